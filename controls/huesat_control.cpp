@@ -539,8 +539,10 @@ int layout_huesat(huesat_control *c, int width, int height)
     y += l + s;
     if (huesat_has_range(c))
     {
-        c->histogram_rect = {s, y, s + full, y + 2 * l};
-        y += 2 * l;
+        // The histogram takes what height the wheel leaves.
+        const int tall = std::max(2 * l, height - y - l - s);
+        c->histogram_rect = {s, y, s + full, y + tall};
+        y += tall;
         MoveWindow(c->range_slider, s, y, full, l, TRUE);
         y += l + s;
     }

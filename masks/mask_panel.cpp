@@ -490,11 +490,10 @@ int create_curve_panel(mask_window_state *s, int *n, int y)
         s->panel_controls[(*n)++] = control;
         if (!control)
             return y;
-        // The control keeps the size it lays itself out in.
+        // A square of the panel's width; the window's resizing then grows it down to the bottom.
         set_huesat_histogram_image(control, s->base_pixels);
-        RECT r{};
-        GetWindowRect(control, &r);
-        return y + (r.bottom - r.top) + f.spacing;
+        SetWindowPos(control, nullptr, 0, 0, w, w, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        return y + w + f.spacing;
     }
     const bool brightness = s->current_kind == mask_op_brightness_curve;
     HWND control = create_curve_control(f.spacing, y, w, w - f.spacing - 22, s->window, brightness ? 1151 : 1102, 1,

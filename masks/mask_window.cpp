@@ -3,6 +3,7 @@
 #include "masks/mask_window.h"
 #include "masks/mask_panel_pictures.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -820,7 +821,8 @@ LRESULT mask_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam
                 mask_frame_hooks.place_near_transformation_window(window);
             return 0;
         }
-        // Only the full-width controls follow; buttons and bars keep their size.
+        // Only the full-width controls follow; buttons and bars keep their size.  The
+        // hue-saturation control also grows down to the bottom and lays its wheel out again.
         for (HWND control : s->panel_controls)
             if (control)
             {
@@ -830,7 +832,10 @@ LRESULT mask_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam
                     continue;
                 POINT p{r.left, r.top};
                 ScreenToClient(window, &p);
-                MoveWindow(control, p.x, p.y, LOWORD(lparam) - 2 * s->font.spacing, r.bottom - r.top, TRUE);
+                int height = r.bottom - r.top;
+                if (s->current_kind == mask_op_hue_saturation && GetDlgCtrlID(control) == 450)
+                    height = std::max(1, HIWORD(lparam) - p.y - s->font.spacing);
+                MoveWindow(control, p.x, p.y, LOWORD(lparam) - 2 * s->font.spacing, height, TRUE);
             }
         s->panel_width = LOWORD(lparam) - 2 * s->font.spacing;
         place_mask_panel_pictures(s);

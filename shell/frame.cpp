@@ -593,7 +593,11 @@ void on_mouse_up(HWND hwnd, WPARAM wparam, int x, int y)
     {
         ReleaseCapture();
         set_overlay_button_down(false);
-        if (draw_overlay(hwnd, WM_LBUTTONUP, wparam, MAKELPARAM(x, y)))
+        const bool taken = draw_overlay(hwnd, WM_LBUTTONUP, wparam, MAKELPARAM(x, y));
+        // A release off the panes (over another window, or none of ours) brings no later move
+        // here, so the overlay hears now that the pointer has gone.
+        note_overlay_pointer(hwnd, x, y);
+        if (taken)
             return;
     }
     if (drag.state == 2)

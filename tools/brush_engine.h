@@ -136,6 +136,11 @@ struct brush_engine
 void init_brush_engine(brush_engine *e, const brush_tool_kind *kind, image *img, const pixel_buffer *input,
                        pixel_buffer *output);
 // The brush and its base values from a record (a loaded brush file, a stroke being replayed).
+// The probe radius of the menu's "NxN" size (1 for 1x1 .. 5 for 9x9): 0 .. 4.
+inline int32_t brush_probe_radius(const brush_engine *e)
+{
+    return e->probe_size < 1 ? 0 : e->probe_size > 5 ? 4 : e->probe_size - 1;
+}
 void set_engine_brush(brush_engine *e, const brush_settings &brush);
 bool rebuild_brush_tip(brush_engine *e);
 

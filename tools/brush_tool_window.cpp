@@ -27,6 +27,7 @@
 #include "foundation/paths.h"
 #include "foundation/pixel_math.h"
 #include "foundation/tablet.h"
+#include "foundation/window_drawing.h"
 #include "controls/amount_control.h"
 #include "controls/button_row.h"
 #include "framework/mask_settings.h"
@@ -83,6 +84,8 @@ struct brush_window_state
     int32_t source_state;     // source tools: 0 no source point, 1 set, 2 offset fixed
     uint8_t source_unpainted; // Clone: a pick filled the last source slot, no stroke has used it
     RECT preview;             // the tip preview in the window's client area
+    int32_t separator_y;      // under a tool's band, -1 none
+    int32_t split_x;          // between the brush column and the tool's
 };
 
 constexpr int radius_label_id = 101, radius_slider_id = 102;
@@ -388,6 +391,15 @@ int create_brush_controls(transformation_window *w, int x, int y, int *width)
     state->defaults_taken = 1;
     const int sp = w->font.spacing, top = y;
     *width = 0;
+    POINT undo_at{-1, -1};
+    int band_width = 0;
+    state->separator_y = -1;
+    if (kind_of(w)->create_band)
+    {
+        state->separator_y = kind_of(w)->create_band(w, x, y, &undo_at, &band_width);
+        y = state->separator_y + 2 + sp;
+    }
+    const int column_top = y;
     if (kind_of(w)->has_detail_blur)
     {
         const char16_t *const blurred[] = {u"Mask Blur.bmp"};
@@ -409,7 +421,9 @@ int create_brush_controls(transformation_window *w, int x, int y, int *width)
     create_image_bar(x, y, image_bar_radio, b, 4, 1, shapes, shape_tips, w->window, shape_bar_id);
     const char16_t *const undo[] = {u"Undo.bmp", u"Redo.bmp"};
     const char16_t *const undo_tips[] = {u"Undo last operation", u"Redo last operation"};
-    create_image_bar(x + 4 * b + 2 * sp, y, image_bar_push, b, 2, 1, undo, undo_tips, w->window, undo_bar_id);
+    if (undo_at.x < 0)
+        undo_at = POINT{x + 4 * b + 2 * sp, y};
+    create_image_bar(undo_at.x, undo_at.y, image_bar_push, b, 2, 1, undo, undo_tips, w->window, undo_bar_id);
     // The custom shape's image stands beside the bars, so that no row stays empty while it is
     // hidden.
     const int select_x = x + 6 * b + 4 * sp;
@@ -492,9 +506,13 @@ int create_brush_controls(transformation_window *w, int x, int y, int *width)
     if (kind_of(w)->create_column)
     {
         int column = 0;
-        const int height = kind_of(w)->create_column(w, x + *width + 2 * sp, top, &column);
-        *width += 2 * sp + column;
-        y = std::max(y, top + height);
+        const int height = kind_of(w)->create_column(w, x + *width + 2 * sp, column_top, &column);
+        y = std::max(y, column_top + height);
+        // Two equal columns under a band; WM_SIZE places them.
+        if (kind_of(w)->create_band)
+            *width = std::max(band_width, 2 * std::max(*width, column) + 2 * sp);
+        else
+            *width += 2 * sp + column;
     }
     set_overlay(brush_overlay, w, kind_of(w)->pane_mode);
     refresh_brush_controls(w);
@@ -819,7 +837,7 @@ void pick_brush_color(transformation_window *w, WPARAM keys, int x, int y)
 {
     brush_engine *e = engine_of(w);
     probe_event event{};
-    if (read_probe(e->probe_size, keys, x, y, &event))
+    if (read_probe(brush_probe_radius(e), keys, x, y, &event))
         return;
     e->brush.color[0] = bit_depth_16_to_8[std::clamp(event.red, 0, 65535)];
     e->brush.color[1] = bit_depth_16_to_8[std::clamp(event.green, 0, 65535)];
@@ -1342,6 +1360,45 @@ bool brush_control_message(transformation_window *w, UINT message, WPARAM wparam
     }
 }
 
+// The band's separator across the window and the line between the columns, each etched.
+void paint_brush_band_lines(transformation_window *w, HDC dc)
+{
+    const brush_window_state *state = brush_state_of(w);
+    if (state->separator_y < 0)
+        return;
+    RECT client{};
+    GetClientRect(w->window, &client);
+    RECT line{0, state->separator_y - 1, client.right, state->separator_y};
+    fill_rect_color(dc, &line, 0x404040);
+    OffsetRect(&line, 0, 1);
+    fill_rect_color(dc, &line, 0xC0C0C0);
+    line = {state->split_x - 1, state->separator_y + 1, state->split_x, client.bottom};
+    fill_rect_color(dc, &line, 0x404040);
+    OffsetRect(&line, 1, 0);
+    fill_rect_color(dc, &line, 0xC0C0C0);
+}
+
+// The brush column's labels and sliders take half the width; the tool's column stands right of
+// the split.
+void lay_out_brush_columns(transformation_window *w, int width, int height)
+{
+    brush_window_state *state = brush_state_of(w);
+    const int sp = w->font.spacing;
+    state->split_x = width / 2;
+    const int column = std::max(1, state->split_x - 2 * sp);
+    for (int id : {radius_label_id, radius_slider_id, transparency_label_id, transparency_slider_id,
+                   softness_label_id, softness_slider_id, fade_label_id, fade_slider_id, spacing_label_id,
+                   spacing_slider_id, width_label_id, width_slider_id})
+        if (HWND c = GetDlgItem(w->window, id))
+        {
+            RECT r{};
+            GetWindowRect(c, &r);
+            SetWindowPos(c, nullptr, 0, 0, column, r.bottom - r.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        }
+    kind_of(w)->lay_out_column(w, state->split_x + sp, column, height - sp);
+    InvalidateRect(w->window, nullptr, TRUE);
+}
+
 void paint_brush_preview(transformation_window *w, HDC dc)
 {
     const brush_window_state *state = brush_state_of(w);
@@ -1408,10 +1465,16 @@ bool brush_window_message(transformation_window *w, UINT message, WPARAM wparam,
     }
     switch (message)
     {
+    case WM_SIZE:
+        if (wparam != SIZE_MINIMIZED && kind_of(w)->create_band && kind_of(w)->lay_out_column &&
+            brush_state_of(w)->separator_y >= 0)
+            lay_out_brush_columns(w, LOWORD(lparam), HIWORD(lparam));
+        return false;
     case WM_PAINT:
     {
         PAINTSTRUCT ps;
         HDC dc = BeginPaint(w->window, &ps);
+        paint_brush_band_lines(w, dc);
         paint_brush_preview(w, dc);
         EndPaint(w->window, &ps);
         *result = 0;
@@ -1527,6 +1590,7 @@ constexpr transformation_window_steps brush_window_steps_of = {
     .mask_count = 1,
     .extra_input_count = 1,
     .has_auto_preview = 0,
+    .fixed_height = K.fixed_height,
     .create_controls = create_brush_controls,
     .refresh_controls = refresh_brush_controls,
     .extend_settings_menu = extend_brush_menu,
@@ -1606,10 +1670,13 @@ const brush_window_kind lctool_window_kind = {
     .column_message = lctool_column_message,
     .take_mouse = take_lctool_mouse,
     .create_brush_rows = create_lctool_brush_rows,
+    .create_band = create_lctool_band,
+    .lay_out_column = lay_out_lctool_column,
     .finish_output = finish_lctool_output,
     .version = 1,
     .mode_bitmaps = lctool_mode_bitmaps,
     .has_probe_sizes = 1,
+    .fixed_height = 1,
 };
 
 const brush_window_kind clone_window_kind = {

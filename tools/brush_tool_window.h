@@ -35,6 +35,12 @@ struct brush_window_kind
     bool (*take_mouse)(transformation_window *w, HWND frame, UINT message, WPARAM keys, int x, int y) = nullptr;
     // Rows of the tool's own in the brush column, over the tip preview (advances *y, widens *width).
     void (*create_brush_rows)(transformation_window *w, int x, int *y, int *width) = nullptr;
+    // A band of the tool's bars across the top, made at (x, y) under the amount control: returns
+    // the y of the separator under it, the place of the Undo bar in *undo_at and its width in
+    // *width.  With it the brush column and the tool's column share the window's width equally,
+    // and lay_out_column places the tool's column at left, width wide, down to bottom.
+    int (*create_band)(transformation_window *w, int x, int y, POINT *undo_at, int *width) = nullptr;
+    void (*lay_out_column)(transformation_window *w, int left, int width, int bottom) = nullptr;
     // OK and Apply: the tool makes its output final (drops what only the window shows).
     void (*finish_output)(transformation_window *w) = nullptr;
     int32_t version = 0; // of the settings lines
@@ -47,6 +53,7 @@ struct brush_window_kind
     // The modes as a bar of these bitmaps (the list's items as tips) rather than the list.
     const char16_t *const *mode_bitmaps = nullptr;
     uint8_t has_probe_sizes = 0; // the colour probe sizes in the Settings menu without a swatch
+    uint8_t fixed_height = 0;    // a window of two columns under a band: it widens and keeps its height
 };
 
 extern const brush_window_kind lctool_window_kind;

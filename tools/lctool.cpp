@@ -610,6 +610,12 @@ lctool_display *get_lctool_display(brush_engine *e)
     return d ? &d->shown : nullptr;
 }
 
+int32_t *get_lctool_reference(brush_engine *e)
+{
+    lctool_data *d = lctool_data_of(e);
+    return d ? d->reference : nullptr;
+}
+
 bool refresh_lctool_adjustment(brush_engine *e)
 {
     lctool_data *d = lctool_data_of(e);

@@ -29,6 +29,8 @@ struct lctool_display
     uint8_t live = 0; // set by the window: only there is the overlay drawn
 };
 lctool_display *get_lctool_display(brush_engine *e);
+// The reference colour of "Apply To" (8-bit R, G, B), or null before the tool's data exists.
+int32_t *get_lctool_reference(brush_engine *e);
 // What the curve control shows: the level histogram and the value- or lightness-by-hue table.
 struct lctool_histograms
 {

@@ -157,7 +157,7 @@ void pick_lc_colors(transformation_window *w, WPARAM keys, int x, int y)
     brush_engine *e = lc_engine(w);
     levels_and_color_settings *a = get_lctool_adjustment(e);
     probe_event event{};
-    if (!a || read_probe(3, keys, x, y, &event))
+    if (!a || read_probe(brush_probe_radius(e), keys, x, y, &event))
         return;
     const int r = bit_depth_16_to_8[std::clamp(event.red, 0, 65535)];
     const int g = bit_depth_16_to_8[std::clamp(event.green, 0, 65535)];
@@ -174,39 +174,54 @@ void pick_lc_colors(transformation_window *w, WPARAM keys, int x, int y)
 void send_lc_probe(transformation_window *w, UINT message, WPARAM keys, int x, int y)
 {
     probe_event event{};
-    const bool missed = read_probe(3, keys, x, y, &event);
+    const bool missed = read_probe(brush_probe_radius(lc_engine(w)), keys, x, y, &event);
     if (message == probe_down_message && missed)
         return;
     SendMessageW(GetDlgItem(w->window, lc_curve_id), message, missed ? 0 : WPARAM(&event), 0);
 }
 
+// Shift+click in the painting pane: the colour there becomes the reference of "Apply To".
+void store_lc_reference(transformation_window *w, WPARAM keys, int x, int y)
+{
+    brush_engine *e = lc_engine(w);
+    int32_t *reference = get_lctool_reference(e);
+    probe_event event{};
+    if (!reference || read_probe(brush_probe_radius(e), keys, x, y, &event))
+        return;
+    reference[0] = bit_depth_16_to_8[std::clamp(event.red, 0, 65535)];
+    reference[1] = bit_depth_16_to_8[std::clamp(event.green, 0, 65535)];
+    reference[2] = bit_depth_16_to_8[std::clamp(event.blue, 0, 65535)];
+}
+
 } // namespace
+
+int create_lctool_band(transformation_window *w, int x, int y, POINT *undo_at, int *width)
+{
+    const int sp = w->font.spacing, b = w->font.button_size;
+    const char16_t *const tone_bitmaps[] = {u"Adjust.bmp", u"Spline.bmp"};
+    const char16_t *const tone_tips[] = {u"Use Brightness Sliders", u"Use Brightness Curve"};
+    HWND tone = create_image_bar(get_button_row_end(w), sp, image_bar_radio, b, 2, 1, tone_bitmaps, tone_tips,
+                                 w->window, lc_tone_bar_id);
+    const char16_t *const histogram_bitmap[] = {u"Histogram.bmp"};
+    const char16_t *const histogram_tip[] = {u"Base Histogram on Masked Area Only"};
+    HWND histogram = create_image_bar(get_control_right(w->window, tone) + sp, sp, image_bar_toggle, b, 1, 1,
+                                      histogram_bitmap, histogram_tip, w->window, lc_histogram_bar_id);
+    HWND overlay =
+        create_image_bar(x, y, image_bar_radio, b, 6, 1, lc_overlay_bitmaps, lc_overlay_tips, w->window, lc_overlay_id);
+    HWND colours = create_image_bar(get_control_right(w->window, overlay) + sp, y, image_bar_radio, b, 4, 1,
+                                    lc_color_bitmaps, lc_color_tips, w->window, lc_overlay_color_id);
+    *undo_at = POINT{get_control_right(w->window, colours) + 2 * sp, y};
+    *width = std::max(get_control_right(w->window, histogram), int(undo_at->x) + 2 * b) - x;
+    return y + b + sp;
+}
 
 int create_lctool_column(transformation_window *w, int x, int y, int *width)
 {
-    const int top = y, sp = w->font.spacing, b = w->font.button_size;
+    const int top = y, sp = w->font.spacing;
     *width = 0;
     if (lctool_display *shown = get_lctool_display(lc_engine(w)))
         shown->live = 1;
-    HWND overlay =
-        create_image_bar(x, y, image_bar_radio, b, 6, 1, lc_overlay_bitmaps, lc_overlay_tips, w->window, lc_overlay_id);
     RECT r{};
-    GetWindowRect(overlay, &r);
-    HWND colours = create_image_bar(x + int(r.right - r.left) + sp, y, image_bar_radio, b, 4, 1, lc_color_bitmaps,
-                                    lc_color_tips, w->window, lc_overlay_color_id);
-    RECT rc{};
-    GetWindowRect(colours, &rc);
-    *width = int(r.right - r.left) + sp + int(rc.right - rc.left);
-    y += int(r.bottom - r.top) + sp;
-    const char16_t *const tone_bitmaps[] = {u"Adjust.bmp", u"Spline.bmp"};
-    const char16_t *const tone_tips[] = {u"Use Brightness Sliders", u"Use Brightness Curve"};
-    HWND tone = create_image_bar(x, y, image_bar_radio, b, 2, 1, tone_bitmaps, tone_tips, w->window, lc_tone_bar_id);
-    GetWindowRect(tone, &r);
-    const char16_t *const histogram_bitmap[] = {u"Histogram.bmp"};
-    const char16_t *const histogram_tip[] = {u"Base Histogram on Masked Area Only"};
-    create_image_bar(x + int(r.right - r.left) + sp, y, image_bar_toggle, b, 1, 1, histogram_bitmap, histogram_tip,
-                     w->window, lc_histogram_bar_id);
-    y += int(r.bottom - r.top) + sp;
     add_popup_list_row(w, x, &y, width, 0, u"Color Space:\0HSV\0HSL\0\u0001", lc_colorspace_id);
     const char16_t *const saturation_widest[] = {u"Saturation: -100.0%", nullptr};
     add_label_row(w, x, &y, width, u"Saturation: 0.0%", saturation_widest, lc_saturation_label_id);
@@ -244,6 +259,35 @@ int create_lctool_column(transformation_window *w, int x, int y, int *width)
     y = std::max(y, tone_top + *width + sp);
     refresh_lctool_column(w);
     return y - sp - top;
+}
+
+void lay_out_lctool_column(transformation_window *w, int left, int width, int bottom)
+{
+    HWND win = w->window;
+    const auto place = [&](int id, int x, int w_of, int h_of)
+    {
+        HWND c = GetDlgItem(win, id);
+        if (!c)
+            return;
+        RECT r{};
+        GetWindowRect(c, &r);
+        MapWindowPoints(nullptr, win, reinterpret_cast<POINT *>(&r), 2);
+        SetWindowPos(c, nullptr, x, r.top, w_of > 0 ? w_of : r.right - r.left, h_of > 0 ? h_of : r.bottom - r.top,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+    };
+    place(lc_colorspace_id, left, 0, 0);
+    for (int id : {lc_saturation_label_id, lc_saturation_slider_id, lc_midtones_label_id, lc_midtones_slider_id,
+                   lc_contrast_label_id, lc_contrast_slider_id, lc_range_label_id, lc_range_slider_id})
+        place(id, left, width, 0);
+    place(lc_add_id, left, 0, 0);
+    RECT add{};
+    GetWindowRect(GetDlgItem(win, lc_add_id), &add);
+    place(lc_remove_id, left + int(add.right - add.left) + 2 * w->font.spacing, 0, 0);
+    // The curve reaches down to the bottom margin.
+    RECT curve{};
+    GetWindowRect(GetDlgItem(win, lc_curve_id), &curve);
+    MapWindowPoints(nullptr, win, reinterpret_cast<POINT *>(&curve), 2);
+    place(lc_curve_id, left, width, std::max(16, bottom - int(curve.top)));
 }
 
 void finish_lctool_output(transformation_window *w)
@@ -441,7 +485,10 @@ bool take_lctool_mouse(transformation_window *w, HWND, UINT message, WPARAM keys
             return true;
         }
         // Shift+click samples the reference colour of "Apply To"; no stroke starts.
-        return (keys & MK_SHIFT) != 0;
+        if (!(keys & MK_SHIFT))
+            return false;
+        store_lc_reference(w, keys, x, y);
+        return true;
     case WM_MOUSEMOVE:
         if (outside && curve && (keys & MK_LBUTTON))
             send_lc_probe(w, probe_drag_message, keys, x, y);

@@ -1,6 +1,6 @@
-// The Levels and Color Tool's window beyond the brush window: the adjustment column with its
-// overlay bars, sliders or curve, "Apply To:" with its threshold under the brush, and colour
-// picks (or the curve's probe) on the input pane.
+// The Levels and Color Tool's window beyond the brush window: the band of overlay, brightness
+// and histogram bars, the adjustment column with its sliders or curve, "Apply To:" with its
+// threshold under the brush, and colour picks (or the curve's probe) on the input pane.
 #pragma once
 
 #include "platform/win/win_types.h"
@@ -8,6 +8,10 @@
 struct transformation_window;
 
 int create_lctool_column(transformation_window *w, int x, int y, int *width);
+// The band: the brightness-source and histogram bars right of the button row, the overlay bars
+// under the amount control; returns the separator's y.
+int create_lctool_band(transformation_window *w, int x, int y, POINT *undo_at, int *width);
+void lay_out_lctool_column(transformation_window *w, int left, int width, int bottom);
 void refresh_lctool_column(transformation_window *w);
 bool lctool_column_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam);
 // OK and Apply: a shown overlay goes, and the output is the result the line replays to.

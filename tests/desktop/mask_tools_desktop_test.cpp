@@ -210,6 +210,28 @@ TEST(mask_tools_desktop, the_panel_pictures_show_and_their_thresholds_drag)
     EXPECT_GT(outline, 2000) << "every cell's gray outline";
     EXPECT_GT(shot.at(w.width / 2, 261).r, 200) << "the gray pixels light the centre";
 
+    // Hue and Saturation: the wheel grows when the window does.
+    w = tool(8);
+    const auto wheel_pixels = [](const client_shot &s)
+    {
+        int n = 0;
+        for (const screen_rgb &c : s.pixels)
+            n += !is_gray(c, 40);
+        return n;
+    };
+    const int wheel_before = wheel_pixels(shoot_client("mask_panel_huesat.png", w));
+    run_tool_output("xdotool windowsize " + mask + " " + std::to_string(w.width + 160) + " " +
+                    std::to_string(w.height + 160));
+    tools_pause_ms(2000);
+    const screen_rect grown = get_screen_rect(mask);
+    const int wheel_after = wheel_pixels(shoot_client("mask_panel_huesat_grown.png", grown));
+    EXPECT_GT(wheel_after, wheel_before * 3 / 2) << wheel_before << " -> " << wheel_after;
+    // Back to its size and place below the frame, clear of the panes.
+    run_tool_output("xdotool windowsize " + mask + " " + std::to_string(w.width) + " " + std::to_string(w.height) +
+                    " windowmove " + mask + " " + std::to_string(frame.x) + " " +
+                    std::to_string(frame.y + frame.height + 40));
+    tools_pause_ms(1000);
+
     // The brush circle follows the cursor over the input pane: where the cursor has gone on
     // from, the pane is as it was.
     const auto brush_window = tool(11);

@@ -133,37 +133,24 @@ TEST(retouch_tools_desktop, levels_and_color_speck_fill_and_scratch_windows_work
     ASSERT_EQ(stroked.size(), 1u);
     EXPECT_GT(int(stroked[0].r), 60) << "the mask overlay is red over the blue";
 
-    // The overlay colour bar's red and green discs give the bars' pitch; the curve button is
-    // the second of the row below, at the column's left.
+    // The curve button stands in the band beside the button row: the topmost red in the window
+    // is its red curve.
     const screen_rect lc_box = get_screen_rect(lc);
     const std::vector<screen_rgb> window = screenshot_pixels(stroke_png, lc_box.x, lc_box.y, lc_box.width, lc_box.height);
-    // The red disc is the topmost red (the curve button below has red dots); the green disc is
-    // looked for on its row only (the button row has one too).
     int top_red = lc_box.height;
     for (int i = 0; i < int(window.size()); i++)
         if (window[size_t(i)].r > 180 && window[size_t(i)].g < 60 && window[size_t(i)].b < 60)
             top_red = std::min(top_red, i / lc_box.width);
-    const auto disc_centre = [&](bool red, int *cx, int *cy) {
-        long sx = 0, sy = 0, n = 0;
-        for (int i = 0; i < int(window.size()); i++)
-        {
-            const screen_rgb &c = window[size_t(i)];
-            const int row = i / lc_box.width;
-            const bool hit = row >= top_red && row < top_red + 14 &&
-                             (red ? c.r > 180 && c.g < 60 && c.b < 60 : c.g > 120 && c.r < 60 && c.b < 80);
-            if (hit)
-                sx += i % lc_box.width, sy += row, n++;
-        }
-        if (n)
-            *cx = lc_box.x + int(sx / n), *cy = lc_box.y + int(sy / n);
-        return n > 20;
-    };
-    int red_x = 0, red_y = 0, green_x = 0, green_y = 0;
-    ASSERT_TRUE(disc_centre(true, &red_x, &red_y));
-    ASSERT_TRUE(disc_centre(false, &green_x, &green_y));
-    const int pitch = green_x - red_x;
-    ASSERT_GT(pitch, 10);
-    click_at(red_x - 5 * pitch - pitch / 4, red_y + pitch + pitch / 4, "");
+    long red_x = 0, red_y = 0, reds = 0;
+    for (int i = 0; i < int(window.size()); i++)
+    {
+        const screen_rgb &c = window[size_t(i)];
+        const int row = i / lc_box.width;
+        if (row >= top_red && row < top_red + 14 && c.r > 180 && c.g < 60 && c.b < 60)
+            red_x += i % lc_box.width, red_y += row, reds++;
+    }
+    ASSERT_GT(reds, 5) << "the curve button's red curve";
+    click_at(lc_box.x + int(red_x / reds), lc_box.y + int(red_y / reds), "");
     retouch_pause_ms(900);
     const std::string curve_png = test_output_path("screenshots/retouch_lctool_curve.png");
     ASSERT_TRUE(take_screenshot(curve_png));

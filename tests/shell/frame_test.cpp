@@ -664,6 +664,9 @@ TEST_F(frame_test, the_mouse_reaches_the_overlay_and_the_probe_only_over_their_p
     SendMessageW(frame, WM_MOUSEMOVE, MK_LBUTTON, outside);
     SendMessageW(frame, WM_LBUTTONUP, 0, outside);
     EXPECT_EQ(GetCapture(), nullptr);
+    // Released off the panes: the leave comes with the release, as no move may follow.
+    ASSERT_FALSE(overlay_calls.empty());
+    EXPECT_EQ(overlay_calls.back().message, WM_MOUSELEAVE);
     SendMessageW(frame, WM_MOUSEMOVE, 0, outside);
     clear_overlay();
     // Leaving the panes is told once each time, so that a tool can take its outline away.

@@ -25,6 +25,8 @@
 #include "platform/backend/headless.h"
 #include "platform/unicode.h"
 #include "tests/controls/control_window_fixture.h"
+#include "tests/support/pixel_checks.h"
+#include "tests/support/test_output.h"
 #include "tools/brush_tool_window.h"
 #include "tools/lctool.h"
 #include "transformations/tone/levels_and_color.h"
@@ -497,4 +499,115 @@ TEST_F(brush_window_test, clone_cancel_and_input_messages_move_the_source)
     SendMessageW(made->window, layout_changed_message, 0, 0);
     EXPECT_EQ(e->source.index, -1);
     SendMessageW(made->window, WM_CLOSE, 0, 0);
+}
+
+namespace
+{
+
+// A black field with one white pixel at (10, 10); frame points right of x 100 read it shifted
+// back by 100, so that the same spot lies off the painting pane too.
+pixel_buffer probe_field{};
+
+bool locate_in_probe_field(int32_t, int32_t x, int32_t y, probe_event *event)
+{
+    event->pixels = &probe_field;
+    event->image_x = x >= 100 ? x - 100 : x;
+    event->image_y = y;
+    return false;
+}
+
+} // namespace
+
+// The "NxN" probe sizes read N x N pixels: the white pixel's share of the average tells how many.
+// Paint's Shift+click, the Levels and Color Tool's colour pick off the painting pane and its
+// Shift+click reference colour on it.
+TEST_F(brush_window_test, colour_picks_read_the_probe_size_of_the_menu)
+{
+    ASSERT_FALSE(alloc_pixel_buffer(&probe_field, pixel_type_rgb24, 40, 40, 72));
+    for (int y = 0; y < 40; y++)
+        std::memset(probe_field.rows[y], 0, 3 * 40);
+    probe_field.rows[10][30] = probe_field.rows[10][31] = probe_field.rows[10][32] = 255;
+    pane_hooks.get_pane_rect = brush_test_panes;
+    probe_frame_hooks.locate_point = locate_in_probe_field;
+    struct tool
+    {
+        const char16_t *command;
+        int x;
+        WPARAM keys;
+        int32_t (*read)(brush_engine *);
+    };
+    const tool tools[] = {
+        {u"paint", 10, MK_LBUTTON | MK_SHIFT, [](brush_engine *e) { return e->brush.color[0]; }},
+        {u"lctool", 110, MK_LBUTTON, [](brush_engine *e) { return get_lctool_adjustment(e)->remove[0]; }},
+        {u"lctool", 10, MK_LBUTTON | MK_SHIFT, [](brush_engine *e) { return get_lctool_reference(e)[0]; }},
+    };
+    for (const tool &t : tools)
+    {
+        image *made = open_tool(t.command);
+        ASSERT_NE(made, nullptr);
+        brush_engine *e = engine(made);
+        for (int size = 1; size <= 5; size++)
+        {
+            SCOPED_TRACE(utf16_to_utf8(t.command) + " x " + std::to_string(t.x) + " size " + std::to_string(size));
+            SendMessageW(made->window, WM_COMMAND, 500 + size - 1, 0);
+            ASSERT_EQ(e->probe_size, size);
+            draw_overlay(nullptr, WM_LBUTTONDOWN, t.keys, MAKELPARAM(t.x, 10));
+            draw_overlay(nullptr, WM_LBUTTONUP, 0, MAKELPARAM(t.x, 10));
+            const int n = 2 * size - 1;
+            EXPECT_NEAR(t.read(e), 255.0 / (n * n), 1.0);
+        }
+        EXPECT_EQ(e->current, 0u) << "no pick paints a stroke";
+        SendMessageW(made->window, WM_COMMAND, button_cancel, 1);
+    }
+    free_pixel_buffer(&probe_field);
+}
+
+// The Levels and Color Tool's band: overlay, colour and Undo bars in one row under the amount,
+// the brightness and histogram bars beside the button row; below it two columns that share any
+// width equally, the curve reaching the bottom; the height stays.
+TEST_F(brush_window_test, lctool_band_and_equal_columns)
+{
+    image *made = open_tool(u"lctool");
+    ASSERT_NE(made, nullptr);
+    HWND win = made->window;
+    const int sp = get_transformation_window(win)->font.spacing;
+    const auto at = [&](int id) { return rect_in_parent(GetDlgItem(win, id)); };
+    EXPECT_EQ(at(300).top, at(120).top) << "Undo stands in the band";
+    EXPECT_EQ(at(301).top, at(300).top);
+    EXPECT_EQ(at(200).top, sp) << "beside the button row";
+    EXPECT_LT(at(300).bottom, at(101).top);
+    EXPECT_LT(at(300).bottom, at(208).top);
+    EXPECT_EQ(at(101).top, at(208).top) << "both columns start under the band";
+
+    RECT outer{};
+    GetWindowRect(win, &outer);
+    for (int grow : {0, 240})
+    {
+        SCOPED_TRACE(grow);
+        SetWindowPos(win, nullptr, 0, 0, outer.right - outer.left + grow, outer.bottom - outer.top + 100,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        RECT client{};
+        GetClientRect(win, &client);
+        RECT now{};
+        GetWindowRect(win, &now);
+        EXPECT_EQ(now.bottom - now.top, outer.bottom - outer.top) << "the height stays";
+        const int half = client.right / 2, column = half - 2 * sp;
+        for (int id : {101, 102, 115})
+            EXPECT_EQ(at(id).right - at(id).left, column) << id;
+        for (int id : {203, 205, 207, 210, 201})
+        {
+            EXPECT_EQ(at(id).left, half + sp) << id;
+            EXPECT_EQ(at(id).right - at(id).left, column) << id;
+        }
+        EXPECT_EQ(at(208).left, half + sp);
+        EXPECT_GT(at(212).left, at(211).right) << "Remove right of Add";
+        EXPECT_EQ(at(201).bottom, client.bottom - sp) << "the curve reaches down";
+    }
+    // Curve mode, then a look at the band.
+    select_image_bar_button(GetDlgItem(win, 200), 1);
+    SendMessageW(win, image_bar_click_message, 200, 1);
+    UpdateWindow(win);
+    pump();
+    EXPECT_FALSE(headless_save_png(win, screenshot_path("brush_lctool_band.png").c_str(), true));
+    SendMessageW(win, WM_COMMAND, button_cancel, 1);
 }

@@ -911,6 +911,9 @@ struct monochrome_view
     int32_t separator_y;
     int32_t page_top;
     RECT tabs;
+    // The client height the controls were made for and the tall editors' heights then: the
+    // editors take what the window grows by.
+    int32_t made_height, curve_height, huesat_height;
     bool stale; // the method or channel changed: the histograms are made again
     histogram_bins levels;
     histogram_bins hue[3];
@@ -1320,6 +1323,9 @@ int create_monochrome_controls(transformation_window *w, int x, int y, int *widt
         }
     const int tabs_top = v->page_top + page;
     v->tabs = {x, tabs_top, x + column, tabs_top + w->font.line_height + 2 * spacing};
+    v->made_height = int(v->tabs.bottom) + spacing;
+    v->curve_height = panel;
+    v->huesat_height = int(child_rect(w->window, huesat).bottom - child_rect(w->window, huesat).top);
     *width = column;
     set_monochrome_controls(w);
     update_monochrome_histograms(w);
@@ -1479,6 +1485,43 @@ bool monochrome_message(transformation_window *w, UINT message, WPARAM wparam, L
     return changed;
 }
 
+// The page's controls take the client width less the margins, the Prev and Next bar staying
+// at the channel list's right; the curves and the huesat control take the height the window
+// has grown by, and the tab strip stays along the bottom.
+void lay_out_monochrome(transformation_window *w, int width, int height)
+{
+    monochrome_view *v = view_of(w);
+    const int spacing = w->font.spacing, x = int(v->tabs.left);
+    const int column = std::max(width - 2 * spacing, 1);
+    const int grown = std::max(0, height - v->made_height);
+    for (int id : page_control_ids)
+    {
+        HWND c = GetDlgItem(w->window, id);
+        if (!c || id == filter_select_id || id == texture_select_id || id == channel_bar_id)
+            continue;
+        const RECT r = child_rect(w->window, c);
+        int w_of = column, h_of = r.bottom - r.top;
+        if (id == channel_list_id)
+        {
+            const RECT b = child_rect(w->window, GetDlgItem(w->window, channel_bar_id));
+            w_of = column - (b.right - b.left) - spacing;
+            SetWindowPos(GetDlgItem(w->window, channel_bar_id), nullptr, x + column - (b.right - b.left), b.top, 0, 0,
+                         SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        }
+        else if (id == hue_curve_id || id == brightness_curve_id)
+            h_of = v->curve_height + grown;
+        else if (id == huesat_id)
+            h_of = v->huesat_height + grown;
+        SetWindowPos(c, nullptr, 0, 0, std::max(w_of, 1), h_of, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    const int tabs_height = int(v->tabs.bottom - v->tabs.top);
+    v->tabs.right = x + column;
+    v->tabs.top = v->made_height - spacing - tabs_height + grown;
+    v->tabs.bottom = v->tabs.top + tabs_height;
+    place_page(w, settings_of(w), settings_of(w)->current_tab, true);
+    InvalidateRect(w->window, nullptr, TRUE);
+}
+
 // The separator under the amount control and the tab strip; the tabs answer a click; the
 // histograms are the controls' own.
 bool monochrome_window_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam,
@@ -1519,12 +1562,8 @@ bool monochrome_window_message(transformation_window *w, UINT message, WPARAM wp
         return false;
     }
     case WM_SIZE:
-        // The tab strip spans the window.
-        if (wparam != SIZE_MINIMIZED && LOWORD(lparam) > 2 * w->font.spacing)
-        {
-            v->tabs.right = LOWORD(lparam) - w->font.spacing;
-            InvalidateRect(w->window, nullptr, TRUE);
-        }
+        if (wparam != SIZE_MINIMIZED && v->made_height > 0)
+            lay_out_monochrome(w, LOWORD(lparam), HIWORD(lparam));
         return false;
     case WM_DESTROY:
         close_monochrome_pickers(w);
@@ -1543,7 +1582,6 @@ const transformation_window_steps monochrome_window = {
     .mask_count = 1,
     .extra_input_count = 2,
     .keys_before_amount = 1,
-    .fixed_height = 1,
     .reset_clears_inputs = 1,
     .write_keys = write_monochrome_keys,
     .create_controls = create_monochrome_controls,

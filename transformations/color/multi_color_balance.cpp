@@ -427,6 +427,9 @@ struct balance_view
     int32_t list_top, row_height, swatch, status_x, remove_x, add_x;
     RECT square, tabs;
     int32_t title_y;
+    // The divider between the pair list and the curve display, and its leftmost place.
+    int32_t divider, divider_min;
+    bool divider_dragged;
     int32_t channel; // 0 R, 1 G, 2 B, 3 RGB
     int32_t dragged; // the pair whose point follows the mouse, -1 none
     int32_t drag_channel;
@@ -536,6 +539,7 @@ int create_balance_controls(transformation_window *w, int x, int y, int *width)
     balance_view *v = balance_view_of(w);
     v->channel = 3;
     v->dragged = -1;
+    const int controls_top = y;
     const int spacing = w->font.spacing, button = w->font.button_size;
     const char16_t *trash_names[] = {u"Trash.bmp"};
     const char16_t *trash_tips[] = {u"Remove current color pair"};
@@ -583,9 +587,19 @@ int create_balance_controls(transformation_window *w, int x, int y, int *width)
     const int left_width = std::max(v->add_x + std::max(v->swatch, get_text_width(u"Add", w->window, &w->font)),
                                     get_control_right(w->window, black)) -
                            x;
-    // The curve display right of the list: a title, the square, the tabs.
+    // The curve display right of the list, beside the amount control: a title, the square, the
+    // tabs.
     const int side = get_ui_panel_width(&w->font);
-    const int square_left = x + left_width + 3 * spacing;
+    v->divider_min = v->divider = x + left_width + spacing;
+    const int square_left = v->divider + 2 * spacing;
+    if (w->amount)
+    {
+        RECT a{};
+        GetWindowRect(w->amount, &a);
+        POINT top{a.left, a.top};
+        ScreenToClient(w->window, &top);
+        y = std::min<int>(y, top.y);
+    }
     v->title_y = y;
     v->square = {square_left, y + line + spacing, square_left + side, y + line + spacing + side};
     v->tabs = {square_left, v->square.bottom + spacing, square_left + side,
@@ -597,7 +611,38 @@ int create_balance_controls(transformation_window *w, int x, int y, int *width)
     *width = int(v->tabs.right) - x;
     settle_balance_pairs(w, true);
     set_probe_owner(w->window, std::clamp(balance_settings_of(w)->probesize, 0, 4), 2);
-    return std::max(list_bottom, int(v->tabs.bottom)) - y;
+    return std::max(list_bottom, int(v->tabs.bottom)) - controls_top;
+}
+
+// The divider held between the pair list and the wide-field width from the right edge; the
+// amount control ends at it and the curve square takes the room right of it, no taller than the
+// client height allows.
+void lay_out_balance(transformation_window *w, int client_width, int client_height)
+{
+    balance_view *v = balance_view_of(w);
+    const int spacing = w->font.spacing, line = w->font.line_height;
+    const int right_most = client_width - w->font.wide_field_width - 2 * spacing;
+    v->divider = std::max<int>(v->divider_min, std::min<int>(v->divider, right_most));
+    if (w->amount)
+    {
+        RECT a{};
+        GetWindowRect(w->amount, &a);
+        SetWindowPos(w->amount, nullptr, 0, 0, std::max(1, v->divider - 2 * spacing), a.bottom - a.top,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    const int left = v->divider + 2 * spacing, top = v->title_y + line + spacing;
+    const int room = client_width - spacing - left;
+    const int tall = client_height - top - (2 * spacing + line) - 2 * spacing;
+    const int side = std::max(16, std::min(room, tall));
+    v->square = {left, top, left + side, top + side};
+    v->tabs = {left, v->square.bottom + spacing, left + side, v->square.bottom + 3 * spacing + line};
+    InvalidateRect(w->window, nullptr, TRUE);
+}
+
+bool near_balance_divider(transformation_window *w, int x, int y)
+{
+    const balance_view *v = balance_view_of(w);
+    return y >= v->title_y && std::abs(x - v->divider) <= std::max(3, w->font.line_height * 3 / 4);
 }
 
 void refresh_balance_controls(transformation_window *w)
@@ -651,6 +696,14 @@ void paint_balance(transformation_window *w, HDC dc)
         for (int side = 0; side < 2; side++)
             draw_balance_swatch(dc, balance_swatch_rect(v, k, side), side == 0 ? s->src[k] : s->dst[k],
                                 std::max(2, v->swatch / 5));
+    // The divider, etched, with its handle half way down.
+    RECT client{};
+    GetClientRect(w->window, &client);
+    RECT etch = {v->divider, v->title_y, v->divider + 1, client.bottom};
+    fill_rect_color(dc, &etch, 0x404040);
+    OffsetRect(&etch, 1, 0);
+    fill_rect_color(dc, &etch, 0xC0C0C0);
+    draw_marker(dc, v->divider, (v->title_y + client.bottom) / 2, 7, &w->font);
     // The curve display: title, histogram, grid and diagonals, curves, pair points, tabs.
     const RECT &q = v->square;
     TextOutW(dc, q.left, v->title_y, u"Color Curves", 12);
@@ -903,8 +956,20 @@ bool balance_window_message(transformation_window *w, UINT message, WPARAM wpara
         if (const auto *e = reinterpret_cast<const probe_event *>(wparam))
             take_balance_probe(w, e);
         return true;
+    case WM_SIZE:
+        if (wparam == SIZE_MINIMIZED)
+            return false;
+        lay_out_balance(w, LOWORD(lparam), HIWORD(lparam));
+        return true;
     case WM_LBUTTONDOWN:
     {
+        if (near_balance_divider(w, x, y))
+        {
+            v->divider_dragged = true;
+            SetCapture(w->window);
+            SetCursor(LoadCursorW(nullptr, IDC_SIZEWE));
+            return true;
+        }
         const RECT &t = v->tabs;
         if (x >= t.left && x < t.right && y >= t.top && y < t.bottom)
         {
@@ -938,6 +1003,18 @@ bool balance_window_message(transformation_window *w, UINT message, WPARAM wpara
     }
     case WM_MOUSEMOVE:
     {
+        if (v->divider_dragged)
+        {
+            v->divider = x;
+            RECT client{};
+            GetClientRect(w->window, &client);
+            lay_out_balance(w, client.right, client.bottom);
+        }
+        if (v->divider_dragged || (v->dragged < 0 && near_balance_divider(w, x, y)))
+        {
+            SetCursor(LoadCursorW(nullptr, IDC_SIZEWE));
+            return true;
+        }
         if (v->dragged < 0)
         {
             int channel = 0;
@@ -962,6 +1039,12 @@ bool balance_window_message(transformation_window *w, UINT message, WPARAM wpara
         return true;
     }
     case WM_LBUTTONUP:
+        if (v->divider_dragged)
+        {
+            v->divider_dragged = false;
+            ReleaseCapture();
+            return true;
+        }
         if (v->dragged < 0)
             return false;
         v->dragged = -1;
@@ -990,7 +1073,6 @@ const transformation_window_steps multi_color_balance_window = {
     .help_topic = 1240,
     .mask_count = 1,
     .keys_before_amount = 1,
-    .fixed_height = 1,
     .create_controls = create_balance_controls,
     .refresh_controls = refresh_balance_controls,
     .extend_settings_menu = extend_balance_menu,
@@ -1001,5 +1083,15 @@ const transformation_window_steps multi_color_balance_window = {
 };
 
 } // namespace
+
+bool get_balance_layout(HWND window, int *divider, RECT *square)
+{
+    transformation_window *w = get_transformation_window(window);
+    const balance_view *v = w ? static_cast<const balance_view *>(w->own) : nullptr;
+    if (!v)
+        return false;
+    *divider = v->divider, *square = v->square;
+    return true;
+}
 
 TRANSFORMATION_DESCRIPTOR(multi_color_balance) = describe<multi_color_balance_window>(menu_multi_color_balance);

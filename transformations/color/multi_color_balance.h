@@ -7,6 +7,7 @@
 #include "controls/curve_record.h"
 #include "framework/amount_settings.h"
 #include "image/pixel_buffer.h"
+#include "platform/win/win_types.h"
 
 constexpr int balance_max_pairs = 9;
 
@@ -36,3 +37,6 @@ void sort_balance_pairs(multi_color_balance_settings *s);
 void check_balance_consistency(multi_color_balance_settings *s);
 // The R, G and B curves through the enabled, consistent pairs.
 void fit_pair_curves(const multi_color_balance_settings *s, curve_record *curves);
+
+// The window's divider x and curve square, in client coordinates; false for another window.
+bool get_balance_layout(HWND window, int *divider, RECT *square);

@@ -78,6 +78,7 @@ struct zone_window_view
 {
     const zone_window_parts *parts;
     RECT graph, bar, strip, tabs;
+    int32_t content_width; // the narrowest the controls may be
     int32_t separator_y;
     int32_t dragging; // the handle, -1 none
     uint8_t colour;   // the histogram by hue, else the gray one
@@ -226,6 +227,38 @@ void paint_zone_graph(transformation_window *w, HDC dc)
     SelectObject(dc, old_font);
 }
 
+// Widening stretches the graph, its bar and strip, the rows and the tabs to the client width
+// and keeps the expansion bar at the right edge; the window never gets narrower than at creation.
+void lay_out_zone_window(transformation_window *w, zone_window_view *view, int client_width)
+{
+    const zone_window_parts &parts = *view->parts;
+    const int sp = w->font.spacing, left = view->graph.left;
+    const int width = std::max<int>(view->content_width, client_width - 2 * sp);
+    HWND expansion = GetDlgItem(w->window, zone_expansion_bar_id);
+    RECT bar{};
+    GetWindowRect(expansion, &bar);
+    const int graph_right = std::max<int>(left + 256, left + width - sp - (bar.right - bar.left));
+    view->graph.right = view->bar.right = view->strip.right = graph_right;
+    view->tabs.right = left + width;
+    if (expansion)
+        MoveWindow(expansion, graph_right + sp, view->graph.top, bar.right - bar.left, bar.bottom - bar.top, TRUE);
+    for (size_t i = 0; i < parts.key_count; i++)
+    {
+        if (parts.keys[i].control != key_control::slider)
+            continue;
+        for (int id : {parts.keys[i].control_id - 1, parts.keys[i].control_id})
+            if (HWND control = GetDlgItem(w->window, id))
+            {
+                RECT r{};
+                GetWindowRect(control, &r);
+                POINT at{r.left, r.top};
+                ScreenToClient(w->window, &at);
+                MoveWindow(control, at.x, at.y, width, r.bottom - r.top, TRUE);
+            }
+    }
+    InvalidateRect(w->window, nullptr, TRUE);
+}
+
 RECT zone_graph_area(const zone_window_view *view)
 {
     return {view->bar.left, view->bar.top, view->bar.right + 1, view->strip.bottom + 1};
@@ -342,10 +375,12 @@ int create_zone_window_controls(transformation_window *w, const zone_window_part
     }
     y = std::max(y + swatch_height + sp, blend_bottom);
     *width = std::max(*width, row_width);
+    view->content_width = *width;
     view->tabs = {x, y, x + *width, y + w->font.control_height + sp};
     y += w->font.control_height + sp + sp;
     w->key_rows_end = y;
     compute_zone_window_histograms(w, view);
+    lay_out_zone_window(w, view, *width + 2 * sp);
     refresh_zone_window_controls(w, parts);
     return y - top - sp;
 }
@@ -567,6 +602,10 @@ bool take_zone_window_message(transformation_window *w, UINT message, WPARAM wpa
         *result = 0;
         return true;
     }
+    case WM_SIZE:
+        if (view && wparam != SIZE_MINIMIZED)
+            lay_out_zone_window(w, view, LOWORD(lparam));
+        return false;
     case WM_DESTROY:
         std::free(w->own);
         w->own = nullptr;

@@ -32,6 +32,7 @@
 #include "tests/image/pixel_test_support.h"
 #include "tests/support/matrix_profiles.h"
 #include "tests/support/test_output.h"
+#include "transformations/color/multi_color_balance.h"
 #include "transformations/transformation_table.h"
 #include "transformations/transformation_window.h"
 
@@ -311,6 +312,51 @@ TEST_F(looks_windows_test, monochrome_tabs_show_their_controls_and_the_curve_see
     SendMessageW(window, WM_COMMAND, button_cancel, 1);
 }
 
+// Growing the window grows the curve, wheel and colour-line editors; the tabs stay at the bottom.
+TEST_F(looks_windows_test, monochrome_editors_grow_with_the_window)
+{
+    HWND window = open_by_menu(1231);
+    ASSERT_NE(window, nullptr);
+    transformation_window *w = get_transformation_window(window);
+    const int sp = w->font.spacing;
+    const auto rect = [&](int id)
+    {
+        RECT r{};
+        GetWindowRect(GetDlgItem(window, id), &r);
+        MapWindowPoints(nullptr, window, reinterpret_cast<POINT *>(&r), 2);
+        return r;
+    };
+    const RECT curve_before = rect(118), huesat_before = rect(127);
+    RECT outer{};
+    GetWindowRect(window, &outer);
+    SetWindowPos(window, nullptr, 0, 0, outer.right - outer.left + 160, outer.bottom - outer.top + 120,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    pump();
+    RECT client{};
+    GetClientRect(window, &client);
+    const struct
+    {
+        int id;
+        int grows_by; // in height
+    } editors[] = {{118, 120}, {114, 120}, {127, 120}, {117, 0}};
+    for (const auto &e : editors)
+    {
+        const RECT r = rect(e.id);
+        EXPECT_EQ(r.left, sp) << e.id;
+        EXPECT_EQ(r.right, client.right - sp) << e.id << " spans the window";
+    }
+    EXPECT_EQ(rect(118).bottom - rect(118).top, curve_before.bottom - curve_before.top + 120);
+    EXPECT_EQ(rect(127).bottom - rect(127).top, huesat_before.bottom - huesat_before.top + 120);
+    EXPECT_EQ(rect(125).right, client.right - sp) << "Prev and Next stay at the list's right end";
+    // The tabs moved down with the bottom edge: a click there still picks a tab.
+    SendMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(client.right * 3 / 8, client.bottom - sp - 3));
+    pump();
+    EXPECT_TRUE(shown(window, 118));
+    EXPECT_LE(rect(118).bottom, client.bottom - sp) << "the curve ends above the tabs";
+    screenshot(window, "looks_monochrome_grown.png");
+    SendMessageW(window, WM_COMMAND, button_cancel, 1);
+}
+
 // A 16-bit input has no 8/16 choice: the bar hides and the output stays 16-bit.
 TEST_F(looks_windows_test, monochrome_hides_the_depth_bar_for_a_16_bit_input)
 {
@@ -467,6 +513,62 @@ TEST_F(looks_windows_test, multi_color_balance_pairs_follow_probe_picker_and_tra
     SendMessageW(window, WM_COMMAND, button_cancel, 1);
     pump();
     EXPECT_EQ(FindWindowW(nullptr, u"Add color 2"), nullptr) << "the pickers close with the window";
+}
+
+// The divider moves between the pair list and the right edge less a wide field; the amount
+// control ends at it and the curve square takes the room beside it.
+TEST_F(looks_windows_test, multi_color_balance_divider_moves_and_the_curves_follow)
+{
+    HWND window = open_by_menu(1284);
+    ASSERT_NE(window, nullptr);
+    transformation_window *w = get_transformation_window(window);
+    const int sp = w->font.spacing;
+    int divider = 0;
+    RECT square{};
+    ASSERT_TRUE(get_balance_layout(window, &divider, &square));
+    const int start = divider, side = square.right - square.left;
+    const auto amount_right = [&]
+    {
+        RECT r{};
+        GetWindowRect(w->amount, &r);
+        MapWindowPoints(nullptr, window, reinterpret_cast<POINT *>(&r), 2);
+        return int(r.right);
+    };
+    EXPECT_EQ(amount_right(), divider - sp);
+    const auto drag_divider = [&](int to)
+    {
+        RECT client{};
+        GetClientRect(window, &client);
+        const int y = client.bottom / 2;
+        SendMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(divider, y));
+        SendMessageW(window, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(to, y));
+        SendMessageW(window, WM_LBUTTONUP, 0, MAKELPARAM(to, y));
+        get_balance_layout(window, &divider, &square);
+    };
+    drag_divider(start - 50);
+    EXPECT_EQ(divider, start) << "never over the pair list";
+
+    // Wider and taller: the square grows, then the divider takes room from it.
+    RECT outer{};
+    GetWindowRect(window, &outer);
+    SetWindowPos(window, nullptr, 0, 0, outer.right - outer.left + 400, outer.bottom - outer.top + 200,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    RECT client{};
+    GetClientRect(window, &client);
+    get_balance_layout(window, &divider, &square);
+    EXPECT_GT(square.right - square.left, side + 150);
+    drag_divider(start + 100);
+    EXPECT_EQ(divider, start + 100);
+    EXPECT_EQ(square.left, start + 100 + 2 * sp);
+    EXPECT_LE(square.right, client.right - sp);
+    EXPECT_EQ(amount_right(), divider - sp) << "the amount control ends at the divider";
+    drag_divider(client.right);
+    EXPECT_EQ(divider, client.right - w->font.wide_field_width - 2 * sp) << "a wide field stays right of it";
+    EXPECT_GE(square.right - square.left, 16);
+    UpdateWindow(window);
+    pump();
+    screenshot(window, "looks_balance_divider.png");
+    SendMessageW(window, WM_COMMAND, button_cancel, 1);
 }
 
 namespace

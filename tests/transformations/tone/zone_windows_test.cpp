@@ -16,6 +16,7 @@
 #include "platform/unicode.h"
 #include "tests/controls/control_window_fixture.h"
 #include "tests/image/pixel_test_support.h"
+#include "tests/support/pixel_checks.h"
 #include "tests/support/transformation_entries.h"
 #include "transformations/tone/zone_window.h"
 
@@ -270,4 +271,39 @@ TEST_F(zone_windows_test, reset_items_reset_only_their_own_settings)
     EXPECT_EQ(key_value(u"highlight_contrast"), 50) << "the highlight adjustment stays";
     SendMessageW(edited->window, WM_COMMAND, 151, 0);
     EXPECT_EQ(key_value(u"blur"), 25);
+}
+
+TEST_F(zone_windows_test, widening_stretches_the_graph_rows_and_tabs_and_keeps_the_expansion_bar_at_the_edge)
+{
+    for (const char16_t *line : {u"three_zone 0 b 20 w 230 bm 80 mw 180", u"two_zone 0 b 20 w 230 bw 100"})
+    {
+        SCOPED_TRACE(utf16_to_utf8(line));
+        open_with(line);
+        HWND window = edited->window;
+        read_layout();
+        const int narrow = strip.right - strip.left;
+        RECT outer{};
+        GetWindowRect(window, &outer);
+        SetWindowPos(window, nullptr, 0, 0, outer.right - outer.left + 150, outer.bottom - outer.top,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        read_layout();
+        RECT client{};
+        GetClientRect(window, &client);
+        EXPECT_EQ(strip.right - strip.left, narrow + 150);
+        EXPECT_EQ(bar.right, strip.right);
+        EXPECT_EQ(tabs.right, client.right - (tabs.left));
+        const RECT expansion = rect_in_parent(GetDlgItem(window, zone_expansion_bar_id));
+        EXPECT_EQ(expansion.right, tabs.right) << "the expansion bar stays at the right edge";
+        // The blur row's label and slider reach across too.
+        for (int id : {201, 202})
+            EXPECT_EQ(rect_in_parent(GetDlgItem(window, id)).right, tabs.right) << id;
+        // The bar shows the same zones, spread over the new width.
+        UpdateWindow(window);
+        pump();
+        const int y = (bar.top + bar.bottom) / 2;
+        EXPECT_EQ(headless_get_pixel(window, level_x(10), y), 0x000000u);
+        EXPECT_EQ(headless_get_pixel(window, level_x(60), y), 0x404040u);
+        EXPECT_EQ(headless_get_pixel(window, level_x(243), y), 0xFFFFFFu);
+        SendMessageW(window, WM_COMMAND, button_ok, 1);
+    }
 }
