@@ -220,13 +220,16 @@ void extend_selective_correction_menu(transformation_window *w, HMENU menu)
 int create_selective_correction_controls(transformation_window *w, int x, int y, int *width)
 {
     const int top = y;
-    y += create_schema_controls<selective_correction_checks>(w, x, y, width) + w->font.spacing;
     HWND pane = create_selective_color_pane(x, y, u"Selective Color Correction", w->window, pane_id,
-                                            &selective_settings_of(w)->color);
+                                            &selective_settings_of(w)->color, true);
     RECT r{};
     GetWindowRect(pane, &r);
     *width = std::max(*width, int(r.right - r.left));
-    return y + int(r.bottom - r.top) - top;
+    // The point's check boxes show only with a selected point: under its sliders, not above the
+    // wheel, so nothing stands empty between the amount and the pane.
+    y += int(r.bottom - r.top);
+    y += create_schema_controls<selective_correction_checks>(w, x, y, width);
+    return y - top;
 }
 
 void refresh_selective_correction_controls(transformation_window *w)
