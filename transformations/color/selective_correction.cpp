@@ -276,10 +276,17 @@ bool selective_correction_control_message(transformation_window *w, UINT message
     const int id = LOWORD(wparam);
     switch (id)
     {
-    case menu_preserve_black_white: s->color.nonlinear = 1; return true;
-    case menu_preserve_black: s->color.nonlinear = 0; return true;
-    case menu_hsv: s->color.colorspace = 0; return true;
-    case menu_hsl: s->color.colorspace = 1; return true;
+    case menu_preserve_black_white:
+    case menu_preserve_black:
+    case menu_hsv:
+    case menu_hsl:
+        if (id == menu_preserve_black_white || id == menu_preserve_black)
+            s->color.nonlinear = id == menu_preserve_black_white ? 1 : 0;
+        else
+            s->color.colorspace = id == menu_hsl ? 1 : 0;
+        // The pane keeps its own record: a later point change must not bring the old choice back.
+        set_selective_color_pane(GetDlgItem(w->window, pane_id), &s->color);
+        return true;
     case menu_import: return import_colorcorrect_from_dialog(w);
     default:
         if (id >= menu_probe_size && id < menu_probe_size + 5)

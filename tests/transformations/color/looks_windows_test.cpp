@@ -771,5 +771,15 @@ TEST_F(looks_windows_test, selective_color_keeps_no_empty_band_above_its_pane)
     pump();
     EXPECT_TRUE(shown(window, 102) && shown(window, 109)) << "a selected point shows them";
     screenshot(window, "looks_selective_color_selected.png");
+    // "Preserve Black" from the window's menu reaches the pane's record: removing a point, which
+    // copies the pane's record back, keeps it.
+    SendMessageW(window, WM_COMMAND, 201, 0);
+    const POINT yellow = get_selective_point_position(pane, 2, 0);
+    SendMessageW(pane, WM_LBUTTONDOWN, MK_LBUTTON | MK_CONTROL, MAKELPARAM(yellow.x, yellow.y));
+    SendMessageW(pane, WM_LBUTTONUP, MK_CONTROL, MAKELPARAM(yellow.x, yellow.y));
+    pump();
+    const std::u16string line = get_transformation_window(window)->run.img->command_line;
+    EXPECT_NE(line.find(u" npts 6 "), std::u16string::npos) << utf16_to_utf8(line);
+    EXPECT_NE(line.find(u" nonlinear 0 "), std::u16string::npos) << utf16_to_utf8(line);
     SendMessageW(window, WM_COMMAND, button_cancel, 1);
 }
