@@ -186,6 +186,34 @@ TEST(color_looks_desktop, drawn_parts_show_and_answer_the_mouse)
     pause_ms(1000);
     const std::vector<screen_rgb> selective = shot(window, "selective_color_palette", &box);
     EXPECT_GT(count_pixels(selective, near(64, 64, 64)), 200) << "the palette strip's dark edge and the surround";
+    // The pointer over the wheel's white centre: the readout line above the wheel shows its hue
+    // and saturation (dark text on the window's grey).
+    // The wheel's square starts at the first row that is mostly its grey surround.
+    int x0 = -1, y0 = -1, x1 = -1;
+    for (int y = 0; y < box.height && y0 < 0; y++)
+    {
+        int n = 0, first = -1, last = -1;
+        for (int x = 0; x < box.width; x++)
+            if (near(64, 64, 64)(selective[size_t(y * box.width + x)]))
+                n++, first = first < 0 ? x : first, last = x;
+        if (n > 100)
+            x0 = first, x1 = last, y0 = y;
+    }
+    ASSERT_GT(x1 - x0, 100) << "the wheel's grey surround";
+    const int y1 = y0 + (x1 - x0);
+    const screen_rect above_wheel{box.x + x0, box.y + y0 - 30, x1 - x0, 26};
+    const auto dark = [](const screen_rgb &c) { return c.r < 60 && c.g < 60 && c.b < 60; };
+    const int before = count_screen_pixels(test_output_path("screenshots/color_looks_selective_color_palette.png"),
+                                           above_wheel, dark);
+    run_tool_output("xdotool mousemove " + std::to_string(box.x + (x0 + x1) / 2) + " " +
+                    std::to_string(box.y + (y0 + y1) / 2 - 3) + " sleep 0.2 mousemove " +
+                    std::to_string(box.x + (x0 + x1) / 2) + " " + std::to_string(box.y + (y0 + y1) / 2));
+    pause_ms(800);
+    shot(window, "selective_color_readout", &box);
+    EXPECT_GT(count_screen_pixels(test_output_path("screenshots/color_looks_selective_color_readout.png"), above_wheel,
+                                  dark),
+              before + 30)
+        << "the readout shows the hue and saturation under the pointer";
     EXPECT_TRUE(close_with_escape(program, window, "^Selective Color Correction$"));
     stop_desktop_program(&program);
 }

@@ -24,7 +24,8 @@ void retouch_pause_ms(int ms)
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-// Dark blue with a light gray square in the middle and a white speck left of it.
+// Dark blue with a light gray square in the middle and a white speck right of it, clear of
+// the tool windows that open over the frame's lower left.
 void write_retouch_picture(const std::string &path)
 {
     pixel_buffer p{};
@@ -34,7 +35,7 @@ void write_retouch_picture(const std::string &path)
         {
             uint8_t *px = p.rows[y] + 3 * x;
             const bool square = x >= 150 && x < 250 && y >= 100 && y < 200;
-            const bool speck = (x - 100) * (x - 100) + (y - 150) * (y - 150) < 16;
+            const bool speck = (x - 330) * (x - 330) + (y - 150) * (y - 150) < 16;
             px[0] = speck ? 255 : square ? 200 : 160, px[1] = speck ? 255 : square ? 180 : 40;
             px[2] = speck ? 255 : square ? 170 : 20; // B, G, R
         }
@@ -47,15 +48,21 @@ bool is_retouch_blue(const screen_rgb &c)
     return c.b > 120 && c.r < 60 && c.g < 80;
 }
 
+// The panes' pictures: blue runs wider than the browser's thumbnails, which are blue too.
 screen_rect find_retouch_picture(const std::string &png, const screen_rect &frame)
 {
     const std::vector<screen_rgb> area = screenshot_pixels(png, frame.x, frame.y, frame.width, frame.height);
     int x0 = frame.width, y0 = frame.height, x1 = -1, y1 = -1;
-    for (int i = 0; i < int(area.size()); i++)
-        if (is_retouch_blue(area[size_t(i)]))
+    const int rows = int(area.size()) / frame.width;
+    for (int y = 0; y < rows; y++)
+        for (int x = 0; x < frame.width;)
         {
-            const int x = i % frame.width, y = i / frame.width;
-            x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+            int end = x;
+            while (end < frame.width && is_retouch_blue(area[size_t(y * frame.width + end)]))
+                end++;
+            if (end - x >= 160)
+                x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, end - 1), y1 = std::max(y1, y);
+            x = end > x ? end : x + 1;
         }
     screen_rect box;
     if (x1 >= 0)
@@ -167,22 +174,40 @@ TEST(retouch_tools_desktop, levels_and_color_speck_fill_and_scratch_windows_work
     ASSERT_FALSE(speck.empty()) << "Speck Removal opened from the Tool menu";
     const std::string speck_before = test_output_path("screenshots/retouch_speck_window.png");
     ASSERT_TRUE(take_screenshot(speck_before));
-    // The click tools show the input on the left: Shift+clicks there, on the white speck.
+    // The click tools show the input on the left and the output on the right: Shift+clicks on
+    // the input, and the output shows the result.
     const screen_rect both = find_retouch_picture(speck_before, d.frame);
-    ASSERT_GT(both.width, 100);
+    ASSERT_GT(both.width, 400) << "both panes' pictures";
+    screen_rect left_half = both;
+    left_half.width = both.width / 2;
+    const screen_rect input = find_retouch_picture(speck_before, left_half);
+    ASSERT_GT(input.width, 200);
     const auto on_input = [&](double fx, double fy) {
-        return std::pair<int, int>{both.x + int(both.width * fx * 0.48), both.y + int(both.height * fy)};
+        return std::pair<int, int>{input.x + int(input.width * fx), input.y + int(input.height * fy)};
     };
-    const auto [sx, sy] = on_input(0.25, 0.5);
+    const screen_rect output_side{both.x + both.width / 2 + 10, both.y, both.width / 2 - 10, both.height};
+    const auto white = [](const screen_rgb &c) { return c.r > 230 && c.g > 230 && c.b > 230; };
+    const auto light_gray = [](const screen_rgb &c) { return c.r > 150 && c.r < 200 && c.b > 180 && c.b < 225; };
+    EXPECT_GT(count_screen_pixels(speck_before, output_side, white), 10) << "the speck shows before the click";
+    const auto [sx, sy] = on_input(330.0 / 400, 0.5);
     click_at(sx, sy, "shift");
-    ASSERT_TRUE(take_screenshot(test_output_path("screenshots/retouch_speck_removed.png")));
+    const std::string speck_after = test_output_path("screenshots/retouch_speck_removed.png");
+    ASSERT_TRUE(take_screenshot(speck_after));
+    EXPECT_EQ(count_screen_pixels(speck_after, output_side, white), 0) << "Shift+click removed the speck";
     close_retouch_tool(d, speck, "Speck Removal");
 
     const std::string fill = open_retouch_tool(d, 3, "Fill");
     ASSERT_FALSE(fill.empty()) << "Fill opened from the Tool menu";
+    const std::string fill_before = test_output_path("screenshots/retouch_fill_window.png");
+    ASSERT_TRUE(take_screenshot(fill_before));
+    const int square = count_screen_pixels(fill_before, output_side, light_gray);
+    EXPECT_GT(square, 2000) << "the gray square shows before the click";
     const auto [fx, fy] = on_input(0.5, 0.5);
     click_at(fx, fy, "shift");
-    ASSERT_TRUE(take_screenshot(test_output_path("screenshots/retouch_fill_point.png")));
+    const std::string fill_after = test_output_path("screenshots/retouch_fill_point.png");
+    ASSERT_TRUE(take_screenshot(fill_after));
+    EXPECT_LT(count_screen_pixels(fill_after, output_side, light_gray), square / 20) << "Shift+click filled the square";
+    EXPECT_GT(count_screen_pixels(fill_after, output_side, white), square / 2) << "with the white fill colour";
     close_retouch_tool(d, fill, "Fill");
 
     const std::string scratch = open_retouch_tool(d, 8, "Scratch Removal");

@@ -257,3 +257,32 @@ TEST_F(stack_expand_desktop_test, blend_offers_its_input_toggle_unless_the_previ
     EXPECT_EQ(sky_in_first_button(alone, width), 0) << "no toggle with the preview alone";
     SendMessageW(window, WM_COMMAND, 1, 1);
 }
+
+// Match Reference with a reference image: the input side shows it, and the toggle's second
+// button carries the reference picture (its red ring).
+TEST_F(stack_expand_desktop_test, match_reference_offers_its_reference_on_the_input_toggle)
+{
+    HWND window = open_choosing(u"match_reference", 101);
+    ASSERT_NE(window, nullptr);
+    SendMessageW(window, set_display_mode_message, 0, 2);
+    SendMessageW(window, image_bar_click_message, 66, 1);
+    EXPECT_EQ(shown_input, 0);
+    pump_for(1200);
+    HWND toggle = GetDlgItem(window, 66);
+    ASSERT_TRUE(toggle && IsWindowVisible(toggle));
+    RECT bar;
+    GetWindowRect(toggle, &bar);
+    MapWindowPoints(nullptr, window, reinterpret_cast<POINT *>(&bar), 2);
+    int width = 0;
+    const std::vector<uint32_t> shown = shoot(window, "match_reference_input_toggle", &width);
+    ASSERT_FALSE(shown.empty());
+    int red = 0;
+    for (int y = bar.top; y < bar.bottom; y++)
+        for (int x = (bar.left + bar.right) / 2; x < bar.right; x++)
+        {
+            const uint32_t p = shown[size_t(y) * size_t(width) + size_t(x)];
+            red += (p >> 16) > 180 && (p >> 8 & 0xFF) < 80 && (p & 0xFF) < 80;
+        }
+    EXPECT_GT(red, 3) << "the reference picture on the second button";
+    SendMessageW(window, WM_COMMAND, 1, 1);
+}

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "controls/amount_control.h"
 #include "controls/control_messages.h"
 #include "controls/curve_editor.h"
 #include "controls/curve_record.h"
@@ -312,6 +313,19 @@ bool conditional_curve_message(transformation_window *w, UINT message, WPARAM wp
     return changed;
 }
 
+// A new amount or mask changes the masked histograms: the amount is read before the common
+// window previews, so the curve shows the levels the change is weighted by.
+bool conditional_curve_window_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM, LRESULT *)
+{
+    auto *s = static_cast<conditional_curve_settings *>(w->run.settings);
+    if (message == amount_changed_message && wparam == amount_control_id && w->amount && s->mask_histogram)
+    {
+        get_amount_control_settings(w->amount, &s->amount);
+        show_conditional_curve_histograms(w);
+    }
+    return false;
+}
+
 const transformation_window_steps conditional_curve_window = {
     .steps = &conditional_curve_steps,
     .class_name = u"cccurve",
@@ -323,6 +337,7 @@ const transformation_window_steps conditional_curve_window = {
     .create_controls = create_conditional_curve_controls,
     .refresh_controls = refresh_conditional_curve_controls,
     .control_message = conditional_curve_message,
+    .window_message = conditional_curve_window_message,
 };
 
 } // namespace

@@ -611,6 +611,14 @@ bool match_reference_control_message(transformation_window *w, UINT message, WPA
     return changed;
 }
 
+// The preview alone shows the input again: the outline is drawn only over the reference.
+const input_toggle_look match_reference_toggle = {
+    .bitmaps = {u"Input.bmp", u"Reference.bmp"},
+    .tips = {u"Display Input Image", u"Display Reference Image"},
+    .named_tip = u"Display Reference Image (%s)",
+    .preview_shows_main_input = 1,
+};
+
 const transformation_window_steps match_reference_window = {
     .steps = &match_reference_steps,
     .class_name = u"match reference",
@@ -624,6 +632,7 @@ const transformation_window_steps match_reference_window = {
     .extend_settings_menu = extend_match_reference_menu,
     .control_message = match_reference_control_message,
     .window_message = match_reference_window_message,
+    .input_toggle = &match_reference_toggle,
 };
 
 } // namespace

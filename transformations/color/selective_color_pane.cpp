@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "color/color_convert.h"
 #include "controls/control_messages.h"
@@ -41,6 +42,7 @@ constexpr int brightness_label_id = 106;
 constexpr int brightness_slider_id = 107;
 constexpr int weight_label_id = 108;
 constexpr int weight_slider_id = 109;
+constexpr int readout_id = 112;
 constexpr int command_reset_color = 300;
 constexpr int command_reset_brightness = 301;
 constexpr int command_reset_weight = 302;
@@ -75,6 +77,18 @@ struct selective_pane
     bool tables_failed;
     HWND brightness_label, brightness_slider, weight_label, weight_slider;
     HWND settings_bar, help_bar, zoom_bar, mode_bar, modified_box, affected_box, hscroll, vscroll;
+    // In the Selective Color window: the window has the Settings, Help and point check boxes,
+    // and the pane shows the readout line.
+    bool in_window;
+    HWND readout;
+    // Where the last drag ended: the readout stays clear until the pointer moves on.
+    POINT drag_end;
+};
+
+struct pane_create_params
+{
+    const selective_color_settings *record;
+    bool in_window;
 };
 
 void take_pane_probe(selective_pane *p)
@@ -164,12 +178,54 @@ POINT pane_position(const selective_pane *p, const int32_t *rgb)
     return {x, y};
 }
 
+// The markers are erased by drawing them again in XOR, changed, and drawn anew: the wheel
+// under them is not repainted.
+void draw_pane_points(selective_pane *p, HDC dc);
+
+template<typename Change>
+void redraw_pane_points(selective_pane *p, Change change)
+{
+    HDC dc = GetDC(p->window);
+    if (dc)
+        draw_pane_points(p, dc);
+    change();
+    if (dc)
+    {
+        draw_pane_points(p, dc);
+        ReleaseDC(p->window, dc);
+    }
+}
+
+// "Hue: ..., Sat: ..." of the colour under the pointer; empty outside the hexagon.
+void show_pane_readout(selective_pane *p, int mx, int my)
+{
+    const POINT at{mx, my};
+    if (!p->readout || (at.x == p->drag_end.x && at.y == p->drag_end.y))
+        return;
+    p->drag_end = {-32768, -32768};
+    char16_t text[64] = u"";
+    int r, g, b;
+    if (PtInRect(&p->plot, at) &&
+        get_huesat_color_at(mx, my, p->plot.left, p->plot.top, p->plot.right, p->zoom, p->center_x, p->center_y, &r,
+                            &g, &b) == 0)
+    {
+        int h, sat, v;
+        convert_rgb8_to_hsv12(r, g, b, &h, &sat, &v);
+        format_text(text, 64, u"Hue: %1f%%, Sat: %1f%%", h / 40.96, sat / 40.96);
+    }
+    char16_t shown[64] = u"";
+    GetWindowTextW(p->readout, shown, 64);
+    if (std::char_traits<char16_t>::compare(shown, text, 64) != 0)
+        SetWindowTextW(p->readout, text);
+}
+
 void show_pane_selection(selective_pane *p)
 {
     const int k = p->settings->current;
     const bool shown = k >= 0 && k < p->settings->npts;
-    for (HWND w : {p->brightness_label, p->brightness_slider, p->weight_label, p->weight_slider, p->affected_box})
+    for (HWND w : {p->brightness_label, p->brightness_slider, p->weight_label, p->weight_slider})
         ShowWindow(w, shown ? SW_SHOW : SW_HIDE);
+    ShowWindow(p->affected_box, shown && !p->in_window ? SW_SHOW : SW_HIDE);
     SendMessageW(p->affected_box, BM_SETCHECK, p->settings->showaffected ? BST_CHECKED : 0, 0);
     if (!shown)
         return;
@@ -187,9 +243,9 @@ void show_pane_selection(selective_pane *p)
 void select_pane_point(selective_pane *p, int k)
 {
     const bool changed = p->settings->current != k;
-    p->settings->current = k;
+    if (changed)
+        redraw_pane_points(p, [&] { p->settings->current = k; });
     show_pane_selection(p);
-    InvalidateRect(p->window, nullptr, FALSE);
     if (changed)
         notify_pane(p, 1);
 }
@@ -212,6 +268,7 @@ void add_pane_point(selective_pane *p, int r, int g, int b)
     pt.weight = 1.0;
     select_pane_point(p, s.npts++);
     points_changed(p);
+    InvalidateRect(p->window, nullptr, FALSE);
     notify_pane(p);
 }
 
@@ -220,10 +277,11 @@ void remove_pane_point(selective_pane *p, int k)
     selective_color_settings &s = *p->settings;
     if (k < 0 || k >= s.npts)
         return;
+    select_pane_point(p, -1);
     std::copy(s.points + k + 1, s.points + s.npts, s.points + k);
     s.npts--;
-    select_pane_point(p, -1);
     points_changed(p);
+    InvalidateRect(p->window, nullptr, FALSE);
     notify_pane(p);
 }
 
@@ -337,20 +395,30 @@ void drag_pane(selective_pane *p, int mx, int my)
         else
             convert_hsv12_to_rgb8(h_old, s_new, 4096, &r, &g, &b);
     }
-    full_brightness(r, g, b, end);
+    redraw_pane_points(p, [&] { full_brightness(r, g, b, end); });
     p->tables.tables_stale = 1;
-    InvalidateRect(p->window, nullptr, FALSE);
 }
 
-void release_pane(selective_pane *p)
+void release_pane(selective_pane *p, int mx, int my)
 {
+    if (!p->drag)
+    {
+        if (GetCapture() == p->window)
+            ReleaseCapture();
+        return;
+    }
+    p->drag = 0;
+    if (p->readout)
+    {
+        p->drag_end = {mx, my};
+        SetWindowTextW(p->readout, u"");
+    }
     if (GetCapture() == p->window)
         ReleaseCapture();
-    if (!p->drag)
-        return;
-    p->drag = 0;
     points_changed(p);
-    InvalidateRect(p->window, nullptr, FALSE);
+    // Only the modified wheel shows the drag's new tables.
+    if (p->show_modified)
+        InvalidateRect(p->window, nullptr, FALSE);
     notify_pane(p);
 }
 
@@ -637,6 +705,8 @@ void layout_pane(selective_pane *p, int width)
     int y = s, x = s;
     for (HWND b : {p->settings_bar, p->help_bar, p->zoom_bar, p->mode_bar})
     {
+        if (!b)
+            continue;
         RECT r{};
         GetWindowRect(b, &r);
         MoveWindow(b, x, y, r.right - r.left, r.bottom - r.top, TRUE);
@@ -645,8 +715,18 @@ void layout_pane(selective_pane *p, int width)
     y += button + s;
     MoveWindow(p->modified_box, s, y, width - 2 * s, f.control_height, TRUE);
     y += f.control_height;
-    MoveWindow(p->affected_box, s, y, width - 2 * s, f.control_height, TRUE);
-    y += f.control_height + s;
+    // In the window the point's check boxes are the window's, under the sliders: no row is
+    // kept empty here while nothing is selected.
+    if (p->in_window)
+    {
+        MoveWindow(p->readout, s, y, width - 2 * s, l, TRUE);
+        y += l + s;
+    }
+    else
+    {
+        MoveWindow(p->affected_box, s, y, width - 2 * s, f.control_height, TRUE);
+        y += f.control_height + s;
+    }
     const int size = std::max(16, width - 2 * s - bar);
     p->plot = {s, y, s + size, y + size};
     MoveWindow(p->vscroll, s + size, y, bar, size, TRUE);
@@ -672,11 +752,13 @@ LRESULT pane_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
     case WM_CREATE:
     {
         const CREATESTRUCTW *cs = reinterpret_cast<const CREATESTRUCTW *>(lparam);
+        const auto *params = static_cast<const pane_create_params *>(cs->lpCreateParams);
         p = new (std::nothrow) selective_pane{};
         if (!p)
             return -1;
-        p->settings.reset(new (std::nothrow) selective_color_settings(
-            *static_cast<const selective_color_settings *>(cs->lpCreateParams)));
+        p->in_window = params->in_window;
+        p->drag_end = {-32768, -32768};
+        p->settings.reset(new (std::nothrow) selective_color_settings(*params->record));
         if (!p->settings)
         {
             delete p;
@@ -697,11 +779,21 @@ LRESULT pane_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
         p->brightness_slider = create_slider(0, 0, 100, hwnd, brightness_slider_id);
         p->weight_slider = create_slider(0, 0, 100, hwnd, weight_slider_id);
         const int button = p->font.button_size;
-        const char16_t *settings_names[] = {u"Settings.bmp"}, *settings_tips[] = {u"Settings"};
-        p->settings_bar =
-            create_image_bar(0, 0, image_bar_plain, button, 1, 1, settings_names, settings_tips, hwnd, settings_bar_id);
-        const char16_t *help_names[] = {u"Help.bmp"}, *help_tips[] = {u"Help"};
-        p->help_bar = create_image_bar(0, 0, image_bar_plain, button, 1, 1, help_names, help_tips, hwnd, help_bar_id);
+        if (!p->in_window)
+        {
+            const char16_t *settings_names[] = {u"Settings.bmp"}, *settings_tips[] = {u"Settings"};
+            p->settings_bar = create_image_bar(0, 0, image_bar_plain, button, 1, 1, settings_names, settings_tips, hwnd,
+                                               settings_bar_id);
+            const char16_t *help_names[] = {u"Help.bmp"}, *help_tips[] = {u"Help"};
+            p->help_bar =
+                create_image_bar(0, 0, image_bar_plain, button, 1, 1, help_names, help_tips, hwnd, help_bar_id);
+        }
+        else
+        {
+            p->readout = CreateWindowExW(0, u"static", u"", WS_CHILD | WS_VISIBLE | SS_CENTER, 0, 0, 1, 1, hwnd,
+                                         HMENU(intptr_t(readout_id)), nullptr, nullptr);
+            SendMessageW(p->readout, WM_SETFONT, WPARAM(p->font.font), FALSE);
+        }
         const char16_t *zoom_names[] = {u"Plus.bmp", u"Minus.bmp"}, *zoom_tips[] = {u"Zoom In", u"Zoom Out"};
         p->zoom_bar = create_image_bar(0, 0, image_bar_push, button, 2, 1, zoom_names, zoom_tips, hwnd, zoom_bar_id);
         const char16_t *mode_names[] = {u"HS.bmp", u"H.bmp", u"S.bmp"};
@@ -769,10 +861,12 @@ LRESULT pane_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
     case WM_MOUSEMOVE:
         if (p && p->drag)
             drag_pane(p, int16_t(LOWORD(lparam)), int16_t(HIWORD(lparam)));
+        if (p)
+            show_pane_readout(p, int16_t(LOWORD(lparam)), int16_t(HIWORD(lparam)));
         return 0;
     case WM_LBUTTONUP:
         if (p)
-            release_pane(p);
+            release_pane(p, int16_t(LOWORD(lparam)), int16_t(HIWORD(lparam)));
         return 0;
     case WM_RBUTTONDOWN:
         if (p)
@@ -855,7 +949,7 @@ selective_pane *pane_of(HWND pane)
 } // namespace
 
 HWND create_selective_color_pane(int x, int y, const char16_t *name, HWND parent, int id,
-                                 const selective_color_settings *record)
+                                 const selective_color_settings *record, bool in_window)
 {
     if (!record ||
         register_window_class({.name = pane_class, .proc = pane_proc, .style = CS_DBLCLKS, .background = GRAY_BRUSH}))
@@ -864,9 +958,9 @@ HWND create_selective_color_pane(int x, int y, const char16_t *name, HWND parent
     init_ui_font(parent, &font);
     const int size = font.wide_field_width;
     delete_gdi_object(&font.font);
+    pane_create_params params{record, in_window};
     return CreateWindowExW(0, pane_class, name ? name : u"", WS_CHILD | WS_VISIBLE, x, y, size, size, parent,
-                           HMENU(intptr_t(id)), GetModuleHandleW(nullptr),
-                           const_cast<selective_color_settings *>(record));
+                           HMENU(intptr_t(id)), GetModuleHandleW(nullptr), &params);
 }
 
 void get_selective_color_pane(HWND pane, selective_color_settings *record)

@@ -13,8 +13,10 @@
 
 constexpr UINT selective_color_changed_message = WM_APP + 22;
 
+// in_window: the pane of the Selective Color window, whose own Settings, Help and point check
+// boxes stand in for the pane's; the pane then shows the hue and saturation under the pointer.
 HWND create_selective_color_pane(int x, int y, const char16_t *name, HWND parent, int id,
-                                 const selective_color_settings *record);
+                                 const selective_color_settings *record, bool in_window = false);
 // A copy of the pane's record.
 void get_selective_color_pane(HWND pane, selective_color_settings *record);
 void set_selective_color_pane(HWND pane, const selective_color_settings *record);

@@ -220,13 +220,16 @@ void extend_selective_correction_menu(transformation_window *w, HMENU menu)
 int create_selective_correction_controls(transformation_window *w, int x, int y, int *width)
 {
     const int top = y;
-    y += create_schema_controls<selective_correction_checks>(w, x, y, width) + w->font.spacing;
     HWND pane = create_selective_color_pane(x, y, u"Selective Color Correction", w->window, pane_id,
-                                            &selective_settings_of(w)->color);
+                                            &selective_settings_of(w)->color, true);
     RECT r{};
     GetWindowRect(pane, &r);
     *width = std::max(*width, int(r.right - r.left));
-    return y + int(r.bottom - r.top) - top;
+    // The point's check boxes show only with a selected point: under its sliders, not above the
+    // wheel, so nothing stands empty between the amount and the pane.
+    y += int(r.bottom - r.top);
+    y += create_schema_controls<selective_correction_checks>(w, x, y, width);
+    return y - top;
 }
 
 void refresh_selective_correction_controls(transformation_window *w)
@@ -273,10 +276,17 @@ bool selective_correction_control_message(transformation_window *w, UINT message
     const int id = LOWORD(wparam);
     switch (id)
     {
-    case menu_preserve_black_white: s->color.nonlinear = 1; return true;
-    case menu_preserve_black: s->color.nonlinear = 0; return true;
-    case menu_hsv: s->color.colorspace = 0; return true;
-    case menu_hsl: s->color.colorspace = 1; return true;
+    case menu_preserve_black_white:
+    case menu_preserve_black:
+    case menu_hsv:
+    case menu_hsl:
+        if (id == menu_preserve_black_white || id == menu_preserve_black)
+            s->color.nonlinear = id == menu_preserve_black_white ? 1 : 0;
+        else
+            s->color.colorspace = id == menu_hsl ? 1 : 0;
+        // The pane keeps its own record: a later point change must not bring the old choice back.
+        set_selective_color_pane(GetDlgItem(w->window, pane_id), &s->color);
+        return true;
     case menu_import: return import_colorcorrect_from_dialog(w);
     default:
         if (id >= menu_probe_size && id < menu_probe_size + 5)

@@ -614,6 +614,12 @@ bool take_zone_window_message(transformation_window *w, UINT message, WPARAM wpa
     }
     if (message == input_changed_message || message == input_replaced_message)
         free_zone_run(&w->run);
+    else if (message == WM_COMMAND && (LOWORD(wparam) == button_ok || LOWORD(wparam) == button_apply) && lparam &&
+             w->run.img)
+    {
+        // A preview shows the chosen display at 8 bits: OK and Apply keep the final blend.
+        w->run.img->output_pending = 1;
+    }
     else if (((message == WM_COMMAND && LOWORD(wparam) == button_cancel) || message == WM_CLOSE) && w->run.img &&
              w->run.img->editing && w->run.state && w->run.output)
     {

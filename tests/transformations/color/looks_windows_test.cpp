@@ -24,6 +24,7 @@
 #include "foundation/frame_window.h"
 #include "framework/probe.h"
 #include "image/current_image.h"
+#include "image/image_record.h"
 #include "image/image_tree.h"
 #include "image/tree_walk.h"
 #include "platform/backend/headless.h"
@@ -33,6 +34,7 @@
 #include "tests/support/matrix_profiles.h"
 #include "tests/support/test_output.h"
 #include "transformations/color/multi_color_balance.h"
+#include "transformations/color/selective_color_pane.h"
 #include "transformations/transformation_table.h"
 #include "transformations/transformation_window.h"
 
@@ -617,13 +619,16 @@ TEST_F(looks_windows_test, match_reference_quadrilateral_follows_corner_edge_and
     SendMessageW(window, image_select_changed_message, 101, 0);
     pump();
     ASSERT_EQ(img->inputs[0], reference);
-    current_image = img;
-    shown_input = -1;
     const auto mouse = [](UINT message, int x, int y)
     { return draw_overlay(nullptr, message, message == WM_LBUTTONUP ? 0 : MK_LBUTTON, MAKELPARAM(x, y)); };
+    // The input toggle decides which image the input pane shows, and so whether there is an outline.
+    SendMessageW(window, image_bar_click_message, 66, 0);
+    ASSERT_EQ(current_image, img);
+    ASSERT_EQ(shown_input, -1);
     EXPECT_FALSE(mouse(WM_LBUTTONDOWN, 63, 47)) << "the input pane shows the input, not the reference";
     mouse(WM_LBUTTONUP, 63, 47);
-    shown_input = 0;
+    SendMessageW(window, image_bar_click_message, 66, 1);
+    ASSERT_EQ(shown_input, 0);
     // Corner 2 stands at the reference's top-right pixel (63, 47).
     EXPECT_TRUE(mouse(WM_LBUTTONDOWN, 63, 47));
     mouse(WM_MOUSEMOVE, 53, 37);
@@ -741,6 +746,47 @@ TEST_F(looks_windows_test, conditional_curve_shows_the_histogram_of_its_x_axis)
     SendMessageW(window, WM_COMMAND, button_cancel, 1);
 }
 
+// With "Base Histogram on Masked Area Only" down, a mask given to the amount weighs the histogram
+// at once, and taking it away brings the whole image's levels back.
+TEST_F(looks_windows_test, conditional_curve_histograms_follow_the_amount_mask)
+{
+    HWND window = open_by_menu(1291);
+    ASSERT_NE(window, nullptr);
+    image *img = get_transformation_window(window)->run.img;
+    const curve_control *curve = get_curve_control_state(GetDlgItem(window, 103));
+    ASSERT_TRUE(curve && curve->inputs[0]);
+    const auto bins = [&] { return std::vector<int32_t>(std::begin(curve->inputs[0]->bins), std::end(curve->inputs[0]->bins)); };
+    const auto total = [&]
+    {
+        int64_t n = 0;
+        for (int32_t v : bins())
+            n += v;
+        return n;
+    };
+    set_image_bar_button_down(GetDlgItem(window, 107), 0, true);
+    SendMessageW(window, image_bar_click_message, 107, 0);
+    pump();
+    const std::vector<int32_t> whole = bins();
+    const int64_t whole_total = total();
+    ASSERT_GT(whole_total, 0) << "no mask yet: every pixel counts";
+
+    pixel_buffer &mask = img->mask_slots[0]->mask_pixels;
+    ASSERT_FALSE(alloc_pixel_buffer(&mask, pixel_type_gray8, 64, 48, 72.0));
+    for (int32_t y = 0; y < 48; y++)
+        std::memset(mask.rows[y], y < 12 ? 255 : 0, 64);
+    SendMessageW(window, mask_changed_message, WPARAM(img), 0);
+    pump();
+    EXPECT_GT(total(), 0);
+    EXPECT_LT(total(), whole_total / 2) << "a quarter of the image is in the mask";
+    EXPECT_NE(bins(), whole);
+
+    free_pixel_buffer(&mask);
+    SendMessageW(window, mask_changed_message, WPARAM(img), 0);
+    pump();
+    EXPECT_EQ(bins(), whole) << "without the mask the whole image counts again";
+    SendMessageW(window, WM_COMMAND, button_cancel, 1);
+}
+
 // The swatch grid: a pair per colour up to the count, the remapped half only with remap on; a
 // colour edited with remap off carries its remapped colour; "Remove Color" on colour 3 moves
 // colours 4 and 5 down and hides the last pair; a probed colour is added after the last; Reset
@@ -799,5 +845,43 @@ TEST_F(looks_windows_test, posterize_swatches_follow_the_palette)
     EXPECT_NE(line.find(u"ncolors 2"), std::u16string::npos) << utf16_to_utf8(line);
     EXPECT_EQ(key(u" color2 "), u"ffffff ");
     EXPECT_FALSE(shown(window, 202));
+    SendMessageW(window, WM_COMMAND, button_cancel, 1);
+}
+
+// Selective Color: the pane follows the amount without an empty band, and the point's check
+// boxes stand under it, shown only with a selected point.
+TEST_F(looks_windows_test, selective_color_keeps_no_empty_band_above_its_pane)
+{
+    HWND window = open_by_menu(1206);
+    ASSERT_NE(window, nullptr);
+    HWND amount = GetDlgItem(window, 100), pane = GetDlgItem(window, 120);
+    ASSERT_TRUE(amount && pane);
+    RECT a{}, p{};
+    GetWindowRect(amount, &a);
+    GetWindowRect(pane, &p);
+    EXPECT_LE(p.top - a.bottom, 12) << "the pane follows the amount";
+    for (int id : {102, 109})
+    {
+        RECT box{};
+        GetWindowRect(GetDlgItem(window, id), &box);
+        EXPECT_GE(box.top, p.bottom) << id;
+        EXPECT_FALSE(shown(window, id)) << id;
+    }
+    const POINT red = get_selective_point_position(pane, 1, 0);
+    SendMessageW(pane, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(red.x, red.y));
+    SendMessageW(pane, WM_LBUTTONUP, 0, MAKELPARAM(red.x, red.y));
+    pump();
+    EXPECT_TRUE(shown(window, 102) && shown(window, 109)) << "a selected point shows them";
+    screenshot(window, "looks_selective_color_selected.png");
+    // "Preserve Black" from the window's menu reaches the pane's record: removing a point, which
+    // copies the pane's record back, keeps it.
+    SendMessageW(window, WM_COMMAND, 201, 0);
+    const POINT yellow = get_selective_point_position(pane, 2, 0);
+    SendMessageW(pane, WM_LBUTTONDOWN, MK_LBUTTON | MK_CONTROL, MAKELPARAM(yellow.x, yellow.y));
+    SendMessageW(pane, WM_LBUTTONUP, MK_CONTROL, MAKELPARAM(yellow.x, yellow.y));
+    pump();
+    const std::u16string line = get_transformation_window(window)->run.img->command_line;
+    EXPECT_NE(line.find(u" npts 6 "), std::u16string::npos) << utf16_to_utf8(line);
+    EXPECT_NE(line.find(u" nonlinear 0 "), std::u16string::npos) << utf16_to_utf8(line);
     SendMessageW(window, WM_COMMAND, button_cancel, 1);
 }

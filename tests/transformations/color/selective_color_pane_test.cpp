@@ -3,7 +3,9 @@
 // point menu's resets.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "controls/control_messages.h"
@@ -11,6 +13,7 @@
 #include "framework/probe.h"
 #include "image/color_models.h"
 #include "platform/backend/headless.h"
+#include "platform/unicode.h"
 #include "platform/win/win.h"
 #include "tests/support/test_output.h"
 #include "tests/controls/control_window_fixture.h"
@@ -218,4 +221,110 @@ TEST_F(selective_color_pane_test, hue_only_and_saturation_only_drags)
         EXPECT_EQ(t[1] == t[2], c.red_hue) << c.mode << ": " << t[0] << " " << t[1] << " " << t[2];
         init_selective_color_settings(record.get());
     }
+}
+
+// Selecting and dragging move the markers by drawing them again in XOR: nothing is left to
+// repaint, and what shows is what a full repaint draws.
+TEST_F(selective_color_pane_test, markers_move_in_xor_without_repainting_the_wheel)
+{
+    const POINT red = get_selective_point_position(pane, 1, 0), yellow = get_selective_point_position(pane, 2, 0);
+    const POINT to{(red.x + yellow.x) / 2, (red.y + yellow.y) / 2};
+    RECT client{};
+    GetClientRect(pane, &client);
+    const auto pixels = [&]
+    {
+        std::vector<COLORREF> all;
+        for (int y = 0; y < client.bottom; y += 2)
+            for (int x = 0; x < client.right; x += 2)
+                all.push_back(headless_get_pixel(pane, x, y));
+        return all;
+    };
+    const auto repainted = [&]
+    {
+        InvalidateRect(pane, nullptr, FALSE);
+        UpdateWindow(pane);
+        pump();
+        return pixels();
+    };
+    UpdateWindow(pane);
+    pump();
+    const std::vector<COLORREF> unselected = pixels();
+    headless_advance_clock(1000);
+    click(pane, red.x, red.y);
+    ASSERT_EQ(read().current, 1);
+    EXPECT_FALSE(GetUpdateRect(pane, nullptr, FALSE)) << "selecting repaints nothing";
+    const std::vector<COLORREF> selected = pixels();
+    EXPECT_NE(selected, unselected) << "the selected marker turned square";
+    EXPECT_EQ(repainted(), selected);
+
+    headless_advance_clock(1000);
+    press(pane, red.x, red.y);
+    drag(pane, to.x, to.y);
+    EXPECT_FALSE(GetUpdateRect(pane, nullptr, FALSE)) << "a drag repaints nothing";
+    const std::vector<COLORREF> dragged = pixels();
+    EXPECT_NE(dragged, selected) << "the arrow follows the pointer";
+    EXPECT_EQ(repainted(), dragged);
+    release(pane, to.x, to.y);
+    EXPECT_FALSE(GetUpdateRect(pane, nullptr, FALSE)) << "without the modified wheel the release repaints nothing";
+}
+
+// In the Selective Color window the pane leaves Settings, Help and the point's check boxes to
+// the window and reads out the hue and saturation under the pointer, nothing off the hexagon;
+// the readout is cleared when a drag ends.
+TEST_F(selective_color_pane_test, the_window_pane_reads_out_hue_and_saturation)
+{
+    DestroyWindow(pane); // the mouse goes to the window pane alone
+    HWND in_window = create_selective_color_pane(10, 10, u"Selective Color Correction", parent, 78, record.get(), true);
+    ASSERT_NE(in_window, nullptr);
+    pump();
+    EXPECT_EQ(GetDlgItem(in_window, 100), nullptr) << "no Settings bar of its own";
+    EXPECT_EQ(GetDlgItem(in_window, 101), nullptr) << "no Help bar of its own";
+    HWND readout = GetDlgItem(in_window, 112);
+    ASSERT_NE(readout, nullptr);
+    const auto read_out = [&](POINT p)
+    {
+        SendMessageW(in_window, WM_MOUSEMOVE, 0, MAKELPARAM(p.x, p.y));
+        char16_t text[64] = {};
+        GetWindowTextW(readout, text, 64);
+        return std::u16string(text);
+    };
+    // Hue and saturation in per cent; -1 for an empty readout.
+    const auto hue_sat = [&](POINT p)
+    {
+        const std::string text = utf16_to_utf8(read_out(p));
+        double hue = -1, sat = -1;
+        if (!text.empty())
+            EXPECT_EQ(std::sscanf(text.c_str(), "Hue: %lf%%, Sat: %lf%%", &hue, &sat), 2) << text;
+        return std::pair<double, double>{hue, sat};
+    };
+    const POINT white = get_selective_point_position(in_window, 0, 0), red = get_selective_point_position(in_window, 1, 0);
+    const POINT cyan = get_selective_point_position(in_window, 4, 0);
+    EXPECT_LT(hue_sat(white).second, 1.0);
+    const auto [red_hue, red_sat] = hue_sat(red);
+    EXPECT_DOUBLE_EQ(red_sat, 100.0);
+    EXPECT_TRUE(red_hue <= 0.1 || red_hue >= 99.9) << red_hue;
+    const auto [cyan_hue, cyan_sat] = hue_sat({(white.x + cyan.x) / 2, (white.y + cyan.y) / 2});
+    EXPECT_NEAR(cyan_hue, 50.0, 1.0);
+    EXPECT_NEAR(cyan_sat, 50.0, 5.0);
+    EXPECT_EQ(read_out({1, 1}), u"") << "off the plot";
+    RECT client{};
+    GetClientRect(in_window, &client);
+    const POINT corner = get_selective_point_position(in_window, 1, 0);
+    EXPECT_EQ(read_out({client.right - 2 * (client.right - corner.x) / 3, corner.y}), u"") << "off the hexagon";
+
+    headless_advance_clock(1000);
+    click(in_window, red.x, red.y);
+    selective_color_settings selected{};
+    get_selective_color_pane(in_window, &selected);
+    ASSERT_EQ(selected.current, 1);
+    EXPECT_FALSE(IsWindowVisible(GetDlgItem(in_window, 105))) << "the window's own check box serves";
+    headless_advance_clock(1000);
+    press(in_window, red.x, red.y);
+    drag(in_window, (red.x + white.x) / 2, (red.y + white.y) / 2);
+    EXPECT_NE(read_out({(red.x + white.x) / 2, (red.y + white.y) / 2}), u"");
+    release(in_window, (red.x + white.x) / 2, (red.y + white.y) / 2);
+    char16_t text[64] = {};
+    GetWindowTextW(readout, text, 64);
+    EXPECT_EQ(std::u16string(text), u"");
+    DestroyWindow(in_window);
 }

@@ -84,6 +84,7 @@ TEST_F(input_toggle_test, each_two_input_window_shows_the_image_its_toggle_asks_
         {u"watermark", 110, u"Display Input Image", u"Display Overlay Image", false},
         {u"stereo", 110, u"Display Left) Image", u"Display Right Image", true},
         {u"filter", 101, u"Display Input Image", u"Display Filter Image", false},
+        {u"match_reference", 101, u"Display Input Image", u"Display Reference Image", true},
     };
     for (const toggle_case &c : cases)
     {

@@ -111,3 +111,41 @@ TEST_F(matting_windows_test, the_status_line_tells_why_the_first_preview_failed)
     GetWindowTextW(GetDlgItem(made->window, 990), status, 256);
     EXPECT_EQ(std::u16string(status), u"No trimap");
 }
+
+// Save As Default keeps the four masks in the file's mask tail: a new Masks window opened
+// without a line gets them back, and Reset All empties them even so.
+TEST_F(matting_windows_test, a_default_file_brings_the_masks_back_and_reset_empties_them)
+{
+    open_with(u"masks 0 output 3", 4);
+    for (int k = 0; k < 4; k++)
+    {
+        mask_slot *slot = edited->mask_slots[k];
+        const std::u16string text = u"mask 0 initial_level " + utf8_to_utf16(std::to_string(40 + 50 * k)) + u" n_op 0";
+        replace_text(&slot->mask_settings_text, text.c_str());
+        slot->base_input_index = -1;
+    }
+    SendMessageW(edited->window, WM_COMMAND, menu_save_default, 0);
+    EXPECT_EQ(line().find(u"mask_"), std::u16string::npos) << "the image's own line keeps no mask tail";
+    SendMessageW(edited->window, WM_COMMAND, button_ok, 1);
+
+    ASSERT_EQ(open_entry_of(u"masks")(photo, 0, nullptr), 0);
+    image *made = photo->children[photo->child_count - 1];
+    ASSERT_NE(made->window, nullptr);
+    for (int k = 0; k < 4; k++)
+    {
+        SCOPED_TRACE(k);
+        const mask_slot *slot = made->mask_slots[k];
+        ASSERT_NE(slot->mask_settings_text, nullptr);
+        EXPECT_NE(std::u16string(slot->mask_settings_text).find(u"initial_level " + utf8_to_utf16(std::to_string(40 + 50 * k))),
+                  std::u16string::npos);
+        ASSERT_TRUE(has_pixels(&slot->mask_pixels));
+        EXPECT_EQ(slot->mask_pixels.rows[2][3], 40 + 50 * k) << "rebuilt from its text";
+    }
+    EXPECT_NE(std::u16string(made->command_line).find(u"output 3"), std::u16string::npos);
+    EXPECT_FALSE(made->failed) << "mask 3 is there to show";
+
+    SendMessageW(made->window, WM_COMMAND, menu_reset, 0);
+    for (int k = 0; k < 4; k++)
+        EXPECT_TRUE(is_mask_slot_empty(made->mask_slots[k])) << "mask " << k;
+    SendMessageW(made->window, WM_COMMAND, button_cancel, 1);
+}

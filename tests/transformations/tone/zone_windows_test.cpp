@@ -307,3 +307,30 @@ TEST_F(zone_windows_test, widening_stretches_the_graph_rows_and_tabs_and_keeps_t
         SendMessageW(window, WM_COMMAND, button_ok, 1);
     }
 }
+
+// After Apply the window stays on its tab and display: the next preview shows the same masks
+// view as before Apply, not the blended result Apply wrote.
+TEST_F(zone_windows_test, apply_keeps_the_tab_and_the_display)
+{
+    open_with(u"three_zone 0 whichtab 2 display_mode 1 hsl 1 midtone_brightness 40");
+    ASSERT_NE(edited->window, nullptr);
+    SendMessageW(edited->window, WM_COMMAND, 157, 0); // HSV: previews the midtone mask
+    ASSERT_EQ(edited->output.type, pixel_type_rgb24);
+    pixel_buffer before{};
+    ASSERT_FALSE(copy_pixel_buffer(&edited->output, &before));
+
+    SendMessageW(edited->window, WM_COMMAND, button_apply, 1);
+    ASSERT_NE(edited->window, nullptr);
+    EXPECT_EQ(edited->output.type, pixel_type_rgb48) << "Apply writes the blended 16-bit result";
+    EXPECT_EQ(key_value(u"whichtab"), 2);
+    EXPECT_EQ(key_value(u"display_mode"), 1);
+
+    SendMessageW(edited->window, WM_COMMAND, 156, 0); // HSL, then HSV again: two previews
+    SendMessageW(edited->window, WM_COMMAND, 157, 0);
+    ASSERT_EQ(edited->output.type, pixel_type_rgb24);
+    EXPECT_TRUE(same_rows(edited->output, before)) << "the same masks view as before Apply";
+    free_pixel_buffer(&before);
+    EXPECT_TRUE(IsWindowVisible(GetDlgItem(edited->window, 307))) << "the midtone tab's rows still show";
+    SendMessageW(edited->window, WM_COMMAND, button_ok, 1);
+    EXPECT_EQ(edited->output.type, pixel_type_rgb48) << "so does OK";
+}
