@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "image/bit_depth.h"
@@ -189,6 +190,38 @@ TEST_F(gradient_operations, linear_defaults_and_degenerate_line)
     for (int y : {0, 8})
         for (int x : {0, 4})
             EXPECT_EQ(out.rows[y][3 * x + 2], 255) << x << " " << y;
+}
+
+// From 65,536 pixels on, 8-bit operations go through a table of all pairs straight from the
+// input row: a one-colour gradient over a large image gives each pixel what the per-sample
+// operation gives the same pixel of a small image.
+TEST_F(gradient_operations, pair_table_rows_equal_the_per_sample_operation)
+{
+    auto fill = [](pixel_buffer &b, int channels) {
+        for (int32_t y = 0; y < b.height; y++)
+            for (int32_t x = 0; x < b.width * channels; x++)
+                b.rows[y][x] = uint8_t((x * 37 + y * 101 + (x * y) % 13) & 255);
+    };
+    for (uint32_t type : {pixel_type_rgb24, pixel_type_gray8})
+        for (int op : {1, 2, 5, 12, 17, 20})
+        {
+            SCOPED_TRACE(testing::Message() << "type " << type << " op " << op);
+            const int channels = type == pixel_type_rgb24 ? 3 : 1;
+            const std::u16string keys = u" operation " + utf8_to_utf16(std::to_string(op)) +
+                                        u" lx0 0.1 ly0 0.2 lx1 0.9 ly1 0.7 colorline 2 0 5 3 c08040 1 0 0 c08040";
+            fill(input(type, 40, 30), channels);
+            ASSERT_EQ(run(keys), 0);
+            pixel_buffer small{};
+            ASSERT_FALSE(copy_pixel_buffer(&result->output, &small));
+            fill(input(type, 300, 240), channels);
+            ASSERT_EQ(run(keys), 0);
+            ASSERT_EQ(result->output.type, pixel_type_rgb24);
+            int wrong = 0;
+            for (int32_t y = 0; y < 30 && wrong < 3; y++)
+                if (std::memcmp(small.rows[y], result->output.rows[y], 3 * 40) != 0)
+                    ADD_FAILURE() << "row " << y, wrong++;
+            free_pixel_buffer(&small);
+        }
 }
 
 TEST_F(gradient_operations, float_curve_colours_are_clamped_not_wrapped)
