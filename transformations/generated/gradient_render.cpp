@@ -22,6 +22,10 @@
 #include "transformations/compositing/blend_operators.h"
 #include "transformations/tone/brightness_luts.h"
 
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 const char16_t *const gradient_operation_names[gradient_operation_count] = {
     u"Fill",        u"Filter",       u"Subtractive Filter", u"Adjust Brightness (HSV)", u"Adjust Brightness (HSL)",
     u"Soft Light",  u"Reverse Soft Light", u"Hard Light",   u"Reverse Hard Light",      u"Lighten",
@@ -382,12 +386,15 @@ void gradient_colour_row(const gradient_run *run, const int32_t *table, int32_t 
 
 // The table index of every pixel of a row without antialiasing: gradient_index of the pixel's
 // position, in a loop that vectorises.
+// The row's pixels from column first on.
 template<gradient_shape_kind kind>
-void gradient_index_row(const gradient_shape *s, int32_t cycle, int32_t y, int32_t width, int32_t *out)
+void gradient_index_row(const gradient_shape *s, int32_t cycle, int32_t y, int32_t width, int32_t *out,
+                        int32_t first = 0)
 {
     const double a = s->a, b = s->b, cy = s->c * y;
-    for (int32_t x = 0; x < width; x++)
+    for (int32_t k = 0; k < width; k++)
     {
+        const int32_t x = first + k;
         const double t = kind == shape_linear ? a + b * x + cy
                          : kind == shape_oval ? oval_position(s, x, y)
                                                  : sweep_position(s, x, y);
@@ -396,12 +403,41 @@ void gradient_index_row(const gradient_shape *s, int32_t cycle, int32_t y, int32
         v = v > 0 ? v : 0;
         v = v < 65535 ? v : 65535;
         const int32_t i = int32_t(v + 0.5);
-        out[x] = cycle > 1 ? (cycle * i) & 65535 : i;
+        out[k] = cycle > 1 ? (cycle * i) & 65535 : i;
     }
 }
 
 // True when the whole row takes one index, which then is out[0] alone (a linear gradient
 // whose t does not change across a row).
+// The linear rows, two pixels a step: the same sums and products as gradient_index_row, with
+// the clamps as maxima and minima (a position that is not a number gives 0 there too).
+void linear_index_row(const gradient_shape *s, int32_t cycle, int32_t y, int32_t width, int32_t *out)
+{
+    int32_t x = 0;
+#if defined(__x86_64__)
+    const double cy = s->c * y;
+    const __m128d a = _mm_set1_pd(s->a), b = _mm_set1_pd(s->b), c = _mm_set1_pd(cy), scale = _mm_set1_pd(65535);
+    const __m128d zero = _mm_setzero_pd(), half = _mm_set1_pd(0.5), four = _mm_set1_pd(4);
+    __m128d x0 = _mm_set_pd(1, 0), x1 = _mm_set_pd(3, 2);
+    for (; x + 4 <= width; x += 4)
+    {
+        __m128d v0 = _mm_mul_pd(_mm_add_pd(_mm_add_pd(a, _mm_mul_pd(b, x0)), c), scale);
+        __m128d v1 = _mm_mul_pd(_mm_add_pd(_mm_add_pd(a, _mm_mul_pd(b, x1)), c), scale);
+        v0 = _mm_min_pd(_mm_max_pd(v0, zero), scale);
+        v1 = _mm_min_pd(_mm_max_pd(v1, zero), scale);
+        const __m128i i = _mm_unpacklo_epi64(_mm_cvttpd_epi32(_mm_add_pd(v0, half)),
+                                             _mm_cvttpd_epi32(_mm_add_pd(v1, half)));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + x), i);
+        x0 = _mm_add_pd(x0, four), x1 = _mm_add_pd(x1, four);
+    }
+#endif
+    if (x < width)
+        gradient_index_row<shape_linear>(s, 1, y, width - x, out + x, x);
+    if (cycle > 1)
+        for (int32_t k = 0; k < width; k++)
+            out[k] = (cycle * out[k]) & 65535;
+}
+
 bool gradient_indices(const gradient_run *run, int32_t y, int32_t width, int32_t *out)
 {
     const gradient_shape *s = run->shape;
@@ -414,7 +450,7 @@ bool gradient_indices(const gradient_run *run, int32_t y, int32_t width, int32_t
             out[0] = gradient_index(s->a + s->c * y, cycle);
             return true;
         }
-        gradient_index_row<shape_linear>(s, cycle, y, width, out);
+        linear_index_row(s, cycle, y, width, out);
         break;
     case shape_oval: gradient_index_row<shape_oval>(s, cycle, y, width, out); break;
     default: gradient_index_row<shape_sweep>(s, cycle, y, width, out); break;
