@@ -93,7 +93,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
     {.command = u"gamma_test"}, // described by its file
     {.command = u"gaussian_blur"}, // described by its file
     {.command = u"glow"}, // described by its file
-    {.command = u"gray_discrimination", .menu_id = menu_gray_discrimination, .title = u"Gray Discrimination"},
+    {.command = u"gray_discrimination"}, // described by its file
     {.command = u"grid"}, // described by its file
     {.command = u"halftone"}, // described by its file
     {.command = u"high_contrast"}, // described by its file

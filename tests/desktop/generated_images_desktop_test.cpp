@@ -175,6 +175,7 @@ TEST(generated_images_desktop, each_window_opens_from_the_menu)
         {"Checkerboard", "Home", "checkerboard"},
         {"Color Wheel", "Home Down Down Down", "color_wheel", 60},
         {"Gamma Test", "Home Down Down Down Down Down", "gamma_test", 60},
+        {"Gray Discrimination", "Home Down Down Down Down Down Down", "gray_discrimination", 60},
         {"Step Wedge", "End", "step_wedge", 60},
         {"Fractal", "Home Down Down Down Down Down Down Down", "fractal"},
         {"Grid", "Home Down Down Down Down Down Down Down Down Down", "grid"},
@@ -188,14 +189,25 @@ TEST(generated_images_desktop, each_window_opens_from_the_menu)
         SCOPED_TRACE(g.title);
         const std::string title = g.title;
         const bool pattern = title == "Checkerboard" || title == "Star" || title == "Color Wheel" ||
-                             title == "Gamma Test" || title == "Step Wedge";
+                             title == "Gamma Test" || title == "Gray Discrimination" || title == "Step Wedge";
         const std::string window = d.open(g, pattern);
         ASSERT_FALSE(window.empty()) << g.title << " opened from the menu";
         generated_pause(2500);
         const screen_rect box = get_screen_rect(window);
         EXPECT_GT(box.width, 50);
         EXPECT_GT(box.height, 50);
-        ASSERT_TRUE(take_screenshot(test_output_path(std::string("screenshots/generated_") + g.shot + ".png")));
+        const std::string shot = test_output_path(std::string("screenshots/generated_") + g.shot + ".png");
+        ASSERT_TRUE(take_screenshot(shot));
+        if (title == "Gray Discrimination")
+        {
+            // The Black target on the pane: the picture has no black, the target is mostly black.
+            const std::vector<screen_rgb> pane = screenshot_pixels(
+                shot, d.frame.x + d.frame.width / 4, d.frame.y + d.frame.height / 4, d.frame.width / 2,
+                d.frame.height / 2);
+            const auto black = std::count_if(pane.begin(), pane.end(),
+                                             [](const screen_rgb &p) { return p.r + p.g + p.b < 30; });
+            EXPECT_GT(black, long(pane.size() / 4)) << "the black target shows on the pane";
+        }
         EXPECT_TRUE(close_with_escape(d.program, window, std::string("^") + g.title + "$"));
     }
 }

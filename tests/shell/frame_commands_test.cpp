@@ -172,7 +172,11 @@ TEST_F(frame_commands_test, transformation_commands_open_their_rows_only_where_t
     command(1212);
     EXPECT_TRUE(take_boxes().empty());
     command(1314);
-    EXPECT_EQ(take_boxes(), std::vector<std::u16string>{u"Gray Discrimination is not available yet."});
+    EXPECT_TRUE(take_boxes().empty());
+    ASSERT_NE(current_image, nullptr);
+    ASSERT_NE(current_image->window, nullptr) << "Gray Discrimination opens its window on a new image";
+    EXPECT_EQ(current_image->output.width, 2048);
+    SendMessageW(current_image->window, WM_COMMAND, IDCANCEL, 1);
     // Ids without a row do nothing.
     command(1292);
     command(1345);

@@ -157,6 +157,7 @@ const recorded_output recorded[] = {
     {u"cosine_falloff", 0x6ed15c8c72b98e9bull, 0x6ed15c8c72b98e9bull},
     {u"file_new", 0xd23271cf3600c716ull, 0xd23271cf3600c716ull},
     {u"gamma_test", 0xfa563a081ad2fe57ull, 0xfa563a081ad2fe57ull},
+    {u"gray_discrimination", 0xa33288301a044479ull, 0xa33288301a044479ull},
     {u"layout", 0xdecaaff73f9a16c5ull, 0xdecaaff73f9a16c5ull},
     {u"notecard", 0x702a38e2664a66b1ull, 0x93088442d39312e0ull},
     {u"resolution_chart", 0x4fe12a9ea5b4e111ull, 0x4fe12a9ea5b4e111ull},

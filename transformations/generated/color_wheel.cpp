@@ -16,6 +16,7 @@
 #include "framework/transformation_menu_ids.h"
 #include "image/pixel_color.h"
 #include "image/strip_runner.h"
+#include "transformations/control_rows.h"
 #include "transformations/generated/generator_controls.h"
 #include "transformations/settings_schema.h"
 #include "transformations/transformation_descriptor.h"
@@ -147,16 +148,16 @@ color_wheel_settings *color_wheel_of(transformation_window *w)
     return static_cast<color_wheel_settings *>(w->run.settings);
 }
 
-// The depth bar, the typed width and the background swatch, one under the other.
+// The depth bar right of the button row; the typed width and the background swatch under it.
 int create_color_wheel_controls(transformation_window *w, int x, int y, int *width)
 {
     const color_wheel_settings *s = color_wheel_of(w);
-    const int b = w->font.button_size, sp = w->font.spacing;
     const char16_t *const bitmaps[] = {u"8.bmp", u"16.bmp"};
     const char16_t *const tips[] = {u"Output 8-bit image", u"Output 16-bit image"};
-    create_image_bar(x, y, image_bar_radio, b, 2, 1, bitmaps, tips, w->window, color_wheel_depth_bar_id);
-    int top = y + b + sp;
-    *width = std::max(*width, 2 * b);
+    HWND bar = create_image_bar(get_button_row_end(w), w->font.spacing, image_bar_radio, w->font.button_size, 2, 1,
+                                bitmaps, tips, w->window, color_wheel_depth_bar_id);
+    *width = std::max(*width, get_control_right(w->window, bar) - x);
+    int top = y;
     top += create_integer_field_rows(w, x, top, width, color_wheel_fields, std::size(color_wheel_fields), u"99999");
     HWND swatch = create_color_swatch(x, top, w->window, u"Background Color:", u"Background Color", s->bgcolor[0],
                                       s->bgcolor[1], s->bgcolor[2], color_wheel_swatch_id, 1, 0);

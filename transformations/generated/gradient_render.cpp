@@ -22,6 +22,10 @@
 #include "transformations/compositing/blend_operators.h"
 #include "transformations/tone/brightness_luts.h"
 
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 const char16_t *const gradient_operation_names[gradient_operation_count] = {
     u"Fill",        u"Filter",       u"Subtractive Filter", u"Adjust Brightness (HSV)", u"Adjust Brightness (HSL)",
     u"Soft Light",  u"Reverse Soft Light", u"Hard Light",   u"Reverse Hard Light",      u"Lighten",
@@ -309,15 +313,18 @@ struct gradient_run
     std::vector<uint8_t> pairs8;
 };
 
-void fill_gradient_tables(gradient_run *run)
+// Only the tables the output's depth reads are filled.
+void fill_gradient_tables(gradient_run *run, bool need8, bool need16)
 {
     const gradient_settings *g = run->g;
-    run->table8.assign(size_t(65536) * 3, 0);
-    run->table16.assign(size_t(65536) * 3, 0);
+    run->table8.assign(need8 ? size_t(65536) * 3 : 0, 0);
+    run->table16.assign(need16 ? size_t(65536) * 3 : 0, 0);
     if (!g->iscurve)
     {
-        sample_colorline_rgb8(&g->colorline, reinterpret_cast<int(*)[3]>(run->table8.data()), 65536);
-        sample_colorline_rgb32(&g->colorline, reinterpret_cast<int(*)[3]>(run->table16.data()), 65536);
+        if (need8)
+            sample_colorline_rgb8(&g->colorline, reinterpret_cast<int(*)[3]>(run->table8.data()), 65536);
+        if (need16)
+            sample_colorline_rgb32(&g->colorline, reinterpret_cast<int(*)[3]>(run->table16.data()), 65536);
         return;
     }
     std::vector<double> mix(65536);
@@ -329,8 +336,10 @@ void fill_gradient_tables(gradient_run *run)
         {
             // A smooth curve may overshoot 0..1 between its points: the colour is clamped.
             const int s = g->startcolor[c], e = g->endcolor[c];
-            run->table8[3 * k + size_t(c)] = clamp_u8(round_to_int(e * a + s * (1 - a)));
-            run->table16[3 * k + size_t(c)] = clamp_u16(round_to_int(e * 257 * a + s * 257 * (1 - a)));
+            if (need8)
+                run->table8[3 * k + size_t(c)] = clamp_u8(round_to_int(e * a + s * (1 - a)));
+            if (need16)
+                run->table16[3 * k + size_t(c)] = clamp_u16(round_to_int(e * 257 * a + s * 257 * (1 - a)));
         }
     }
 }
@@ -375,6 +384,142 @@ void gradient_colour_row(const gradient_run *run, const int32_t *table, int32_t 
     }
 }
 
+// The table index of every pixel of a row without antialiasing: gradient_index of the pixel's
+// position, in a loop that vectorises.
+// The row's pixels from column first on.
+template<gradient_shape_kind kind>
+void gradient_index_row(const gradient_shape *s, int32_t cycle, int32_t y, int32_t width, int32_t *out,
+                        int32_t first = 0)
+{
+    const double a = s->a, b = s->b, cy = s->c * y;
+    for (int32_t k = 0; k < width; k++)
+    {
+        const int32_t x = first + k;
+        const double t = kind == shape_linear ? a + b * x + cy
+                         : kind == shape_oval ? oval_position(s, x, y)
+                                                 : sweep_position(s, x, y);
+        // Not a number and far below 0 give 0, far above 1 the last entry.
+        double v = t * 65535;
+        v = v > 0 ? v : 0;
+        v = v < 65535 ? v : 65535;
+        const int32_t i = int32_t(v + 0.5);
+        out[k] = cycle > 1 ? (cycle * i) & 65535 : i;
+    }
+}
+
+// True when the whole row takes one index, which then is out[0] alone (a linear gradient
+// whose t does not change across a row).
+// The linear rows, two pixels a step: the same sums and products as gradient_index_row, with
+// the clamps as maxima and minima (a position that is not a number gives 0 there too).
+void linear_index_row(const gradient_shape *s, int32_t cycle, int32_t y, int32_t width, int32_t *out)
+{
+    int32_t x = 0;
+#if defined(__x86_64__)
+    const double cy = s->c * y;
+    const __m128d a = _mm_set1_pd(s->a), b = _mm_set1_pd(s->b), c = _mm_set1_pd(cy), scale = _mm_set1_pd(65535);
+    const __m128d zero = _mm_setzero_pd(), half = _mm_set1_pd(0.5), four = _mm_set1_pd(4);
+    __m128d x0 = _mm_set_pd(1, 0), x1 = _mm_set_pd(3, 2);
+    for (; x + 4 <= width; x += 4)
+    {
+        __m128d v0 = _mm_mul_pd(_mm_add_pd(_mm_add_pd(a, _mm_mul_pd(b, x0)), c), scale);
+        __m128d v1 = _mm_mul_pd(_mm_add_pd(_mm_add_pd(a, _mm_mul_pd(b, x1)), c), scale);
+        v0 = _mm_min_pd(_mm_max_pd(v0, zero), scale);
+        v1 = _mm_min_pd(_mm_max_pd(v1, zero), scale);
+        const __m128i i = _mm_unpacklo_epi64(_mm_cvttpd_epi32(_mm_add_pd(v0, half)),
+                                             _mm_cvttpd_epi32(_mm_add_pd(v1, half)));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + x), i);
+        x0 = _mm_add_pd(x0, four), x1 = _mm_add_pd(x1, four);
+    }
+#endif
+    if (x < width)
+        gradient_index_row<shape_linear>(s, 1, y, width - x, out + x, x);
+    if (cycle > 1)
+        for (int32_t k = 0; k < width; k++)
+            out[k] = (cycle * out[k]) & 65535;
+}
+
+bool gradient_indices(const gradient_run *run, int32_t y, int32_t width, int32_t *out)
+{
+    const gradient_shape *s = run->shape;
+    const int32_t cycle = run->g->cycle;
+    switch (s->kind)
+    {
+    case shape_linear:
+        if (s->b == 0)
+        {
+            out[0] = gradient_index(s->a + s->c * y, cycle);
+            return true;
+        }
+        linear_index_row(s, cycle, y, width, out);
+        break;
+    case shape_oval: gradient_index_row<shape_oval>(s, cycle, y, width, out); break;
+    default: gradient_index_row<shape_sweep>(s, cycle, y, width, out); break;
+    }
+    return false;
+}
+
+// Fill: the table's colours straight into an output row of oc channels (B, G, R in the output).
+template<typename T, int oc>
+void write_index_colours(const int32_t *table, const int32_t *index, bool one, int32_t width, T *out)
+{
+    if (one)
+    {
+        // One colour: the first pixel, then the row doubled into itself.
+        const int32_t *e = table + 3 * size_t(index[0]);
+        if constexpr (oc == 1)
+            out[0] = T(e[0]);
+        else
+            out[0] = T(e[2]), out[1] = T(e[1]), out[2] = T(e[0]);
+        for (size_t done = oc, all = size_t(width) * oc; done < all; done *= 2)
+            std::memcpy(out + done, out, std::min(done, all - done) * sizeof(T));
+        return;
+    }
+    for (int32_t x = 0; x < width; x++)
+    {
+        const int32_t *e = table + 3 * size_t(index[x]);
+        if constexpr (oc == 1)
+            out[x] = T(e[0]);
+        else
+            out[3 * x] = T(e[2]), out[3 * x + 1] = T(e[1]), out[3 * x + 2] = T(e[0]);
+    }
+}
+
+// An 8-bit operation of the pair table, from the input row straight into the output row.
+template<int oc>
+void write_index_pairs(const gradient_run *run, const int32_t *index, const pixel_buffer *input, int32_t y,
+                       int32_t width, uint8_t *out)
+{
+    const uint8_t *pairs = run->pairs8.data();
+    const int32_t *table = run->table8.data();
+    const uint8_t *row8 = input->rows[y];
+    const uint16_t *row16 = reinterpret_cast<const uint16_t *>(input->rows[y]);
+    const bool in16 = input->type == pixel_type_gray16 || input->type == pixel_type_rgb48;
+    const bool in_colour = input->type == pixel_type_rgb24 || input->type == pixel_type_rgb48;
+    auto sample = [&](size_t k) -> size_t { return in16 ? bit_depth_16_to_8[row16[k]] : row8[k]; };
+    if (oc == 3 && in_colour && !in16)
+    {
+        for (int32_t x = 0; x < width; x++)
+        {
+            const int32_t *e = table + 3 * size_t(index[x]);
+            const uint8_t *in = row8 + 3 * x;
+            out[3 * x] = pairs[size_t(in[0]) << 8 | size_t(e[2])];
+            out[3 * x + 1] = pairs[size_t(in[1]) << 8 | size_t(e[1])];
+            out[3 * x + 2] = pairs[size_t(in[2]) << 8 | size_t(e[0])];
+        }
+        return;
+    }
+    for (int32_t x = 0; x < width; x++)
+    {
+        const int32_t *e = table + 3 * size_t(index[x]);
+        if constexpr (oc == 1)
+            out[x] = pairs[sample(in_colour ? 3 * size_t(x) + 2 : size_t(x)) << 8 | size_t(e[0])];
+        else
+            for (int c = 0; c < 3; c++)
+                out[3 * x + 2 - c] =
+                    pairs[sample(in_colour ? 3 * size_t(x) + 2 - size_t(c) : size_t(x)) << 8 | size_t(e[c])];
+    }
+}
+
 void gradient_colours(const gradient_run *run, bool sixteen, int32_t y, int32_t width, int32_t *out)
 {
     const int32_t *table = sixteen ? run->table16.data() : run->table8.data();
@@ -404,6 +549,15 @@ inline int round_positive(double v)
     return round_to_int(v);
 }
 
+// clamp_m(round_positive(v)) without branches, so that the loops over it vectorise: below 0
+// is 0, above M is M.
+template<int M> inline int round_nonnegative_m(double v)
+{
+    v = v > 0 ? v : 0;
+    v = v < M ? v : M;
+    return int(v + 0.5);
+}
+
 template<int M>
 void combine_samples(int op, int32_t exposure, const int32_t *in, const int32_t *g, int32_t *out, int32_t n)
 {
@@ -414,7 +568,7 @@ void combine_samples(int op, int32_t exposure, const int32_t *in, const int32_t 
     case 0: std::memcpy(out, g, size_t(n) * sizeof(int32_t)); break;
     case 1:
         if constexpr (wide)
-            combine_each<M>(in, g, out, n, [e16](int i, int c) { return clamp_m<M>(round_positive(double(i) * c / e16)); });
+            combine_each<M>(in, g, out, n, [e16](int i, int c) { return round_nonnegative_m<M>(double(i) * c / e16); });
         else
             combine_each<M>(in, g, out, n, [exposure](int i, int c)
                             { return clamp_m<M>(product_table[size_t(i)][size_t(c)] * 4096 / exposure); });
@@ -422,7 +576,7 @@ void combine_samples(int op, int32_t exposure, const int32_t *in, const int32_t 
     case 2:
         if constexpr (wide)
             combine_each<M>(in, g, out, n, [e16](int i, int c)
-                            { return clamp_m<M>(round_positive(65535 - double(65535 - i) * (65535 - c) / e16)); });
+                            { return round_nonnegative_m<M>(65535 - double(65535 - i) * (65535 - c) / e16); });
         else
             combine_each<M>(in, g, out, n, [exposure](int i, int c)
                             { return 255 - clamp_m<M>(product_table[size_t(255 - i)][size_t(255 - c)] * 4096 / exposure); });
@@ -530,9 +684,38 @@ uint8_t gradient_strip(progress_state *progress, const pixel_buffer *input, pixe
         gc8.resize(size_t(width) * 3);
     const int in_channels = input->type == pixel_type_rgb24 || input->type == pixel_type_rgb48 ? 3 : 1;
     const bool in16 = input->type == pixel_type_gray16 || input->type == pixel_type_rgb48;
+    // Without antialiasing a pixel's colour is one table entry: Fill and the 8-bit pair table
+    // go from the indices straight to the output.
+    const bool by_index = run->g->oversample <= 1 && run->shape->kind != shape_surface && op != 3 && op != 4;
+    const bool by_pairs = M == 255 && !run->pairs8.empty();
+    const int32_t *table = M == 65535 ? run->table16.data() : run->table8.data();
+    std::vector<int32_t> index(by_index ? size_t(width) : 0);
     for (int32_t y = first; y <= last; y++)
     {
-        gradient_colours(run, M == 65535, y, width, gc.data());
+        if (by_index)
+        {
+            const bool one = gradient_indices(run, y, width, index.data());
+            if (one && op != 0)
+                std::fill_n(index.begin() + 1, width - 1, index[0]);
+            T *out = reinterpret_cast<T *>(output->rows[y]);
+            if (op == 0 || by_pairs)
+            {
+                if (op == 0)
+                    write_index_colours<T, oc>(table, index.data(), one, width, out);
+                else if constexpr (M == 255)
+                    write_index_pairs<oc>(run, index.data(), input, y, width, reinterpret_cast<uint8_t *>(out));
+                if (uint8_t stop = step_progress(progress))
+                    return stop;
+                continue;
+            }
+            for (int32_t x = 0; x < width; x++)
+            {
+                const int32_t *e = table + 3 * size_t(index[size_t(x)]);
+                gc[3 * size_t(x)] = e[0], gc[3 * size_t(x) + 1] = e[1], gc[3 * size_t(x) + 2] = e[2];
+            }
+        }
+        else
+            gradient_colours(run, M == 65535, y, width, gc.data());
         if (gray_level8)
             gradient_colours(run, false, y, width, gc8.data());
         if (op != 0)
@@ -608,11 +791,15 @@ uint8_t process_gradient(const pixel_buffer *working_input, pixel_buffer *output
     init_brightness_luts(&run->luts);
     const uint32_t type = shape->kind == shape_surface ? get_surface_output_type(g, shape, working_input->type)
                                                           : get_gradient_output_type(g, working_input->type, amount);
-    if (shape->kind != shape_surface)
-        fill_gradient_tables(run.get());
-    if (alloc_pixel_buffer_like(working_input, output, type))
-        return 1;
     const bool sixteen = type == pixel_type_gray16 || type == pixel_type_rgb48;
+    // 16-bit gray takes the brightness level from the 8-bit table.
+    if (shape->kind != shape_surface)
+        fill_gradient_tables(run.get(),
+                             !sixteen || (type == pixel_type_gray16 && (g->operation == 3 || g->operation == 4)),
+                             sixteen);
+    // Every output pixel is written.
+    if (alloc_output_like_of_type(working_input, output, type))
+        return 1;
     if ((g->operation == 3 || g->operation == 4) && build_brightness_luts(&run->luts, -1, sixteen, 0))
         return 1;
     if (!sixteen && g->operation > 0 && g->operation != 3 && g->operation != 4 &&

@@ -14,6 +14,7 @@
 
 #include "controls/color_swatch.h"
 #include "controls/control_messages.h"
+#include "controls/handle_cursor.h"
 #include "display/pane_hooks.h"
 #include "foundation/args.h"
 #include "foundation/format_text.h"
@@ -685,22 +686,6 @@ void draw_grid_rectangle(transformation_window *w, HWND frame, HDC paint_dc = nu
         ReleaseDC(frame, dc);
 }
 
-LPCWSTR grid_drag_cursor(int mode)
-{
-    switch (mode)
-    {
-    case 0:
-    case 2: return IDC_SIZENESW;
-    case 1:
-    case 3: return IDC_SIZENWSE;
-    case 4:
-    case 6: return IDC_SIZEWE;
-    case 5:
-    case 7: return IDC_SIZENS;
-    default: return IDC_SIZEALL;
-    }
-}
-
 // The corners dragged to the mouse, mapped back into input pixels each on its own, clamped to
 // the input and rounded.
 void drag_grid_corners(transformation_window *w, int mx, int my)
@@ -751,7 +736,7 @@ bool grid_overlay(void *data, HWND frame, UINT message, WPARAM wparam, LPARAM lp
             return false;
         }
         gw->mouse_x = mx, gw->mouse_y = my, gw->press = c;
-        SetCursor(LoadCursorW(nullptr, grid_drag_cursor(gw->mode)));
+        SetCursor(LoadCursorW(nullptr, get_handle_cursor(gw->mode)));
         if (frame)
             SetCapture(frame);
         return true;
@@ -763,7 +748,7 @@ bool grid_overlay(void *data, HWND frame, UINT message, WPARAM wparam, LPARAM lp
             {
                 const int mode = pick_grid_drag(c, mx, my, w->font.text_height * 3 / 4);
                 if (mode >= 0)
-                    SetCursor(LoadCursorW(nullptr, grid_drag_cursor(mode)));
+                    SetCursor(LoadCursorW(nullptr, get_handle_cursor(mode)));
             }
             return false;
         }

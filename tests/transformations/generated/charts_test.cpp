@@ -1,6 +1,7 @@
 // The charts through their lines: sizes, types and the values the charts are read by.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <utility>
@@ -132,6 +133,65 @@ TEST_F(charts_test, cosine_falloff_gamma_test_and_rgb_cube_values)
     EXPECT_EQ(at16(1, 0, 2), 257);
     EXPECT_EQ(at16(255, 2, 0), 65535);
     EXPECT_EQ(at16(255, 2, 2), 0);
+}
+
+// Each level's background, 17 patches one level apart and their numbers in the level's tone,
+// placed as the target is read: the patches from column 280 to 1852, rows 406 to 745, each
+// number's ink starting 4 pixels in from its patch's lower-left corner.
+TEST_F(charts_test, gray_discrimination_levels_patches_and_numbers)
+{
+    struct level_case
+    {
+        const char16_t *keys;
+        int background, first, number;
+    } cases[] = {{u"", 0, 0, 32}, {u" test_level 1", 128, 120, 96}, {u" test_level 2", 255, 239, 223}};
+    for (const level_case &c : cases)
+    {
+        SCOPED_TRACE(utf16_to_utf8(c.keys));
+        ASSERT_EQ(run_chart(u"gray_discrimination", c.keys), 0);
+        ASSERT_EQ(result->output.type, pixel_type_gray8);
+        ASSERT_EQ(result->output.width, 2048);
+        ASSERT_EQ(result->output.height, 1152);
+        EXPECT_EQ(result->output.resolution, 100.0);
+        EXPECT_EQ(result->output.profile_size, get_working_profile(false).size);
+        EXPECT_EQ(at8(0, 0), c.background);
+        EXPECT_EQ(at8(2047, 1151), c.background);
+        int previous_ink_width = 0;
+        for (int k = 0; k < 17; k++)
+        {
+            const int left = 280 + 93 * k;
+            // The patch's corners away from its number, and the background around it.
+            EXPECT_EQ(at8(left, 745), c.first + k) << k;
+            EXPECT_EQ(at8(left + 84, 745), c.first + k) << k;
+            EXPECT_EQ(at8(left + 84, 406), c.first + k) << k;
+            EXPECT_EQ(at8(left + 88, 600), c.background) << k;
+            EXPECT_EQ(at8(left + 40, 405), c.background) << k;
+            EXPECT_EQ(at8(left + 40, 746), c.background) << k;
+            int x0 = 2048, y0 = 1152, x1 = -1, y1 = -1;
+            for (int y = 406; y <= 745; y++)
+                for (int x = left; x <= left + 84; x++)
+                    if (at8(x, y) == c.number)
+                        x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+            ASSERT_GE(x1, 0) << "patch " << k << " carries no number";
+            EXPECT_EQ(x0, left + 4) << k;
+            EXPECT_EQ(y0, 410) << k;
+            EXPECT_LT(y1, 410 + 21) << k;
+            // "9" to "10", "119" to "120"...: a number with a digit more is wider.
+            const int width = x1 - x0 + 1, value = c.first + k;
+            if (value == 10 || value == 100)
+                EXPECT_GT(width, previous_ink_width + 4) << k;
+            previous_ink_width = width;
+        }
+    }
+    // The first patch starts 280 columns from the left edge, the last ends 195 from the right.
+    ASSERT_EQ(run_chart(u"gray_discrimination", u" test_level 1"), 0);
+    EXPECT_EQ(at8(279, 500), 128);
+    EXPECT_EQ(at8(280, 500), 120);
+    EXPECT_EQ(at8(1852, 500), 136);
+    EXPECT_EQ(at8(1853, 500), 128);
+    // A level with no tones of its own is refused, not drawn as another.
+    for (const char16_t *keys : {u" test_level 3", u" test_level -1"})
+        EXPECT_NE(run_chart(u"gray_discrimination", keys), 0) << utf16_to_utf8(keys);
 }
 
 TEST(windowless_charts, drawn_values)

@@ -135,6 +135,15 @@ TEST_F(generated_windows_test, color_wheel_and_rgb_cube_sizes_are_typed)
 {
     image *wheel = open(u"color_wheel");
     ASSERT_NE(wheel, nullptr);
+    // The 8/16 bar stands in the button row, right of its buttons, clear of the width field.
+    RECT bar{}, ok{}, field{};
+    GetWindowRect(GetDlgItem(wheel->window, 102), &bar);
+    GetWindowRect(GetDlgItem(wheel->window, button_ok), &ok);
+    GetWindowRect(GetDlgItem(wheel->window, 100), &field);
+    EXPECT_EQ(bar.top, ok.top);
+    EXPECT_GT(bar.left, ok.right);
+    EXPECT_FALSE(bar.left < field.right && field.left < bar.right && bar.top < field.bottom && field.top < bar.bottom)
+        << "the bar overlaps the width field";
     SendMessageW(wheel->window, image_bar_click_message, 102, 1);
     set_integer_control_value(GetDlgItem(wheel->window, 100), 64);
     SendMessageW(wheel->window, WM_COMMAND, button_ok, 1);
@@ -152,6 +161,24 @@ TEST_F(generated_windows_test, color_wheel_and_rgb_cube_sizes_are_typed)
     EXPECT_EQ(line_of(cube), "rgb_cube 0 d 1 n 2");
     EXPECT_EQ(cube->output.width, 4);
     EXPECT_EQ(cube->output.height, 2);
+}
+
+// Gray Discrimination's "Test:" popup previews the chosen level and is written at OK; the window
+// cannot be sized.
+TEST_F(generated_windows_test, gray_discrimination_test_popup)
+{
+    image *made = open(u"gray_discrimination");
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(GetWindowLongW(made->window, GWL_STYLE) & WS_THICKFRAME, 0);
+    ASSERT_NE(GetDlgItem(made->window, 100), nullptr);
+    EXPECT_EQ(made->output.rows[0][0], 0);
+    SendMessageW(made->window, popup_list_changed_message, 100, 2);
+    EXPECT_EQ(made->output.rows[0][0], 255) << "the White level previews at once";
+    EXPECT_EQ(made->output.rows[406][280], 239);
+    SendMessageW(made->window, WM_COMMAND, button_ok, 1);
+    EXPECT_EQ(made->window, nullptr);
+    EXPECT_EQ(line_of(made), "gray_discrimination 0 test_level 2");
+    EXPECT_EQ(take_boxes(), "");
 }
 
 TEST_F(generated_windows_test, texture_run_bar_and_band_sliders)
@@ -325,12 +352,14 @@ TEST_F(pointer_windows_test, grid_corner_and_body_drags)
     current_image = made;
     // The photo is 60 x 40: corner B from (59, 39) to (40, 30).
     EXPECT_TRUE(mouse(WM_LBUTTONDOWN, 59, 39));
+    EXPECT_EQ(GetCursor(), LoadCursorW(nullptr, IDC_SIZENESW)) << "a corner of the rising diagonal";
     EXPECT_TRUE(mouse(WM_MOUSEMOVE, 40, 30));
     EXPECT_TRUE(mouse(WM_LBUTTONUP, 40, 30));
     EXPECT_NE(line_of(made).find("grid 0 cx0 0.0000 cy0 0.0000 cx1 0.6780 cy1 0.7692 "), std::string::npos)
         << line_of(made);
     // The body against the bottom-left border: each corner stops on its own.
     EXPECT_TRUE(mouse(WM_LBUTTONDOWN, 20, 15));
+    EXPECT_EQ(GetCursor(), LoadCursorW(nullptr, IDC_SIZEALL));
     EXPECT_TRUE(mouse(WM_MOUSEMOVE, -10, 0));
     EXPECT_TRUE(mouse(WM_LBUTTONUP, -10, 0));
     EXPECT_NE(line_of(made).find("grid 0 cx0 0.0000 cy0 0.0000 cx1 0.1695 cy1 0.3846 "), std::string::npos)

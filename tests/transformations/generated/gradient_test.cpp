@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "image/bit_depth.h"
 #include "image/pixel_primitives.h"
@@ -189,6 +191,85 @@ TEST_F(gradient_operations, linear_defaults_and_degenerate_line)
     for (int y : {0, 8})
         for (int x : {0, 4})
             EXPECT_EQ(out.rows[y][3 * x + 2], 255) << x << " " << y;
+}
+
+// From 65,536 pixels on, 8-bit operations go through a table of all pairs straight from the
+// input row: a one-colour gradient over a large image gives each pixel what the per-sample
+// operation gives the same pixel of a small image.
+TEST_F(gradient_operations, pair_table_rows_equal_the_per_sample_operation)
+{
+    auto fill = [](pixel_buffer &b, int channels) {
+        for (int32_t y = 0; y < b.height; y++)
+            for (int32_t x = 0; x < b.width * channels; x++)
+                b.rows[y][x] = uint8_t((x * 37 + y * 101 + (x * y) % 13) & 255);
+    };
+    for (uint32_t type : {pixel_type_rgb24, pixel_type_gray8})
+        for (int op : {1, 2, 5, 12, 17, 20})
+        {
+            SCOPED_TRACE(testing::Message() << "type " << type << " op " << op);
+            const int channels = type == pixel_type_rgb24 ? 3 : 1;
+            const std::u16string keys = u" operation " + utf8_to_utf16(std::to_string(op)) +
+                                        u" lx0 0.1 ly0 0.2 lx1 0.9 ly1 0.7 colorline 2 0 5 3 c08040 1 0 0 c08040";
+            fill(input(type, 40, 30), channels);
+            ASSERT_EQ(run(keys), 0);
+            pixel_buffer small{};
+            ASSERT_FALSE(copy_pixel_buffer(&result->output, &small));
+            fill(input(type, 300, 240), channels);
+            ASSERT_EQ(run(keys), 0);
+            ASSERT_EQ(result->output.type, pixel_type_rgb24);
+            int wrong = 0;
+            for (int32_t y = 0; y < 30 && wrong < 3; y++)
+                if (std::memcmp(small.rows[y], result->output.rows[y], 3 * 40) != 0)
+                    ADD_FAILURE() << "row " << y, wrong++;
+            free_pixel_buffer(&small);
+        }
+}
+
+// Without antialiasing every pixel is the table entry of gradient_index at its position, for
+// rising and falling lines, ends outside the image and the cycle rule, at ragged widths.
+TEST(gradient_engine, fill_pixels_are_the_table_entry_of_their_position)
+{
+    gradient_settings g{};
+    set_gradient_defaults(&g);
+    g.operation = 0, g.is16bit = 1;
+    std::vector<int> table(size_t(65536) * 3);
+    sample_colorline_rgb32(&g.colorline, reinterpret_cast<int(*)[3]>(table.data()), 65536);
+    pixel_buffer in{}, out{};
+    struct shape_case
+    {
+        int kind, cycle;
+        double x0, y0, x1, y1;
+    } cases[] = {
+        {0, 1, 0.1, 0.2, 0.9, 0.7}, {0, 3, 0.9, 0.1, 0.2, 0.8}, {0, 1, -0.5, 0.3, 1.7, 0.4},
+        {0, 7, 0.5, 0.5, 0.5001, 0.5}, {1, 2, 0.2, 0.1, 0.8, 0.9}, {2, 1, 0.4, 0.6, 0, 0},
+    };
+    for (int32_t width : {1, 6, 37})
+        for (const shape_case &c : cases)
+        {
+            SCOPED_TRACE(testing::Message() << "width " << width << " kind " << c.kind << " cycle " << c.cycle);
+            ASSERT_FALSE(alloc_pixel_buffer(&in, pixel_type_gray8, width, 23, 72));
+            gradient_shape shape{};
+            if (c.kind == 0)
+                set_linear_shape(&shape, &in, c.x0, c.y0, c.x1, c.y1);
+            else if (c.kind == 1)
+                set_oval_shape(&shape, &in, c.x0, c.y0, c.x1, c.y1, 0.4, 1, 0);
+            else
+                set_sweep_shape(&shape, &in, c.x0, c.y0, 0.3);
+            g.cycle = c.cycle;
+            ASSERT_EQ(process_gradient(&in, &out, &g, &shape, nullptr, false, u"Gradient", nullptr, 0), 0);
+            ASSERT_EQ(out.type, pixel_type_gray16);
+            int wrong = 0;
+            for (int32_t y = 0; y < 23; y++)
+                for (int32_t x = 0; x < width && wrong < 3; x++)
+                {
+                    const int want = table[3 * size_t(gradient_index(gradient_position(&shape, x, y), c.cycle))];
+                    const int got = reinterpret_cast<const uint16_t *>(out.rows[y])[x];
+                    if (got != want)
+                        ADD_FAILURE() << x << ", " << y << ": " << got << " not " << want, wrong++;
+                }
+        }
+    free_pixel_buffer(&in);
+    free_pixel_buffer(&out);
 }
 
 TEST_F(gradient_operations, float_curve_colours_are_clamped_not_wrapped)
