@@ -78,7 +78,8 @@ struct zone_window_view
 {
     const zone_window_parts *parts;
     RECT graph, bar, strip, tabs;
-    int32_t content_width; // the narrowest the controls may be
+    int32_t content_width;      // the narrowest the controls may be
+    int32_t made_client_width; // the client's width when the window first showed
     int32_t separator_y;
     int32_t dragging; // the handle, -1 none
     uint8_t colour;   // the histogram by hue, else the gray one
@@ -227,8 +228,9 @@ void paint_zone_graph(transformation_window *w, HDC dc)
     SelectObject(dc, old_font);
 }
 
-// Widening stretches the graph, its bar and strip, the rows and the tabs to the client width
-// and keeps the expansion bar at the right edge; the window never gets narrower than at creation.
+// Widening stretches the graph, its bar and strip, the rows and the tabs to the client width,
+// and the expansion bar moves with the graph's edge; the window never gets narrower than at
+// creation.
 void lay_out_zone_window(transformation_window *w, zone_window_view *view, int client_width)
 {
     const zone_window_parts &parts = *view->parts;
@@ -237,7 +239,9 @@ void lay_out_zone_window(transformation_window *w, zone_window_view *view, int c
     HWND expansion = GetDlgItem(w->window, zone_expansion_bar_id);
     RECT bar{};
     GetWindowRect(expansion, &bar);
-    const int graph_right = std::max<int>(left + 256, left + width - sp - (bar.right - bar.left));
+    // The graph is 256 levels wide as made, and takes whatever the window is widened by.
+    const int wider = view->made_client_width ? std::max(0, client_width - view->made_client_width) : 0;
+    const int graph_right = left + 256 + wider;
     view->graph.right = view->bar.right = view->strip.right = graph_right;
     view->tabs.right = left + width;
     if (expansion)
@@ -604,7 +608,11 @@ bool take_zone_window_message(transformation_window *w, UINT message, WPARAM wpa
     }
     case WM_SIZE:
         if (view && wparam != SIZE_MINIMIZED)
+        {
+            if (!view->made_client_width)
+                view->made_client_width = LOWORD(lparam);
             lay_out_zone_window(w, view, LOWORD(lparam));
+        }
         return false;
     case WM_DESTROY:
         std::free(w->own);

@@ -273,7 +273,7 @@ TEST_F(zone_windows_test, reset_items_reset_only_their_own_settings)
     EXPECT_EQ(key_value(u"blur"), 25);
 }
 
-TEST_F(zone_windows_test, widening_stretches_the_graph_rows_and_tabs_and_keeps_the_expansion_bar_at_the_edge)
+TEST_F(zone_windows_test, widening_stretches_the_graph_rows_and_tabs_and_moves_the_expansion_bar_with_the_graph)
 {
     for (const char16_t *line : {u"three_zone 0 b 20 w 230 bm 80 mw 180", u"two_zone 0 b 20 w 230 bw 100"})
     {
@@ -282,6 +282,8 @@ TEST_F(zone_windows_test, widening_stretches_the_graph_rows_and_tabs_and_keeps_t
         HWND window = edited->window;
         read_layout();
         const int narrow = strip.right - strip.left;
+        EXPECT_EQ(narrow, 256) << "as made, the graph gives each level one pixel";
+        const int expansion_right = rect_in_parent(GetDlgItem(window, zone_expansion_bar_id)).right;
         RECT outer{};
         GetWindowRect(window, &outer);
         SetWindowPos(window, nullptr, 0, 0, outer.right - outer.left + 150, outer.bottom - outer.top,
@@ -293,7 +295,7 @@ TEST_F(zone_windows_test, widening_stretches_the_graph_rows_and_tabs_and_keeps_t
         EXPECT_EQ(bar.right, strip.right);
         EXPECT_EQ(tabs.right, client.right - (tabs.left));
         const RECT expansion = rect_in_parent(GetDlgItem(window, zone_expansion_bar_id));
-        EXPECT_EQ(expansion.right, tabs.right) << "the expansion bar stays at the right edge";
+        EXPECT_EQ(expansion.right, expansion_right + 150) << "the expansion bar moves with the graph's edge";
         // The blur row's label and slider reach across too.
         for (int id : {201, 202})
             EXPECT_EQ(rect_in_parent(GetDlgItem(window, id)).right, tabs.right) << id;
