@@ -190,9 +190,12 @@ TEST(generated_images_desktop, each_window_opens_from_the_menu)
         const std::string title = g.title;
         const bool pattern = title == "Checkerboard" || title == "Star" || title == "Color Wheel" ||
                              title == "Gamma Test" || title == "Gray Discrimination" || title == "Step Wedge";
-        const std::string window = d.open(g, pattern);
-        ASSERT_FALSE(window.empty()) << g.title << " opened from the menu";
+        const std::string opened = d.open(g, pattern);
+        ASSERT_FALSE(opened.empty()) << g.title << " opened from the menu";
         generated_pause(2500);
+        // A slow machine can show the window again under a new id once the first render is done.
+        const std::string window = find_program_window(d.program, std::string("^") + g.title + "$", 30);
+        ASSERT_FALSE(window.empty()) << g.title << " still shows";
         const screen_rect box = get_screen_rect(window);
         EXPECT_GT(box.width, 50);
         EXPECT_GT(box.height, 50);
