@@ -37,7 +37,7 @@ if(LUMORA_PCH AND NOT LUMORA_FUZZ)
       # header text in every checkout, and no checkout's header is taken for another's.
       <platform/win/win.h> <platform/unicode.h>)
   add_library(lumora_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
-  target_link_libraries(lumora_pch PRIVATE lumora_flags lumora_deps)
+  target_link_libraries(lumora_pch PRIVATE lumora_flags lumora_codegen lumora_deps)
   target_precompile_headers(lumora_pch PRIVATE ${lumora_common_headers})
   foreach(target ${lumora_libraries})
     target_precompile_headers(${target} REUSE_FROM lumora_pch)

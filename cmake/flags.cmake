@@ -1,13 +1,22 @@
-# Compiler flags shared by every target.
+# Compiler flags shared by every target: warnings, the include root, threads.
 add_library(lumora_flags INTERFACE)
 target_compile_options(lumora_flags INTERFACE -Wall -Wextra -ffp-contract=off)
+# How the program's own code is compiled: optimisation and the sanitizers.  The libraries, the
+# program, the benchmarks and the fuzz targets take it; the test programs do not, so that their
+# objects are the same in every build type and the second CI tree takes them from the compiler
+# cache.  The code they test is compiled with it.
+add_library(lumora_codegen INTERFACE)
+set(CMAKE_CXX_FLAGS_RELEASE "-DNDEBUG")
+set(CMAKE_C_FLAGS_RELEASE "-DNDEBUG")
+set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-DNDEBUG")
+set(CMAKE_C_FLAGS_RELWITHDEBINFO "-DNDEBUG")
 # Pixel loops want full optimisation; floating results must not depend on contraction.
-set(CMAKE_CXX_FLAGS_RELEASE "-O3 -DNDEBUG")
-set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O2 -g -DNDEBUG")
+target_compile_options(lumora_codegen INTERFACE $<$<CONFIG:Release>:-O3>)
 if(LUMORA_SANITIZE)
   # The checked tree: half the compile time of -O2, and line tables are all a report needs.
-  set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O1 -g1 -DNDEBUG")
-  set(CMAKE_C_FLAGS_RELWITHDEBINFO "-O1 -g1 -DNDEBUG")
+  target_compile_options(lumora_codegen INTERFACE $<$<CONFIG:RelWithDebInfo>:-O1 -g1>)
+else()
+  target_compile_options(lumora_codegen INTERFACE $<$<CONFIG:RelWithDebInfo>:-O2 -g>)
 endif()
 if(LUMORA_WERROR)
   target_compile_options(lumora_flags INTERFACE -Werror)
@@ -25,12 +34,13 @@ if(lumora_ipo_supported AND LUMORA_LTO)
     target_link_options(lumora_flags INTERFACE "$<$<CONFIG:Release>:-Werror>")
   endif()
 endif()
+# Every program links the sanitizers' run-time, the test programs too.
 if(LUMORA_SANITIZE)
-  target_compile_options(lumora_flags INTERFACE -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  target_compile_options(lumora_codegen INTERFACE -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   target_link_options(lumora_flags INTERFACE -fsanitize=address,undefined)
 endif()
 if(LUMORA_FUZZ)
-  target_compile_options(lumora_flags INTERFACE -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  target_compile_options(lumora_codegen INTERFACE -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
   target_link_options(lumora_flags INTERFACE -fsanitize=address,undefined)
 endif()
 find_package(Threads REQUIRED)

@@ -15,6 +15,7 @@
 #include "shell/preferences.h"
 #include "shell/session_state.h"
 #include "tests/platform/window_fixture.h"
+#include "tests/support/drawn_bitmaps.h"
 #include "tests/support/temp_folder.h"
 
 struct sent_message
@@ -51,8 +52,7 @@ protected:
         set_default_session_state();
         headless_set_message_box_hook(record_box, this);
         // A settings folder of the test's own, with the interface bitmaps.
-        set_settings_folder(utf8_to_utf16(settings.path).c_str());
-        ASSERT_EQ(write_missing_interface_bitmaps(), 0);
+        ASSERT_EQ(link_interface_bitmaps(settings), 0);
         parent = make_top(100, 100, 640, 400);
         ASSERT_NE(parent, nullptr);
     }

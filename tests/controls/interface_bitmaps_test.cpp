@@ -16,6 +16,13 @@ namespace
 class interface_bitmaps : public control_window_test
 {
 protected:
+    // These tests write into "Bitmaps": a folder of their own, not the shared drawn one.
+    void SetUp() override
+    {
+        control_window_test::SetUp();
+        std::filesystem::remove(settings.path + "/Bitmaps");
+        ASSERT_EQ(write_missing_interface_bitmaps(), 0);
+    }
     std::string bitmap_path(const char *name) { return settings.path + "/Bitmaps/" + name; }
 };
 

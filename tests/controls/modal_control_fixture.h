@@ -10,6 +10,7 @@
 #include "controls/interface_bitmaps.h"
 #include "foundation/folders.h"
 #include "tests/platform/window_fixture.h"
+#include "tests/support/drawn_bitmaps.h"
 #include "tests/support/temp_folder.h"
 
 class control_window_test : public window_test
@@ -55,8 +56,7 @@ protected:
         window_test::SetUp();
         headless_set_message_box_hook(record_box, this);
         headless_set_idle_hook(idle, this);
-        set_settings_folder(utf8_to_utf16(settings.path).c_str());
-        ASSERT_EQ(write_missing_interface_bitmaps(), 0);
+        ASSERT_EQ(link_interface_bitmaps(settings), 0);
     }
 
     POINT screen_point(HWND hwnd, int x, int y)

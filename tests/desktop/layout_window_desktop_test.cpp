@@ -14,6 +14,7 @@
 #include "platform/backend/gtk.h"
 #include "platform/unicode.h"
 #include "platform/win/win.h"
+#include "tests/support/drawn_bitmaps.h"
 #include "tests/support/desktop_program.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/temp_folder.h"
@@ -30,8 +31,7 @@ struct layout_window_desktop : testing::Test
     static void SetUpTestSuite() { ASSERT_TRUE(start_platform(nullptr, nullptr)) << "no display"; }
     void SetUp() override
     {
-        set_settings_folder(utf8_to_utf16(settings.path).c_str());
-        ASSERT_EQ(write_missing_interface_bitmaps(), 0);
+        ASSERT_EQ(link_interface_bitmaps(settings), 0);
         ASSERT_FALSE(create_image_root());
     }
     void TearDown() override

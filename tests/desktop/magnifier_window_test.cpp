@@ -14,6 +14,7 @@
 #include "platform/win/win.h"
 #include "shell/frame_state.h"
 #include "tests/display/display_test_support.h"
+#include "tests/support/drawn_bitmaps.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/temp_folder.h"
 
@@ -30,8 +31,7 @@ struct magnifier_window : testing::Test
     void SetUp() override
     {
         // The controls' bitmaps come from a settings folder of the test's own.
-        set_settings_folder(utf8_to_utf16(settings.path).c_str());
-        ASSERT_EQ(write_missing_interface_bitmaps(), 0);
+        ASSERT_EQ(link_interface_bitmaps(settings), 0);
         side_by_side = false;
         single_pane_rect = RECT{0, 0, 800, 600};
         session.magnifier = 0;

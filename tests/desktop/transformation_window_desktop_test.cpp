@@ -23,6 +23,7 @@
 #include "platform/win/win_internal.h"
 #include "shell/preferences.h"
 #include "shell/session_state.h"
+#include "tests/support/drawn_bitmaps.h"
 #include "tests/support/add_level.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_output.h"
@@ -59,8 +60,7 @@ protected:
     {
         set_default_preferences();
         set_default_session_state();
-        set_settings_folder(settings.wide().c_str());
-        ASSERT_EQ(write_missing_interface_bitmaps(), 0);
+        ASSERT_EQ(link_interface_bitmaps(settings), 0);
         init_progress_status();
         install_progress_hooks();
         frame_window = nullptr;

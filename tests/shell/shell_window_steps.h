@@ -14,6 +14,7 @@
 #include "platform/backend/headless.h"
 #include "platform/win/win.h"
 #include "shell/tool_window_parts.h"
+#include "tests/support/drawn_bitmaps.h"
 #include "tests/support/temp_folder.h"
 
 // One step per idle turn of a modal loop, on the active window (the dialog), so that what a
@@ -57,19 +58,3 @@ inline void choose_item(HWND window, int id, int index)
     SendMessageW(window, popup_list_changed_message, (WPARAM)id, (LPARAM)index);
 }
 
-// The interface bitmaps, drawn once per test program into a folder of their own and linked
-// into each test's settings folder as "Bitmaps" (drawing them all takes seconds).
-inline void link_interface_bitmaps(const temp_folder &settings)
-{
-    static temp_folder drawn;
-    static bool done = false;
-    if (!done)
-    {
-        set_settings_folder(drawn.wide().c_str());
-        write_missing_interface_bitmaps();
-        done = true;
-    }
-    std::error_code ignored;
-    std::filesystem::create_directory_symlink(drawn.file("Bitmaps"), settings.file("Bitmaps"), ignored);
-    set_settings_folder(settings.wide().c_str());
-}

@@ -358,8 +358,8 @@ TEST_F(blur_windows_test, spin_and_zoom_cancel_put_back_the_output_of_the_openin
     for (const char16_t *command : {u"spin_blur", u"zoom_blur"})
     {
         image *made = open_new(open_entry_of(command));
-        SendMessageW(made->window, slider_moved_message, 102, 2000);
-        SendMessageW(made->window, slider_released_message, 102, 2000);
+        SendMessageW(made->window, slider_moved_message, 102, 300);
+        SendMessageW(made->window, slider_released_message, 102, 300);
         SendMessageW(made->window, WM_COMMAND, button_ok, 1);
         ASSERT_EQ(made->window, nullptr);
         test_buffer opened;
@@ -371,8 +371,8 @@ TEST_F(blur_windows_test, spin_and_zoom_cancel_put_back_the_output_of_the_openin
         split_args(&args, line.c_str());
         ASSERT_EQ(open_entry_of(command)(made, args.count, args.tokens), 0);
         free_args(&args);
-        SendMessageW(made->window, slider_moved_message, 102, 5000);
-        SendMessageW(made->window, slider_released_message, 102, 5000);
+        SendMessageW(made->window, slider_moved_message, 102, 600);
+        SendMessageW(made->window, slider_released_message, 102, 600);
         EXPECT_FALSE(same_rows(opened.b, made->output));
         spin_runs = 0;
         SendMessageW(made->window, WM_COMMAND, button_cancel, 1);
