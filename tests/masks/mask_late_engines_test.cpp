@@ -236,7 +236,10 @@ TEST(mask_separate, one_colour_a_row_gives_what_the_nearest_search_gives)
     // The same pair listed twice takes the search; listed once, the tables over the projection.
     std::mt19937 rng(5);
     const int w = 64, h = 16;
-    for (int trial = 0; trial < 6; trial++)
+    // Trials 6 and up: pixels strewn along the segment, the first pair's squared length 510
+    // putting 255 dot / len on halves.
+    const int segments[2][2][3] = {{{0, 0, 0}, {22, 5, 1}}, {{200, 100, 50}, {100, 150, 60}}};
+    for (int trial = 0; trial < 10; trial++)
         for (int sixteen = 0; sixteen < 2; sixteen++)
         {
             separate_fixture once;
@@ -244,6 +247,10 @@ TEST(mask_separate, one_colour_a_row_gives_what_the_nearest_search_gives)
                 once.rgb[0][c] = int(rng() % 256), once.rgb[8][c] = int(rng() % 256);
             if (trial == 0)
                 once.rgb[8][1] = once.rgb[0][1]; // one channel never strictly between
+            const bool along = trial >= 6;
+            if (along)
+                for (int c = 0; c < 3; c++)
+                    once.rgb[0][c] = segments[trial / 8][0][c], once.rgb[8][c] = segments[trial / 8][1][c];
             separate_fixture twice = once;
             twice.off[1] = twice.off[9] = 0;
             std::memcpy(twice.rgb[1], once.rgb[0], sizeof once.rgb[0]);
@@ -254,7 +261,13 @@ TEST(mask_separate, one_colour_a_row_gives_what_the_nearest_search_gives)
             for (int y = 0; y < h; y++)
                 for (int x = 0; x < w; x++)
                 {
-                    const int r = int(rng() % 256), g = int(rng() % 256), bl = int(rng() % 256);
+                    int q[3];
+                    for (int c = 0; c < 3; c++)
+                        q[c] = !along ? int(rng() % 256)
+                                      : std::clamp(once.rgb[0][c] + (once.rgb[8][c] - once.rgb[0][c]) * x / (w - 1) +
+                                                       int(rng() % 5) - 2,
+                                                   0, 255);
+                    const int r = q[0], g = q[1], bl = q[2];
                     if (trial % 2)
                     {
                         uint16_t *p = reinterpret_cast<uint16_t *>(base.get()->rows[y]) + 3 * x;
