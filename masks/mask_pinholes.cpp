@@ -107,59 +107,47 @@ void replace_pinhole_box(const pinhole_job *job, int32_t x, int32_t y, const pin
     }
 }
 
-// The largest byte of v.
-inline int largest_byte(__m128i v)
-{
-    v = _mm_max_epu8(v, _mm_srli_si128(v, 8));
-    v = _mm_max_epu8(v, _mm_srli_si128(v, 4));
-    v = _mm_max_epu8(v, _mm_srli_si128(v, 2));
-    v = _mm_max_epu8(v, _mm_srli_si128(v, 1));
-    return _mm_cvtsi128_si32(v) & 255;
-}
-
-// Lane masks of a window of 2s + 3 <= 16 bytes: the ring's full rows, the box's columns and
-// the ring's two side columns.
-struct pinhole_lanes
-{
-    __m128i all, box, sides;
-};
-
-pinhole_lanes make_pinhole_lanes(int32_t s)
-{
-    alignas(16) uint8_t all[16] = {}, box[16] = {}, sides[16] = {};
-    for (int32_t i = 0; i < 2 * s + 3 && i < 16; i++)
-        all[i] = 255, box[i] = i > 0 && i < 2 * s + 2 ? 255 : 0, sides[i] = i == 0 || i == 2 * s + 2 ? 255 : 0;
-    return {_mm_load_si128(reinterpret_cast<const __m128i *>(all)),
-            _mm_load_si128(reinterpret_cast<const __m128i *>(box)),
-            _mm_load_si128(reinterpret_cast<const __m128i *>(sides))};
-}
-
-// pinhole_box_fires on the current levels, from whole-window loads where the window fits in
-// 16 bytes of the row.
-bool pinhole_fires_now(const pinhole_job *job, const pinhole_lanes &lanes, int32_t x, int32_t y)
+// Whether each of the 16 positions x..x+15 of row y fires on the current levels, as bit i of
+// the answer for x + i: the box's and the ring's extremes of all 16 at once, column by column.
+// The row must hold x + s + 16 (the last position's ring).
+uint32_t pinhole_fires_16(const pinhole_job *job, int32_t x, int32_t y)
 {
     const int32_t s = job->s;
-    if (2 * s + 3 > 16 || x + 15 - s - 1 >= job->levels->width)
-        return pinhole_box_fires(job, x, y, measure_pinhole_ring(job->levels, x, y, s));
     uint8_t *const *rows = job->levels->rows;
-    auto load = [&](int32_t yy) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(rows[yy] + x - s - 1)); };
-    __m128i hi = load(y - s), lo = hi;
-    for (int32_t yy = y - s + 1; yy <= y + s; yy++)
+    const auto load = [&](int32_t yy, int32_t dx) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i *>(rows[yy] + x + dx));
+    };
+    const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi8(-1);
+    __m128i box_hi = zero, box_lo = full, ring_hi = zero, ring_lo = full;
+    for (int32_t dx = -s - 1; dx <= s + 1; dx++)
     {
-        const __m128i v = load(yy);
-        hi = _mm_max_epu8(hi, v), lo = _mm_min_epu8(lo, v);
+        __m128i hi = load(y - s, dx), lo = hi;
+        for (int32_t yy = y - s + 1; yy <= y + s; yy++)
+        {
+            const __m128i v = load(yy, dx);
+            hi = _mm_max_epu8(hi, v), lo = _mm_min_epu8(lo, v);
+        }
+        const __m128i top = load(y + s + 1, dx), bottom = load(y - s - 1, dx);
+        ring_hi = _mm_max_epu8(ring_hi, _mm_max_epu8(top, bottom));
+        ring_lo = _mm_min_epu8(ring_lo, _mm_min_epu8(top, bottom));
+        if (dx == -s - 1 || dx == s + 1)
+            ring_hi = _mm_max_epu8(ring_hi, hi), ring_lo = _mm_min_epu8(ring_lo, lo);
+        else
+            box_hi = _mm_max_epu8(box_hi, hi), box_lo = _mm_min_epu8(box_lo, lo);
     }
-    const __m128i top = load(y + s + 1), bottom = load(y - s - 1), ones = _mm_set1_epi8(-1);
-    // Minima as the maxima of the complements, with lanes outside a part at 0.
-    const __m128i edge_hi = _mm_max_epu8(top, bottom), edge_lo = _mm_xor_si128(_mm_min_epu8(top, bottom), ones);
-    const __m128i not_lo = _mm_xor_si128(lo, ones);
-    const int f = largest_byte(_mm_max_epu8(_mm_and_si128(edge_hi, lanes.all), _mm_and_si128(hi, lanes.sides)));
-    const int e = 255 - largest_byte(_mm_max_epu8(_mm_and_si128(edge_lo, lanes.all), _mm_and_si128(not_lo, lanes.sides)));
-    const int box_hi = largest_byte(_mm_and_si128(hi, lanes.box));
-    const int box_lo = 255 - largest_byte(_mm_and_si128(not_lo, lanes.box));
-    int above, below;
-    pinhole_limits(job, {e, f, 0}, &above, &below);
-    return box_hi > above || box_lo < below;
+    // Beyond these the answer does not change: nothing stands out from 0 or 255 by more.
+    const __m128i a = _mm_set1_epi16(int16_t(std::clamp(job->a, -256, 256)));
+    const auto fires = [&](__m128i (*half)(__m128i, __m128i)) {
+        const __m128i bh = half(box_hi, zero), bl = half(box_lo, zero);
+        const __m128i f = _mm_add_epi16(half(ring_hi, zero), a), e = _mm_sub_epi16(half(ring_lo, zero), a);
+        __m128i out = zero;
+        if (job->which != 1)
+            out = _mm_or_si128(out, _mm_cmpgt_epi16(bh, f));
+        if (job->which != 0)
+            out = _mm_or_si128(out, _mm_cmplt_epi16(bl, e));
+        return out;
+    };
+    return uint32_t(_mm_movemask_epi8(_mm_packs_epi16(fires(_mm_unpacklo_epi8), fires(_mm_unpackhi_epi8))));
 }
 
 // lo/hi = the extremes of lo/hi and in, element by element.
@@ -291,7 +279,6 @@ uint8_t pinhole_scan_rows(progress_state *progress, int32_t, int32_t, void *data
     const pinhole_job *job = static_cast<const pinhole_job *>(data);
     const int32_t s = job->s, w = job->levels->width, h = job->levels->height;
     const int32_t x0 = s + 1, x1 = w - s - 2, y1 = h - s - 2;
-    const pinhole_lanes lanes = make_pinhole_lanes(s);
     // A changed pixel lies in the ring or box of the positions up to s + 1 away: those later
     // in the scan must look again. touched: columns and last row of each replacement's reach.
     struct touch
@@ -320,6 +307,8 @@ uint8_t pinhole_scan_rows(progress_state *progress, int32_t, int32_t, void *data
         const std::vector<int32_t> &fired = (*job->fired)[size_t(y)];
         size_t next_fired = 0, next_span = 0;
         int32_t at = x0 - 1, row_reach = x0 - 1; // row_reach: touched by this row's replacements
+        int32_t block_x = -16;
+        uint32_t block = 0;
         for (;;)
         {
             while (next_fired < fired.size() && fired[next_fired] <= at)
@@ -336,12 +325,20 @@ uint8_t pinhole_scan_rows(progress_state *progress, int32_t, int32_t, void *data
             at = x;
             // An untouched position fired on the same pixels it sees now.
             const bool again = x <= row_reach || (next_span < spans.size() && spans[next_span].start <= x);
-            if (again && !pinhole_fires_now(job, lanes, x, y))
-                continue;
+            if (again)
+            {
+                // Answers for 16 positions at a time, kept until a replacement changes the levels.
+                if (x - block_x >= 16 && x + s + 17 <= w)
+                    block_x = x, block = pinhole_fires_16(job, x, y);
+                if (x - block_x < 16 ? !(block >> (x - block_x) & 1)
+                                     : !pinhole_box_fires(job, x, y, measure_pinhole_ring(job->levels, x, y, s)))
+                    continue;
+            }
             pinhole_span changed[2];
             replace_pinhole_box(job, x, y, measure_pinhole_ring(job->levels, x, y, s), changed);
             const pinhole_span columns{changed[0].start - s - 1, changed[0].end + s + 1};
             row_reach = std::max(row_reach, columns.end);
+            block_x = -16;
             touched.push_back({columns, changed[1].end + s + 1});
         }
         if (uint8_t stop = step_progress(progress))
