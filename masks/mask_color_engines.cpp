@@ -127,7 +127,6 @@ struct separate_line
 {
     int32_t direction[3], black_dot, len, near_white; // near_white: 2t below it is nearer white
     int32_t low[3], high[3];                            // strictly between the two colours
-    bool integer_levels; // 8-bit levels from integer arithmetic give the double quotient's
 };
 
 struct separate_job
@@ -245,49 +244,6 @@ PIXEL_LOOP_TEMPLATE_CLONES void separate_line_values(const uint8_t *__restrict i
     }
 }
 
-// The 8-bit values of separate_line_values with the rounded quotient in integers: a float
-// estimate of (510 dot + len) / (2 len), put right by its remainder. It differs from the double
-// quotient only where 255 dot / len ends in exactly one half, which integer_levels rules out.
-PIXEL_LOOP_CLONES void separate_line_levels(const uint8_t *__restrict in, uint8_t *__restrict out, int32_t n,
-                                            const separate_line &line)
-{
-    const int32_t dr = line.direction[0], dg = line.direction[1], db = line.direction[2];
-    const int32_t black_dot = line.black_dot, near_white = line.near_white;
-    const int32_t lr = line.low[0], lg = line.low[1], lb = line.low[2];
-    const int32_t hr = line.high[0], hg = line.high[1], hb = line.high[2];
-    const int32_t len = line.len, divisor = 2 * len;
-    const float inverse = 1.0f / float(divisor);
-    for (int32_t x = 0; x < n; x++)
-    {
-        const int32_t b = in[3 * x], g = in[3 * x + 1], r = in[3 * x + 2];
-        const int32_t t = r * dr + g * dg + b * db;
-        int32_t clamped = black_dot - t;
-        clamped = clamped < 0 ? 0 : clamped;
-        clamped = clamped > len ? len : clamped;
-        const int32_t numerator = 510 * clamped + len;
-        int32_t inner = int32_t(float(numerator) * inverse);
-        const int32_t rest = numerator - inner * divisor;
-        inner += int32_t(rest >= divisor) - int32_t(rest < 0);
-        const int32_t between = (lr < r) & (r < hr) & (lg < g) & (g < hg) & (lb < b) & (b < hb);
-        const int32_t outer = -int32_t(2 * t < near_white) & 255;
-        out[x] = uint8_t((inner & -between) | (outer & (between - 1)));
-    }
-}
-
-// Whether separate_line_levels gives what the double quotient gives for this line: the two can
-// only part where 255 dot / len + 1/2 is a whole number k.
-bool integer_levels_hold(int32_t len)
-{
-    for (int64_t k = 1; k <= 255; k++)
-        if ((2 * k - 1) * len % 510 == 0)
-        {
-            const double dot = double((2 * k - 1) * len / 510);
-            if (int32_t(dot / len * 255 + 0.5) != k)
-                return false;
-        }
-    return true;
-}
-
 template<typename T, int32_t mode>
 PIXEL_LOOP_TEMPLATE_CLONES void combine_mask_line(const T *__restrict old_values, const T *__restrict values,
                                                   T *__restrict out, int32_t n)
@@ -323,13 +279,7 @@ uint8_t separate_line_rows(progress_state *progress, int32_t first, int32_t last
         for (int32_t x = 0; x < w; x += run)
         {
             const int32_t n = std::min(run, w - x);
-            if constexpr (sizeof(T) == 1)
-                if (job->line.integer_levels)
-                    separate_line_levels(in + 3 * x, values, n, job->line);
-                else
-                    separate_line_values<T>(in + 3 * x, values, n, job->line);
-            else
-                separate_line_values<T>(in + 3 * x, values, n, job->line);
+            separate_line_values<T>(in + 3 * x, values, n, job->line);
             combine_mask_line<T>(s + x, values, d + x, n, job->mode);
         }
         if (uint8_t stop = step_progress(progress))
@@ -595,7 +545,6 @@ bool mask_separate(const pixel_buffer *base, const pixel_buffer *source, pixel_b
             l.low[c] = std::min(pw[c], pb[c]), l.high[c] = std::max(pw[c], pb[c]);
         }
         l.near_white = pb2 - pw2;
-        l.integer_levels = integer_levels_hold(l.len);
         rows = wide ? separate_line_rows<uint16_t> : separate_line_rows<uint8_t>;
     }
     return run_rows(get_processor_count(), rows, u"Mask Separate", base->width, base->height, base->height, true, true,
