@@ -137,9 +137,10 @@ uint32_t pinhole_fires_16(const pinhole_job *job, int32_t x, int32_t y)
     }
     // Beyond these the answer does not change: nothing stands out from 0 or 255 by more.
     const __m128i a = _mm_set1_epi16(int16_t(std::clamp(job->a, -256, 256)));
-    const auto fires = [&](__m128i (*half)(__m128i, __m128i)) {
-        const __m128i bh = half(box_hi, zero), bl = half(box_lo, zero);
-        const __m128i f = _mm_add_epi16(half(ring_hi, zero), a), e = _mm_sub_epi16(half(ring_lo, zero), a);
+    const auto fires = [&](bool high) {
+        const auto half = [&](__m128i v) { return high ? _mm_unpackhi_epi8(v, zero) : _mm_unpacklo_epi8(v, zero); };
+        const __m128i bh = half(box_hi), bl = half(box_lo);
+        const __m128i f = _mm_add_epi16(half(ring_hi), a), e = _mm_sub_epi16(half(ring_lo), a);
         __m128i out = zero;
         if (job->which != 1)
             out = _mm_or_si128(out, _mm_cmpgt_epi16(bh, f));
@@ -147,7 +148,7 @@ uint32_t pinhole_fires_16(const pinhole_job *job, int32_t x, int32_t y)
             out = _mm_or_si128(out, _mm_cmplt_epi16(bl, e));
         return out;
     };
-    return uint32_t(_mm_movemask_epi8(_mm_packs_epi16(fires(_mm_unpacklo_epi8), fires(_mm_unpackhi_epi8))));
+    return uint32_t(_mm_movemask_epi8(_mm_packs_epi16(fires(false), fires(true))));
 }
 
 // lo/hi = the extremes of lo/hi and in, element by element.
