@@ -15,6 +15,35 @@ constexpr uint8_t flood_filled = 255;
 constexpr uint8_t flood_untested = 0;
 constexpr uint8_t flood_shut = 2;
 
+// Pushes the column and row of every run of flood_open pixels of n[left..right], at the run's
+// first pixel there; eight pixels a step, as most of a large region's time goes here.
+inline bool push_open_runs(const uint8_t *n, int32_t row, int32_t left, int32_t right)
+{
+    constexpr uint64_t ones = 0x0101010101010101ull, lows = 0x7f7f7f7f7f7f7f7full;
+    uint64_t before = 0; // 0x80 in byte 0 when the pixel before the step is open
+    int32_t c = left;
+    for (; c + 8 <= right + 1; c += 8)
+    {
+        uint64_t word;
+        std::memcpy(&word, n + c, 8);
+        const uint64_t v = word ^ ones * flood_open;
+        const uint64_t open = ~(((v & lows) + lows) | v | lows); // 0x80 in each open byte
+        uint64_t starts = open & ~((open << 8) | before);
+        before = open >> 56;
+        for (; starts; starts &= starts - 1)
+            if (push_int(c + (__builtin_ctzll(starts) >> 3)) || push_int(row))
+                return true;
+    }
+    for (bool was_open = before != 0; c <= right; c++)
+    {
+        const bool is = n[c] == flood_open;
+        if (is && !was_open && (push_int(c) || push_int(row)))
+            return true;
+        was_open = is;
+    }
+    return false;
+}
+
 // The walk with row_at(y) giving the map's row y (called before each use of a row, so it may
 // prepare the row on first use), is_open(map row, x, y) telling whether a pixel not yet filled
 // may join, and settle(map row, y, from, to) leaving every pixel of from..to filled, open or
@@ -50,9 +79,7 @@ bool walk_flood_spans_with(pixel_buffer *map, int32_t sx, int32_t sy, int32_t *x
                 continue;
             uint8_t *n = row_at(ny);
             settle(n, ny, left, right);
-            for (int32_t c = left; c <= right && !failed; c++)
-                if (n[c] == flood_open && (c == left || n[c - 1] != flood_open))
-                    failed = push_int(c) || push_int(ny);
+            failed = failed || push_open_runs(n, ny, left, right);
         }
     }
     free_int_stack();

@@ -20,8 +20,10 @@
 #include "image/color_models.h"
 #include "image/image_record.h"
 #include "image/output_buffers.h"
+#include "image/pixel_loop_clones.h"
 #include "image/pixel_primitives.h"
 #include "image/point_samplers.h"
+#include "image/strip_runner.h"
 #include "masks/flood_walk.h"
 #include "controls/button_row.h"
 #include "controls/color_swatch.h"
@@ -180,6 +182,76 @@ fill_join_test prepare_fill_join_test(int r, int g, int b, double threshold)
         k--;
     t.largest_sum = k;
     return t;
+}
+
+// A gray image is tested whole on all cores first: one level per pixel is cheap beside the
+// walk, and the walk then only reads the map.
+struct gray_open_job
+{
+    const pixel_buffer *in;
+    pixel_buffer *map;
+    const fill_join_test *test;
+    int lowest, highest; // the levels that join, when they are one run; else highest < lowest
+};
+
+template<uint32_t type>
+PIXEL_LOOP_TEMPLATE_CLONES void mark_gray_run(const uint8_t *__restrict row, uint8_t *__restrict m, int32_t n,
+                                              int lowest, int highest)
+{
+    for (int32_t x = 0; x < n; x++)
+    {
+        const int v = type == pixel_type_gray8 ? row[x] : reinterpret_cast<const uint16_t *>(row)[x];
+        m[x] = v >= lowest && v <= highest ? flood_open : flood_shut;
+    }
+}
+
+template<uint32_t type>
+uint8_t mark_gray_open_rows(progress_state *progress, int32_t first, int32_t last, void *data)
+{
+    const gray_open_job *job = static_cast<const gray_open_job *>(data);
+    const int32_t w = job->in->width;
+    for (int32_t y = first; y <= last; y++)
+    {
+        const uint8_t *row = job->in->rows[y];
+        uint8_t *m = job->map->rows[y];
+        if (job->lowest <= job->highest)
+            mark_gray_run<type>(row, m, w, job->lowest, job->highest);
+        else
+            for (int32_t x = 0; x < w; x++)
+                m[x] = job->test->gray_within[fill_gray8_at<type>(row, x)] ? flood_open : flood_shut;
+        if (uint8_t stop = step_progress(progress))
+            return stop;
+    }
+    return 0;
+}
+
+template<uint32_t type>
+bool walk_gray_fill_region(const pixel_buffer *in, pixel_buffer *map, const fill_join_test &t, int32_t sx,
+                           int32_t sy, int32_t *x0, int32_t *x1, int32_t *y0, int32_t *y1)
+{
+    gray_open_job job{in, map, &t, 256, -1};
+    for (int v = 0; v < 256; v++)
+        if (t.gray_within[v])
+            job.lowest = std::min(job.lowest, v), job.highest = v;
+    for (int v = job.lowest; v <= job.highest; v++)
+        if (!t.gray_within[v])
+            job.lowest = 256, job.highest = -1;
+    // 16-bit samples compare with the first and last 16-bit values of the 8-bit run.
+    if (type == pixel_type_gray16 && job.lowest <= job.highest)
+    {
+        int lowest16 = 65536, highest16 = -1;
+        for (int v = 0; v < 65536; v++)
+            if (bit_depth_16_to_8[v] >= job.lowest && bit_depth_16_to_8[v] <= job.highest)
+                lowest16 = std::min(lowest16, v), highest16 = v;
+        job.lowest = lowest16, job.highest = highest16;
+        for (int v = lowest16; v <= highest16; v++)
+            if (!t.gray_within[bit_depth_16_to_8[v]])
+                job.lowest = 256, job.highest = -1;
+    }
+    if (run_rows(get_processor_count(), mark_gray_open_rows<type>, nullptr, in->width, in->height, in->height, true,
+                 false, false, &job))
+        return true;
+    return walk_flood_spans(map, sx, sy, x0, x1, y0, y1);
 }
 
 // The walk tests each pixel it reaches once, and clears a row of the map when it first reaches
@@ -602,11 +674,15 @@ bool grow_fill_region(const pixel_buffer *in, const fill_point &p, pixel_buffer 
             return false;
     }
     const fill_join_test t = prepare_fill_join_test(r, g, b, p.threshold);
-    const auto walk = in->type == pixel_type_gray8    ? walk_fill_region<pixel_type_gray8>
-                      : in->type == pixel_type_rgb24  ? walk_fill_region<pixel_type_rgb24>
-                      : in->type == pixel_type_gray16 ? walk_fill_region<pixel_type_gray16>
-                                                      : walk_fill_region<pixel_type_rgb48>;
-    const bool failed = walk(in, map, t, r, g, b, sx, sy, x0, x1, y0, y1);
+    bool failed;
+    if (in->type == pixel_type_gray8)
+        failed = walk_gray_fill_region<pixel_type_gray8>(in, map, t, sx, sy, x0, x1, y0, y1);
+    else if (in->type == pixel_type_gray16)
+        failed = walk_gray_fill_region<pixel_type_gray16>(in, map, t, sx, sy, x0, x1, y0, y1);
+    else if (in->type == pixel_type_rgb24)
+        failed = walk_fill_region<pixel_type_rgb24>(in, map, t, r, g, b, sx, sy, x0, x1, y0, y1);
+    else
+        failed = walk_fill_region<pixel_type_rgb48>(in, map, t, r, g, b, sx, sy, x0, x1, y0, y1);
     return !failed;
 }
 

@@ -236,7 +236,10 @@ TEST(mask_separate, one_colour_a_row_gives_what_the_nearest_search_gives)
     // The same pair listed twice takes the search; listed once, the tables over the projection.
     std::mt19937 rng(5);
     const int w = 64, h = 16;
-    for (int trial = 0; trial < 6; trial++)
+    // Trials 6 and up: pixels strewn along the segment, the first pair's squared length 510
+    // putting 255 dot / len on halves.
+    const int segments[2][2][3] = {{{0, 0, 0}, {22, 5, 1}}, {{200, 100, 50}, {100, 150, 60}}};
+    for (int trial = 0; trial < 10; trial++)
         for (int sixteen = 0; sixteen < 2; sixteen++)
         {
             separate_fixture once;
@@ -244,6 +247,10 @@ TEST(mask_separate, one_colour_a_row_gives_what_the_nearest_search_gives)
                 once.rgb[0][c] = int(rng() % 256), once.rgb[8][c] = int(rng() % 256);
             if (trial == 0)
                 once.rgb[8][1] = once.rgb[0][1]; // one channel never strictly between
+            const bool along = trial >= 6;
+            if (along)
+                for (int c = 0; c < 3; c++)
+                    once.rgb[0][c] = segments[trial / 8][0][c], once.rgb[8][c] = segments[trial / 8][1][c];
             separate_fixture twice = once;
             twice.off[1] = twice.off[9] = 0;
             std::memcpy(twice.rgb[1], once.rgb[0], sizeof once.rgb[0]);
@@ -254,7 +261,13 @@ TEST(mask_separate, one_colour_a_row_gives_what_the_nearest_search_gives)
             for (int y = 0; y < h; y++)
                 for (int x = 0; x < w; x++)
                 {
-                    const int r = int(rng() % 256), g = int(rng() % 256), bl = int(rng() % 256);
+                    int q[3];
+                    for (int c = 0; c < 3; c++)
+                        q[c] = !along ? int(rng() % 256)
+                                      : std::clamp(once.rgb[0][c] + (once.rgb[8][c] - once.rgb[0][c]) * x / (w - 1) +
+                                                       int(rng() % 5) - 2,
+                                                   0, 255);
+                    const int r = q[0], g = q[1], bl = q[2];
                     if (trial % 2)
                     {
                         uint16_t *p = reinterpret_cast<uint16_t *>(base.get()->rows[y]) + 3 * x;
@@ -490,26 +503,37 @@ void pinhole_reference_scan(int s, int a, int which, std::vector<std::vector<int
 TEST(mask_pinholes, any_thread_count_gives_the_single_scan_and_a_cancel_leaves_the_mask)
 {
     std::mt19937 rng(21);
+    // Speck sizes on both sides of the widest window read in one load (6: 15 bytes, 7: 17),
+    // one-sided removal, and thresholds below 0 and above 255.
+    const struct
+    {
+        int speck, a, which;
+        bool sparse; // lone dots on black, so that single pixels of a ring decide
+    } cases[] = {{1, 20, 2, false}, {2, 20, 2, false}, {3, 20, 2, false}, {2, 0, 0, false}, {2, -5, 1, false},
+                 {6, 10, 2, false}, {7, 10, 2, false}, {2, 300, 2, false}, {1, 20, 2, true}, {2, 20, 2, true}};
     for (uint32_t type : {pixel_type_gray8, pixel_type_gray16})
-        for (int speck : {1, 2, 3})
+        for (const auto &c : cases)
         {
+            const int speck = c.speck;
             test_buffer src(type, 67, 53);
             // Specks close together, so that replacements feed later rings.
             for (int y = 0; y < 53; y++)
                 for (int x = 0; x < 67; x++)
                 {
-                    const int v = rng() % 7 == 0 ? int(rng() % 256) : (x / 9 + y / 7) % 2 * 200;
+                    const int v = c.sparse             ? (rng() % 9 == 0 ? 255 : 0)
+                                  : rng() % 7 == 0 ? int(rng() % 256)
+                                                   : (x / 9 + y / 7) % 2 * 200;
                     set_sample(src.get(), x, y, type == pixel_type_gray16 ? v * 257 : v);
                 }
             pixel_buffer one{};
             set_processor_count(1);
-            ASSERT_FALSE(remove_mask_pinholes(speck, 20, 2, src.get(), &one));
+            ASSERT_FALSE(remove_mask_pinholes(speck, c.a, c.which, src.get(), &one));
             std::vector<std::vector<int>> expected(53, std::vector<int>(67));
             for (int y = 0; y < 53; y++)
                 for (int x = 0; x < 67; x++)
                     expected[size_t(y)][size_t(x)] = type == pixel_type_gray16 ? mask_at(src.get(), x, y) / 257
                                                                                : mask_at(src.get(), x, y);
-            pinhole_reference_scan(speck, 20, 2, expected);
+            pinhole_reference_scan(speck, c.a, c.which, expected);
             int wrong = 0;
             for (int y = 0; y < 53; y++)
                 for (int x = 0; x < 67; x++)
@@ -517,12 +541,12 @@ TEST(mask_pinholes, any_thread_count_gives_the_single_scan_and_a_cancel_leaves_t
                     const int got = mask_at(&one, x, y), at = expected[size_t(y)][size_t(x)];
                     wrong += got != (type == pixel_type_gray16 ? at * 257 : at);
                 }
-            EXPECT_EQ(wrong, 0) << "type " << type << " speck " << speck;
+            EXPECT_EQ(wrong, 0) << "type " << type << " speck " << speck << " a " << c.a << " which " << c.which;
             for (int threads : {2, 3, 8})
             {
                 set_processor_count(threads);
                 pixel_buffer many{};
-                ASSERT_FALSE(remove_mask_pinholes(speck, 20, 2, src.get(), &many));
+                ASSERT_FALSE(remove_mask_pinholes(speck, c.a, c.which, src.get(), &many));
                 EXPECT_TRUE(same_pixels(one, many)) << "type " << type << " speck " << speck << " threads " << threads;
                 free_pixel_buffer(&many);
             }
@@ -531,7 +555,7 @@ TEST(mask_pinholes, any_thread_count_gives_the_single_scan_and_a_cancel_leaves_t
             test_buffer before(type, 67, 53);
             pixel_buffer kept{};
             copy_pixel_buffer(src.get(), &kept);
-            EXPECT_TRUE(remove_mask_pinholes(speck, 20, 2, src.get(), &kept));
+            EXPECT_TRUE(remove_mask_pinholes(speck, c.a, c.which, src.get(), &kept));
             EXPECT_TRUE(same_pixels(kept, *src.get()));
             free_pixel_buffer(&kept);
         }

@@ -93,28 +93,35 @@ TEST(fill, the_scanline_walk_finds_the_same_region_as_a_plain_search)
     // Levels 51 apart: one channel off by 51 lies exactly on the threshold 0.2 and joins.
     // One map serves every trial of a type, so what an earlier region left must not show.
     std::mt19937 random(7);
-    for (uint32_t type : {pixel_type_gray8, pixel_type_rgb24, pixel_type_rgb48})
+    for (uint32_t type : {pixel_type_gray8, pixel_type_gray16, pixel_type_rgb24, pixel_type_rgb48})
     {
         test_buffer map;
         for (int trial = 0; trial < 4; trial++)
         {
-            const int channels = type == pixel_type_gray8 ? 1 : 3;
+            const bool wide = type == pixel_type_gray16 || type == pixel_type_rgb48;
+            const int channels = type == pixel_type_gray8 || type == pixel_type_gray16 ? 1 : 3;
             test_buffer in(type, 61, 47);
             for (int y = 0; y < 47; y++)
                 for (int x = 0; x < 61 * channels; x++)
                 {
                     const int level = random() % 3 ? 60 : random() % 2 ? 111 : 200;
-                    if (type == pixel_type_rgb48)
-                        reinterpret_cast<uint16_t *>(in.b.rows[y])[x] = uint16_t(level * 257);
+                    // 16-bit gray strays round its level, to reach both ends of each level's run.
+                    const int stray = type == pixel_type_gray16 ? int(random() % 257) - 128 : 0;
+                    if (wide)
+                        reinterpret_cast<uint16_t *>(in.b.rows[y])[x] = uint16_t(level * 257 + stray);
                     else
                         in.b.rows[y][x] = uint8_t(level);
                 }
             fill_point p;
             p.x = random() % 61, p.y = random() % 47, p.threshold = 0.2;
+            if (type == pixel_type_gray16)
+            {
+                uint16_t &seed = reinterpret_cast<uint16_t *>(in.b.rows[int(p.y)])[int(p.x)];
+                seed = uint16_t((seed + 128) / 257 * 257);
+            }
             int rgb[3];
             for (int c = 0; c < channels; c++)
-                rgb[2 - c] = type == pixel_type_rgb48
-                                 ? reinterpret_cast<uint16_t *>(in.b.rows[int(p.y)])[3 * int(p.x) + c] / 257
+                rgb[2 - c] = wide ? reinterpret_cast<uint16_t *>(in.b.rows[int(p.y)])[channels * int(p.x) + c] / 257
                                  : in.b.rows[int(p.y)][channels * int(p.x) + c];
             if (channels == 1)
                 rgb[0] = rgb[1] = rgb[2];
