@@ -230,8 +230,8 @@ uint8_t run_paste(image *, image *output, int, char16_t **)
 {
     // A recomputation keeps what was pasted: the clipboard may hold something else by now.
     if (has_pixels(&output->output))
-        return 0;
-    return paste_clipboard_image(output);
+        return output->failed = 0;
+    return output->failed = paste_clipboard_image(output);
 }
 
 uint8_t open_paste(image *img, int count, char16_t **)
