@@ -13,7 +13,6 @@
 #include "bench/support/bench_support.h"
 #include "foundation/args.h"
 #include "framework/transformation_entry.h"
-#include "framework/transformation_entry_points.h"
 #include "image/blur_engine.h"
 #include "image/image_tree.h"
 #include "image/pixel_buffer.h"

@@ -10,7 +10,6 @@
 #include "bench/support/bench_support.h"
 #include "tests/support/transformation_entries.h"
 #include "foundation/args.h"
-#include "framework/transformation_entry_points.h"
 #include "image/image_tree.h"
 #include "image/pixel_buffer.h"
 #include "image/row_jobs.h"

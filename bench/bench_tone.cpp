@@ -21,7 +21,6 @@
 #include "controls/curve_record.h"
 #include "foundation/args.h"
 #include "framework/transformation_entry.h"
-#include "framework/transformation_entry_points.h"
 #include "image/image_tree.h"
 #include "image/pixel_buffer.h"
 

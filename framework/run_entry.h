@@ -41,6 +41,13 @@ struct transformation_steps
     void (*free_state)(transformation_run *run) = nullptr;
 };
 
+// The run's display keys, kept in the settings of a transformation whose own keys place them
+// in its line (transformation_window_steps::display_at).
+struct line_display
+{
+    int32_t display, sync_scroll, auto_preview;
+};
+
 struct transformation_run
 {
     const transformation_steps *steps;

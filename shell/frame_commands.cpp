@@ -31,7 +31,6 @@
 #include "foundation/session.h"
 #include "foundation/strings.h"
 #include "framework/recompute.h"
-#include "framework/transformation_entry_points.h"
 #include "image/current_image.h"
 #include "image/image_tree.h"
 #include "image/tree_branches.h"
@@ -42,6 +41,7 @@
 #include "profiles/monitor_curves_window.h"
 #include "platform/win/win.h"
 #include "print/gray_calibration.h"
+#include "transformations/generated/paste.h"
 #include "transformations/geometry/export.h"
 #include "transformations/print_window.h"
 #include "scripts/batch/batch_run.h"
@@ -512,7 +512,7 @@ void run_edit_command(HWND frame, int id)
     case 1101:
         commit_open_transformation();
         count_transformation_use(1101);
-        open_paste(nullptr, 0, nullptr);
+        paste_new_image();
         return;
     case 1102:
         commit_open_transformation();

@@ -15,6 +15,7 @@
 #include "display/palette.h"
 #include "display/pane_zoom.h"
 #include "display/tool_windows.h"
+#include "files/export_file.h"
 #include "files/file_dialogs.h"
 #include "files/file_road_hooks.h"
 #include "foundation/format_text.h"
@@ -234,6 +235,7 @@ void install_program_hooks()
     batch_hooks.show_auto_recalc = show_auto_recalc_button;
     batch_hooks.begin_video_batch = begin_video_batch;
     batch_hooks.end_video_batch = end_video_batch;
+    batch_hooks.reset_export_counter = reset_export_counter;
     batch_hooks.reset_print_job = reset_print_job;
     batch_hooks.end_print_job = end_print_job;
     printer_curve_readers.load_color_curves = load_printer_color_curves;

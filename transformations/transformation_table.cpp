@@ -7,7 +7,6 @@
 #include "foundation/args.h"
 #include "foundation/format_text.h"
 #include "foundation/strings.h"
-#include "framework/transformation_entry_points.h"
 #include "framework/transformation_menu_ids.h"
 #include "transformations/generated/charts.h"
 #include "transformations/generated/layout_window.h"
@@ -130,7 +129,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
     {.command = u"orton"}, // described by its file
     {.command = u"oval_gradient"}, // described by its file
     {.command = u"paint", .mask_count = 1, .extra_input_count = 1, .menu_id = menu_paint, .title = u"Paint"},
-    {.command = u"paste", .run = run_paste, .open = open_paste, .menu_id = menu_paste, .title = u"Paste"},
+    {.command = u"paste"}, // described by its file
     {.command = u"posterize"}, // described by its file
     {.command = u"precise_gaussian_blur"}, // described by its file
     {.command = u"primaries"}, // described by its file

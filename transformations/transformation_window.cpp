@@ -965,6 +965,9 @@ std::u16string format_transformation_line(const transformation_window *w)
         format_amount_settings(value, (amount_settings *)w->run.settings);
         format_text_c(amount_text, amount_settings_text_size + 8, u" amount %s", value);
     }
+    if (ws->display_at)
+        *reinterpret_cast<line_display *>(static_cast<char *>(w->run.settings) + ws->display_at) = {
+            w->run.display, w->run.sync_scroll, w->run.auto_preview};
     std::u16string own, leading;
     if (ws->write_keys)
         own = write_growing([w, ws](char16_t *out, size_t size) { return ws->write_keys(w->run.settings, out, size); });
@@ -976,8 +979,12 @@ std::u16string format_transformation_line(const transformation_window *w)
     std::u16string line = write_growing(
         [&](char16_t *out, size_t size)
         {
-            int n = format_text_c(out, size, u"%s %s%s%s%s display %d sync_scroll %d", steps->command, version,
-                                  leading.c_str(), first, second, w->run.display, w->run.sync_scroll);
+            int n = format_text_c(out, size, u"%s %s%s%s%s", steps->command, version, leading.c_str(), first, second);
+            if (ws->display_at)
+                return n;
+            if (n >= 0 && size_t(n) < size)
+                n += format_text_c(out + n, size - size_t(n), u" display %d sync_scroll %d", w->run.display,
+                                   w->run.sync_scroll);
             if (ws->has_auto_preview && n >= 0 && size_t(n) < size)
                 n += format_text_c(out + n, size - size_t(n), u" auto_preview %d", w->run.auto_preview);
             return n;

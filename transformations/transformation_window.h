@@ -106,6 +106,10 @@ struct transformation_window_steps
     int (*write_keys)(const void *settings, char16_t *out, size_t size) = nullptr;
     // Keys that always come before the amount key, ahead of write_keys' own; may be null.
     int (*write_leading_keys)(const void *settings, char16_t *out, size_t size) = nullptr;
+    // Where the settings keep a line_display when write_keys places display, sync_scroll and
+    // auto_preview itself: the line is the command, the version and the keys, with the run's
+    // values copied there first.  0: the line ends with them.
+    size_t display_at = 0;
     // Makes the transformation's controls at (x, y); returns their height and sets *width.
     int (*create_controls)(transformation_window *w, int x, int y, int *width) = nullptr;
     // Settings into the controls.

@@ -19,7 +19,6 @@
 #include "files/wic_reader.h"
 #include "files/wic_writers.h"
 #include "foundation/args.h"
-#include "framework/transformation_entry_points.h"
 #include "image/image_tree.h"
 #include "platform/unicode.h"
 #include "shell/preferences.h"

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "color/display_effects.h"
 #include "controls/amount_control.h"
 #include "controls/color_management_window.h"
 #include "controls/color_select.h"
@@ -28,6 +29,8 @@
 #include "image/tree_hooks.h"
 #include "masks/mask_replay.h"
 #include "masks/mask_window.h"
+#include "print/printer_curves.h"
+#include "scripts/batch/batch_run.h"
 #include "shell/frame.h"
 #include "shell/image_views.h"
 #include "shell/program_hooks.h"
@@ -89,6 +92,9 @@ TEST(program_hooks, every_record_the_program_owns_is_installed_completely)
         {"mask_engines", null_slots(mask_engines)},
         {"mask_frame_hooks", null_slots(mask_frame_hooks)},
         {"display_bitmap_hooks_installed", null_slots(display_bitmap_hooks_installed)},
+        {"batch_hooks", null_slots(batch_hooks)},
+        {"monitor_curve_services", null_slots(monitor_curve_services)},
+        {"printer_curve_readers", null_slots(printer_curve_readers)},
     };
     for (const auto &r : records)
         EXPECT_TRUE(r.empty.empty()) << r.name << " has a null entry at slot " << r.empty.front();

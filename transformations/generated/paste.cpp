@@ -17,7 +17,7 @@
 #include "foundation/session.h"
 #include "foundation/utilities.h"
 #include "framework/recompute.h"
-#include "framework/transformation_entry_points.h"
+#include "framework/transformation_menu_ids.h"
 #include "image/current_image.h"
 #include "image/image_record.h"
 #include "image/image_tree.h"
@@ -25,6 +25,7 @@
 #include "platform/win/win.h"
 #include "transformations/geometry/geometry.h"
 #include "transformations/generated/paste.h"
+#include "transformations/transformation_descriptor.h"
 
 namespace
 {
@@ -190,12 +191,47 @@ uint8_t paste_clipboard_image(image *img)
     return finish_paste_profile(img);
 }
 
+bool paste_file_list(image *img)
+{
+    if (!OpenClipboard(frame_window))
+    {
+        report_error(u"Cannot open clipboard");
+        return true;
+    }
+    if (!IsClipboardFormatAvailable(CF_HDROP))
+    {
+        report_error(u"Error dropping files from clipboard");
+        CloseClipboard();
+        return false;
+    }
+    std::vector<char16_t> list(drop_list_size + 1, 0);
+    read_hdrop_list(GetClipboardData(CF_HDROP), list.data(), drop_list_size);
+    CloseClipboard();
+    // A File Open image's window takes the names into its own list.
+    const std::u16string_view line = img && img->command_line ? img->command_line : u"";
+    HWND target = img && img->window && line.substr(0, 10) == u"file_open " ? img->window : frame_window;
+    SendMessageW(target, drop_file_list_message, 0, (LPARAM)list.data());
+    return false;
+}
+
+void paste_new_image()
+{
+    make_paste_image();
+}
+
+namespace
+{
+
+// Paste has no window of its own: its steps only name it for the table.
+const transformation_steps paste_steps = {.command = u"paste", .title = u"Paste"};
+const transformation_window_steps paste_window = {.steps = &paste_steps};
+
 uint8_t run_paste(image *, image *output, int, char16_t **)
 {
     // A recomputation keeps what was pasted: the clipboard may hold something else by now.
     if (has_pixels(&output->output))
-        return 0;
-    return paste_clipboard_image(output);
+        return output->failed = 0;
+    return output->failed = paste_clipboard_image(output);
 }
 
 uint8_t open_paste(image *img, int count, char16_t **)
@@ -231,25 +267,6 @@ uint8_t open_paste(image *img, int count, char16_t **)
     return 0;
 }
 
-bool paste_file_list(image *img)
-{
-    if (!OpenClipboard(frame_window))
-    {
-        report_error(u"Cannot open clipboard");
-        return true;
-    }
-    if (!IsClipboardFormatAvailable(CF_HDROP))
-    {
-        report_error(u"Error dropping files from clipboard");
-        CloseClipboard();
-        return false;
-    }
-    std::vector<char16_t> list(drop_list_size + 1, 0);
-    read_hdrop_list(GetClipboardData(CF_HDROP), list.data(), drop_list_size);
-    CloseClipboard();
-    // A File Open image's window takes the names into its own list.
-    const std::u16string_view line = img && img->command_line ? img->command_line : u"";
-    HWND target = img && img->window && line.substr(0, 10) == u"file_open " ? img->window : frame_window;
-    SendMessageW(target, drop_file_list_message, 0, (LPARAM)list.data());
-    return false;
-}
+} // namespace
+
+TRANSFORMATION_DESCRIPTOR(paste) = {&paste_window, menu_paste, nullptr, run_paste, open_paste};

@@ -41,8 +41,6 @@ void set_crop_defaults(crop_settings *s)
     s->n = 3;
     copy_text_limited(s->grid_name, u"None", crop_grid_name_size - 1);
     s->propwidth = s->propheight = 1.0;
-    s->display = 2;
-    s->auto_preview = 1;
     s->resamplesize = 8.0;
     s->resampleunits = 1;
     s->resampledpi = 300;
@@ -56,13 +54,18 @@ constexpr double pi = 3.14159265358979323846;
 
 // ---- settings text ---------------------------------------------------------------------------
 
-#define FIELD(name) offsetof(crop_settings, name)
+#define FIELD(name) offsetof(crop_state, settings.name)
 
 // The lists these index are fixed; the window reads them by these numbers.  A value outside
 // falls back to the field's current value.
 constexpr setting_key crop_int_key(const char16_t *name, size_t offset, int32_t min, int32_t max)
 {
     return {.name = name, .offset = offset, .min = double(min), .max = double(max), .keep_outside = 1};
+}
+
+bool read_nothing(void *, const setting_key &, int, const char16_t *const *)
+{
+    return false;
 }
 
 // A missing, unreadable or infinite value leaves the field as it was.
@@ -75,6 +78,9 @@ constexpr setting_key crop_real_key(const char16_t *name, size_t offset, const c
 // The defaults are set_crop_defaults'; the rectangle's corner form and the guide are read by
 // parse_crop_keys around these.
 constexpr setting_key crop_keys[] = {
+    // The size of the input the line was made on; the rectangle is read against the present one.
+    {.name = u"nx", .offset = offsetof(crop_state, width), .no_default = 1, .read = read_nothing},
+    {.name = u"ny", .offset = offsetof(crop_state, height), .no_default = 1, .read = read_nothing},
     crop_real_key(u"cx", FIELD(cx)),
     crop_real_key(u"cy", FIELD(cy)),
     crop_real_key(u"w", FIELD(w)),
@@ -106,8 +112,8 @@ constexpr setting_key crop_keys[] = {
     crop_int_key(u"resampleunits", FIELD(resampleunits), 0, 3),
     crop_real_key(u"resampledpi", FIELD(resampledpi), u"%4zf"),
     crop_int_key(u"resamplemethod", FIELD(resamplemethod), 0, 5),
-    crop_int_key(u"display", FIELD(display), 0, 2),
-    crop_int_key(u"auto_preview", FIELD(auto_preview), 0, 1),
+    crop_int_key(u"display", FIELD(shown.display), 0, 2),
+    crop_int_key(u"auto_preview", FIELD(shown.auto_preview), 0, 1),
 };
 
 #undef FIELD
@@ -207,7 +213,7 @@ void parse_crop_keys(int count, const char16_t *const *tokens, crop_state *state
     // The run entry and the window have checked the version.
     begin_c_number_format();
     const double cx = s->cx, cy = s->cy, w = s->w, h = s->h;
-    parse_schema_keys<crop_keys>(s, count, tokens);
+    parse_schema_keys<crop_keys>(state, count, tokens);
     // The rectangle is read only from a line that gives cx, or from the corner form of older
     // lines in its place.
     int index = 0;
@@ -225,22 +231,9 @@ void parse_crop_keys(int count, const char16_t *const *tokens, crop_state *state
     fit_crop_rect_to_proportions(state, crop_fit_general);
 }
 
-int format_crop_line(const crop_state *state, char16_t *out, size_t size)
+int write_crop_keys(const void *settings, char16_t *out, size_t size)
 {
-    begin_c_number_format();
-    int n = format_text_c(out, size, u"crop 0 nx %d ny %d", state->width, state->height);
-    if (n >= 0 && size_t(n) < size)
-        n += write_schema_keys<crop_keys>(&state->settings, out + n, size - size_t(n));
-    end_c_number_format();
-    return n;
-}
-
-void format_crop_command_line(crop_state *state, image *output)
-{
-    char16_t line[crop_line_size];
-    format_crop_line(state, line, crop_line_size);
-    if (output)
-        replace_text(&output->command_line, line);
+    return write_schema_keys<crop_keys>(settings, out, size);
 }
 
 // ---- rectangle -------------------------------------------------------------------------------

@@ -6,6 +6,8 @@
 #include <cstdint>
 
 #include "display/composition_guides.h"
+#include "framework/amount_settings.h"
+#include "framework/run_entry.h"
 
 struct image;
 struct pixel_buffer;
@@ -31,8 +33,7 @@ struct crop_settings
     double propwidth, propheight;
     double custom_width[4], custom_height[4];
     int32_t batch_reset_crop_rect;
-    int32_t display;
-    int32_t auto_preview;
+    line_display shown; // written at the end of the keys
     int32_t resize;
     int32_t resample;          // 1 the pixels are resampled, 0 only the resolution changes
     double resamplesize;       // in resampleunits
@@ -56,8 +57,10 @@ struct crop_state_hooks
     void (*guide_switched_off)(crop_state *state, bool name_forgotten);
 };
 
+// The settings record of a Crop run and window.
 struct crop_state
 {
+    amount_settings amount; // the framework's head: Crop has no amount
     crop_settings settings;
     int32_t width, height; // of the working input
     crop_pixel_rect rect;  // written by process_crop
@@ -76,9 +79,9 @@ constexpr int crop_fit_general = 8;
 void set_crop_defaults(crop_settings *s);
 // Missing keys keep their fields; never fails.  The version is not checked.
 void parse_crop_keys(int count, const char16_t *const *tokens, crop_state *state);
-// The settings as a command line; returns its length.
-int format_crop_line(const crop_state *state, char16_t *out, size_t size);
-void format_crop_command_line(crop_state *state, image *output);
+// The keys after the version: the input's size nx and ny first, display and auto_preview last;
+// settings a crop_state.
+int write_crop_keys(const void *settings, char16_t *out, size_t size);
 
 // Moves an unrotated rectangle inside the image, cut to it when larger; true when it changed.
 bool clamp_crop_rect(crop_state *state);

@@ -52,16 +52,9 @@ constexpr double degrees_per_radian = 57.29577951308232;
 
 // ---- settings --------------------------------------------------------------------------------
 
-// The framework's settings record: the amount head it expects, then Crop's own state.
-struct crop_record
-{
-    amount_settings amount; // unused: Crop has no amount
-    crop_state state;
-};
-
 crop_state *state_of_settings(void *settings)
 {
-    return &static_cast<crop_record *>(settings)->state;
+    return static_cast<crop_state *>(settings);
 }
 
 void bind_crop_input(void *settings, const pixel_buffer *input)
@@ -96,7 +89,7 @@ const transformation_steps crop_steps = {
     .command = u"crop",
     .title = u"Crop",
     .settings_version = 0,
-    .settings_size = sizeof(crop_record),
+    .settings_size = sizeof(crop_state),
     .default_display = 2,
     .bind_input = bind_crop_input,
     .set_defaults = set_crop_record_defaults,
@@ -1472,14 +1465,6 @@ void extend_crop_settings_menu(transformation_window *w, HMENU menu)
                 u"Reset cropping rectangle in batch mode");
 }
 
-int write_crop_window_line(const transformation_window *w, char16_t *out, size_t size)
-{
-    crop_state *state = state_of_settings(w->run.settings);
-    state->settings.display = w->run.display;
-    state->settings.auto_preview = w->run.auto_preview;
-    return format_crop_line(state, out, size);
-}
-
 // The rectangle keeps to a new input's size and proportions.
 void crop_input_replaced(transformation_window *w, uint32_t)
 {
@@ -1501,13 +1486,14 @@ const transformation_window_steps crop_window_steps = {
     .has_amount = 0,
     .fixed_size = 1,
     .replay_reads_default = 1,
+    .write_keys = write_crop_keys,
+    .display_at = offsetof(crop_state, settings.shown),
     .create_controls = create_crop_controls,
     .refresh_controls = refresh_crop_controls,
     .extend_settings_menu = extend_crop_settings_menu,
     .window_message = crop_window_message,
     .input_replaced = crop_input_replaced,
     .before_confirm = check_crop_confirm,
-    .write_line = write_crop_window_line,
 };
 
 } // namespace

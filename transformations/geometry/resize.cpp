@@ -71,8 +71,6 @@ void set_resize_defaults(resize_settings *s, const resize_input &in)
     s->memory = double(in.row_bytes) * in.height / megabyte;
     s->percent = 100;
     s->pixel_area = double(in.width) * in.height;
-    s->display = 1;
-    s->auto_preview = 1;
 }
 
 // ---- settings text ---------------------------------------------------------------------------
@@ -156,8 +154,8 @@ constexpr setting_key resize_keys[] = {
     resize_int_key(u"set", FIELD(set)),
     resize_int_key(u"method", FIELD(method)),
     resize_real_key(u"sharpen", FIELD(sharpen), u"%4zf"),
-    resize_int_key(u"display", FIELD(display)),
-    resize_int_key(u"auto_preview", FIELD(auto_preview)),
+    resize_int_key(u"display", FIELD(shown.display)),
+    resize_int_key(u"auto_preview", FIELD(shown.auto_preview)),
 };
 
 #undef FIELD
@@ -176,14 +174,9 @@ bool parse_resize_keys(resize_settings *s, const resize_input &in, int count, co
     return refused;
 }
 
-int write_resize_line(const resize_settings *s, char16_t *out, size_t size)
+int write_resize_keys(const void *settings, char16_t *out, size_t size)
 {
-    begin_c_number_format();
-    int n = format_text_c(out, size, u"resize 0");
-    if (n >= 0 && size_t(n) < size)
-        n += write_schema_keys<resize_keys>(s, out + n, size - size_t(n));
-    end_c_number_format();
-    return n;
+    return write_schema_keys<resize_keys>(settings, out, size);
 }
 
 // ---- new size --------------------------------------------------------------------------------

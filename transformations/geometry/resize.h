@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "framework/amount_settings.h"
+#include "framework/run_entry.h"
 
 struct pixel_buffer;
 
@@ -33,8 +34,7 @@ struct resize_settings
     double memory;                                                // megabytes
     double percent;
     double pixel_area; // pixels
-    int32_t display;
-    int32_t auto_preview;
+    line_display shown; // written at the end of the keys
     // The input the settings are read against, and its pixel type; the defaults keep them.
     resize_input input;
     uint32_t input_type;
@@ -55,7 +55,8 @@ void set_resize_defaults(resize_settings *s, const resize_input &in);
 // True when a number is not finite (the line is refused).
 bool parse_resize_keys(resize_settings *s, const resize_input &in, int count, const char16_t *const *tokens,
                        bool check_version);
-int write_resize_line(const resize_settings *s, char16_t *out, size_t size);
+// The keys after the version, display and auto_preview last; settings a resize_settings.
+int write_resize_keys(const void *settings, char16_t *out, size_t size);
 
 // Whether a way of giving the size is offered with resampling (resample 0) or without it.
 bool is_resize_set_offered(int32_t set, int32_t resample);

@@ -874,14 +874,6 @@ bool check_resize_confirm(transformation_window *w)
     return false;
 }
 
-int write_resize_window_line(const transformation_window *w, char16_t *out, size_t size)
-{
-    resize_settings *s = record_of(w->run.settings);
-    s->display = w->run.display;
-    s->auto_preview = w->run.auto_preview;
-    return write_resize_line(s, out, size);
-}
-
 // The measures and the table follow a new input.
 void resize_input_replaced(transformation_window *w, uint32_t)
 {
@@ -896,12 +888,13 @@ const transformation_window_steps resize_window_steps = {
     .same_size = 0,
     .has_amount = 0,
     .replay_reads_default = 1,
+    .write_keys = write_resize_keys,
+    .display_at = offsetof(resize_settings, shown),
     .create_controls = create_resize_controls,
     .refresh_controls = refresh_resize_controls,
     .window_message = resize_window_message,
     .input_replaced = resize_input_replaced,
     .before_confirm = check_resize_confirm,
-    .write_line = write_resize_window_line,
 };
 
 } // namespace

@@ -4,6 +4,7 @@
 // sharpening or blur.  Every stage works on 16-bit data.  Each stage's result is kept, so that
 // a change of a late setting reruns only the stages from that one on.
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -86,6 +87,7 @@ struct raw_develop_settings
     double maxovershoot;
     double maxundershoot;
     int32_t sharpen_method; // 0 bilateral, 1 guided
+    line_display shown;     // written after the page
     // The working input whose metadata Auto chooses the profiles from; not a setting.
     const pixel_buffer *input;
 };
@@ -107,103 +109,64 @@ void choose_raw_develop_profiles(raw_develop_settings *s)
     choose_lens_profile(s->input, s->lens_profile_enable, s->lens_profile);
 }
 
+constexpr setting_key any_int_key(const char16_t *name, size_t offset, int32_t fallback)
+{
+    return {.name = name, .offset = offset, .min = INT32_MIN, .max = INT32_MAX, .fallback = double(fallback)};
+}
+
+// Unreadable or not finite: the factor stays as it was.
+constexpr setting_key factor_key(const char16_t *name, size_t offset)
+{
+    return {.name = name, .kind = key_kind::real, .offset = offset, .min = -DBL_MAX, .max = DBL_MAX, .fallback = 1.0,
+            .format = u"%8zf", .keep_outside = 1};
+}
+
+#define FIELD(name) offsetof(raw_develop_settings, name)
+
+// The page and the display keys lead the line.
+constexpr setting_key raw_develop_head_keys[] = {
+    any_int_key(u"current_mode", FIELD(current_mode), 0),
+    {.name = u"display", .offset = FIELD(shown.display), .min = INT32_MIN, .max = INT32_MAX, .no_default = 1},
+    {.name = u"sync_scroll", .offset = FIELD(shown.sync_scroll), .min = INT32_MIN, .max = INT32_MAX, .no_default = 1},
+    {.name = u"auto_preview", .offset = FIELD(shown.auto_preview), .min = INT32_MIN, .max = INT32_MAX,
+     .no_default = 1},
+};
+
+// A profile enable other than None (0) and Auto (1) keeps the path the line gave.
+constexpr setting_key raw_develop_profile_keys[] = {
+    {.name = u"camera_profile", .kind = key_kind::text, .offset = FIELD(camera_profile), .max = path_buffer_size - 1},
+    any_int_key(u"camera_profile_enable", FIELD(camera_profile_enable), 1),
+    {.name = u"lens_profile", .kind = key_kind::text, .offset = FIELD(lens_profile), .max = path_buffer_size - 1},
+    any_int_key(u"lens_profile_enable", FIELD(lens_profile_enable), 1),
+    any_int_key(u"vignette_enable", FIELD(vignette_enable), 1),
+    any_int_key(u"distortion_enable", FIELD(distortion_enable), 1),
+    any_int_key(u"trim", FIELD(trim), 1),
+    any_int_key(u"ca_enable", FIELD(ca_enable), 2),
+    factor_key(u"red", FIELD(red)),
+    factor_key(u"blue", FIELD(blue)),
+};
+
+#undef FIELD
+
+// The shared curve, colour and sharpening keys, with the profiles between them.
+constexpr auto raw_develop_keys =
+    join_keys(raw_develop_head_keys, tone_look_keys<raw_develop_settings>, raw_develop_profile_keys,
+              tone_sharpen_keys<raw_develop_settings>, tone_sharpen_method_key<raw_develop_settings>);
+
 void set_raw_develop_defaults(void *settings)
 {
     auto *s = static_cast<raw_develop_settings *>(settings);
-    s->current_mode = 0;
-    s->camera_profile_enable = 1;
-    s->camera_profile[0] = 0;
-    s->lens_profile_enable = 1;
-    s->lens_profile[0] = 0;
-    s->vignette_enable = s->distortion_enable = s->trim = 1;
-    s->ca_enable = 2;
-    s->red = s->blue = 1.0;
-    set_identity_curve(&s->curve);
-    s->color_space = 0;
-    s->saturation_color_space = 0;
-    s->channel = 2;
-    set_flat_hue_curve(&s->curve1);
-    set_identity_curve(&s->curve2);
-    set_identity_curve(&s->curve3);
-    s->color_balance[0] = s->color_balance[1] = s->color_balance[2] = 255;
-    s->complement = 0;
-    s->saturation = 0;
-    init_default_colorline(&s->color_line);
-    s->sharpen_blur = 0;
-    s->blur = 0;
-    s->sharpness = 1.0;
-    s->blur_radius = 5;
-    s->blur_threshold = 100;
-    s->sharpen_thresholdb = s->sharpen_thresholdw = 0.04;
-    s->maxovershoot = s->maxundershoot = 0.1;
-    s->sharpen_method = 1;
+    set_schema_defaults<raw_develop_keys>(s);
     choose_raw_develop_profiles(s);
 }
 
-// Never refuses a line: a malformed value leaves its field as it was.
+// Never refuses a line: a value out of range leaves its field as it was or reads as the default.
 bool parse_raw_develop_keys(void *settings, int count, const char16_t *const *tokens)
 {
     auto *s = static_cast<raw_develop_settings *>(settings);
-    get_int_arg(count, tokens, u"current_mode", &s->current_mode);
-    parse_tone_look_keys(s, count, tokens);
-    get_int_arg(count, tokens, u"camera_profile_enable", &s->camera_profile_enable);
-    get_int_arg(count, tokens, u"lens_profile_enable", &s->lens_profile_enable);
-    get_int_arg(count, tokens, u"vignette_enable", &s->vignette_enable);
-    get_int_arg(count, tokens, u"distortion_enable", &s->distortion_enable);
-    get_int_arg(count, tokens, u"trim", &s->trim);
-    get_int_arg(count, tokens, u"ca_enable", &s->ca_enable);
-    get_double_arg(count, tokens, u"red", &s->red);
-    get_double_arg(count, tokens, u"blue", &s->blue);
-    get_string_arg(count, tokens, u"camera_profile", s->camera_profile, path_buffer_size);
-    get_string_arg(count, tokens, u"lens_profile", s->lens_profile, path_buffer_size);
+    parse_schema_keys<raw_develop_keys>(s, count, tokens);
     choose_raw_develop_profiles(s);
     return false;
-}
-
-// The display keys stand at the head of the line, after the page.
-int write_raw_develop_line(const transformation_window *w, char16_t *out, size_t size)
-{
-    const auto *s = static_cast<const raw_develop_settings *>(w->run.settings);
-    constexpr size_t text_size = 4 * curve_text_size + colorline_text_size;
-    char16_t *text = static_cast<char16_t *>(std::malloc(text_size * sizeof(char16_t)));
-    if (!text)
-        return 0;
-    char16_t *curves[4] = {text, text + curve_text_size, text + 2 * curve_text_size, text + 3 * curve_text_size};
-    format_curve(curves[0], curve_text_size, &s->curve);
-    format_curve(curves[1], curve_text_size, &s->curve1);
-    format_curve(curves[2], curve_text_size, &s->curve2);
-    format_curve(curves[3], curve_text_size, &s->curve3);
-    char16_t *line = text + 4 * curve_text_size;
-    format_colorline(line, colorline_text_size, &s->color_line);
-    const int balance =
-        (s->color_balance[0] & 255) | (s->color_balance[1] & 255) << 8 | (s->color_balance[2] & 255) << 16;
-    auto more = [&](int n, auto... args)
-    {
-        if (n < 0 || size_t(n) >= size)
-            return n;
-        return n + format_text_c(out + n, size - size_t(n), args...);
-    };
-    int n = format_text_c(out, size, u"raw_develop 0 current_mode %d display %d sync_scroll %d auto_preview %d",
-                          s->current_mode, w->run.display, w->run.sync_scroll, w->run.auto_preview);
-    n = more(n, u" curve %s color_space %d channel %d saturation_color_space %d", curves[0], s->color_space, s->channel,
-             s->saturation_color_space);
-    n = more(n, u" curve1 %s curve2 %s curve3 %s", curves[1], curves[2], curves[3]);
-    n = more(n, u" color_balance %x complement %d saturation %4zf", balance, s->complement, s->saturation);
-    n = more(n, u" color_line %s", line);
-    n = more(n, u" camera_profile \u2033%s\u2033 camera_profile_enable %d", s->camera_profile,
-             s->camera_profile_enable);
-    n = more(n, u" lens_profile \u2033%s\u2033 lens_profile_enable %d", s->lens_profile, s->lens_profile_enable);
-    n = more(n, u" vignette_enable %d distortion_enable %d trim %d ca_enable %d", s->vignette_enable,
-             s->distortion_enable, s->trim, s->ca_enable);
-    n = more(n, u" red %8zf blue %8zf", s->red, s->blue);
-    n = more(n,
-             u" sharpen_blur %d blur %d sharpness %4zf blur_radius %d blur_threshold %d sharpen_thresholdb %4zf "
-             u"sharpen_thresholdw %4zf maxovershoot %4zf maxundershoot %4zf",
-             s->sharpen_blur, s->blur, s->sharpness, s->blur_radius, s->blur_threshold, s->sharpen_thresholdb,
-             s->sharpen_thresholdw, s->maxovershoot, s->maxundershoot);
-    n = more(n, u" sharpen_method %d", s->sharpen_method);
-    std::free(text);
-    return n;
 }
 
 // ---- preparation -----------------------------------------------------------------------------
@@ -1149,13 +1112,14 @@ const transformation_window_steps raw_develop_window = {
     .mask_count = 1,
     .has_amount = 0,
     .replay_reads_default = 1,
+    .write_keys = write_schema_keys<raw_develop_keys>,
+    .display_at = offsetof(raw_develop_settings, shown),
     .create_controls = create_raw_develop_controls,
     .refresh_controls = refresh_raw_develop_controls,
     .extend_settings_menu = extend_raw_develop_menu,
     .control_message = raw_develop_control_message,
     .close_own_masks = close_raw_develop_pickers,
     .window_message = raw_develop_window_message,
-    .write_line = write_raw_develop_line,
 };
 
 } // namespace

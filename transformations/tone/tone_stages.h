@@ -150,11 +150,3 @@ constexpr setting_key tone_sharpen_method_key[] = {
      .fallback = 1, .absent_reads_min = 1},
 };
 
-// The shared keys into a settings record of either; true when a value lies outside its range.
-template<typename S>
-bool parse_tone_look_keys(S *s, int count, const char16_t *const *tokens)
-{
-    return parse_schema_keys<tone_look_keys<S>>(s, count, tokens) |
-           parse_schema_keys<tone_sharpen_keys<S>>(s, count, tokens) |
-           parse_schema_keys<tone_sharpen_method_key<S>>(s, count, tokens);
-}

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "tests/support/transformation_entries.h"
-#include "framework/transformation_entry_points.h"
 #include "image/blur_engine.h"
 #include "image/strip_runner.h"
 #include "tests/image/image_tree_fixture.h"

@@ -15,7 +15,6 @@
 #include "foundation/batch_state.h"
 #include "foundation/frame_window.h"
 #include "framework/transformation_entry.h"
-#include "framework/transformation_entry_points.h"
 #include "image/blur_engine.h"
 #include "image/image_tree.h"
 #include "image/strip_runner.h"

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "tests/support/transformation_entries.h"
-#include "framework/transformation_entry_points.h"
 #include "platform/backend/headless.h"
 #include "platform/win/win.h"
 #include "tests/image/image_tree_fixture.h"

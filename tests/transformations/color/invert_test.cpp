@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "framework/transformation_entry_points.h"
 #include "tests/support/transformation_entries.h"
 #include "tests/image/image_tree_fixture.h"
 #include "tests/image/pixel_test_support.h"

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <string>
 
-#include "framework/transformation_entry_points.h"
 #include "tests/support/transformation_entries.h"
 #include "image/color_models.h"
 #include "image/mask_slots.h"

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "tests/support/transformation_entries.h"
-#include "framework/transformation_entry_points.h"
 #include "tests/transformations/tone/tone_fixture.h"
 #include "transformations/tone/brightness_luts.h"
 

@@ -9,7 +9,6 @@
 
 #include "foundation/pixel_math.h"
 #include "tests/support/transformation_entries.h"
-#include "framework/transformation_entry_points.h"
 #include "tests/transformations/tone/tone_fixture.h"
 #include "transformations/tone/tone_sliders.h"
 

@@ -7,7 +7,6 @@
 
 #include "tests/support/transformation_entries.h"
 #include "foundation/pixel_math.h"
-#include "framework/transformation_entry_points.h"
 #include "tests/transformations/tone/tone_fixture.h"
 
 namespace

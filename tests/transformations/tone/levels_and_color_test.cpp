@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "display/histogram.h"
-#include "framework/transformation_entry_points.h"
 #include "tests/support/test_buffer.h"
 #include "tests/support/transformation_entries.h"
 #include "tests/transformations/tone/tone_fixture.h"

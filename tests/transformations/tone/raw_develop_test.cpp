@@ -10,6 +10,7 @@
 
 #include "foundation/args.h"
 #include "foundation/folders.h"
+#include "foundation/paths.h"
 #include "platform/unicode.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/temp_folder.h"
@@ -94,6 +95,20 @@ TEST_F(raw_develop_test, line_round_trip_and_old_keys)
     EXPECT_EQ(key(old, u"sharpen_thresholdb"), u"0.2");
     EXPECT_EQ(key(old, u"sharpen_thresholdw"), u"0.2");
     EXPECT_EQ(key(old, u"sharpen_method"), u"0");
+}
+
+// A profile path longer than its field is cut to it, with room for the terminator; the settings
+// after the fields stay whole.
+TEST_F(raw_develop_test, an_overlong_profile_path_is_cut_to_its_field)
+{
+    input(pixel_type_rgb24, 8, 6);
+    const std::u16string path(path_buffer_size + 20, u'p');
+    const std::u16string once = rewrite(u" camera_profile \u2033" + path + u"\u2033 camera_profile_enable 2 lens_profile \u2033" +
+                                        path + u"\u2033 lens_profile_enable 65537 vignette_enable 65537");
+    EXPECT_NE(once.find(u"camera_profile \u2033" + path.substr(0, path_buffer_size - 1) + u"\u2033 "), once.npos);
+    EXPECT_EQ(once.find(path.substr(0, path_buffer_size)), once.npos);
+    EXPECT_EQ(key(once, u"lens_profile_enable"), u"65537");
+    EXPECT_EQ(key(once, u"vignette_enable"), u"65537");
 }
 
 TEST_F(raw_develop_test, neutral_settings_copy_and_any_stage_gives_16_bits)

@@ -30,7 +30,6 @@
 #include "foundation/frame_window.h"
 #include "framework/probe.h"
 #include "framework/transformation_entry.h"
-#include "framework/transformation_entry_points.h"
 #include "image/current_image.h"
 #include "image/image_tree.h"
 #include "image/mask_slots.h"
