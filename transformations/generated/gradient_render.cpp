@@ -18,6 +18,8 @@
 #include "image/image_record.h"
 #include "image/pixel_convert.h"
 #include "image/pixel_primitives.h"
+#include "image/rgb8_table_rows.h"
+#include "image/row_jobs.h"
 #include "image/strip_runner.h"
 #include "transformations/compositing/blend_operators.h"
 #include "transformations/tone/brightness_luts.h"
@@ -309,9 +311,29 @@ struct gradient_run
     std::vector<int32_t> table8, table16; // 65536 x 3 each
     brightness_luts luts;
     int32_t exposure;
-    // At 8 bits an operation of two samples is a table of all pairs, input << 8 | gradient.
-    std::vector<uint8_t> pairs8;
+    // At 8 bits an operation of two samples is a table of all pairs, input << 8 | gradient, and
+    // for RGB 8 inputs also gradient << 8 | input: a row of one colour reads a table a channel.
+    std::vector<uint8_t> pairs8, pairs8_by_gradient;
 };
+
+// The colour line's 65,536 samples in parts on all cores: a run's set-up costs as much as a fast
+// fill of the image otherwise.
+constexpr int32_t colorline_part_size = 1024;
+
+uint8_t sample_colorline_parts(int32_t first, int32_t last, void *data)
+{
+    gradient_run *run = static_cast<gradient_run *>(data);
+    const colorline_record *line = &run->g->colorline;
+    for (int32_t part = first; part <= last; part++)
+    {
+        const int from = part * colorline_part_size, to = from + colorline_part_size;
+        if (!run->table8.empty())
+            sample_colorline_rgb8_part(line, reinterpret_cast<int(*)[3]>(run->table8.data()), 65536, from, to);
+        if (!run->table16.empty())
+            sample_colorline_rgb32_part(line, reinterpret_cast<int(*)[3]>(run->table16.data()), 65536, from, to);
+    }
+    return 0;
+}
 
 // Only the tables the output's depth reads are filled.
 void fill_gradient_tables(gradient_run *run, bool need8, bool need16)
@@ -321,10 +343,7 @@ void fill_gradient_tables(gradient_run *run, bool need8, bool need16)
     run->table16.assign(need16 ? size_t(65536) * 3 : 0, 0);
     if (!g->iscurve)
     {
-        if (need8)
-            sample_colorline_rgb8(&g->colorline, reinterpret_cast<int(*)[3]>(run->table8.data()), 65536);
-        if (need16)
-            sample_colorline_rgb32(&g->colorline, reinterpret_cast<int(*)[3]>(run->table16.data()), 65536);
+        run_image_rows(65536 / colorline_part_size, sample_colorline_parts, run);
         return;
     }
     std::vector<double> mix(65536);
@@ -629,13 +648,19 @@ void combine_samples(int op, int32_t exposure, const int32_t *in, const int32_t 
 }
 
 // Every pair of 8-bit samples through the run's operation, once: the rows then look it up.
-void fill_pair_table(gradient_run *run)
+void fill_pair_table(gradient_run *run, bool rgb8_input)
 {
     std::vector<int32_t> in(65536), g(65536), out(65536);
     for (int32_t k = 0; k < 65536; k++)
         in[size_t(k)] = k >> 8, g[size_t(k)] = k & 255;
     combine_samples<255>(run->g->operation, run->exposure, in.data(), g.data(), out.data(), 65536);
     run->pairs8.assign(out.begin(), out.end());
+    if (rgb8_input)
+    {
+        run->pairs8_by_gradient.resize(65536);
+        for (size_t k = 0; k < 65536; k++)
+            run->pairs8_by_gradient[(k & 255) << 8 | k >> 8] = run->pairs8[k];
+    }
 }
 
 // Operations 3 and 4 on colour pixels; level from the gradient colour at 8 bits.
@@ -690,14 +715,29 @@ uint8_t gradient_strip(progress_state *progress, const pixel_buffer *input, pixe
     const bool by_pairs = M == 255 && !run->pairs8.empty();
     const int32_t *table = M == 65535 ? run->table16.data() : run->table8.data();
     std::vector<int32_t> index(by_index ? size_t(width) : 0);
+    // A row of one gradient colour over RGB 8: each channel is a table of the input's level.
+    const bool by_row_tables =
+        by_pairs && oc == 3 && input->type == pixel_type_rgb24 && !run->pairs8_by_gradient.empty();
     for (int32_t y = first; y <= last; y++)
     {
         if (by_index)
         {
             const bool one = gradient_indices(run, y, width, index.data());
+            T *out = reinterpret_cast<T *>(output->rows[y]);
+            if (one && by_row_tables && op != 0)
+            {
+                const int32_t *e = table + 3 * size_t(index[0]);
+                const uint8_t *by_gradient = run->pairs8_by_gradient.data();
+                const uint8_t *const row_tables[3] = {by_gradient + (size_t(e[2]) << 8),
+                                                      by_gradient + (size_t(e[1]) << 8),
+                                                      by_gradient + (size_t(e[0]) << 8)};
+                apply_rgb8_channel_tables(input->rows[y], reinterpret_cast<uint8_t *>(out), width, row_tables);
+                if (uint8_t stop = step_progress(progress))
+                    return stop;
+                continue;
+            }
             if (one && op != 0)
                 std::fill_n(index.begin() + 1, width - 1, index[0]);
-            T *out = reinterpret_cast<T *>(output->rows[y]);
             if (op == 0 || by_pairs)
             {
                 if (op == 0)
@@ -804,7 +844,7 @@ uint8_t process_gradient(const pixel_buffer *working_input, pixel_buffer *output
         return 1;
     if (!sixteen && g->operation > 0 && g->operation != 3 && g->operation != 4 &&
         size_t(working_input->width) * size_t(working_input->height) >= 65536)
-        fill_pair_table(run.get());
+        fill_pair_table(run.get(), working_input->type == pixel_type_rgb24);
     strip_callback rows = gradient_strip<uint8_t, 1>;
     if (type == pixel_type_gray16)
         rows = gradient_strip<uint16_t, 1>;

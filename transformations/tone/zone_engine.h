@@ -8,7 +8,7 @@
 
 #include "framework/run_entry.h"
 #include "image/pixel_buffer.h"
-#include "image/rgb_level_scale.h"
+#include "image/rgb8_table_rows.h"
 #include "transformations/color_channels/zone_luts.h"
 
 // One zone's adjustment.  Colours are R, G, B; white in both leaves the colour alone.

@@ -1,4 +1,4 @@
-#include "image/rgb_level_scale.h"
+#include "image/rgb8_table_rows.h"
 
 #include <array>
 
@@ -96,6 +96,40 @@ LUMORA_VBMI inline __m512i scale_channel(__m512i c, __m512i whole_low, __m512i w
 }
 
 // Returns the number of pixels done (a multiple of 64).
+LUMORA_VBMI int32_t apply_channel_tables_vbmi(const uint8_t *__restrict in, uint8_t *__restrict out, int32_t width,
+                                              const uint8_t *const tables[3])
+{
+    const byte_table t[3] = {load_byte_table(tables[0]), load_byte_table(tables[1]), load_byte_table(tables[2])};
+    // Within a step's three vectors, the bytes of channels 1 and 2.
+    struct channel_masks
+    {
+        __mmask64 one[3], two[3];
+    };
+    static const channel_masks m = []
+    {
+        channel_masks c{};
+        for (int v = 0; v < 3; v++)
+            for (int i = 0; i < 64; i++)
+                if ((64 * v + i) % 3 == 1)
+                    c.one[v] |= __mmask64(1) << i;
+                else if ((64 * v + i) % 3 == 2)
+                    c.two[v] |= __mmask64(1) << i;
+        return c;
+    }();
+    int32_t x = 0;
+    for (; x + 64 <= width; x += 64, in += 192, out += 192)
+        for (int v = 0; v < 3; v++)
+        {
+            const __m512i samples = _mm512_loadu_si512(in + 64 * v);
+            __m512i result = look_up(t[0], samples);
+            result = _mm512_mask_blend_epi8(m.one[v], result, look_up(t[1], samples));
+            result = _mm512_mask_blend_epi8(m.two[v], result, look_up(t[2], samples));
+            _mm512_storeu_si512(out + 64 * v, result);
+        }
+    return x;
+}
+
+// Returns the number of pixels done (a multiple of 64).
 LUMORA_VBMI int32_t rescale_rgb8_vbmi(const uint8_t *__restrict in, uint8_t *__restrict out, int32_t width,
                                       const rgb8_level_factors &f)
 {
@@ -136,16 +170,38 @@ LUMORA_VBMI int32_t rescale_rgb8_vbmi(const uint8_t *__restrict in, uint8_t *__r
 }
 #endif
 
+bool has_byte_permutes()
+{
+#if defined(__x86_64__)
+    static const bool has =
+        __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
+    return has;
+#else
+    return false;
+#endif
+}
+
 } // namespace
+
+void apply_rgb8_channel_tables(const uint8_t *__restrict in, uint8_t *__restrict out, int32_t width,
+                               const uint8_t *const tables[3])
+{
+    int32_t x = 0;
+#if defined(__x86_64__)
+    if (has_byte_permutes())
+        x = apply_channel_tables_vbmi(in, out, width, tables);
+#endif
+    in += 3 * x, out += 3 * x;
+    for (; x < width; x++, in += 3, out += 3)
+        out[0] = tables[0][in[0]], out[1] = tables[1][in[1]], out[2] = tables[2][in[2]];
+}
 
 void rescale_rgb8_row_by_largest(const uint8_t *__restrict in, uint8_t *__restrict out, int32_t width,
                                  const rgb8_level_factors &f)
 {
     int32_t x = 0;
 #if defined(__x86_64__)
-    static const bool has_vbmi =
-        __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
-    if (has_vbmi)
+    if (has_byte_permutes())
         x = rescale_rgb8_vbmi(in, out, width, f);
 #endif
     in += 3 * x, out += 3 * x;
