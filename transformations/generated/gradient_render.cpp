@@ -17,6 +17,7 @@
 #include "image/color_models.h"
 #include "image/image_record.h"
 #include "image/pixel_convert.h"
+#include "image/pixel_loop_clones.h"
 #include "image/pixel_primitives.h"
 #include "image/rgb8_table_rows.h"
 #include "image/row_jobs.h"
@@ -552,7 +553,7 @@ void gradient_colours(const gradient_run *run, bool sixteen, int32_t y, int32_t 
 }
 
 // One operation over n samples of the output's depth (M 255 or 65535).
-template<int M, typename F> void combine_each(const int32_t *in, const int32_t *g, int32_t *out, int32_t n, F f)
+template<int M, typename F> inline void combine_each(const int32_t *in, const int32_t *g, int32_t *out, int32_t n, F f)
 {
     for (int32_t i = 0; i < n; i++)
         out[i] = f(in[i], g[i]);
@@ -577,8 +578,10 @@ template<int M> inline int round_nonnegative_m(double v)
     return int(v + 0.5);
 }
 
+// Built for the wider vector units too: most operations vectorise, divisions included.
 template<int M>
-void combine_samples(int op, int32_t exposure, const int32_t *in, const int32_t *g, int32_t *out, int32_t n)
+PIXEL_LOOP_TEMPLATE_CLONES void combine_samples(int op, int32_t exposure, const int32_t *in, const int32_t *g,
+                                                int32_t *out, int32_t n)
 {
     constexpr bool wide = M == 65535;
     const double e16 = double((int64_t(exposure) * 65535) / 4096);
@@ -736,7 +739,7 @@ uint8_t gradient_strip(progress_state *progress, const pixel_buffer *input, pixe
                     return stop;
                 continue;
             }
-            if (one && op != 0)
+            if (one && by_pairs)
                 std::fill_n(index.begin() + 1, width - 1, index[0]);
             if (op == 0 || by_pairs)
             {
@@ -748,11 +751,19 @@ uint8_t gradient_strip(progress_state *progress, const pixel_buffer *input, pixe
                     return stop;
                 continue;
             }
-            for (int32_t x = 0; x < width; x++)
+            if (one)
             {
-                const int32_t *e = table + 3 * size_t(index[size_t(x)]);
-                gc[3 * size_t(x)] = e[0], gc[3 * size_t(x) + 1] = e[1], gc[3 * size_t(x) + 2] = e[2];
+                // One colour: the first pixel, then the row doubled into itself.
+                std::memcpy(gc.data(), table + 3 * size_t(index[0]), 3 * sizeof(int32_t));
+                for (size_t done = 3, all = 3 * size_t(width); done < all; done *= 2)
+                    std::memcpy(gc.data() + done, gc.data(), std::min(done, all - done) * sizeof(int32_t));
             }
+            else
+                for (int32_t x = 0; x < width; x++)
+                {
+                    const int32_t *e = table + 3 * size_t(index[size_t(x)]);
+                    gc[3 * size_t(x)] = e[0], gc[3 * size_t(x) + 1] = e[1], gc[3 * size_t(x) + 2] = e[2];
+                }
         }
         else
             gradient_colours(run, M == 65535, y, width, gc.data());
@@ -763,17 +774,26 @@ uint8_t gradient_strip(progress_state *progress, const pixel_buffer *input, pixe
             // The input at the output's depth, R, G, B per pixel (gray repeated).
             const uint8_t *row8 = input->rows[y];
             const uint16_t *row16 = reinterpret_cast<const uint16_t *>(input->rows[y]);
-            for (int32_t x = 0; x < width; x++)
-                for (int c = 0; c < 3; c++)
-                {
-                    const int src = in_channels == 3 ? 3 * x + 2 - c : x;
-                    int v = in16 ? row16[src] : row8[src];
-                    if (M == 65535 && !in16)
-                        v = bit_depth_8_to_16[size_t(v)];
-                    else if (M == 255 && in16)
-                        v = bit_depth_16_to_8[size_t(v)];
-                    iv[3 * size_t(x) + size_t(c)] = v;
-                }
+            if (in_channels == 3 && in16 == (M == 65535))
+            {
+                for (int32_t x = 0; x < width; x++)
+                    for (int c = 0; c < 3; c++)
+                        iv[3 * size_t(x) + size_t(c)] = in16 ? row16[3 * x + 2 - c] : row8[3 * x + 2 - c];
+            }
+            else
+            {
+                for (int32_t x = 0; x < width; x++)
+                    for (int c = 0; c < 3; c++)
+                    {
+                        const int src = in_channels == 3 ? 3 * x + 2 - c : x;
+                        int v = in16 ? row16[src] : row8[src];
+                        if (M == 65535 && !in16)
+                            v = bit_depth_8_to_16[size_t(v)];
+                        else if (M == 255 && in16)
+                            v = bit_depth_16_to_8[size_t(v)];
+                        iv[3 * size_t(x) + size_t(c)] = v;
+                    }
+            }
         }
         if (op == 3 || op == 4)
         {
