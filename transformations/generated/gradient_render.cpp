@@ -650,20 +650,34 @@ PIXEL_LOOP_TEMPLATE_CLONES void combine_samples(int op, int32_t exposure, const 
     }
 }
 
-// Every pair of 8-bit samples through the run's operation, once: the rows then look it up.
+// Input levels first..last of the pair table: each level's 256 pairs through the operation.
+uint8_t fill_pair_levels(int32_t first, int32_t last, void *data)
+{
+    gradient_run *run = static_cast<gradient_run *>(data);
+    int32_t in[256], g[256], out[256];
+    for (int32_t k = 0; k < 256; k++)
+        g[k] = k;
+    for (int32_t level = first; level <= last; level++)
+    {
+        std::fill_n(in, 256, level);
+        combine_samples<255>(run->g->operation, run->exposure, in, g, out, 256);
+        for (size_t k = 0; k < 256; k++)
+        {
+            run->pairs8[size_t(level) << 8 | k] = uint8_t(out[k]);
+            if (!run->pairs8_by_gradient.empty())
+                run->pairs8_by_gradient[k << 8 | size_t(level)] = uint8_t(out[k]);
+        }
+    }
+    return 0;
+}
+
+// Every pair of 8-bit samples through the run's operation, once, on all cores: the rows then
+// look it up.
 void fill_pair_table(gradient_run *run, bool rgb8_input)
 {
-    std::vector<int32_t> in(65536), g(65536), out(65536);
-    for (int32_t k = 0; k < 65536; k++)
-        in[size_t(k)] = k >> 8, g[size_t(k)] = k & 255;
-    combine_samples<255>(run->g->operation, run->exposure, in.data(), g.data(), out.data(), 65536);
-    run->pairs8.assign(out.begin(), out.end());
-    if (rgb8_input)
-    {
-        run->pairs8_by_gradient.resize(65536);
-        for (size_t k = 0; k < 65536; k++)
-            run->pairs8_by_gradient[(k & 255) << 8 | k >> 8] = run->pairs8[k];
-    }
+    run->pairs8.resize(65536);
+    run->pairs8_by_gradient.resize(rgb8_input ? 65536 : 0);
+    run_image_rows(256, fill_pair_levels, run);
 }
 
 // Operations 3 and 4 on colour pixels; level from the gradient colour at 8 bits.
