@@ -120,22 +120,27 @@ void interpolate(const colorline_record *line, double width, double x, int a, in
         S::from_hsl(h, s, l, &out[0], &out[1], &out[2]);
 }
 
-// Runs the sampler over n positions from 0 to 1; emit(k, rgb) stores one sample.
+// Runs the sampler over positions first .. last - 1 of n from 0 to 1; emit(k, rgb) stores one
+// sample.  The segment walk gives each position the first segment that does not end before it,
+// wherever the walk starts.
 template<typename S, typename Emit>
-void sample(const colorline_record *line, int n, Emit emit)
+void sample(const colorline_record *line, int n, Emit emit, int first = 0, int last = -1)
 {
-    if (n <= 0)
+    if (last < 0)
+        last = n;
+    first = std::max(first, 0), last = std::min(last, n);
+    if (first >= last)
         return;
     if (!is_count_valid(line->count))
     {
         const int black[3] = {0, 0, 0};
-        for (int k = 0; k < n; k++)
+        for (int k = first; k < last; k++)
             emit(k, black);
         return;
     }
     int j = 0;
     int rgb[3];
-    for (int k = 0; k < n; k++)
+    for (int k = first; k < last; k++)
     {
         const double x = n > 1 ? double(k) / double(n - 1) : 0.0;
         while (x > line->position[j + 1] && j < line->count - 2)
@@ -192,22 +197,36 @@ void interpolate_colorline16(const colorline_record *line, double width, double 
 
 void sample_colorline_rgb8(const colorline_record *line, int (*rgb)[3], int n)
 {
-    sample<scale8>(line, n,
-                   [&](int k, const int *c)
-                   {
-                       for (int i = 0; i < 3; i++)
-                           rgb[k][i] = c[i];
-                   });
+    sample_colorline_rgb8_part(line, rgb, n, 0, n);
 }
 
 void sample_colorline_rgb32(const colorline_record *line, int (*rgb)[3], int n)
 {
-    sample<scale16>(line, n,
-                    [&](int k, const int *c)
-                    {
-                        for (int i = 0; i < 3; i++)
-                            rgb[k][i] = c[i];
-                    });
+    sample_colorline_rgb32_part(line, rgb, n, 0, n);
+}
+
+void sample_colorline_rgb8_part(const colorline_record *line, int (*rgb)[3], int n, int first, int last)
+{
+    sample<scale8>(
+        line, n,
+        [&](int k, const int *c)
+        {
+            for (int i = 0; i < 3; i++)
+                rgb[k][i] = c[i];
+        },
+        first, last);
+}
+
+void sample_colorline_rgb32_part(const colorline_record *line, int (*rgb)[3], int n, int first, int last)
+{
+    sample<scale16>(
+        line, n,
+        [&](int k, const int *c)
+        {
+            for (int i = 0; i < 3; i++)
+                rgb[k][i] = c[i];
+        },
+        first, last);
 }
 
 void sample_colorline_rgb16(const colorline_record *line, uint16_t *r, uint16_t *g, uint16_t *b, int n)

@@ -31,6 +31,10 @@ void interpolate_colorline16(const colorline_record *line, double width, double 
 // n evenly spaced samples from position 0 to 1.
 void sample_colorline_rgb8(const colorline_record *line, int (*rgb)[3], int n);
 void sample_colorline_rgb32(const colorline_record *line, int (*rgb)[3], int n);
+// Samples first .. last - 1 of the same n, into rgb[first .. last - 1]: parts of one table can be
+// filled on several threads with the values of the whole.
+void sample_colorline_rgb8_part(const colorline_record *line, int (*rgb)[3], int n, int first, int last);
+void sample_colorline_rgb32_part(const colorline_record *line, int (*rgb)[3], int n, int first, int last);
 void sample_colorline_rgb16(const colorline_record *line, uint16_t *r, uint16_t *g, uint16_t *b, int n);
 void sample_colorline_rgb8_planes(const colorline_record *line, uint8_t *r, uint8_t *g, uint8_t *b, int n);
 

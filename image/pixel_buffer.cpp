@@ -41,47 +41,60 @@ size_t round_up(size_t n, size_t to)
 
 // Large blocks freed lately, kept for buffers that are written whole: a fresh page costs a
 // fault, which is most of the time of a conversion into a new buffer.  Only blocks handed out
-// for overwriting come from here, so every other allocation still reads zeros.
+// for overwriting come from here, so every other allocation still reads zeros.  Blocks on huge
+// pages and smaller mapped blocks (tiles, strips) keep separate lists, so that a run of small
+// buffers does not push out an image's blocks.
 constexpr int max_spare_blocks = 16; // a 24-megapixel RGB image is 9 blocks
+struct spare_list
+{
+    block_header *blocks[max_spare_blocks];
+    int count;
+};
 std::mutex spare_lock;
-block_header *spare_blocks[max_spare_blocks];
-int spare_count = 0;
+spare_list huge_spares, small_spares;
 
 block_header *header_of(void *block)
 {
     return reinterpret_cast<block_header *>(static_cast<uint8_t *>(block) - sizeof(block_header));
 }
 
+spare_list &spares_for(size_t data_length)
+{
+    return data_length >= huge_page_bytes ? huge_spares : small_spares;
+}
+
 void *take_spare_block(size_t data_length)
 {
     std::lock_guard<std::mutex> guard(spare_lock);
-    for (int i = spare_count - 1; i >= 0; i--)
+    spare_list &list = spares_for(data_length);
+    for (int i = list.count - 1; i >= 0; i--)
     {
-        block_header *header = spare_blocks[i];
+        block_header *header = list.blocks[i];
         if (header->data_length != data_length)
             continue;
-        spare_blocks[i] = spare_blocks[--spare_count];
+        list.blocks[i] = list.blocks[--list.count];
         header->magic = block_magic;
         return reinterpret_cast<uint8_t *>(header) + sizeof(block_header);
     }
     return nullptr;
 }
 
-// True when the block was kept; the oldest spare makes room.
+// True when the block was kept; the oldest spare of its list makes room.
 bool keep_spare_block(block_header *header)
 {
-    if (header->length == 0 || header->data_length < huge_page_bytes)
+    if (header->length == 0)
         return false;
     block_header *oldest = nullptr;
     {
         std::lock_guard<std::mutex> guard(spare_lock);
-        if (spare_count == max_spare_blocks)
+        spare_list &list = spares_for(header->data_length);
+        if (list.count == max_spare_blocks)
         {
-            oldest = spare_blocks[0];
-            std::memmove(spare_blocks, spare_blocks + 1, sizeof spare_blocks[0] * (max_spare_blocks - 1));
-            spare_count--;
+            oldest = list.blocks[0];
+            std::memmove(list.blocks, list.blocks + 1, sizeof list.blocks[0] * (max_spare_blocks - 1));
+            list.count--;
         }
-        spare_blocks[spare_count++] = header;
+        list.blocks[list.count++] = header;
     }
     if (oldest)
         munmap(oldest->base, oldest->length);

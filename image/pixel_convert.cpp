@@ -531,9 +531,15 @@ bool alloc_pixel_buffer_sized_like(const pixel_buffer *source, int32_t width, in
 
 bool alloc_output_like_of_type(const pixel_buffer *source, pixel_buffer *destination, uint32_t type)
 {
+    return alloc_output_sized_like(source, source->width, source->height, destination, type);
+}
+
+bool alloc_output_sized_like(const pixel_buffer *source, int32_t width, int32_t height, pixel_buffer *destination,
+                             uint32_t type)
+{
     const profile_view p = profile_for_output(source, type);
-    return alloc_pixel_buffer_with_profile_for_overwrite(destination, type, source->width, source->height,
-                                                         source->resolution, p.bytes, p.size, source->tags);
+    return alloc_pixel_buffer_with_profile_for_overwrite(destination, type, width, height, source->resolution, p.bytes,
+                                                         p.size, source->tags);
 }
 
 bool alloc_pixel_buffer_like(const pixel_buffer *source, pixel_buffer *destination, uint32_t type)

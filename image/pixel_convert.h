@@ -10,6 +10,8 @@ bool alloc_pixel_buffer_like(const pixel_buffer *source, pixel_buffer *destinati
 // The same for a kernel that writes every pixel: the pixels may hold old bytes (bilevel ones are
 // cleared), taken from the blocks freed lately.
 bool alloc_output_like_of_type(const pixel_buffer *source, pixel_buffer *destination, uint32_t type);
+bool alloc_output_sized_like(const pixel_buffer *source, int32_t width, int32_t height, pixel_buffer *destination,
+                             uint32_t type);
 bool alloc_pixel_buffer_sized_like(const pixel_buffer *source, int32_t width, int32_t height, pixel_buffer *destination,
                                    uint32_t type);
 // An 8-bit copy of the rectangle x0..x1, y0..y1 (inclusive) for display, with an optional

@@ -84,6 +84,24 @@ void end_band(band_record *band)
 
 worker_pool *pool = new worker_pool; // never freed: workers may outlive static destruction
 
+// Rows a band has finished but not yet added to its progress: one shared count written by every
+// worker after every row costs more than a fast row itself, so a band adds its rows in batches
+// and the rest when it ends.
+constexpr int32_t progress_batch_rows = 16;
+struct pending_rows
+{
+    progress_state *progress; // the running band's, or null outside a band
+    int32_t rows;
+};
+thread_local pending_rows band_rows = {nullptr, 0};
+
+void add_pending_rows()
+{
+    if (band_rows.rows)
+        band_rows.progress->rows_done.fetch_add(band_rows.rows, std::memory_order_relaxed);
+    band_rows.rows = 0;
+}
+
 void run_band(band_record *band)
 {
     if (band->not_started)
@@ -94,10 +112,15 @@ void run_band(band_record *band)
     }
     else if (band->first <= band->last)
     {
+        // A run started inside a band keeps the outer band's rows aside until it ends.
+        const pending_rows outer = band_rows;
+        band_rows = {band->progress, 0};
         if (band->strip)
             band->result = band->strip(band->progress, band->input, band->output, band->first, band->last, band->data);
         else
             band->result = band->rows(band->progress, band->first, band->last, band->data);
+        add_pending_rows();
+        band_rows = outer;
     }
     end_band(band);
 }
@@ -426,8 +449,12 @@ uint8_t step_progress(progress_state *progress)
         return 1;
     if (progress->abort.load(std::memory_order_relaxed))
         return 1;
-    if (!progress->suppressed)
+    if (progress->suppressed)
+        return held;
+    if (band_rows.progress != progress)
         progress->rows_done.fetch_add(1, std::memory_order_relaxed);
+    else if (++band_rows.rows == progress_batch_rows)
+        add_pending_rows();
     return held;
 }
 

@@ -148,6 +148,39 @@ TEST(colorline, evaluation_stays_within_the_stops)
     EXPECT_EQ(rgb[2][1], 0);
 }
 
+TEST(colorline, parts_sample_what_the_whole_samples)
+{
+    // Five stops, one out of order and one segment of no width, over both scales: any split of
+    // the positions gives the samples of one pass.
+    colorline_record line{};
+    init_default_colorline(&line);
+    line.count = 5;
+    const double positions[5] = {0.0, 0.3, 0.2, 0.2, 1.0};
+    for (int s = 0; s < 5; s++)
+    {
+        line.position[s] = positions[s];
+        for (int i = 0; i < 3; i++)
+            line.color[s][i] = (s * 97 + i * 41) % 256;
+        if (s < 4)
+            line.transition[s] = s % 5, line.path[s] = 5 + s;
+    }
+    constexpr int n = 1000;
+    std::vector<int> whole8(3 * n), whole32(3 * n);
+    sample_colorline_rgb8(&line, reinterpret_cast<int(*)[3]>(whole8.data()), n);
+    sample_colorline_rgb32(&line, reinterpret_cast<int(*)[3]>(whole32.data()), n);
+    for (int part : {1, 7, 250, 333})
+    {
+        std::vector<int> parts8(3 * n, -1), parts32(3 * n, -1);
+        for (int first = 0; first < n; first += part)
+        {
+            sample_colorline_rgb8_part(&line, reinterpret_cast<int(*)[3]>(parts8.data()), n, first, first + part);
+            sample_colorline_rgb32_part(&line, reinterpret_cast<int(*)[3]>(parts32.data()), n, first, first + part);
+        }
+        EXPECT_EQ(parts8, whole8) << part;
+        EXPECT_EQ(parts32, whole32) << part;
+    }
+}
+
 TEST(colorline, text_form)
 {
     colorline_record line{};

@@ -227,4 +227,38 @@ TEST(pixel_memory, small_and_large_blocks_are_zero_and_aligned)
     free_pixel_memory(nullptr);
 }
 
+// Freed mapped blocks, small (4 KB pages) and large (huge pages), are kept for allocations that
+// overwrite every pixel: those must still find the bytes past each row's pixels cleared, and
+// every other allocation must still read zeros.
+TEST(pixel_memory, freed_blocks_serve_only_overwriting_buffers_with_spare_row_bytes_cleared)
+{
+    for (int32_t height : {1000, 20000}) // 304 KB and 6 MB, both 301 pixels and 3 spare bytes a row
+    {
+        for (int round = 0; round < 3; round++)
+        {
+            pixel_buffer junk{};
+            ASSERT_FALSE(alloc_pixel_buffer_for_overwrite(&junk, pixel_type_gray8, 301, height, 72));
+            for (int32_t y = 0; y < height; y++)
+                std::memset(junk.rows[y], 0xA5, size_t(junk.row_bytes));
+            free_pixel_buffer(&junk);
+        }
+        test_buffer plain, reused;
+        ASSERT_FALSE(alloc_pixel_buffer(&plain.b, pixel_type_gray8, 301, height, 72));
+        ASSERT_FALSE(alloc_pixel_buffer_for_overwrite(&reused.b, pixel_type_gray8, 301, height, 72));
+        int64_t plain_set = 0, spare_set = 0, reused_junk = 0;
+        for (int32_t y = 0; y < height; y++)
+            for (int32_t x = 0; x < 304; x++)
+            {
+                plain_set += plain.b.rows[y][x] != 0;
+                if (x >= 301)
+                    spare_set += reused.b.rows[y][x] != 0;
+                else
+                    reused_junk += reused.b.rows[y][x] == 0xA5;
+            }
+        EXPECT_EQ(plain_set, 0) << height;
+        EXPECT_EQ(spare_set, 0) << height;
+        EXPECT_EQ(reused_junk, int64_t(301) * height) << height << ": the freed block came back";
+    }
+}
+
 } // namespace

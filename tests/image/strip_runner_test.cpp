@@ -331,6 +331,19 @@ void capture_rows_done(progress_state *progress)
     final_rows_done = progress->rows_done.load();
 }
 
+// Each band steps a few rows, runs a small job of its own, then steps the rest.
+uint8_t step_rows_around_an_inner_run(progress_state *progress, int32_t first, int32_t last, void *)
+{
+    for (int32_t y = first; y <= last; y++)
+    {
+        if (y == first + 5)
+            run_rows(2, step_every_row, nullptr, 3, 50, 50, true, true, true, nullptr);
+        if (uint8_t stop = step_progress(progress))
+            return stop;
+    }
+    return 0;
+}
+
 bool always_true()
 {
     return true;
@@ -348,6 +361,9 @@ TEST_F(strip_runner_test, rows_done_counts_every_row_unless_progress_is_suppress
     EXPECT_EQ(final_rows_done, 1000);
     EXPECT_EQ(run_rows(8, step_every_row, nullptr, 777, 3, 777, false, true, true, nullptr), 0);
     EXPECT_EQ(final_rows_done, 777);
+    // Rows counted in batches: a run inside a band neither loses nor takes the band's rows.
+    EXPECT_EQ(run_rows(8, step_rows_around_an_inner_run, nullptr, 3, 1000, 1000, true, true, true, nullptr), 0);
+    EXPECT_EQ(final_rows_done, 1000);
 
     strip_hooks.progress_suppressed = always_true;
     EXPECT_EQ(run_rows(8, step_every_row, nullptr, 3, 1000, 1000, true, true, true, nullptr), 0);

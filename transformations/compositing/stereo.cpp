@@ -353,14 +353,15 @@ uint8_t process_stereo(transformation_run *run)
     job.background[0] = uint8_t(s->background[2]), job.background[1] = uint8_t(s->background[1]);
     job.background[2] = uint8_t(s->background[0]);
     job.gray_output = gray && method >= 2;
+    // Every output pixel is written: the output may take a block freed lately.
     int64_t width = job.kw, height = job.kh;
     if (method == 2 || method == 3)
         width = 2 * int64_t(job.kw) + gap;
     if (method == 4 || method == 5)
         height = 2 * int64_t(job.kh) + gap;
     if (width > std::numeric_limits<int32_t>::max() || height > std::numeric_limits<int32_t>::max() ||
-        alloc_pixel_buffer_sized_like(in, int32_t(width), int32_t(height), run->output,
-                                      job.gray_output ? pixel_type_gray8 : pixel_type_rgb24))
+        alloc_output_sized_like(in, int32_t(width), int32_t(height), run->output,
+                                job.gray_output ? pixel_type_gray8 : pixel_type_rgb24))
         return 1;
     return run_strips(stereo_rows, u"Stereo", in, run->output, &job, 1);
 }

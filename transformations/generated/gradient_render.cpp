@@ -17,7 +17,10 @@
 #include "image/color_models.h"
 #include "image/image_record.h"
 #include "image/pixel_convert.h"
+#include "image/pixel_loop_clones.h"
 #include "image/pixel_primitives.h"
+#include "image/rgb8_table_rows.h"
+#include "image/row_jobs.h"
 #include "image/strip_runner.h"
 #include "transformations/compositing/blend_operators.h"
 #include "transformations/tone/brightness_luts.h"
@@ -309,9 +312,29 @@ struct gradient_run
     std::vector<int32_t> table8, table16; // 65536 x 3 each
     brightness_luts luts;
     int32_t exposure;
-    // At 8 bits an operation of two samples is a table of all pairs, input << 8 | gradient.
-    std::vector<uint8_t> pairs8;
+    // At 8 bits an operation of two samples is a table of all pairs, input << 8 | gradient, and
+    // for RGB 8 inputs also gradient << 8 | input: a row of one colour reads a table a channel.
+    std::vector<uint8_t> pairs8, pairs8_by_gradient;
 };
+
+// The colour line's 65,536 samples in parts on all cores: a run's set-up costs as much as a fast
+// fill of the image otherwise.
+constexpr int32_t colorline_part_size = 1024;
+
+uint8_t sample_colorline_parts(int32_t first, int32_t last, void *data)
+{
+    gradient_run *run = static_cast<gradient_run *>(data);
+    const colorline_record *line = &run->g->colorline;
+    for (int32_t part = first; part <= last; part++)
+    {
+        const int from = part * colorline_part_size, to = from + colorline_part_size;
+        if (!run->table8.empty())
+            sample_colorline_rgb8_part(line, reinterpret_cast<int(*)[3]>(run->table8.data()), 65536, from, to);
+        if (!run->table16.empty())
+            sample_colorline_rgb32_part(line, reinterpret_cast<int(*)[3]>(run->table16.data()), 65536, from, to);
+    }
+    return 0;
+}
 
 // Only the tables the output's depth reads are filled.
 void fill_gradient_tables(gradient_run *run, bool need8, bool need16)
@@ -321,10 +344,7 @@ void fill_gradient_tables(gradient_run *run, bool need8, bool need16)
     run->table16.assign(need16 ? size_t(65536) * 3 : 0, 0);
     if (!g->iscurve)
     {
-        if (need8)
-            sample_colorline_rgb8(&g->colorline, reinterpret_cast<int(*)[3]>(run->table8.data()), 65536);
-        if (need16)
-            sample_colorline_rgb32(&g->colorline, reinterpret_cast<int(*)[3]>(run->table16.data()), 65536);
+        run_image_rows(65536 / colorline_part_size, sample_colorline_parts, run);
         return;
     }
     std::vector<double> mix(65536);
@@ -533,7 +553,7 @@ void gradient_colours(const gradient_run *run, bool sixteen, int32_t y, int32_t 
 }
 
 // One operation over n samples of the output's depth (M 255 or 65535).
-template<int M, typename F> void combine_each(const int32_t *in, const int32_t *g, int32_t *out, int32_t n, F f)
+template<int M, typename F> inline void combine_each(const int32_t *in, const int32_t *g, int32_t *out, int32_t n, F f)
 {
     for (int32_t i = 0; i < n; i++)
         out[i] = f(in[i], g[i]);
@@ -558,8 +578,10 @@ template<int M> inline int round_nonnegative_m(double v)
     return int(v + 0.5);
 }
 
+// Built for the wider vector units too: most operations vectorise, divisions included.
 template<int M>
-void combine_samples(int op, int32_t exposure, const int32_t *in, const int32_t *g, int32_t *out, int32_t n)
+PIXEL_LOOP_TEMPLATE_CLONES void combine_samples(int op, int32_t exposure, const int32_t *in, const int32_t *g,
+                                                int32_t *out, int32_t n)
 {
     constexpr bool wide = M == 65535;
     const double e16 = double((int64_t(exposure) * 65535) / 4096);
@@ -628,14 +650,34 @@ void combine_samples(int op, int32_t exposure, const int32_t *in, const int32_t 
     }
 }
 
-// Every pair of 8-bit samples through the run's operation, once: the rows then look it up.
-void fill_pair_table(gradient_run *run)
+// Input levels first..last of the pair table: each level's 256 pairs through the operation.
+uint8_t fill_pair_levels(int32_t first, int32_t last, void *data)
 {
-    std::vector<int32_t> in(65536), g(65536), out(65536);
-    for (int32_t k = 0; k < 65536; k++)
-        in[size_t(k)] = k >> 8, g[size_t(k)] = k & 255;
-    combine_samples<255>(run->g->operation, run->exposure, in.data(), g.data(), out.data(), 65536);
-    run->pairs8.assign(out.begin(), out.end());
+    gradient_run *run = static_cast<gradient_run *>(data);
+    int32_t in[256], g[256], out[256];
+    for (int32_t k = 0; k < 256; k++)
+        g[k] = k;
+    for (int32_t level = first; level <= last; level++)
+    {
+        std::fill_n(in, 256, level);
+        combine_samples<255>(run->g->operation, run->exposure, in, g, out, 256);
+        for (size_t k = 0; k < 256; k++)
+        {
+            run->pairs8[size_t(level) << 8 | k] = uint8_t(out[k]);
+            if (!run->pairs8_by_gradient.empty())
+                run->pairs8_by_gradient[k << 8 | size_t(level)] = uint8_t(out[k]);
+        }
+    }
+    return 0;
+}
+
+// Every pair of 8-bit samples through the run's operation, once, on all cores: the rows then
+// look it up.
+void fill_pair_table(gradient_run *run, bool rgb8_input)
+{
+    run->pairs8.resize(65536);
+    run->pairs8_by_gradient.resize(rgb8_input ? 65536 : 0);
+    run_image_rows(256, fill_pair_levels, run);
 }
 
 // Operations 3 and 4 on colour pixels; level from the gradient colour at 8 bits.
@@ -690,14 +732,29 @@ uint8_t gradient_strip(progress_state *progress, const pixel_buffer *input, pixe
     const bool by_pairs = M == 255 && !run->pairs8.empty();
     const int32_t *table = M == 65535 ? run->table16.data() : run->table8.data();
     std::vector<int32_t> index(by_index ? size_t(width) : 0);
+    // A row of one gradient colour over RGB 8: each channel is a table of the input's level.
+    const bool by_row_tables =
+        by_pairs && oc == 3 && input->type == pixel_type_rgb24 && !run->pairs8_by_gradient.empty();
     for (int32_t y = first; y <= last; y++)
     {
         if (by_index)
         {
             const bool one = gradient_indices(run, y, width, index.data());
-            if (one && op != 0)
-                std::fill_n(index.begin() + 1, width - 1, index[0]);
             T *out = reinterpret_cast<T *>(output->rows[y]);
+            if (one && by_row_tables && op != 0)
+            {
+                const int32_t *e = table + 3 * size_t(index[0]);
+                const uint8_t *by_gradient = run->pairs8_by_gradient.data();
+                const uint8_t *const row_tables[3] = {by_gradient + (size_t(e[2]) << 8),
+                                                      by_gradient + (size_t(e[1]) << 8),
+                                                      by_gradient + (size_t(e[0]) << 8)};
+                apply_rgb8_channel_tables(input->rows[y], reinterpret_cast<uint8_t *>(out), width, row_tables);
+                if (uint8_t stop = step_progress(progress))
+                    return stop;
+                continue;
+            }
+            if (one && by_pairs)
+                std::fill_n(index.begin() + 1, width - 1, index[0]);
             if (op == 0 || by_pairs)
             {
                 if (op == 0)
@@ -708,11 +765,19 @@ uint8_t gradient_strip(progress_state *progress, const pixel_buffer *input, pixe
                     return stop;
                 continue;
             }
-            for (int32_t x = 0; x < width; x++)
+            if (one)
             {
-                const int32_t *e = table + 3 * size_t(index[size_t(x)]);
-                gc[3 * size_t(x)] = e[0], gc[3 * size_t(x) + 1] = e[1], gc[3 * size_t(x) + 2] = e[2];
+                // One colour: the first pixel, then the row doubled into itself.
+                std::memcpy(gc.data(), table + 3 * size_t(index[0]), 3 * sizeof(int32_t));
+                for (size_t done = 3, all = 3 * size_t(width); done < all; done *= 2)
+                    std::memcpy(gc.data() + done, gc.data(), std::min(done, all - done) * sizeof(int32_t));
             }
+            else
+                for (int32_t x = 0; x < width; x++)
+                {
+                    const int32_t *e = table + 3 * size_t(index[size_t(x)]);
+                    gc[3 * size_t(x)] = e[0], gc[3 * size_t(x) + 1] = e[1], gc[3 * size_t(x) + 2] = e[2];
+                }
         }
         else
             gradient_colours(run, M == 65535, y, width, gc.data());
@@ -723,17 +788,26 @@ uint8_t gradient_strip(progress_state *progress, const pixel_buffer *input, pixe
             // The input at the output's depth, R, G, B per pixel (gray repeated).
             const uint8_t *row8 = input->rows[y];
             const uint16_t *row16 = reinterpret_cast<const uint16_t *>(input->rows[y]);
-            for (int32_t x = 0; x < width; x++)
-                for (int c = 0; c < 3; c++)
-                {
-                    const int src = in_channels == 3 ? 3 * x + 2 - c : x;
-                    int v = in16 ? row16[src] : row8[src];
-                    if (M == 65535 && !in16)
-                        v = bit_depth_8_to_16[size_t(v)];
-                    else if (M == 255 && in16)
-                        v = bit_depth_16_to_8[size_t(v)];
-                    iv[3 * size_t(x) + size_t(c)] = v;
-                }
+            if (in_channels == 3 && in16 == (M == 65535))
+            {
+                for (int32_t x = 0; x < width; x++)
+                    for (int c = 0; c < 3; c++)
+                        iv[3 * size_t(x) + size_t(c)] = in16 ? row16[3 * x + 2 - c] : row8[3 * x + 2 - c];
+            }
+            else
+            {
+                for (int32_t x = 0; x < width; x++)
+                    for (int c = 0; c < 3; c++)
+                    {
+                        const int src = in_channels == 3 ? 3 * x + 2 - c : x;
+                        int v = in16 ? row16[src] : row8[src];
+                        if (M == 65535 && !in16)
+                            v = bit_depth_8_to_16[size_t(v)];
+                        else if (M == 255 && in16)
+                            v = bit_depth_16_to_8[size_t(v)];
+                        iv[3 * size_t(x) + size_t(c)] = v;
+                    }
+            }
         }
         if (op == 3 || op == 4)
         {
@@ -804,7 +878,7 @@ uint8_t process_gradient(const pixel_buffer *working_input, pixel_buffer *output
         return 1;
     if (!sixteen && g->operation > 0 && g->operation != 3 && g->operation != 4 &&
         size_t(working_input->width) * size_t(working_input->height) >= 65536)
-        fill_pair_table(run.get());
+        fill_pair_table(run.get(), working_input->type == pixel_type_rgb24);
     strip_callback rows = gradient_strip<uint8_t, 1>;
     if (type == pixel_type_gray16)
         rows = gradient_strip<uint16_t, 1>;

@@ -208,31 +208,9 @@ inline uint8_t zone_brightness(const T *p, int channels)
 
 struct zone_expand_job
 {
-    const uint16_t *levels;       // on the input's scale
-    const uint8_t (*rgb8)[256];   // RGB 8 in and out: each channel by the largest one's level
+    const uint16_t *levels;         // on the input's scale
+    const rgb8_level_factors *rgb8; // RGB 8 in and out: each channel by the largest one's level
 };
-
-// The 8-bit colour expansion as a table: each channel scaled as rescale_rgb_level scales it.
-void fill_rgb8_expansion(const uint16_t *levels, uint8_t (*table)[256])
-{
-    for (int high = 0; high < 256; high++)
-        for (int v = 0; v < 256; v++)
-        {
-            int r = v, g = v, b = high;
-            rescale_rgb_level(&r, &g, &b, high, levels[high]);
-            table[high][v] = uint8_t(r);
-        }
-}
-
-void expand_rgb8_row(const uint8_t *__restrict in, uint8_t *__restrict out, int32_t width,
-                     const uint8_t (*__restrict table)[256])
-{
-    for (int32_t x = 0; x < width; x++, in += 3, out += 3)
-    {
-        const uint8_t *scale = table[get_max3(in[0], in[1], in[2])];
-        out[0] = scale[in[0]], out[1] = scale[in[1]], out[2] = scale[in[2]];
-    }
-}
 
 template<typename Tin, typename Tout, int channels>
 void expand_zone_row(const Tin *__restrict in, Tout *__restrict out, int32_t width, const uint16_t *__restrict levels)
@@ -260,7 +238,7 @@ uint8_t expand_zone_rows(progress_state *progress, const pixel_buffer *input, pi
                          int32_t last, void *data)
 {
     const uint16_t *levels = static_cast<zone_expand_job *>(data)->levels;
-    const uint8_t(*rgb8)[256] = static_cast<zone_expand_job *>(data)->rgb8;
+    const rgb8_level_factors *rgb8 = static_cast<zone_expand_job *>(data)->rgb8;
     for (int32_t y = first; y <= last; y++)
     {
         const uint8_t *in = input->rows[y];
@@ -271,7 +249,8 @@ uint8_t expand_zone_rows(progress_state *progress, const pixel_buffer *input, pi
         {
         case pixel_type_gray8: expand_zone_row<uint8_t, uint8_t, 1>(in, out, n, levels); break;
         case pixel_type_rgb24:
-            rgb8 ? expand_rgb8_row(in, out, n, rgb8) : expand_zone_row<uint8_t, uint8_t, 3>(in, out, n, levels);
+            rgb8 ? rescale_rgb8_row_by_largest(in, out, n, *rgb8)
+                 : expand_zone_row<uint8_t, uint8_t, 3>(in, out, n, levels);
             break;
         case pixel_type_gray16:
             narrow ? expand_zone_row<uint16_t, uint8_t, 1>((const uint16_t *)in, out, n, levels)
@@ -658,6 +637,17 @@ bool is_sixteen(uint32_t type)
     return type == pixel_type_gray16 || type == pixel_type_rgb48;
 }
 
+// The input stretched between the black and white points into the output (allocated).
+uint8_t expand_zone_input(const zone_setup &setup, zone_state *s, const pixel_buffer *in, pixel_buffer *output)
+{
+    fill_expansion_levels(s->expansion, is_sixteen(in->type), setup.b, setup.w);
+    const bool rgb8 = in->type == pixel_type_rgb24;
+    if (rgb8)
+        build_rgb8_level_factors(s->expansion, &s->expansion_rgb8);
+    zone_expand_job expand = {s->expansion, rgb8 ? &s->expansion_rgb8 : nullptr};
+    return run_strips(expand_zone_rows, u"Expanding Input Image to Full Range", in, output, &expand, 1);
+}
+
 uint32_t get_zone_working_type(uint32_t type, bool final)
 {
     if (final || !is_sixteen(type))
@@ -717,10 +707,10 @@ uint8_t process_zones(transformation_run *run, const zone_setup &given, zone_sta
         return copy_pixel_buffer(in, run->output) ? 1 : 0;
     const uint32_t working = get_zone_working_type(in->type, final);
     const bool colour = working == pixel_type_rgb24 || working == pixel_type_rgb48;
-    build_zone_tables(setup, &s->tables, colour);
     zone_pass_job job = {&setup, s};
     if (setup.display_mode == zones_map_display)
     {
+        build_zone_tables(setup, &s->tables, colour);
         if (alloc_pixel_buffer(run->output, pixel_type_gray8, in->width, in->height, in->resolution))
             return 1;
         return run_strips(zones_map_rows, setup.zone_count == 3 ? u"3-Zone Adjustment" : u"2-Zone Adjustment", in,
@@ -734,15 +724,13 @@ uint8_t process_zones(transformation_run *run, const zone_setup &given, zone_sta
     // take fresh zeroed pages.
     if (unweighed)
     {
-        if (alloc_pixel_buffer_with_profile_for_overwrite(run->output, working, in->width, in->height, in->resolution, in->profile,
-                                            in->profile_size, in->tags))
+        if (alloc_pixel_buffer_with_profile_for_overwrite(run->output, working, in->width, in->height, in->resolution,
+                                                          in->profile, in->profile_size, in->tags))
             return 1;
-        fill_expansion_levels(s->expansion, is_sixteen(in->type), setup.b, setup.w);
-        if (in->type == pixel_type_rgb24)
-            fill_rgb8_expansion(s->expansion, s->expansion_rgb8);
-        zone_expand_job expand = {s->expansion, in->type == pixel_type_rgb24 ? s->expansion_rgb8 : nullptr};
-        return run_strips(expand_zone_rows, u"Expanding Input Image to Full Range", in, run->output, &expand, 1);
+        return expand_zone_input(setup, s, in, run->output);
     }
+    // The zone tables serve only the passes that weigh the zones.
+    build_zone_tables(setup, &s->tables, colour);
     const zone_key key = {in,        in->type,   working,        in->width,       in->height,       setup.b, setup.w,
                           setup.low, setup.high, setup.low_blur, setup.high_blur, setup.zone_count, 1};
     if (!is_same_key(s->expanded_key, key))
@@ -750,11 +738,7 @@ uint8_t process_zones(transformation_run *run, const zone_setup &given, zone_sta
         discard_zone_buffers(s);
         if (alloc_pixel_buffer_for_overwrite(&s->expanded, working, in->width, in->height, in->resolution))
             return 1;
-        fill_expansion_levels(s->expansion, is_sixteen(in->type), setup.b, setup.w);
-        if (in->type == pixel_type_rgb24)
-            fill_rgb8_expansion(s->expansion, s->expansion_rgb8);
-        zone_expand_job expand = {s->expansion, in->type == pixel_type_rgb24 ? s->expansion_rgb8 : nullptr};
-        if (run_strips(expand_zone_rows, u"Expanding Input Image to Full Range", in, &s->expanded, &expand, 1))
+        if (expand_zone_input(setup, s, in, &s->expanded))
         {
             free_pixel_buffer(&s->expanded);
             return 1;

@@ -8,6 +8,7 @@
 
 #include "framework/run_entry.h"
 #include "image/pixel_buffer.h"
+#include "image/rgb8_table_rows.h"
 #include "transformations/color_channels/zone_luts.h"
 
 // One zone's adjustment.  Colours are R, G, B; white in both leaves the colour alone.
@@ -73,8 +74,8 @@ struct zone_key
 struct zone_state
 {
     zone_tables tables;
-    uint16_t expansion[65536]; // level of the input's scale -> expanded level on the same scale
-    uint8_t expansion_rgb8[256][256]; // RGB 8: [the pixel's largest channel][a channel] -> expanded
+    uint16_t expansion[65536];         // level of the input's scale -> expanded level on the same scale
+    rgb8_level_factors expansion_rgb8; // RGB 8: each channel scaled by its largest one's expansion
     pixel_buffer expanded;
     pixel_buffer highlight_mask, shadow_mask, midtone_mask, highlight_band, shadow_band;
     zone_key expanded_key;

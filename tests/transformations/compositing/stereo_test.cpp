@@ -82,6 +82,38 @@ TEST_F(stereo_test, gray_and_sixteen_bit_pairs_give_eight_bits)
     EXPECT_TRUE(same_rows(base->output, result->output));
 }
 
+// The output may take a block freed lately that still holds old bytes: every method, with its
+// band, must write every pixel, so a run after junk was left behind gives the same rows.
+TEST_F(stereo_test, every_method_writes_every_output_pixel)
+{
+    for (uint32_t type : {pixel_type_rgb24, pixel_type_gray8})
+    {
+        make_pair(type, 1001, 300); // large enough for mapped blocks; odd width: spare row bytes
+        for (int method = 0; method <= 7; method++)
+        {
+            SCOPED_TRACE(testing::Message() << "type " << type << " method " << method);
+            const std::u16string keys =
+                u"method " + std::u16string(1, char16_t(u'0' + method)) + u" dx 0.01 spacing 0.02 bgcolor 123456";
+            ASSERT_EQ(stereo(keys), 0);
+            pixel_buffer clean{};
+            ASSERT_FALSE(copy_pixel_buffer(&result->output, &clean));
+            free_pixel_buffer(&result->output);
+            for (int round = 0; round < 2; round++)
+            {
+                pixel_buffer junk{};
+                ASSERT_FALSE(
+                    alloc_pixel_buffer_for_overwrite(&junk, clean.type, clean.width, clean.height, clean.resolution));
+                for (int32_t y = 0; y < junk.height; y++)
+                    std::memset(junk.rows[y], 0xA5, size_t(junk.row_bytes));
+                free_pixel_buffer(&junk);
+            }
+            ASSERT_EQ(stereo(keys), 0);
+            EXPECT_TRUE(same_rows(clean, result->output));
+            free_pixel_buffer(&clean);
+        }
+    }
+}
+
 TEST_F(stereo_test, the_pair_checks_come_in_order)
 {
     fill(base->output, pixel_type_gray8, 30, 20, 0);

@@ -225,6 +225,43 @@ TEST_F(gradient_operations, pair_table_rows_equal_the_per_sample_operation)
         }
 }
 
+// A line across the rows gives each row one colour: over RGB 8 each channel of such a row goes
+// through a table of the input's levels.  Every sample must still follow the formula with the
+// gradient colour that Fill gives the same pixel, over whole blocks and a ragged tail.
+TEST_F(gradient_operations, rows_of_one_colour_over_rgb8_follow_the_formula_per_channel)
+{
+    pixel_buffer &in = input(pixel_type_rgb24, 300, 240);
+    for (int32_t y = 0; y < in.height; y++)
+        for (int32_t x = 0; x < 3 * in.width; x++)
+            in.rows[y][x] = uint8_t((x * 37 + y * 101 + (x * y) % 13) & 255);
+    const std::u16string line = u" lx0 0.5 ly0 0 lx1 0.5 ly1 1 colorline 2 0 5 3 c08040 1 0 0 2050f0";
+    ASSERT_EQ(run(u" operation 0" + line), 0);
+    pixel_buffer colours{};
+    ASSERT_FALSE(copy_pixel_buffer(&result->output, &colours));
+    for (int exposure : {4096, 2048})
+        for (int op : {1, 2, 5, 12, 17, 20})
+        {
+            if (exposure != 4096 && op != 1 && op != 2)
+                continue;
+            SCOPED_TRACE(testing::Message() << "op " << op << " exposure " << exposure);
+            ASSERT_EQ(run(u" operation " + utf8_to_utf16(std::to_string(op)) + u" exposure " +
+                          utf8_to_utf16(std::to_string(exposure)) + line),
+                      0);
+            ASSERT_EQ(result->output.type, pixel_type_rgb24);
+            int wrong = 0;
+            for (int32_t y = 0; y < in.height && wrong < 3; y++)
+                for (int32_t k = 0; k < 3 * in.width && wrong < 3; k++)
+                {
+                    const int want = expected_operation(op, in.rows[y][k], colours.rows[y][k], 255, exposure);
+                    if (result->output.rows[y][k] != want)
+                        ADD_FAILURE() << "sample " << k << " of row " << y << ": " << int(result->output.rows[y][k])
+                                      << " not " << want,
+                            wrong++;
+                }
+        }
+    free_pixel_buffer(&colours);
+}
+
 // Without antialiasing every pixel is the table entry of gradient_index at its position, for
 // rising and falling lines, ends outside the image and the cycle rule, at ragged widths.
 TEST(gradient_engine, fill_pixels_are_the_table_entry_of_their_position)

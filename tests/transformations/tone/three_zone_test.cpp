@@ -112,11 +112,18 @@ TEST_F(three_zone_test, eight_bit_colour_expansion_scales_each_channel_by_the_la
 
 TEST_F(three_zone_test, eight_bit_colour_expansion_matches_the_plain_rescale_for_every_largest_and_channel)
 {
-    // Row m holds every channel level v <= m beside a largest channel m.
-    input(pixel_type_rgb24, 256, 256);
+    // Row m holds every channel level v <= m beside a largest channel m, which moves from channel
+    // to channel; the ragged width puts levels in a row's last pixels, past its whole blocks.
+    constexpr int width = 256 + 45;
+    input(pixel_type_rgb24, width, 256);
     for (int m = 0; m < 256; m++)
-        for (int v = 0; v < 256; v++)
-            put(source->output, v, m, {std::min(v, m), std::min(255 - v, m), m});
+        for (int x = 0; x < width; x++)
+        {
+            const int v = x % 256;
+            std::vector<int> samples = {std::min(v, m), std::min(255 - v, m), m};
+            std::rotate(samples.begin(), samples.begin() + (x + m) % 3, samples.end());
+            put(source->output, x, m, samples);
+        }
     const auto text = [](int n) {
         std::u16string t;
         for (char c : std::to_string(n))
@@ -132,12 +139,12 @@ TEST_F(three_zone_test, eight_bit_colour_expansion_matches_the_plain_rescale_for
         for (int m = 0; m < 256; m++)
         {
             const int level = (std::clamp(m, b, w) - b) * 255 / (w - b);
-            for (int v = 0; v < 256; v++)
+            for (int x = 0; x < width; x++)
             {
-                std::vector<int> want = at(source->output, v, m);
+                std::vector<int> want = at(source->output, x, m);
                 int &c0 = want[0], &c1 = want[1], &c2 = want[2];
                 rescale_rgb_level(&c0, &c1, &c2, m, level);
-                differing += at(result->output, v, m) != want;
+                differing += at(result->output, x, m) != want;
             }
         }
         EXPECT_EQ(differing, 0) << "b " << b << " w " << w;
