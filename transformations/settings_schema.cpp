@@ -5,7 +5,6 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <string_view>
 
 #include "controls/amount_control.h"
 #include "controls/control_messages.h"
@@ -151,14 +150,6 @@ bool is_shown(const transformation_window *w, const setting_key &key)
 }
 
 } // namespace
-
-const setting_key *find_key(const setting_key *keys, size_t key_count, const char16_t *name)
-{
-    for (size_t i = 0; i < key_count; i++)
-        if (std::u16string_view(keys[i].name) == name)
-            return &keys[i];
-    return nullptr;
-}
 
 double get_key_value(const void *settings, const setting_key &key)
 {

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <string_view>
 
 #include "platform/win/win_types.h"
 
@@ -113,12 +114,14 @@ const T *key_field(const void *settings, const setting_key &key)
     return reinterpret_cast<const T *>(static_cast<const char *>(settings) + key.offset);
 }
 
-// The key of that name in the list; null when there is none.
-const setting_key *find_key(const setting_key *keys, size_t key_count, const char16_t *name);
-template<const auto &keys>
-const setting_key &schema_key(const char16_t *name)
+// The key of that name in a list, found while compiling (a name not in it does not compile).
+template<typename Keys>
+constexpr const setting_key &named_key(const Keys &keys, std::u16string_view name)
 {
-    return *find_key(std::data(keys), std::size(keys), name);
+    for (const setting_key &key : keys)
+        if (name == key.name)
+            return key;
+    throw "no key of that name";
 }
 
 // Several lists of keys as one, in their order: parts shared between transformations.

@@ -374,14 +374,14 @@ int create_hotspot_controls(transformation_window *w, int x, int y, int *width)
     static_cast<hotspot_state *>(w->run.state)->window = w->window;
     const int top = y;
     *width = 0;
-    add_key_row(w, x, &y, width, schema_key<hotspot_keys>(u"radius"));
-    add_key_row(w, x, &y, width, schema_key<hotspot_keys>(u"strength"));
+    add_key_row(w, x, &y, width, named_key(hotspot_keys, u"radius"));
+    add_key_row(w, x, &y, width, named_key(hotspot_keys, u"strength"));
     HWND swatch = create_color_swatch(x, y, w->window, u"Color:", u"Hot Spot Color", s->color[0], s->color[1],
                                       s->color[2], color_swatch_id, 0, 0);
     RECT r{};
     GetWindowRect(swatch, &r);
     y += (r.bottom - r.top) + w->font.spacing;
-    add_key_row(w, x, &y, width, schema_key<hotspot_keys>(u"shape"));
+    add_key_row(w, x, &y, width, named_key(hotspot_keys, u"shape"));
     create_float_curve_control(x, y, *width, *width, w->window, curve_id);
     y += *width + w->font.spacing;
     set_overlay(hotspot_overlay, w, input_pane_mode);
