@@ -494,13 +494,12 @@ bool take_key_message(transformation_window *w, const setting_key *keys, size_t 
             set_key_value(settings, key, double(lparam));
             return true;
         case key_control::slider:
-            if (message == slider_released_message)
-                return true;
-            if (message != slider_moved_message)
+            // The release carries the final position too.
+            if (message != slider_moved_message && message != slider_released_message)
                 return false;
             set_key_value(settings, key, slider_value(key, int16_t(lparam & 0xFFFF)));
             show_slider_label(w, key);
-            return false;
+            return message == slider_released_message;
         case key_control::check:
         case key_control::amount:
         case key_control::none: break;
