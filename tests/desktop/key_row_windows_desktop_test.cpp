@@ -118,6 +118,13 @@ TEST(key_row_windows_desktop, each_window_takes_a_slider_apply_and_then_enter)
         const std::vector<std::pair<int, int>> buttons = find_button_row(opened, box, &row_y);
         ASSERT_GE(buttons.size(), 3u) << name << ": the button row";
 
+        // Adjust's Sharpen tab (the last along the bottom) shows its own rows.
+        if (name == "Adjust")
+        {
+            click(box.x + box.width * 3 / 4, box.y + box.height - 12);
+            pause_ms(1200);
+            ASSERT_TRUE(take_screenshot(test_output_path("screenshots/key_rows_Adjust_sharpen.png")));
+        }
         // A click left of the thumb of the widest slider moves it.
         const int track = find_slider_track(opened, box);
         ASSERT_GE(track, 0) << name << ": a slider";
@@ -136,5 +143,55 @@ TEST(key_row_windows_desktop, each_window_takes_a_slider_apply_and_then_enter)
             close_with_escape(program, window, "^" + name + "$");
         pause_ms(800);
     }
+    stop_desktop_program(&program);
+}
+
+TEST(key_row_windows_desktop, enter_in_a_one_line_field_presses_ok)
+{
+    temp_folder folder;
+    const std::string picture = folder.file("picture.bmp");
+    write_key_row_picture(picture);
+    desktop_program program;
+    program_frame pf;
+    ASSERT_EQ(start_program_frame(&program, folder.path, {picture}, "key_row_field_frame", &pf), "");
+    // Geometry, the twelfth item: Resize.
+    std::string keys = "Down Down Down Down Right Home";
+    for (int i = 0; i < 11; i++)
+        keys += " Down";
+    const std::string window = open_from_menu(program, pf, 2, keys, "Resize");
+    ASSERT_FALSE(window.empty()) << "Resize opened from the menu";
+    pause_ms(1500);
+    const screen_rect box = get_screen_rect(window);
+    ASSERT_GE(box.x, 0);
+    const std::string opened = test_output_path("screenshots/key_rows_resize_opened.png");
+    ASSERT_TRUE(take_screenshot(opened));
+    // The first white field below the button row: the new width.
+    int field_x = -1, field_y = -1;
+    for (int y = box.y + 40; y < box.y + box.height && field_x < 0; y++)
+    {
+        const std::vector<screen_rgb> row = screenshot_pixels(opened, box.x, y, box.width, 1);
+        for (int x = 0, run = 0; x < int(row.size()); x++)
+        {
+            const screen_rgb &c = row[size_t(x)];
+            run = c.r == 255 && c.g == 255 && c.b == 255 ? run + 1 : 0;
+            if (run == 40)
+            {
+                field_x = box.x + x, field_y = y + 4;
+                break;
+            }
+        }
+    }
+    ASSERT_GE(field_x, 0) << "the width field";
+    click(field_x, field_y);
+    pause_ms(500);
+    run_tool_output("xdotool key --delay 100 ctrl+a type --delay 100 50");
+    pause_ms(800);
+    ASSERT_TRUE(take_screenshot(test_output_path("screenshots/key_rows_resize_typed.png")));
+    run_tool_output("xdotool key Return");
+    EXPECT_TRUE(program_window_gone(program, "^Resize$")) << "Enter in the field pressed OK";
+    pause_ms(1000);
+    ASSERT_TRUE(take_screenshot(test_output_path("screenshots/key_rows_resize_done.png")));
+    if (!program_window_gone(program, "^Resize$", 1))
+        close_with_escape(program, window, "^Resize$");
     stop_desktop_program(&program);
 }
