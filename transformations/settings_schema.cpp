@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 
+#include "controls/amount_control.h"
 #include "controls/control_messages.h"
 #include "controls/curve_record.h"
 #include "controls/float_curve.h"
@@ -15,6 +16,7 @@
 #include "foundation/format_text.h"
 #include "foundation/pixel_math.h"
 #include "framework/amount_settings.h"
+#include "image/tree_messages.h"
 #include "platform/win/win.h"
 #include "transformations/control_rows.h"
 #include "transformations/transformation_window.h"
@@ -305,6 +307,8 @@ HWND add_key_row(transformation_window *w, int x, int *y, int *width, const sett
         show_slider_label(w, key);
         return slider;
     }
+    case key_control::amount:
+        return add_amount_row(w, x, y, width, key_field<amount_settings>(settings, key), key.control_id);
     case key_control::none: break;
     }
     return nullptr;
@@ -345,6 +349,9 @@ void show_key_rows(transformation_window *w, const setting_key *keys, size_t key
             set_slider_values(control, slider_position(key, value), -1);
             show_slider_label(w, key);
             ShowWindow(GetDlgItem(w->window, key.control_id - 1), show);
+            break;
+        case key_control::amount:
+            set_amount_control_settings(control, key_field<amount_settings>(w->run.settings, key));
             break;
         case key_control::none: break;
         }
@@ -458,6 +465,24 @@ bool take_key_message(transformation_window *w, const setting_key *keys, size_t 
     for (size_t i = 0; i < key_count; i++)
     {
         const setting_key &key = keys[i];
+        if (key.control != key_control::amount)
+            continue;
+        // The slot's control follows its mask and reports the change as an amount change.
+        HWND control = GetDlgItem(w->window, key.control_id);
+        const int32_t slot = key_field<amount_settings>(w->run.settings, key)->mask_slot;
+        if (message == amount_changed_message && wparam == WPARAM(key.control_id))
+        {
+            get_amount_control_settings(control, key_field<amount_settings>(w->run.settings, key));
+            return true;
+        }
+        if (message == mask_changed_message && lparam == slot)
+            SendMessageW(control, mask_changed_message, wparam, 0);
+        else if (message == reopen_mask_message && wparam == WPARAM(slot))
+            reopen_amount_mask_window(control);
+    }
+    for (size_t i = 0; i < key_count; i++)
+    {
+        const setting_key &key = keys[i];
         if (key.control == key_control::none || wparam != WPARAM(key.control_id))
             continue;
         void *settings = w->run.settings;
@@ -469,14 +494,14 @@ bool take_key_message(transformation_window *w, const setting_key *keys, size_t 
             set_key_value(settings, key, double(lparam));
             return true;
         case key_control::slider:
-            if (message == slider_released_message)
-                return true;
-            if (message != slider_moved_message)
+            // The release carries the final position too.
+            if (message != slider_moved_message && message != slider_released_message)
                 return false;
             set_key_value(settings, key, slider_value(key, int16_t(lparam & 0xFFFF)));
             show_slider_label(w, key);
-            return false;
-        case key_control::check: break;
+            return message == slider_released_message;
+        case key_control::check:
+        case key_control::amount:
         case key_control::none: break;
         }
     }
@@ -492,4 +517,11 @@ bool take_key_message(transformation_window *w, const setting_key *keys, size_t 
             return true;
         }
     return false;
+}
+
+void close_key_masks(transformation_window *w, const setting_key *keys, size_t key_count)
+{
+    for (size_t i = 0; i < key_count; i++)
+        if (keys[i].control == key_control::amount)
+            close_amount_mask(key_field<amount_settings>(w->run.settings, keys[i]));
 }

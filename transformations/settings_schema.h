@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <string_view>
 
 #include "platform/win/win_types.h"
 
@@ -34,6 +35,7 @@ enum class key_control : uint8_t
     popup,  // a popup list of the key's labels
     slider, // a label (the key's format with the value) above a slider
     check,  // a check box with the key's label
+    amount, // an amount control of an amount key (a further mask slot), as wide as the window's
 };
 
 struct setting_key
@@ -84,6 +86,23 @@ struct setting_key
     void (*reset)(void *settings, const setting_key &key) = nullptr;
 };
 
+// The key with the control fields of shown (control, id, labels, slider scale, shown, row): a
+// key shared by several transformations shows under each window's own id and look.
+constexpr setting_key with_control(setting_key key, const setting_key &shown)
+{
+    key.control = shown.control;
+    key.control_id = shown.control_id;
+    key.label = shown.label;
+    key.widest = shown.widest;
+    key.to_slider = shown.to_slider;
+    key.from_slider = shown.from_slider;
+    key.shown = shown.shown;
+    key.label_of = shown.label_of;
+    key.label_value = shown.label_value;
+    key.row = shown.row;
+    return key;
+}
+
 template<typename T>
 T *key_field(void *settings, const setting_key &key)
 {
@@ -93,6 +112,16 @@ template<typename T>
 const T *key_field(const void *settings, const setting_key &key)
 {
     return reinterpret_cast<const T *>(static_cast<const char *>(settings) + key.offset);
+}
+
+// The key of that name in a list, found while compiling (a name not in it does not compile).
+template<typename Keys>
+constexpr const setting_key &named_key(const Keys &keys, std::u16string_view name)
+{
+    for (const setting_key &key : keys)
+        if (name == key.name)
+            return key;
+    throw "no key of that name";
 }
 
 // Several lists of keys as one, in their order: parts shared between transformations.
@@ -132,9 +161,13 @@ void show_key_rows(transformation_window *w, const setting_key *keys, size_t key
 // window's height with them; call after show_key_rows.  Returns the change of height.
 int close_up_key_rows(transformation_window *w, const setting_key *keys, size_t key_count);
 // A message of a key's control: its field follows.  True when a setting changed and a preview
-// should follow (a slider's release, a popup or check box change).
+// should follow (a slider's release, a popup or check box change, an amount control's change).
+// An amount control also follows its mask slot's changes and reopens its mask window.
 bool take_key_message(transformation_window *w, const setting_key *keys, size_t key_count, UINT message,
                       WPARAM wparam, LPARAM lparam);
+
+// Reset All: the masks of the keys' amount controls close.
+void close_key_masks(transformation_window *w, const setting_key *keys, size_t key_count);
 
 // Step entries for a settings record described by one schema.
 template<const auto &keys>
@@ -166,6 +199,11 @@ template<const auto &keys>
 int close_up_schema_rows(transformation_window *w)
 {
     return close_up_key_rows(w, std::data(keys), std::size(keys));
+}
+template<const auto &keys>
+void close_schema_masks(transformation_window *w)
+{
+    close_key_masks(w, std::data(keys), std::size(keys));
 }
 template<const auto &keys>
 bool take_schema_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam)

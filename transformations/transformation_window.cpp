@@ -574,6 +574,17 @@ void replace_input(transformation_window *w, image *parent)
     follow_input(w);
 }
 
+// A pressed button (or check box) keeps the focus, and Esc and Enter would go to it and be lost:
+// the window takes the focus back once the click is answered (the window may be gone by then).
+void take_focus_from_button(HWND window, WPARAM wparam, LPARAM lparam)
+{
+    HWND from = reinterpret_cast<HWND>(lparam);
+    if (HIWORD(wparam) != BN_CLICKED || !IsWindow(window) || !IsWindow(from) || GetFocus() != from ||
+        !(SendMessageW(from, WM_GETDLGCODE, 0, 0) & DLGC_BUTTON))
+        return;
+    SetFocus(window);
+}
+
 LRESULT transformation_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
 {
     transformation_window *w = get_transformation_window(window);
@@ -698,6 +709,7 @@ LRESULT transformation_window_proc(HWND window, UINT message, WPARAM wparam, LPA
         else if ((lparam || w->window_steps->extend_settings_menu) && w->window_steps->control_message &&
                  w->window_steps->control_message(w, message, wparam, lparam))
             preview_transformation(w);
+        take_focus_from_button(window, wparam, lparam);
         return 0;
     case WM_CLOSE:
         if (w)

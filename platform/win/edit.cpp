@@ -1172,7 +1172,17 @@ LRESULT edit_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
         return code;
     }
     case WM_KEYDOWN: key_down(s, (int)wparam); return 0;
-    case WM_CHAR: typed_char(s, (char16_t)wparam); return 0;
+    case WM_CHAR:
+        // A single-line edit has no use for Enter and Escape: they go to its window, which answers
+        // them as its OK and Cancel.
+        if (!multiline(s) && (wparam == 13 || wparam == 27))
+        {
+            if (HWND parent = GetParent(hwnd))
+                SendMessageW(parent, WM_CHAR, wparam, lparam);
+            return 0;
+        }
+        typed_char(s, (char16_t)wparam);
+        return 0;
     case WM_LBUTTONDOWN:
     {
         if (GetFocus() != hwnd)

@@ -218,6 +218,47 @@ TEST_F(transformation_window_test, enter_confirms_and_escape_cancels)
     EXPECT_EQ(below->parent, made);
 }
 
+// A pressed button or check box keeps the focus, and a one-line field takes the keys typed into
+// it: Enter and Escape must still reach the window.  A field of several lines keeps Enter.
+TEST_F(transformation_window_test, enter_and_escape_reach_the_window_after_a_button_press_and_from_a_field)
+{
+    image *made = open_new();
+    HWND window = made->window;
+    auto child = [window](const char16_t *kind, const char16_t *text, DWORD style, int id)
+    {
+        return CreateWindowExW(0, kind, text, WS_CHILD | WS_VISIBLE | style, 0, 0, 60, 40, window,
+                               (HMENU)(intptr_t)id, nullptr, nullptr);
+    };
+    HWND apply = get_transformation_window(window)->apply;
+    HWND box = child(u"button", u"Box", BS_AUTOCHECKBOX, 300);
+    for (HWND pressed : {apply, box})
+    {
+        SetFocus(pressed);
+        SendMessageW(window, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(pressed), BN_CLICKED), (LPARAM)pressed);
+        ASSERT_EQ(made->window, window) << "Apply keeps the window open";
+        EXPECT_EQ(GetFocus(), window);
+    }
+    HWND lines = child(u"edit", u"", ES_MULTILINE | ES_WANTRETURN, 301);
+    SetFocus(lines);
+    SendMessageW(lines, WM_CHAR, 13, 0);
+    char16_t text[8] = {};
+    GetWindowTextW(lines, text, 8);
+    EXPECT_EQ(std::u16string(text), u"\r\n");
+    ASSERT_EQ(made->window, window);
+    HWND field = child(u"edit", u"12", ES_AUTOHSCROLL, 302);
+    SetFocus(field);
+    SendMessageW(GetFocus(), WM_CHAR, 13, 0);
+    EXPECT_EQ(made->window, nullptr) << "Enter in the field pressed OK";
+
+    image *second = open_new(made);
+    ASSERT_EQ(below->parent, second);
+    field = CreateWindowExW(0, u"edit", u"", WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL, 0, 0, 60, 20, second->window,
+                            (HMENU)302, nullptr, nullptr);
+    SetFocus(field);
+    SendMessageW(GetFocus(), WM_CHAR, 27, 0);
+    EXPECT_EQ(below->parent, made) << "Escape in the field cancelled the new image";
+}
+
 TEST_F(transformation_window_test, previous_settings_reload_into_a_new_window)
 {
     image *made = open_new();

@@ -9,12 +9,8 @@
 #include <cstdlib>
 #include <memory>
 
-#include "controls/amount_control.h"
-#include "controls/control_messages.h"
-#include "controls/popup_list.h"
 #include "controls/slider.h"
 #include "foundation/args.h"
-#include "foundation/format_text.h"
 #include "framework/amount_blend.h"
 #include "framework/amount_settings.h"
 #include "framework/run_entry.h"
@@ -26,7 +22,6 @@
 #include "image/pixel_primitives.h"
 #include "image/strip_runner.h"
 #include "platform/win/win.h"
-#include "transformations/control_rows.h"
 #include "transformations/settings_schema.h"
 #include "transformations/transformation_descriptor.h"
 #include "transformations/transformation_window.h"
@@ -64,17 +59,46 @@ bool read_radius(void *settings, const setting_key &key, int count, const char16
     return false;
 }
 
+// The ids of the controls the keys show as.
+constexpr int radius_slider_id = 103; // its label 102
+constexpr int blur_list_id = 106;
+constexpr int blur_mask_id = 107;
+constexpr int radius_amount_id = 108;
+constexpr int same_mask_box_id = 110;
+
+// Whole pixels from the slider; a command line keeps its fractions.
+int radius_to_slider(double radius)
+{
+    return int(std::clamp<double>(std::lround(radius * slider_scale / slider_radius_max), 0, slider_scale));
+}
+double radius_from_slider(int position)
+{
+    return std::round(double(position) * slider_radius_max / slider_scale);
+}
+
+// The blur mask has a control of its own only while the amount mask does not serve as it.
+bool has_own_blur_mask(const transformation_window *w)
+{
+    return static_cast<const precise_gaussian_blur_settings *>(w->run.settings)->same_mask == 0;
+}
+
 // The amount records are set up by the defaults below: they need the owning image.
 constexpr setting_key precise_gaussian_blur_keys[] = {
     {.name = u"radius1", .kind = key_kind::real, .offset = offsetof(precise_gaussian_blur_settings, radius1),
-     .max = 1e6, .fallback = 1.0, .format = u"%4f", .read = read_radius},
+     .max = 1e6, .fallback = 1.0, .control = key_control::slider, .control_id = radius_slider_id,
+     .label = u"Radius: %2f", .widest = u"Radius: 888.88", .format = u"%4f", .to_slider = radius_to_slider,
+     .from_slider = radius_from_slider, .read = read_radius},
     {.name = u"blurwhat", .kind = key_kind::choice, .offset = offsetof(precise_gaussian_blur_settings, blurwhat),
-     .max = 1},
+     .max = 1, .control = key_control::popup, .control_id = blur_list_id,
+     .label = u"Blur:\0Normal\0Chroma Only\0\u0001", .row = -1},
     {.name = u"radius_amount", .kind = key_kind::amount,
-     .offset = offsetof(precise_gaussian_blur_settings, radius_amount)},
+     .offset = offsetof(precise_gaussian_blur_settings, radius_amount), .control = key_control::amount,
+     .control_id = radius_amount_id},
     {.name = u"same_mask", .kind = key_kind::choice, .offset = offsetof(precise_gaussian_blur_settings, same_mask),
-     .max = 1, .fallback = 1, .absent_reads_min = 1},
-    {.name = u"blur_mask", .kind = key_kind::amount, .offset = offsetof(precise_gaussian_blur_settings, blur_mask)},
+     .max = 1, .fallback = 1, .control = key_control::check, .control_id = same_mask_box_id,
+     .label = u"Use Amount Mask as Blur Mask", .absent_reads_min = 1},
+    {.name = u"blur_mask", .kind = key_kind::amount, .offset = offsetof(precise_gaussian_blur_settings, blur_mask),
+     .control = key_control::amount, .control_id = blur_mask_id, .shown = has_own_blur_mask},
 };
 
 void set_precise_gaussian_blur_defaults(void *settings)
@@ -318,122 +342,14 @@ const transformation_steps precise_gaussian_blur_steps = {
 
 // ---- window ----------------------------------------------------------------------------------
 
-constexpr int radius_label_id = 102;
-constexpr int radius_slider_id = 103;
-constexpr int blur_list_id = 106;
-constexpr int blur_mask_id = 107;
-constexpr int radius_amount_id = 108;
-constexpr int same_mask_box_id = 110;
-
-precise_gaussian_blur_settings *settings_of(transformation_window *w)
-{
-    return static_cast<precise_gaussian_blur_settings *>(w->run.settings);
-}
-
-int slider_value_of(const precise_gaussian_blur_settings *s)
-{
-    return int(std::lround(s->radius1 * slider_scale / slider_radius_max));
-}
-
-void show_radius(transformation_window *w)
-{
-    char16_t text[64];
-    format_text_c(text, 64, u"Radius: %2f", settings_of(w)->radius1);
-    SetWindowTextW(GetDlgItem(w->window, radius_label_id), text);
-}
-
-// The blur mask has a control of its own only while the amount mask does not serve as it.
-void show_blur_mask(transformation_window *w)
-{
-    ShowWindow(GetDlgItem(w->window, blur_mask_id), settings_of(w)->same_mask ? SW_HIDE : SW_SHOW);
-}
-
-int create_precise_gaussian_blur_controls(transformation_window *w, int x, int y, int *width)
-{
-    precise_gaussian_blur_settings *s = settings_of(w);
-    const int top = y;
-    *width = 0;
-    add_popup_list_row(w, x, &y, width, s->blurwhat, u"Blur:\0Normal\0Chroma Only\0\u0001", blur_list_id);
-    static const char16_t *const widest[] = {u"Radius: 888.88", nullptr};
-    add_label_row(w, x, &y, width, u"Radius:", widest, radius_label_id);
-    add_slider_row(w, x, &y, width, slider_value_of(s), radius_slider_id);
-    add_amount_row(w, x, &y, width, &s->radius_amount, radius_amount_id);
-    add_check_row(w, x, &y, width, u"Use Amount Mask as Blur Mask", s->same_mask != 0, same_mask_box_id);
-    add_amount_row(w, x, &y, width, &s->blur_mask, blur_mask_id);
-    show_radius(w);
-    show_blur_mask(w);
-    return y - top - w->font.spacing;
-}
-
-void refresh_precise_gaussian_blur_controls(transformation_window *w)
-{
-    precise_gaussian_blur_settings *s = settings_of(w);
-    set_popup_list_selection(GetDlgItem(w->window, blur_list_id), s->blurwhat);
-    set_slider_values(GetDlgItem(w->window, radius_slider_id), slider_value_of(s), -1);
-    set_amount_control_settings(GetDlgItem(w->window, radius_amount_id), &s->radius_amount);
-    set_amount_control_settings(GetDlgItem(w->window, blur_mask_id), &s->blur_mask);
-    SendMessageW(GetDlgItem(w->window, same_mask_box_id), BM_SETCHECK, s->same_mask ? BST_CHECKED : BST_UNCHECKED, 0);
-    show_radius(w);
-    show_blur_mask(w);
-}
-
-// The amount control of mask slot 1 or 2, or null.
-HWND own_amount_control(transformation_window *w, WPARAM slot)
-{
-    return slot == 1   ? GetDlgItem(w->window, radius_amount_id)
-           : slot == 2 ? GetDlgItem(w->window, blur_mask_id)
-                       : nullptr;
-}
-
 bool precise_gaussian_blur_control_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam)
 {
-    precise_gaussian_blur_settings *s = settings_of(w);
-    switch (message)
-    {
-    case popup_list_changed_message:
-        if (wparam != blur_list_id || s->blurwhat == int32_t(lparam))
-            return false;
-        s->blurwhat = int32_t(lparam);
-        return true;
-    case slider_moved_message:
-    case slider_released_message:
-        if (wparam != radius_slider_id)
-            return false;
-        // Whole pixels from the slider; a command line keeps its fractions.
-        s->radius1 = std::round(double(int16_t(lparam & 0xFFFF)) * slider_radius_max / slider_scale);
-        show_radius(w);
-        return message == slider_released_message;
-    case amount_changed_message:
-        if (wparam == radius_amount_id)
-            get_amount_control_settings(GetDlgItem(w->window, radius_amount_id), &s->radius_amount);
-        else if (wparam == blur_mask_id)
-            get_amount_control_settings(GetDlgItem(w->window, blur_mask_id), &s->blur_mask);
-        else
-            return false;
-        return true;
-    case WM_COMMAND:
-        if (LOWORD(wparam) != same_mask_box_id)
-            return false;
-        s->same_mask = SendMessageW(GetDlgItem(w->window, same_mask_box_id), BM_GETCHECK, 0, 0) == BST_CHECKED ? 1 : 0;
-        show_blur_mask(w);
-        return true;
-    case mask_changed_message:
-        // The slot's control follows its mask and reports the change as an amount change.
-        if (HWND control = own_amount_control(w, WPARAM(lparam)))
-            SendMessageW(control, mask_changed_message, wparam, 0);
+    if (!take_schema_message<precise_gaussian_blur_keys>(w, message, wparam, lparam))
         return false;
-    case reopen_mask_message:
-        if (HWND control = own_amount_control(w, wparam))
-            reopen_amount_mask_window(control);
-        return false;
-    default: return false;
-    }
-}
-
-void close_precise_gaussian_blur_masks(transformation_window *w)
-{
-    close_amount_mask(&settings_of(w)->radius_amount);
-    close_amount_mask(&settings_of(w)->blur_mask);
+    // The check box shows or hides the blur mask's control.
+    if (message == WM_COMMAND)
+        show_schema_controls<precise_gaussian_blur_keys>(w);
+    return true;
 }
 
 const transformation_window_steps precise_gaussian_blur_window = {
@@ -447,10 +363,10 @@ const transformation_window_steps precise_gaussian_blur_window = {
     .preview_run_id = 109,
     .preview_double_id = 111,
     .write_keys = write_schema_keys<precise_gaussian_blur_keys>,
-    .create_controls = create_precise_gaussian_blur_controls,
-    .refresh_controls = refresh_precise_gaussian_blur_controls,
+    .create_controls = create_schema_controls<precise_gaussian_blur_keys>,
+    .refresh_controls = show_schema_controls<precise_gaussian_blur_keys>,
     .control_message = precise_gaussian_blur_control_message,
-    .close_own_masks = close_precise_gaussian_blur_masks,
+    .close_own_masks = close_schema_masks<precise_gaussian_blur_keys>,
 };
 
 // A replay that fails asks whether to pass the input through instead.

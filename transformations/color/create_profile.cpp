@@ -878,9 +878,6 @@ bool create_profile_control_message(transformation_window *w, UINT message, WPAR
             s.fit_order = id - fit_item_id, clear_results(pw);
         break;
     }
-    // A pressed button would keep the focus and swallow Esc and Enter: the window takes it back.
-    if (lparam && IsWindow(w->window))
-        SetFocus(w->window);
     return false;
 }
 

@@ -525,6 +525,94 @@ HWND item(transformation_window *w, int id)
     return GetDlgItem(w->window, id);
 }
 
+int open_tab(const transformation_window *w)
+{
+    return clamp_int(static_cast<const adjust_settings *>(w->run.settings)->current_mode, 0, 3);
+}
+
+int curve_space(const transformation_window *w)
+{
+    return clamp_int(static_cast<const adjust_settings *>(w->run.settings)->color_space, 0, 2);
+}
+
+bool is_blurring(const transformation_window *w)
+{
+    return static_cast<const adjust_settings *>(w->run.settings)->sharpen_blur == 1;
+}
+
+// Each row shows on its own tab only, some for colour or gray inputs, or one operation.
+bool on_curve_tab_for_color(const transformation_window *w)
+{
+    return open_tab(w) == 0 && has_color_input(w);
+}
+template<int space>
+bool on_curve_tab_in_space(const transformation_window *w)
+{
+    return on_curve_tab_for_color(w) && curve_space(w) == space;
+}
+bool on_color_tab_for_color(const transformation_window *w)
+{
+    return open_tab(w) == 1 && has_color_input(w);
+}
+bool on_sharpen_tab(const transformation_window *w)
+{
+    return open_tab(w) == 3;
+}
+bool on_sharpen_tab_blurring(const transformation_window *w)
+{
+    return on_sharpen_tab(w) && is_blurring(w);
+}
+bool on_sharpen_tab_sharpening(const transformation_window *w)
+{
+    return on_sharpen_tab(w) && !is_blurring(w);
+}
+
+constexpr setting_key adjust_row_keys[] = {
+    with_control(named_key(adjust_keys, u"color_space"),
+                 {.control = key_control::popup, .control_id = space_list_id,
+                  .label = u"Color Space:\0HSV\0HSL\0RGB\0\u0001", .shown = on_curve_tab_for_color}),
+    // One channel key, shown by the list of the curves' colour space.
+    with_control(named_key(adjust_keys, u"channel"),
+                 {.control = key_control::popup, .control_id = hsv_channel_id,
+                  .label = u"Channel: \0H\0S\0V\0\u0001", .shown = on_curve_tab_in_space<0>}),
+    with_control(named_key(adjust_keys, u"channel"),
+                 {.control = key_control::popup, .control_id = hsl_channel_id,
+                  .label = u"Channel: \0H\0S\0L\0\u0001", .shown = on_curve_tab_in_space<1>}),
+    with_control(named_key(adjust_keys, u"channel"),
+                 {.control = key_control::popup, .control_id = rgb_channel_id,
+                  .label = u"Channel: \0R\0G\0B\0All\0\u0001", .shown = on_curve_tab_in_space<2>}),
+    with_control(named_key(adjust_keys, u"complement"),
+                 {.control = key_control::popup, .control_id = cast_list_id,
+                  .label = u"\0Add Color Cast\0Remove Color Cast\0\u0001", .shown = on_color_tab_for_color}),
+    with_control(named_key(adjust_keys, u"saturation_color_space"),
+                 {.control = key_control::popup, .control_id = saturation_space_id, .label = u"\0HSV\0HSL\0\u0001",
+                  .shown = on_color_tab_for_color}),
+    with_control(named_key(adjust_keys, u"saturation"),
+                 {.control = key_control::slider, .control_id = saturation_slider_id, .label = u"Saturation: %1f%%",
+                  .widest = u"Saturation: -100.0%", .to_slider = tone_saturation_to_slider,
+                  .from_slider = tone_saturation_from_slider, .shown = on_color_tab_for_color}),
+    with_control(named_key(adjust_keys, u"sharpen_blur"),
+                 {.control = key_control::popup, .control_id = operation_list_id,
+                  .label = u"Operation:\0Sharpen\0Blur\0\u0001", .shown = on_sharpen_tab}),
+    with_control(named_key(adjust_keys, u"blur"),
+                 {.control = key_control::slider, .control_id = blur_slider_id, .label = u"Blur Radius: %d",
+                  .widest = u"Blur Radius: 128", .to_slider = tone_radius_to_slider,
+                  .from_slider = tone_radius_from_slider, .shown = on_sharpen_tab_blurring}),
+    with_control(named_key(adjust_keys, u"blur_radius"),
+                 {.control = key_control::slider, .control_id = radius_slider_id, .label = u"Blur Radius: %d",
+                  .widest = u"Blur Radius: 128", .to_slider = tone_radius_to_slider,
+                  .from_slider = tone_radius_from_slider, .shown = on_sharpen_tab_sharpening}),
+    with_control(named_key(adjust_keys, u"blur_threshold"),
+                 {.control = key_control::slider, .control_id = threshold_slider_id,
+                  .label = u"Blur Threshold: %2f%%", .widest = u"Blur Threshold: 100.00%",
+                  .to_slider = tone_threshold_to_slider, .from_slider = tone_threshold_from_slider,
+                  .shown = on_sharpen_tab_sharpening, .label_value = tone_threshold_percent}),
+    with_control(named_key(adjust_keys, u"sharpness"),
+                 {.control = key_control::slider, .control_id = factor_slider_id, .label = u"Sharpen Factor: %2f",
+                  .widest = u"Sharpen Factor: 5.00", .to_slider = tone_factor_to_slider,
+                  .from_slider = tone_factor_from_slider, .shown = on_sharpen_tab_sharpening}),
+};
+
 // The curve the control edits: the gray curve, or the colour curve of the channel (All edits
 // the first and copies it to the others).
 curve_record *shown_curve(transformation_window *w)
@@ -572,35 +660,19 @@ void show_curve_histograms(transformation_window *w)
     set_curve_control_kind(curve, kinds[space][channel]);
 }
 
-void show_adjust_labels(transformation_window *w)
-{
-    show_tone_look_labels(w->window, adjust_look_ids, settings_of(w));
-}
-
 // Only the controls of the open tab are shown.
 void select_adjust_tab(transformation_window *w)
 {
-    const adjust_settings *s = settings_of(w);
     const bool color = has_color_input(w);
-    const int tab = clamp_int(s->current_mode, 0, 3), space = clamp_int(s->color_space, 0, 2);
+    const int tab = open_tab(w);
     auto show = [w](int id, bool on) { ShowWindow(item(w, id), on ? SW_SHOW : SW_HIDE); };
+    show_schema_controls<adjust_row_keys>(w);
     show(curve_id, tab == 0);
-    show(space_list_id, tab == 0 && color);
-    show(hsv_channel_id, tab == 0 && color && space == 0);
-    show(hsl_channel_id, tab == 0 && color && space == 1);
-    show(rgb_channel_id, tab == 0 && color && space == 2);
-    for (int id : {hs_select_id, cast_list_id, saturation_space_id, saturation_label_id, saturation_slider_id})
-        show(id, tab == 1 && color);
+    show(hs_select_id, tab == 1 && color);
     show(colorline_id, tab == 1 && !color);
     show(selective_pane_id, tab == 2);
-    show(operation_list_id, tab == 3);
-    const bool blur = s->sharpen_blur == 1;
-    for (int id : {blur_label_id, blur_slider_id})
-        show(id, tab == 3 && blur);
-    for (int id :
-         {halo_label_id, halo_slider_id, radius_label_id, radius_slider_id, threshold_label_id, threshold_slider_id,
-          factor_label_id, factor_slider_id, sharpen_threshold_label_id, sharpen_threshold_slider_id})
-        show(id, tab == 3 && !blur);
+    for (int id : {halo_label_id, halo_slider_id, sharpen_threshold_label_id, sharpen_threshold_slider_id})
+        show(id, on_sharpen_tab_sharpening(w));
     if (tab == 0)
         SendMessageW(item(w, curve_id), activate_control_message, 0, 0);
     else if (tab == 1)
@@ -620,12 +692,11 @@ void refresh_adjust_controls(transformation_window *w)
                                    : i == 2 ? s->enable_scc
                                             : s->enable_sharpen) != 0);
     set_image_bar_button_down(item(w, histogram_bar_id), 0, s->mask_histogram == 1);
-    refresh_tone_curve_lists(w->window, adjust_look_ids, s);
     set_curve_in_control(item(w, curve_id), shown_curve(w));
     show_curve_histograms(w);
-    refresh_tone_color_and_sharpen(w->window, adjust_look_ids, s);
+    refresh_tone_own_controls(w->window, adjust_look_ids, s);
     set_selective_color_pane(item(w, selective_pane_id), &s->color_correct);
-    show_adjust_labels(w);
+    show_tone_pair_labels(w->window, adjust_look_ids, s);
     select_adjust_tab(w);
 }
 
@@ -694,9 +765,12 @@ LRESULT adjust_tabs_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam
     }
 }
 
-HWND add_list(transformation_window *w, int x, int *y, int *width, int selected, const char16_t *items, int id)
+HWND add_row(transformation_window *w, int x, int *y, int *width, int id)
 {
-    return add_popup_list_row(w, x, y, width, selected, items, id);
+    for (const setting_key &key : adjust_row_keys)
+        if (key.control_id == id)
+            return add_key_row(w, x, y, width, key);
+    return nullptr;
 }
 
 int create_adjust_controls(transformation_window *w, int x, int y, int *width)
@@ -718,17 +792,16 @@ int create_adjust_controls(transformation_window *w, int x, int y, int *width)
     const int area = y;
     // Curve tab.
     int row = area, list_width = 0;
-    HWND space = add_list(w, x, &row, &list_width, clamp_int(s->color_space, 0, 2),
-                          u"Color Space:\0HSV\0HSL\0RGB\0\u0001", space_list_id);
+    HWND space = add_row(w, x, &row, &list_width, space_list_id);
     RECT r{};
     GetWindowRect(space, &r);
     const int channel_x = x + (r.right - r.left) + spacing;
     int channel_row = area, channel_width = 0;
-    add_list(w, channel_x, &channel_row, &channel_width, 0, u"Channel: \0H\0S\0V\0\u0001", hsv_channel_id);
+    add_row(w, channel_x, &channel_row, &channel_width, hsv_channel_id);
     channel_row = area;
-    add_list(w, channel_x, &channel_row, &channel_width, 0, u"Channel: \0H\0S\0L\0\u0001", hsl_channel_id);
+    add_row(w, channel_x, &channel_row, &channel_width, hsl_channel_id);
     channel_row = area;
-    add_list(w, channel_x, &channel_row, &channel_width, 0, u"Channel: \0R\0G\0B\0All\0\u0001", rgb_channel_id);
+    add_row(w, channel_x, &channel_row, &channel_width, rgb_channel_id);
     const int panel = get_ui_panel_width(&w->font);
     *width = panel > channel_x - x + channel_width ? panel : channel_x - x + channel_width;
     create_curve_control(x, row, *width, panel, w->window, curve_id, 1, nullptr, nullptr, nullptr, nullptr, true,
@@ -741,17 +814,13 @@ int create_adjust_controls(transformation_window *w, int x, int y, int *width)
     GetWindowRect(hs, &r);
     row += (r.bottom - r.top) + spacing;
     int cast_width = 0, cast_row = row;
-    HWND cast = add_list(w, x, &cast_row, &cast_width, s->complement == 1 ? 1 : 0,
-                         u"\0Add Color Cast\0Remove Color Cast\0\u0001", cast_list_id);
+    HWND cast = add_row(w, x, &cast_row, &cast_width, cast_list_id);
     GetWindowRect(cast, &r);
     int space_row = row, space_width = 0;
-    add_list(w, x + (r.right - r.left) + spacing, &space_row, &space_width, 0, u"\0HSV\0HSL\0\u0001",
-             saturation_space_id);
+    add_row(w, x + (r.right - r.left) + spacing, &space_row, &space_width, saturation_space_id);
     row = cast_row;
     int slider_width = *width;
-    const char16_t *const saturation_texts[] = {u"Saturation: -100.0%", nullptr};
-    add_label_row(w, x, &row, &slider_width, u"Saturation: 0.0%", saturation_texts, saturation_label_id);
-    add_slider_row(w, x, &row, &slider_width, 5004, saturation_slider_id);
+    add_row(w, x, &row, &slider_width, saturation_slider_id);
     if (row > bottom)
         bottom = row;
     create_colorline_control_ex(x, area, *width, w->window, colorline_id, 0, true, nullptr, nullptr);
@@ -765,24 +834,16 @@ int create_adjust_controls(transformation_window *w, int x, int y, int *width)
     // Sharpen tab.
     row = area;
     int sharpen_width = *width;
-    add_list(w, x, &row, &sharpen_width, 0, u"Operation:\0Sharpen\0Blur\0\u0001", operation_list_id);
+    add_row(w, x, &row, &sharpen_width, operation_list_id);
     const int operation = row;
-    const char16_t *const radius_texts[] = {u"Blur Radius: 128", nullptr};
-    add_label_row(w, x, &row, &sharpen_width, u"Blur Radius: 0", radius_texts, blur_label_id);
-    add_slider_row(w, x, &row, &sharpen_width, 0, blur_slider_id);
+    add_row(w, x, &row, &sharpen_width, blur_slider_id);
     row = operation;
     const char16_t *const halo_texts[] = {u"Halo Limit: 100.0% .. 100.0%", nullptr};
     add_label_row(w, x, &row, &sharpen_width, u"Halo Limit: 0.0% .. 0.0%", halo_texts, halo_label_id);
     HWND halo = add_slider_row(w, x, &row, &sharpen_width, 0, halo_slider_id);
     set_slider_values(halo, 0, 0);
-    add_label_row(w, x, &row, &sharpen_width, u"Blur Radius: 0", radius_texts, radius_label_id);
-    add_slider_row(w, x, &row, &sharpen_width, 0, radius_slider_id);
-    const char16_t *const threshold_texts[] = {u"Blur Threshold: 100.00%", nullptr};
-    add_label_row(w, x, &row, &sharpen_width, u"Blur Threshold: 0.00%", threshold_texts, threshold_label_id);
-    add_slider_row(w, x, &row, &sharpen_width, 0, threshold_slider_id);
-    const char16_t *const factor_texts[] = {u"Sharpen Factor: 5.00", nullptr};
-    add_label_row(w, x, &row, &sharpen_width, u"Sharpen Factor: 0.00", factor_texts, factor_label_id);
-    add_slider_row(w, x, &row, &sharpen_width, 0, factor_slider_id);
+    for (int id : {radius_slider_id, threshold_slider_id, factor_slider_id})
+        add_row(w, x, &row, &sharpen_width, id);
     const char16_t *const sharpen_texts[] = {u"Sharpen Threshold: 100.00% .. 100.00%", nullptr};
     add_label_row(w, x, &row, &sharpen_width, u"Sharpen Threshold: 0.00% .. 0.00%", sharpen_texts,
                   sharpen_threshold_label_id);
@@ -844,29 +905,24 @@ bool adjust_command(transformation_window *w, WPARAM wparam)
     return true;
 }
 
-bool adjust_slider(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam)
+// The two-value sliders; the others are key rows.
+bool adjust_pair_slider(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam)
 {
     adjust_settings *s = settings_of(w);
-    const int first = int16_t(lparam & 0xFFFF), second = int16_t((lparam >> 16) & 0xFFFF);
     switch (int(wparam))
     {
-    case saturation_slider_id: s->saturation = (first - 5004) * 100.0 / 5004; break;
-    case blur_slider_id: s->blur = round_to_int(first * 128.0 / slider_scale); break;
     case halo_slider_id:
-        s->maxundershoot = first / double(slider_scale);
-        s->maxovershoot = second / double(slider_scale);
+        s->maxundershoot = int16_t(lparam & 0xFFFF) / double(slider_scale);
+        s->maxovershoot = int16_t((lparam >> 16) & 0xFFFF) / double(slider_scale);
         break;
-    case radius_slider_id: s->blur_radius = round_to_int(first * 128.0 / slider_scale); break;
-    case threshold_slider_id: s->blur_threshold = first * 255 / slider_scale; break;
-    case factor_slider_id: s->sharpness = first * 5.0 / slider_scale; break;
     case sharpen_threshold_slider_id:
         // The Threshold Slider packs its low value (black) over its high one (white).
         s->sharpen_thresholdw = uint16_t(lparam & 0xFFFF) / double(slider_scale);
         s->sharpen_thresholdb = uint16_t((lparam >> 16) & 0xFFFF) / double(slider_scale);
         break;
-    default: return false;
+    default: return take_schema_message<adjust_row_keys>(w, message, wparam, lparam);
     }
-    show_adjust_labels(w);
+    show_tone_pair_labels(w->window, adjust_look_ids, s);
     return message == slider_released_message;
 }
 
@@ -889,19 +945,18 @@ bool adjust_control_message(transformation_window *w, UINT message, WPARAM wpara
         case hsv_channel_id:
         case hsl_channel_id:
         case rgb_channel_id:
-            if (s->channel == int32_t(lparam))
+            // Only the curve shown changes, not the output.
+            if (!take_schema_message<adjust_row_keys>(w, message, wparam, lparam))
                 return false;
-            s->channel = int32_t(lparam);
             set_curve_in_control(item(w, curve_id), shown_curve(w));
             show_curve_histograms(w);
             return false;
-        case cast_list_id: s->complement = int32_t(lparam); return true;
-        case saturation_space_id: s->saturation_color_space = int32_t(lparam); return true;
-        case operation_list_id:
-            s->sharpen_blur = int32_t(lparam);
-            select_adjust_tab(w);
+        default:
+            if (!take_schema_message<adjust_row_keys>(w, message, wparam, lparam))
+                return false;
+            if (int(wparam) == operation_list_id)
+                select_adjust_tab(w);
             return true;
-        default: return false;
         }
     case curve_changed_message:
     {
@@ -930,7 +985,7 @@ bool adjust_control_message(transformation_window *w, UINT message, WPARAM wpara
         get_selective_color_pane(item(w, selective_pane_id), &s->color_correct);
         return lparam == 0 || s->color_correct.showaffected;
     case slider_moved_message:
-    case slider_released_message: return adjust_slider(w, message, wparam, lparam);
+    case slider_released_message: return adjust_pair_slider(w, message, wparam, lparam);
     case image_bar_click_message:
         if (lparam < 0)
             return false;

@@ -598,15 +598,11 @@ const transformation_steps brightness_curve_steps = {
 
 constexpr int colorspace_list_id = 102;
 constexpr int curve_id = 103;
-constexpr int saturation_label_id = 104;
-constexpr int saturation_slider_id = 105;
+constexpr int saturation_slider_id = 105; // a slider's label is one id below it
 constexpr int add_swatch_id = 106;
 constexpr int remove_swatch_id = 107;
-constexpr int radius_label_id = 108;
 constexpr int radius_slider_id = 109;
-constexpr int threshold_label_id = 110;
 constexpr int threshold_slider_id = 111;
-constexpr int detail_label_id = 112;
 constexpr int detail_slider_id = 113;
 constexpr int antialias_box_id = 117;
 constexpr int histogram_bar_id = 118;
@@ -650,18 +646,50 @@ bool has_area_mask(const brightness_curve_settings *s)
     return s->amount.second_amount != -1 && get_amount_mask_image(&s->amount);
 }
 
-void show_curve_labels(transformation_window *w)
+bool is_advanced(const transformation_window *w)
 {
-    const area_curve_settings *c = shown_curve(w);
-    char16_t text[64];
-    format_text(text, u"Saturation: %2zf%%", c->saturation * 100);
-    SetWindowTextW(item(w, saturation_label_id), text);
-    format_text(text, u"Radius: %d", c->radius);
-    SetWindowTextW(item(w, radius_label_id), text);
-    format_text(text, u"Threshold: %2zf%%", c->threshold * 100.0 / 255);
-    SetWindowTextW(item(w, threshold_label_id), text);
-    format_text(text, u"Detail: %2zf", c->detail);
-    SetWindowTextW(item(w, detail_label_id), text);
+    return static_cast<const brightness_curve_settings *>(w->run.settings)->advanced != 0;
+}
+
+// The rows of the shown curve's keys: both curves show under the same controls.
+template<size_t i>
+constexpr setting_key area_control_keys[] = {
+    with_control(named_key(brightness_curve_head_keys, i ? u"colorspace1" : u"colorspace"),
+                 {.control = key_control::popup, .control_id = colorspace_list_id,
+                  .label = u"Color Space:\0HSV\0HSL\0RGB\0\u0001", .shown = has_color_input}),
+    with_control(named_key(area_curve_keys<i>, i ? u"saturation1" : u"saturation"),
+                 {.control = key_control::slider, .control_id = saturation_slider_id, .label = u"Saturation: %2zf%%",
+                  .widest = u"Saturation: -100%", .to_slider = curve_saturation_to_slider,
+                  .from_slider = curve_saturation_from_slider, .shown = has_color_input,
+                  .label_value = [](double v) { return v * 100; }}),
+    with_control(named_key(area_curve_keys<i>, i ? u"radius1" : u"radius"),
+                 {.control = key_control::slider, .control_id = radius_slider_id, .label = u"Radius: %d",
+                  .widest = u"Radius: 40", .to_slider = [](double v) { return curve_radius_to_slider(int(v)); },
+                  .from_slider = [](int p) { return double(curve_radius_from_slider(p)); }, .shown = is_advanced}),
+    with_control(named_key(area_curve_keys<i>, i ? u"threshold1" : u"threshold"),
+                 {.control = key_control::slider, .control_id = threshold_slider_id, .label = u"Threshold: %2zf%%",
+                  .widest = u"Threshold: 39.22%",
+                  .to_slider = [](double v) { return curve_threshold_to_slider(int(v)); },
+                  .from_slider = [](int p) { return double(curve_threshold_from_slider(p)); }, .shown = is_advanced,
+                  .label_value = [](double v) { return v * 100 / 255; }}),
+    with_control(named_key(area_curve_keys<i>, i ? u"detail1" : u"detail"),
+                 {.control = key_control::slider, .control_id = detail_slider_id, .label = u"Detail: %2zf",
+                  .widest = u"Detail: 4.00", .to_slider = curve_detail_to_slider,
+                  .from_slider = curve_detail_from_slider, .shown = is_advanced}),
+    with_control(named_key(area_curve_keys<i>, i ? u"antialias1" : u"antialias"), {.control = key_control::check, .control_id = antialias_box_id,
+                                         .label = u"Antialias", .shown = is_advanced}),
+};
+
+void show_curve_rows(transformation_window *w)
+{
+    settings_of(w)->which_curve == 1 ? show_schema_controls<area_control_keys<1>>(w)
+                                     : show_schema_controls<area_control_keys<0>>(w);
+}
+
+bool take_curve_row_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    return settings_of(w)->which_curve == 1 ? take_schema_message<area_control_keys<1>>(w, message, wparam, lparam)
+                                            : take_schema_message<area_control_keys<0>>(w, message, wparam, lparam);
 }
 
 // The histograms under the shown curve, weighted towards its mask area when asked.
@@ -795,6 +823,20 @@ void remember_row(brightness_curve_state *state, int id, int y, int below)
     }
 }
 
+// A key's row below the curve control, its label and slider remembered each.
+void add_curve_row(transformation_window *w, int x, int *y, int *width, const setting_key &key, int below)
+{
+    brightness_curve_state *state = state_of(w);
+    if (key.control == key_control::slider)
+    {
+        remember_row(state, key.control_id - 1, *y, below);
+        remember_row(state, key.control_id, *y + w->font.text_height + w->font.spacing, below);
+    }
+    else
+        remember_row(state, key.control_id, *y, below);
+    add_key_row(w, x, y, width, key);
+}
+
 int create_brightness_curve_controls(transformation_window *w, int x, int y, int *width)
 {
     brightness_curve_state *state = state_of(w);
@@ -823,13 +865,9 @@ int create_brightness_curve_controls(transformation_window *w, int x, int y, int
     y += panel + spacing;
     const int below = y;
 
-    remember_row(state, colorspace_list_id, y, below);
-    add_popup_list_row(w, x, &y, width, c->colorspace, u"Color Space:\0HSV\0HSL\0RGB\0\u0001", colorspace_list_id);
-    const char16_t *const saturation_texts[] = {u"Saturation: -100%", u"Saturation: 100%", nullptr};
-    remember_row(state, saturation_label_id, y, below);
-    add_label_row(w, x, &y, width, u"Saturation: 0%", saturation_texts, saturation_label_id);
-    remember_row(state, saturation_slider_id, y, below);
-    add_slider_row(w, x, &y, width, curve_saturation_to_slider(c->saturation), saturation_slider_id);
+    const auto &rows = area_control_keys<0>;
+    add_curve_row(w, x, &y, width, rows[0], below);
+    add_curve_row(w, x, &y, width, rows[1], below);
     remember_row(state, remove_swatch_id, y, below);
     remember_row(state, add_swatch_id, y, below);
     HWND remove = create_color_swatch(x, y, w->window, u"Color Balance Remove:", u"Remove Color", c->remove[0],
@@ -844,23 +882,8 @@ int create_brightness_curve_controls(transformation_window *w, int x, int y, int
     y += (r.bottom - r.top) + spacing;
     state->color_bottom = y;
 
-    const char16_t *const radius_texts[] = {u"Radius: 40", nullptr};
-    remember_row(state, radius_label_id, y, below);
-    add_label_row(w, x, &y, width, u"Radius: 10", radius_texts, radius_label_id);
-    remember_row(state, radius_slider_id, y, below);
-    add_slider_row(w, x, &y, width, curve_radius_to_slider(c->radius), radius_slider_id);
-    const char16_t *const threshold_texts[] = {u"Threshold: 100%", u"Threshold: 39.22%", nullptr};
-    remember_row(state, threshold_label_id, y, below);
-    add_label_row(w, x, &y, width, u"Threshold: 0%", threshold_texts, threshold_label_id);
-    remember_row(state, threshold_slider_id, y, below);
-    add_slider_row(w, x, &y, width, curve_threshold_to_slider(c->threshold), threshold_slider_id);
-    const char16_t *const detail_texts[] = {u"Detail: 4.00", u"Detail: 0.25", nullptr};
-    remember_row(state, detail_label_id, y, below);
-    add_label_row(w, x, &y, width, u"Detail: 1", detail_texts, detail_label_id);
-    remember_row(state, detail_slider_id, y, below);
-    add_slider_row(w, x, &y, width, curve_detail_to_slider(c->detail), detail_slider_id);
-    remember_row(state, antialias_box_id, y, below);
-    add_check_row(w, x, &y, width, u"Antialias", c->antialias != 0, antialias_box_id);
+    for (int i = 2; i < 6; i++)
+        add_curve_row(w, x, &y, width, rows[i], below);
     state->advanced_bottom = y;
 
     // The curve control spans the rows' width, and they span its.
@@ -888,20 +911,11 @@ void show_curve_settings(transformation_window *w)
     const bool color = has_color_input(w);
     set_image_bar_button_down(item(w, histogram_bar_id), 0, s->mask_histogram != 0);
     set_curve_in_control(item(w, curve_id), &c->curve);
-    set_popup_list_selection(item(w, colorspace_list_id), c->colorspace);
-    set_slider_values(item(w, saturation_slider_id), curve_saturation_to_slider(c->saturation), -1);
+    show_curve_rows(w);
     set_color_swatch_rgb_ex(item(w, remove_swatch_id), c->remove[0], c->remove[1], c->remove[2], false);
     set_color_swatch_rgb_ex(item(w, add_swatch_id), c->add[0], c->add[1], c->add[2], false);
-    for (int id : {colorspace_list_id, saturation_label_id, saturation_slider_id, remove_swatch_id, add_swatch_id})
+    for (int id : {remove_swatch_id, add_swatch_id})
         ShowWindow(item(w, id), color ? SW_SHOW : SW_HIDE);
-    set_slider_values(item(w, radius_slider_id), curve_radius_to_slider(c->radius), -1);
-    set_slider_values(item(w, threshold_slider_id), curve_threshold_to_slider(c->threshold), -1);
-    set_slider_values(item(w, detail_slider_id), curve_detail_to_slider(c->detail), -1);
-    SendMessageW(item(w, antialias_box_id), BM_SETCHECK, c->antialias ? BST_CHECKED : BST_UNCHECKED, 0);
-    for (int id : {radius_label_id, radius_slider_id, threshold_label_id, threshold_slider_id, detail_label_id,
-                   detail_slider_id, antialias_box_id})
-        ShowWindow(item(w, id), s->advanced ? SW_SHOW : SW_HIDE);
-    show_curve_labels(w);
     show_curve_histograms(w);
 }
 
@@ -914,12 +928,8 @@ void refresh_brightness_curve_controls(transformation_window *w)
 bool brightness_curve_command(transformation_window *w, int id)
 {
     brightness_curve_settings *s = settings_of(w);
-    area_curve_settings *c = shown_curve(w);
     switch (id)
     {
-    case antialias_box_id:
-        c->antialias = SendMessageW(item(w, antialias_box_id), BM_GETCHECK, 0, 0) == BST_CHECKED;
-        return true;
     case advanced_mode_command: s->advanced = !s->advanced; break;
     case bilateral_filter_command: s->sharpen_method = 0; return true;
     case guided_filter_command: s->sharpen_method = 1; return true;
@@ -933,26 +943,17 @@ bool brightness_curve_command(transformation_window *w, int id)
     return true;
 }
 
-bool brightness_curve_slider(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam)
-{
-    area_curve_settings *c = shown_curve(w);
-    const int value = int16_t(lparam & 0xFFFF);
-    switch (int(wparam))
-    {
-    case saturation_slider_id: c->saturation = curve_saturation_from_slider(value); break;
-    case radius_slider_id: c->radius = curve_radius_from_slider(value); break;
-    case threshold_slider_id: c->threshold = curve_threshold_from_slider(value); break;
-    case detail_slider_id: c->detail = curve_detail_from_slider(value); break;
-    default: return false;
-    }
-    show_curve_labels(w);
-    return message == slider_released_message;
-}
-
 bool brightness_curve_control_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam)
 {
     brightness_curve_settings *s = settings_of(w);
     area_curve_settings *c = shown_curve(w);
+    if (take_curve_row_message(w, message, wparam, lparam))
+    {
+        // The histograms follow the colour space.
+        if (message == popup_list_changed_message)
+            show_curve_histograms(w);
+        return true;
+    }
     switch (message)
     {
     case control_clicked_message:
@@ -964,12 +965,6 @@ bool brightness_curve_control_message(transformation_window *w, UINT message, WP
         return false;
     }
     case WM_COMMAND: return brightness_curve_command(w, LOWORD(wparam));
-    case popup_list_changed_message:
-        if (int(wparam) != colorspace_list_id || c->colorspace == int32_t(lparam))
-            return false;
-        c->colorspace = int32_t(lparam);
-        show_curve_histograms(w);
-        return true;
     case curve_changed_message:
         if (int(wparam) != curve_id)
             return false;
@@ -986,8 +981,6 @@ bool brightness_curve_control_message(transformation_window *w, UINT message, WP
         rgb[2] = int32_t((lparam >> 16) & 255);
         return true;
     }
-    case slider_moved_message:
-    case slider_released_message: return brightness_curve_slider(w, message, wparam, lparam);
     case image_bar_click_message:
         if (lparam < 0)
             return false;

@@ -6,8 +6,6 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "controls/amount_control.h"
-#include "controls/control_messages.h"
 #include "display/histogram.h"
 #include "foundation/format_text.h"
 #include "framework/amount_blend.h"
@@ -51,7 +49,8 @@ void init_threshold_amount(amount_settings *tamount, image *img)
 // threshold amount is a record of its own, written before the amount; the defaults below set it
 // up with the owning image.
 constexpr setting_key high_contrast_threshold_keys[] = {
-    {.name = u"tamount", .kind = key_kind::amount, .offset = offsetof(high_contrast_settings, tamount)},
+    {.name = u"tamount", .kind = key_kind::amount, .offset = offsetof(high_contrast_settings, tamount),
+     .control = key_control::amount, .control_id = 101},
 };
 constexpr setting_key high_contrast_keys[] = {
     {.name = u"method", .offset = offsetof(high_contrast_settings, method), .min = INT32_MIN, .max = INT32_MAX,
@@ -295,7 +294,6 @@ const transformation_steps high_contrast_steps = {
 
 // ---- window ----------------------------------------------------------------------------------
 
-constexpr int threshold_control_id = 101;
 constexpr int menu_custom_threshold = 102;
 constexpr int menu_half_threshold = 103;
 constexpr int menu_otsu_threshold = 104;
@@ -312,20 +310,14 @@ void refresh_high_contrast_controls(transformation_window *w)
     s->tamount.owning_image = s->tamount.base_image = w->run.img;
     if (w->run.working_input && has_pixels(w->run.working_input))
         set_threshold_by_method(w->run.working_input, s);
-    set_amount_control_settings(GetDlgItem(w->window, threshold_control_id), &s->tamount);
+    show_schema_controls<high_contrast_threshold_keys>(w);
 }
 
 int create_high_contrast_controls(transformation_window *w, int x, int y, int *width)
 {
     high_contrast_settings *s = settings_of(w);
     s->tamount.owning_image = s->tamount.base_image = w->run.img;
-    RECT r{};
-    GetWindowRect(w->amount, &r);
-    const int amount_width = r.right - r.left;
-    HWND control = create_amount_control(x, y, amount_width, w->window, threshold_control_id, &s->tamount);
-    GetWindowRect(control, &r);
-    *width = amount_width;
-    return r.bottom - r.top;
+    return create_schema_controls<high_contrast_threshold_keys>(w, x, y, width);
 }
 
 void extend_high_contrast_menu(transformation_window *w, HMENU menu)
@@ -341,23 +333,12 @@ void extend_high_contrast_menu(transformation_window *w, HMENU menu)
 bool high_contrast_control_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam)
 {
     high_contrast_settings *s = settings_of(w);
-    HWND threshold = GetDlgItem(w->window, threshold_control_id);
-    if (message == amount_changed_message && wparam == threshold_control_id)
+    if (take_schema_message<high_contrast_threshold_keys>(w, message, wparam, lparam))
     {
-        get_amount_control_settings(threshold, &s->tamount);
+        // A threshold set by hand.
         s->method = method_custom;
         w->amount_just_changed = 1;
         return true;
-    }
-    if (message == reopen_mask_message && wparam == 1)
-    {
-        reopen_amount_mask_window(threshold);
-        return false;
-    }
-    if (message == mask_changed_message && lparam == 1)
-    {
-        SendMessageW(threshold, mask_changed_message, wparam, 0);
-        return false;
     }
     if (message != WM_COMMAND)
         return false;
@@ -372,11 +353,6 @@ bool high_contrast_control_message(transformation_window *w, UINT message, WPARA
     return true;
 }
 
-void close_threshold_mask(transformation_window *w)
-{
-    close_amount_mask(&settings_of(w)->tamount);
-}
-
 const transformation_window_steps high_contrast_window = {
     .steps = &high_contrast_steps,
     .class_name = u"high contrast",
@@ -388,7 +364,7 @@ const transformation_window_steps high_contrast_window = {
     .refresh_controls = refresh_high_contrast_controls,
     .extend_settings_menu = extend_high_contrast_menu,
     .control_message = high_contrast_control_message,
-    .close_own_masks = close_threshold_mask,
+    .close_own_masks = close_schema_masks<high_contrast_threshold_keys>,
 };
 
 } // namespace

@@ -14,10 +14,8 @@
 #include "controls/float_curve.h"
 #include "controls/float_curve_control.h"
 #include "controls/marker_drawing.h"
-#include "controls/popup_list.h"
 #include "controls/slider.h"
 #include "display/pane_hooks.h"
-#include "foundation/format_text.h"
 #include "foundation/numeric_kernels.h"
 #include "foundation/pixel_math.h"
 #include "framework/probe.h"
@@ -27,7 +25,6 @@
 #include "image/current_image.h"
 #include "image/image_tree.h"
 #include "platform/win/win.h"
-#include "transformations/control_rows.h"
 #include "transformations/settings_schema.h"
 #include "transformations/transformation_descriptor.h"
 
@@ -69,14 +66,40 @@ void reset_default_falloff(void *settings, const setting_key &key)
     set_default_falloff(key_field<float_curve_record>(settings, key));
 }
 
-// A centre may lie off the image, and a negative strength adds the colour.
+// The ids of the controls the keys show as (a slider's label is one below it).
+constexpr int strength_slider_id = 101;
+constexpr int radius_slider_id = 103;
+constexpr int shape_list_id = 104;
+
+// The sliders run over 0..1 (100 %); a line may go beyond.
+int fraction_to_slider(double value)
+{
+    return clamp_int(round_to_int(value * slider_scale), 0, slider_scale);
+}
+double fraction_from_slider(int position)
+{
+    return position / double(slider_scale);
+}
+double percent_of(double value)
+{
+    return value * 100;
+}
+
+// A centre may lie off the image, and a negative strength adds the colour.  A shape other than
+// the curve (1) is the standard falloff.
 constexpr setting_key hotspot_keys[] = {
     {.name = u"strength", .kind = key_kind::real, .offset = offsetof(hotspot_settings, strength), .min = -1e9,
-     .max = 1e9, .fallback = 0.1},
+     .max = 1e9, .fallback = 0.1, .control = key_control::slider, .control_id = strength_slider_id,
+     .label = u"Strength: %2f%%", .widest = u"Strength: 100.00%", .to_slider = fraction_to_slider,
+     .from_slider = fraction_from_slider, .label_value = percent_of},
     {.name = u"radius", .kind = key_kind::real, .offset = offsetof(hotspot_settings, radius), .min = -1e9, .max = 1e9,
-     .fallback = 0.2},
+     .fallback = 0.2, .control = key_control::slider, .control_id = radius_slider_id, .label = u"Radius: %2f%%",
+     .widest = u"Radius: 100.00%", .to_slider = fraction_to_slider, .from_slider = fraction_from_slider,
+     .label_value = percent_of},
     {.name = u"color", .kind = key_kind::color, .offset = offsetof(hotspot_settings, color), .fallback = 0xffffff},
-    {.name = u"shape", .offset = offsetof(hotspot_settings, shape), .min = INT32_MIN, .max = INT32_MAX},
+    {.name = u"shape", .kind = key_kind::choice, .offset = offsetof(hotspot_settings, shape), .max = 1,
+     .control = key_control::popup, .control_id = shape_list_id,
+     .label = u"Shape:\0Standard\0Custom Curve\0\u0001"},
     {.name = u"curve", .kind = key_kind::float_curve, .offset = offsetof(hotspot_settings, curve),
      .reset = reset_default_falloff},
     {.name = u"xc", .kind = key_kind::real, .offset = offsetof(hotspot_settings, xc), .min = -1e9, .max = 1e9,
@@ -200,11 +223,6 @@ const transformation_steps hotspot_steps = {
 
 // ---- window ----------------------------------------------------------------------------------
 
-constexpr int strength_label_id = 100;
-constexpr int strength_slider_id = 101;
-constexpr int radius_label_id = 102;
-constexpr int radius_slider_id = 103;
-constexpr int shape_list_id = 104;
 constexpr int curve_id = 105;
 constexpr int color_swatch_id = 106;
 constexpr int input_pane_mode = 1;
@@ -213,16 +231,6 @@ constexpr int handle_hit_radius = 6;
 hotspot_settings *settings_of(transformation_window *w)
 {
     return static_cast<hotspot_settings *>(w->run.settings);
-}
-
-void show_hotspot_labels(transformation_window *w)
-{
-    const hotspot_settings *s = settings_of(w);
-    char16_t text[80];
-    format_text(text, u"Radius: %2f%%", s->radius * 100);
-    SetWindowTextW(GetDlgItem(w->window, radius_label_id), text);
-    format_text(text, u"Strength: %2f%%", s->strength * 100);
-    SetWindowTextW(GetDlgItem(w->window, strength_label_id), text);
 }
 
 // Where the circle lies on the input side's pane; false when it is not drawn now.
@@ -289,13 +297,10 @@ void turn_hotspot_wheel(hotspot_settings *s, int delta, bool shift)
 void refresh_hotspot_controls(transformation_window *w)
 {
     const hotspot_settings *s = settings_of(w);
-    set_slider_values(GetDlgItem(w->window, radius_slider_id), round_to_int(s->radius * slider_scale), -1);
-    set_slider_values(GetDlgItem(w->window, strength_slider_id), round_to_int(s->strength * slider_scale), -1);
+    show_schema_controls<hotspot_keys>(w);
     set_color_swatch_rgb_ex(GetDlgItem(w->window, color_swatch_id), s->color[0], s->color[1], s->color[2], false);
-    set_popup_list_selection(GetDlgItem(w->window, shape_list_id), s->shape == 1 ? 1 : 0);
     set_float_curve_in_control(GetDlgItem(w->window, curve_id), &s->curve);
     ShowWindow(GetDlgItem(w->window, curve_id), s->shape == 1 ? SW_SHOW : SW_HIDE);
-    show_hotspot_labels(w);
 }
 
 bool hotspot_overlay(void *data, HWND frame, UINT message, WPARAM wparam, LPARAM lparam)
@@ -369,19 +374,14 @@ int create_hotspot_controls(transformation_window *w, int x, int y, int *width)
     static_cast<hotspot_state *>(w->run.state)->window = w->window;
     const int top = y;
     *width = 0;
-    const char16_t *const radius_texts[] = {u"Radius: 100.00%", nullptr};
-    const char16_t *const strength_texts[] = {u"Strength: 100.00%", nullptr};
-    add_label_row(w, x, &y, width, u"Radius: 0.00%", radius_texts, radius_label_id);
-    add_slider_row(w, x, &y, width, round_to_int(s->radius * slider_scale), radius_slider_id);
-    add_label_row(w, x, &y, width, u"Strength: 0.00%", strength_texts, strength_label_id);
-    add_slider_row(w, x, &y, width, round_to_int(s->strength * slider_scale), strength_slider_id);
+    add_key_row(w, x, &y, width, named_key(hotspot_keys, u"radius"));
+    add_key_row(w, x, &y, width, named_key(hotspot_keys, u"strength"));
     HWND swatch = create_color_swatch(x, y, w->window, u"Color:", u"Hot Spot Color", s->color[0], s->color[1],
                                       s->color[2], color_swatch_id, 0, 0);
     RECT r{};
     GetWindowRect(swatch, &r);
     y += (r.bottom - r.top) + w->font.spacing;
-    add_popup_list_row(w, x, &y, width, s->shape == 1 ? 1 : 0, u"Shape:\0Standard\0Custom Curve\0\u0001",
-                       shape_list_id);
+    add_key_row(w, x, &y, width, named_key(hotspot_keys, u"shape"));
     create_float_curve_control(x, y, *width, *width, w->window, curve_id);
     y += *width + w->font.spacing;
     set_overlay(hotspot_overlay, w, input_pane_mode);
@@ -392,37 +392,23 @@ int create_hotspot_controls(transformation_window *w, int x, int y, int *width)
 bool hotspot_control_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam)
 {
     hotspot_settings *s = settings_of(w);
+    if (take_schema_message<hotspot_keys>(w, message, wparam, lparam))
+    {
+        ShowWindow(GetDlgItem(w->window, curve_id), s->shape == 1 ? SW_SHOW : SW_HIDE);
+        return true;
+    }
     switch (message)
     {
     case control_clicked_message:
         if (!is_current_overlay(hotspot_overlay))
             set_overlay(hotspot_overlay, w, input_pane_mode);
         return false;
-    case slider_moved_message:
-    case slider_released_message:
-    {
-        const int value = int16_t(lparam & 0xFFFF);
-        if (int(wparam) == radius_slider_id)
-            s->radius = value / double(slider_scale);
-        else if (int(wparam) == strength_slider_id)
-            s->strength = value / double(slider_scale);
-        else
-            return false;
-        show_hotspot_labels(w);
-        return message == slider_released_message;
-    }
     case color_changed_message:
         if (int(wparam) != color_swatch_id)
             return false;
         s->color[0] = int32_t(lparam & 255);
         s->color[1] = int32_t((lparam >> 8) & 255);
         s->color[2] = int32_t((lparam >> 16) & 255);
-        return true;
-    case popup_list_changed_message:
-        if (int(wparam) != shape_list_id)
-            return false;
-        s->shape = int32_t(lparam);
-        ShowWindow(GetDlgItem(w->window, curve_id), s->shape == 1 ? SW_SHOW : SW_HIDE);
         return true;
     case float_curve_changed_message:
         if (int(wparam) != curve_id)
