@@ -138,6 +138,7 @@ struct axis_plan
     std::vector<int32_t> coef_i, bias_i;
     std::vector<int16_t> coef_h; // coef_i as 16 bits, taps rounded up to 4 with zeros
     int32_t taps_h = 0;
+    std::vector<int16_t> coef_g; // coef_h by groups of 8 outputs for 8-bit gray (gray_column_groups)
     std::vector<double> coef_d, bias_d;
     std::vector<float> coef_f;
 };
@@ -251,6 +252,21 @@ bool build_axis_plan(axis_plan *plan, int32_t source_size, int32_t size, bool ve
     return false;
 }
 
+// For 8-bit gray across the row: per group of 8 outputs and per 4 taps, their 32 coefficients in
+// the order of the gathered bytes once unpacked: outputs 0 1 4 5, then 2 3 6 7.
+void gray_column_groups(axis_plan *plan, int32_t size)
+{
+    const int32_t n = plan->taps_h, groups = size / 8;
+    plan->coef_g.assign(size_t(groups) * 8 * size_t(n), 0);
+    static constexpr int order[8] = {0, 1, 4, 5, 2, 3, 6, 7};
+    int16_t *g = plan->coef_g.data();
+    for (int32_t group = 0; group < groups; group++)
+        for (int32_t k = 0; k < n; k += 4)
+            for (int o : order)
+                for (int32_t t = 0; t < 4; t++)
+                    *g++ = plan->coef_h[size_t(group * 8 + o) * size_t(n) + size_t(k + t)];
+}
+
 struct resample_tables
 {
     const pixel_buffer *source; // after bilevel unpacking
@@ -300,6 +316,8 @@ bool build_resample_tables(resample_tables *t)
             t->kind = coefficients::real;
             build(t->kind);
         }
+        if (t->kind == coefficients::integer && type == pixel_type_gray8 && !t->columns.copy)
+            gray_column_groups(&t->columns, t->width);
     }
     catch (const std::bad_alloc &)
     {
@@ -529,40 +547,95 @@ inline void filter_columns_of(const axis_plan &p, const T *__restrict src, T *__
 }
 
 #if defined(__x86_64__)
-// 8-bit RGB across the row, four taps at a time: the twelve bytes of four pixels become the 16-bit
-// pairs (R0 R1 G0 G1 B0 B1 . . | R2 R3 ...) for one multiply-add with their coefficients.  The
-// sums are filter_columns_of's.  Returns the outputs done: those whose reads stay inside the row.
+// 8-bit RGB across the row, four taps at a time, two outputs at once (one per 128-bit lane): the
+// twelve bytes of four pixels become the 16-bit pairs (R0 R1 G0 G1 B0 B1 . . | R2 R3 ...) for
+// one multiply-add with their coefficients.  The sums are filter_columns_of's.  Returns the
+// outputs done: those whose reads stay inside the row.
 __attribute__((target("avx2"))) int32_t filter_columns_rgb24_avx2(const axis_plan &p, const uint8_t *src,
                                                                   uint8_t *dst, int32_t width, int32_t row_bytes)
 {
-    const __m128i pixels = _mm_setr_epi8(0, -1, 3, -1, 1, -1, 4, -1, 2, -1, 5, -1, -1, -1, -1, -1);
-    const __m128i pairs = _mm_setr_epi8(6, -1, 9, -1, 7, -1, 10, -1, 8, -1, 11, -1, -1, -1, -1, -1);
-    const __m128i lower = _mm_setr_epi8(0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, -1, -1, -1, -1);
-    const __m128i upper = _mm_setr_epi8(4, 5, 6, 7, 4, 5, 6, 7, 4, 5, 6, 7, -1, -1, -1, -1);
+    const __m256i pixels =
+        _mm256_broadcastsi128_si256(_mm_setr_epi8(0, -1, 3, -1, 1, -1, 4, -1, 2, -1, 5, -1, -1, -1, -1, -1));
+    const __m256i pairs =
+        _mm256_broadcastsi128_si256(_mm_setr_epi8(6, -1, 9, -1, 7, -1, 10, -1, 8, -1, 11, -1, -1, -1, -1, -1));
+    const __m256i lower =
+        _mm256_broadcastsi128_si256(_mm_setr_epi8(0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, -1, -1, -1, -1));
+    const __m256i upper =
+        _mm256_broadcastsi128_si256(_mm_setr_epi8(4, 5, 6, 7, 4, 5, 6, 7, 4, 5, 6, 7, -1, -1, -1, -1));
     const __m128i by = _mm_cvtsi32_si128(p.shift);
     const int32_t n = p.taps_h;
     const int16_t *coef = p.coef_h.data();
-    const int32_t *first = p.first.data();
+    const int32_t *first = p.first.data(), *bias = p.bias_i.data();
+    // The last read of an output starts 3 (n - 4) bytes after its first pixel and is 16 bytes.
+    const int32_t reach = 3 * (n - 4) + 16;
     int32_t i = 0;
-    for (; i < width; i++)
+    for (; i + 1 < width; i += 2)
     {
-        const int32_t at = first[i] * 3;
-        if (at + 3 * (n - 4) + 16 > row_bytes)
+        const int32_t a = first[i] * 3, b = first[i + 1] * 3;
+        if (b + reach > row_bytes || a + reach > row_bytes)
             break;
-        const uint8_t *in = src + at;
-        const int16_t *c = coef + size_t(i) * size_t(n);
-        __m128i acc = _mm_setzero_si128();
+        const int16_t *ca = coef + size_t(i) * size_t(n), *cb = ca + n;
+        __m256i acc = _mm256_setzero_si256();
         for (int32_t k = 0; k < n; k += 4)
         {
-            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 3 * k));
-            const __m128i w = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(c + k));
-            acc = _mm_add_epi32(acc, _mm_madd_epi16(_mm_shuffle_epi8(x, pixels), _mm_shuffle_epi8(w, lower)));
-            acc = _mm_add_epi32(acc, _mm_madd_epi16(_mm_shuffle_epi8(x, pairs), _mm_shuffle_epi8(w, upper)));
+            const __m256i x = _mm256_inserti128_si256(
+                _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(src + a + 3 * k))),
+                _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + b + 3 * k)), 1);
+            const __m256i w = _mm256_inserti128_si256(
+                _mm256_castsi128_si256(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(ca + k))),
+                _mm_loadl_epi64(reinterpret_cast<const __m128i *>(cb + k)), 1);
+            acc =
+                _mm256_add_epi32(acc, _mm256_madd_epi16(_mm256_shuffle_epi8(x, pixels), _mm256_shuffle_epi8(w, lower)));
+            acc =
+                _mm256_add_epi32(acc, _mm256_madd_epi16(_mm256_shuffle_epi8(x, pairs), _mm256_shuffle_epi8(w, upper)));
         }
-        acc = _mm_sra_epi32(_mm_add_epi32(acc, _mm_set1_epi32(p.bias_i[size_t(i)])), by);
-        const __m128i v = _mm_packus_epi16(_mm_packs_epi32(acc, acc), acc);
-        const uint32_t bytes = uint32_t(_mm_cvtsi128_si32(v));
-        std::memcpy(dst + size_t(i) * 3, &bytes, 3);
+        const __m256i bb = _mm256_inserti128_si256(_mm256_set1_epi32(bias[i]), _mm_set1_epi32(bias[i + 1]), 1);
+        acc = _mm256_sra_epi32(_mm256_add_epi32(acc, bb), by);
+        const __m256i v = _mm256_packus_epi16(_mm256_packs_epi32(acc, acc), acc);
+        const uint32_t pa = uint32_t(_mm256_extract_epi32(v, 0)), pb = uint32_t(_mm256_extract_epi32(v, 4));
+        std::memcpy(dst + size_t(i) * 3, &pa, 3);
+        std::memcpy(dst + size_t(i) * 3 + 3, &pb, 3);
+    }
+    return i;
+}
+#endif
+
+#if defined(__x86_64__)
+// 8-bit gray across the row, eight outputs at once: each output's four bytes per step come in one
+// gather and are unpacked to 16 bits for a multiply-add with coef_g; a horizontal add puts the
+// eight sums in order.  The sums are filter_columns_of's.  Returns the outputs done: whole
+// groups whose reads stay inside the row.
+__attribute__((target("avx2"))) int32_t filter_columns_gray8_avx2(const axis_plan &p, const uint8_t *src, uint8_t *dst,
+                                                                  int32_t width, int32_t row_bytes)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m128i by = _mm_cvtsi32_si128(p.shift);
+    const int32_t n = p.taps_h;
+    const int16_t *coef = p.coef_g.data();
+    const int32_t *first = p.first.data(), *bias = p.bias_i.data();
+    int32_t i = 0;
+    for (; i + 8 <= width; i += 8)
+    {
+        if (first[i + 7] + n > row_bytes)
+            break;
+        const __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(first + i));
+        const int16_t *c = coef + size_t(i) * size_t(n);
+        __m256i lo = zero, hi = zero;
+        for (int32_t k = 0; k < n; k += 4, c += 32)
+        {
+            const __m256i x = _mm256_i32gather_epi32(reinterpret_cast<const int *>(src + k), at, 1);
+            lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_unpacklo_epi8(x, zero),
+                                                        _mm256_loadu_si256(reinterpret_cast<const __m256i *>(c))));
+            hi = _mm256_add_epi32(hi, _mm256_madd_epi16(_mm256_unpackhi_epi8(x, zero),
+                                                        _mm256_loadu_si256(reinterpret_cast<const __m256i *>(c + 16))));
+        }
+        __m256i sum = _mm256_hadd_epi32(lo, hi);
+        sum = _mm256_add_epi32(sum, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(bias + i)));
+        sum = _mm256_sra_epi32(sum, by);
+        const __m256i v = _mm256_packus_epi16(_mm256_packs_epi32(sum, sum), zero);
+        const uint32_t a = uint32_t(_mm256_extract_epi32(v, 0)), b = uint32_t(_mm256_extract_epi32(v, 4));
+        std::memcpy(dst + i, &a, 4);
+        std::memcpy(dst + i + 4, &b, 4);
     }
     return i;
 }
@@ -579,6 +652,16 @@ void filter_columns(const axis_plan &p, const T *src, T *dst, int32_t width, int
         {
             const int32_t done = filter_columns_rgb24_avx2(p, src, dst, width, row_bytes);
             // The last outputs, whose four-tap reads would pass the row's end.
+            filter_columns_of<T, C, Coef, 0>(p, src, dst, done, width);
+            return;
+        }
+    }
+    if constexpr (std::is_same_v<T, uint8_t> && C == 1 && std::is_same_v<Coef, int32_t>)
+    {
+        static const bool has_avx2 = __builtin_cpu_supports("avx2");
+        if (has_avx2 && !p.coef_g.empty())
+        {
+            const int32_t done = filter_columns_gray8_avx2(p, src, dst, width, row_bytes);
             filter_columns_of<T, C, Coef, 0>(p, src, dst, done, width);
             return;
         }
@@ -659,9 +742,15 @@ uint8_t resample_rows_filtered(progress_state *progress, int32_t first, int32_t 
 }
 
 template<int S>
-void nearest_row(const uint8_t *__restrict in, uint8_t *__restrict out, const int32_t *columns, int32_t width)
+void nearest_row(const uint8_t *__restrict in, uint8_t *__restrict out, const int32_t *columns, int32_t width,
+                 int32_t source_width)
 {
-    for (int32_t x = 0; x < width; x++)
+    int32_t x = 0;
+    if constexpr (S == 3)
+        // Four bytes at a time while the fourth is still in both rows; the next pixel overwrites it.
+        for (; x + 1 < width && columns[x] + 1 < source_width; x++)
+            std::memcpy(out + size_t(x) * 3, in + size_t(columns[x]) * 3, 4);
+    for (; x < width; x++)
         for (int b = 0; b < S; b++)
             out[size_t(x) * S + b] = in[size_t(columns[x]) * S + b];
 }
@@ -683,12 +772,12 @@ uint8_t resample_rows_nearest(progress_state *progress, int32_t first, int32_t l
             const uint8_t *in = t.source->rows[rows[y]];
             switch (size)
             {
-            case 1: nearest_row<1>(in, out, columns, t.width); break;
-            case 2: nearest_row<2>(in, out, columns, t.width); break;
-            case 3: nearest_row<3>(in, out, columns, t.width); break;
-            case 4: nearest_row<4>(in, out, columns, t.width); break;
-            case 6: nearest_row<6>(in, out, columns, t.width); break;
-            default: nearest_row<12>(in, out, columns, t.width); break;
+            case 1: nearest_row<1>(in, out, columns, t.width, t.source_width); break;
+            case 2: nearest_row<2>(in, out, columns, t.width, t.source_width); break;
+            case 3: nearest_row<3>(in, out, columns, t.width, t.source_width); break;
+            case 4: nearest_row<4>(in, out, columns, t.width, t.source_width); break;
+            case 6: nearest_row<6>(in, out, columns, t.width, t.source_width); break;
+            default: nearest_row<12>(in, out, columns, t.width, t.source_width); break;
             }
         }
         if (uint8_t stop = step_progress(progress))
