@@ -125,10 +125,10 @@ void collect_axis_weights(axis_weights *a, int32_t source_size, int32_t size, bo
 
 // One axis ready to run: every output reads `taps` source samples from first on (zero-padded,
 // all inside the source) with coefficients already divided by the divisor.  8-bit samples use
-// integers scaled by 2^shift (doubles when a wild kernel parameter overflows them); 16-bit ones
-// doubles, float ones floats.  The bias of each output
-// sits half a divisor step above the quotient, so the truncated result is the truncated
-// integer quotient of the weights.
+// integers scaled by 2^shift, 16-bit ones 64-bit integers scaled by 2^22 (both doubles when a
+// wild kernel parameter overflows them), float ones floats.  The bias of each output sits half a
+// divisor step above the quotient, so the truncated result is the truncated integer quotient of
+// the weights.
 struct axis_plan
 {
     int32_t taps = 0;
@@ -139,6 +139,7 @@ struct axis_plan
     std::vector<int16_t> coef_h; // coef_i as 16 bits, taps rounded up to 4 with zeros
     int32_t taps_h = 0;
     std::vector<int16_t> coef_g; // coef_h by groups of 8 outputs for 8-bit gray (gray_column_groups)
+    std::vector<int64_t> coef_l, bias_l;
     std::vector<double> coef_d, bias_d;
     std::vector<float> coef_f;
 };
@@ -146,6 +147,7 @@ struct axis_plan
 enum class coefficients
 {
     integer,
+    wide, // 16-bit samples
     real,
     single
 };
@@ -245,6 +247,44 @@ bool build_axis_plan(axis_plan *plan, int32_t source_size, int32_t size, bool ve
         }
         return true;
     }
+    if (kind == coefficients::wide)
+    {
+        // 2^-22 steps keep 16-bit samples well within a level of the exact quotient; sums of 64
+        // bits hold any sane kernel, and doubles take the wild ones.
+        constexpr int32_t shift = 22;
+        const double one = double(int64_t(1) << shift);
+        double most = 0;
+        for (int32_t i = 0; i < size; i++)
+        {
+            double sum = 0;
+            for (int32_t k = 0; k < a.count[size_t(i)]; k++)
+                sum += std::abs(a.weights[size_t(a.offset[size_t(i)] + k)]);
+            most = std::max(most, sum / std::abs(a.divisor[size_t(i)]));
+        }
+        if (most * one * 65536 >= 0x1p62)
+            return true;
+        plan->shift = shift;
+        place(plan->coef_l, [one](int32_t w, int32_t d) { return int64_t(std::llround(w * one / d)); });
+        for (int32_t i = 0; i < size; i++)
+        {
+            if (a.count[size_t(i)] == 0)
+                continue;
+            int64_t *c = plan->coef_l.data() + size_t(i) * size_t(taps);
+            int64_t sum = 0;
+            int32_t largest = 0;
+            for (int32_t k = 0; k < taps; k++)
+            {
+                sum += c[k];
+                if (std::abs(c[k]) > std::abs(c[largest]))
+                    largest = k;
+            }
+            c[largest] += int64_t(one) - sum;
+        }
+        plan->bias_l.resize(size_t(size));
+        for (int32_t i = 0; i < size; i++)
+            plan->bias_l[size_t(i)] = int64_t(one / 2 / a.divisor[size_t(i)]);
+        return false;
+    }
     place(plan->coef_d, [](int32_t w, int32_t d) { return double(w) / d; });
     plan->bias_d.resize(size_t(size));
     for (int32_t i = 0; i < size; i++)
@@ -302,7 +342,7 @@ bool build_resample_tables(resample_tables *t)
         const uint32_t type = t->working_type;
         t->kind = type == pixel_type_float_gray || type == pixel_type_float_rgb ? coefficients::single
                   : type == pixel_type_gray8 || type == pixel_type_rgb24        ? coefficients::integer
-                                                                                : coefficients::real;
+                                                                                : coefficients::wide;
         auto build = [t](coefficients kind)
         {
             return build_axis_plan(&t->columns, t->source_width, t->width, false, t->method, t->kernel_parameter,
@@ -335,6 +375,12 @@ template<typename T>
 inline T finish_sample(int32_t acc, int32_t bias, int32_t shift)
 {
     return T(std::clamp((acc + bias) >> shift, 0, sample_max<T>));
+}
+
+template<typename T>
+inline T finish_sample(int64_t acc, int64_t bias, int32_t shift)
+{
+    return T(std::clamp<int64_t>((acc + bias) >> shift, 0, sample_max<T>));
 }
 
 template<typename T>
@@ -453,6 +499,92 @@ PIXEL_LOOP_CLONES void filter_rows(const uint16_t *const *rows, const double *c,
 {
     filter_rows_of(rows, c, taps, bias, shift, out, n);
 }
+PIXEL_LOOP_CLONES void filter_rows_plain(const uint16_t *const *rows, const int64_t *c, int32_t taps, int64_t bias,
+                                         int32_t shift, uint16_t *out, int32_t n)
+{
+    filter_rows_of(rows, c, taps, bias, shift, out, n);
+}
+
+#if defined(__x86_64__)
+// The sums of filter_rows_of for 16-bit samples and 2^-22 coefficients, 16 samples at a time in
+// 32 bits: each coefficient C is split into 256 H + L (L in 0..255), the samples are made signed
+// (less 32768, added back through the coefficient sums) and two taps are multiplied in one
+// multiply-add, once by H and once by L.  (256 A + B + bias) >> 22 is then
+// (A + ((B + bias) >> 8)) >> 14, the same result.  False when the taps could overflow 32 bits.
+__attribute__((target("avx2"))) bool filter_rows16_avx2(const uint16_t *const *rows, const int64_t *c, int32_t taps,
+                                                        int64_t bias, uint16_t *out, int32_t n, int32_t *done)
+{
+    constexpr int32_t most_taps = 64;
+    if (taps > most_taps)
+        return false;
+    int32_t high[most_taps + 1], low[most_taps + 1];
+    int64_t high_sum = 0, low_sum = 0, magnitude = 0;
+    for (int32_t k = 0; k < taps; k++)
+    {
+        high[k] = int32_t(c[k] >> 8);
+        low[k] = int32_t(c[k] & 255);
+        if (std::abs(high[k]) > 24576)
+            return false;
+        high_sum += high[k];
+        low_sum += low[k];
+        magnitude += std::abs(c[k]);
+    }
+    // |A| stays below 2^31 while the coefficients' magnitudes sum to less than 2.
+    if (magnitude >= (int64_t(1) << 23) - (int64_t(1) << 18))
+        return false;
+    high[taps] = low[taps] = 0;
+    const __m256i flip = _mm256_set1_epi16(int16_t(-32768));
+    const __m256i a0 = _mm256_set1_epi32(int32_t(32768 * high_sum));
+    const __m256i b0 = _mm256_set1_epi32(int32_t(32768 * low_sum + bias));
+    int32_t j = 0;
+    for (; j + 16 <= n; j += 16)
+    {
+        __m256i a_lo = a0, a_hi = a0, b_lo = b0, b_hi = b0;
+        for (int32_t k = 0; k < taps; k += 2)
+        {
+            const bool pair = k + 1 < taps;
+            const uint16_t *r1 = pair ? rows[k + 1] : rows[k];
+            const __m256i ch = _mm256_set1_epi32(int32_t(uint32_t(uint16_t(high[k])) | uint32_t(high[k + 1]) << 16));
+            const __m256i cl = _mm256_set1_epi32(int32_t(uint32_t(low[k]) | uint32_t(low[k + 1]) << 16));
+            const __m256i x0 =
+                _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(rows[k] + j)), flip);
+            const __m256i x1 = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(r1 + j)), flip);
+            const __m256i lo = _mm256_unpacklo_epi16(x0, x1), hi = _mm256_unpackhi_epi16(x0, x1);
+            a_lo = _mm256_add_epi32(a_lo, _mm256_madd_epi16(lo, ch));
+            a_hi = _mm256_add_epi32(a_hi, _mm256_madd_epi16(hi, ch));
+            b_lo = _mm256_add_epi32(b_lo, _mm256_madd_epi16(lo, cl));
+            b_hi = _mm256_add_epi32(b_hi, _mm256_madd_epi16(hi, cl));
+        }
+        a_lo = _mm256_srai_epi32(_mm256_add_epi32(a_lo, _mm256_srai_epi32(b_lo, 8)), 14);
+        a_hi = _mm256_srai_epi32(_mm256_add_epi32(a_hi, _mm256_srai_epi32(b_hi, 8)), 14);
+        // The in-lane unpacks and pack undo each other.
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + j), _mm256_packus_epi32(a_lo, a_hi));
+    }
+    *done = j;
+    return true;
+}
+#endif
+
+void filter_rows(const uint16_t *const *rows, const int64_t *c, int32_t taps, int64_t bias, int32_t shift,
+                 uint16_t *out, int32_t n)
+{
+#if defined(__x86_64__)
+    static const bool has_avx2 = __builtin_cpu_supports("avx2");
+    int32_t done = 0;
+    if (has_avx2 && shift == 22 && filter_rows16_avx2(rows, c, taps, bias, out, n, &done))
+    {
+        for (; done < n; done++)
+        {
+            int64_t acc = 0;
+            for (int32_t k = 0; k < taps; k++)
+                acc += c[k] * int64_t(rows[k][done]);
+            out[done] = finish_sample<uint16_t>(acc, bias, shift);
+        }
+        return;
+    }
+#endif
+    filter_rows_plain(rows, c, taps, bias, shift, out, n);
+}
 PIXEL_LOOP_CLONES void filter_rows(const float *const *rows, const float *c, int32_t taps, float bias, int32_t shift,
                                    float *out, int32_t n)
 {
@@ -464,6 +596,8 @@ const std::vector<Coef> &coefficients_of(const axis_plan &p)
 {
     if constexpr (std::is_same_v<Coef, int32_t>)
         return p.coef_i;
+    else if constexpr (std::is_same_v<Coef, int64_t>)
+        return p.coef_l;
     else if constexpr (std::is_same_v<Coef, double>)
         return p.coef_d;
     else
@@ -475,6 +609,8 @@ Coef bias_of(const axis_plan &p, int32_t i)
 {
     if constexpr (std::is_same_v<Coef, int32_t>)
         return p.bias_i[size_t(i)];
+    else if constexpr (std::is_same_v<Coef, int64_t>)
+        return p.bias_l[size_t(i)];
     else if constexpr (std::is_same_v<Coef, double>)
         return p.bias_d[size_t(i)];
     else
@@ -510,7 +646,7 @@ const T *resample_column(const resample_tables &t, int32_t y, column_scratch *sc
             w[taps++] = c[k];
         }
     // One tap of full weight is the source row itself.
-    const Coef unit = std::is_same_v<Coef, int32_t> ? Coef(int32_t(1) << p.shift) : Coef(1);
+    const Coef unit = std::is_integral_v<Coef> ? Coef(int64_t(1) << p.shift) : Coef(1);
     if (taps == 1 && w[0] == unit)
         return rows[0];
     T *out = reinterpret_cast<T *>(scratch->row.data());
@@ -722,6 +858,9 @@ uint8_t resample_band_of(progress_state *progress, const resample_tables &t, int
         if constexpr (std::is_same_v<T, uint8_t>)
             if (t.kind == coefficients::integer)
                 return resample_band<T, C, int32_t>(progress, t, first, last);
+        if constexpr (std::is_same_v<T, uint16_t>)
+            if (t.kind == coefficients::wide)
+                return resample_band<T, C, int64_t>(progress, t, first, last);
         return resample_band<T, C, double>(progress, t, first, last);
     }
 }

@@ -282,3 +282,104 @@ TEST(resample, eight_bit_samples_stay_within_a_level_of_the_16_bit_arithmetic)
             }
     }
 }
+
+namespace
+{
+
+// The exact quotient (sum of weight x sample) / (sum of weights) of output i along one axis, from
+// the integer weights as the resampling rules give them.
+double exact_quotient(const std::vector<int> &line, int i, int size, bool vertical, int method, double parameter)
+{
+    const int s = int(line.size());
+    const double e = size == 1 ? (vertical ? 1.0 : 0.0) : double(s - 1) / (size - 1);
+    const double p = i * e;
+    const int l = int(p);
+    const double g = p - l;
+    long long sum = 0, divisor = 0;
+    if (size > s)
+    {
+        if (l >= s - 1)
+            return line[size_t(s - 1)];
+        if (vertical && int(255 * g) == 0)
+            return line[size_t(l)];
+        const int taps = resample_taps(method);
+        for (int t = -(taps / 2 - 1); t <= taps / 2; t++)
+            if (l + t >= 0 && l + t < s)
+            {
+                const int w = resample_weight(resample_kernel(t - g, parameter, method));
+                sum += (long long)w * line[size_t(l + t)];
+                divisor += w;
+            }
+    }
+    else
+    {
+        const int big_e = int(e);
+        const double r = double(s) / size;
+        for (int o = -(big_e + 1); o <= big_e + 1; o++)
+            if (l + o >= 0 && l + o < s)
+            {
+                int w = resample_weight(resample_kernel((o - g) / r, parameter, method));
+                if (!vertical)
+                    w = std::clamp(w, 0, 255);
+                sum += (long long)w * line[size_t(l + o)];
+                divisor += w;
+            }
+    }
+    return double(sum) / double(divisor == 0 ? 1 : divisor);
+}
+
+} // namespace
+
+// 16-bit samples along either axis against the exact quotients of the integer weights: each
+// output is the truncated quotient, give or take a rounding within a quarter of a level (the
+// coefficients' own rounding), over shrinks and enlargements of ragged sizes in every filtered
+// method.  A flat area stays exactly flat even on a wide shrink.
+TEST(resample, sixteen_bit_samples_are_the_truncated_quotients_of_the_weights)
+{
+    const int width = 203, height = 67;
+    test_buffer src(pixel_type_gray16, width, height);
+    fill_noise(src.get(), 29);
+    auto sample = [](const pixel_buffer *b, int x, int y) { return int(reinterpret_cast<uint16_t *>(b->rows[y])[x]); };
+    for (int method = resample_bilinear; method <= resample_lanczos4; method++)
+        for (bool vertical : {false, true})
+            for (int size : {19, 61, 101, 150, 517})
+            {
+                const int s = vertical ? height : width;
+                if (size == s)
+                    continue;
+                test_buffer out;
+                ASSERT_FALSE(resample_image(src.get(), out.get(), vertical ? width : size, vertical ? size : height, 72,
+                                            method, -0.75, false));
+                int off = 0;
+                for (int across = 0; across < (vertical ? width : height); across++)
+                {
+                    std::vector<int> line(static_cast<size_t>(s));
+                    for (int k = 0; k < s; k++)
+                        line[size_t(k)] = vertical ? sample(src.get(), across, k) : sample(src.get(), k, across);
+                    for (int i = 0; i < size; i++)
+                    {
+                        const double q = exact_quotient(line, i, size, vertical, method, -0.75);
+                        const int got = vertical ? sample(out.get(), across, i) : sample(out.get(), i, across);
+                        const int low = std::clamp(int(std::floor(q - 0.25)), 0, 65535);
+                        const int high = std::clamp(int(std::floor(q + 0.25)), 0, 65535);
+                        off += got < low || got > high;
+                    }
+                }
+                EXPECT_EQ(off, 0) << "method " << method << (vertical ? " rows " : " columns ") << s << " to " << size;
+            }
+
+    for (uint32_t type : {pixel_type_gray16, pixel_type_rgb48})
+        for (int method = resample_bilinear; method <= resample_lanczos4; method++)
+        {
+            test_buffer big(type, 1030, 700), small;
+            for (int y = 0; y < 700; y++)
+                std::fill_n(reinterpret_cast<uint16_t *>(big.b.rows[y]), 1030 * (type == pixel_type_rgb48 ? 3 : 1),
+                            uint16_t(54321));
+            ASSERT_FALSE(resample_image(big.get(), small.get(), 97, 61, 100, method, -0.75, false));
+            int off = 0;
+            for (int y = 0; y < 61; y++)
+                for (int i = 0; i < 97 * (type == pixel_type_rgb48 ? 3 : 1); i++)
+                    off += reinterpret_cast<uint16_t *>(small.b.rows[y])[i] != 54321;
+            EXPECT_EQ(off, 0) << "type " << type << " method " << method;
+        }
+}
