@@ -121,6 +121,44 @@ void collect_axis_weights(axis_weights *a, int32_t source_size, int32_t size, bo
     }
 }
 
+// 16-bit samples in 32-bit vector sums: each 2^-22 coefficient C is split into 256 H + L (L in
+// 0..255), the samples are made signed (less 32768, added back through the coefficient sums) and
+// each pair of taps is multiplied in one multiply-add, once by H into A and once by L into B.
+// (256 A + B + bias) >> 22 is then (A + ((B + bias) >> 8)) >> 14, the same result.
+struct split_coefficients
+{
+    static constexpr int32_t most_taps = 64;
+    int16_t high[most_taps + 4], low[most_taps + 4]; // zero-padded to a multiple of 4
+    int32_t high_base, low_base;                     // what the signed samples leave out, plus the bias
+};
+
+// False when the taps could overflow the 32-bit sums.
+bool split_wide_coefficients(const int64_t *c, int32_t taps, int64_t bias, split_coefficients *out)
+{
+    if (taps > split_coefficients::most_taps)
+        return false;
+    int64_t high_sum = 0, low_sum = 0, magnitude = 0;
+    for (int32_t k = 0; k < taps; k++)
+    {
+        const int64_t high = c[k] >> 8;
+        if (std::abs(high) > 24576)
+            return false;
+        out->high[k] = int16_t(high);
+        out->low[k] = int16_t(c[k] & 255);
+        high_sum += high;
+        low_sum += c[k] & 255;
+        magnitude += std::abs(c[k]);
+    }
+    // |A| stays below 2^31 while the coefficients' magnitudes sum to less than 2.
+    if (magnitude >= (int64_t(1) << 23) - (int64_t(1) << 18))
+        return false;
+    for (int32_t k = taps; k < ((taps + 3) & ~3); k++)
+        out->high[k] = out->low[k] = 0;
+    out->high_base = int32_t(32768 * high_sum);
+    out->low_base = int32_t(32768 * low_sum + bias);
+    return true;
+}
+
 // ---- plans -----------------------------------------------------------------------------------
 
 // One axis ready to run: every output reads `taps` source samples from first on (zero-padded,
@@ -140,6 +178,7 @@ struct axis_plan
     int32_t taps_h = 0;
     std::vector<int16_t> coef_g; // coef_h by groups of 8 outputs for 8-bit gray (gray_column_groups)
     std::vector<int64_t> coef_l, bias_l;
+    std::vector<split_coefficients> split; // coef_l split for 16-bit RGB across the row
     std::vector<double> coef_d, bias_d;
     std::vector<float> coef_f;
 };
@@ -358,6 +397,19 @@ bool build_resample_tables(resample_tables *t)
         }
         if (t->kind == coefficients::integer && type == pixel_type_gray8 && !t->columns.copy)
             gray_column_groups(&t->columns, t->width);
+        if (t->kind == coefficients::wide && type == pixel_type_rgb48 && !t->columns.copy)
+        {
+            // Every output must fit the 32-bit sums, or none takes the vector path.
+            axis_plan &p = t->columns;
+            p.split.resize(size_t(t->width));
+            for (int32_t i = 0; i < t->width; i++)
+                if (!split_wide_coefficients(p.coef_l.data() + size_t(i) * size_t(p.taps), p.taps, p.bias_l[size_t(i)],
+                                             &p.split[size_t(i)]))
+                {
+                    p.split.clear();
+                    break;
+                }
+        }
     }
     catch (const std::bad_alloc &)
     {
@@ -506,36 +558,18 @@ PIXEL_LOOP_CLONES void filter_rows_plain(const uint16_t *const *rows, const int6
 }
 
 #if defined(__x86_64__)
-// The sums of filter_rows_of for 16-bit samples and 2^-22 coefficients, 16 samples at a time in
-// 32 bits: each coefficient C is split into 256 H + L (L in 0..255), the samples are made signed
-// (less 32768, added back through the coefficient sums) and two taps are multiplied in one
-// multiply-add, once by H and once by L.  (256 A + B + bias) >> 22 is then
-// (A + ((B + bias) >> 8)) >> 14, the same result.  False when the taps could overflow 32 bits.
+// filter_rows_of's sums for 16-bit samples, 16 at a time (split_coefficients).  Returns the
+// samples done; false when the taps do not fit the 32-bit sums.
 __attribute__((target("avx2"))) bool filter_rows16_avx2(const uint16_t *const *rows, const int64_t *c, int32_t taps,
                                                         int64_t bias, uint16_t *out, int32_t n, int32_t *done)
 {
-    constexpr int32_t most_taps = 64;
-    if (taps > most_taps)
+    split_coefficients split;
+    if (!split_wide_coefficients(c, taps, bias, &split))
         return false;
-    int32_t high[most_taps + 1], low[most_taps + 1];
-    int64_t high_sum = 0, low_sum = 0, magnitude = 0;
-    for (int32_t k = 0; k < taps; k++)
-    {
-        high[k] = int32_t(c[k] >> 8);
-        low[k] = int32_t(c[k] & 255);
-        if (std::abs(high[k]) > 24576)
-            return false;
-        high_sum += high[k];
-        low_sum += low[k];
-        magnitude += std::abs(c[k]);
-    }
-    // |A| stays below 2^31 while the coefficients' magnitudes sum to less than 2.
-    if (magnitude >= (int64_t(1) << 23) - (int64_t(1) << 18))
-        return false;
-    high[taps] = low[taps] = 0;
+    const int16_t *high = split.high, *low = split.low;
     const __m256i flip = _mm256_set1_epi16(int16_t(-32768));
-    const __m256i a0 = _mm256_set1_epi32(int32_t(32768 * high_sum));
-    const __m256i b0 = _mm256_set1_epi32(int32_t(32768 * low_sum + bias));
+    const __m256i a0 = _mm256_set1_epi32(split.high_base);
+    const __m256i b0 = _mm256_set1_epi32(split.low_base);
     int32_t j = 0;
     for (; j + 16 <= n; j += 16)
     {
@@ -544,8 +578,10 @@ __attribute__((target("avx2"))) bool filter_rows16_avx2(const uint16_t *const *r
         {
             const bool pair = k + 1 < taps;
             const uint16_t *r1 = pair ? rows[k + 1] : rows[k];
-            const __m256i ch = _mm256_set1_epi32(int32_t(uint32_t(uint16_t(high[k])) | uint32_t(high[k + 1]) << 16));
-            const __m256i cl = _mm256_set1_epi32(int32_t(uint32_t(low[k]) | uint32_t(low[k + 1]) << 16));
+            const __m256i ch =
+                _mm256_set1_epi32(int32_t(uint32_t(uint16_t(high[k])) | uint32_t(uint16_t(high[k + 1])) << 16));
+            const __m256i cl =
+                _mm256_set1_epi32(int32_t(uint32_t(uint16_t(low[k])) | uint32_t(uint16_t(low[k + 1])) << 16));
             const __m256i x0 =
                 _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(rows[k] + j)), flip);
             const __m256i x1 = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(r1 + j)), flip);
@@ -777,6 +813,54 @@ __attribute__((target("avx2"))) int32_t filter_columns_gray8_avx2(const axis_pla
 }
 #endif
 
+#if defined(__x86_64__)
+// 16-bit RGB across the row, four taps at a time (split_coefficients): each lane holds two pixels
+// as the signed 16-bit pairs (R0 R1 G0 G1 B0 B1 . .), multiplied by the halves of their two
+// coefficients.  Returns the outputs done: those whose reads stay inside the row.
+__attribute__((target("avx2"))) int32_t filter_columns_rgb48_avx2(const axis_plan &p, const uint16_t *src,
+                                                                  uint16_t *dst, int32_t width, int32_t row_bytes)
+{
+    const __m256i pairs =
+        _mm256_broadcastsi128_si256(_mm_setr_epi8(0, 1, 6, 7, 2, 3, 8, 9, 4, 5, 10, 11, -1, -1, -1, -1));
+    // Four taps' coefficients in both lanes: lane 0 takes the first two, lane 1 the last two.
+    const __m256i spread = _mm256_setr_epi8(0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, -1, -1, -1, -1, 4, 5, 6, 7, 4, 5, 6, 7,
+                                            4, 5, 6, 7, -1, -1, -1, -1);
+    const __m256i flip = _mm256_set1_epi16(int16_t(-32768));
+    const int32_t n = (p.taps + 3) & ~3;
+    const int32_t *first = p.first.data();
+    int32_t i = 0;
+    for (; i < width; i++)
+    {
+        // The last read starts at pixel first + n - 2 and is 16 bytes.
+        if (6 * (first[i] + n - 2) + 16 > row_bytes)
+            break;
+        const uint8_t *in = reinterpret_cast<const uint8_t *>(src + size_t(first[i]) * 3);
+        const split_coefficients &c = p.split[size_t(i)];
+        __m256i a = _mm256_setzero_si256(), b = a;
+        for (int32_t k = 0; k < n; k += 4)
+        {
+            const __m256i x = _mm256_inserti128_si256(
+                _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 6 * k))),
+                _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 6 * k + 12)), 1);
+            const __m256i v = _mm256_shuffle_epi8(_mm256_xor_si256(x, flip), pairs);
+            int64_t high, low;
+            std::memcpy(&high, c.high + k, 8);
+            std::memcpy(&low, c.low + k, 8);
+            a = _mm256_add_epi32(a, _mm256_madd_epi16(v, _mm256_shuffle_epi8(_mm256_set1_epi64x(high), spread)));
+            b = _mm256_add_epi32(b, _mm256_madd_epi16(v, _mm256_shuffle_epi8(_mm256_set1_epi64x(low), spread)));
+        }
+        const __m128i a4 = _mm_add_epi32(_mm_add_epi32(_mm256_castsi256_si128(a), _mm256_extracti128_si256(a, 1)),
+                                         _mm_set1_epi32(c.high_base));
+        const __m128i b4 = _mm_add_epi32(_mm_add_epi32(_mm256_castsi256_si128(b), _mm256_extracti128_si256(b, 1)),
+                                         _mm_set1_epi32(c.low_base));
+        const __m128i r = _mm_srai_epi32(_mm_add_epi32(a4, _mm_srai_epi32(b4, 8)), 14);
+        const uint64_t samples = uint64_t(_mm_cvtsi128_si64(_mm_packus_epi32(r, r)));
+        std::memcpy(dst + size_t(i) * 3, &samples, 6);
+    }
+    return i;
+}
+#endif
+
 template<typename T, int C, typename Coef>
 void filter_columns(const axis_plan &p, const T *src, T *dst, int32_t width, int32_t row_bytes)
 {
@@ -788,6 +872,16 @@ void filter_columns(const axis_plan &p, const T *src, T *dst, int32_t width, int
         {
             const int32_t done = filter_columns_rgb24_avx2(p, src, dst, width, row_bytes);
             // The last outputs, whose four-tap reads would pass the row's end.
+            filter_columns_of<T, C, Coef, 0>(p, src, dst, done, width);
+            return;
+        }
+    }
+    if constexpr (std::is_same_v<T, uint16_t> && C == 3 && std::is_same_v<Coef, int64_t>)
+    {
+        static const bool has_avx2 = __builtin_cpu_supports("avx2");
+        if (has_avx2 && !p.split.empty())
+        {
+            const int32_t done = filter_columns_rgb48_avx2(p, src, dst, width, row_bytes);
             filter_columns_of<T, C, Coef, 0>(p, src, dst, done, width);
             return;
         }

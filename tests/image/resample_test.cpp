@@ -337,36 +337,46 @@ double exact_quotient(const std::vector<int> &line, int i, int size, bool vertic
 TEST(resample, sixteen_bit_samples_are_the_truncated_quotients_of_the_weights)
 {
     const int width = 203, height = 67;
-    test_buffer src(pixel_type_gray16, width, height);
-    fill_noise(src.get(), 29);
-    auto sample = [](const pixel_buffer *b, int x, int y) { return int(reinterpret_cast<uint16_t *>(b->rows[y])[x]); };
-    for (int method = resample_bilinear; method <= resample_lanczos4; method++)
-        for (bool vertical : {false, true})
-            for (int size : {19, 61, 101, 150, 517})
-            {
-                const int s = vertical ? height : width;
-                if (size == s)
-                    continue;
-                test_buffer out;
-                ASSERT_FALSE(resample_image(src.get(), out.get(), vertical ? width : size, vertical ? size : height, 72,
-                                            method, -0.75, false));
-                int off = 0;
-                for (int across = 0; across < (vertical ? width : height); across++)
-                {
-                    std::vector<int> line(static_cast<size_t>(s));
-                    for (int k = 0; k < s; k++)
-                        line[size_t(k)] = vertical ? sample(src.get(), across, k) : sample(src.get(), k, across);
-                    for (int i = 0; i < size; i++)
+    for (uint32_t type : {pixel_type_gray16, pixel_type_rgb48})
+    {
+        const int channels = type == pixel_type_rgb48 ? 3 : 1;
+        test_buffer src(type, width, height);
+        fill_noise(src.get(), 29);
+        for (int ch = 0; ch < channels; ch++)
+        {
+            auto sample = [&](const pixel_buffer *b, int x, int y)
+            { return int(reinterpret_cast<uint16_t *>(b->rows[y])[x * channels + ch]); };
+            for (int method = resample_bilinear; method <= resample_lanczos4; method++)
+                for (bool vertical : {false, true})
+                    for (int size : {19, 61, 101, 150, 517})
                     {
-                        const double q = exact_quotient(line, i, size, vertical, method, -0.75);
-                        const int got = vertical ? sample(out.get(), across, i) : sample(out.get(), i, across);
-                        const int low = std::clamp(int(std::floor(q - 0.25)), 0, 65535);
-                        const int high = std::clamp(int(std::floor(q + 0.25)), 0, 65535);
-                        off += got < low || got > high;
+                        const int s = vertical ? height : width;
+                        if (size == s)
+                            continue;
+                        test_buffer out;
+                        ASSERT_FALSE(resample_image(src.get(), out.get(), vertical ? width : size,
+                                                    vertical ? size : height, 72, method, -0.75, false));
+                        int off = 0;
+                        for (int across = 0; across < (vertical ? width : height); across++)
+                        {
+                            std::vector<int> line(static_cast<size_t>(s));
+                            for (int k = 0; k < s; k++)
+                                line[size_t(k)] =
+                                    vertical ? sample(src.get(), across, k) : sample(src.get(), k, across);
+                            for (int i = 0; i < size; i++)
+                            {
+                                const double q = exact_quotient(line, i, size, vertical, method, -0.75);
+                                const int got = vertical ? sample(out.get(), across, i) : sample(out.get(), i, across);
+                                const int low = std::clamp(int(std::floor(q - 0.25)), 0, 65535);
+                                const int high = std::clamp(int(std::floor(q + 0.25)), 0, 65535);
+                                off += got < low || got > high;
+                            }
+                        }
+                        EXPECT_EQ(off, 0) << "type " << type << " method " << method
+                                          << (vertical ? " rows " : " columns ") << s << " to " << size;
                     }
-                }
-                EXPECT_EQ(off, 0) << "method " << method << (vertical ? " rows " : " columns ") << s << " to " << size;
-            }
+        }
+    }
 
     for (uint32_t type : {pixel_type_gray16, pixel_type_rgb48})
         for (int method = resample_bilinear; method <= resample_lanczos4; method++)
