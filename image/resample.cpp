@@ -719,10 +719,35 @@ inline void filter_columns_of(const axis_plan &p, const T *__restrict src, T *__
 }
 
 #if defined(__x86_64__)
-// 8-bit RGB across the row, four taps at a time, two outputs at once (one per 128-bit lane): the
-// twelve bytes of four pixels become the 16-bit pairs (R0 R1 G0 G1 B0 B1 . . | R2 R3 ...) for
-// one multiply-add with their coefficients.  The sums are filter_columns_of's.  Returns the
-// outputs done: those whose reads stay inside the row.
+// Two outputs of filter_columns_rgb24_avx2, o and o + 1, one per lane, summed and shifted.
+__attribute__((target("avx2"))) inline __m256i rgb24_two_outputs(const axis_plan &p, const uint8_t *src, int32_t o,
+                                                                 __m256i pixels, __m256i pairs, __m256i lower,
+                                                                 __m256i upper, __m128i by)
+{
+    const int32_t n = p.taps_h;
+    const int32_t a = p.first[size_t(o)] * 3, b = p.first[size_t(o) + 1] * 3;
+    const int16_t *ca = p.coef_h.data() + size_t(o) * size_t(n), *cb = ca + n;
+    __m256i acc = _mm256_setzero_si256();
+    for (int32_t k = 0; k < n; k += 4)
+    {
+        const __m256i x = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(src + a + 3 * k))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + b + 3 * k)), 1);
+        const __m256i w =
+            _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(ca + k))),
+                                    _mm_loadl_epi64(reinterpret_cast<const __m128i *>(cb + k)), 1);
+        acc = _mm256_add_epi32(acc, _mm256_madd_epi16(_mm256_shuffle_epi8(x, pixels), _mm256_shuffle_epi8(w, lower)));
+        acc = _mm256_add_epi32(acc, _mm256_madd_epi16(_mm256_shuffle_epi8(x, pairs), _mm256_shuffle_epi8(w, upper)));
+    }
+    const __m256i bb =
+        _mm256_inserti128_si256(_mm256_set1_epi32(p.bias_i[size_t(o)]), _mm_set1_epi32(p.bias_i[size_t(o) + 1]), 1);
+    return _mm256_sra_epi32(_mm256_add_epi32(acc, bb), by);
+}
+
+// 8-bit RGB across the row, four taps at a time, four outputs at once (two per register, one per
+// 128-bit lane): the twelve bytes of four pixels become the 16-bit pairs
+// (R0 R1 G0 G1 B0 B1 . . | R2 R3 ...) for one multiply-add with their coefficients.  The sums are
+// filter_columns_of's.  Returns the outputs done: those whose reads stay inside the row.
 __attribute__((target("avx2"))) int32_t filter_columns_rgb24_avx2(const axis_plan &p, const uint8_t *src,
                                                                   uint8_t *dst, int32_t width, int32_t row_bytes)
 {
@@ -734,39 +759,27 @@ __attribute__((target("avx2"))) int32_t filter_columns_rgb24_avx2(const axis_pla
         _mm256_broadcastsi128_si256(_mm_setr_epi8(0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, -1, -1, -1, -1));
     const __m256i upper =
         _mm256_broadcastsi128_si256(_mm_setr_epi8(4, 5, 6, 7, 4, 5, 6, 7, 4, 5, 6, 7, -1, -1, -1, -1));
+    // After the packs the lanes hold outputs 0, 2 and 1, 3 as RGBx: into order, then packed.
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 0, 0, 0, 0);
+    const __m128i squeeze = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
     const __m128i by = _mm_cvtsi32_si128(p.shift);
     const int32_t n = p.taps_h;
-    const int16_t *coef = p.coef_h.data();
-    const int32_t *first = p.first.data(), *bias = p.bias_i.data();
+    const int32_t *first = p.first.data();
     // The last read of an output starts 3 (n - 4) bytes after its first pixel and is 16 bytes.
     const int32_t reach = 3 * (n - 4) + 16;
     int32_t i = 0;
-    for (; i + 1 < width; i += 2)
+    for (; i + 3 < width; i += 4)
     {
-        const int32_t a = first[i] * 3, b = first[i + 1] * 3;
-        if (b + reach > row_bytes || a + reach > row_bytes)
+        if (first[i + 3] * 3 + reach > row_bytes)
             break;
-        const int16_t *ca = coef + size_t(i) * size_t(n), *cb = ca + n;
-        __m256i acc = _mm256_setzero_si256();
-        for (int32_t k = 0; k < n; k += 4)
-        {
-            const __m256i x = _mm256_inserti128_si256(
-                _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(src + a + 3 * k))),
-                _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + b + 3 * k)), 1);
-            const __m256i w = _mm256_inserti128_si256(
-                _mm256_castsi128_si256(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(ca + k))),
-                _mm_loadl_epi64(reinterpret_cast<const __m128i *>(cb + k)), 1);
-            acc =
-                _mm256_add_epi32(acc, _mm256_madd_epi16(_mm256_shuffle_epi8(x, pixels), _mm256_shuffle_epi8(w, lower)));
-            acc =
-                _mm256_add_epi32(acc, _mm256_madd_epi16(_mm256_shuffle_epi8(x, pairs), _mm256_shuffle_epi8(w, upper)));
-        }
-        const __m256i bb = _mm256_inserti128_si256(_mm256_set1_epi32(bias[i]), _mm_set1_epi32(bias[i + 1]), 1);
-        acc = _mm256_sra_epi32(_mm256_add_epi32(acc, bb), by);
-        const __m256i v = _mm256_packus_epi16(_mm256_packs_epi32(acc, acc), acc);
-        const uint32_t pa = uint32_t(_mm256_extract_epi32(v, 0)), pb = uint32_t(_mm256_extract_epi32(v, 4));
-        std::memcpy(dst + size_t(i) * 3, &pa, 3);
-        std::memcpy(dst + size_t(i) * 3 + 3, &pb, 3);
+        const __m256i v =
+            _mm256_packus_epi16(_mm256_packs_epi32(rgb24_two_outputs(p, src, i, pixels, pairs, lower, upper, by),
+                                                   rgb24_two_outputs(p, src, i + 2, pixels, pairs, lower, upper, by)),
+                                _mm256_setzero_si256());
+        const __m128i bytes = _mm_shuffle_epi8(_mm256_castsi256_si128(_mm256_permutevar8x32_epi32(v, order)), squeeze);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(dst + size_t(i) * 3), bytes);
+        const uint32_t last = uint32_t(_mm_extract_epi32(bytes, 2));
+        std::memcpy(dst + size_t(i) * 3 + 8, &last, 4);
     }
     return i;
 }
