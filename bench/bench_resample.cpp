@@ -162,7 +162,7 @@ BENCHMARK_CAPTURE(BM_orientation, transpose, transpose_pixel_buffer)->Unit(bench
 
 // vips's whole run on its mapped file: the resize and the write of the result, beside a copy
 // that only reads and writes, so that the resize's own share shows as the difference.
-void BM_vips(benchmark::State &state, bool resize)
+void BM_vips(benchmark::State &state, const char *kernel)
 {
     const std::string in = get_vips_copy(get_photo_like(pixel_type_rgb24), "resample");
     if (in.empty())
@@ -171,13 +171,22 @@ void BM_vips(benchmark::State &state, bool resize)
         return;
     }
     const std::string out = bench_folder() + "/resampled.v";
-    if (resize)
-        time_child(state, {"vips", "resize", in, out, "0.5", "--kernel", "lanczos3"});
+    if (kernel)
+        time_child(state, {"vips", "resize", in, out, "0.5", "--kernel", kernel});
     else
         time_child(state, {"vips", "copy", in, out});
 }
-BENCHMARK_CAPTURE(BM_vips, resize_half_lanczos3, true)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
-BENCHMARK_CAPTURE(BM_vips, copy, false)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK_CAPTURE(BM_vips, resize_half_lanczos3, "lanczos3")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(5);
+BENCHMARK_CAPTURE(BM_vips, resize_half_linear, "linear")->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK_CAPTURE(BM_vips, resize_half_cubic, "cubic")->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK_CAPTURE(BM_vips, resize_half_nearest, "nearest")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(5);
+BENCHMARK_CAPTURE(BM_vips, copy, nullptr)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 #ifdef LUMORA_BENCH_OPENCV
 void BM_opencv_resize(benchmark::State &state, int interpolation, double scale)
