@@ -4,12 +4,14 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "bench/support/bench_support.h"
 #include "image/orientation.h"
 #include "image/pixel_buffer.h"
+#include "image/pixel_convert.h"
 #include "image/pixel_primitives.h"
 #include "image/resample.h"
 #include "image/row_jobs.h"
@@ -60,6 +62,31 @@ BENCHMARK_CAPTURE(BM_resample, half_bilinear, int(resample_bilinear), 0.0, 0.5)
 BENCHMARK_CAPTURE(BM_resample, tenth_bicubic, int(resample_bicubic), -1.0, 0.1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// Gray 8-bit to half size (the photograph-like picture made gray once), beside OpenCV below.
+const pixel_buffer &get_gray_picture()
+{
+    static pixel_buffer gray{};
+    if (!gray.rows && convert_rgb24_to_gray8(&get_photo_like(pixel_type_rgb24), &gray))
+        std::abort();
+    return gray;
+}
+void BM_resample_gray8(benchmark::State &state, int method)
+{
+    const pixel_buffer &source = get_gray_picture();
+    pixel_buffer out{};
+    for (auto _ : state)
+    {
+        if (resample_image(&source, &out, bench_width / 2, bench_height / 2, 300, method, -0.5, false))
+            state.SkipWithError("resample failed");
+        benchmark::ClobberMemory();
+    }
+    free_pixel_buffer(&out);
+}
+BENCHMARK_CAPTURE(BM_resample_gray8, half_bilinear, int(resample_bilinear))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_resample_gray8, half_bicubic, int(resample_bicubic))->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The shrinks of slides and panes: a 24 MP picture into 1800 x 1200 and into a tenth, in RGB 8
 // and RGB 16 (OpenCV's area mean of the same sizes below).
@@ -245,6 +272,26 @@ LUMORA_TABLE(BM_table_opencv_resize, down2_linear, int(cv::INTER_LINEAR), 0.5);
 LUMORA_TABLE(BM_table_opencv_resize, down2_cubic, int(cv::INTER_CUBIC), 0.5);
 LUMORA_TABLE(BM_table_opencv_resize, down2_lanczos4, int(cv::INTER_LANCZOS4), 0.5);
 LUMORA_TABLE(BM_table_opencv_resize, down2_area, int(cv::INTER_AREA), 0.5);
+
+void BM_opencv_resize_gray8(benchmark::State &state, int interpolation)
+{
+    const pixel_buffer &picture = get_gray_picture();
+    cv::Mat source(bench_height, bench_width, CV_8UC1);
+    for (int32_t y = 0; y < bench_height; y++)
+        std::memcpy(source.ptr(y), picture.rows[y], size_t(bench_width));
+    for (auto _ : state)
+    {
+        cv::Mat out;
+        cv::resize(source, out, cv::Size(bench_width / 2, bench_height / 2), 0, 0, interpolation);
+        benchmark::DoNotOptimize(out.data);
+    }
+}
+BENCHMARK_CAPTURE(BM_opencv_resize_gray8, half_linear, int(cv::INTER_LINEAR))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_opencv_resize_gray8, half_cubic, int(cv::INTER_CUBIC))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_opencv_turned(benchmark::State &state)
 {
