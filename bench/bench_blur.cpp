@@ -5,7 +5,6 @@
 // r = 2 is sigma 2, r = 24 sigma 20.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -18,7 +17,6 @@
 #include "image/blur_engine.h"
 #include "image/image_tree.h"
 #include "image/pixel_buffer.h"
-#include "image/pixel_convert.h"
 #include "image/strip_runner.h"
 #include "transformations/blur/rank_filter.h"
 
@@ -78,19 +76,10 @@ BENCHMARK(BM_blur_two_pass)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// The photograph-like picture in gray 8-bit, made once.
-const pixel_buffer &get_gray_photo()
-{
-    static pixel_buffer gray{};
-    if (!gray.rows && convert_rgb24_to_gray8(&get_photo_like(pixel_type_rgb24), &gray))
-        std::abort();
-    return gray;
-}
-
 // Gray 8-bit, argument the radius: 2 is sigma 2, 12 sigma 10 (OpenCV's gray blur below).
 void BM_blur_two_pass_gray8(benchmark::State &state)
 {
-    const pixel_buffer &in = get_gray_photo();
+    const pixel_buffer &in = get_photo_like(pixel_type_gray8);
     pixel_buffer out{};
     for (auto _ : state)
     {
@@ -200,7 +189,7 @@ BENCHMARK(BM_opencv_gaussian_blur)
 // Gray 8-bit, argument sigma.
 void BM_opencv_gaussian_blur_gray8(benchmark::State &state)
 {
-    const pixel_buffer &in = get_gray_photo();
+    const pixel_buffer &in = get_photo_like(pixel_type_gray8);
     cv::Mat source(bench_height, bench_width, CV_8UC1);
     for (int32_t y = 0; y < bench_height; y++)
         std::memcpy(source.ptr(y), in.rows[y], size_t(bench_width));

@@ -4,14 +4,12 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "bench/support/bench_support.h"
 #include "image/orientation.h"
 #include "image/pixel_buffer.h"
-#include "image/pixel_convert.h"
 #include "image/pixel_primitives.h"
 #include "image/resample.h"
 #include "image/row_jobs.h"
@@ -63,17 +61,10 @@ BENCHMARK_CAPTURE(BM_resample, tenth_bicubic, int(resample_bicubic), -1.0, 0.1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// Gray 8-bit to half size (the photograph-like picture made gray once), beside OpenCV below.
-const pixel_buffer &get_gray_picture()
-{
-    static pixel_buffer gray{};
-    if (!gray.rows && convert_rgb24_to_gray8(&get_photo_like(pixel_type_rgb24), &gray))
-        std::abort();
-    return gray;
-}
+// Gray 8-bit to half size, beside OpenCV below.
 void BM_resample_gray8(benchmark::State &state, int method)
 {
-    const pixel_buffer &source = get_gray_picture();
+    const pixel_buffer &source = get_photo_like(pixel_type_gray8);
     pixel_buffer out{};
     for (auto _ : state)
     {
@@ -275,7 +266,7 @@ LUMORA_TABLE(BM_table_opencv_resize, down2_area, int(cv::INTER_AREA), 0.5);
 
 void BM_opencv_resize_gray8(benchmark::State &state, int interpolation)
 {
-    const pixel_buffer &picture = get_gray_picture();
+    const pixel_buffer &picture = get_photo_like(pixel_type_gray8);
     cv::Mat source(bench_height, bench_width, CV_8UC1);
     for (int32_t y = 0; y < bench_height; y++)
         std::memcpy(source.ptr(y), picture.rows[y], size_t(bench_width));
