@@ -770,7 +770,8 @@ __attribute__((target("avx2"))) int32_t filter_columns_rgb24_avx2(const axis_pla
     int32_t i = 0;
     for (; i + 3 < width; i += 4)
     {
-        if (first[i + 3] * 3 + reach > row_bytes)
+        // The first taps need not rise with the output (edge outputs drop their zero taps).
+        if (std::max({first[i], first[i + 1], first[i + 2], first[i + 3]}) * 3 + reach > row_bytes)
             break;
         const __m256i v =
             _mm256_packus_epi16(_mm256_packs_epi32(rgb24_two_outputs(p, src, i, pixels, pairs, lower, upper, by),
@@ -801,7 +802,8 @@ __attribute__((target("avx2"))) int32_t filter_columns_gray8_avx2(const axis_pla
     int32_t i = 0;
     for (; i + 8 <= width; i += 8)
     {
-        if (first[i + 7] + n > row_bytes)
+        // The first taps need not rise with the output (edge outputs drop their zero taps).
+        if (*std::max_element(first + i, first + i + 8) + n > row_bytes)
             break;
         const __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(first + i));
         const int16_t *c = coef + size_t(i) * size_t(n);

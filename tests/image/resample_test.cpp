@@ -281,6 +281,18 @@ TEST(resample, eight_bit_samples_stay_within_a_level_of_the_16_bit_arithmetic)
                     << "type " << type << " method " << method << " to " << s.width << " x " << s.height;
             }
     }
+    // Narrow rows made wider and narrower: outputs that drop zero taps at their ends start a tap
+    // later, so the first taps do not rise steadily, and no vector read may pass the row's end
+    // (the sanitizers watch the reads of the row filtered down the rows).
+    for (uint32_t type : {pixel_type_gray8, pixel_type_rgb24})
+        for (int width : {16, 28, 40, 52})
+            for (int method = resample_bilinear; method <= resample_lanczos4; method++)
+            {
+                test_buffer src(type, width, 3), out;
+                fill_noise(src.get(), uint32_t(width));
+                for (int size = width / 3 + 1; size <= 3 * width; size++)
+                    ASSERT_FALSE(resample_image(src.get(), out.get(), size, 4, 72, method, -0.75, false));
+            }
 }
 
 namespace
