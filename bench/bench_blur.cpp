@@ -75,6 +75,21 @@ BENCHMARK(BM_blur_two_pass)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// Gray 8-bit, argument the radius: 2 is sigma 2, 12 sigma 10 (OpenCV's gray blur below).
+void BM_blur_two_pass_gray8(benchmark::State &state)
+{
+    const pixel_buffer &in = get_photo_like(pixel_type_gray8);
+    pixel_buffer out{};
+    for (auto _ : state)
+    {
+        if (blur_two_pass(&in, &out, int32_t(state.range(0)), 0, false, false))
+            state.SkipWithError("blur failed");
+        benchmark::ClobberMemory();
+    }
+    free_pixel_buffer(&out);
+}
+BENCHMARK(BM_blur_two_pass_gray8)->Arg(2)->Arg(12)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_gaussian_blur_image(benchmark::State &state)
 {
     const pixel_buffer &in = source_of(state.range(0));
@@ -169,6 +184,23 @@ BENCHMARK(BM_opencv_gaussian_blur)
     ->Args({16, 20})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// Gray 8-bit, argument sigma.
+void BM_opencv_gaussian_blur_gray8(benchmark::State &state)
+{
+    const pixel_buffer &in = get_photo_like(pixel_type_gray8);
+    cv::Mat source(bench_height, bench_width, CV_8UC1);
+    for (int32_t y = 0; y < bench_height; y++)
+        std::memcpy(source.ptr(y), in.rows[y], size_t(bench_width));
+    for (auto _ : state)
+    {
+        cv::Mat out;
+        cv::GaussianBlur(source, out, cv::Size(0, 0), double(state.range(0)));
+        benchmark::DoNotOptimize(out.data);
+    }
+    state.counters["cv_threads"] = cv::getNumThreads();
+}
+BENCHMARK(BM_opencv_gaussian_blur_gray8)->Arg(2)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_opencv_median_blur(benchmark::State &state)
 {

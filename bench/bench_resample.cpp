@@ -61,6 +61,24 @@ BENCHMARK_CAPTURE(BM_resample, tenth_bicubic, int(resample_bicubic), -1.0, 0.1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// Gray 8-bit to half size, beside OpenCV below.
+void BM_resample_gray8(benchmark::State &state, int method)
+{
+    const pixel_buffer &source = get_photo_like(pixel_type_gray8);
+    pixel_buffer out{};
+    for (auto _ : state)
+    {
+        if (resample_image(&source, &out, bench_width / 2, bench_height / 2, 300, method, -0.5, false))
+            state.SkipWithError("resample failed");
+        benchmark::ClobberMemory();
+    }
+    free_pixel_buffer(&out);
+}
+BENCHMARK_CAPTURE(BM_resample_gray8, half_bilinear, int(resample_bilinear))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_resample_gray8, half_bicubic, int(resample_bicubic))->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The shrinks of slides and panes: a 24 MP picture into 1800 x 1200 and into a tenth, in RGB 8
 // and RGB 16 (OpenCV's area mean of the same sizes below).
 void BM_shrink(benchmark::State &state, uint32_t type, int width)
@@ -162,7 +180,7 @@ BENCHMARK_CAPTURE(BM_orientation, transpose, transpose_pixel_buffer)->Unit(bench
 
 // vips's whole run on its mapped file: the resize and the write of the result, beside a copy
 // that only reads and writes, so that the resize's own share shows as the difference.
-void BM_vips(benchmark::State &state, bool resize)
+void BM_vips(benchmark::State &state, const char *kernel)
 {
     const std::string in = get_vips_copy(get_photo_like(pixel_type_rgb24), "resample");
     if (in.empty())
@@ -171,13 +189,22 @@ void BM_vips(benchmark::State &state, bool resize)
         return;
     }
     const std::string out = bench_folder() + "/resampled.v";
-    if (resize)
-        time_child(state, {"vips", "resize", in, out, "0.5", "--kernel", "lanczos3"});
+    if (kernel)
+        time_child(state, {"vips", "resize", in, out, "0.5", "--kernel", kernel});
     else
         time_child(state, {"vips", "copy", in, out});
 }
-BENCHMARK_CAPTURE(BM_vips, resize_half_lanczos3, true)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
-BENCHMARK_CAPTURE(BM_vips, copy, false)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK_CAPTURE(BM_vips, resize_half_lanczos3, "lanczos3")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(5);
+BENCHMARK_CAPTURE(BM_vips, resize_half_linear, "linear")->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK_CAPTURE(BM_vips, resize_half_cubic, "cubic")->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK_CAPTURE(BM_vips, resize_half_nearest, "nearest")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(5);
+BENCHMARK_CAPTURE(BM_vips, copy, nullptr)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 #ifdef LUMORA_BENCH_OPENCV
 void BM_opencv_resize(benchmark::State &state, int interpolation, double scale)
@@ -236,6 +263,26 @@ LUMORA_TABLE(BM_table_opencv_resize, down2_linear, int(cv::INTER_LINEAR), 0.5);
 LUMORA_TABLE(BM_table_opencv_resize, down2_cubic, int(cv::INTER_CUBIC), 0.5);
 LUMORA_TABLE(BM_table_opencv_resize, down2_lanczos4, int(cv::INTER_LANCZOS4), 0.5);
 LUMORA_TABLE(BM_table_opencv_resize, down2_area, int(cv::INTER_AREA), 0.5);
+
+void BM_opencv_resize_gray8(benchmark::State &state, int interpolation)
+{
+    const pixel_buffer &picture = get_photo_like(pixel_type_gray8);
+    cv::Mat source(bench_height, bench_width, CV_8UC1);
+    for (int32_t y = 0; y < bench_height; y++)
+        std::memcpy(source.ptr(y), picture.rows[y], size_t(bench_width));
+    for (auto _ : state)
+    {
+        cv::Mat out;
+        cv::resize(source, out, cv::Size(bench_width / 2, bench_height / 2), 0, 0, interpolation);
+        benchmark::DoNotOptimize(out.data);
+    }
+}
+BENCHMARK_CAPTURE(BM_opencv_resize_gray8, half_linear, int(cv::INTER_LINEAR))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_opencv_resize_gray8, half_cubic, int(cv::INTER_CUBIC))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_opencv_turned(benchmark::State &state)
 {

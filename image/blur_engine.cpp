@@ -245,6 +245,29 @@ inline void divide_prefix(const uint32_t *high, const uint32_t *low, uint16_t *o
     divide_prefix_u16(high, low, out, n, b, inverse);
 }
 
+// Box sums of a few taps straight from the samples: acc[i] = in[i] + in[i + stride] + ... over
+// taps samples.  For small radii this beats the serial prefix sums.
+template<typename T>
+inline void window_sums_of(const T *__restrict in, int32_t *__restrict acc, size_t n, int32_t taps, int32_t stride)
+{
+    for (size_t i = 0; i < n; i++)
+        acc[i] = in[i];
+    for (int32_t t = 1; t < taps; t++)
+    {
+        const T *__restrict s = in + size_t(t) * size_t(stride);
+        for (size_t i = 0; i < n; i++)
+            acc[i] += s[i];
+    }
+}
+PIXEL_LOOP_CLONES void window_sums(const uint8_t *in, int32_t *acc, size_t n, int32_t taps, int32_t stride)
+{
+    window_sums_of(in, acc, n, taps, stride);
+}
+PIXEL_LOOP_CLONES void window_sums(const uint16_t *in, int32_t *acc, size_t n, int32_t taps, int32_t stride)
+{
+    window_sums_of(in, acc, n, taps, stride);
+}
+
 // Running per-channel sums kept in registers; prefix[0..C-1] are 0.
 template<typename T, int C>
 void prefix_sums(const T *__restrict line, uint32_t *__restrict prefix, int32_t pixels)
@@ -382,6 +405,16 @@ void blur_line_x(T *line, T *scratch, uint32_t *prefix, uint32_t *prefix2, T *ou
         if (mode != blur_colour_only || C == 1)
         {
             const int32_t m = n - 2 * r;
+            if (r <= 8)
+            {
+                // The same window sums, taken directly.
+                auto *acc = reinterpret_cast<int32_t *>(prefix);
+                window_sums(line, acc, size_t(m) * C, b, C);
+                divide_sums(acc, scratch, size_t(m) * C, b, inverse);
+                window_sums(scratch, acc, size_t(w) * C, b, C);
+                divide_sums(acc, out, size_t(w) * C, b, inverse);
+                return;
+            }
             prefix_sums<T, C>(line, prefix, n);
             divide_prefix(prefix + size_t(2 * r + 1) * C, prefix, scratch, size_t(m) * C, b, inverse);
             prefix_sums<T, C>(scratch, prefix2, m);

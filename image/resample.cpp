@@ -121,14 +121,52 @@ void collect_axis_weights(axis_weights *a, int32_t source_size, int32_t size, bo
     }
 }
 
+// 16-bit samples in 32-bit vector sums: each 2^-22 coefficient C is split into 256 H + L (L in
+// 0..255), the samples are made signed (less 32768, added back through the coefficient sums) and
+// each pair of taps is multiplied in one multiply-add, once by H into A and once by L into B.
+// (256 A + B + bias) >> 22 is then (A + ((B + bias) >> 8)) >> 14, the same result.
+struct split_coefficients
+{
+    static constexpr int32_t most_taps = 64;
+    int16_t high[most_taps + 4], low[most_taps + 4]; // zero-padded to a multiple of 4
+    int32_t high_base, low_base;                     // what the signed samples leave out, plus the bias
+};
+
+// False when the taps could overflow the 32-bit sums.
+bool split_wide_coefficients(const int64_t *c, int32_t taps, int64_t bias, split_coefficients *out)
+{
+    if (taps > split_coefficients::most_taps)
+        return false;
+    int64_t high_sum = 0, low_sum = 0, magnitude = 0;
+    for (int32_t k = 0; k < taps; k++)
+    {
+        const int64_t high = c[k] >> 8;
+        if (std::abs(high) > 24576)
+            return false;
+        out->high[k] = int16_t(high);
+        out->low[k] = int16_t(c[k] & 255);
+        high_sum += high;
+        low_sum += c[k] & 255;
+        magnitude += std::abs(c[k]);
+    }
+    // |A| stays below 2^31 while the coefficients' magnitudes sum to less than 2.
+    if (magnitude >= (int64_t(1) << 23) - (int64_t(1) << 18))
+        return false;
+    for (int32_t k = taps; k < ((taps + 3) & ~3); k++)
+        out->high[k] = out->low[k] = 0;
+    out->high_base = int32_t(32768 * high_sum);
+    out->low_base = int32_t(32768 * low_sum + bias);
+    return true;
+}
+
 // ---- plans -----------------------------------------------------------------------------------
 
 // One axis ready to run: every output reads `taps` source samples from first on (zero-padded,
 // all inside the source) with coefficients already divided by the divisor.  8-bit samples use
-// integers scaled by 2^shift (doubles when a wild kernel parameter overflows them); 16-bit ones
-// doubles, float ones floats.  The bias of each output
-// sits half a divisor step above the quotient, so the truncated result is the truncated
-// integer quotient of the weights.
+// integers scaled by 2^shift, 16-bit ones 64-bit integers scaled by 2^22 (both doubles when a
+// wild kernel parameter overflows them), float ones floats.  The bias of each output sits half a
+// divisor step above the quotient, so the truncated result is the truncated integer quotient of
+// the weights.
 struct axis_plan
 {
     int32_t taps = 0;
@@ -138,6 +176,9 @@ struct axis_plan
     std::vector<int32_t> coef_i, bias_i;
     std::vector<int16_t> coef_h; // coef_i as 16 bits, taps rounded up to 4 with zeros
     int32_t taps_h = 0;
+    std::vector<int16_t> coef_g; // coef_h by groups of 8 outputs for 8-bit gray (gray_column_groups)
+    std::vector<int64_t> coef_l, bias_l;
+    std::vector<split_coefficients> split; // coef_l split for 16-bit RGB across the row
     std::vector<double> coef_d, bias_d;
     std::vector<float> coef_f;
 };
@@ -145,6 +186,7 @@ struct axis_plan
 enum class coefficients
 {
     integer,
+    wide, // 16-bit samples
     real,
     single
 };
@@ -244,11 +286,64 @@ bool build_axis_plan(axis_plan *plan, int32_t source_size, int32_t size, bool ve
         }
         return true;
     }
+    if (kind == coefficients::wide)
+    {
+        // 2^-22 steps keep 16-bit samples well within a level of the exact quotient; sums of 64
+        // bits hold any sane kernel, and doubles take the wild ones.
+        constexpr int32_t shift = 22;
+        const double one = double(int64_t(1) << shift);
+        double most = 0;
+        for (int32_t i = 0; i < size; i++)
+        {
+            double sum = 0;
+            for (int32_t k = 0; k < a.count[size_t(i)]; k++)
+                sum += std::abs(a.weights[size_t(a.offset[size_t(i)] + k)]);
+            most = std::max(most, sum / std::abs(a.divisor[size_t(i)]));
+        }
+        if (most * one * 65536 >= 0x1p62)
+            return true;
+        plan->shift = shift;
+        place(plan->coef_l, [one](int32_t w, int32_t d) { return int64_t(std::llround(w * one / d)); });
+        for (int32_t i = 0; i < size; i++)
+        {
+            if (a.count[size_t(i)] == 0)
+                continue;
+            int64_t *c = plan->coef_l.data() + size_t(i) * size_t(taps);
+            int64_t sum = 0;
+            int32_t largest = 0;
+            for (int32_t k = 0; k < taps; k++)
+            {
+                sum += c[k];
+                if (std::abs(c[k]) > std::abs(c[largest]))
+                    largest = k;
+            }
+            c[largest] += int64_t(one) - sum;
+        }
+        plan->bias_l.resize(size_t(size));
+        for (int32_t i = 0; i < size; i++)
+            plan->bias_l[size_t(i)] = int64_t(one / 2 / a.divisor[size_t(i)]);
+        return false;
+    }
     place(plan->coef_d, [](int32_t w, int32_t d) { return double(w) / d; });
     plan->bias_d.resize(size_t(size));
     for (int32_t i = 0; i < size; i++)
         plan->bias_d[size_t(i)] = 0.5 / a.divisor[size_t(i)];
     return false;
+}
+
+// For 8-bit gray across the row: per group of 8 outputs and per 4 taps, their 32 coefficients in
+// the order of the gathered bytes once unpacked: outputs 0 1 4 5, then 2 3 6 7.
+void gray_column_groups(axis_plan *plan, int32_t size)
+{
+    const int32_t n = plan->taps_h, groups = size / 8;
+    plan->coef_g.assign(size_t(groups) * 8 * size_t(n), 0);
+    static constexpr int order[8] = {0, 1, 4, 5, 2, 3, 6, 7};
+    int16_t *g = plan->coef_g.data();
+    for (int32_t group = 0; group < groups; group++)
+        for (int32_t k = 0; k < n; k += 4)
+            for (int o : order)
+                for (int32_t t = 0; t < 4; t++)
+                    *g++ = plan->coef_h[size_t(group * 8 + o) * size_t(n) + size_t(k + t)];
 }
 
 struct resample_tables
@@ -286,7 +381,7 @@ bool build_resample_tables(resample_tables *t)
         const uint32_t type = t->working_type;
         t->kind = type == pixel_type_float_gray || type == pixel_type_float_rgb ? coefficients::single
                   : type == pixel_type_gray8 || type == pixel_type_rgb24        ? coefficients::integer
-                                                                                : coefficients::real;
+                                                                                : coefficients::wide;
         auto build = [t](coefficients kind)
         {
             return build_axis_plan(&t->columns, t->source_width, t->width, false, t->method, t->kernel_parameter,
@@ -299,6 +394,21 @@ bool build_resample_tables(resample_tables *t)
             t->rows = {};
             t->kind = coefficients::real;
             build(t->kind);
+        }
+        if (t->kind == coefficients::integer && type == pixel_type_gray8 && !t->columns.copy)
+            gray_column_groups(&t->columns, t->width);
+        if (t->kind == coefficients::wide && type == pixel_type_rgb48 && !t->columns.copy)
+        {
+            // Every output must fit the 32-bit sums, or none takes the vector path.
+            axis_plan &p = t->columns;
+            p.split.resize(size_t(t->width));
+            for (int32_t i = 0; i < t->width; i++)
+                if (!split_wide_coefficients(p.coef_l.data() + size_t(i) * size_t(p.taps), p.taps, p.bias_l[size_t(i)],
+                                             &p.split[size_t(i)]))
+                {
+                    p.split.clear();
+                    break;
+                }
         }
     }
     catch (const std::bad_alloc &)
@@ -317,6 +427,12 @@ template<typename T>
 inline T finish_sample(int32_t acc, int32_t bias, int32_t shift)
 {
     return T(std::clamp((acc + bias) >> shift, 0, sample_max<T>));
+}
+
+template<typename T>
+inline T finish_sample(int64_t acc, int64_t bias, int32_t shift)
+{
+    return T(std::clamp<int64_t>((acc + bias) >> shift, 0, sample_max<T>));
 }
 
 template<typename T>
@@ -435,6 +551,76 @@ PIXEL_LOOP_CLONES void filter_rows(const uint16_t *const *rows, const double *c,
 {
     filter_rows_of(rows, c, taps, bias, shift, out, n);
 }
+PIXEL_LOOP_CLONES void filter_rows_plain(const uint16_t *const *rows, const int64_t *c, int32_t taps, int64_t bias,
+                                         int32_t shift, uint16_t *out, int32_t n)
+{
+    filter_rows_of(rows, c, taps, bias, shift, out, n);
+}
+
+#if defined(__x86_64__)
+// filter_rows_of's sums for 16-bit samples, 16 at a time (split_coefficients).  Returns the
+// samples done; false when the taps do not fit the 32-bit sums.
+__attribute__((target("avx2"))) bool filter_rows16_avx2(const uint16_t *const *rows, const int64_t *c, int32_t taps,
+                                                        int64_t bias, uint16_t *out, int32_t n, int32_t *done)
+{
+    split_coefficients split;
+    if (!split_wide_coefficients(c, taps, bias, &split))
+        return false;
+    const int16_t *high = split.high, *low = split.low;
+    const __m256i flip = _mm256_set1_epi16(int16_t(-32768));
+    const __m256i a0 = _mm256_set1_epi32(split.high_base);
+    const __m256i b0 = _mm256_set1_epi32(split.low_base);
+    int32_t j = 0;
+    for (; j + 16 <= n; j += 16)
+    {
+        __m256i a_lo = a0, a_hi = a0, b_lo = b0, b_hi = b0;
+        for (int32_t k = 0; k < taps; k += 2)
+        {
+            const bool pair = k + 1 < taps;
+            const uint16_t *r1 = pair ? rows[k + 1] : rows[k];
+            const __m256i ch =
+                _mm256_set1_epi32(int32_t(uint32_t(uint16_t(high[k])) | uint32_t(uint16_t(high[k + 1])) << 16));
+            const __m256i cl =
+                _mm256_set1_epi32(int32_t(uint32_t(uint16_t(low[k])) | uint32_t(uint16_t(low[k + 1])) << 16));
+            const __m256i x0 =
+                _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(rows[k] + j)), flip);
+            const __m256i x1 = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(r1 + j)), flip);
+            const __m256i lo = _mm256_unpacklo_epi16(x0, x1), hi = _mm256_unpackhi_epi16(x0, x1);
+            a_lo = _mm256_add_epi32(a_lo, _mm256_madd_epi16(lo, ch));
+            a_hi = _mm256_add_epi32(a_hi, _mm256_madd_epi16(hi, ch));
+            b_lo = _mm256_add_epi32(b_lo, _mm256_madd_epi16(lo, cl));
+            b_hi = _mm256_add_epi32(b_hi, _mm256_madd_epi16(hi, cl));
+        }
+        a_lo = _mm256_srai_epi32(_mm256_add_epi32(a_lo, _mm256_srai_epi32(b_lo, 8)), 14);
+        a_hi = _mm256_srai_epi32(_mm256_add_epi32(a_hi, _mm256_srai_epi32(b_hi, 8)), 14);
+        // The in-lane unpacks and pack undo each other.
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + j), _mm256_packus_epi32(a_lo, a_hi));
+    }
+    *done = j;
+    return true;
+}
+#endif
+
+void filter_rows(const uint16_t *const *rows, const int64_t *c, int32_t taps, int64_t bias, int32_t shift,
+                 uint16_t *out, int32_t n)
+{
+#if defined(__x86_64__)
+    static const bool has_avx2 = __builtin_cpu_supports("avx2");
+    int32_t done = 0;
+    if (has_avx2 && shift == 22 && filter_rows16_avx2(rows, c, taps, bias, out, n, &done))
+    {
+        for (; done < n; done++)
+        {
+            int64_t acc = 0;
+            for (int32_t k = 0; k < taps; k++)
+                acc += c[k] * int64_t(rows[k][done]);
+            out[done] = finish_sample<uint16_t>(acc, bias, shift);
+        }
+        return;
+    }
+#endif
+    filter_rows_plain(rows, c, taps, bias, shift, out, n);
+}
 PIXEL_LOOP_CLONES void filter_rows(const float *const *rows, const float *c, int32_t taps, float bias, int32_t shift,
                                    float *out, int32_t n)
 {
@@ -446,6 +632,8 @@ const std::vector<Coef> &coefficients_of(const axis_plan &p)
 {
     if constexpr (std::is_same_v<Coef, int32_t>)
         return p.coef_i;
+    else if constexpr (std::is_same_v<Coef, int64_t>)
+        return p.coef_l;
     else if constexpr (std::is_same_v<Coef, double>)
         return p.coef_d;
     else
@@ -457,6 +645,8 @@ Coef bias_of(const axis_plan &p, int32_t i)
 {
     if constexpr (std::is_same_v<Coef, int32_t>)
         return p.bias_i[size_t(i)];
+    else if constexpr (std::is_same_v<Coef, int64_t>)
+        return p.bias_l[size_t(i)];
     else if constexpr (std::is_same_v<Coef, double>)
         return p.bias_d[size_t(i)];
     else
@@ -492,7 +682,7 @@ const T *resample_column(const resample_tables &t, int32_t y, column_scratch *sc
             w[taps++] = c[k];
         }
     // One tap of full weight is the source row itself.
-    const Coef unit = std::is_same_v<Coef, int32_t> ? Coef(int32_t(1) << p.shift) : Coef(1);
+    const Coef unit = std::is_integral_v<Coef> ? Coef(int64_t(1) << p.shift) : Coef(1);
     if (taps == 1 && w[0] == unit)
         return rows[0];
     T *out = reinterpret_cast<T *>(scratch->row.data());
@@ -529,40 +719,158 @@ inline void filter_columns_of(const axis_plan &p, const T *__restrict src, T *__
 }
 
 #if defined(__x86_64__)
-// 8-bit RGB across the row, four taps at a time: the twelve bytes of four pixels become the 16-bit
-// pairs (R0 R1 G0 G1 B0 B1 . . | R2 R3 ...) for one multiply-add with their coefficients.  The
-// sums are filter_columns_of's.  Returns the outputs done: those whose reads stay inside the row.
+// Two outputs of filter_columns_rgb24_avx2, o and o + 1, one per lane, summed and shifted.
+__attribute__((target("avx2"))) inline __m256i rgb24_two_outputs(const axis_plan &p, const uint8_t *src, int32_t o,
+                                                                 __m256i pixels, __m256i pairs, __m256i lower,
+                                                                 __m256i upper, __m128i by)
+{
+    const int32_t n = p.taps_h;
+    const int32_t a = p.first[size_t(o)] * 3, b = p.first[size_t(o) + 1] * 3;
+    const int16_t *ca = p.coef_h.data() + size_t(o) * size_t(n), *cb = ca + n;
+    __m256i acc = _mm256_setzero_si256();
+    for (int32_t k = 0; k < n; k += 4)
+    {
+        const __m256i x = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(src + a + 3 * k))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + b + 3 * k)), 1);
+        const __m256i w =
+            _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(ca + k))),
+                                    _mm_loadl_epi64(reinterpret_cast<const __m128i *>(cb + k)), 1);
+        acc = _mm256_add_epi32(acc, _mm256_madd_epi16(_mm256_shuffle_epi8(x, pixels), _mm256_shuffle_epi8(w, lower)));
+        acc = _mm256_add_epi32(acc, _mm256_madd_epi16(_mm256_shuffle_epi8(x, pairs), _mm256_shuffle_epi8(w, upper)));
+    }
+    const __m256i bb =
+        _mm256_inserti128_si256(_mm256_set1_epi32(p.bias_i[size_t(o)]), _mm_set1_epi32(p.bias_i[size_t(o) + 1]), 1);
+    return _mm256_sra_epi32(_mm256_add_epi32(acc, bb), by);
+}
+
+// 8-bit RGB across the row, four taps at a time, four outputs at once (two per register, one per
+// 128-bit lane): the twelve bytes of four pixels become the 16-bit pairs
+// (R0 R1 G0 G1 B0 B1 . . | R2 R3 ...) for one multiply-add with their coefficients.  The sums are
+// filter_columns_of's.  Returns the outputs done: those whose reads stay inside the row.
 __attribute__((target("avx2"))) int32_t filter_columns_rgb24_avx2(const axis_plan &p, const uint8_t *src,
                                                                   uint8_t *dst, int32_t width, int32_t row_bytes)
 {
-    const __m128i pixels = _mm_setr_epi8(0, -1, 3, -1, 1, -1, 4, -1, 2, -1, 5, -1, -1, -1, -1, -1);
-    const __m128i pairs = _mm_setr_epi8(6, -1, 9, -1, 7, -1, 10, -1, 8, -1, 11, -1, -1, -1, -1, -1);
-    const __m128i lower = _mm_setr_epi8(0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, -1, -1, -1, -1);
-    const __m128i upper = _mm_setr_epi8(4, 5, 6, 7, 4, 5, 6, 7, 4, 5, 6, 7, -1, -1, -1, -1);
+    const __m256i pixels =
+        _mm256_broadcastsi128_si256(_mm_setr_epi8(0, -1, 3, -1, 1, -1, 4, -1, 2, -1, 5, -1, -1, -1, -1, -1));
+    const __m256i pairs =
+        _mm256_broadcastsi128_si256(_mm_setr_epi8(6, -1, 9, -1, 7, -1, 10, -1, 8, -1, 11, -1, -1, -1, -1, -1));
+    const __m256i lower =
+        _mm256_broadcastsi128_si256(_mm_setr_epi8(0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, -1, -1, -1, -1));
+    const __m256i upper =
+        _mm256_broadcastsi128_si256(_mm_setr_epi8(4, 5, 6, 7, 4, 5, 6, 7, 4, 5, 6, 7, -1, -1, -1, -1));
+    // After the packs the lanes hold outputs 0, 2 and 1, 3 as RGBx: into order, then packed.
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 0, 0, 0, 0);
+    const __m128i squeeze = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
     const __m128i by = _mm_cvtsi32_si128(p.shift);
     const int32_t n = p.taps_h;
-    const int16_t *coef = p.coef_h.data();
+    const int32_t *first = p.first.data();
+    // The last read of an output starts 3 (n - 4) bytes after its first pixel and is 16 bytes.
+    const int32_t reach = 3 * (n - 4) + 16;
+    int32_t i = 0;
+    for (; i + 3 < width; i += 4)
+    {
+        // The first taps need not rise with the output (edge outputs drop their zero taps).
+        if (std::max({first[i], first[i + 1], first[i + 2], first[i + 3]}) * 3 + reach > row_bytes)
+            break;
+        const __m256i v =
+            _mm256_packus_epi16(_mm256_packs_epi32(rgb24_two_outputs(p, src, i, pixels, pairs, lower, upper, by),
+                                                   rgb24_two_outputs(p, src, i + 2, pixels, pairs, lower, upper, by)),
+                                _mm256_setzero_si256());
+        const __m128i bytes = _mm_shuffle_epi8(_mm256_castsi256_si128(_mm256_permutevar8x32_epi32(v, order)), squeeze);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(dst + size_t(i) * 3), bytes);
+        const uint32_t last = uint32_t(_mm_extract_epi32(bytes, 2));
+        std::memcpy(dst + size_t(i) * 3 + 8, &last, 4);
+    }
+    return i;
+}
+#endif
+
+#if defined(__x86_64__)
+// 8-bit gray across the row, eight outputs at once: each output's four bytes per step come in one
+// gather and are unpacked to 16 bits for a multiply-add with coef_g; a horizontal add puts the
+// eight sums in order.  The sums are filter_columns_of's.  Returns the outputs done: whole
+// groups whose reads stay inside the row.
+__attribute__((target("avx2"))) int32_t filter_columns_gray8_avx2(const axis_plan &p, const uint8_t *src, uint8_t *dst,
+                                                                  int32_t width, int32_t row_bytes)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m128i by = _mm_cvtsi32_si128(p.shift);
+    const int32_t n = p.taps_h;
+    const int16_t *coef = p.coef_g.data();
+    const int32_t *first = p.first.data(), *bias = p.bias_i.data();
+    int32_t i = 0;
+    for (; i + 8 <= width; i += 8)
+    {
+        // The first taps need not rise with the output (edge outputs drop their zero taps).
+        if (*std::max_element(first + i, first + i + 8) + n > row_bytes)
+            break;
+        const __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(first + i));
+        const int16_t *c = coef + size_t(i) * size_t(n);
+        __m256i lo = zero, hi = zero;
+        for (int32_t k = 0; k < n; k += 4, c += 32)
+        {
+            const __m256i x = _mm256_i32gather_epi32(reinterpret_cast<const int *>(src + k), at, 1);
+            lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_unpacklo_epi8(x, zero),
+                                                        _mm256_loadu_si256(reinterpret_cast<const __m256i *>(c))));
+            hi = _mm256_add_epi32(hi, _mm256_madd_epi16(_mm256_unpackhi_epi8(x, zero),
+                                                        _mm256_loadu_si256(reinterpret_cast<const __m256i *>(c + 16))));
+        }
+        __m256i sum = _mm256_hadd_epi32(lo, hi);
+        sum = _mm256_add_epi32(sum, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(bias + i)));
+        sum = _mm256_sra_epi32(sum, by);
+        const __m256i v = _mm256_packus_epi16(_mm256_packs_epi32(sum, sum), zero);
+        const uint32_t a = uint32_t(_mm256_extract_epi32(v, 0)), b = uint32_t(_mm256_extract_epi32(v, 4));
+        std::memcpy(dst + i, &a, 4);
+        std::memcpy(dst + i + 4, &b, 4);
+    }
+    return i;
+}
+#endif
+
+#if defined(__x86_64__)
+// 16-bit RGB across the row, four taps at a time (split_coefficients): each lane holds two pixels
+// as the signed 16-bit pairs (R0 R1 G0 G1 B0 B1 . .), multiplied by the halves of their two
+// coefficients.  Returns the outputs done: those whose reads stay inside the row.
+__attribute__((target("avx2"))) int32_t filter_columns_rgb48_avx2(const axis_plan &p, const uint16_t *src,
+                                                                  uint16_t *dst, int32_t width, int32_t row_bytes)
+{
+    const __m256i pairs =
+        _mm256_broadcastsi128_si256(_mm_setr_epi8(0, 1, 6, 7, 2, 3, 8, 9, 4, 5, 10, 11, -1, -1, -1, -1));
+    // Four taps' coefficients in both lanes: lane 0 takes the first two, lane 1 the last two.
+    const __m256i spread = _mm256_setr_epi8(0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, -1, -1, -1, -1, 4, 5, 6, 7, 4, 5, 6, 7,
+                                            4, 5, 6, 7, -1, -1, -1, -1);
+    const __m256i flip = _mm256_set1_epi16(int16_t(-32768));
+    const int32_t n = (p.taps + 3) & ~3;
     const int32_t *first = p.first.data();
     int32_t i = 0;
     for (; i < width; i++)
     {
-        const int32_t at = first[i] * 3;
-        if (at + 3 * (n - 4) + 16 > row_bytes)
+        // The last read starts at pixel first + n - 2 and is 16 bytes.
+        if (6 * (first[i] + n - 2) + 16 > row_bytes)
             break;
-        const uint8_t *in = src + at;
-        const int16_t *c = coef + size_t(i) * size_t(n);
-        __m128i acc = _mm_setzero_si128();
+        const uint8_t *in = reinterpret_cast<const uint8_t *>(src + size_t(first[i]) * 3);
+        const split_coefficients &c = p.split[size_t(i)];
+        __m256i a = _mm256_setzero_si256(), b = a;
         for (int32_t k = 0; k < n; k += 4)
         {
-            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 3 * k));
-            const __m128i w = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(c + k));
-            acc = _mm_add_epi32(acc, _mm_madd_epi16(_mm_shuffle_epi8(x, pixels), _mm_shuffle_epi8(w, lower)));
-            acc = _mm_add_epi32(acc, _mm_madd_epi16(_mm_shuffle_epi8(x, pairs), _mm_shuffle_epi8(w, upper)));
+            const __m256i x = _mm256_inserti128_si256(
+                _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 6 * k))),
+                _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 6 * k + 12)), 1);
+            const __m256i v = _mm256_shuffle_epi8(_mm256_xor_si256(x, flip), pairs);
+            int64_t high, low;
+            std::memcpy(&high, c.high + k, 8);
+            std::memcpy(&low, c.low + k, 8);
+            a = _mm256_add_epi32(a, _mm256_madd_epi16(v, _mm256_shuffle_epi8(_mm256_set1_epi64x(high), spread)));
+            b = _mm256_add_epi32(b, _mm256_madd_epi16(v, _mm256_shuffle_epi8(_mm256_set1_epi64x(low), spread)));
         }
-        acc = _mm_sra_epi32(_mm_add_epi32(acc, _mm_set1_epi32(p.bias_i[size_t(i)])), by);
-        const __m128i v = _mm_packus_epi16(_mm_packs_epi32(acc, acc), acc);
-        const uint32_t bytes = uint32_t(_mm_cvtsi128_si32(v));
-        std::memcpy(dst + size_t(i) * 3, &bytes, 3);
+        const __m128i a4 = _mm_add_epi32(_mm_add_epi32(_mm256_castsi256_si128(a), _mm256_extracti128_si256(a, 1)),
+                                         _mm_set1_epi32(c.high_base));
+        const __m128i b4 = _mm_add_epi32(_mm_add_epi32(_mm256_castsi256_si128(b), _mm256_extracti128_si256(b, 1)),
+                                         _mm_set1_epi32(c.low_base));
+        const __m128i r = _mm_srai_epi32(_mm_add_epi32(a4, _mm_srai_epi32(b4, 8)), 14);
+        const uint64_t samples = uint64_t(_mm_cvtsi128_si64(_mm_packus_epi32(r, r)));
+        std::memcpy(dst + size_t(i) * 3, &samples, 6);
     }
     return i;
 }
@@ -579,6 +887,26 @@ void filter_columns(const axis_plan &p, const T *src, T *dst, int32_t width, int
         {
             const int32_t done = filter_columns_rgb24_avx2(p, src, dst, width, row_bytes);
             // The last outputs, whose four-tap reads would pass the row's end.
+            filter_columns_of<T, C, Coef, 0>(p, src, dst, done, width);
+            return;
+        }
+    }
+    if constexpr (std::is_same_v<T, uint16_t> && C == 3 && std::is_same_v<Coef, int64_t>)
+    {
+        static const bool has_avx2 = __builtin_cpu_supports("avx2");
+        if (has_avx2 && !p.split.empty())
+        {
+            const int32_t done = filter_columns_rgb48_avx2(p, src, dst, width, row_bytes);
+            filter_columns_of<T, C, Coef, 0>(p, src, dst, done, width);
+            return;
+        }
+    }
+    if constexpr (std::is_same_v<T, uint8_t> && C == 1 && std::is_same_v<Coef, int32_t>)
+    {
+        static const bool has_avx2 = __builtin_cpu_supports("avx2");
+        if (has_avx2 && !p.coef_g.empty())
+        {
+            const int32_t done = filter_columns_gray8_avx2(p, src, dst, width, row_bytes);
             filter_columns_of<T, C, Coef, 0>(p, src, dst, done, width);
             return;
         }
@@ -639,6 +967,9 @@ uint8_t resample_band_of(progress_state *progress, const resample_tables &t, int
         if constexpr (std::is_same_v<T, uint8_t>)
             if (t.kind == coefficients::integer)
                 return resample_band<T, C, int32_t>(progress, t, first, last);
+        if constexpr (std::is_same_v<T, uint16_t>)
+            if (t.kind == coefficients::wide)
+                return resample_band<T, C, int64_t>(progress, t, first, last);
         return resample_band<T, C, double>(progress, t, first, last);
     }
 }
@@ -659,9 +990,15 @@ uint8_t resample_rows_filtered(progress_state *progress, int32_t first, int32_t 
 }
 
 template<int S>
-void nearest_row(const uint8_t *__restrict in, uint8_t *__restrict out, const int32_t *columns, int32_t width)
+void nearest_row(const uint8_t *__restrict in, uint8_t *__restrict out, const int32_t *columns, int32_t width,
+                 int32_t source_width)
 {
-    for (int32_t x = 0; x < width; x++)
+    int32_t x = 0;
+    if constexpr (S == 3)
+        // Four bytes at a time while the fourth is still in both rows; the next pixel overwrites it.
+        for (; x + 1 < width && columns[x] + 1 < source_width; x++)
+            std::memcpy(out + size_t(x) * 3, in + size_t(columns[x]) * 3, 4);
+    for (; x < width; x++)
         for (int b = 0; b < S; b++)
             out[size_t(x) * S + b] = in[size_t(columns[x]) * S + b];
 }
@@ -683,12 +1020,12 @@ uint8_t resample_rows_nearest(progress_state *progress, int32_t first, int32_t l
             const uint8_t *in = t.source->rows[rows[y]];
             switch (size)
             {
-            case 1: nearest_row<1>(in, out, columns, t.width); break;
-            case 2: nearest_row<2>(in, out, columns, t.width); break;
-            case 3: nearest_row<3>(in, out, columns, t.width); break;
-            case 4: nearest_row<4>(in, out, columns, t.width); break;
-            case 6: nearest_row<6>(in, out, columns, t.width); break;
-            default: nearest_row<12>(in, out, columns, t.width); break;
+            case 1: nearest_row<1>(in, out, columns, t.width, t.source_width); break;
+            case 2: nearest_row<2>(in, out, columns, t.width, t.source_width); break;
+            case 3: nearest_row<3>(in, out, columns, t.width, t.source_width); break;
+            case 4: nearest_row<4>(in, out, columns, t.width, t.source_width); break;
+            case 6: nearest_row<6>(in, out, columns, t.width, t.source_width); break;
+            default: nearest_row<12>(in, out, columns, t.width, t.source_width); break;
             }
         }
         if (uint8_t stop = step_progress(progress))

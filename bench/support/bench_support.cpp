@@ -12,6 +12,7 @@
 #include <cstring>
 #include <map>
 
+#include "image/pixel_convert.h"
 #include "image/row_jobs.h"
 
 bool run_child(const std::vector<std::string> &args, const child_run &how)
@@ -209,7 +210,13 @@ const pixel_buffer &get_photo_like(uint32_t type)
         kept() { clear_pixel_buffer(&picture); }
         ~kept() { free_pixel_buffer(&picture); }
     };
-    static kept rgb24, rgb48;
+    static kept rgb24, rgb48, gray8;
+    if (type == pixel_type_gray8)
+    {
+        if (!gray8.picture.rows && convert_rgb24_to_gray8(&get_photo_like(pixel_type_rgb24), &gray8.picture))
+            std::abort();
+        return gray8.picture;
+    }
     kept &k = type == pixel_type_rgb48 ? rgb48 : rgb24;
     if (!k.picture.rows && !alloc_pixel_buffer(&k.picture, type == pixel_type_rgb48 ? type : pixel_type_rgb24,
                                                bench_width, bench_height, 300))

@@ -48,7 +48,8 @@ std::string get_vips_copy(const pixel_buffer &picture, const std::string &name);
 // RGB 8 or 16 bits, filled on all cores.
 void fill_photo_like(pixel_buffer *picture);
 
-// A photograph-like picture of the benchmark size, made once per pixel type (rgb24 or rgb48).
+// A photograph-like picture of the benchmark size, made once per pixel type (rgb24, rgb48, or
+// gray8 converted from the rgb24 one).
 const pixel_buffer &get_photo_like(uint32_t type);
 
 // The floor every pixel loop is measured against: the same bytes copied on all cores into a buffer

@@ -179,6 +179,21 @@ TEST(resample, copies_unpacks_bilevel_and_makes_nearest_copies)
     ASSERT_FALSE(resample_image_nearest(bits.get(), dst.get(), 3, 2));
     EXPECT_EQ(dst.b.type, pixel_type_bilevel);
     EXPECT_EQ(dst.b.rows[0][0] >> 5, 0b011);
+    // The threaded Nearest Neighbor copies whole pixels from the rounded index tables, up to the
+    // last column.
+    for (auto size : {std::pair{6, 1}, std::pair{13, 3}, std::pair{61, 40}})
+    {
+        test_buffer colour(pixel_type_rgb24, 37, 21);
+        fill_noise(colour.get(), 23);
+        ASSERT_FALSE(resample_image(colour.get(), dst.get(), size.first, size.second, 72, resample_nearest, 0, false));
+        auto index = [](int i, int s, int d) { return d == 1 ? 0 : ((d - 1) / 2 + i * (s - 1)) / (d - 1); };
+        int off = 0;
+        for (int y = 0; y < size.second; y++)
+            for (int x = 0; x < size.first; x++)
+                off += std::memcmp(dst.b.rows[y] + 3 * x,
+                                   colour.b.rows[index(y, 21, size.second)] + 3 * index(x, 37, size.first), 3) != 0;
+        EXPECT_EQ(off, 0) << size.first << " x " << size.second;
+    }
 
     // Growing a flat area keeps it flat; no size fails.
     test_buffer flat(pixel_type_gray8, 4, 4);
@@ -266,4 +281,127 @@ TEST(resample, eight_bit_samples_stay_within_a_level_of_the_16_bit_arithmetic)
                     << "type " << type << " method " << method << " to " << s.width << " x " << s.height;
             }
     }
+    // Narrow rows made wider and narrower: outputs that drop zero taps at their ends start a tap
+    // later, so the first taps do not rise steadily, and no vector read may pass the row's end
+    // (the sanitizers watch the reads of the row filtered down the rows).
+    for (uint32_t type : {pixel_type_gray8, pixel_type_rgb24})
+        for (int width : {16, 28, 40, 52})
+            for (int method = resample_bilinear; method <= resample_lanczos4; method++)
+            {
+                test_buffer src(type, width, 3), out;
+                fill_noise(src.get(), uint32_t(width));
+                for (int size = width / 3 + 1; size <= 3 * width; size++)
+                    ASSERT_FALSE(resample_image(src.get(), out.get(), size, 4, 72, method, -0.75, false));
+            }
+}
+
+namespace
+{
+
+// The exact quotient (sum of weight x sample) / (sum of weights) of output i along one axis, from
+// the integer weights as the resampling rules give them.
+double exact_quotient(const std::vector<int> &line, int i, int size, bool vertical, int method, double parameter)
+{
+    const int s = int(line.size());
+    const double e = size == 1 ? (vertical ? 1.0 : 0.0) : double(s - 1) / (size - 1);
+    const double p = i * e;
+    const int l = int(p);
+    const double g = p - l;
+    long long sum = 0, divisor = 0;
+    if (size > s)
+    {
+        if (l >= s - 1)
+            return line[size_t(s - 1)];
+        if (vertical && int(255 * g) == 0)
+            return line[size_t(l)];
+        const int taps = resample_taps(method);
+        for (int t = -(taps / 2 - 1); t <= taps / 2; t++)
+            if (l + t >= 0 && l + t < s)
+            {
+                const int w = resample_weight(resample_kernel(t - g, parameter, method));
+                sum += (long long)w * line[size_t(l + t)];
+                divisor += w;
+            }
+    }
+    else
+    {
+        const int big_e = int(e);
+        const double r = double(s) / size;
+        for (int o = -(big_e + 1); o <= big_e + 1; o++)
+            if (l + o >= 0 && l + o < s)
+            {
+                int w = resample_weight(resample_kernel((o - g) / r, parameter, method));
+                if (!vertical)
+                    w = std::clamp(w, 0, 255);
+                sum += (long long)w * line[size_t(l + o)];
+                divisor += w;
+            }
+    }
+    return double(sum) / double(divisor == 0 ? 1 : divisor);
+}
+
+} // namespace
+
+// 16-bit samples along either axis against the exact quotients of the integer weights: each
+// output is the truncated quotient, give or take a rounding within a quarter of a level (the
+// coefficients' own rounding), over shrinks and enlargements of ragged sizes in every filtered
+// method.  A flat area stays exactly flat even on a wide shrink.
+TEST(resample, sixteen_bit_samples_are_the_truncated_quotients_of_the_weights)
+{
+    const int width = 203, height = 67;
+    for (uint32_t type : {pixel_type_gray16, pixel_type_rgb48})
+    {
+        const int channels = type == pixel_type_rgb48 ? 3 : 1;
+        test_buffer src(type, width, height);
+        fill_noise(src.get(), 29);
+        for (int ch = 0; ch < channels; ch++)
+        {
+            auto sample = [&](const pixel_buffer *b, int x, int y)
+            { return int(reinterpret_cast<uint16_t *>(b->rows[y])[x * channels + ch]); };
+            for (int method = resample_bilinear; method <= resample_lanczos4; method++)
+                for (bool vertical : {false, true})
+                    for (int size : {19, 61, 101, 150, 517})
+                    {
+                        const int s = vertical ? height : width;
+                        if (size == s)
+                            continue;
+                        test_buffer out;
+                        ASSERT_FALSE(resample_image(src.get(), out.get(), vertical ? width : size,
+                                                    vertical ? size : height, 72, method, -0.75, false));
+                        int off = 0;
+                        for (int across = 0; across < (vertical ? width : height); across++)
+                        {
+                            std::vector<int> line(static_cast<size_t>(s));
+                            for (int k = 0; k < s; k++)
+                                line[size_t(k)] =
+                                    vertical ? sample(src.get(), across, k) : sample(src.get(), k, across);
+                            for (int i = 0; i < size; i++)
+                            {
+                                const double q = exact_quotient(line, i, size, vertical, method, -0.75);
+                                const int got = vertical ? sample(out.get(), across, i) : sample(out.get(), i, across);
+                                const int low = std::clamp(int(std::floor(q - 0.25)), 0, 65535);
+                                const int high = std::clamp(int(std::floor(q + 0.25)), 0, 65535);
+                                off += got < low || got > high;
+                            }
+                        }
+                        EXPECT_EQ(off, 0) << "type " << type << " method " << method
+                                          << (vertical ? " rows " : " columns ") << s << " to " << size;
+                    }
+        }
+    }
+
+    for (uint32_t type : {pixel_type_gray16, pixel_type_rgb48})
+        for (int method = resample_bilinear; method <= resample_lanczos4; method++)
+        {
+            test_buffer big(type, 1030, 700), small;
+            for (int y = 0; y < 700; y++)
+                std::fill_n(reinterpret_cast<uint16_t *>(big.b.rows[y]), 1030 * (type == pixel_type_rgb48 ? 3 : 1),
+                            uint16_t(54321));
+            ASSERT_FALSE(resample_image(big.get(), small.get(), 97, 61, 100, method, -0.75, false));
+            int off = 0;
+            for (int y = 0; y < 61; y++)
+                for (int i = 0; i < 97 * (type == pixel_type_rgb48 ? 3 : 1); i++)
+                    off += reinterpret_cast<uint16_t *>(small.b.rows[y])[i] != 54321;
+            EXPECT_EQ(off, 0) << "type " << type << " method " << method;
+        }
 }
