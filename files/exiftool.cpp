@@ -20,6 +20,7 @@
 #include "foundation/folders.h"
 #include "foundation/format_text.h"
 #include "foundation/paths.h"
+#include "foundation/stoppable_run.h"
 #include "foundation/strings.h"
 #include "foundation/text_file.h"
 #include "framework/progress_popup.h"
@@ -569,7 +570,7 @@ file_listings read_file_listings(const char16_t *program, const char16_t *path, 
     argv.push_back(file.c_str());
     argv.push_back(nullptr);
     int exit_code = 0;
-    if (run_program_to_files(argv.data(), output.c_str(), error.c_str(), &exit_code, time_limit, stop))
+    if (run_program_to_files_until(argv.data(), output.c_str(), error.c_str(), &exit_code, time_limit, stop))
     {
         if (exit_code == -1)
         {

@@ -4,7 +4,12 @@
 // file_metadata_message when an answer is waiting; headless callers wait for it.
 #pragma once
 
+#include "platform/win/win_types.h"
+
 struct image;
+
+// Posted to the frame when an answer is waiting.
+constexpr UINT file_metadata_message = WM_APP + 0x43;
 
 // Starts reading both listings of path for img; an earlier read for img is dropped.  A
 // missing ExifTool is reported at once ("ExifTool not found - please re-install Lumora") and

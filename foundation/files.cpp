@@ -23,6 +23,7 @@
 #include "foundation/file_errors.h"
 #include "foundation/format_text.h"
 #include "foundation/malloc_block.h"
+#include "foundation/stoppable_run.h"
 #include "foundation/paths.h"
 #include "foundation/strings.h"
 #include "foundation/temporary_files.h"
@@ -914,7 +915,13 @@ bool run_program(const char16_t *const *argv, int *exit_code, int timeout_second
 }
 
 bool run_program_to_files(const char16_t *const *argv, const char16_t *output_path, const char16_t *error_path,
-                          int *exit_code, int timeout_seconds, const std::atomic<bool> *stop)
+                          int *exit_code, int timeout_seconds)
+{
+    return spawn_and_wait(argv, output_path, error_path, exit_code, timeout_seconds, nullptr);
+}
+
+bool run_program_to_files_until(const char16_t *const *argv, const char16_t *output_path, const char16_t *error_path,
+                                int *exit_code, int timeout_seconds, const std::atomic<bool> *stop)
 {
     return spawn_and_wait(argv, output_path, error_path, exit_code, timeout_seconds, stop);
 }

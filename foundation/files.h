@@ -2,7 +2,6 @@
 // failure) over the operating system's files.  Sizes and offsets are 64-bit.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -95,10 +94,9 @@ bool shift_file_tail(os_file file, int64_t offset, int64_t distance);
 bool run_program(const char16_t *const *argv, int *exit_code, int timeout_seconds = 600);
 // The same with the program's standard output and standard error appended to files (created
 // when missing; a null path keeps the parent's stream; the same path for both takes both).  A
-// file that cannot be opened makes the start fail.  A program still running when stop becomes
-// set is killed as on a timeout (true, exit_code -2).
+// file that cannot be opened makes the start fail.
 bool run_program_to_files(const char16_t *const *argv, const char16_t *output_path, const char16_t *error_path,
-                          int *exit_code, int timeout_seconds = 600, const std::atomic<bool> *stop = nullptr);
+                          int *exit_code, int timeout_seconds = 600);
 
 // Last-write dates of a file in UTC.  True when the file cannot be opened; the destinations
 // are then untouched (format_file_timestamp writes an empty text).

@@ -19,7 +19,6 @@ constexpr UINT toggle_display_message = WM_APP + 0x3C;
 constexpr UINT mask_key_f3_message = WM_APP + 0x3D;
 constexpr UINT mask_key_f4_message = WM_APP + 0x3E;
 constexpr UINT bypass_changed_message = WM_APP + 0x40; // lparam the new bypass state
-constexpr UINT file_metadata_message = WM_APP + 0x43;  // an opened file's ExifTool listings arrived
 
 // The frame's one-second timer that opens queued files.
 constexpr UINT_PTR frame_timer_id = 300;
