@@ -20,6 +20,7 @@
 #include "foundation/folders.h"
 #include "foundation/format_text.h"
 #include "foundation/paths.h"
+#include "foundation/stoppable_run.h"
 #include "foundation/strings.h"
 #include "foundation/text_file.h"
 #include "framework/progress_popup.h"
@@ -152,16 +153,19 @@ bool report_missing_exiftool(char16_t *program, const char16_t *message)
     return true;
 }
 
-// The whole of a file into bytes; messages as a listing read reports them.
-bool read_output_file(const char16_t *path, std::string *bytes)
+// The whole of a file into bytes.  On failure why gets the message a listing read reports
+// (empty when the file could not be opened); nothing is shown, so any thread may call it.
+bool read_output_bytes(const char16_t *path, std::string *bytes, std::u16string *why)
 {
+    char16_t text[600];
     open_file_holder file;
     if (open_file_for_reading(path, &file.file))
         return true;
     int64_t size = 0;
     if (get_file_size(file.file, &size))
     {
-        report_error(u"Cannot get metadata file size: %s", path);
+        format_text(text, u"Cannot get metadata file size: %s", path);
+        *why = text;
         return true;
     }
     bytes->assign(size_t(size), '\0');
@@ -169,9 +173,20 @@ bool read_output_file(const char16_t *path, std::string *bytes)
     bool failed = size > 0 && (read_file(file.file, &count, bytes->data()) != file_read::data || count != size_t(size));
     if (failed)
     {
-        report_error(u"Error reading file: %s", path);
+        format_text(text, u"Error reading file: %s", path);
+        *why = text;
         bytes->clear();
     }
+    return failed;
+}
+
+// The same, with the message reported.
+bool read_output_file(const char16_t *path, std::string *bytes)
+{
+    std::u16string why;
+    const bool failed = read_output_bytes(path, bytes, &why);
+    if (failed && !why.empty())
+        report_error(u"%s", why.c_str());
     return failed;
 }
 
@@ -538,27 +553,71 @@ bool read_location_metadata(const char16_t *path, pixel_buffer *buffer)
                               exiftool_reading_time_limit_seconds);
 }
 
-bool read_file_metadata(const char16_t *path, pixel_buffer *buffer)
+file_listings read_file_listings(const char16_t *program, const char16_t *path, int time_limit,
+                                 const std::atomic<bool> *stop)
 {
+    file_listings result;
+    private_folder folder;
+    if (folder.failed())
+        return result;
+    const std::u16string output = folder.file("metadata.txt"), error = folder.file("errors.txt");
     // Two commands in one run ("-execute"), their listings split at a mark printed after the
     // first; without "--", a name starting with '-' is made a path by file_argument.
     const std::u16string file = file_argument(path), mark = make_listing_mark();
-    std::vector<std::u16string> arguments = {file, u"-echo3", mark, u"-execute"};
-    arguments.insert(arguments.end(), location_arguments.begin(), location_arguments.end());
-    arguments.push_back(file);
+    std::vector<const char16_t *> argv = {program, file.c_str(), u"-echo3", mark.c_str(), u"-execute"};
+    for (const std::u16string &a : location_arguments)
+        argv.push_back(a.c_str());
+    argv.push_back(file.c_str());
+    argv.push_back(nullptr);
+    int exit_code = 0;
+    if (run_program_to_files_until(argv.data(), output.c_str(), error.c_str(), &exit_code, time_limit, stop))
+    {
+        if (exit_code == -1)
+        {
+            char16_t text[600];
+            format_text(text, u"Reading the metadata took too long: %s\nThe image opens without them.", path);
+            result.error = text;
+        }
+        return result;
+    }
     std::string bytes;
-    if (run_listing_arguments(path, arguments, &bytes, exiftool_reading_time_limit_seconds))
-        return true;
+    if (read_output_bytes(output.c_str(), &bytes, &result.error))
+        return result;
     const std::string split = utf16_to_utf8(mark);
     const size_t at = bytes.find(split);
     if (at == std::string::npos)
-        return true;
+        return result;
     size_t location = at + split.size();
     while (location < bytes.size() && (bytes[location] == '\r' || bytes[location] == '\n'))
         location++;
-    return add_metadata_tag(buffer, tag_id_metadata_listing, tag_type_ascii, int32_t(at), bytes.data()) ||
-           add_metadata_tag(buffer, tag_id_location_listing, tag_type_ascii, int32_t(bytes.size() - location),
-                            bytes.data() + location);
+    result.location = bytes.substr(location);
+    bytes.resize(at);
+    result.listing = std::move(bytes);
+    result.failed = false;
+    return result;
+}
+
+bool add_file_listings(pixel_buffer *buffer, const file_listings &listings)
+{
+    return add_metadata_tag(buffer, tag_id_metadata_listing, tag_type_ascii, int32_t(listings.listing.size()),
+                            listings.listing.data()) ||
+           add_metadata_tag(buffer, tag_id_location_listing, tag_type_ascii, int32_t(listings.location.size()),
+                            listings.location.data());
+}
+
+bool read_file_metadata(const char16_t *path, pixel_buffer *buffer)
+{
+    char16_t program[path_buffer_size];
+    if (report_missing_exiftool(program, u"ExifTool not found - please re-install Lumora"))
+        return true;
+    file_listings listings;
+    {
+        status_popup status(u"Extracting metadata from file: %s", path);
+        listings = read_file_listings(program, path, exiftool_reading_time_limit_seconds, nullptr);
+    }
+    if (!listings.error.empty())
+        report_error(u"%s", listings.error.c_str());
+    return listings.failed || add_file_listings(buffer, listings);
 }
 
 char16_t *read_exiftool_listing(const image *img)

@@ -4,7 +4,9 @@
 // shell), every path a separate argument, and every wait has a time limit.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <string>
 
 #include "image/pixel_buffer.h"
 
@@ -40,6 +42,21 @@ bool read_all_metadata(const char16_t *path, pixel_buffer *buffer);
 bool read_location_metadata(const char16_t *path, pixel_buffer *buffer);
 // Both listings from one ExifTool run, as the two reads above would append them.
 bool read_file_metadata(const char16_t *path, pixel_buffer *buffer);
+
+// What one run for both listings gave: the two texts, or why it failed.
+struct file_listings
+{
+    std::string listing;  // the plain listing
+    std::string location; // the location listing
+    std::u16string error; // the message to report; empty for a quiet failure or success
+    bool failed = true;
+};
+// The run behind read_file_metadata with the program find_exiftool gave.  It shows and reports
+// nothing, so any thread may call it; a set stop ends the run early.
+file_listings read_file_listings(const char16_t *program, const char16_t *path, int time_limit,
+                                 const std::atomic<bool> *stop);
+// Appends the listings as tags -1 and -2; true when memory runs out.
+bool add_file_listings(pixel_buffer *buffer, const file_listings &listings);
 // The "-a" listing of the image's source file as a malloc'ed UTF-16 text (the caller frees
 // it); null on failure, silently when the image has no source file.
 char16_t *read_exiftool_listing(const image *img);

@@ -6,6 +6,7 @@
 #include "color/image_color.h"
 #include "files/bmp.h"
 #include "files/exiftool.h"
+#include "files/file_metadata_reads.h"
 #include "files/file_road_hooks.h"
 #include "files/gif.h"
 #include "files/image_file_types.h"
@@ -79,13 +80,34 @@ bool read_by_type(image_file_type type, const char16_t *path, pixel_buffer *buff
     }
 }
 
+void complete_resolution(pixel_buffer *buffer)
+{
+    if (!(buffer->resolution > 0))
+        buffer->resolution = 72.0;
+}
+
 // What every reader leaves open: a resolution, and the ExifTool listings, both from one run (a
 // file without them is still opened).
 void complete_read(const char16_t *path, pixel_buffer *buffer)
 {
-    if (!(buffer->resolution > 0))
-        buffer->resolution = 72.0;
+    complete_resolution(buffer);
     read_file_metadata(path, buffer);
+}
+
+// The roads that open for the user show the pixels first and fill the listings in when
+// ExifTool answers.  A camera raw file waits for them: Raw Develop takes its camera and lens
+// profiles from them the moment it runs, and the raw read is the longer wait anyway.
+bool reads_listings_later(image_file_type type)
+{
+    return type != image_file_type_raw;
+}
+
+void complete_read_for_user(const char16_t *path, image_file_type type, pixel_buffer *buffer)
+{
+    if (reads_listings_later(type))
+        complete_resolution(buffer);
+    else
+        complete_read(path, buffer);
 }
 
 // The reader's own reason where it gave one ("The file is cut short: %s").
@@ -278,7 +300,7 @@ outcome open_image_file(const char16_t *path, image *img, bool queue_when_busy)
         report_read_failure(path);
         return outcome::failed;
     }
-    complete_read(path, &img->output);
+    complete_read_for_user(path, type, &img->output);
     set_opened_fields(img, path, type);
     switch (check_embedded_profile(img, false))
     {
@@ -296,6 +318,8 @@ outcome open_image_file(const char16_t *path, image *img, bool queue_when_busy)
             return outcome::failed;
         made.release();
     }
+    if (reads_listings_later(type))
+        start_file_metadata_read(img, path);
     select_image(img);
     call_add_recent_file(path);
     file_open_in_progress = false;
@@ -370,7 +394,7 @@ outcome open_file_list_image(const char16_t *path_list, const char16_t *prompt)
         report_error(u"Error reading file: %s", first);
         return outcome::failed;
     }
-    complete_read(first, &img->output);
+    complete_read_for_user(first, type, &img->output);
     set_opened_fields(img, first, type);
     switch (check_embedded_profile(img, true))
     {
@@ -385,6 +409,8 @@ outcome open_file_list_image(const char16_t *path_list, const char16_t *prompt)
     if (add_top_level_image(img, true))
         return outcome::failed;
     made.release();
+    if (reads_listings_later(type))
+        start_file_metadata_read(img, first);
     select_image(img);
     call_add_recent_file(first);
     return outcome::ok;

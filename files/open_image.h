@@ -14,6 +14,8 @@ extern bool file_open_in_progress;
 
 // A null image opens a new top-level image (a file already open only becomes current); a given
 // image is read again in place.  With queue_when_busy a busy program queues the path (ok).
+// Here and in open_file_list_image the ExifTool listings of all but camera raw files arrive
+// after the call (file_metadata_reads.h).
 outcome open_image_file(const char16_t *path, image *img, bool queue_when_busy);
 // Into the image's output and alpha buffers with metadata and the profile policy; no other
 // field is touched.  True on failure.

@@ -23,6 +23,7 @@
 #include "foundation/file_errors.h"
 #include "foundation/format_text.h"
 #include "foundation/malloc_block.h"
+#include "foundation/stoppable_run.h"
 #include "foundation/paths.h"
 #include "foundation/strings.h"
 #include "foundation/temporary_files.h"
@@ -833,7 +834,7 @@ namespace
 {
 
 bool spawn_and_wait(const char16_t *const *argv, const char16_t *output_path, const char16_t *error_path,
-                    int *exit_code, int timeout_seconds)
+                    int *exit_code, int timeout_seconds, const std::atomic<bool> *stop)
 {
     if (!argv || !argv[0] || !argv[0][0])
         return true;
@@ -883,13 +884,14 @@ bool spawn_and_wait(const char16_t *const *argv, const char16_t *output_path, co
             return true;
         struct timespec now;
         clock_gettime(CLOCK_MONOTONIC, &now);
-        if (now.tv_sec - started.tv_sec >= timeout_seconds)
+        const bool stopped = stop && stop->load(std::memory_order_relaxed);
+        if (stopped || now.tv_sec - started.tv_sec >= timeout_seconds)
         {
             kill(-pid, SIGKILL);
             kill(pid, SIGKILL);
             while (waitpid(pid, &status, 0) < 0 && errno == EINTR)
                 ;
-            *exit_code = -1; // tells a caller that the time ran out
+            *exit_code = stopped ? -2 : -1; // tells a caller why it ended
             return true;
         }
         usleep(useconds_t(delay_us));
@@ -909,13 +911,19 @@ bool spawn_and_wait(const char16_t *const *argv, const char16_t *output_path, co
 
 bool run_program(const char16_t *const *argv, int *exit_code, int timeout_seconds)
 {
-    return spawn_and_wait(argv, nullptr, nullptr, exit_code, timeout_seconds);
+    return spawn_and_wait(argv, nullptr, nullptr, exit_code, timeout_seconds, nullptr);
 }
 
 bool run_program_to_files(const char16_t *const *argv, const char16_t *output_path, const char16_t *error_path,
                           int *exit_code, int timeout_seconds)
 {
-    return spawn_and_wait(argv, output_path, error_path, exit_code, timeout_seconds);
+    return spawn_and_wait(argv, output_path, error_path, exit_code, timeout_seconds, nullptr);
+}
+
+bool run_program_to_files_until(const char16_t *const *argv, const char16_t *output_path, const char16_t *error_path,
+                                int *exit_code, int timeout_seconds, const std::atomic<bool> *stop)
+{
+    return spawn_and_wait(argv, output_path, error_path, exit_code, timeout_seconds, stop);
 }
 
 bool get_file_date_parts(const char16_t *path, char16_t *year, char16_t *month, char16_t *day)

@@ -14,6 +14,7 @@
 #include "display/tool_windows.h"
 #include "display/tree_view.h"
 #include "files/clipboard_images.h"
+#include "files/file_metadata_reads.h"
 #include "foundation/batch_state.h"
 #include "foundation/files.h"
 #include "foundation/folders.h"
@@ -868,6 +869,11 @@ LRESULT frame_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
                 open_dropped_image(name);
         }
         autosave_workspace();
+        return 0;
+    }
+    if (message == file_metadata_message)
+    {
+        take_arrived_file_metadata();
         return 0;
     }
     if (message == bypass_changed_message)

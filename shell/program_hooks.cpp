@@ -17,6 +17,7 @@
 #include "display/tool_windows.h"
 #include "files/export_file.h"
 #include "files/file_dialogs.h"
+#include "files/file_metadata_reads.h"
 #include "files/file_road_hooks.h"
 #include "foundation/format_text.h"
 #include "foundation/message_box.h"
@@ -100,6 +101,7 @@ void refresh_tool_windows(image *img)
 void forget_deleted_image(image *img)
 {
     forget_dependency_image(img);
+    forget_file_metadata_read(img);
     send_to_window(readout_window, image_deleting_message, reinterpret_cast<WPARAM>(img));
     if (preview_image == img)
     {

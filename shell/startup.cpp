@@ -16,6 +16,7 @@
 #include "files/clipboard_images.h"
 #include "files/missing_file.h"
 #include "files/exiftool.h"
+#include "files/file_metadata_reads.h"
 #include "files/open_image.h"
 #include "foundation/args.h"
 #include "foundation/batch_state.h"
@@ -397,6 +398,7 @@ void release_frame(HWND frame)
     RemoveClipboardFormatListener(frame);
     close_tablet();
     frame_shutting_down = true;
+    stop_file_metadata_reads();
     for (HWND *tool :
          {&magnifier_window, &readout_window, &histogram_window, &measure_window, &preview_window, &image_info_window})
     {
@@ -535,8 +537,8 @@ int run_main(const char16_t *command_line)
     FillRect(dc, &client, (HBRUSH)GetStockObject(GRAY_BRUSH));
     ReleaseDC(frame, dc);
     UpdateWindow(frame);
-    // The frame reaches the screen before the command line's files are read: each open waits
-    // for ExifTool, and until the message loop runs the desktop would show nothing at all.
+    // The frame reaches the screen before the command line's files are read: until the message
+    // loop runs the desktop would show nothing at all.
     if (desktop_backend_active())
         desktop_sync(2000);
     frame_accelerators = LoadAcceleratorsW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1));

@@ -1,6 +1,9 @@
 #include "shell/update_check.h"
 
+// Calls go through pointers, which the header's type-checking macros would rewrite.
+#define CURL_DISABLE_TYPECHECK
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <string>
 
@@ -62,15 +65,54 @@ size_t collect_answer(char *data, size_t size, size_t count, void *context)
     return n;
 }
 
+// The transfer library is opened at the first download, not at every start, with what it
+// needs.
+#define TRANSFER_FUNCTIONS(X)                                                                                          \
+    X(curl_global_init)                                                                                                \
+    X(curl_easy_init) X(curl_easy_cleanup) X(curl_easy_setopt) X(curl_easy_perform) X(curl_slist_append)               \
+        X(curl_slist_free_all)
+
+struct transfer_library
+{
+#define DECLARE_FUNCTION(name) decltype(&::name) name = nullptr;
+    TRANSFER_FUNCTIONS(DECLARE_FUNCTION)
+#undef DECLARE_FUNCTION
+    bool failed = true;
+};
+
+transfer_library load_transfer_library()
+{
+    transfer_library l;
+    void *curl = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+    if (!curl)
+        return l;
+    bool missing = false;
+#define FIND_FUNCTION(name)                                                                                            \
+    l.name = reinterpret_cast<decltype(l.name)>(dlsym(curl, #name));                                                   \
+    missing |= !l.name;
+    TRANSFER_FUNCTIONS(FIND_FUNCTION)
+#undef FIND_FUNCTION
+    // Initialised once, as the library asks.
+    l.failed = missing || l.curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK;
+    return l;
+}
+
+const transfer_library &get_transfer_library()
+{
+    static const transfer_library library = load_transfer_library();
+    return library;
+}
+
 struct curl_handle
 {
-    CURL *curl = curl_easy_init();
+    const transfer_library &lib = get_transfer_library();
+    CURL *curl = lib.curl_easy_init();
     curl_slist *headers = nullptr;
     ~curl_handle()
     {
-        curl_slist_free_all(headers);
+        lib.curl_slist_free_all(headers);
         if (curl)
-            curl_easy_cleanup(curl);
+            lib.curl_easy_cleanup(curl);
     }
 };
 
@@ -96,8 +138,7 @@ bool read_version_file(const char16_t *path, int32_t *major, int32_t *minor, int
 
 bool download_url_to_file(const char16_t *url, const char16_t *path)
 {
-    static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-    if (!initialised)
+    if (get_transfer_library().failed)
         return true;
     curl_handle h;
     if (!h.curl)
@@ -105,20 +146,20 @@ bool download_url_to_file(const char16_t *url, const char16_t *path)
     std::string answer;
     const std::string address = utf16_to_utf8(url);
     // Always a fresh copy: no cache on the way may answer for the site.
-    h.headers = curl_slist_append(h.headers, "Cache-Control: no-cache");
-    h.headers = curl_slist_append(h.headers, "Pragma: no-cache");
-    curl_easy_setopt(h.curl, CURLOPT_URL, address.c_str());
-    curl_easy_setopt(h.curl, CURLOPT_PROTOCOLS_STR, "http,https,file");
-    curl_easy_setopt(h.curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h.curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(h.curl, CURLOPT_MAXREDIRS, 5L);
-    curl_easy_setopt(h.curl, CURLOPT_CONNECTTIMEOUT, 10L);
-    curl_easy_setopt(h.curl, CURLOPT_TIMEOUT, 30L);
-    curl_easy_setopt(h.curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h.curl, CURLOPT_HTTPHEADER, h.headers);
-    curl_easy_setopt(h.curl, CURLOPT_WRITEFUNCTION, collect_answer);
-    curl_easy_setopt(h.curl, CURLOPT_WRITEDATA, &answer);
-    if (curl_easy_perform(h.curl) != CURLE_OK)
+    h.headers = h.lib.curl_slist_append(h.headers, "Cache-Control: no-cache");
+    h.headers = h.lib.curl_slist_append(h.headers, "Pragma: no-cache");
+    h.lib.curl_easy_setopt(h.curl, CURLOPT_URL, address.c_str());
+    h.lib.curl_easy_setopt(h.curl, CURLOPT_PROTOCOLS_STR, "http,https,file");
+    h.lib.curl_easy_setopt(h.curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    h.lib.curl_easy_setopt(h.curl, CURLOPT_FOLLOWLOCATION, 1L);
+    h.lib.curl_easy_setopt(h.curl, CURLOPT_MAXREDIRS, 5L);
+    h.lib.curl_easy_setopt(h.curl, CURLOPT_CONNECTTIMEOUT, 10L);
+    h.lib.curl_easy_setopt(h.curl, CURLOPT_TIMEOUT, 30L);
+    h.lib.curl_easy_setopt(h.curl, CURLOPT_NOSIGNAL, 1L);
+    h.lib.curl_easy_setopt(h.curl, CURLOPT_HTTPHEADER, h.headers);
+    h.lib.curl_easy_setopt(h.curl, CURLOPT_WRITEFUNCTION, collect_answer);
+    h.lib.curl_easy_setopt(h.curl, CURLOPT_WRITEDATA, &answer);
+    if (h.lib.curl_easy_perform(h.curl) != CURLE_OK)
         return true;
     return write_whole_file(path, answer.data(), answer.size());
 }

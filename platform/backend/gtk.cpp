@@ -1364,7 +1364,16 @@ bool start_platform(int *argc, char ***argv)
     if (!display || !*display)
         return false;
     gdk_set_allowed_backends("x11");
-    if (!gtk_init_check(argc, argv))
+    // Windows draw into memory surfaces and never use OpenGL, yet GDK would load a GL driver
+    // to choose its visuals, which takes longer than the rest of the start together.  Only
+    // for this start: programs started from here keep the environment as it was.
+    const bool gl_chosen = std::getenv("GDK_GL") != nullptr;
+    if (!gl_chosen)
+        setenv("GDK_GL", "disable", 1);
+    const bool started = gtk_init_check(argc, argv);
+    if (!gl_chosen)
+        unsetenv("GDK_GL");
+    if (!started)
         return false;
     d.display = gdk_display_get_default();
     if (!d.display || !GDK_IS_X11_DISPLAY(d.display))

@@ -3,6 +3,7 @@
 #include <cairo-pdf.h>
 #include <cairo.h>
 #include <cups/cups.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cmath>
@@ -13,6 +14,38 @@
 
 #include "platform/unicode.h"
 #include "platform/win/win_print.h"
+
+
+namespace
+{
+
+// The printing library is opened at the first print, not at every start, with what it needs.
+struct print_library
+{
+    decltype(&::cupsAddOption) add_option = nullptr;
+    decltype(&::cupsPrintFile) print_file = nullptr;
+    decltype(&::cupsFreeOptions) free_options = nullptr;
+};
+
+print_library load_print_library()
+{
+    print_library l;
+    if (void *cups = dlopen("libcups.so.2", RTLD_NOW | RTLD_LOCAL))
+    {
+        l.add_option = reinterpret_cast<decltype(l.add_option)>(dlsym(cups, "cupsAddOption"));
+        l.print_file = reinterpret_cast<decltype(l.print_file)>(dlsym(cups, "cupsPrintFile"));
+        l.free_options = reinterpret_cast<decltype(l.free_options)>(dlsym(cups, "cupsFreeOptions"));
+    }
+    return l;
+}
+
+const print_library &get_print_library()
+{
+    static const print_library library = load_print_library();
+    return library;
+}
+
+} // namespace
 
 namespace
 {
@@ -93,10 +126,16 @@ int end_pdf(void *context, bool finished)
     d->surface = nullptr;
     if (finished && !failed && !d->queue.empty())
     {
-        cups_option_t *options = nullptr;
-        const int count = cupsAddOption("copies", std::to_string(d->copies).c_str(), 0, &options);
-        failed = cupsPrintFile(d->queue.c_str(), d->path.c_str(), d->title.c_str(), count, options) == 0;
-        cupsFreeOptions(count, options);
+        const print_library &cups = get_print_library();
+        if (!cups.add_option || !cups.print_file || !cups.free_options)
+            failed = true;
+        else
+        {
+            cups_option_t *options = nullptr;
+            const int count = cups.add_option("copies", std::to_string(d->copies).c_str(), 0, &options);
+            failed = cups.print_file(d->queue.c_str(), d->path.c_str(), d->title.c_str(), count, options) == 0;
+            cups.free_options(count, options);
+        }
         std::remove(d->path.c_str());
         return failed ? 1 : 0;
     }
@@ -118,8 +157,7 @@ HDC create_pdf_printer_dc_for(const char16_t *path, int dpi, int copies, const c
     return create_pdf_printer_dc_on(path, dpi, copies, queue, nullptr);
 }
 
-HDC create_pdf_printer_dc_on(const char16_t *path, int dpi, int copies, const char16_t *queue,
-                             const print_paper *paper)
+HDC create_pdf_printer_dc_on(const char16_t *path, int dpi, int copies, const char16_t *queue, const print_paper *paper)
 {
     const print_paper letter;
     const print_paper &p = paper ? *paper : letter;

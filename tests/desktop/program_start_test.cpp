@@ -57,8 +57,8 @@ TEST(program_start, the_frame_shows_the_picture_named_on_the_command_line)
     const int cy = y + h / 2 + 20;
     const std::string png = screenshot_path("frame_with_picture.png");
 
-    // The frame is up before the file is read (the read waits for ExifTool): its workspace is
-    // painted at once, and the picture follows.
+    // The frame is up before the file is read: its workspace is painted at once, and the
+    // picture follows.
     ASSERT_TRUE(take_screenshot(png));
     EXPECT_EQ(pixel_at(png, x + 2, y + h / 2), "srgb(64,64,64)") << "the frame painted as soon as it showed";
     for (int tries = 0; tries < 60 && pixel_at(png, cx, cy - 40) != "srgb(30,90,200)"; tries++)

@@ -12,6 +12,7 @@
 #include "files/collapse.h"
 #include "files/exiftool.h"
 #include "files/file_dialogs.h"
+#include "files/file_metadata_reads.h"
 #include "files/file_road_hooks.h"
 #include "files/open_image.h"
 #include "files/save_image.h"
@@ -104,6 +105,7 @@ struct file_roads : ::testing::Test
     }
     ~file_roads() override
     {
+        stop_file_metadata_reads();
         destroy_image_root();
         current_image = nullptr;
         file_hooks = {};
@@ -164,6 +166,12 @@ TEST_F(file_roads, an_opened_jpeg_carries_its_name_command_line_and_listing)
     EXPECT_EQ(std::u16string(img->default_save_as_pathname), wide);
     EXPECT_EQ(img->file_type, image_file_type_jpeg);
     EXPECT_FALSE(file_open_in_progress);
+    // The pixels come first; ExifTool's answer is filled in when it comes.
+    EXPECT_EQ(img->output.width, 40); // turned upright by the reader
+    EXPECT_EQ(find_metadata_tag(&img->output, tag_id_metadata_listing), nullptr);
+    EXPECT_TRUE(is_file_metadata_read_pending(img));
+    EXPECT_FALSE(wait_for_file_metadata_reads(60000));
+    EXPECT_FALSE(is_file_metadata_read_pending(img));
     char16_t value[64];
     ASSERT_FALSE(get_metadata_value(&img->output, "Make", value, 64));
     EXPECT_EQ(std::u16string(value), u"Canon");
@@ -408,9 +416,53 @@ TEST_F(file_roads, an_exiftool_that_hangs_is_stopped_and_the_image_opens_without
     exiftool_reading_time_limit_seconds = limit;
     ASSERT_NE(img, nullptr);
     EXPECT_EQ(img->output.width, 40); // turned upright by the reader
+    EXPECT_TRUE(messages.texts.empty());
+    EXPECT_FALSE(wait_for_file_metadata_reads(60000));
     EXPECT_EQ(find_metadata_tag(&img->output, tag_id_metadata_listing), nullptr);
     EXPECT_EQ(messages.texts, std::vector<std::u16string>{u"Error: Reading the metadata took too long: " +
                                                           utf8_to_utf16(path) + u"\nThe image opens without them."});
+}
+
+TEST_F(file_roads, listings_land_in_the_image_they_were_read_for_and_nowhere_once_it_is_closed)
+{
+    const std::string first = camera_jpeg("first.jpg"), second = camera_jpeg("second.jpg");
+    ASSERT_TRUE(run_tool({"exiftool", "-q", "-overwrite_original", "-Make=Nikon", second}));
+    image *a = open(first);
+    ASSERT_NE(a, nullptr);
+    // Made from the opened image before the answer, as a transformation's output is.
+    image *made = nullptr;
+    ASSERT_FALSE(insert_image_after(&made, a, 1, 0, 0, 1, bypass_active, u"Made"));
+    ASSERT_FALSE(copy_pixel_buffer(&a->output, &made->output));
+    image *b = open(second);
+    ASSERT_NE(b, nullptr);
+    ASSERT_NE(b, a);
+    // Closed before its answer: the answer goes nowhere, not into an image that takes its place.
+    ASSERT_FALSE(delete_image(b, false));
+    EXPECT_FALSE(is_file_metadata_read_pending(b));
+    image *later = new_image();
+    ASSERT_FALSE(copy_pixel_buffer(&a->output, &later->output));
+    EXPECT_FALSE(wait_for_file_metadata_reads(60000));
+
+    char16_t value[64];
+    for (image *img : {a, made})
+    {
+        ASSERT_FALSE(get_metadata_value(&img->output, "Make", value, 64)) << (img == a ? "opened" : "made");
+        EXPECT_EQ(std::u16string(value), u"Canon");
+        ASSERT_FALSE(get_location_value(&img->output, "GPSLatitude", value, 64));
+        EXPECT_EQ(std::u16string(value), u"45.500000 N");
+    }
+    EXPECT_EQ(find_metadata_tag(&later->output, tag_id_metadata_listing), nullptr);
+
+    // Read again in place: only the newest read's answer lands, once.
+    ASSERT_EQ(open_image_file(utf8_to_utf16(second).c_str(), a, false), outcome::ok);
+    ASSERT_EQ(open_image_file(utf8_to_utf16(second).c_str(), a, false), outcome::ok);
+    EXPECT_FALSE(wait_for_file_metadata_reads(60000));
+    int listings = 0;
+    for (const metadata_tag *tag = a->output.tags; tag; tag = tag->next)
+        listings += tag->tag_id == tag_id_metadata_listing;
+    EXPECT_EQ(listings, 1);
+    ASSERT_FALSE(get_metadata_value(&a->output, "Make", value, 64));
+    EXPECT_EQ(std::u16string(value), u"Nikon");
 }
 
 TEST_F(file_roads, bmp_saves_narrow_deep_buffers_and_refuse_float_ones)
