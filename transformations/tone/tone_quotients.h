@@ -1,4 +1,4 @@
-// The 8-bit colour-model steps of the curve and colour stages with their divisions done as one
+// The 8-bit colour-model steps of the tone stages and Levels and Color with their divisions as one
 // multiply by a reciprocal: two divisions a pixel cost more than the rest of it.  Each gives
 // exactly what its counterpart in image/color_models.h gives.
 #pragma once
@@ -149,4 +149,32 @@ inline void quick_remap_rgb8_hsl_saturation(int *r, int *g, int *b, const uint8_
     *smallest = new_min;
     // Rounding can leave the new minimum one above the maximum: the product is then negative.
     *middle = new_max - tone_quotient_detail::signed_quotient((new_max - new_min) * (mx - mid), d);
+}
+
+// A level table on one 8-bit pixel's HSV value (space 0) or HSL lightness (1), keeping hue, as
+// apply_tone_level does.
+template<int space>
+inline void quick_apply_tone_level8(int *r, int *g, int *b, const uint8_t *table)
+{
+    using namespace color_model_detail;
+    if constexpr (space == 0)
+    {
+        const int high = max3(*r, *g, *b), level = table[high];
+        if (high == level)
+            return;
+        if (high == 0 || level == 0)
+        {
+            *r = *g = *b = level;
+            return;
+        }
+        *r = tone_quotient_detail::quotient(level * *r, high);
+        *g = tone_quotient_detail::quotient(level * *g, high);
+        *b = tone_quotient_detail::quotient(level * *b, high);
+    }
+    else
+    {
+        int h, s, l;
+        quick_rgb8_to_hsl12(*r, *g, *b, &h, &s, &l);
+        convert_hsl12_to_rgb8(h, s, table[get_hsl_lightness(*r, *g, *b)] * 4096 / 255, r, g, b);
+    }
 }
