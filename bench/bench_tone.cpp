@@ -315,13 +315,13 @@ BENCHMARK(BM_opencv_calc_hist_lut_rgb24)->Unit(benchmark::kMillisecond)->UseReal
 void BM_opencv_equalize_hist_three_channels(benchmark::State &state)
 {
     const cv::Mat source = opencv_rgb24();
-    cv::Mat channels[3], out;
+    cv::Mat channels[3], equalized[3], out;
     for (auto _ : state)
     {
         cv::split(source, channels);
-        for (cv::Mat &c : channels)
-            cv::equalizeHist(c, c);
-        cv::merge(channels, 3, out);
+        for (int c = 0; c < 3; c++)
+            cv::equalizeHist(channels[c], equalized[c]);
+        cv::merge(equalized, 3, out);
         benchmark::DoNotOptimize(out.data);
     }
     state.counters["cv_threads"] = cv::getNumThreads();
