@@ -4,9 +4,11 @@
 // its share of starting and file work), and Brightness Curve, Brightness and Gamma Adjust at
 // 8 bits beside the copy floor.  Equalize, Levels and Color and Adjust at 8 bits stand beside
 // ImageMagick's -equalize and -level and libvips's hist_equal (children, each with its copy-only
-// run), OpenCV's equalizeHist on one channel and its LUT on three.
+// run), OpenCV's equalizeHist on one channel and on three, its LUT on three, its HSV round
+// trip with a LUT (Adjust's peer) and three calcHist with a LUT (Levels and Color's).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -258,6 +260,72 @@ void BM_opencv_lut_rgb24(benchmark::State &state)
     state.counters["cv_threads"] = cv::getNumThreads();
 }
 BENCHMARK(BM_opencv_lut_rgb24)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Adjust's peer: to HSV, a table on the value, back to BGR.
+void BM_opencv_hsv_lut_rgb24(benchmark::State &state)
+{
+    const cv::Mat source = opencv_rgb24();
+    cv::Mat table(1, 256, CV_8UC3);
+    for (int i = 0; i < 256; i++)
+        table.at<cv::Vec3b>(i) = cv::Vec3b(uint8_t(i), uint8_t(std::min(255, i * 6 / 5)), uint8_t(255 - i));
+    cv::Mat hsv, mapped, out; // made once, as Lumora's outputs come from its spare blocks
+    for (auto _ : state)
+    {
+        cv::cvtColor(source, hsv, cv::COLOR_BGR2HSV);
+        cv::LUT(hsv, table, mapped);
+        cv::cvtColor(mapped, out, cv::COLOR_HSV2BGR);
+        benchmark::DoNotOptimize(out.data);
+    }
+    state.counters["cv_threads"] = cv::getNumThreads();
+}
+BENCHMARK(BM_opencv_hsv_lut_rgb24)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Levels and Color's peer: a histogram of each channel, then one table on all three.
+void BM_opencv_calc_hist_lut_rgb24(benchmark::State &state)
+{
+    const cv::Mat source = opencv_rgb24();
+    const int size = 256;
+    const float range[] = {0, 256};
+    const float *ranges[] = {range};
+    cv::Mat out;
+    for (auto _ : state)
+    {
+        cv::Mat table(1, 256, CV_8UC3);
+        for (int c = 0; c < 3; c++)
+        {
+            cv::Mat hist;
+            cv::calcHist(&source, 1, &c, cv::Mat(), hist, 1, &size, ranges);
+            int low = 0, high = 255;
+            while (low < 255 && hist.at<float>(low) == 0)
+                low++;
+            while (high > low && hist.at<float>(high) == 0)
+                high--;
+            for (int i = 0; i < 256; i++)
+                table.at<cv::Vec3b>(i)[c] = cv::saturate_cast<uint8_t>((i - low) * 255.0 / std::max(1, high - low));
+        }
+        cv::LUT(source, table, out);
+        benchmark::DoNotOptimize(out.data);
+    }
+    state.counters["cv_threads"] = cv::getNumThreads();
+}
+BENCHMARK(BM_opencv_calc_hist_lut_rgb24)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Equalize's peer: each channel equalised on its own, the channels parted and joined again.
+void BM_opencv_equalize_hist_three_channels(benchmark::State &state)
+{
+    const cv::Mat source = opencv_rgb24();
+    cv::Mat channels[3], equalized[3], out;
+    for (auto _ : state)
+    {
+        cv::split(source, channels);
+        for (int c = 0; c < 3; c++)
+            cv::equalizeHist(channels[c], equalized[c]);
+        cv::merge(equalized, 3, out);
+        benchmark::DoNotOptimize(out.data);
+    }
+    state.counters["cv_threads"] = cv::getNumThreads();
+}
+BENCHMARK(BM_opencv_equalize_hist_three_channels)->Unit(benchmark::kMillisecond)->UseRealTime();
 #endif
 
 } // namespace

@@ -32,6 +32,7 @@
 #include "framework/working_input.h"
 #include "image/bit_depth.h"
 #include "image/color_models.h"
+#include "image/strip_runner.h"
 #include "platform/win/win.h"
 #include "transformations/color/curve_saving.h"
 #include "transformations/color/multi_color_balance.h"
@@ -65,6 +66,53 @@ void set_multi_color_balance_defaults(multi_color_balance_settings *s, const int
 
 // ---- detection and pairs ---------------------------------------------------------------------
 
+namespace
+{
+
+// The sampled pixels' counts and R, G, B sums per brightness, one set of bins per band.
+struct white_black_count
+{
+    const pixel_buffer *in;
+    int64_t row_step, column_step, rows; // rows: how many are sampled
+    int32_t bands;
+    int64_t *bins; // bands x 256 x 4
+};
+
+uint8_t count_white_black_bands(progress_state *, int32_t first, int32_t last, void *data)
+{
+    const auto *job = static_cast<const white_black_count *>(data);
+    const pixel_buffer *in = job->in;
+    const bool wide = in->type == pixel_type_rgb48;
+    for (int32_t band = first; band <= last; band++)
+    {
+        int64_t *bins = job->bins + size_t(band) * 256 * 4;
+        const int64_t from = job->rows * band / job->bands, to = job->rows * (band + 1) / job->bands;
+        for (int64_t row = from; row < to; row++)
+        {
+            const int64_t y = row * job->row_step;
+            for (int64_t x = 0; x < in->width; x += job->column_step)
+            {
+                int r, g, b;
+                if (wide)
+                {
+                    const uint16_t *p = reinterpret_cast<const uint16_t *>(in->rows[y]) + 3 * x;
+                    b = bit_depth_16_to_8[p[0]], g = bit_depth_16_to_8[p[1]], r = bit_depth_16_to_8[p[2]];
+                }
+                else
+                {
+                    const uint8_t *p = in->rows[y] + 3 * x;
+                    b = p[0], g = p[1], r = p[2];
+                }
+                int64_t *bin = &bins[size_t((r + g + b) / 3) * 4];
+                bin[0]++, bin[1] += r, bin[2] += g, bin[3] += b;
+            }
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
 void detect_white_black(const pixel_buffer *in, int white_threshold, int black_threshold, int *white, int *black)
 {
     static const double shares[3] = {0.0005, 0.05, 0.01};
@@ -73,25 +121,21 @@ void detect_white_black(const pixel_buffer *in, int white_threshold, int black_t
     for (bool rows = true; pixels / (row_step * column_step) > 2000000; rows = !rows)
         (rows ? row_step : column_step)++;
     const int64_t n = pixels / (row_step * column_step);
-    std::vector<int64_t> bins(256 * 4, 0); // count, R, G, B sums per brightness
-    const bool wide = in->type == pixel_type_rgb48;
-    for (int64_t y = 0; y < in->height; y += row_step)
-        for (int64_t x = 0; x < in->width; x += column_step)
-        {
-            int r, g, b;
-            if (wide)
-            {
-                const uint16_t *p = reinterpret_cast<const uint16_t *>(in->rows[y]) + 3 * x;
-                b = bit_depth_16_to_8[p[0]], g = bit_depth_16_to_8[p[1]], r = bit_depth_16_to_8[p[2]];
-            }
-            else
-            {
-                const uint8_t *p = in->rows[y] + 3 * x;
-                b = p[0], g = p[1], r = p[2];
-            }
-            int64_t *bin = &bins[size_t((r + g + b) / 3) * 4];
-            bin[0]++, bin[1] += r, bin[2] += g, bin[3] += b;
-        }
+    // Sums of integers: the bands' bins add up to the same whatever their number.
+    const int64_t rows = (in->height + row_step - 1) / row_step;
+    const int32_t bands = int32_t(std::clamp<int64_t>(rows / 64, 1, get_processor_count()));
+    std::vector<int64_t> counts(size_t(bands) * 256 * 4, 0);
+    white_black_count job = {in, row_step, column_step, rows, bands, counts.data()};
+    if (bands == 1 || run_rows(bands, count_white_black_bands, nullptr, 1, bands, bands, true, false, false, &job))
+    {
+        std::fill(counts.begin(), counts.end(), 0);
+        job.bands = 1;
+        count_white_black_bands(nullptr, 0, 0, &job);
+    }
+    std::vector<int64_t> bins(counts.begin(), counts.begin() + 256 * 4);
+    for (int32_t band = 1; band < job.bands; band++)
+        for (size_t i = 0; i < bins.size(); i++)
+            bins[i] += counts[size_t(band) * 256 * 4 + i];
     auto average = [&](double share, int from, int step, int fallback, int *out)
     {
         const int64_t wanted = round_to_int(double(n) * share);
@@ -336,19 +380,23 @@ uint8_t process_multi_color_balance(transformation_run *run)
     const pixel_buffer *in = run->working_input;
     if (refuse_input_type(run, balance_kernel::types))
         return 1;
-    int white[3], black[3];
-    detect_white_black(in, s->white_threshold, s->black_threshold, white, black);
+    // Only the automatic pairs need the picture's white and black.
+    int white[3] = {255, 255, 255}, black[3] = {0, 0, 0};
+    if (s->white || s->black)
+        detect_white_black(in, s->white_threshold, s->black_threshold, white, black);
     apply_auto_pairs(s, white, black);
     sort_balance_pairs(s);
     check_balance_consistency(s);
     curve_record curves[3];
     fit_pair_curves(s, curves);
-    auto tables = std::make_unique<balance_tables>();
+    auto tables = std::make_unique_for_overwrite<balance_tables>();
     bool identity = true;
     for (int c = 0; c < 3; c++)
     {
+        // The rows read the tables of their depth only.
         compute_curve_lut8(&curves[c], tables->lut8[c]);
-        compute_curve_lut16(&curves[c], tables->lut16[c], false);
+        if (in->type == pixel_type_rgb48)
+            compute_curve_lut16(&curves[c], tables->lut16[c], false);
         for (int i = 0; i < 256; i++)
             identity = identity && tables->lut8[c][i] == i;
     }

@@ -166,10 +166,9 @@ void compute_point_coordinates(selective_correction_state *state)
 bool alloc_selective_tables(selective_correction_state *state)
 {
     constexpr size_t cells = size_t(opponent_span) * opponent_span;
-    state->shift_table.reset(new (std::nothrow) int32_t[cells]);
-    state->brightness_table.reset(new (std::nothrow) int16_t[cells]);
+    state->move_table.reset(new (std::nothrow) selective_cell_move[cells]);
     state->affected_table.reset(new (std::nothrow) uint8_t[cells]);
-    if (state->shift_table && state->brightness_table && state->affected_table)
+    if (state->move_table && state->affected_table)
         return false;
     free_selective_tables(state);
     return true;
@@ -177,8 +176,7 @@ bool alloc_selective_tables(selective_correction_state *state)
 
 void free_selective_tables(selective_correction_state *state)
 {
-    state->shift_table.reset();
-    state->brightness_table.reset();
+    state->move_table.reset();
     state->affected_table.reset();
 }
 
@@ -190,6 +188,26 @@ void init_brightness_factors(selective_correction_state *state)
 
 namespace
 {
+
+// The full-brightness colour of a moved opponent point.
+inline void selective_full_color(int32_t packed, int *f)
+{
+    const int xm = int16_t(uint32_t(packed) & 0xFFFF), ym = int16_t(uint32_t(packed) >> 16);
+    const int h = xm / 2;
+    if (ym >= std::abs(h))
+        f[0] = 255, f[1] = clamp_u8(255 + h - ym), f[2] = clamp_u8(255 - h - ym);
+    else if (xm >= 0)
+        f[0] = clamp_u8(255 + ym - h), f[1] = 255, f[2] = clamp_u8(255 - xm);
+    else
+        f[0] = clamp_u8(255 + ym + h), f[1] = clamp_u8(255 + xm), f[2] = 255;
+}
+
+selective_cell_move make_cell_move(int xm, int ym, int brightness)
+{
+    int f[3];
+    selective_full_color(int32_t(uint32_t(ym) << 16 | uint32_t(xm & 0xFFFF)), f);
+    return {{uint8_t(f[0]), uint8_t(f[1]), uint8_t(f[2])}, int16_t(brightness)};
+}
 
 // One column x of the tables (all y); the cells outside the hexagon are 0.
 void selective_table_column(selective_correction_state *state, int x, bool affected)
@@ -207,7 +225,7 @@ void selective_table_column(selective_correction_state *state, int x, bool affec
             if (affected)
                 state->affected_table[cell] = 0;
             else
-                state->shift_table[cell] = 0, state->brightness_table[cell] = 0;
+                state->move_table[cell] = make_cell_move(0, 0, 0);
             continue;
         }
         const double Y = y / 255.0;
@@ -252,8 +270,7 @@ void selective_table_column(selective_correction_state *state, int x, bool affec
             Xm = X + sx / W, Ym = Y + sy / W, B = sb / W;
         const int xm = std::clamp(round_to_int(Xm * 255), -255, 255);
         const int ym = std::clamp(round_to_int(Ym * 255), -255, 255);
-        state->shift_table[cell] = int32_t(uint32_t(ym) << 16 | uint32_t(xm & 0xFFFF));
-        state->brightness_table[cell] = int16_t(std::clamp(round_to_int(B * 255), -255, 255));
+        state->move_table[cell] = make_cell_move(xm, ym, std::clamp(round_to_int(B * 255), -255, 255));
     }
 }
 
@@ -285,7 +302,7 @@ void selective_build(selective_correction_state *state, bool affected)
 
 void build_correction_tables(selective_correction_state *state)
 {
-    if (!state->tables_stale || !state->shift_table)
+    if (!state->tables_stale || !state->move_table)
         return;
     selective_build(state, false);
     state->tables_stale = 0;
@@ -314,19 +331,6 @@ inline size_t selective_cell(int r, int g, int b)
     return size_t(x + 255) * opponent_span + size_t(y + 255);
 }
 
-// The full-brightness colour of a moved opponent point.
-inline void selective_full_color(int32_t packed, int *f)
-{
-    const int xm = int16_t(uint32_t(packed) & 0xFFFF), ym = int16_t(uint32_t(packed) >> 16);
-    const int h = xm / 2;
-    if (ym >= std::abs(h))
-        f[0] = 255, f[1] = clamp_u8(255 + h - ym), f[2] = clamp_u8(255 - h - ym);
-    else if (xm >= 0)
-        f[0] = clamp_u8(255 + ym - h), f[1] = 255, f[2] = clamp_u8(255 - xm);
-    else
-        f[0] = clamp_u8(255 + ym + h), f[1] = clamp_u8(255 + xm), f[2] = 255;
-}
-
 inline int selective_new_brightness(const selective_correction_state *state, int v, int u, int top, int nonlinear)
 {
     if (u == 0)
@@ -347,9 +351,9 @@ void correct_pixel8(const selective_correction_state *state, int r, int g, int b
     const int m = std::max({r, g, b});
     const int v = colorspace ? (std::min({r, g, b}) + m) / 2 : m;
     const size_t cell = selective_cell(r, g, b);
-    int f[3];
-    selective_full_color(state->shift_table[cell], f);
-    const int nv = selective_new_brightness(state, v, state->brightness_table[cell], 255, nonlinear);
+    const selective_cell_move &move = state->move_table[cell];
+    const uint8_t *f = move.full;
+    const int nv = selective_new_brightness(state, v, move.brightness, 255, nonlinear);
     if (colorspace == 0)
     {
         const auto &p = product_table[size_t(nv)];
@@ -369,9 +373,9 @@ void correct_pixel16(const selective_correction_state *state, int r, int g, int 
     const int v = colorspace ? (std::min({r, g, b}) + m) / 2 : m;
     const size_t cell =
         selective_cell(bit_depth_16_to_8[size_t(r)], bit_depth_16_to_8[size_t(g)], bit_depth_16_to_8[size_t(b)]);
-    int f[3];
-    selective_full_color(state->shift_table[cell], f);
-    const int nv = selective_new_brightness(state, v, state->brightness_table[cell], 65535, nonlinear);
+    const selective_cell_move &move = state->move_table[cell];
+    const uint8_t *f = move.full;
+    const int nv = selective_new_brightness(state, v, move.brightness, 65535, nonlinear);
     const int scale = colorspace ? v : nv;
     int c[3];
     for (int k = 0; k < 3; k++)
@@ -480,7 +484,7 @@ uint8_t process_selective_correction(selective_correction_state *state, const pi
     build_correction_tables(state);
     if (show_affected || save_as_mask)
         build_affected_table(state);
-    if (!state->shift_table || state->tables_stale || ((show_affected || save_as_mask) && state->affected_stale))
+    if (!state->move_table || state->tables_stale || ((show_affected || save_as_mask) && state->affected_stale))
         return 1;
     // Every sample is written: the output may reuse blocks freed lately without clearing them.
     // The mask is the output whatever the amount: its one gray byte per pixel cannot be

@@ -52,6 +52,14 @@ bool selective_points_change_colors(const selective_color_settings *s);
 // Row m scales a channel of a pixel whose largest channel is m to full brightness: j * 255 / m.
 extern const std::array<std::array<uint8_t, 256>, 256> full_brightness_rows;
 
+// Where a cell of the opponent plane moves: the moved point's colour at full brightness
+// (R, G, B), and the brightness index -255..255, side by side so that a pixel reads one place.
+struct selective_cell_move
+{
+    uint8_t full[3];
+    int16_t brightness;
+};
+
 // The tables of one set of points, and what a run of them needs.
 struct selective_correction_state
 {
@@ -64,10 +72,9 @@ struct selective_correction_state
     double brightness_factors[opponent_span];
     double target_x[selective_color_max_points], target_y[selective_color_max_points];
     double source_x[selective_color_max_points], source_y[selective_color_max_points];
-    // [x + 255][y + 255]: the moved point (x' low, y' high 16 bits), the brightness index
-    // -255..255 and how much of the move the selected point makes (0..255).
-    std::unique_ptr<int32_t[]> shift_table;
-    std::unique_ptr<int16_t[]> brightness_table;
+    // [x + 255][y + 255]: the moved point's colour and the brightness index, and how much of
+    // the move the selected point makes (0..255).
+    std::unique_ptr<selective_cell_move[]> move_table;
     std::unique_ptr<uint8_t[]> affected_table;
 };
 

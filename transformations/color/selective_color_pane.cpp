@@ -109,12 +109,12 @@ void render_modified_wheel(selective_pane *p)
         return;
     selective_correction_state &t = p->tables;
     t.settings = p->settings.get();
-    if (!t.shift_table && !p->tables_failed)
+    if (!t.move_table && !p->tables_failed)
     {
         init_brightness_factors(&t);
         p->tables_failed = alloc_selective_tables(&t);
     }
-    if (!t.shift_table)
+    if (!t.move_table)
         return;
     if (t.tables_stale)
         compute_point_coordinates(&t);

@@ -188,6 +188,13 @@ struct tint_state
 {
     int32_t line8[256][3];
     int32_t line16[65536][3];
+    // With one rotation for the whole picture: each level's tint already rotated, blue first as
+    // pixels are stored, in the samples' own size (a quarter or half the line's bytes, so the
+    // lookups stay in the cache), and for 8 bits the mode's result for every tint and input.
+    bool rotated;
+    uint8_t rotated8[256][3];
+    uint16_t rotated16[65536][3];
+    uint8_t blend8[256][256]; // [tint][input]
 };
 
 struct tint_job
@@ -338,11 +345,56 @@ void tint_colour_row(const T *in, T *out, int32_t width, int32_t y, const tint_j
     }
 }
 
+// Colour pixels through the rotated tints: 8 bits through the mode's table too, 16-bit Blend
+// straight from the tints, the other 16-bit modes through the vector blend.
+template<int mode, typename T>
+void tint_rotated_row(const T *__restrict in, T *__restrict out, int32_t width, const tint_job &job)
+{
+    const int32_t monochrome = job.s->monochrome;
+    if constexpr (sizeof(T) == 1)
+    {
+        const uint8_t(*tints)[3] = job.t->rotated8;
+        const uint8_t(*blend)[256] = job.t->blend8;
+        for (int32_t x = 0; x < width; x++, in += 3, out += 3)
+        {
+            const uint8_t *c = tints[tint_level(monochrome, in[2], in[1], in[0])];
+            out[0] = blend[c[0]][in[0]], out[1] = blend[c[1]][in[1]], out[2] = blend[c[2]][in[2]];
+        }
+    }
+    else if constexpr (mode == 1)
+    {
+        const uint16_t(*tints)[3] = job.t->rotated16;
+        for (int32_t x = 0; x < width; x++, in += 3, out += 3)
+        {
+            const uint16_t *c = tints[tint_level(monochrome, in[2], in[1], in[0])];
+            out[0] = c[0], out[1] = c[1], out[2] = c[2];
+        }
+    }
+    else
+    {
+        constexpr int32_t run = 512;
+        const uint16_t(*tints)[3] = job.t->rotated16;
+        int32_t tint[3 * run];
+        for (int32_t x0 = 0; x0 < width; x0 += run)
+        {
+            const int32_t n = std::min(run, width - x0);
+            const T *src = in + 3 * x0;
+            for (int32_t x = 0; x < n; x++)
+            {
+                const uint16_t *c = tints[tint_level(monochrome, src[3 * x + 2], src[3 * x + 1], src[3 * x])];
+                tint[3 * x] = c[0], tint[3 * x + 1] = c[1], tint[3 * x + 2] = c[2];
+            }
+            blend_samples<mode, T>(src, tint, out + 3 * x0, 3 * n, job.s);
+        }
+    }
+}
+
 template<int mode, typename T, int C>
 void tint_row(const T *__restrict in, T *__restrict out, int32_t width, int32_t y, const tint_job &job)
 {
     if constexpr (mode != 0 && C == 3)
-        return tint_colour_row<mode, T>(in, out, width, y, job);
+        return job.t->rotated ? tint_rotated_row<mode, T>(in, out, width, job)
+                              : tint_colour_row<mode, T>(in, out, width, y, job);
     constexpr bool wide = sizeof(T) == 2;
     constexpr int span = wide ? 65536 : 256, wrap = span - 1;
     const int32_t (*line)[3] = wide ? job.t->line16 : job.t->line8;
@@ -394,6 +446,39 @@ struct tint_kernel
     }
 };
 
+// The tints rotated by the one rotation, when every sample of the line fits the depth.
+template<typename T, int span>
+bool rotate_tints(const int32_t (*line)[3], int rotation, T (*tints)[3])
+{
+    constexpr int top = span - 1;
+    for (int level = 0; level < span; level++)
+    {
+        const int32_t *c = line[(level + rotation) & top];
+        for (int k = 0; k < 3; k++)
+        {
+            if (c[2 - k] < 0 || c[2 - k] > top)
+                return false;
+            tints[level][k] = T(c[2 - k]);
+        }
+    }
+    return true;
+}
+
+template<int mode>
+void fill_blend_table8(uint8_t (*table)[256], const tint_settings *s)
+{
+    for (int t = 0; t < 256; t++)
+        for (int i = 0; i < 256; i++)
+            table[t][i] = uint8_t(tint_channel<mode, false>(i, t, s));
+}
+
+template<int... modes>
+void fill_blend_table8_by_mode(int mode, uint8_t (*table)[256], const tint_settings *s,
+                               std::integer_sequence<int, modes...>)
+{
+    ((mode == modes ? fill_blend_table8<modes>(table, s) : void()), ...);
+}
+
 // ---- process ---------------------------------------------------------------------------------
 
 uint8_t process_tint(transformation_run *run)
@@ -416,6 +501,16 @@ uint8_t process_tint(transformation_run *run)
             job.rotation_mask = mask;
             job.a2 = (s->rotation.second_amount - 5004) / 5004.0;
         }
+    }
+    t->rotated = false;
+    if (in && !job.rotation_mask && s->blending_mode != 0)
+    {
+        const int span = wide ? 65536 : 256;
+        const int rotation = row_rotation(job, 0, span).fixed;
+        t->rotated = wide ? rotate_tints<uint16_t, 65536>(t->line16, rotation, t->rotated16)
+                          : rotate_tints<uint8_t, 256>(t->line8, rotation, t->rotated8);
+        if (t->rotated && !wide)
+            fill_blend_table8_by_mode(s->blending_mode, t->blend8, s, std::make_integer_sequence<int, 22>());
     }
     return process_rows(run, tint_kernel{&job},
                         {.output_type = wide ? pixel_type_rgb48 : pixel_type_rgb24, .writes_every_sample = true});

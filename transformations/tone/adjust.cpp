@@ -385,6 +385,48 @@ uint8_t run_adjust_stage(transformation_run *run, adjust_state *state, int stage
     return 0;
 }
 
+// Curve and colour in one pass that also keeps the curve's result for a later colour change.
+uint8_t run_fused_tone_stages(transformation_run *run, adjust_state *state, uint32_t type, const tone_stage_job *job)
+{
+    pixel_buffer *curve = &state->stages[0], *color = &state->stages[1];
+    state->from[0] = state->from[1] = -1;
+    free_pixel_buffer(curve);
+    free_pixel_buffer(color);
+    if (alloc_output_like_of_type(run->working_input, curve, type) ||
+        alloc_output_like_of_type(run->working_input, color, type))
+        return 1;
+    tone_fused_job fused = {job, curve};
+    if (uint8_t stop = run_strips(tone_curve_color_rows, u"Curve and Color", run->working_input, color, &fused, 1))
+        return stop;
+    state->from[0] = 0;
+    state->from[1] = 1;
+    return 0;
+}
+
+// A final pass with only the tone stages acting keeps nothing for later passes: one pass
+// writes the output itself and the amount blends into it there.
+uint8_t run_tone_stages_into_output(transformation_run *run, const bool *acts, uint32_t type,
+                                    const tone_stage_job *job)
+{
+    const pixel_buffer *in = run->working_input;
+    if (alloc_pixel_buffer_with_profile_for_overwrite(run->output, type, in->width, in->height, in->resolution,
+                                                      in->profile, in->profile_size, in->tags))
+        return 1;
+    // Gray that must become RGB passes the colour stage even when it does not act.
+    const bool color = acts[1] || (!acts[0] && in->type != type);
+    tone_fused_job fused = {job, nullptr};
+    uint8_t stop;
+    if (acts[0] && color)
+        stop = run_strips(tone_curve_color_rows, u"Curve and Color", in, run->output, &fused, 1);
+    else
+        stop = run_strips(acts[0] ? tone_curve_rows : tone_color_rows, acts[0] ? u"Curve" : u"Color", in, run->output,
+                          const_cast<tone_stage_job *>(job), 1);
+    if (stop)
+        return stop;
+    const auto *s = static_cast<const adjust_settings *>(run->settings);
+    return apply_amount(in, run->output, &s->amount) ? 1 : 0;
+}
+
 // The four stages in their order, each skipped when it would change nothing (its result is
 // then the previous one), and the amount blend at the end.  Stages whose settings and input
 // are those of the kept results are not run again.
@@ -418,17 +460,26 @@ uint8_t process_adjust(transformation_run *run)
     if (first > state->kept_stages)
         first = state->kept_stages;
     const bool acts[adjust_stage_count] = {active.curve, active.color, active.scc, active.sharpen};
+    if (run->final && !active.scc && !active.sharpen)
+    {
+        release_stages(state, 0);
+        state->kept_stages = 0;
+        return run_tone_stages_into_output(run, acts, type, &job);
+    }
     // What a failed or cancelled pass leaves is never taken for a kept result.
     state->kept_stages = uint8_t(first);
     std::memcpy(static_cast<void *>(&state->kept), s, sizeof *s);
     state->kept_source = source;
     for (int stage = first; stage < adjust_stage_count; stage++)
     {
-        if (uint8_t stop = run_adjust_stage(run, state, stage, acts[stage], type, s, &job))
+        const bool fuse = stage == 0 && acts[0] && acts[1];
+        if (uint8_t stop = fuse ? run_fused_tone_stages(run, state, type, &job)
+                                : run_adjust_stage(run, state, stage, acts[stage], type, s, &job))
         {
             release_stages(state, stage);
             return stop;
         }
+        stage += fuse ? 1 : 0;
         state->kept_stages = uint8_t(stage + 1);
     }
     if (alloc_pixel_buffer_with_profile_for_overwrite(run->output, type, in->width, in->height, in->resolution,

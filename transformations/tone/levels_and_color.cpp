@@ -540,7 +540,7 @@ uint8_t process_levels_and_color(transformation_run *run)
         fill_saturation_table16(t->saturation16, s->saturation);
     }
     return process_rows(run, levels_kernel{t, colorspace_of(s), s->saturation != 0},
-                        {.neutral = neutral, .output_type = type});
+                        {.neutral = neutral, .output_type = type, .writes_every_sample = true});
 }
 
 void free_levels_and_color_state(transformation_run *run)

@@ -9,6 +9,7 @@
 #include "framework/process_rows.h"
 #include "image/pixel_buffer.h"
 #include "platform/win/win_types.h"
+#include "transformations/tone/tone_quotients.h"
 #include "transformations/tone/tone_tables.h"
 
 struct levels_and_color_settings
@@ -110,9 +111,24 @@ struct levels_kernel
         for (int32_t x = 0; x < width; x++)
         {
             int b = blue[in[3 * x]], g = green[in[3 * x + 1]], r = red[in[3 * x + 2]];
-            apply_tone_level<T, space>(&r, &g, &b, tone);
-            if (saturated)
-                remap_tone_saturation(&r, &g, &b, sat, space);
+            // 8-bit pixels take the forms that divide by reciprocals.
+            if constexpr (sizeof(T) == 1)
+            {
+                quick_apply_tone_level8<space>(&r, &g, &b, tone);
+                if (saturated)
+                {
+                    if constexpr (space == 0)
+                        quick_remap_rgb8_hsv_saturation(&r, &g, &b, sat);
+                    else
+                        quick_remap_rgb8_hsl_saturation(&r, &g, &b, sat);
+                }
+            }
+            else
+            {
+                apply_tone_level<T, space>(&r, &g, &b, tone);
+                if (saturated)
+                    remap_tone_saturation(&r, &g, &b, sat, space);
+            }
             out[3 * x] = T(b), out[3 * x + 1] = T(g), out[3 * x + 2] = T(r);
         }
     }

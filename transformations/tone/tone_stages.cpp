@@ -7,6 +7,7 @@
 #include "foundation/pixel_math.h"
 #include "image/color_models.h"
 #include "image/strip_runner.h"
+#include "transformations/tone/tone_quotients.h"
 #include "transformations/tone/tone_tables.h"
 
 namespace
@@ -54,9 +55,9 @@ inline void tone_curve_pixel(int *r, int *g, int *b, const tone_stage_tables *t)
     if constexpr (sizeof(T) == 1)
     {
         if constexpr (space == 0)
-            convert_rgb8_to_hsv12(*r, *g, *b, &h, &s, &x);
+            quick_rgb8_to_hsv12(*r, *g, *b, &h, &s, &x);
         else
-            convert_rgb8_to_hsl12(*r, *g, *b, &h, &s, &x);
+            quick_rgb8_to_hsl12(*r, *g, *b, &h, &s, &x);
         h = shift_hue(h, t->curve12[0][h], flat_hue_shift12, 4096);
         s = t->curve12[1][s];
         x = t->curve12[2][x];
@@ -82,16 +83,14 @@ inline void tone_curve_pixel(int *r, int *g, int *b, const tone_stage_tables *t)
 }
 
 template<typename T, int space>
-void tone_curve_color_rows(const pixel_buffer *input, pixel_buffer *output, int32_t y, const tone_stage_tables *t)
+void tone_curve_color_row(const T *__restrict in, T *__restrict out, int32_t width, const tone_stage_tables *t)
 {
-    const T *__restrict in = reinterpret_cast<const T *>(input->rows[y]);
-    T *__restrict out = reinterpret_cast<T *>(output->rows[y]);
     const T *red, *green, *blue;
     if constexpr (sizeof(T) == 1)
         red = t->curve8[0], green = t->curve8[1], blue = t->curve8[2];
     else
         red = t->curve16[0], green = t->curve16[1], blue = t->curve16[2];
-    for (int32_t x = 0; x < input->width; x++)
+    for (int32_t x = 0; x < width; x++)
     {
         if constexpr (space == 2)
         {
@@ -110,48 +109,59 @@ void tone_curve_color_rows(const pixel_buffer *input, pixel_buffer *output, int3
     }
 }
 
+// One row through the curve stage: gray levels (into one channel or three equal ones) or colour.
 template<typename T>
-void tone_curve_gray_rows(const pixel_buffer *input, pixel_buffer *output, int32_t y, const tone_stage_tables *t)
+void tone_curve_row(const T *__restrict in, T *__restrict out, int32_t width, bool in_color, bool out_color,
+                    int space, const tone_stage_tables *t)
 {
-    const T *__restrict in = reinterpret_cast<const T *>(input->rows[y]);
-    T *__restrict out = reinterpret_cast<T *>(output->rows[y]);
-    const T *curve;
-    if constexpr (sizeof(T) == 1)
-        curve = t->gray8;
-    else
-        curve = t->gray16;
-    if (tone_is_color_type(output->type))
-        for (int32_t x = 0; x < input->width; x++)
-            out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = curve[in[x]];
-    else
-        for (int32_t x = 0; x < input->width; x++)
-            out[x] = curve[in[x]];
-}
-
-template<typename T>
-uint8_t tone_curve_band(progress_state *progress, const pixel_buffer *input, pixel_buffer *output, int32_t first,
-                        int32_t last, const tone_stage_job *job)
-{
-    const int space = job->color_space;
-    for (int32_t y = first; y <= last; y++)
+    if (!in_color)
     {
-        if (!tone_is_color_type(input->type))
-            tone_curve_gray_rows<T>(input, output, y, job->tables);
-        else if (space == 0)
-            tone_curve_color_rows<T, 0>(input, output, y, job->tables);
-        else if (space == 1)
-            tone_curve_color_rows<T, 1>(input, output, y, job->tables);
+        const T *curve;
+        if constexpr (sizeof(T) == 1)
+            curve = t->gray8;
         else
-            tone_curve_color_rows<T, 2>(input, output, y, job->tables);
-        if (uint8_t stop = step_progress(progress))
-            return stop;
+            curve = t->gray16;
+        if (out_color)
+            for (int32_t x = 0; x < width; x++)
+                out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = curve[in[x]];
+        else
+            for (int32_t x = 0; x < width; x++)
+                out[x] = curve[in[x]];
     }
-    return 0;
+    else if (space == 0)
+        tone_curve_color_row<T, 0>(in, out, width, t);
+    else if (space == 1)
+        tone_curve_color_row<T, 1>(in, out, width, t);
+    else
+        tone_curve_color_row<T, 2>(in, out, width, t);
 }
 
+// Colour through the balance tables, then the saturation slope in HSV (space 0) or HSL (1),
+// or none (-1).
+template<typename T, int space>
+void tone_balance_row(const T *__restrict in, T *__restrict out, int32_t width, const T *const *balance,
+                      const T *__restrict saturation)
+{
+    const T *__restrict red = balance[0], *__restrict green = balance[1], *__restrict blue = balance[2];
+    for (int32_t x = 0; x < width; x++)
+    {
+        int b = blue[in[3 * x]], g = green[in[3 * x + 1]], r = red[in[3 * x + 2]];
+        if constexpr (space == 0 && sizeof(T) == 1)
+            quick_remap_rgb8_hsv_saturation(&r, &g, &b, saturation);
+        else if constexpr (space == 1 && sizeof(T) == 1)
+            quick_remap_rgb8_hsl_saturation(&r, &g, &b, saturation);
+        else if constexpr (space >= 0)
+            remap_tone_saturation(&r, &g, &b, saturation, space);
+        out[3 * x] = T(b);
+        out[3 * x + 1] = T(g);
+        out[3 * x + 2] = T(r);
+    }
+}
+
+// One row through the colour stage; in_step is 1 for a gray row, 3 for colour.
 template<typename T>
-uint8_t tone_color_band(progress_state *progress, const pixel_buffer *input, pixel_buffer *output, int32_t first,
-                        int32_t last, const tone_stage_job *job)
+void tone_color_row(const T *__restrict in, T *__restrict out, int32_t width, int in_step, bool out_color,
+                    const tone_stage_job *job)
 {
     const tone_stage_tables *t = job->tables;
     const T *line[3], *balance[3], *saturation;
@@ -167,39 +177,82 @@ uint8_t tone_color_band(progress_state *progress, const pixel_buffer *input, pix
     const bool act = job->act;
     const int space = job->saturation_color_space;
     const bool saturated = job->saturation != 0 && (space == 0 || space == 1);
-    const bool out_color = tone_is_color_type(output->type);
-    const int in_step = tone_is_color_type(input->type) ? 3 : 1;
+    if (job->gray_source)
+    {
+        for (int32_t x = 0; x < width; x++)
+        {
+            const T v = in[in_step * x];
+            if (!out_color)
+                out[x] = act ? line[2][v] : v;
+            else if (act)
+            {
+                out[3 * x] = line[2][v];
+                out[3 * x + 1] = line[1][v];
+                out[3 * x + 2] = line[0][v];
+            }
+            else
+                out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = v;
+        }
+    }
+    else if (!saturated)
+        tone_balance_row<T, -1>(in, out, width, balance, saturation);
+    else if (space == 0)
+        tone_balance_row<T, 0>(in, out, width, balance, saturation);
+    else
+        tone_balance_row<T, 1>(in, out, width, balance, saturation);
+}
+
+template<typename T>
+uint8_t tone_curve_band(progress_state *progress, const pixel_buffer *input, pixel_buffer *output, int32_t first,
+                        int32_t last, const tone_stage_job *job)
+{
+    const bool in_color = tone_is_color_type(input->type), out_color = tone_is_color_type(output->type);
     for (int32_t y = first; y <= last; y++)
     {
-        const T *__restrict in = reinterpret_cast<const T *>(input->rows[y]);
-        T *__restrict out = reinterpret_cast<T *>(output->rows[y]);
-        if (job->gray_source)
-        {
-            for (int32_t x = 0; x < input->width; x++)
-            {
-                const T v = in[in_step * x];
-                if (!out_color)
-                    out[x] = act ? line[2][v] : v;
-                else if (act)
-                {
-                    out[3 * x] = line[2][v];
-                    out[3 * x + 1] = line[1][v];
-                    out[3 * x + 2] = line[0][v];
-                }
-                else
-                    out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = v;
-            }
-        }
-        else
-            for (int32_t x = 0; x < input->width; x++)
-            {
-                int b = balance[2][in[3 * x]], g = balance[1][in[3 * x + 1]], r = balance[0][in[3 * x + 2]];
-                if (saturated)
-                    remap_tone_saturation(&r, &g, &b, saturation, space);
-                out[3 * x] = T(b);
-                out[3 * x + 1] = T(g);
-                out[3 * x + 2] = T(r);
-            }
+        tone_curve_row<T>(reinterpret_cast<const T *>(input->rows[y]), reinterpret_cast<T *>(output->rows[y]),
+                          input->width, in_color, out_color, job->color_space, job->tables);
+        if (uint8_t stop = step_progress(progress))
+            return stop;
+    }
+    return 0;
+}
+
+template<typename T>
+uint8_t tone_color_band(progress_state *progress, const pixel_buffer *input, pixel_buffer *output, int32_t first,
+                        int32_t last, const tone_stage_job *job)
+{
+    const int in_step = tone_is_color_type(input->type) ? 3 : 1;
+    const bool out_color = tone_is_color_type(output->type);
+    for (int32_t y = first; y <= last; y++)
+    {
+        tone_color_row<T>(reinterpret_cast<const T *>(input->rows[y]), reinterpret_cast<T *>(output->rows[y]),
+                          input->width, in_step, out_color, job);
+        if (uint8_t stop = step_progress(progress))
+            return stop;
+    }
+    return 0;
+}
+
+// Both stages row by row: the curve's row stays in the cache for the colour stage, in the kept
+// curve result when there is one, else in one row of this band's own.
+template<typename T>
+uint8_t tone_fused_band(progress_state *progress, const pixel_buffer *input, pixel_buffer *output, int32_t first,
+                        int32_t last, const tone_fused_job *fused)
+{
+    const tone_stage_job *job = fused->job;
+    pixel_buffer *kept = fused->curve_result;
+    const bool in_color = tone_is_color_type(input->type), out_color = tone_is_color_type(output->type);
+    const bool mid_color = kept ? tone_is_color_type(kept->type) : in_color;
+    std::unique_ptr<T[]> row;
+    if (!kept && !(row.reset(new (std::nothrow) T[size_t(input->width) * (mid_color ? 3 : 1)]), row))
+        return 1;
+    for (int32_t y = first; y <= last; y++)
+    {
+        T *mid = kept ? reinterpret_cast<T *>(kept->rows[y]) : row.get();
+        tone_curve_row<T>(reinterpret_cast<const T *>(input->rows[y]), mid, input->width, in_color, mid_color,
+                          job->color_space, job->tables);
+        tone_color_row<T>(mid, reinterpret_cast<T *>(output->rows[y]), input->width, mid_color ? 3 : 1, out_color,
+                          job);
         if (uint8_t stop = step_progress(progress))
             return stop;
     }
@@ -318,4 +371,12 @@ uint8_t tone_color_rows(progress_state *progress, const pixel_buffer *input, pix
     const auto *job = static_cast<const tone_stage_job *>(data);
     return tone_is_wide_type(input->type) ? tone_color_band<uint16_t>(progress, input, output, first, last, job)
                                           : tone_color_band<uint8_t>(progress, input, output, first, last, job);
+}
+
+uint8_t tone_curve_color_rows(progress_state *progress, const pixel_buffer *input, pixel_buffer *output,
+                              int32_t first, int32_t last, void *data)
+{
+    const auto *fused = static_cast<const tone_fused_job *>(data);
+    return tone_is_wide_type(input->type) ? tone_fused_band<uint16_t>(progress, input, output, first, last, fused)
+                                          : tone_fused_band<uint8_t>(progress, input, output, first, last, fused);
 }

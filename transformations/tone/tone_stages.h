@@ -68,6 +68,18 @@ uint8_t tone_curve_rows(progress_state *progress, const pixel_buffer *input, pix
 uint8_t tone_color_rows(progress_state *progress, const pixel_buffer *input, pixel_buffer *output, int32_t first,
                         int32_t last, void *data);
 
+// Both stages in one pass, row by row, with the same results as the two passes one after the
+// other; data a tone_fused_job.  curve_result, when given, also receives the curve stage's
+// result (of the colour stage's input type), so that a later change of the colour settings
+// can start from it.
+struct tone_fused_job
+{
+    const tone_stage_job *job;
+    pixel_buffer *curve_result;
+};
+uint8_t tone_curve_color_rows(progress_state *progress, const pixel_buffer *input, pixel_buffer *output,
+                              int32_t first, int32_t last, void *data);
+
 // ---- keys ------------------------------------------------------------------------------------
 
 // Hooks of the shared keys.

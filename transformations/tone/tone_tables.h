@@ -7,6 +7,7 @@
 #include "framework/run_entry.h"
 #include "image/color_models.h"
 #include "image/pixel_buffer.h"
+#include "transformations/tone/tone_quotients.h"
 
 struct amount_settings;
 struct curve_record;
@@ -106,7 +107,11 @@ void apply_tone_level_row(const T *__restrict in, T *__restrict out, int32_t wid
     for (int32_t x = 0; x < width; x++)
     {
         int b = in[3 * x], g = in[3 * x + 1], r = in[3 * x + 2];
-        apply_tone_level<T, space>(&r, &g, &b, table);
+        // 8-bit pixels take the form that divides by reciprocals.
+        if constexpr (sizeof(T) == 1)
+            quick_apply_tone_level8<space>(&r, &g, &b, table);
+        else
+            apply_tone_level<T, space>(&r, &g, &b, table);
         out[3 * x] = T(b);
         out[3 * x + 1] = T(g);
         out[3 * x + 2] = T(r);

@@ -8,6 +8,7 @@
 #include "tests/image/image_tree_fixture.h"
 #include "tests/image/pixel_test_support.h"
 #include "foundation/paths.h"
+#include "image/strip_runner.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/test_buffer.h"
 #include "tests/support/transformation_entries.h"
@@ -137,6 +138,21 @@ TEST(multi_color_balance, thresholds_average_their_share_of_the_brightest_pixels
         detect_white_black(&in.b, t, t, white, black);
         EXPECT_EQ(white[0], expected[t]) << t;
         EXPECT_EQ(black[0], 198 - expected[t]) << t;
+    }
+    // A tall picture is counted in bands on several threads: the same averages as on one.
+    test_buffer tall(pixel_type_rgb48, 37, 2000);
+    fill_pattern(&tall.b, 5);
+    for (int t = 0; t < 3; t++)
+    {
+        int white[2][3], black[2][3];
+        for (int one = 0; one < 2; one++)
+        {
+            set_processor_count(one ? 1 : 8);
+            detect_white_black(&tall.b, t, t, white[one], black[one]);
+        }
+        set_processor_count(0);
+        EXPECT_EQ(std::vector<int>(white[0], white[0] + 3), std::vector<int>(white[1], white[1] + 3)) << t;
+        EXPECT_EQ(std::vector<int>(black[0], black[0] + 3), std::vector<int>(black[1], black[1] + 3)) << t;
     }
 }
 

@@ -136,13 +136,17 @@ TEST_F(tint_test, colour_rows_blend_as_gray_rows_do)
                 else
                     gray->output.rows[y][x] = uint8_t(v);
             }
-        for (int mode = 1; mode < 22; mode++)
-        {
-            const std::u16string keys = u"tint 0" + line + u" blending_mode " + utf8_to_utf16(std::to_string(mode)) +
-                                        u" exposure 1.7 strength 2.5";
-            ASSERT_EQ(run_line(run_entry_of(u"tint"), source, result, keys), 0);
-            ASSERT_EQ(run_line(run_entry_of(u"tint"), gray, gray_result, keys), 0);
-            EXPECT_TRUE(same_rows(result->output, gray_result->output)) << "mode " << mode << (wide ? " at 16 bits" : "");
-        }
+        // Colour rows read tints turned once for the whole picture: unturned and turned.
+        for (const char16_t *turn : {u"0.5", u"0.3"})
+            for (int mode = 1; mode < 22; mode++)
+            {
+                const std::u16string keys = u"tint 0" + line + u" blending_mode " +
+                                            utf8_to_utf16(std::to_string(mode)) + u" exposure 1.7 strength 2.5" +
+                                            rotation(turn);
+                ASSERT_EQ(run_line(run_entry_of(u"tint"), source, result, keys), 0);
+                ASSERT_EQ(run_line(run_entry_of(u"tint"), gray, gray_result, keys), 0);
+                EXPECT_TRUE(same_rows(result->output, gray_result->output))
+                    << "mode " << mode << (wide ? " at 16 bits" : "") << " turn " << utf16_to_utf8(turn);
+            }
     }
 }

@@ -164,6 +164,56 @@ TEST_F(adjust_test, a_gray_image_takes_its_curve_and_then_the_colour_line)
     EXPECT_EQ(at(result->output, 40, 0), (std::vector<int>{0, 0, 80}));
 }
 
+// The curve and colour stages run as one pass over each row: that must give what the two give
+// run one after the other, at every depth, colour space and thread count.
+TEST_F(adjust_test, curve_and_colour_in_one_pass_equal_the_two_one_after_the_other)
+{
+    colorline_record gray_line{};
+    init_default_colorline(&gray_line);
+    gray_line.color[gray_line.count - 1][0] = gray_line.color[gray_line.count - 1][1] =
+        gray_line.color[gray_line.count - 1][2] = 180;
+    char16_t text[colorline_text_size];
+    format_colorline(text, colorline_text_size, &gray_line);
+    const std::u16string darker_line = std::u16string(u" color_line ") + text;
+    struct
+    {
+        uint32_t type;
+        std::u16string curve, color;
+    } cases[] = {
+        {pixel_type_rgb24, u" curve3 4 2 0 0 64 40 192 215 255 255 curve2 2 2 0 0 255 200", u" saturation 20"},
+        {pixel_type_rgb24, u" color_space 1 curve1 2 2 0 100 255 150 curve3 2 2 0 20 255 240",
+         u" saturation -35 saturation_color_space 1 color_balance ffc080"},
+        {pixel_type_rgb24, u" color_space 2 curve1 2 2 0 30 255 255 curve3 2 2 0 0 255 200",
+         u" complement 1 color_balance 80ff80"},
+        {pixel_type_rgb48, u" curve3 4 2 0 0 64 40 192 215 255 255 curve1 2 2 0 140 255 110", u" saturation 45"},
+        {pixel_type_rgb48, u" color_space 1 curve2 2 2 0 0 255 180",
+         u" saturation_color_space 1 saturation -20 color_balance 4080ff"},
+        {pixel_type_rgb48, u" color_space 2 curve2 2 2 0 40 255 255", u" saturation 10"},
+        {pixel_type_gray8, u" curve 2 1 0 0 128 255", red_line()},
+        {pixel_type_gray8, u" curve 2 1 0 50 255 200", darker_line},
+        {pixel_type_gray16, u" curve 2 1 0 0 128 255", red_line()},
+        {pixel_type_gray16, u" curve 2 1 0 50 255 200", darker_line},
+    };
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(utf16_to_utf8(c.curve + c.color));
+        input(c.type, 37, 9, 3);
+        test_buffer original;
+        ASSERT_FALSE(copy_pixel_buffer(&source->output, original.get()));
+        ASSERT_EQ(run(c.curve + c.color), 0);
+        test_buffer together;
+        ASSERT_FALSE(copy_pixel_buffer(&result->output, together.get()));
+        ASSERT_EQ(run(c.curve), 0);
+        ASSERT_FALSE(copy_pixel_buffer(&result->output, &source->output));
+        ASSERT_EQ(run(c.color), 0);
+        EXPECT_FALSE(same_rows(original.b, result->output)) << "both stages change the picture";
+        EXPECT_EQ(together.b.type, result->output.type);
+        EXPECT_TRUE(same_rows(together.b, result->output));
+        ASSERT_FALSE(copy_pixel_buffer(&original.b, &source->output));
+        expect_same_at_every_thread_count(run_entry_of(u"adjust"), u"adjust 0" + c.curve + c.color);
+    }
+}
+
 TEST_F(adjust_test, each_stage_runs_its_service_and_other_types_fail)
 {
     input(pixel_type_rgb24, 12, 8, 2);

@@ -528,21 +528,34 @@ TEST_F(tone_windows_test, adjust_runs_again_only_the_stages_from_the_first_chang
     transformation_window *w = get_transformation_window(window);
     const image *made = w->run.img;
 
-    // A later stage's change runs that stage only; an earlier one's runs both.
+    // A later stage's change runs that stage only; an earlier one's runs both, in one pass that
+    // keeps the curve's result for the next colour change.
     SendMessageW(window, slider_released_message, 124, pack_slider_values(8000, -1));
     EXPECT_EQ(runs_titled(u"Curve"), 0);
     EXPECT_EQ(runs_titled(u"Color"), 1);
     curve_record curve = {2, 2, {0, 255}, {40, 255}};
     set_curve_in_control(GetDlgItem(window, 110), &curve);
     SendMessageW(window, curve_changed_message, 110, 0);
-    EXPECT_EQ(runs_titled(u"Curve"), 1);
-    EXPECT_EQ(runs_titled(u"Color"), 2);
+    EXPECT_EQ(runs_titled(u"Curve and Color"), 1);
+    EXPECT_EQ(runs_titled(u"Curve"), 0);
+    EXPECT_EQ(runs_titled(u"Color"), 1);
     SendMessageW(window, slider_released_message, 124, pack_slider_values(7000, -1));
-    EXPECT_EQ(runs_titled(u"Curve"), 1);
-    EXPECT_EQ(runs_titled(u"Color"), 3);
+    EXPECT_EQ(runs_titled(u"Curve and Color"), 1);
+    EXPECT_EQ(runs_titled(u"Color"), 2);
     ASSERT_EQ(made->output.type, pixel_type_rgb24);
     pixel_buffer full{};
     ASSERT_FALSE(copy_pixel_buffer(&made->output, &full));
+    // The colour rerun from the kept curve result gives what a replay of the line gives.
+    image *replayed = nullptr;
+    ASSERT_FALSE(create_top_level_image(&replayed, 0, 0, 0, 0, bypass_top_level, u"Replayed"));
+    arg_list args;
+    const std::u16string line = line_of(window);
+    split_args(&args, line.c_str());
+    const size_t counted = titled_runs.size();
+    EXPECT_EQ(run_entry_of(u"adjust")(photo, replayed, args.count, args.tokens), 0);
+    titled_runs.resize(counted);
+    free_args(&args);
+    EXPECT_TRUE(same_rows(full, replayed->output));
 
     // The amount alone blends the kept result again: half way between input and full result.
     amount_settings amount{};
@@ -550,8 +563,8 @@ TEST_F(tone_windows_test, adjust_runs_again_only_the_stages_from_the_first_chang
     amount.amount = amount_full / 2;
     set_amount_control_settings(w->amount, &amount);
     SendMessageW(window, amount_changed_message, amount_control_id, 0);
-    EXPECT_EQ(runs_titled(u"Curve"), 1);
-    EXPECT_EQ(runs_titled(u"Color"), 3);
+    EXPECT_EQ(runs_titled(u"Curve and Color"), 1);
+    EXPECT_EQ(runs_titled(u"Color"), 2);
     const int in = photo->output.rows[5][7], out = full.rows[5][7], blended = made->output.rows[5][7];
     EXPECT_NE(in, out);
     EXPECT_LE(std::abs(2 * blended - in - out), 2) << in << " " << out << " " << blended;
@@ -563,7 +576,7 @@ TEST_F(tone_windows_test, adjust_runs_again_only_the_stages_from_the_first_chang
     ASSERT_FALSE(alloc_pixel_buffer(&other->output, pixel_type_rgb24, 48, 32, 72.0));
     fill_pattern(&other->output, 9);
     SendMessageW(window, input_replaced_message, (WPARAM)other, 0);
-    EXPECT_EQ(runs_titled(u"Curve"), 2);
+    EXPECT_EQ(runs_titled(u"Curve and Color"), 2);
     strip_hooks = saved;
     close(window);
 }
