@@ -179,8 +179,8 @@ void compute_rgb_view(histogram_window_data *d, const pixel_buffer *p, const his
     case 0:
     case 1:
     case 2:
-        compute_hsv_histograms_no_progress(p, v.space == 0 ? &b[0] : &b[2], v.space == 1 ? &b[0] : &b[2],
-                                           v.space == 2 ? &b[0] : &b[2], m);
+        compute_hsv_histograms(p, v.space == 0 ? &b[0] : &b[2], v.space == 1 ? &b[0] : &b[2],
+                               v.space == 2 ? &b[0] : &b[2], m, false);
         if (by_hue)
         {
             if (v.space == 0)
@@ -192,13 +192,13 @@ void compute_rgb_view(histogram_window_data *d, const pixel_buffer *p, const his
             d->has_rows = true;
         }
         break;
-    case 3: compute_hsv_hue_wheel_histogram_no_progress(p, &d->wheel, wheel_rings, m); break;
+    case 3: compute_hsv_hue_wheel_histogram(p, &d->wheel, wheel_rings, m, false); break;
     case 4: compute_hsv_hue_value_grid(p, &d->grid, m); break;
     case 5:
     case 6:
     case 7:
-        compute_hsl_histograms_no_progress(p, v.space == 5 ? &b[0] : &b[2], v.space == 6 ? &b[0] : &b[2],
-                                           v.space == 7 ? &b[0] : &b[2], m);
+        compute_hsl_histograms(p, v.space == 5 ? &b[0] : &b[2], v.space == 6 ? &b[0] : &b[2],
+                               v.space == 7 ? &b[0] : &b[2], m, false);
         if (by_hue)
         {
             if (v.space == 5)
@@ -210,16 +210,16 @@ void compute_rgb_view(histogram_window_data *d, const pixel_buffer *p, const his
             d->has_rows = true;
         }
         break;
-    case 8: compute_hsl_hue_wheel_histogram_no_progress(p, &d->wheel, wheel_rings, m); break;
+    case 8: compute_hsl_hue_wheel_histogram(p, &d->wheel, wheel_rings, m, false); break;
     case 9: compute_hsl_hue_lightness_grid(p, &d->grid, m); break;
     case 10:
     case 11:
     case 12:
-        compute_rgb_histograms_with_progress(p, v.space == 10 ? &b[0] : &b[2], v.space == 11 ? &b[0] : &b[2],
-                                             v.space == 12 ? &b[0] : &b[2], m);
+        compute_rgb_histograms(p, v.space == 10 ? &b[0] : &b[2], v.space == 11 ? &b[0] : &b[2],
+                               v.space == 12 ? &b[0] : &b[2], m, true);
         break;
-    case 13: compute_rgb_histograms_with_progress(p, &b[0], &b[1], &b[2], m); break;
-    default: compute_luminance_histogram_no_progress(p, &b[0], m); break;
+    case 13: compute_rgb_histograms(p, &b[0], &b[1], &b[2], m, true); break;
+    default: compute_luminance_histogram(p, &b[0], m, false); break;
     }
 }
 
@@ -733,7 +733,7 @@ void compute_histogram_window_data(histogram_window_data *d, const pixel_buffer 
     }
     if (is_gray_type(p->type))
     {
-        compute_gray_histogram_with_progress(p, &d->bins[0], histogram_samples);
+        compute_gray_histogram(p, &d->bins[0], histogram_samples, true);
         d->label = u"Brightness";
     }
     else if (is_rgb_type(p->type))

@@ -858,13 +858,13 @@ void set_huesat_histogram_image(HWND control, const pixel_buffer *image)
     if (image->type != pixel_type_rgb24 && image->type != pixel_type_rgb48)
     {
         c->histogram_kind = 0;
-        compute_gray_histogram_with_progress(image, &c->histogram, samples);
+        compute_gray_histogram(image, &c->histogram, samples, true);
     }
     else
     {
         if (!c->hue_rows)
             c->hue_rows = (color_histogram_row *)std::calloc(256, sizeof(color_histogram_row));
-        compute_value_histogram_with_progress(image, &c->histogram, samples);
+        compute_value_histogram(image, &c->histogram, samples, true);
         c->histogram_kind = c->hue_rows ? 1 : 0;
         if (c->hue_rows)
             compute_hsv_value_hue_table(image, c->hue_rows, samples);

@@ -486,11 +486,6 @@ void compute_gray_histogram(const pixel_buffer *image, histogram_bins *out, int 
     store_counts(out, counts);
 }
 
-void compute_gray_histogram_with_progress(const pixel_buffer *image, histogram_bins *out, int max_samples)
-{
-    compute_gray_histogram(image, out, max_samples, true);
-}
-
 void compute_gray_histogram_masked(const pixel_buffer *image, const amount_settings *settings, histogram_bins *out,
                                    int max_samples, bool progress)
 {
@@ -504,12 +499,6 @@ void compute_gray_histogram_masked(const pixel_buffer *image, const amount_setti
     build_amount_weights(settings->amount, settings->second_amount, weights);
     clear_bins(out);
     weigh_gray(image, mask, weights, out, max_samples, progress);
-}
-
-void compute_gray_histogram_masked_with_progress(const pixel_buffer *image, const amount_settings *settings,
-                                                 histogram_bins *out, int max_samples)
-{
-    compute_gray_histogram_masked(image, settings, out, max_samples, true);
 }
 
 void compute_gray_histogram_in_mask(const pixel_buffer *image, const pixel_buffer *mask, histogram_bins *out,
@@ -526,31 +515,15 @@ void compute_luminance_histogram(const pixel_buffer *image, histogram_bins *out,
     count_tone<tone::luminance>(image, out, max_samples, progress);
 }
 
-void compute_luminance_histogram_no_progress(const pixel_buffer *image, histogram_bins *out, int max_samples)
-{
-    compute_luminance_histogram(image, out, max_samples, false);
-}
-
 void compute_value_histogram(const pixel_buffer *image, histogram_bins *out, int max_samples, bool progress)
 {
     count_tone<tone::value>(image, out, max_samples, progress);
-}
-
-void compute_value_histogram_with_progress(const pixel_buffer *image, histogram_bins *out, int max_samples)
-{
-    compute_value_histogram(image, out, max_samples, true);
 }
 
 void compute_value_histogram_masked(const pixel_buffer *image, const amount_settings *settings, histogram_bins *out,
                                     int max_samples, bool progress)
 {
     count_tone_masked<tone::value>(image, settings, out, max_samples, progress);
-}
-
-void compute_value_histogram_masked_no_progress(const pixel_buffer *image, const amount_settings *settings,
-                                                histogram_bins *out, int max_samples)
-{
-    compute_value_histogram_masked(image, settings, out, max_samples, false);
 }
 
 void compute_value_histogram_in_mask(const pixel_buffer *image, const pixel_buffer *mask, histogram_bins *out,
@@ -564,21 +537,10 @@ void compute_lightness_histogram(const pixel_buffer *image, histogram_bins *out,
     count_tone<tone::lightness>(image, out, max_samples, progress);
 }
 
-void compute_lightness_histogram_with_progress(const pixel_buffer *image, histogram_bins *out, int max_samples)
-{
-    compute_lightness_histogram(image, out, max_samples, true);
-}
-
 void compute_lightness_histogram_masked(const pixel_buffer *image, const amount_settings *settings, histogram_bins *out,
                                         int max_samples, bool progress)
 {
     count_tone_masked<tone::lightness>(image, settings, out, max_samples, progress);
-}
-
-void compute_lightness_histogram_masked_no_progress(const pixel_buffer *image, const amount_settings *settings,
-                                                    histogram_bins *out, int max_samples)
-{
-    compute_lightness_histogram_masked(image, settings, out, max_samples, false);
 }
 
 void compute_lightness_histogram_in_mask(const pixel_buffer *image, const pixel_buffer *mask, histogram_bins *out,
@@ -592,19 +554,9 @@ void compute_hsl_saturation_histogram(const pixel_buffer *image, histogram_bins 
     count_tone<tone::hsl_saturation>(image, out, max_samples, progress);
 }
 
-void compute_hsl_saturation_histogram_no_progress(const pixel_buffer *image, histogram_bins *out, int max_samples)
-{
-    compute_hsl_saturation_histogram(image, out, max_samples, false);
-}
-
 void compute_hsv_saturation_histogram(const pixel_buffer *image, histogram_bins *out, int max_samples, bool progress)
 {
     count_tone<tone::hsv_saturation>(image, out, max_samples, progress);
-}
-
-void compute_hsv_saturation_histogram_with_progress(const pixel_buffer *image, histogram_bins *out, int max_samples)
-{
-    compute_hsv_saturation_histogram(image, out, max_samples, true);
 }
 
 namespace
@@ -635,12 +587,6 @@ void compute_rgb_histograms(const pixel_buffer *image, histogram_bins *red, hist
     int64_t counts[768] = {};
     count_rgb_levels(image, get_histogram_grid(image->width, image->height, max_samples), counts, progress);
     store_rgb(counts, red, green, blue);
-}
-
-void compute_rgb_histograms_with_progress(const pixel_buffer *image, histogram_bins *red, histogram_bins *green,
-                                          histogram_bins *blue, int max_samples)
-{
-    compute_rgb_histograms(image, red, green, blue, max_samples, true);
 }
 
 void compute_rgb_histograms_masked(const pixel_buffer *image, const amount_settings *settings, histogram_bins *red,
@@ -676,11 +622,4 @@ void compute_rgb_histograms_masked(const pixel_buffer *image, const amount_setti
     *blue = bb;
     *green = gb;
     *red = rb;
-}
-
-void compute_rgb_histograms_masked_no_progress(const pixel_buffer *image, const amount_settings *settings,
-                                               histogram_bins *red, histogram_bins *green, histogram_bins *blue,
-                                               int max_samples)
-{
-    compute_rgb_histograms_masked(image, settings, red, green, blue, max_samples, false);
 }

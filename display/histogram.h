@@ -62,50 +62,33 @@ int64_t count_histogram_grid_samples(int width, int height, int max_samples);
 void count_bilevel_pixels(const pixel_buffer *image, histogram_bins *out, int max_samples);
 
 void compute_gray_histogram(const pixel_buffer *image, histogram_bins *out, int max_samples, bool progress);
-void compute_gray_histogram_with_progress(const pixel_buffer *image, histogram_bins *out, int max_samples);
 void compute_gray_histogram_masked(const pixel_buffer *image, const amount_settings *settings, histogram_bins *out,
                                    int max_samples, bool progress);
-void compute_gray_histogram_masked_with_progress(const pixel_buffer *image, const amount_settings *settings,
-                                                 histogram_bins *out, int max_samples);
 void compute_gray_histogram_in_mask(const pixel_buffer *image, const pixel_buffer *mask, histogram_bins *out,
                                     int max_samples);
 
 void compute_luminance_histogram(const pixel_buffer *image, histogram_bins *out, int max_samples, bool progress);
-void compute_luminance_histogram_no_progress(const pixel_buffer *image, histogram_bins *out, int max_samples);
 
 void compute_value_histogram(const pixel_buffer *image, histogram_bins *out, int max_samples, bool progress);
-void compute_value_histogram_with_progress(const pixel_buffer *image, histogram_bins *out, int max_samples);
 void compute_value_histogram_masked(const pixel_buffer *image, const amount_settings *settings, histogram_bins *out,
                                     int max_samples, bool progress);
-void compute_value_histogram_masked_no_progress(const pixel_buffer *image, const amount_settings *settings,
-                                                histogram_bins *out, int max_samples);
 void compute_value_histogram_in_mask(const pixel_buffer *image, const pixel_buffer *mask, histogram_bins *out,
                                      int max_samples);
 
 void compute_lightness_histogram(const pixel_buffer *image, histogram_bins *out, int max_samples, bool progress);
-void compute_lightness_histogram_with_progress(const pixel_buffer *image, histogram_bins *out, int max_samples);
 void compute_lightness_histogram_masked(const pixel_buffer *image, const amount_settings *settings, histogram_bins *out,
                                         int max_samples, bool progress);
-void compute_lightness_histogram_masked_no_progress(const pixel_buffer *image, const amount_settings *settings,
-                                                    histogram_bins *out, int max_samples);
 void compute_lightness_histogram_in_mask(const pixel_buffer *image, const pixel_buffer *mask, histogram_bins *out,
                                          int max_samples);
 
 void compute_hsl_saturation_histogram(const pixel_buffer *image, histogram_bins *out, int max_samples, bool progress);
-void compute_hsl_saturation_histogram_no_progress(const pixel_buffer *image, histogram_bins *out, int max_samples);
 void compute_hsv_saturation_histogram(const pixel_buffer *image, histogram_bins *out, int max_samples, bool progress);
-void compute_hsv_saturation_histogram_with_progress(const pixel_buffer *image, histogram_bins *out, int max_samples);
 
 // The three outputs may be the same record when the caller wants one channel only.
 void compute_rgb_histograms(const pixel_buffer *image, histogram_bins *red, histogram_bins *green, histogram_bins *blue,
                             int max_samples, bool progress);
-void compute_rgb_histograms_with_progress(const pixel_buffer *image, histogram_bins *red, histogram_bins *green,
-                                          histogram_bins *blue, int max_samples);
 void compute_rgb_histograms_masked(const pixel_buffer *image, const amount_settings *settings, histogram_bins *red,
                                    histogram_bins *green, histogram_bins *blue, int max_samples, bool progress);
-void compute_rgb_histograms_masked_no_progress(const pixel_buffer *image, const amount_settings *settings,
-                                               histogram_bins *red, histogram_bins *green, histogram_bins *blue,
-                                               int max_samples);
 
 // --- Colour-space histograms (RGB 8-bit and 16-bit images only) ---------------------------
 // Index rules on the 0..4096 scale.
@@ -125,23 +108,13 @@ inline int histogram_grid_index(int x)
 // Outputs hue, saturation, lightness (HSL) or hue, saturation, value (HSV).
 void compute_hsl_histograms(const pixel_buffer *image, histogram_bins *hue, histogram_bins *saturation,
                             histogram_bins *lightness, int max_samples, bool progress);
-void compute_hsl_histograms_no_progress(const pixel_buffer *image, histogram_bins *hue, histogram_bins *saturation,
-                                        histogram_bins *lightness, int max_samples);
 void compute_hsl_histograms_masked(const pixel_buffer *image, const amount_settings *settings, histogram_bins *hue,
                                    histogram_bins *saturation, histogram_bins *lightness, int max_samples,
                                    bool progress);
-void compute_hsl_histograms_masked_no_progress(const pixel_buffer *image, const amount_settings *settings,
-                                               histogram_bins *hue, histogram_bins *saturation,
-                                               histogram_bins *lightness, int max_samples);
 void compute_hsv_histograms(const pixel_buffer *image, histogram_bins *hue, histogram_bins *saturation,
                             histogram_bins *value, int max_samples, bool progress);
-void compute_hsv_histograms_no_progress(const pixel_buffer *image, histogram_bins *hue, histogram_bins *saturation,
-                                        histogram_bins *value, int max_samples);
 void compute_hsv_histograms_masked(const pixel_buffer *image, const amount_settings *settings, histogram_bins *hue,
                                    histogram_bins *saturation, histogram_bins *value, int max_samples, bool progress);
-void compute_hsv_histograms_masked_no_progress(const pixel_buffer *image, const amount_settings *settings,
-                                               histogram_bins *hue, histogram_bins *saturation, histogram_bins *value,
-                                               int max_samples);
 
 // 2-D tables: 256 rows.
 void compute_hsl_hue_lightness_table(const pixel_buffer *image, color_histogram_row *rows, int max_samples);
@@ -175,20 +148,12 @@ void compute_hsv_hue_value_grid(const pixel_buffer *image, hue_grid_histogram *g
 // empty (no cells, rings 0, largest 0).
 void compute_hsl_hue_wheel_histogram(const pixel_buffer *image, hue_wheel_histogram *wheel, int rings, int max_samples,
                                      bool progress);
-void compute_hsl_hue_wheel_histogram_no_progress(const pixel_buffer *image, hue_wheel_histogram *wheel, int rings,
-                                                 int max_samples);
 void compute_hsl_hue_wheel_histogram_masked(const pixel_buffer *image, const amount_settings *settings,
                                             hue_wheel_histogram *wheel, int rings, int max_samples, bool progress);
-void compute_hsl_hue_wheel_histogram_masked_no_progress(const pixel_buffer *image, const amount_settings *settings,
-                                                        hue_wheel_histogram *wheel, int rings, int max_samples);
 void compute_hsv_hue_wheel_histogram(const pixel_buffer *image, hue_wheel_histogram *wheel, int rings, int max_samples,
                                      bool progress);
-void compute_hsv_hue_wheel_histogram_no_progress(const pixel_buffer *image, hue_wheel_histogram *wheel, int rings,
-                                                 int max_samples);
 void compute_hsv_hue_wheel_histogram_masked(const pixel_buffer *image, const amount_settings *settings,
                                             hue_wheel_histogram *wheel, int rings, int max_samples, bool progress);
-void compute_hsv_hue_wheel_histogram_masked_no_progress(const pixel_buffer *image, const amount_settings *settings,
-                                                        hue_wheel_histogram *wheel, int rings, int max_samples);
 // Frees the wheel's cells; the record becomes empty.
 void free_hue_wheel_histogram(hue_wheel_histogram *wheel);
 

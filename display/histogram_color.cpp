@@ -400,24 +400,11 @@ void compute_hsl_histograms(const pixel_buffer *image, histogram_bins *hue, hist
     count_triple<model::hsl>(image, hue, saturation, lightness, max_samples, progress);
 }
 
-void compute_hsl_histograms_no_progress(const pixel_buffer *image, histogram_bins *hue, histogram_bins *saturation,
-                                        histogram_bins *lightness, int max_samples)
-{
-    compute_hsl_histograms(image, hue, saturation, lightness, max_samples, false);
-}
-
 void compute_hsl_histograms_masked(const pixel_buffer *image, const amount_settings *settings, histogram_bins *hue,
                                    histogram_bins *saturation, histogram_bins *lightness, int max_samples,
                                    bool progress)
 {
     count_triple_masked<model::hsl>(image, settings, hue, saturation, lightness, max_samples, progress);
-}
-
-void compute_hsl_histograms_masked_no_progress(const pixel_buffer *image, const amount_settings *settings,
-                                               histogram_bins *hue, histogram_bins *saturation,
-                                               histogram_bins *lightness, int max_samples)
-{
-    compute_hsl_histograms_masked(image, settings, hue, saturation, lightness, max_samples, false);
 }
 
 void compute_hsv_histograms(const pixel_buffer *image, histogram_bins *hue, histogram_bins *saturation,
@@ -426,23 +413,10 @@ void compute_hsv_histograms(const pixel_buffer *image, histogram_bins *hue, hist
     count_triple<model::hsv>(image, hue, saturation, value, max_samples, progress);
 }
 
-void compute_hsv_histograms_no_progress(const pixel_buffer *image, histogram_bins *hue, histogram_bins *saturation,
-                                        histogram_bins *value, int max_samples)
-{
-    compute_hsv_histograms(image, hue, saturation, value, max_samples, false);
-}
-
 void compute_hsv_histograms_masked(const pixel_buffer *image, const amount_settings *settings, histogram_bins *hue,
                                    histogram_bins *saturation, histogram_bins *value, int max_samples, bool progress)
 {
     count_triple_masked<model::hsv>(image, settings, hue, saturation, value, max_samples, progress);
-}
-
-void compute_hsv_histograms_masked_no_progress(const pixel_buffer *image, const amount_settings *settings,
-                                               histogram_bins *hue, histogram_bins *saturation, histogram_bins *value,
-                                               int max_samples)
-{
-    compute_hsv_histograms_masked(image, settings, hue, saturation, value, max_samples, false);
 }
 
 void compute_hsl_hue_lightness_table(const pixel_buffer *image, color_histogram_row *rows, int max_samples)
@@ -539,22 +513,10 @@ void compute_hsl_hue_wheel_histogram(const pixel_buffer *image, hue_wheel_histog
     count_wheel<model::hsl>(image, wheel, rings, max_samples, progress);
 }
 
-void compute_hsl_hue_wheel_histogram_no_progress(const pixel_buffer *image, hue_wheel_histogram *wheel, int rings,
-                                                 int max_samples)
-{
-    compute_hsl_hue_wheel_histogram(image, wheel, rings, max_samples, false);
-}
-
 void compute_hsl_hue_wheel_histogram_masked(const pixel_buffer *image, const amount_settings *settings,
                                             hue_wheel_histogram *wheel, int rings, int max_samples, bool progress)
 {
     count_wheel_masked<model::hsl>(image, settings, wheel, rings, max_samples, progress);
-}
-
-void compute_hsl_hue_wheel_histogram_masked_no_progress(const pixel_buffer *image, const amount_settings *settings,
-                                                        hue_wheel_histogram *wheel, int rings, int max_samples)
-{
-    compute_hsl_hue_wheel_histogram_masked(image, settings, wheel, rings, max_samples, false);
 }
 
 void compute_hsv_hue_wheel_histogram(const pixel_buffer *image, hue_wheel_histogram *wheel, int rings, int max_samples,
@@ -563,20 +525,8 @@ void compute_hsv_hue_wheel_histogram(const pixel_buffer *image, hue_wheel_histog
     count_wheel<model::hsv>(image, wheel, rings, max_samples, progress);
 }
 
-void compute_hsv_hue_wheel_histogram_no_progress(const pixel_buffer *image, hue_wheel_histogram *wheel, int rings,
-                                                 int max_samples)
-{
-    compute_hsv_hue_wheel_histogram(image, wheel, rings, max_samples, false);
-}
-
 void compute_hsv_hue_wheel_histogram_masked(const pixel_buffer *image, const amount_settings *settings,
                                             hue_wheel_histogram *wheel, int rings, int max_samples, bool progress)
 {
     count_wheel_masked<model::hsv>(image, settings, wheel, rings, max_samples, progress);
-}
-
-void compute_hsv_hue_wheel_histogram_masked_no_progress(const pixel_buffer *image, const amount_settings *settings,
-                                                        hue_wheel_histogram *wheel, int rings, int max_samples)
-{
-    compute_hsv_hue_wheel_histogram_masked(image, settings, wheel, rings, max_samples, false);
 }

@@ -102,19 +102,19 @@ void compute_hs_histograms(mask_window_state *state)
     constexpr int samples = histogram_default_samples;
     if (base->type != pixel_type_rgb24 && base->type != pixel_type_rgb48)
     {
-        compute_hsv_hue_wheel_histogram_no_progress(base, &state->hs_wheel_histogram, 16, samples);
-        compute_gray_histogram_with_progress(base, &state->hs_brightness_histogram, samples);
+        compute_hsv_hue_wheel_histogram(base, &state->hs_wheel_histogram, 16, samples, false);
+        compute_gray_histogram(base, &state->hs_brightness_histogram, samples, true);
     }
     else if (state->hs.colorspace == 0)
     {
-        compute_hsv_hue_wheel_histogram_no_progress(base, &state->hs_wheel_histogram, 16, samples);
-        compute_value_histogram_with_progress(base, &state->hs_brightness_histogram, samples);
+        compute_hsv_hue_wheel_histogram(base, &state->hs_wheel_histogram, 16, samples, false);
+        compute_value_histogram(base, &state->hs_brightness_histogram, samples, true);
         compute_hsv_value_hue_table(base, state->hs_brightness_hue_table, samples);
     }
     else if (state->hs.colorspace == 1)
     {
-        compute_hsl_hue_wheel_histogram_no_progress(base, &state->hs_wheel_histogram, 16, samples);
-        compute_lightness_histogram_with_progress(base, &state->hs_brightness_histogram, samples);
+        compute_hsl_hue_wheel_histogram(base, &state->hs_wheel_histogram, 16, samples, false);
+        compute_lightness_histogram(base, &state->hs_brightness_histogram, samples, true);
         compute_hsl_lightness_hue_table(base, state->hs_brightness_hue_table, samples);
     }
 }

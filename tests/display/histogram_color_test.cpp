@@ -177,7 +177,7 @@ TEST(color_histograms, wheel_record_is_reallocated_per_call)
     for (int i = 0; i < 817; ++i)
         total += w.wheel.cells[i];
     EXPECT_EQ(total, 64);
-    compute_hsv_hue_wheel_histogram_no_progress(image.get(), &w.wheel, 8, 1000);
+    compute_hsv_hue_wheel_histogram(image.get(), &w.wheel, 8, 1000, false);
     EXPECT_EQ(w.wheel.rings, 8);
     total = 0;
     for (int i = 0; i < 217; ++i)

@@ -254,7 +254,7 @@ TEST(histogram_weights, masked_builders_without_mask_give_unweighted)
         compute_value_histogram_masked(image.get(), s, &a, 1000000, false);
         compute_value_histogram(image.get(), &b, 1000000, false);
         EXPECT_EQ(0, std::memcmp(&a, &b, sizeof a));
-        compute_lightness_histogram_masked_no_progress(image.get(), s, &a, 1000000);
+        compute_lightness_histogram_masked(image.get(), s, &a, 1000000, false);
         compute_lightness_histogram(image.get(), &b, 1000000, false);
         EXPECT_EQ(0, std::memcmp(&a, &b, sizeof a));
         histogram_bins r1, g1, b1, r2, g2, b2;

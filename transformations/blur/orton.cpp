@@ -268,7 +268,7 @@ void update_orton_histograms(transformation_window *w)
     const amount_settings *weighting = s->mask_histogram == 1 ? &s->amount : nullptr;
     if (in->type == pixel_type_gray8 || in->type == pixel_type_gray16)
     {
-        compute_gray_histogram_masked_with_progress(in, weighting, &state->bins, 1000000);
+        compute_gray_histogram_masked(in, weighting, &state->bins, 1000000, true);
         set_curve_control_histograms(curve, &state->bins, nullptr, nullptr, nullptr);
         set_curve_control_kind(curve, 1);
     }
@@ -276,12 +276,12 @@ void update_orton_histograms(transformation_window *w)
     {
         if (s->colorspace == 0)
         {
-            compute_value_histogram_masked_no_progress(in, weighting, &state->bins, 1000000);
+            compute_value_histogram_masked(in, weighting, &state->bins, 1000000, false);
             compute_hsv_value_hue_table_masked(in, weighting, state->rows, 1000000);
         }
         else
         {
-            compute_lightness_histogram_masked_no_progress(in, weighting, &state->bins, 1000000);
+            compute_lightness_histogram_masked(in, weighting, &state->bins, 1000000, false);
             compute_hsl_lightness_hue_table_masked(in, weighting, state->rows, 1000000);
         }
         set_curve_control_histograms(curve, &state->bins, nullptr, nullptr, state->rows);

@@ -232,8 +232,8 @@ void show_conditional_curve_histograms(transformation_window *w)
         row = {};
     if (s->colorspace == 1)
     {
-        m ? compute_hsl_histograms_masked_no_progress(in, m, &b[0], &b[1], &b[2], n)
-          : compute_hsl_histograms_no_progress(in, &b[0], &b[1], &b[2], n);
+        m ? compute_hsl_histograms_masked(in, m, &b[0], &b[1], &b[2], n, false)
+          : compute_hsl_histograms(in, &b[0], &b[1], &b[2], n, false);
         if (s->hchannel == 0)
             m ? compute_hsl_hue_lightness_table_masked(in, m, t->detail, n)
               : compute_hsl_hue_lightness_table(in, t->detail, n);
@@ -246,8 +246,8 @@ void show_conditional_curve_histograms(transformation_window *w)
     }
     else
     {
-        m ? compute_hsv_histograms_masked_no_progress(in, m, &b[0], &b[1], &b[2], n)
-          : compute_hsv_histograms_no_progress(in, &b[0], &b[1], &b[2], n);
+        m ? compute_hsv_histograms_masked(in, m, &b[0], &b[1], &b[2], n, false)
+          : compute_hsv_histograms(in, &b[0], &b[1], &b[2], n, false);
         if (s->hchannel == 0)
             m ? compute_hsv_hue_value_table_masked(in, m, t->detail, n) : compute_hsv_hue_value_table(in, t->detail, n);
         else if (s->hchannel == 1)

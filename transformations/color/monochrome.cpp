@@ -1074,15 +1074,15 @@ void compute_monochrome_hue_histograms(transformation_window *w)
     histogram_bins *b = v->hue;
     if (s->colorspace == 1)
     {
-        m ? compute_hsl_histograms_masked_no_progress(in, m, &b[0], &b[1], &b[2], histogram_samples)
-          : compute_hsl_histograms_no_progress(in, &b[0], &b[1], &b[2], histogram_samples);
+        m ? compute_hsl_histograms_masked(in, m, &b[0], &b[1], &b[2], histogram_samples, false)
+          : compute_hsl_histograms(in, &b[0], &b[1], &b[2], histogram_samples, false);
         m ? compute_hsl_hue_lightness_table_masked(in, m, v->hue_rows, histogram_samples)
           : compute_hsl_hue_lightness_table(in, v->hue_rows, histogram_samples);
     }
     else
     {
-        m ? compute_hsv_histograms_masked_no_progress(in, m, &b[0], &b[1], &b[2], histogram_samples)
-          : compute_hsv_histograms_no_progress(in, &b[0], &b[1], &b[2], histogram_samples);
+        m ? compute_hsv_histograms_masked(in, m, &b[0], &b[1], &b[2], histogram_samples, false)
+          : compute_hsv_histograms(in, &b[0], &b[1], &b[2], histogram_samples, false);
         m ? compute_hsv_hue_value_table_masked(in, m, v->hue_rows, histogram_samples)
           : compute_hsv_hue_value_table(in, v->hue_rows, histogram_samples);
     }

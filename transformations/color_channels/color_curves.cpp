@@ -348,17 +348,17 @@ void update_color_curves_histograms(transformation_window *w)
     histogram_bins *h = ws->bins;
     const int n = curves_histogram_samples;
     if (space == curves_rgb)
-        compute_rgb_histograms_masked_no_progress(in, by, &h[0], &h[1], &h[2], n);
+        compute_rgb_histograms_masked(in, by, &h[0], &h[1], &h[2], n, false);
     else if (space == curves_hsv)
     {
-        compute_hsv_histograms_masked_no_progress(in, by, &h[0], &h[1], &h[2], n);
+        compute_hsv_histograms_masked(in, by, &h[0], &h[1], &h[2], n, false);
         component == 0   ? compute_hsv_hue_value_table_masked(in, by, ws->detail, n)
         : component == 1 ? compute_hsv_saturation_hue_table_masked(in, by, ws->detail, n)
                          : compute_hsv_value_hue_table_masked(in, by, ws->detail, n);
     }
     else
     {
-        compute_hsl_histograms_masked_no_progress(in, by, &h[0], &h[1], &h[2], n);
+        compute_hsl_histograms_masked(in, by, &h[0], &h[1], &h[2], n, false);
         component == 0   ? compute_hsl_hue_lightness_table_masked(in, by, ws->detail, n)
         : component == 1 ? compute_hsl_saturation_hue_table_masked(in, by, ws->detail, n)
                          : compute_hsl_lightness_hue_table_masked(in, by, ws->detail, n);

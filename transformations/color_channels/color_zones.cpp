@@ -963,7 +963,7 @@ void compute_zone_amount_histograms(transformation_window *w)
         if (!is_zone_color(in->type))
         {
             state->amount_bins[zone] = {};
-            compute_gray_histogram_masked_with_progress(in, amount, &state->amount_bins[zone], zone_histogram_samples);
+            compute_gray_histogram_masked(in, amount, &state->amount_bins[zone], zone_histogram_samples, true);
         }
         else if (s->zones[zone].hsl == 1)
         {

@@ -790,15 +790,15 @@ void compute_hue_saturation_histograms(transformation_window *w)
     const amount_settings *mask = s->mask_histogram == 1 ? &s->amount : nullptr;
     if (s->colorspace == 0)
     {
-        mask ? compute_hsv_hue_wheel_histogram_masked_no_progress(in, mask, &own->wheel, 16, window_histogram_samples)
-             : compute_hsv_hue_wheel_histogram_no_progress(in, &own->wheel, 16, window_histogram_samples);
+        mask ? compute_hsv_hue_wheel_histogram_masked(in, mask, &own->wheel, 16, window_histogram_samples, false)
+             : compute_hsv_hue_wheel_histogram(in, &own->wheel, 16, window_histogram_samples, false);
         mask ? compute_hsv_value_hue_table_masked(in, mask, own->hue_rows, window_histogram_samples)
              : compute_hsv_value_hue_table(in, own->hue_rows, window_histogram_samples);
     }
     else
     {
-        mask ? compute_hsl_hue_wheel_histogram_masked_no_progress(in, mask, &own->wheel, 16, window_histogram_samples)
-             : compute_hsl_hue_wheel_histogram_no_progress(in, &own->wheel, 16, window_histogram_samples);
+        mask ? compute_hsl_hue_wheel_histogram_masked(in, mask, &own->wheel, 16, window_histogram_samples, false)
+             : compute_hsl_hue_wheel_histogram(in, &own->wheel, 16, window_histogram_samples, false);
         mask ? compute_hsl_lightness_hue_table_masked(in, mask, own->hue_rows, window_histogram_samples)
              : compute_hsl_lightness_hue_table(in, own->hue_rows, window_histogram_samples);
     }

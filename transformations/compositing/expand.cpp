@@ -532,12 +532,12 @@ void update_expand_curve_histogram(transformation_window *w)
     {
     case pixel_type_gray8:
     case pixel_type_gray16:
-        compute_gray_histogram_with_progress(source, &own->levels, histogram_default_samples);
+        compute_gray_histogram(source, &own->levels, histogram_default_samples, true);
         set_curve_control_histograms(curve, &own->levels, nullptr, nullptr, nullptr);
         break;
     case pixel_type_rgb24:
     case pixel_type_rgb48:
-        compute_value_histogram_with_progress(source, &own->levels, histogram_default_samples);
+        compute_value_histogram(source, &own->levels, histogram_default_samples, true);
         compute_hsv_value_hue_table(source, own->value_hue, histogram_default_samples);
         set_curve_control_kind(curve, 1);
         set_curve_control_histograms(curve, &own->levels, nullptr, nullptr, own->value_hue);

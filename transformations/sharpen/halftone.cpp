@@ -562,12 +562,12 @@ void compute_halftone_histograms(transformation_window *w)
         return;
     if (in->type == pixel_type_gray8 || in->type == pixel_type_gray16)
     {
-        compute_gray_histogram_with_progress(in, &state->bins, halftone_histogram_samples);
+        compute_gray_histogram(in, &state->bins, halftone_histogram_samples, true);
         set_curve_control_histograms(curve, &state->bins, nullptr, nullptr, nullptr);
     }
     else if (in->type == pixel_type_rgb24 || in->type == pixel_type_rgb48)
     {
-        compute_value_histogram_with_progress(in, &state->bins, halftone_histogram_samples);
+        compute_value_histogram(in, &state->bins, halftone_histogram_samples, true);
         compute_hsv_value_hue_table(in, state->hue_rows, halftone_histogram_samples);
         set_curve_control_histograms(curve, &state->bins, nullptr, nullptr, state->hue_rows);
     }

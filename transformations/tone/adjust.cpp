@@ -695,9 +695,9 @@ void show_curve_histograms(transformation_window *w)
     static const int kinds[3][3] = {{6, 3, 1}, {7, 4, 2}, {8, 9, 10}};
     const int space = clamp_int(s->color_space, 0, 2);
     if (space == 0)
-        compute_hsv_histograms_no_progress(in, &own->bins[0], &own->bins[1], &own->bins[2], samples);
+        compute_hsv_histograms(in, &own->bins[0], &own->bins[1], &own->bins[2], samples, false);
     else if (space == 1)
-        compute_hsl_histograms_no_progress(in, &own->bins[0], &own->bins[1], &own->bins[2], samples);
+        compute_hsl_histograms(in, &own->bins[0], &own->bins[1], &own->bins[2], samples, false);
     else
         compute_rgb_histograms(in, &own->bins[0], &own->bins[1], &own->bins[2], samples, false);
     if (space == 2 && s->channel == 3)

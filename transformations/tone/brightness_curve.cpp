@@ -720,7 +720,7 @@ void show_curve_histograms(transformation_window *w)
     const int32_t space = shown_curve(w)->colorspace;
     if (space == curve_rgb)
     {
-        m ? compute_rgb_histograms_masked_no_progress(in, m, &b[0], &b[1], &b[2], n)
+        m ? compute_rgb_histograms_masked(in, m, &b[0], &b[1], &b[2], n, false)
           : compute_rgb_histograms(in, &b[0], &b[1], &b[2], n, false);
         set_curve_control_kind(curve, 5);
         set_curve_control_histograms(curve, &b[0], &b[1], &b[2], nullptr);
@@ -732,7 +732,7 @@ void show_curve_histograms(transformation_window *w)
         std::memset(static_cast<void *>(state->hue_rows), 0, 256 * sizeof(color_histogram_row));
     if (space == curve_hsl)
     {
-        m ? compute_lightness_histogram_masked_no_progress(in, m, &b[0], n)
+        m ? compute_lightness_histogram_masked(in, m, &b[0], n, false)
           : compute_lightness_histogram(in, &b[0], n, false);
         if (state->hue_rows)
             m ? compute_hsl_lightness_hue_table_masked(in, m, state->hue_rows, n)
@@ -740,7 +740,7 @@ void show_curve_histograms(transformation_window *w)
     }
     else
     {
-        m ? compute_value_histogram_masked_no_progress(in, m, &b[0], n) : compute_value_histogram(in, &b[0], n, false);
+        m ? compute_value_histogram_masked(in, m, &b[0], n, false) : compute_value_histogram(in, &b[0], n, false);
         if (state->hue_rows)
             m ? compute_hsv_value_hue_table_masked(in, m, state->hue_rows, n)
               : compute_hsv_value_hue_table(in, state->hue_rows, n);

@@ -107,7 +107,7 @@ void set_threshold_by_method(const pixel_buffer *in, high_contrast_settings *s)
         return;
     histogram_bins bins{};
     if (in->type == pixel_type_rgb24 || in->type == pixel_type_rgb48)
-        compute_luminance_histogram_no_progress(in, &bins, high_contrast_histogram_samples);
+        compute_luminance_histogram(in, &bins, high_contrast_histogram_samples, false);
     else
         compute_gray_histogram(in, &bins, high_contrast_histogram_samples, true);
     const int level =

@@ -307,9 +307,9 @@ void show_raw_develop_histograms(raw_develop_state *state, const raw_develop_set
     const int space = clamp_int(s->color_space, 0, 2);
     histogram_bins *b = state->bins;
     if (space == 0)
-        compute_hsv_histograms_no_progress(curve_input, &b[0], &b[1], &b[2], samples);
+        compute_hsv_histograms(curve_input, &b[0], &b[1], &b[2], samples, false);
     else if (space == 1)
-        compute_hsl_histograms_no_progress(curve_input, &b[0], &b[1], &b[2], samples);
+        compute_hsl_histograms(curve_input, &b[0], &b[1], &b[2], samples, false);
     else
         compute_rgb_histograms(curve_input, &b[0], &b[1], &b[2], samples, false);
     if (space == 2 && s->channel == 3)

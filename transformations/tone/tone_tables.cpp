@@ -146,9 +146,9 @@ void count_tone_levels_masked(const pixel_buffer *in, const amount_settings *mas
     if (!is_tone_color(in))
         compute_gray_histogram_masked(in, mask, bins, samples, false);
     else if (colorspace == 1)
-        compute_lightness_histogram_masked_no_progress(in, mask, bins, samples);
+        compute_lightness_histogram_masked(in, mask, bins, samples, false);
     else
-        compute_value_histogram_masked_no_progress(in, mask, bins, samples);
+        compute_value_histogram_masked(in, mask, bins, samples, false);
 }
 
 uint8_t apply_level_table_rows(progress_state *progress, const pixel_buffer *input, pixel_buffer *output, int32_t first,

@@ -218,7 +218,7 @@ TEST_F(hue_saturation_window_test, a_lasso_selects_exactly_the_cells_that_hold_p
                    {wheel.right - 2, wheel.bottom - 2},
                    {wheel.left + 1, wheel.bottom - 2}});
     hue_wheel_histogram counts{};
-    compute_hsv_hue_wheel_histogram_no_progress(&photo->output, &counts, 16, 1000000);
+    compute_hsv_hue_wheel_histogram(&photo->output, &counts, 16, 1000000, false);
     const std::vector<bool> cells = selection_of(line_of(made), 1);
     int held = 0;
     for (int i = 0; i < hs_wheel_cell_count; i++)
