@@ -8,6 +8,9 @@ cd "$(dirname "$0")"
 # The test programs' objects are the same in both trees (only the code they test is built per
 # tree): with paths taken relative to the checkout, the second tree takes them from the cache.
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
+# A hit hashes every header the object read, the 120 MB precompiled one too (2-3 s a test object):
+# the inode cache hashes each file once.
+export CCACHE_INODECACHE="${CCACHE_INODECACHE:-true}"
 # Each test program runs as one process: started once per test, the programs would cost about ten
 # times as much; a failure names its tests in the program's output.
 export LUMORA_CMAKE_FLAGS="-DLUMORA_WERROR=ON -DLUMORA_UNITY=ON -DLUMORA_PCH=ON -DLUMORA_DISCOVER_TESTS=OFF ${LUMORA_CMAKE_FLAGS:-}"
