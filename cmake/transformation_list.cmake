@@ -1,15 +1,14 @@
-# The list of described transformations: every transformations/<family>/<command>.cpp with a
-# TRANSFORMATION_DESCRIPTOR line, found when the build is configured.  The table reads the
-# list, so each transformation's object is linked from the static library and adding one
-# edits no other file.
-file(GLOB_RECURSE lumora_transformation_files CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/transformations/*/*.cpp)
+# The list of described transformations: every TRANSFORMATION_DESCRIPTOR line of the files under
+# transformations/, found when the build is configured.  The table reads the list, so each
+# transformation's object is linked from the static library and adding one edits no other file.
+file(GLOB_RECURSE lumora_transformation_files CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/transformations/*.cpp)
 set(lumora_transformation_list "")
 foreach(file ${lumora_transformation_files})
   # A file that gains a descriptor configures the build again.
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${file})
-  file(STRINGS ${file} lines REGEX "^TRANSFORMATION_DESCRIPTOR\\([a-z0-9_]+\\)")
+  file(STRINGS ${file} lines REGEX "^TRANSFORMATION_DESCRIPTOR\\([A-Za-z0-9_]+\\)")
   foreach(line ${lines})
-    string(REGEX REPLACE "^TRANSFORMATION_DESCRIPTOR\\(([a-z0-9_]+)\\).*" "\\1" command "${line}")
+    string(REGEX REPLACE "^TRANSFORMATION_DESCRIPTOR\\(([A-Za-z0-9_]+)\\).*" "\\1" command "${line}")
     string(APPEND lumora_transformation_list "TRANSFORMATION(${command})\n")
   endforeach()
 endforeach()

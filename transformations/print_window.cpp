@@ -34,6 +34,7 @@
 #include "framework/amount_settings.h"
 #include "framework/probe.h"
 #include "framework/settings_files.h"
+#include "framework/transformation_menu_ids.h"
 #include "image/current_image.h"
 #include "image/image_tree.h"
 #include "image/pixel_buffer.h"
@@ -43,6 +44,7 @@
 #include "print/print_job.h"
 #include "print/print_preview.h"
 #include "print/printer_curves.h"
+#include "transformations/transformation_descriptor.h"
 #include "transformations/transformation_window.h"
 
 namespace
@@ -1196,11 +1198,6 @@ uint8_t open_print_window(image *img, int count, char16_t **args, bool one_shot)
     return open_transformation_window(one_shot ? &print_one_shot_steps : &print_window_steps, img, count, args);
 }
 
-uint8_t open_print(image *img, int count, char16_t **args)
-{
-    return open_print_window(img, count, args, false);
-}
-
 void print_from_file_menu(image *img)
 {
     if (!img)
@@ -1211,3 +1208,16 @@ void print_from_file_menu(image *img)
     if (!one_shot_print_window)
         one_shot_output_open = false;
 }
+
+namespace
+{
+
+// The open entry: the printer first, then a new print image after img, or img edited again.
+uint8_t open_print(image *img, int count, char16_t **args)
+{
+    return open_print_window(img, count, args, false);
+}
+
+} // namespace
+
+TRANSFORMATION_DESCRIPTOR(print) = {&print_window_steps, menu_print, nullptr, run_print, open_print};

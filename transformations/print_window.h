@@ -5,8 +5,6 @@
 
 #include "image/image_record.h"
 
-// The table's open entry: a new print image after img, or img edited with its line.
-uint8_t open_print(image *img, int count, char16_t **args);
 // File > Print: the printer dialog, then the one-shot window on img.  Nothing opens when the
 // dialog is cancelled.
 void print_from_file_menu(image *img);

@@ -1,11 +1,13 @@
 // What a transformation's file says of itself once: the window steps (which name its steps,
 // mask and input counts), its menu command and the title its menus show.  The table's row and
-// the run and open entries come from it.
+// the run and open entries come from it.  A file whose windows are its own (the test charts,
+// Layout) has no window steps: its descriptor names the row itself.
 //
-// Each file defines one at namespace scope, on a line of its own,
+// Each is defined at namespace scope, on a line of its own,
 //     TRANSFORMATION_DESCRIPTOR(saturation) = describe<saturation_window>(menu_saturation);
 // which the build finds when it is configured and lists for the table, so the object of every
-// transformation is linked from the static library without naming it anywhere else.
+// transformation is linked from the static library without naming it anywhere else.  A file
+// may describe several rows, a line each.
 #pragma once
 
 #include <cstdint>
@@ -15,12 +17,17 @@
 
 struct transformation_descriptor
 {
-    const transformation_window_steps *window = nullptr;
+    const transformation_window_steps *window = nullptr; // null: the row is named below
     int32_t menu_id = 0;
     const char16_t *menu_title = nullptr; // null: the steps' title
     // Entries of their own in place of the common ones (run_transformation and the window).
     transformation_run_entry run = nullptr;
     transformation_open_entry open = nullptr;
+    // Without window steps: the row's command and counts, and whether its images can be edited.
+    const char16_t *command = nullptr;
+    int32_t mask_count = 0;
+    int32_t extra_input_count = 0;
+    int32_t no_edit = 0;
 };
 
 // The common entries of a transformation described by its window steps.

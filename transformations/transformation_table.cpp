@@ -8,14 +8,10 @@
 #include "foundation/format_text.h"
 #include "foundation/strings.h"
 #include "framework/transformation_menu_ids.h"
-#include "transformations/generated/charts.h"
-#include "transformations/generated/layout_window.h"
 #include "transformations/transformation_descriptor.h"
 #include "image/image_record.h"
 #include "image/image_tree.h"
 #include "image/tree_bypass.h"
-#include "print/print_job.h"
-#include "transformations/print_window.h"
 
 transformation_entry transformation_table[transformation_count + 1] = {
     {.command = u"add_border"}, // described by its file
@@ -46,12 +42,12 @@ transformation_entry transformation_table[transformation_count + 1] = {
     {.command = u"chromatic_aberration"}, // described by its file
     {.command = u"clone", .mask_count = 1, .extra_input_count = -1, .menu_id = menu_clone, .title = u"Clone"},
     {.command = u"color_balance"}, // described by its file
-    {.command = u"color_chart", .run = run_color_chart, .open = open_color_chart, .no_edit = 1, .menu_id = menu_color_chart, .title = u"Color Chart"},
+    {.command = u"color_chart"}, // described by its file
     {.command = u"color_curves"}, // described by its file
     {.command = u"color_lookup"}, // described by its file
     {.command = u"color_negative"}, // described by its file
     {.command = u"color_remap"}, // described by its file
-    {.command = u"color_spin", .run = run_color_spin, .open = open_color_spin, .no_edit = 1, .menu_id = menu_color_spin, .title = u"Color Spin"},
+    {.command = u"color_spin"}, // described by its file
     {.command = u"color_wheel"}, // described by its file
     {.command = u"color_zones"}, // described by its file
     {.command = u"combine_channels"}, // described by its file
@@ -99,10 +95,10 @@ transformation_entry transformation_table[transformation_count + 1] = {
     {.command = u"high_pass"}, // described by its file
     {.command = u"hotspot"}, // described by its file
     {.command = u"hue_saturation"}, // described by its file
-    {.command = u"hue_saturation_chart", .run = run_hue_saturation_chart, .open = open_hue_saturation_chart, .no_edit = 1, .menu_id = menu_hue_saturation_chart, .title = u"Hue Sat Chart"},
+    {.command = u"hue_saturation_chart"}, // described by its file
     {.command = u"invert"}, // described by its file
     {.command = u"kaleidoscope"}, // described by its file
-    {.command = u"layout", .run = run_layout, .open = open_layout, .mask_count = 256, .extra_input_count = 257, .menu_id = menu_layout, .title = u"Layout"},
+    {.command = u"layout"}, // described by its file
     {.command = u"lctool",
      .mask_count = 1,
      .extra_input_count = 1,
@@ -133,15 +129,15 @@ transformation_entry transformation_table[transformation_count + 1] = {
     {.command = u"posterize"}, // described by its file
     {.command = u"precise_gaussian_blur"}, // described by its file
     {.command = u"primaries"}, // described by its file
-    {.command = u"print", .run = run_print, .open = open_print, .menu_id = menu_print, .title = u"Print"},
+    {.command = u"print"}, // described by its file
     {.command = u"projection"}, // described by its file
-    {.command = u"Q13", .run = run_Q13, .open = open_Q13, .no_edit = 1, .menu_id = menu_q13, .title = u"Q-13"},
+    {.command = u"Q13"}, // described by its file
     {.command = u"raw_develop"},
     {.command = u"redeye", .mask_count = 1, .menu_id = menu_redeye, .title = u"Redeye Removal"},
     {.command = u"repeat"}, // described by its file
     {.command = u"replace_channel"}, // described by its file
     {.command = u"resize"}, // described by its file
-    {.command = u"resolution_chart", .run = run_resolution_chart, .open = open_resolution_chart, .no_edit = 1, .menu_id = menu_resolution_chart, .title = u"Resolution Chart"},
+    {.command = u"resolution_chart"}, // described by its file
     {.command = u"rgb_cube"}, // described by its file
     {.command = u"rotref"}, // described by its file
     {.command = u"ruler"}, // described by its file
@@ -149,7 +145,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
     {.command = u"scratch", .mask_count = 1, .menu_id = menu_scratch, .title = u"Scratch Removal"},
     {.command = u"selective_correction"}, // described by its file
     {.command = u"sharpen"}, // described by its file
-    {.command = u"sharpen_test", .run = run_sharpen_test, .open = open_sharpen_test, .no_edit = 1, .menu_id = menu_sharpen_test, .title = u"Sharpen Test"},
+    {.command = u"sharpen_test"}, // described by its file
     {.command = u"star"}, // described by its file
     {.command = u"size_to_fit"}, // described by its file
     {.command = u"slide_show", .menu_id = menu_slide_show, .title = u"Slide Show"},
@@ -209,18 +205,20 @@ void fill_described_rows(transformation_entry *rows)
 {
     for (const transformation_descriptor *const *d = described_transformations; *d; d++)
     {
-        const transformation_window_steps *window = (*d)->window;
-        const transformation_steps *steps = window->steps;
+        const transformation_descriptor &own = **d;
+        const transformation_window_steps *window = own.window;
+        const char16_t *command = window ? window->steps->command : own.command;
         for (transformation_entry *row = rows; row->command; row++)
         {
-            if (!is_same_text(row->command, steps->command))
+            if (!is_same_text(row->command, command))
                 continue;
-            row->run = (*d)->run;
-            row->open = (*d)->open;
-            row->mask_count = window->mask_count;
-            row->extra_input_count = window->extra_input_count;
-            row->menu_id = (*d)->menu_id;
-            row->title = (*d)->menu_title ? (*d)->menu_title : steps->title;
+            row->run = own.run;
+            row->open = own.open;
+            row->no_edit = own.no_edit;
+            row->mask_count = window ? window->mask_count : own.mask_count;
+            row->extra_input_count = window ? window->extra_input_count : own.extra_input_count;
+            row->menu_id = own.menu_id;
+            row->title = own.menu_title ? own.menu_title : window ? window->steps->title : nullptr;
         }
     }
 }

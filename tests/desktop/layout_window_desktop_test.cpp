@@ -20,6 +20,9 @@
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_output.h"
 #include "transformations/generated/layout_window.h"
+#include "transformations/transformation_descriptor.h"
+
+TRANSFORMATION_DESCRIPTOR(layout);
 
 namespace
 {
@@ -71,7 +74,7 @@ TEST_F(layout_window_desktop, rulers_tabs_and_the_xor_outline)
     arg_list args;
     split_args(&args, u"layout 0 nobjects 2 curobject 0 dx00 1 dy00 1 dx10 5 dy10 5 dx01 3 dy01 5 dx11 7 dy11 9 "
                       u"proportions0 0 proportions1 0");
-    ASSERT_EQ(open_layout(page, args.count, args.tokens), 0);
+    ASSERT_EQ(layout_transformation.open(page, args.count, args.tokens), 0);
     free_args(&args);
     ASSERT_NE(page->window, nullptr);
     SetWindowPos(page->window, nullptr, 20, 20, 900, 640, SWP_NOZORDER);

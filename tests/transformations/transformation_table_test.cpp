@@ -6,6 +6,7 @@
 #include "transformations/transformation_table.h"
 #include "image/image_record.h"
 #include "image/tree_bypass.h"
+#include "platform/unicode.h"
 
 namespace
 {
@@ -29,6 +30,8 @@ struct image_with_line
 
 } // namespace
 
+// Each row's entries come from its file's descriptor, or for the tools and the batch steps of the
+// layers above from install_program_hooks, which the tests' main runs as the program does.
 TEST_F(table_fixture, rows_are_complete_and_unique)
 {
     std::set<std::u16string> commands;
@@ -39,14 +42,17 @@ TEST_F(table_fixture, rows_are_complete_and_unique)
         commands.insert(row->command);
         ids.insert(row->menu_id);
         EXPECT_NE(row->title, nullptr);
+        EXPECT_TRUE(row->run && row->open) << utf16_to_utf8(row->command) << " lacks an entry";
     }
     EXPECT_EQ(n, transformation_count);
     EXPECT_EQ(commands.size(), size_t(transformation_count));
     EXPECT_EQ(ids.size(), size_t(transformation_count));
     EXPECT_EQ(transformation_table[0].menu_id, 1222);
     EXPECT_EQ(find_transformation(u"layout")->mask_count, 256);
+    EXPECT_EQ(find_transformation(u"layout")->extra_input_count, 257);
     EXPECT_EQ(find_transformation(u"clone")->extra_input_count, -1);
     EXPECT_EQ(find_transformation(u"Q13")->no_edit, 1);
+    EXPECT_EQ(find_transformation(u"hue_saturation_chart")->title, std::u16string(u"Hue Sat Chart"));
 }
 
 TEST_F(table_fixture, use_counts_alias_and_sort)

@@ -6,14 +6,16 @@
 
 #include "color/builtin_profiles.h"
 #include "foundation/format_text.h"
+#include "foundation/pixel_math.h"
 #include "framework/recompute.h"
+#include "framework/transformation_menu_ids.h"
 #include "image/color_models.h"
 #include "image/current_image.h"
 #include "image/image_record.h"
 #include "image/image_tree.h"
 #include "image/pixel_color.h"
-#include "foundation/pixel_math.h"
 #include "transformations/overlays/text_raster.h"
+#include "transformations/transformation_descriptor.h"
 
 namespace
 {
@@ -48,17 +50,28 @@ void fill_rgb_box(pixel_buffer *out, int32_t x0, int32_t y0, int32_t w, int32_t 
                 out->rows[y][3 * x] = uint8_t(b), out->rows[y][3 * x + 1] = uint8_t(g), out->rows[y][3 * x + 2] = uint8_t(r);
 }
 
+// A chart's row: its command, the title of its menus, the caption of its image and whether
+// the image is shown when made.
+struct chart
+{
+    const char16_t *command;
+    const char16_t *title;
+    const char16_t *caption;
+    bool (*draw)(pixel_buffer *out);
+    bool shown;
+};
+
 // The chart's open entry: a new top-level image with the chart and the bare command as its line.
-uint8_t open_chart(bool (*draw)(pixel_buffer *), const char16_t *caption, const char16_t *command, bool shown)
+uint8_t open_chart_image(const chart &c)
 {
     image *img = nullptr;
-    if (create_top_level_image(&img, 0, 0, 0, 0, bypass_top_level, caption))
+    if (create_top_level_image(&img, 0, 0, 0, 0, bypass_top_level, c.caption))
         return 1;
-    draw(&img->output);
+    c.draw(&img->output);
     notify_image_changed(img, true);
-    replace_text(&img->command_line, command);
+    replace_text(&img->command_line, c.command);
     select_image(img);
-    if (shown)
+    if (c.shown)
         set_display_mode(img, 1);
     recompute_downstream(img);
     return 0;
@@ -239,51 +252,41 @@ bool draw_resolution_chart(pixel_buffer *out)
     return false;
 }
 
-uint8_t run_color_spin(image *, image *output, int, char16_t **)
+namespace
 {
-    return draw_color_spin(&output->output) ? 1 : 0;
-}
-uint8_t open_color_spin(image *, int, char16_t **)
+
+template<const chart &c>
+uint8_t run_chart(image *, image *output, int, char16_t **)
 {
-    return open_chart(draw_color_spin, u"Color Spin", u"color_spin", true);
+    return c.draw(&output->output) ? 1 : 0;
 }
-uint8_t run_sharpen_test(image *, image *output, int, char16_t **)
+template<const chart &c>
+uint8_t open_chart(image *, int, char16_t **)
 {
-    return draw_sharpen_test(&output->output) ? 1 : 0;
+    return open_chart_image(c);
 }
-uint8_t open_sharpen_test(image *, int, char16_t **)
+// Charts have no settings: their images are never edited.
+template<const chart &c>
+constexpr transformation_descriptor describe_chart(int32_t menu_id)
 {
-    return open_chart(draw_sharpen_test, u"Sharpen Test", u"sharpen_test", true);
+    return {.menu_id = menu_id, .menu_title = c.title, .run = run_chart<c>, .open = open_chart<c>, .command = c.command,
+            .no_edit = 1};
 }
-uint8_t run_color_chart(image *, image *output, int, char16_t **)
-{
-    return draw_color_chart(&output->output) ? 1 : 0;
-}
-uint8_t open_color_chart(image *, int, char16_t **)
-{
-    return open_chart(draw_color_chart, u"Color Chart", u"color_chart", true);
-}
-uint8_t run_hue_saturation_chart(image *, image *output, int, char16_t **)
-{
-    return draw_hue_saturation_chart(&output->output) ? 1 : 0;
-}
-uint8_t open_hue_saturation_chart(image *, int, char16_t **)
-{
-    return open_chart(draw_hue_saturation_chart, u"Hue Saturation Chart", u"hue_saturation_chart", true);
-}
-uint8_t run_Q13(image *, image *output, int, char16_t **)
-{
-    return draw_q13(&output->output) ? 1 : 0;
-}
-uint8_t open_Q13(image *, int, char16_t **)
-{
-    return open_chart(draw_q13, u"Q-13", u"Q13", false);
-}
-uint8_t run_resolution_chart(image *, image *output, int, char16_t **)
-{
-    return draw_resolution_chart(&output->output) ? 1 : 0;
-}
-uint8_t open_resolution_chart(image *, int, char16_t **)
-{
-    return open_chart(draw_resolution_chart, u"Resolution Chart", u"resolution_chart", true);
-}
+
+constexpr chart color_spin_row{u"color_spin", u"Color Spin", u"Color Spin", draw_color_spin, true};
+constexpr chart sharpen_test_row{u"sharpen_test", u"Sharpen Test", u"Sharpen Test", draw_sharpen_test, true};
+constexpr chart color_chart_row{u"color_chart", u"Color Chart", u"Color Chart", draw_color_chart, true};
+constexpr chart hue_saturation_chart_row{u"hue_saturation_chart", u"Hue Sat Chart", u"Hue Saturation Chart",
+                                         draw_hue_saturation_chart, true};
+constexpr chart q13_row{u"Q13", u"Q-13", u"Q-13", draw_q13, false};
+constexpr chart resolution_chart_row{u"resolution_chart", u"Resolution Chart", u"Resolution Chart",
+                                     draw_resolution_chart, true};
+
+} // namespace
+
+TRANSFORMATION_DESCRIPTOR(color_spin) = describe_chart<color_spin_row>(menu_color_spin);
+TRANSFORMATION_DESCRIPTOR(sharpen_test) = describe_chart<sharpen_test_row>(menu_sharpen_test);
+TRANSFORMATION_DESCRIPTOR(color_chart) = describe_chart<color_chart_row>(menu_color_chart);
+TRANSFORMATION_DESCRIPTOR(hue_saturation_chart) = describe_chart<hue_saturation_chart_row>(menu_hue_saturation_chart);
+TRANSFORMATION_DESCRIPTOR(Q13) = describe_chart<q13_row>(menu_q13);
+TRANSFORMATION_DESCRIPTOR(resolution_chart) = describe_chart<resolution_chart_row>(menu_resolution_chart);

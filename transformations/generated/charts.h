@@ -4,7 +4,6 @@
 
 #include <cstdint>
 
-struct image;
 struct pixel_buffer;
 
 // Each allocates out and draws its chart; true when the allocation fails.
@@ -16,16 +15,3 @@ bool draw_q13(pixel_buffer *out);
 // Lines, checkerboards and dots 1, 2 and 3 pixels wide and a zone plate, 810 x 310 gray 8.
 bool draw_resolution_chart(pixel_buffer *out);
 
-// The table's entries.
-uint8_t run_color_spin(image *input, image *output, int count, char16_t **args);
-uint8_t open_color_spin(image *img, int count, char16_t **args);
-uint8_t run_sharpen_test(image *input, image *output, int count, char16_t **args);
-uint8_t open_sharpen_test(image *img, int count, char16_t **args);
-uint8_t run_color_chart(image *input, image *output, int count, char16_t **args);
-uint8_t open_color_chart(image *img, int count, char16_t **args);
-uint8_t run_hue_saturation_chart(image *input, image *output, int count, char16_t **args);
-uint8_t open_hue_saturation_chart(image *img, int count, char16_t **args);
-uint8_t run_Q13(image *input, image *output, int count, char16_t **args);
-uint8_t open_Q13(image *img, int count, char16_t **args);
-uint8_t run_resolution_chart(image *input, image *output, int count, char16_t **args);
-uint8_t open_resolution_chart(image *img, int count, char16_t **args);

@@ -40,6 +40,7 @@
 #include "framework/recompute.h"
 #include "framework/settings_files.h"
 #include "framework/settings_snapshot.h"
+#include "framework/transformation_menu_ids.h"
 #include "image/buffer_drawing.h"
 #include "image/current_image.h"
 #include "image/image_record.h"
@@ -54,6 +55,7 @@
 #include "transformations/overlays/box_overlay.h"
 #include "transformations/size_limits.h"
 #include "transformations/split_preview.h"
+#include "transformations/transformation_descriptor.h"
 #include "transformations/transformation_table.h"
 #include "transformations/transformation_window.h"
 
@@ -1914,8 +1916,7 @@ LRESULT layout_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lpar
     return DefWindowProcW(window, message, wparam, lparam);
 }
 
-} // namespace
-
+// The open entry: a new layout image (no arguments) or the given one edited again.
 uint8_t open_layout(image *img, int count, char16_t **args)
 {
     WNDCLASSW wc{};
@@ -1985,6 +1986,8 @@ uint8_t open_layout(image *img, int count, char16_t **args)
     return 0;
 }
 
+} // namespace
+
 bool get_layout_preview_rect(HWND window, layout_preview_rect *rect)
 {
     const layout_window *w = layout_window_of(window);
@@ -1993,3 +1996,11 @@ bool get_layout_preview_rect(HWND window, layout_preview_rect *rect)
     *rect = w->preview_rect;
     return true;
 }
+
+TRANSFORMATION_DESCRIPTOR(layout) = {.menu_id = menu_layout,
+                                     .menu_title = u"Layout",
+                                     .run = run_layout,
+                                     .open = open_layout,
+                                     .command = u"layout",
+                                     .mask_count = layout_max_panels,
+                                     .extra_input_count = layout_input_count};

@@ -1,15 +1,9 @@
 // The Layout window and its dialogs.
 #pragma once
 
-#include <cstdint>
-
 #include "platform/win/win_types.h"
 #include "transformations/generated/layout.h"
 
-struct image;
-
-// The table's open entry: a new layout image (no arguments) or the given one re-edited.
-uint8_t open_layout(image *img, int count, char16_t **args);
 // The modal Create Grid dialog over owner; 1 when panels were added, 2 when cancelled.
 int open_create_grid_dialog(HWND owner, layout_state *state);
 // The checks of the Create Grid fields (texts in the layout's units), in the dialog's order;

@@ -20,6 +20,9 @@
 #include "platform/backend/headless.h"
 #include "tests/controls/control_window_fixture.h"
 #include "transformations/generated/layout_window.h"
+#include "transformations/transformation_descriptor.h"
+
+TRANSFORMATION_DESCRIPTOR(layout);
 
 namespace
 {
@@ -62,7 +65,7 @@ protected:
 
 TEST_F(layout_window_test, panel_bar_run_state_and_clicks)
 {
-    ASSERT_EQ(open_layout(nullptr, 0, nullptr), 0);
+    ASSERT_EQ(layout_transformation.open(nullptr, 0, nullptr), 0);
     made = window_image();
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(made->output.width, 2400);
@@ -92,7 +95,7 @@ TEST_F(layout_window_test, click_selects_the_front_panel_and_drags_snap)
     ASSERT_FALSE(create_top_level_image(&img, 0, 0, layout_max_panels, layout_input_count, bypass_top_level,
                                         u"Layout"));
     replace_text(&img->command_line, u"layout 0");
-    ASSERT_EQ(open_layout(img, args.count, args.tokens), 0);
+    ASSERT_EQ(layout_transformation.open(img, args.count, args.tokens), 0);
     free_args(&args);
     made = img;
     ASSERT_NE(made->window, nullptr);
@@ -134,7 +137,7 @@ TEST_F(layout_window_test, click_selects_the_front_panel_and_drags_snap)
 
 TEST_F(layout_window_test, typed_fields_follow_the_units_and_their_timers)
 {
-    ASSERT_EQ(open_layout(nullptr, 0, nullptr), 0);
+    ASSERT_EQ(layout_transformation.open(nullptr, 0, nullptr), 0);
     made = window_image();
     ASSERT_NE(made, nullptr);
     HWND win = made->window;
@@ -288,7 +291,7 @@ protected:
         opened_with = text;
         arg_list args;
         split_args(&args, text);
-        ASSERT_EQ(open_layout(made, args.count, args.tokens), 0);
+        ASSERT_EQ(layout_transformation.open(made, args.count, args.tokens), 0);
         free_args(&args);
         ASSERT_NE(made->window, nullptr);
     }
