@@ -6,6 +6,7 @@
 #include <string>
 
 #include "controls/control_messages.h"
+#include "controls/field_focus.h"
 #include "controls/marker_drawing.h"
 #include "foundation/expression.h"
 #include "foundation/format_text.h"
@@ -44,7 +45,8 @@ void stop_pending(HWND hwnd, compass *c)
     }
 }
 
-void apply_text(HWND hwnd, compass *c)
+// True when the text is refused (with the message shown).
+bool apply_text(HWND hwnd, compass *c)
 {
     char16_t text[255] = {};
     GetWindowTextW(c->edit, text, 255);
@@ -53,12 +55,13 @@ void apply_text(HWND hwnd, compass *c)
     {
         report_error(u"Illegal angle: %s", text);
         set_compass_text(c);
-        return;
+        return true;
     }
     c->angle = -value * std::numbers::pi / 180;
     const int u = compass_units_of_angle(c->angle);
     SendMessageW(GetParent(hwnd), compass_changed_message, (WPARAM)c->control_id, (LPARAM)(u % compass_full_turn));
     InvalidateRect(hwnd, nullptr, FALSE);
+    return false;
 }
 
 void drag_compass_to(HWND hwnd, compass *c, int x, int y, bool snap)
@@ -213,6 +216,17 @@ LRESULT compass_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
             apply_text(hwnd, c);
         }
         return 0;
+    case WM_CHAR:
+        // Enter takes the angle typed first; a refused one keeps the window open to mend it.
+        if (c && wparam == 13 && c->text_pending)
+        {
+            stop_pending(hwnd, c);
+            if (apply_text(hwnd, c))
+                return 0;
+        }
+        if (pass_enter_and_escape(hwnd, wparam, lparam))
+            return 0;
+        break;
     case WM_LBUTTONDOWN:
         if (c)
         {

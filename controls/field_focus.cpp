@@ -1,4 +1,4 @@
-// Tab and Shift+Tab through a window's own order of edit fields.
+// Keys typed into edit fields.
 #include "controls/field_focus.h"
 
 #include "platform/win/win.h"
@@ -22,4 +22,13 @@ void focus_next_field(HWND parent, const int *ids, int count, int from_id, bool 
             return;
         }
     }
+}
+
+bool pass_enter_and_escape(HWND control, WPARAM ch, LPARAM lparam)
+{
+    if (ch != 13 && ch != 27)
+        return false;
+    if (HWND parent = GetParent(control))
+        SendMessageW(parent, WM_CHAR, ch, lparam);
+    return true;
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "controls/control_messages.h"
+#include "controls/field_focus.h"
 #include "controls/interface_bitmaps.h"
 #include "foundation/format_text.h"
 #include "foundation/numbers.h"
@@ -233,6 +234,13 @@ LRESULT integer_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
         if (c && c->edit)
             focus_and_select_all(c->edit);
         return 0;
+    case WM_CHAR:
+        // Enter takes the number typed before the window answers it.
+        if (c && wparam == 13)
+            commit_pending(hwnd, c);
+        if (pass_enter_and_escape(hwnd, wparam, lparam))
+            return 0;
+        break;
     case WM_CTLCOLOREDIT:
     case WM_CTLCOLORBTN: return edit_colors(wparam);
     }
@@ -309,6 +317,10 @@ LRESULT pedit_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
         if (c && c->edit)
             focus_and_select_all(c->edit);
         return 0;
+    case WM_CHAR:
+        if (pass_enter_and_escape(hwnd, wparam, lparam))
+            return 0;
+        break;
     case WM_CTLCOLOREDIT:
     case WM_CTLCOLORBTN:
     case WM_CTLCOLORMSGBOX: return edit_colors(wparam);

@@ -82,6 +82,31 @@ TEST_F(compass_test, typed_angles_apply_after_the_delay_and_bad_text_is_reported
     EXPECT_TRUE(take_sent().empty());
 }
 
+// Enter typed into the field takes the angle and then reaches the window, which answers it as
+// OK; a refused angle stops it with the message, the window left open to mend it.
+TEST_F(compass_test, enter_takes_the_typed_angle_before_it_reaches_the_window)
+{
+    const sent_message enter{WM_CHAR, 13, 1}, escape{WM_CHAR, 27, 1};
+    SetFocus(s->edit);
+    SendMessageW(s->edit, EM_SETSEL, 0, -1);
+    pump();
+    headless_type_text(u"90\r");
+    pump();
+    EXPECT_EQ(take_sent(), (std::vector<sent_message>{changed(-5004), enter}));
+    EXPECT_EQ(s->text_pending, 0);
+
+    SendMessageW(s->edit, EM_SETSEL, 0, -1);
+    headless_type_text(u"abc\r");
+    pump();
+    EXPECT_TRUE(take_sent().empty());
+    EXPECT_EQ(boxes, std::vector<std::u16string>{u"Illegal angle: abc"});
+    boxes.clear();
+
+    headless_type_text(u"\x1b");
+    pump();
+    EXPECT_EQ(take_sent(), std::vector<sent_message>{escape});
+}
+
 TEST_F(compass_test, drags_report_units_and_shift_snaps_to_fifteen_degrees)
 {
     const int cx = s->center_x, cy = s->center_y;

@@ -64,13 +64,15 @@ protected:
         window_test::TearDown();
     }
 
-    // What the controls sent to the parent (the program's own messages only), then forgets it.
+    // What the controls sent to the parent (the program's own messages, and Enter and Escape
+    // passed on from a field), then forgets it.
     std::vector<sent_message> take_sent()
     {
         std::vector<sent_message> out;
         for (const logged_message &m : test_state().log)
         {
-            if (m.hwnd == parent && m.message >= WM_APP && m.message < 0xC000)
+            const bool passed_key = m.message == WM_CHAR && (m.wparam == 13 || m.wparam == 27);
+            if (m.hwnd == parent && ((m.message >= WM_APP && m.message < 0xC000) || passed_key))
                 out.push_back({m.message, m.wparam, m.lparam});
         }
         test_state().log.clear();

@@ -216,6 +216,30 @@ TEST_F(integer_field_test, pedit_reports_typing_but_not_text_set_by_the_program)
     EXPECT_EQ(rc.right - rc.left, 300);
 }
 
+// The window answers Enter and Escape as OK and Cancel: typed into the field of either control
+// they reach it, Enter after taking the number still waiting for the delay.
+TEST_F(integer_field_test, enter_and_escape_typed_into_a_field_reach_the_window)
+{
+    HWND number = make_integer(3, 0, 100);
+    HWND text = create_pedit(10, 60, 200, parent, u"Caption:", u"", 255, pedit_id);
+    ASSERT_NE(text, nullptr);
+    pump();
+    take_sent();
+    const sent_message enter{WM_CHAR, 13, 1}, escape{WM_CHAR, 27, 1};
+
+    type_over(number, u"42\r");
+    EXPECT_EQ(take_sent(), (std::vector<sent_message>{clicked(), changed(42), enter}));
+    EXPECT_EQ(get_integer_control_state(number)->text_pending, 0);
+    type_over(number, u"7\x1b");
+    EXPECT_EQ(take_sent(), (std::vector<sent_message>{escape})) << "Escape takes nothing typed";
+
+    type_over(text, u"\r\x1b");
+    EXPECT_EQ(take_sent(), (std::vector<sent_message>{enter, escape}));
+    char16_t buffer[8];
+    get_pedit_text(text, buffer, 8);
+    EXPECT_EQ(std::u16string(buffer), u"");
+}
+
 TEST_F(integer_field_test, fields_draw_the_label_on_grey_and_the_edit_on_light_grey)
 {
     HWND c = make_integer(5, 0, 10);

@@ -2,7 +2,8 @@
 // whose rows come from their keys, opened from the Transformation menu of the running program on
 // an RGB picture: a slider clicked, Apply pressed, then Enter, which must reach the window once
 // Apply has been pressed (OK closes it).  Screenshots of each step are kept.  A one-line field
-// passes Enter to its window too: Resize closes on Enter typed into its field.
+// passes Enter to its window too: Resize closes on Enter typed into its field, and Contour on
+// Enter typed into the field of its number of lines, a control built around a field.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -76,6 +77,34 @@ int find_slider_track(const std::string &png, const screen_rect &box)
 void click(int x, int y)
 {
     run_tool_output("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1");
+}
+
+// A point inside the first field from the screen row from_y down: a window's own field is white
+// (40 pixels of it will do); the field of a control built around one is light grey in a dark frame.
+std::pair<int, int> find_field(const std::string &png, const screen_rect &box, int from_y, bool in_a_control)
+{
+    const int level = in_a_control ? 192 : 255;
+    for (int y = from_y; y < box.y + box.height; y++)
+    {
+        const std::vector<screen_rgb> row = screenshot_pixels(png, box.x, y, box.width, 1);
+        for (int x = 1, start = -1; x + 1 < int(row.size()); x++)
+        {
+            const screen_rgb &c = row[size_t(x)];
+            if (c.r != level || c.g != level || c.b != level)
+            {
+                start = -1;
+                continue;
+            }
+            if (start == -1)
+                start = !in_a_control || row[size_t(x - 1)].dark() ? x : -2; // -2: not framed
+            const int length = x - start + 1;
+            if (start >= 0 && !in_a_control && length == 40)
+                return {box.x + x, y + 4};
+            if (start >= 0 && in_a_control && row[size_t(x + 1)].dark() && length >= 16 && length <= 120)
+                return {box.x + (start + x) / 2, y + 3};
+        }
+    }
+    return {-1, -1};
 }
 
 } // namespace
@@ -154,44 +183,48 @@ TEST(key_row_windows_desktop, enter_in_a_one_line_field_presses_ok)
     desktop_program program;
     program_frame pf;
     ASSERT_EQ(start_program_frame(&program, folder.path, {picture}, "key_row_field_frame", &pf), "");
-    // Geometry, the twelfth item: Resize.
-    std::string keys = "Down Down Down Down Right Home";
-    for (int i = 0; i < 11; i++)
-        keys += " Down";
-    const std::string window = open_from_menu(program, pf, 2, keys, "Resize");
-    ASSERT_FALSE(window.empty()) << "Resize opened from the menu";
-    pause_ms(1500);
-    const screen_rect box = get_screen_rect(window);
-    ASSERT_GE(box.x, 0);
-    const std::string opened = test_output_path("screenshots/key_rows_resize_opened.png");
-    ASSERT_TRUE(take_screenshot(opened));
-    // The first white field below the button row: the new width.
-    int field_x = -1, field_y = -1;
-    for (int y = box.y + 40; y < box.y + box.height && field_x < 0; y++)
+    struct field_window
     {
-        const std::vector<screen_rgb> row = screenshot_pixels(opened, box.x, y, box.width, 1);
-        for (int x = 0, run = 0; x < int(row.size()); x++)
-        {
-            const screen_rgb &c = row[size_t(x)];
-            run = c.r == 255 && c.g == 255 && c.b == 255 ? run + 1 : 0;
-            if (run == 40)
-            {
-                field_x = box.x + x, field_y = y + 4;
-                break;
-            }
-        }
+        const char *title;
+        const char *keys;
+        // Resize's width is a white field of the window; Contour's number of lines the light
+        // grey field, in its dark frame, of a control built around it.
+        bool in_a_control;
+        const char *typed;
+    };
+    const field_window windows[] = {
+        // Geometry, the twelfth item; Special Effects, the third.
+        {"Resize", "Down Down Down Down Right Home Down Down Down Down Down Down Down Down Down Down Down", false,
+         "50"},
+        {"Contour", "Down Down Down Down Down Down Down Down Right Home Down Down", true, "7"},
+    };
+    for (const field_window &f : windows)
+    {
+        const std::string name = f.title;
+        const std::string window = open_from_menu(program, pf, 2, f.keys, name);
+        ASSERT_FALSE(window.empty()) << name << " opened from the menu";
+        pause_ms(1500);
+        const screen_rect box = get_screen_rect(window);
+        ASSERT_GE(box.x, 0) << name;
+        const std::string opened = test_output_path("screenshots/key_rows_" + name + "_field_opened.png");
+        ASSERT_TRUE(take_screenshot(opened));
+        int row_y = box.y;
+        if (f.in_a_control)
+            ASSERT_GE(find_button_row(opened, box, &row_y).size(), 3u) << name << ": the button row";
+        const auto [field_x, field_y] =
+            find_field(opened, box, f.in_a_control ? row_y + 40 : box.y + 40, f.in_a_control);
+        ASSERT_GE(field_x, 0) << name << ": the field";
+        click(field_x, field_y);
+        pause_ms(500);
+        run_tool_output(std::string("xdotool key --delay 100 ctrl+a type --delay 100 ") + f.typed);
+        pause_ms(800);
+        ASSERT_TRUE(take_screenshot(test_output_path("screenshots/key_rows_" + name + "_field_typed.png")));
+        run_tool_output("xdotool key Return");
+        EXPECT_TRUE(program_window_gone(program, "^" + name + "$")) << name << ": Enter in the field pressed OK";
+        pause_ms(1000);
+        ASSERT_TRUE(take_screenshot(test_output_path("screenshots/key_rows_" + name + "_field_done.png")));
+        if (!program_window_gone(program, "^" + name + "$", 1))
+            close_with_escape(program, window, "^" + name + "$");
     }
-    ASSERT_GE(field_x, 0) << "the width field";
-    click(field_x, field_y);
-    pause_ms(500);
-    run_tool_output("xdotool key --delay 100 ctrl+a type --delay 100 50");
-    pause_ms(800);
-    ASSERT_TRUE(take_screenshot(test_output_path("screenshots/key_rows_resize_typed.png")));
-    run_tool_output("xdotool key Return");
-    EXPECT_TRUE(program_window_gone(program, "^Resize$")) << "Enter in the field pressed OK";
-    pause_ms(1000);
-    ASSERT_TRUE(take_screenshot(test_output_path("screenshots/key_rows_resize_done.png")));
-    if (!program_window_gone(program, "^Resize$", 1))
-        close_with_escape(program, window, "^Resize$");
     stop_desktop_program(&program);
 }

@@ -15,6 +15,7 @@
 #include "controls/canceled_dialog.h"
 #include "controls/control_messages.h"
 #include "controls/image_bar.h"
+#include "controls/integer_field.h"
 #include "controls/progress_windows.h"
 #include "controls/slider.h"
 #include "foundation/args.h"
@@ -257,6 +258,20 @@ TEST_F(transformation_window_test, enter_and_escape_reach_the_window_after_a_but
     SetFocus(field);
     SendMessageW(GetFocus(), WM_CHAR, 27, 0);
     EXPECT_EQ(below->parent, made) << "Escape in the field cancelled the new image";
+
+    // The field of a control built around one (a number with its arrows) passes them on too.
+    for (const WPARAM key : {WPARAM(27), WPARAM(13)})
+    {
+        image *next = open_new(made);
+        HWND number = create_integer_control(0, 0, 40, next->window, u"N:", 5, 1, 9, 303);
+        SetFocus(number);
+        ASSERT_EQ(GetFocus(), get_integer_control_state(number)->edit);
+        SendMessageW(GetFocus(), WM_CHAR, key, 0);
+        if (key == 27)
+            EXPECT_EQ(below->parent, made) << "Escape in the number's field cancelled the new image";
+        else
+            EXPECT_EQ(next->window, nullptr) << "Enter in the number's field pressed OK";
+    }
 }
 
 TEST_F(transformation_window_test, previous_settings_reload_into_a_new_window)
