@@ -139,9 +139,9 @@ void init_amount_settings(amount_settings *record, int32_t mask_slot_number, uin
     }
     if (owning_image && base_image && slot)
     {
-        // A slot made with its image has no name yet; the record's own name stands until the
-        // amount control gives it one.
-        if (slot->name[0])
+        // A slot made with its image has no name yet, and an emptied one keeps the name of the
+        // mask it held: the record's own name stands until the amount control gives it one.
+        if (slot->name[0] && !is_mask_slot_empty(slot))
             copy_text_limited(record->mask_name, slot->name, amount_text_size - 1);
         if (slot->mask_settings_text)
         {

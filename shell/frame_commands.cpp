@@ -40,6 +40,7 @@
 #include "image/tree_walk.h"
 #include "profiles/monitor_curves_window.h"
 #include "platform/win/win.h"
+#include "platform/win/win_desktop.h"
 #include "print/gray_calibration.h"
 #include "transformations/generated/paste.h"
 #include "transformations/geometry/export.h"
@@ -358,6 +359,25 @@ void run_transformation_command(int id)
 }
 
 // Commands 1000 to 1059 and 1200 to 1399 aside: the file and program commands.
+// The file the image was saved as, else the file it was opened from, becomes the desktop
+// background; other images have no file to show.
+void set_desktop_background(const image *p)
+{
+    char16_t path[image_path_size] = u"";
+    if (p->saved_as_pathname[0])
+        copy_text_limited(path, p->saved_as_pathname, image_path_size - 1);
+    else if (!get_opened_file_path(p, path))
+        return;
+    else if (p->default_save_as_pathname[0])
+        copy_text_limited(path, p->default_save_as_pathname, image_path_size - 1);
+    if (!path[0] || SystemParametersInfoW(SPI_SETDESKWALLPAPER, 0, path, SPIF_UPDATEINIFILE))
+        return;
+    if (GetLastError() == ERROR_FILE_NOT_FOUND)
+        report_error(u"No such file: %s", path);
+    else
+        report_error(u"Cannot set the desktop background: no GNOME, Cinnamon or MATE desktop settings took %s", path);
+}
+
 void run_file_command(HWND frame, int id)
 {
     image *p = current_image;
@@ -465,8 +485,8 @@ void run_file_command(HWND frame, int id)
         return;
     case 1033: show_open_files_menu(frame); return;
     case 1034:
-        if (p && (p->saved_as_pathname[0] || get_opened_file_path(p, nullptr)))
-            not_available(u"Set as Desktop Background");
+        if (p)
+            set_desktop_background(p);
         return;
     default:
         if (id >= 1050 && id <= 1059)

@@ -318,6 +318,13 @@ void clear_inputs_without_default(transformation_window *w)
         img->inputs[i] = nullptr;
 }
 
+void close_window_masks(transformation_window *w)
+{
+    close_amount_mask(amount_of(w));
+    if (w->window_steps->close_own_masks)
+        w->window_steps->close_own_masks(w);
+}
+
 void settings_command(transformation_window *w, int id)
 {
     if (id == menu_reset || id == menu_reset_but_masks)
@@ -325,10 +332,13 @@ void settings_command(transformation_window *w, int id)
     switch (id)
     {
     case menu_reset:
+        // The masks go before the defaults, which would take their names, and again after, for
+        // the masks a Default file brings.  A closed mask makes its amount control report its
+        // record: the control holds the reset one by then.
+        close_window_masks(w);
         reset_to_defaults(w, true);
-        close_amount_mask(amount_of(w));
-        if (w->window_steps->close_own_masks)
-            w->window_steps->close_own_masks(w);
+        refresh_controls(w);
+        close_window_masks(w);
         break;
     case menu_reset_but_masks: reset_to_defaults(w, false); break;
     case menu_reload_last: load_named_settings(w, u"Previous"); return;

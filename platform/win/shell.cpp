@@ -2,6 +2,8 @@
 // locale texts, memory status and run-time entry points.
 #include <fcntl.h>
 #include <langinfo.h>
+#include <signal.h>
+#include <spawn.h>
 #include <locale.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -9,13 +11,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "platform/unicode.h"
+#include "platform/win/win_desktop.h"
 #include "platform/win/win_internal.h"
 
 
@@ -369,6 +377,123 @@ HINSTANCE ShellExecuteW(HWND, LPCWSTR verb, LPCWSTR file, LPCWSTR parameters, LP
     if (!spawn_detached(args, dir))
         return (HINSTANCE)(uintptr_t)ERROR_FILE_NOT_FOUND;
     return (HINSTANCE)(uintptr_t)42;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Desktop background
+
+namespace
+{
+
+// Runs a program from an argument vector (no shell) with its output discarded, waiting at most
+// limit_ms; true when it ran and exited 0.  A program that does not end in time is killed.
+bool run_and_wait(const std::vector<std::string> &args, int limit_ms)
+{
+    std::vector<char *> argv;
+    for (const std::string &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    if (posix_spawn_file_actions_init(&actions) != 0)
+        return false;
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t child = 0;
+    const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return false;
+    int status = 0;
+    for (int waited = 0;; waited += 5)
+    {
+        const pid_t done = waitpid(child, &status, WNOHANG);
+        if (done == child)
+            return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        if (done < 0 && errno != EINTR)
+            return false;
+        if (waited >= limit_ms)
+        {
+            kill(child, SIGKILL);
+            while (waitpid(child, &status, 0) < 0 && errno == EINTR)
+            {
+            }
+            return false;
+        }
+        usleep(5000);
+    }
+}
+
+// A settings value as a quoted string: backslashes, quotes and control characters escaped, so
+// that no path reads as anything but text.
+std::string quoted_setting(const std::string &text)
+{
+    std::string quoted = "'";
+    for (unsigned char c : text)
+    {
+        if (c == '\\' || c == '\'')
+            quoted += '\\';
+        if (c < 0x20 || c == 0x7F)
+        {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", unsigned(c));
+            quoted += escape;
+        }
+        else
+            quoted += char(c);
+    }
+    return quoted + "'";
+}
+
+// file:// and the path with every byte but the unreserved ones and '/' percent-encoded.
+std::string file_uri(const std::string &path)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string uri = "file://";
+    for (unsigned char c : path)
+    {
+        if (std::isalnum(c) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~')
+            uri += char(c);
+        else
+            uri += {'%', digits[c >> 4], digits[c & 15]};
+    }
+    return uri;
+}
+
+} // namespace
+
+BOOL SystemParametersInfoW(UINT action, UINT, void *value, UINT)
+{
+    const auto *path = static_cast<const char16_t *>(value);
+    if (action != SPI_SETDESKWALLPAPER || !path || !*path)
+    {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    std::error_code error;
+    const std::filesystem::path found = std::filesystem::canonical(utf16_to_utf8(path), error);
+    if (error || !std::filesystem::is_regular_file(found, error))
+    {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return FALSE;
+    }
+    // Every desktop whose settings take it: GNOME (light and dark), Cinnamon and MATE.
+    const std::string uri = quoted_setting(file_uri(found.string())), file = quoted_setting(found.string());
+    const std::vector<std::string> settings[] = {
+        {"gsettings", "set", "org.gnome.desktop.background", "picture-uri", uri},
+        {"gsettings", "set", "org.gnome.desktop.background", "picture-uri-dark", uri},
+        {"gsettings", "set", "org.cinnamon.desktop.background", "picture-uri", uri},
+        {"gsettings", "set", "org.mate.background", "picture-filename", file},
+    };
+    bool taken = false;
+    for (const std::vector<std::string> &args : settings)
+        taken = run_and_wait(args, 5000) || taken;
+    if (!taken)
+    {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return FALSE;
+    }
+    return TRUE;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/unicode.h"
+#include "platform/win/win_desktop.h"
 #include "tests/platform/window_fixture.h"
 #include "tests/support/temp_folder.h"
 
@@ -230,6 +231,67 @@ TEST_F(shell, shell_execute_starts_a_program_with_an_argument_vector)
     EXPECT_LE((uintptr_t)ShellExecuteW(nullptr, u"print", u"/usr/bin/touch", nullptr, nullptr, SW_SHOWNORMAL), 32u);
     EXPECT_LE((uintptr_t)ShellExecuteW(nullptr, u"open", u"", nullptr, nullptr, SW_SHOWNORMAL), 32u);
     std::filesystem::remove_all(folder);
+}
+
+// A fake gsettings on PATH logs its arguments, one call a line, and takes the schemas listed in
+// $TAKEN.
+TEST_F(shell, the_desktop_background_goes_to_every_desktop_that_takes_it_without_a_shell)
+{
+    temp_folder scratch;
+    const std::string log = scratch.file("calls"), bin = scratch.file("bin");
+    std::filesystem::create_directories(bin);
+    write_bytes(bin + "/gsettings", "#!/bin/sh\nfor a in \"$@\"; do printf '%s|' \"$a\" >> \"$LOG\"; done\n"
+                                    "echo >> \"$LOG\"\ncase \" $TAKEN \" in *\" $2 \"*) exit 0;; esac\nexit 1\n");
+    std::filesystem::permissions(bin + "/gsettings", std::filesystem::perms::owner_all);
+    // A name a shell or the settings parser would read as code.
+    const std::string picture = scratch.file("it's $(touch x) 100% \xc3\xa9t\xc3\xa9.png");
+    write_bytes(picture, "picture");
+    const std::u16string wide = utf8_to_utf16(picture);
+    const std::string dir = std::filesystem::canonical(scratch.path).string();
+    const std::string uri = "file://" + dir + "/it%27s%20%24%28touch%20x%29%20100%25%20%C3%A9t%C3%A9.png";
+    const std::string quoted_file = "'" + dir + "/it\\'s $(touch x) 100% \xc3\xa9t\xc3\xa9.png'";
+    scoped_env log_env("LOG", log.c_str());
+    struct background_case
+    {
+        const char *path_dirs, *taken;
+        BOOL result;
+        DWORD error;
+        bool runs;
+    };
+    const std::string on_path = bin + ":/usr/bin:/bin";
+    const background_case cases[] = {
+        {on_path.c_str(), "org.gnome.desktop.background org.cinnamon.desktop.background org.mate.background", TRUE, 0,
+         true},
+        {on_path.c_str(), "org.mate.background", TRUE, 0, true},
+        {on_path.c_str(), "", FALSE, ERROR_NOT_SUPPORTED, true},
+        {scratch.path.c_str(), "", FALSE, ERROR_NOT_SUPPORTED, false}, // no gsettings at all
+    };
+    for (const background_case &c : cases)
+    {
+        SCOPED_TRACE(c.taken);
+        std::filesystem::remove(log);
+        scoped_env path_env("PATH", c.path_dirs), taken_env("TAKEN", c.taken);
+        SetLastError(0);
+        EXPECT_EQ(SystemParametersInfoW(SPI_SETDESKWALLPAPER, 0, (void *)wide.c_str(), SPIF_UPDATEINIFILE), c.result);
+        EXPECT_EQ(GetLastError(), c.error);
+        if (!c.runs)
+            continue;
+        EXPECT_EQ(read_bytes(log), "set|org.gnome.desktop.background|picture-uri|'" + uri + "'|\n"
+                                   "set|org.gnome.desktop.background|picture-uri-dark|'" + uri + "'|\n"
+                                   "set|org.cinnamon.desktop.background|picture-uri|'" + uri + "'|\n"
+                                   "set|org.mate.background|picture-filename|" + quoted_file + "|\n");
+    }
+    EXPECT_FALSE(std::filesystem::exists(scratch.file("x"))) << "nothing ran the name";
+
+    // A missing file or another action: refused before any program runs.
+    std::filesystem::remove(log);
+    scoped_env path_env("PATH", on_path.c_str()), taken_env("TAKEN", "org.mate.background");
+    const std::u16string missing = utf8_to_utf16(scratch.file("gone.png"));
+    EXPECT_FALSE(SystemParametersInfoW(SPI_SETDESKWALLPAPER, 0, (void *)missing.c_str(), SPIF_UPDATEINIFILE));
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    EXPECT_FALSE(SystemParametersInfoW(0x0073, 0, (void *)wide.c_str(), 0));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    EXPECT_FALSE(std::filesystem::exists(log));
 }
 
 TEST_F(shell, locale_texts_and_dates)

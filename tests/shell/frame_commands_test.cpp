@@ -1,5 +1,8 @@
 #include "shell/frame_commands.h"
 
+#include <cstdlib>
+#include <filesystem>
+
 #include "controls/interface_bitmaps.h"
 #include "files/bmp.h"
 #include "files/file_dialogs.h"
@@ -421,4 +424,43 @@ TEST_F(frame_commands_test, open_commands_open_the_chosen_file_alone_or_as_a_one
     EXPECT_EQ(count_children(image_root), 2) << "a cancelled dialog opens nothing";
     file_dialog_answer_hook = nullptr;
     EXPECT_TRUE(take_boxes().empty());
+}
+
+// A fake gsettings on PATH, taking only MATE's schema, logs the value it was given.
+TEST_F(frame_commands_test, set_as_desktop_background_shows_the_saved_or_opened_file_or_says_why_not)
+{
+    temp_folder scratch;
+    const std::string bin = scratch.file("bin"), log = scratch.file("calls");
+    write_bytes(bin + "/gsettings", "#!/bin/sh\n[ \"$2\" = \"$TAKEN\" ] || exit 1\nprintf '%s\\n' \"$4\" >> \"$LOG\"\n");
+    std::filesystem::permissions(bin + "/gsettings", std::filesystem::perms::owner_all);
+    const std::string saved = std::filesystem::canonical(scratch.path).string() + "/saved.jpg";
+    const std::string opened = std::filesystem::canonical(scratch.path).string() + "/opened.jpg";
+    write_bytes(saved, "jpeg"), write_bytes(opened, "jpeg");
+    const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", (bin + ":" + old_path).c_str(), 1);
+    setenv("LOG", log.c_str(), 1);
+    setenv("TAKEN", "org.mate.background", 1);
+
+    image *made = top(pixel_type_rgb24, u"file_new 1.0");
+    current_image = made;
+    command(1034);
+    EXPECT_FALSE(std::filesystem::exists(log)) << "an image without a file has nothing to show";
+    copy_text_limited(made->saved_as_pathname, utf8_to_utf16(saved).c_str(), image_path_size - 1);
+    command(1034);
+    image *file = top(pixel_type_rgb24, u"file_open 0 n_files 1 file1 \u2033/elsewhere/a.jpg\u2033");
+    copy_text_limited(file->default_save_as_pathname, utf8_to_utf16(opened).c_str(), image_path_size - 1);
+    current_image = file;
+    command(1034);
+    EXPECT_EQ(read_bytes(log), "'" + saved + "'\n'" + opened + "'\n");
+    EXPECT_TRUE(take_boxes().empty());
+
+    setenv("TAKEN", "none", 1);
+    command(1034);
+    EXPECT_EQ(take_boxes(), std::vector<std::u16string>{u"Cannot set the desktop background: no GNOME, Cinnamon or MATE "
+                                                        u"desktop settings took " + utf8_to_utf16(opened)});
+    std::filesystem::remove(opened);
+    command(1034);
+    EXPECT_EQ(take_boxes(), std::vector<std::u16string>{u"No such file: " + utf8_to_utf16(opened)});
+    setenv("PATH", old_path.c_str(), 1);
+    unsetenv("LOG"), unsetenv("TAKEN");
 }

@@ -96,6 +96,14 @@ void take_pane_probe(selective_pane *p)
     set_probe_owner(p->window, p->probe_size, 2);
 }
 
+void change_pane_probe_size(selective_pane *p, int32_t size)
+{
+    p->probe_size = std::clamp(size, 0, 4);
+    // Another control may hold the probe now: it keeps its own size.
+    if (is_probe_owner(p->window))
+        set_probe_size(p->probe_size);
+}
+
 void notify_pane(selective_pane *p, LPARAM selection_only = 0)
 {
     SendMessageW(p->parent, selective_color_changed_message, WPARAM(p->id), selection_only);
@@ -552,8 +560,7 @@ void run_pane_settings(selective_pane *p, int command)
     selective_color_settings &s = *p->settings;
     if (command >= command_probe_size && command < command_probe_size + 5)
     {
-        p->probe_size = command - command_probe_size;
-        set_probe_size(p->probe_size);
+        change_pane_probe_size(p, command - command_probe_size);
         return;
     }
     switch (command)
@@ -980,6 +987,12 @@ void set_selective_color_pane(HWND pane, const selective_color_settings *record)
     show_pane_selection(p);
     points_changed(p);
     InvalidateRect(pane, nullptr, FALSE);
+}
+
+void set_selective_color_pane_probe_size(HWND pane, int32_t size)
+{
+    if (selective_pane *p = pane_of(pane))
+        change_pane_probe_size(p, size);
 }
 
 POINT get_selective_point_position(HWND pane, int k, int end)

@@ -20,6 +20,8 @@ HWND create_selective_color_pane(int x, int y, const char16_t *name, HWND parent
 // A copy of the pane's record.
 void get_selective_color_pane(HWND pane, selective_color_settings *record);
 void set_selective_color_pane(HWND pane, const selective_color_settings *record);
+// The probe's square, 0..4 for 1x1 .. 9x9, from the window's own setting.
+void set_selective_color_pane_probe_size(HWND pane, int32_t size);
 
 // Where the pane shows point k's source (end 0) or target (end 1), in its client coordinates.
 POINT get_selective_point_position(HWND pane, int k, int end);

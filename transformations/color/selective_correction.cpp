@@ -222,6 +222,7 @@ int create_selective_correction_controls(transformation_window *w, int x, int y,
     const int top = y;
     HWND pane = create_selective_color_pane(x, y, u"Selective Color Correction", w->window, pane_id,
                                             &selective_settings_of(w)->color, true);
+    set_selective_color_pane_probe_size(pane, selective_settings_of(w)->probe_size);
     RECT r{};
     GetWindowRect(pane, &r);
     *width = std::max(*width, int(r.right - r.left));
@@ -236,6 +237,7 @@ void refresh_selective_correction_controls(transformation_window *w)
 {
     show_schema_controls<selective_correction_checks>(w);
     set_selective_color_pane(GetDlgItem(w->window, pane_id), &selective_settings_of(w)->color);
+    set_selective_color_pane_probe_size(GetDlgItem(w->window, pane_id), selective_settings_of(w)->probe_size);
 }
 
 bool import_colorcorrect_from_dialog(transformation_window *w)
@@ -290,7 +292,10 @@ bool selective_correction_control_message(transformation_window *w, UINT message
     case menu_import: return import_colorcorrect_from_dialog(w);
     default:
         if (id >= menu_probe_size && id < menu_probe_size + 5)
+        {
             s->probe_size = id - menu_probe_size;
+            set_selective_color_pane_probe_size(GetDlgItem(w->window, pane_id), s->probe_size);
+        }
         if (id == show_affected_id || id == save_as_mask_id)
             return take_key_message(w, selective_correction_checks, std::size(selective_correction_checks), message,
                                     wparam, lparam);

@@ -1,10 +1,12 @@
 #include "transformations/masks/matting_runs.h"
 
+#include <atomic>
 #include <string_view>
 
 #include "foundation/strings.h"
 #include "image/image_record.h"
 #include "image/image_tree.h"
+#include "image/strip_runner.h"
 #include "platform/win/win.h"
 #include "transformations/transformation_window.h"
 
@@ -14,17 +16,57 @@ const pixel_buffer *get_matting_input(const transformation_run *run, int k)
     return b && b->type != pixel_type_none ? b : nullptr;
 }
 
+namespace
+{
+
+constexpr uint8_t level_black = 1, level_white = 2, level_gray = 4, every_level = 7;
+
+struct level_scan
+{
+    const pixel_buffer *trimap;
+    std::atomic<uint8_t> seen;
+};
+
+template<typename T>
+uint8_t scan_trimap_row(const T *row, int32_t width)
+{
+    uint8_t seen = 0;
+    for (int32_t x = 0; x < width; x++)
+    {
+        const uint8_t t = sizeof(T) == 1 ? uint8_t(row[x]) : bit_depth_16_to_8[row[x]];
+        seen |= t == 0 ? level_black : t == 255 ? level_white : level_gray;
+    }
+    return seen;
+}
+
+uint8_t scan_trimap_rows(progress_state *progress, int32_t first, int32_t last, void *data)
+{
+    auto &scan = *static_cast<level_scan *>(data);
+    const pixel_buffer *trimap = scan.trimap;
+    uint8_t seen = 0;
+    // A band stops once every level has been seen, by it or by another band.
+    for (int32_t y = first; y <= last && (seen | scan.seen.load(std::memory_order_relaxed)) != every_level; y++)
+    {
+        seen |= trimap->type == pixel_type_gray16
+                    ? scan_trimap_row(reinterpret_cast<const uint16_t *>(trimap->rows[y]), trimap->width)
+                    : scan_trimap_row(trimap->rows[y], trimap->width);
+        scan.seen.fetch_or(seen, std::memory_order_relaxed);
+        if (uint8_t stop = step_progress(progress))
+            return stop;
+    }
+    return 0;
+}
+
+} // namespace
+
 const char16_t *check_trimap_levels(const pixel_buffer *trimap, bool need_gray)
 {
-    bool black = false, white = false, gray = false;
-    for (int32_t y = 0; y < trimap->height && !(black && white && gray); y++)
-        for (int32_t x = 0; x < trimap->width; x++)
-        {
-            const uint8_t t = get_trimap_level(trimap, x, y);
-            black = black || t == 0;
-            white = white || t == 255;
-            gray = gray || (t != 0 && t != 255);
-        }
+    level_scan scan{trimap, {0}};
+    if (run_rows(get_processor_count(), scan_trimap_rows, nullptr, trimap->width, trimap->height, trimap->height,
+                 true, false, false, &scan))
+        return u"Trimap check stopped";
+    const uint8_t seen = scan.seen.load();
+    const bool black = seen & level_black, white = seen & level_white, gray = seen & level_gray;
     if (!white)
         return u"No white mask pixels in trimap";
     if (!black)

@@ -546,13 +546,6 @@ constexpr int halo_slider_id = 140;
 constexpr int sharpen_threshold_label_id = 141;
 constexpr int sharpen_threshold_slider_id = 142;
 
-// The controls this window shares with Raw Develop.
-constexpr tone_look_ids adjust_look_ids = {space_list_id, hsv_channel_id, hsl_channel_id, rgb_channel_id, hs_select_id,
-                                        colorline_id, cast_list_id, saturation_space_id, saturation_slider_id,
-                                        saturation_label_id, operation_list_id, blur_slider_id, blur_label_id,
-                                        halo_slider_id, halo_label_id, radius_slider_id, radius_label_id,
-                                        threshold_slider_id, threshold_label_id, factor_slider_id, factor_label_id,
-                                        sharpen_threshold_slider_id, sharpen_threshold_label_id};
 constexpr int menu_bilateral = 143;
 constexpr int menu_guided = 144;
 constexpr int tab_strip_id = 150;
@@ -581,88 +574,15 @@ int open_tab(const transformation_window *w)
     return clamp_int(static_cast<const adjust_settings *>(w->run.settings)->current_mode, 0, 3);
 }
 
-int curve_space(const transformation_window *w)
-{
-    return clamp_int(static_cast<const adjust_settings *>(w->run.settings)->color_space, 0, 2);
-}
+// The controls this window shares with Raw Develop.
+constexpr tone_look_ids adjust_look_ids = {
+    space_list_id, hsv_channel_id, hsl_channel_id, rgb_channel_id, hs_select_id, colorline_id, cast_list_id,
+    saturation_space_id, saturation_slider_id, saturation_label_id, operation_list_id, blur_slider_id, blur_label_id,
+    halo_slider_id, halo_label_id, radius_slider_id, radius_label_id, threshold_slider_id, threshold_label_id,
+    factor_slider_id, factor_label_id, sharpen_threshold_slider_id, sharpen_threshold_label_id,
+    0, 1, 3, has_color_input}; // curve, colour and sharpen tabs
 
-bool is_blurring(const transformation_window *w)
-{
-    return static_cast<const adjust_settings *>(w->run.settings)->sharpen_blur == 1;
-}
-
-// Each row shows on its own tab only, some for colour or gray inputs, or one operation.
-bool on_curve_tab_for_color(const transformation_window *w)
-{
-    return open_tab(w) == 0 && has_color_input(w);
-}
-template<int space>
-bool on_curve_tab_in_space(const transformation_window *w)
-{
-    return on_curve_tab_for_color(w) && curve_space(w) == space;
-}
-bool on_color_tab_for_color(const transformation_window *w)
-{
-    return open_tab(w) == 1 && has_color_input(w);
-}
-bool on_sharpen_tab(const transformation_window *w)
-{
-    return open_tab(w) == 3;
-}
-bool on_sharpen_tab_blurring(const transformation_window *w)
-{
-    return on_sharpen_tab(w) && is_blurring(w);
-}
-bool on_sharpen_tab_sharpening(const transformation_window *w)
-{
-    return on_sharpen_tab(w) && !is_blurring(w);
-}
-
-constexpr setting_key adjust_row_keys[] = {
-    with_control(named_key(adjust_keys, u"color_space"),
-                 {.control = key_control::popup, .control_id = space_list_id,
-                  .label = u"Color Space:\0HSV\0HSL\0RGB\0\u0001", .shown = on_curve_tab_for_color}),
-    // One channel key, shown by the list of the curves' colour space.
-    with_control(named_key(adjust_keys, u"channel"),
-                 {.control = key_control::popup, .control_id = hsv_channel_id,
-                  .label = u"Channel: \0H\0S\0V\0\u0001", .shown = on_curve_tab_in_space<0>}),
-    with_control(named_key(adjust_keys, u"channel"),
-                 {.control = key_control::popup, .control_id = hsl_channel_id,
-                  .label = u"Channel: \0H\0S\0L\0\u0001", .shown = on_curve_tab_in_space<1>}),
-    with_control(named_key(adjust_keys, u"channel"),
-                 {.control = key_control::popup, .control_id = rgb_channel_id,
-                  .label = u"Channel: \0R\0G\0B\0All\0\u0001", .shown = on_curve_tab_in_space<2>}),
-    with_control(named_key(adjust_keys, u"complement"),
-                 {.control = key_control::popup, .control_id = cast_list_id,
-                  .label = u"\0Add Color Cast\0Remove Color Cast\0\u0001", .shown = on_color_tab_for_color}),
-    with_control(named_key(adjust_keys, u"saturation_color_space"),
-                 {.control = key_control::popup, .control_id = saturation_space_id, .label = u"\0HSV\0HSL\0\u0001",
-                  .shown = on_color_tab_for_color}),
-    with_control(named_key(adjust_keys, u"saturation"),
-                 {.control = key_control::slider, .control_id = saturation_slider_id, .label = u"Saturation: %1f%%",
-                  .widest = u"Saturation: -100.0%", .to_slider = tone_saturation_to_slider,
-                  .from_slider = tone_saturation_from_slider, .shown = on_color_tab_for_color}),
-    with_control(named_key(adjust_keys, u"sharpen_blur"),
-                 {.control = key_control::popup, .control_id = operation_list_id,
-                  .label = u"Operation:\0Sharpen\0Blur\0\u0001", .shown = on_sharpen_tab}),
-    with_control(named_key(adjust_keys, u"blur"),
-                 {.control = key_control::slider, .control_id = blur_slider_id, .label = u"Blur Radius: %d",
-                  .widest = u"Blur Radius: 128", .to_slider = tone_radius_to_slider,
-                  .from_slider = tone_radius_from_slider, .shown = on_sharpen_tab_blurring}),
-    with_control(named_key(adjust_keys, u"blur_radius"),
-                 {.control = key_control::slider, .control_id = radius_slider_id, .label = u"Blur Radius: %d",
-                  .widest = u"Blur Radius: 128", .to_slider = tone_radius_to_slider,
-                  .from_slider = tone_radius_from_slider, .shown = on_sharpen_tab_sharpening}),
-    with_control(named_key(adjust_keys, u"blur_threshold"),
-                 {.control = key_control::slider, .control_id = threshold_slider_id,
-                  .label = u"Blur Threshold: %2f%%", .widest = u"Blur Threshold: 100.00%",
-                  .to_slider = tone_threshold_to_slider, .from_slider = tone_threshold_from_slider,
-                  .shown = on_sharpen_tab_sharpening, .label_value = tone_threshold_percent}),
-    with_control(named_key(adjust_keys, u"sharpness"),
-                 {.control = key_control::slider, .control_id = factor_slider_id, .label = u"Sharpen Factor: %2f",
-                  .widest = u"Sharpen Factor: 5.00", .to_slider = tone_factor_to_slider,
-                  .from_slider = tone_factor_from_slider, .shown = on_sharpen_tab_sharpening}),
-};
+constexpr auto &adjust_row_keys = tone_look_rows<adjust_settings, adjust_look_ids>;
 
 // The curve the control edits: the gray curve, or the colour curve of the channel (All edits
 // the first and copies it to the others).
@@ -723,7 +643,7 @@ void select_adjust_tab(transformation_window *w)
     show(colorline_id, tab == 1 && !color);
     show(selective_pane_id, tab == 2);
     for (int id : {halo_label_id, halo_slider_id, sharpen_threshold_label_id, sharpen_threshold_slider_id})
-        show(id, on_sharpen_tab_sharpening(w));
+        show(id, tone_on_sharpen_page_sharpening<adjust_settings, adjust_look_ids>(w));
     if (tab == 0)
         SendMessageW(item(w, curve_id), activate_control_message, 0, 0);
     else if (tab == 1)
@@ -818,10 +738,7 @@ LRESULT adjust_tabs_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam
 
 HWND add_row(transformation_window *w, int x, int *y, int *width, int id)
 {
-    for (const setting_key &key : adjust_row_keys)
-        if (key.control_id == id)
-            return add_key_row(w, x, y, width, key);
-    return nullptr;
+    return add_tone_row<adjust_settings, adjust_look_ids>(w, x, y, width, id);
 }
 
 int create_adjust_controls(transformation_window *w, int x, int y, int *width)
@@ -842,24 +759,16 @@ int create_adjust_controls(transformation_window *w, int x, int y, int *width)
     y += button + 2 * spacing;
     const int area = y;
     // Curve tab.
-    int row = area, list_width = 0;
-    HWND space = add_row(w, x, &row, &list_width, space_list_id);
-    RECT r{};
-    GetWindowRect(space, &r);
-    const int channel_x = x + (r.right - r.left) + spacing;
-    int channel_row = area, channel_width = 0;
-    add_row(w, channel_x, &channel_row, &channel_width, hsv_channel_id);
-    channel_row = area;
-    add_row(w, channel_x, &channel_row, &channel_width, hsl_channel_id);
-    channel_row = area;
-    add_row(w, channel_x, &channel_row, &channel_width, rgb_channel_id);
+    int row = area;
+    const int lists = add_tone_curve_lists<adjust_settings, adjust_look_ids>(w, x, &row);
     const int panel = get_ui_panel_width(&w->font);
-    *width = panel > channel_x - x + channel_width ? panel : channel_x - x + channel_width;
+    *width = std::max(panel, lists);
     create_curve_control(x, row, *width, panel, w->window, curve_id, 1, nullptr, nullptr, nullptr, nullptr, true,
                          nullptr, nullptr);
     int bottom = row + panel + spacing;
     // Color tab.
     row = area;
+    RECT r{};
     HWND hs = create_hs_select(x, row, u"", w->window, hs_select_id, s->color_balance[0], s->color_balance[1],
                                s->color_balance[2]);
     GetWindowRect(hs, &r);
@@ -957,23 +866,10 @@ bool adjust_command(transformation_window *w, WPARAM wparam)
 }
 
 // The two-value sliders; the others are key rows.
-bool adjust_pair_slider(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam)
+bool adjust_slider(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam)
 {
-    adjust_settings *s = settings_of(w);
-    switch (int(wparam))
-    {
-    case halo_slider_id:
-        s->maxundershoot = int16_t(lparam & 0xFFFF) / double(slider_scale);
-        s->maxovershoot = int16_t((lparam >> 16) & 0xFFFF) / double(slider_scale);
-        break;
-    case sharpen_threshold_slider_id:
-        // The Threshold Slider packs its low value (black) over its high one (white).
-        s->sharpen_thresholdw = uint16_t(lparam & 0xFFFF) / double(slider_scale);
-        s->sharpen_thresholdb = uint16_t((lparam >> 16) & 0xFFFF) / double(slider_scale);
-        break;
-    default: return take_schema_message<adjust_row_keys>(w, message, wparam, lparam);
-    }
-    show_tone_pair_labels(w->window, adjust_look_ids, s);
+    if (!take_tone_pair_slider(w->window, adjust_look_ids, settings_of(w), wparam, lparam))
+        return take_schema_message<adjust_row_keys>(w, message, wparam, lparam);
     return message == slider_released_message;
 }
 
@@ -1036,7 +932,7 @@ bool adjust_control_message(transformation_window *w, UINT message, WPARAM wpara
         get_selective_color_pane(item(w, selective_pane_id), &s->color_correct);
         return lparam == 0 || s->color_correct.showaffected;
     case slider_moved_message:
-    case slider_released_message: return adjust_pair_slider(w, message, wparam, lparam);
+    case slider_released_message: return adjust_slider(w, message, wparam, lparam);
     case image_bar_click_message:
         if (lparam < 0)
             return false;

@@ -529,13 +529,6 @@ constexpr int halo_slider_id = 410;
 constexpr int sharpen_threshold_label_id = 411;
 constexpr int sharpen_threshold_slider_id = 412;
 
-// The controls this window shares with Adjust.
-constexpr tone_look_ids raw_look_ids = {space_list_id, hsv_channel_id, hsl_channel_id, rgb_channel_id, hs_select_id,
-                                        colorline_id, cast_list_id, saturation_space_id, saturation_slider_id,
-                                        saturation_label_id, operation_list_id, blur_slider_id, blur_label_id,
-                                        halo_slider_id, halo_label_id, radius_slider_id, radius_label_id,
-                                        threshold_slider_id, threshold_label_id, factor_slider_id, factor_label_id,
-                                        sharpen_threshold_slider_id, sharpen_threshold_label_id};
 constexpr int menu_bilateral = 413;
 constexpr int menu_guided = 414;
 constexpr int tab_strip_id = 450;
@@ -567,6 +560,16 @@ bool raw_color_input(const transformation_window *w)
 {
     return w->run.working_input && is_raw_color(w->run.working_input->type);
 }
+
+// The controls this window shares with Adjust.
+constexpr tone_look_ids raw_look_ids = {
+    space_list_id, hsv_channel_id, hsl_channel_id, rgb_channel_id, hs_select_id, colorline_id, cast_list_id,
+    saturation_space_id, saturation_slider_id, saturation_label_id, operation_list_id, blur_slider_id, blur_label_id,
+    halo_slider_id, halo_label_id, radius_slider_id, radius_label_id, threshold_slider_id, threshold_label_id,
+    factor_slider_id, factor_label_id, sharpen_threshold_slider_id, sharpen_threshold_label_id,
+    1, 2, 3, raw_color_input}; // curve, colour and sharpen pages
+
+constexpr auto &raw_row_keys = tone_look_rows<raw_develop_settings, raw_look_ids>;
 
 HWND raw_item(transformation_window *w, int id)
 {
@@ -608,7 +611,7 @@ void show_raw_curve_histograms(transformation_window *w)
     show_raw_develop_histograms(state, raw_settings_of(w), curve_input, in);
 }
 
-void show_raw_develop_labels(transformation_window *w)
+void show_raw_scale_labels(transformation_window *w)
 {
     const raw_develop_settings *s = raw_settings_of(w);
     char16_t text[120];
@@ -616,34 +619,22 @@ void show_raw_develop_labels(transformation_window *w)
     SetWindowTextW(raw_item(w, red_label_id), text);
     format_text(text, u"Blue: %6zf", s->blue - 1);
     SetWindowTextW(raw_item(w, blue_label_id), text);
-    show_tone_look_labels(w->window, raw_look_ids, s);
 }
 
 // Only the controls of the current page are shown.
 void show_raw_develop_page(transformation_window *w)
 {
-    const raw_develop_settings *s = raw_settings_of(w);
     const bool color = raw_color_input(w);
-    const int page = clamp_int(s->current_mode, 0, 3), space = clamp_int(s->color_space, 0, 2);
+    const int page = tone_page<raw_develop_settings>(w);
     auto show = [w](int id, bool on) { ShowWindow(raw_item(w, id), on ? SW_SHOW : SW_HIDE); };
     for (int id : profiles_page_ids)
         show(id, page == 0);
     show(curve_id, page == 1);
-    show(space_list_id, page == 1 && color);
-    show(hsv_channel_id, page == 1 && color && space == 0);
-    show(hsl_channel_id, page == 1 && color && space == 1);
-    show(rgb_channel_id, page == 1 && color && space == 2);
-    for (int id : {hs_select_id, cast_list_id, saturation_space_id, saturation_label_id, saturation_slider_id})
-        show(id, page == 2 && color);
+    show_schema_controls<raw_row_keys>(w);
+    show(hs_select_id, page == 2 && color);
     show(colorline_id, page == 2 && !color);
-    show(operation_list_id, page == 3);
-    const bool blur = s->sharpen_blur == 1;
-    for (int id : {blur_label_id, blur_slider_id})
-        show(id, page == 3 && blur);
-    for (int id :
-         {halo_label_id, halo_slider_id, radius_label_id, radius_slider_id, threshold_label_id, threshold_slider_id,
-          factor_label_id, factor_slider_id, sharpen_threshold_label_id, sharpen_threshold_slider_id})
-        show(id, page == 3 && !blur);
+    for (int id : {halo_label_id, halo_slider_id, sharpen_threshold_label_id, sharpen_threshold_slider_id})
+        show(id, tone_on_sharpen_page_sharpening<raw_develop_settings, raw_look_ids>(w));
     if (page == 1)
         SendMessageW(raw_item(w, curve_id), activate_control_message, 0, 0);
     else if (page == 2)
@@ -682,11 +673,11 @@ void refresh_raw_develop_controls(transformation_window *w)
     set_popup_list_selection(raw_item(w, ca_list_id), clamp_int(s->ca_enable, 0, 2));
     set_slider_values(raw_item(w, red_slider_id), raw_position(s->red - 0.99, slider_scale / 0.02), -1);
     set_slider_values(raw_item(w, blue_slider_id), raw_position(s->blue - 0.99, slider_scale / 0.02), -1);
-    refresh_tone_curve_lists(w->window, raw_look_ids, s);
     set_curve_in_control(raw_item(w, curve_id), raw_shown_curve(w));
     show_raw_curve_histograms(w);
-    refresh_tone_color_and_sharpen(w->window, raw_look_ids, s);
-    show_raw_develop_labels(w);
+    refresh_tone_own_controls(w->window, raw_look_ids, s);
+    show_raw_scale_labels(w);
+    show_tone_pair_labels(w->window, raw_look_ids, s);
     show_raw_develop_page(w);
 }
 
@@ -774,21 +765,9 @@ int create_raw_develop_controls(transformation_window *w, int x, int y, int *wid
     int bottom = row;
     // Curve page.
     row = area;
-    int list_width = 0;
-    HWND space = add_popup_list_row(w, x, &row, &list_width, clamp_int(s->color_space, 0, 2),
-                                    u"Color Space:\0HSV\0HSL\0RGB\0\u0001", space_list_id);
-    RECT r{};
-    GetWindowRect(space, &r);
-    const int channel_x = x + (r.right - r.left) + spacing;
-    int channel_row = area, channel_width = 0;
-    add_popup_list_row(w, channel_x, &channel_row, &channel_width, 0, u"Channel: \0H\0S\0V\0\u0001", hsv_channel_id);
-    channel_row = area;
-    add_popup_list_row(w, channel_x, &channel_row, &channel_width, 0, u"Channel: \0H\0S\0L\0\u0001", hsl_channel_id);
-    channel_row = area;
-    add_popup_list_row(w, channel_x, &channel_row, &channel_width, 0, u"Channel: \0R\0G\0B\0All\0\u0001",
-                       rgb_channel_id);
+    const int lists = add_tone_curve_lists<raw_develop_settings, raw_look_ids>(w, x, &row);
     const int panel = get_ui_panel_width(&w->font);
-    *width = std::max({*width, panel, channel_x - x + channel_width});
+    *width = std::max({*width, panel, lists});
     HWND curve = create_curve_control(x, row, *width, panel, w->window, curve_id, 1, nullptr, nullptr, nullptr,
                                       nullptr, true, nullptr, nullptr);
     if (raw_state_of(w))
@@ -796,39 +775,29 @@ int create_raw_develop_controls(transformation_window *w, int x, int y, int *wid
     bottom = std::max(bottom, row + panel + spacing);
     // Color page.
     row = area;
+    RECT r{};
     HWND hs = create_hs_select(x, row, u"", w->window, hs_select_id, s->color_balance[0], s->color_balance[1],
                                s->color_balance[2]);
     GetWindowRect(hs, &r);
     row += (r.bottom - r.top) + spacing;
     int cast_width = 0, cast_row = row;
-    HWND cast = add_popup_list_row(w, x, &cast_row, &cast_width, s->complement == 1 ? 1 : 0,
-                                   u"\0Add Color Cast\0Remove Color Cast\0\u0001", cast_list_id);
+    HWND cast = add_tone_row<raw_develop_settings, raw_look_ids>(w, x, &cast_row, &cast_width, cast_list_id);
     GetWindowRect(cast, &r);
     int space_row = row, space_width = 0;
-    add_popup_list_row(w, x + (r.right - r.left) + spacing, &space_row, &space_width, 0, u"\0HSV\0HSL\0\u0001",
-                       saturation_space_id);
+    add_tone_row<raw_develop_settings, raw_look_ids>(w, x + (r.right - r.left) + spacing, &space_row, &space_width,
+                                                     saturation_space_id);
     row = cast_row;
-    const char16_t *const saturation_texts[] = {u"Saturation: -100.0%", nullptr};
-    add_label_row(w, x, &row, width, u"Saturation: 0.0%", saturation_texts, saturation_label_id);
-    add_slider_row(w, x, &row, width, 5004, saturation_slider_id);
+    add_tone_row<raw_develop_settings, raw_look_ids>(w, x, &row, width, saturation_slider_id);
     bottom = std::max(bottom, row);
     create_colorline_control_ex(x, area, *width, w->window, colorline_id, 0, true, nullptr, nullptr);
     // Sharpen page.
     row = area;
-    add_popup_list_row(w, x, &row, width, 0, u"Operation:\0Sharpen\0Blur\0\u0001", operation_list_id);
+    add_tone_row<raw_develop_settings, raw_look_ids>(w, x, &row, width, operation_list_id);
     const int operation = row;
-    const char16_t *const radius_texts[] = {u"Blur Radius: 128", nullptr};
-    add_label_row(w, x, &row, width, u"Blur Radius: 0", radius_texts, blur_label_id);
-    add_slider_row(w, x, &row, width, 0, blur_slider_id);
+    add_tone_row<raw_develop_settings, raw_look_ids>(w, x, &row, width, blur_slider_id);
     row = operation;
-    add_label_row(w, x, &row, width, u"Blur Radius: 0", radius_texts, radius_label_id);
-    add_slider_row(w, x, &row, width, 0, radius_slider_id);
-    const char16_t *const threshold_texts[] = {u"Blur Threshold: 100.00%", nullptr};
-    add_label_row(w, x, &row, width, u"Blur Threshold: 0.00%", threshold_texts, threshold_label_id);
-    add_slider_row(w, x, &row, width, 0, threshold_slider_id);
-    const char16_t *const factor_texts[] = {u"Sharpen Factor: 5.00", nullptr};
-    add_label_row(w, x, &row, width, u"Sharpen Factor: 0.00", factor_texts, factor_label_id);
-    add_slider_row(w, x, &row, width, 0, factor_slider_id);
+    for (int id : {radius_slider_id, threshold_slider_id, factor_slider_id})
+        add_tone_row<raw_develop_settings, raw_look_ids>(w, x, &row, width, id);
     const char16_t *const halo_texts[] = {u"Halo Limit: 100.0% .. 100.0%", nullptr};
     add_label_row(w, x, &row, width, u"Halo Limit: 0.0% .. 0.0%", halo_texts, halo_label_id);
     HWND halo = add_slider_row(w, x, &row, width, 0, halo_slider_id);
@@ -957,38 +926,21 @@ void extend_raw_develop_menu(transformation_window *w, HMENU menu)
 bool raw_develop_slider(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam)
 {
     raw_develop_settings *s = raw_settings_of(w);
-    const int first = int16_t(lparam & 0xFFFF), second = int16_t((lparam >> 16) & 0xFFFF);
+    const int id = int(wparam);
     int stage = raw_stage_count;
-    switch (int(wparam))
+    if (id == red_slider_id || id == blue_slider_id)
     {
-    case red_slider_id:
-        s->red = 0.99 + 0.02 * first / slider_scale;
+        (id == red_slider_id ? s->red : s->blue) = 0.99 + 0.02 * int16_t(lparam & 0xFFFF) / slider_scale;
+        show_raw_scale_labels(w);
         stage = 1;
-        break;
-    case blue_slider_id:
-        s->blue = 0.99 + 0.02 * first / slider_scale;
-        stage = 1;
-        break;
-    case saturation_slider_id:
-        s->saturation = (first - 5004) * 100.0 / 5004;
-        stage = 4;
-        break;
-    case blur_slider_id: s->blur = round_to_int(first * 128.0 / slider_scale); break;
-    case halo_slider_id:
-        s->maxundershoot = first / double(slider_scale);
-        s->maxovershoot = second / double(slider_scale);
-        break;
-    case radius_slider_id: s->blur_radius = round_to_int(first * 128.0 / slider_scale); break;
-    case threshold_slider_id: s->blur_threshold = first * 255 / slider_scale; break;
-    case factor_slider_id: s->sharpness = first * 5.0 / slider_scale; break;
-    case sharpen_threshold_slider_id:
-        // The threshold slider packs its low value (black) over its high one (white).
-        s->sharpen_thresholdw = uint16_t(lparam & 0xFFFF) / double(slider_scale);
-        s->sharpen_thresholdb = uint16_t((lparam >> 16) & 0xFFFF) / double(slider_scale);
-        break;
-    default: return false;
     }
-    show_raw_develop_labels(w);
+    else if (!take_tone_pair_slider(w->window, raw_look_ids, s, wparam, lparam))
+    {
+        if (!take_schema_message<raw_row_keys>(w, message, wparam, lparam))
+            return false;
+        if (id == saturation_slider_id)
+            stage = 4;
+    }
     // A slider previews when it is released, not while it moves.
     if (message != slider_released_message)
         return false;
@@ -1027,18 +979,22 @@ bool raw_develop_list(transformation_window *w, WPARAM wparam, LPARAM lparam)
     case hsv_channel_id:
     case hsl_channel_id:
     case rgb_channel_id:
-        if (s->channel == value)
+        if (!take_schema_message<raw_row_keys>(w, popup_list_changed_message, wparam, lparam))
             return false;
-        s->channel = value;
         set_curve_in_control(raw_item(w, curve_id), raw_shown_curve(w));
         show_raw_curve_histograms(w);
         empty_raw_stages(w, 3);
         return true;
-    case cast_list_id: s->complement = value; empty_raw_stages(w, 4); return true;
-    case saturation_space_id: s->saturation_color_space = value; empty_raw_stages(w, 4); return true;
+    case cast_list_id:
+    case saturation_space_id:
+        if (!take_schema_message<raw_row_keys>(w, popup_list_changed_message, wparam, lparam))
+            return false;
+        empty_raw_stages(w, 4);
+        return true;
     case operation_list_id:
-        s->sharpen_blur = value;
-        refresh_raw_develop_controls(w);
+        if (!take_schema_message<raw_row_keys>(w, popup_list_changed_message, wparam, lparam))
+            return false;
+        show_raw_develop_page(w);
         return true;
     default: return false;
     }

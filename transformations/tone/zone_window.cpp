@@ -306,6 +306,13 @@ int zone_level_x(int left, int width, int32_t v)
     return left + v * (width - 1) / 255;
 }
 
+int32_t zone_x_level(int left, int width, int x)
+{
+    // Rounded up: a bar at least 256 wide paints level v at the floor of its exact place.
+    const int span = std::max(1, width - 1), d = x - left;
+    return d <= 0 ? d * 255 / span : (d * 255 + span - 1) / span;
+}
+
 int zone_handle_at(int level_count, const int32_t *levels, int left, int width, int x, int reach)
 {
     for (int i = 0; i < level_count; i++)
@@ -542,7 +549,7 @@ void drag_zone_handle(transformation_window *w, zone_window_view *view, int x)
     const RECT &strip = view->strip;
     int32_t levels[4] = {};
     read_levels(w, parts, levels);
-    const int32_t v = (x - strip.left) * 255 / (strip.right - strip.left + 1);
+    const int32_t v = zone_x_level(strip.left, strip.right - strip.left + 1, x);
     const int32_t limited = limit_zone_level(level_count_of(parts), levels, view->dragging, v);
     if (limited == levels[view->dragging])
         return;

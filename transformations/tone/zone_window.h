@@ -67,6 +67,8 @@ constexpr int zone_menu_first = 151;
 int32_t limit_zone_level(int level_count, const int32_t *levels, int handle, int32_t v);
 // x of a level on a bar of that width.
 int zone_level_x(int left, int width, int32_t v);
+// The level whose handle stands at x (zone_level_x's inverse), not limited to 0..255.
+int32_t zone_x_level(int left, int width, int x);
 // The first handle within reach of x, or -1.
 int zone_handle_at(int level_count, const int32_t *levels, int left, int width, int x, int reach);
 

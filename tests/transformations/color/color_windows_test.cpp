@@ -18,6 +18,7 @@
 #include "foundation/args.h"
 #include "foundation/batch_state.h"
 #include "foundation/frame_window.h"
+#include "framework/probe.h"
 #include "framework/settings_files.h"
 #include "framework/transformation_entry.h"
 #include "image/color_models.h"
@@ -30,6 +31,7 @@
 #include "tests/controls/control_window_fixture.h"
 #include "tests/image/pixel_test_support.h"
 #include "tests/support/test_output.h"
+#include "transformations/color/selective_color_pane.h"
 #include "transformations/transformation_window.h"
 
 namespace
@@ -379,4 +381,70 @@ TEST_F(color_windows_test, change_profile_retags_with_profile_only_and_writes_it
     EXPECT_EQ(std::u16string(description), u"Bruce RGB");
     for (int32_t y = 0; y < 30; y++)
         ASSERT_EQ(std::memcmp(img->output.rows[y], photo->output.rows[y], 120), 0) << "pixels unchanged, row " << y;
+}
+
+namespace
+{
+
+const pixel_buffer *probed_pixels = nullptr;
+
+bool whole_frame_is_the_pane(int32_t, int32_t, int32_t)
+{
+    return true;
+}
+
+bool at_image_point(int32_t, int32_t x, int32_t y, probe_event *event)
+{
+    event->pixels = probed_pixels;
+    event->image_x = x, event->image_y = y;
+    return false;
+}
+
+} // namespace
+
+// The window's probe size, from its line or its menu, is the square the pane's probe averages.
+TEST_F(color_windows_test, selective_color_probes_the_square_its_settings_choose)
+{
+    make_photo(pixel_type_rgb24, 40, 30);
+    probed_pixels = &photo->output;
+    probe_frame_hooks = {whole_frame_is_the_pane, at_image_point, nullptr, nullptr, nullptr};
+    image *made = open_new(open_entry_of(u"selective_correction"));
+    ASSERT_NE(made, nullptr);
+    constexpr int pane_id = 120, menu_probe_size = 210;
+    // The source of the point a probe at (20, 15) adds, and of the one the pane makes of the
+    // (2 size + 1)-square average there.
+    auto last_source = [&]
+    {
+        selective_color_settings record{};
+        get_selective_color_pane(GetDlgItem(made->window, pane_id), &record);
+        const int32_t *source = record.points[record.npts - 1].source;
+        return std::vector<int>(source, source + 3);
+    };
+    auto probe_source = [&]
+    {
+        SendMessageW(GetDlgItem(made->window, pane_id), activate_control_message, 0, 0);
+        EXPECT_TRUE(send_probe_down(0, 20, 15));
+        send_probe_up(0, 20, 15);
+        return last_source();
+    };
+    auto average_source = [&](int size)
+    {
+        probe_event e{};
+        average_probe_pixels(&photo->output, 20, 15, size, &e.red, &e.green, &e.blue);
+        SendMessageW(GetDlgItem(made->window, pane_id), probe_down_message, WPARAM(&e), 0);
+        return last_source();
+    };
+    const std::vector<int> single = average_source(0), square = average_source(3);
+    ASSERT_NE(single, square);
+    EXPECT_EQ(probe_source(), single) << "the default 1x1 probe";
+    SendMessageW(made->window, WM_COMMAND, menu_probe_size + 3, 0);
+    EXPECT_EQ(probe_source(), square) << "7x7 chosen from the menu";
+    press_button(made->window, button_ok);
+    ASSERT_NE(line_of(made).find(u" probesize 3 "), std::u16string::npos) << utf16_to_utf8(line_of(made));
+
+    open_for_editing(open_entry_of(u"selective_correction"), made);
+    EXPECT_EQ(probe_source(), square) << "7x7 read from the line";
+    press_button(made->window, button_ok);
+    reset_probe();
+    probe_frame_hooks = {};
 }

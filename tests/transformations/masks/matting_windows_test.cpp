@@ -84,18 +84,25 @@ TEST_F(matting_windows_test, reset_all_but_masks_keeps_the_maps_and_reset_all_em
         EXPECT_TRUE(has_pixels(&edited->mask_slots[k]->mask_pixels)) << "map " << k;
 
     SendMessageW(edited->window, WM_COMMAND, menu_reset, 0);
-    EXPECT_NE(line().find(u" dilate 0 "), std::u16string::npos) << utf16_to_utf8(line());
+    const std::u16string empty_maps =
+        map_text(u"trimap", u"Trimap", u"") + map_text(u"whitemap", u"White Map", u"") +
+        map_text(u"blackmap", u"Black Map", u"");
+    EXPECT_EQ(line(), u"split_trimap 0" + empty_maps + u" refine 1 dilate 0 display 2 sync_scroll 1 auto_preview 1");
     for (int k = 0; k < 3; k++)
         EXPECT_FALSE(has_pixels(&edited->mask_slots[k]->mask_pixels)) << "map " << k;
 }
 
-TEST_F(matting_windows_test, masks_keep_their_texts_through_reset_all_but_masks)
+TEST_F(matting_windows_test, masks_keep_their_texts_through_reset_all_but_masks_and_reset_all_empties_them)
 {
     const std::u16string masks = map_text(u"amount1", u"Mask 1", u"One") + map_text(u"amount2", u"Mask 2", u"Two") +
                                  map_text(u"amount3", u"Mask 3", u"Three") + map_text(u"amount4", u"Mask 4", u"Four");
     open_with(u"masks 0" + masks + u" output 5", 4);
     SendMessageW(edited->window, WM_COMMAND, menu_reset_but_masks, 0);
     EXPECT_EQ(line(), u"masks 0" + masks + u" output 0 display 1 sync_scroll 1");
+    SendMessageW(edited->window, WM_COMMAND, menu_reset, 0);
+    const std::u16string empty = map_text(u"amount1", u"Mask 1", u"") + map_text(u"amount2", u"Mask 2", u"") +
+                                 map_text(u"amount3", u"Mask 3", u"") + map_text(u"amount4", u"Mask 4", u"");
+    EXPECT_EQ(line(), u"masks 0" + empty + u" output 0 display 1 sync_scroll 1") << "Reset All empties the texts";
 }
 
 TEST_F(matting_windows_test, the_status_line_tells_why_the_first_preview_failed)

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "framework/amount_settings.h"
 #include "image/mask_slots.h"
+#include "image/strip_runner.h"
+#include "transformations/masks/matting_runs.h"
 #include "tests/transformations/masks/matting_fixture.h"
 
 namespace
@@ -51,6 +55,53 @@ TEST_F(split_trimap_test, trimaps_without_every_level_stop_with_a_black_output)
     pixel_buffer &t = mask(0, 0);
     t.rows[0][0] = 255;
     expect_stopped(run_with(u""), u"No gray mask pixels in trimap");
+}
+
+TEST(trimap_levels, a_level_in_any_one_row_is_found_at_every_thread_count)
+{
+    struct level_case
+    {
+        int fill;
+        std::vector<std::pair<int32_t, int>> rows; // (row, level) of the first pixel
+        bool need_gray;
+        const char16_t *refused;
+    };
+    const level_case cases[] = {
+        {128, {{0, 255}, {36, 0}}, true, nullptr},
+        {128, {{36, 255}, {0, 0}}, true, nullptr},
+        {0, {{70, 255}}, false, nullptr},
+        {0, {{70, 255}}, true, u"No gray mask pixels in trimap"},
+        {0, {{0, 255}, {70, 3}}, true, nullptr},
+        {128, {{70, 0}}, true, u"No white mask pixels in trimap"},
+        {255, {{35, 60}}, true, u"No black mask pixels in trimap"},
+    };
+    for (uint32_t type : {pixel_type_gray8, pixel_type_gray16})
+        for (const level_case &c : cases)
+        {
+            pixel_buffer t{};
+            ASSERT_FALSE(alloc_pixel_buffer(&t, type, 5, 71, 72.0));
+            const auto put = [&](int32_t x, int32_t y, int v)
+            {
+                if (type == pixel_type_gray16)
+                    reinterpret_cast<uint16_t *>(t.rows[y])[x] = uint16_t(v * 257);
+                else
+                    t.rows[y][x] = uint8_t(v);
+            };
+            for (int32_t y = 0; y < t.height; y++)
+                for (int32_t x = 0; x < t.width; x++)
+                    put(x, y, c.fill);
+            for (const auto &[row, level] : c.rows)
+                put(4, row, level);
+            for (int32_t threads : {1, 2, 3, 8, 0})
+            {
+                set_processor_count(threads);
+                const char16_t *refused = check_trimap_levels(&t, c.need_gray);
+                EXPECT_EQ(std::u16string(refused ? refused : u""), std::u16string(c.refused ? c.refused : u""))
+                    << "fill " << c.fill << ", " << threads << " threads, type " << type;
+            }
+            free_pixel_buffer(&t);
+        }
+    set_processor_count(0);
 }
 
 TEST_F(split_trimap_test, without_refinement_the_output_is_the_trimap_itself)

@@ -206,8 +206,7 @@ TEST_F(zone_windows_test, dragged_handles_stop_at_their_neighbours_and_preview_o
 {
     open_with(u"three_zone 0 b 10 w 255 bm 51 mw 204 display_mode 2");
     read_layout();
-    // The pointer reads level (x - left) * 255 / (width + 1): exactly 255 at x = left + width + 1.
-    drag_handle(204, strip.left + (strip.right - strip.left + 1));
+    drag_handle(204, level_x(255));
     EXPECT_EQ(key_value(u"mw"), 255) << "mw may sit on w";
     drag_handle(51, strip.right + 30);
     EXPECT_EQ(key_value(u"bm"), 254) << "bm dragged onto mw stops one short";
@@ -220,6 +219,35 @@ TEST_F(zone_windows_test, dragged_handles_stop_at_their_neighbours_and_preview_o
     read_layout();
     drag_handle(128, level_x(5));
     EXPECT_EQ(key_value(u"bw"), 41) << "bw dragged below b";
+}
+
+TEST_F(zone_windows_test, a_dragged_handle_lands_under_the_pointer_on_a_narrow_or_widened_graph)
+{
+    open_with(u"three_zone 0 b 10 w 250 bm 60 mw 200");
+    for (int wider : {0, 173})
+    {
+        RECT outer{};
+        GetWindowRect(edited->window, &outer);
+        SetWindowPos(edited->window, nullptr, 0, 0, outer.right - outer.left + wider, outer.bottom - outer.top,
+                     SWP_NOMOVE | SWP_NOZORDER);
+        read_layout();
+        ASSERT_EQ(strip.right - strip.left, 256 + wider);
+        const struct
+        {
+            const char16_t *key;
+            int from, to;
+        } moves[] = {{u"mw", 200, 249}, {u"mw", 249, 131}, {u"bm", 60, 130}, {u"bm", 130, 61}, {u"b", 10, 1},
+                     {u"w", 250, 254}, {u"w", 254, 250}, {u"b", 1, 10}, {u"mw", 131, 200}, {u"bm", 61, 60}};
+        for (const auto &m : moves)
+        {
+            drag_handle(m.from, level_x(m.to));
+            EXPECT_EQ(key_value(m.key), m.to) << utf16_to_utf8(m.key) << " from " << m.from << ", " << wider
+                                              << " wider";
+        }
+    }
+    for (int v = 0; v <= 255; v++)
+        for (int width : {257, 300, 512})
+            ASSERT_EQ(zone_x_level(7, width, zone_level_x(7, width, v)), v) << "width " << width;
 }
 
 TEST_F(zone_windows_test, tabs_show_their_own_rows_and_swatches)
