@@ -117,8 +117,7 @@ bool build_lctool_tables(lctool_data *d)
     if (!d->tables)
         return true;
     build_tone_tables(&d->adj, d->auto_low, d->auto_high, d->tables);
-    fill_saturation_table8(d->tables->saturation8, d->adj.saturation);
-    fill_saturation_table16(d->tables->saturation16, d->adj.saturation);
+    build_saturation_tables(&d->adj, d->tables);
     for (int c = 0; c < 3; c++)
     {
         fill_balance_table8(d->tables->balance8[c], d->adj.add[c], d->adj.remove[c]);

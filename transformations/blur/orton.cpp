@@ -121,6 +121,7 @@ struct orton_state
     int32_t blurred_radius;
     uint8_t table8[256];
     uint16_t table16[65536];
+    value_scale_table8 scale8;
     uint8_t power8[256 * 256]; // the Filter method's value of every 8-bit pair
     double power8_exposure;
     histogram_bins bins;
@@ -144,7 +145,9 @@ bool prepare_orton_copies(orton_state *state, const orton_settings *s, const pix
     {
         free_pixel_buffer(&state->blurred);
         fill_curve_tables(&s->curve, state->table8, state->table16);
-        level_table_kernel kernel = {state->table8, state->table16, s->colorspace};
+        if (in->type == pixel_type_rgb24)
+            fill_value_scale_table8(state->table8, &state->scale8);
+        level_table_kernel kernel = {state->table8, state->table16, s->colorspace, &state->scale8};
         if (alloc_pixel_buffer(&state->brightened, in->type, in->width, in->height, in->resolution) ||
             run_strips(apply_level_table_rows, nullptr, in, &state->brightened, &kernel, 0))
         {

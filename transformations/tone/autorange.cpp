@@ -99,6 +99,7 @@ constexpr setting_key autorange_keys[] = {
 struct autorange_state
 {
     autorange_tables tables;
+    value_scale_table8 scale8;
 };
 
 // The histogram the points are found in: gray levels, or the value or lightness of colour.
@@ -131,7 +132,10 @@ uint8_t process_autorange(transformation_run *run)
     bool identity = true;
     for (int i = 0; i < 256 && identity; i++)
         identity = state->tables.table8[i] == i;
-    return process_rows(run, level_table_kernel{state->tables.table8, state->tables.table16, s->colorspace},
+    if (run->working_input->type == pixel_type_rgb24)
+        fill_value_scale_table8(state->tables.table8, &state->scale8);
+    return process_rows(run,
+                        level_table_kernel{state->tables.table8, state->tables.table16, s->colorspace, &state->scale8},
                         {.neutral = identity || is_amount_neutral(&s->amount)});
 }
 

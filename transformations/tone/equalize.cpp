@@ -74,6 +74,7 @@ struct equalize_state
     int32_t map[256];
     uint8_t map8[256];
     uint16_t map16[65536];
+    value_scale_table8 scale8;
     histogram_bins input_bins;  // shown under the target curve
     histogram_bins output_bins; // shown in the result control
     HWND result_control;        // the window's result control; null in a run entry
@@ -102,6 +103,8 @@ void build_equalize_maps(const pixel_buffer *in, const equalize_settings *s, equ
     build_histogram_matching_table(state->input_bins.bins + 1, target, state->map);
     for (int i = 0; i < 256; i++)
         state->map8[i] = uint8_t(state->map[i]);
+    if (in->type == pixel_type_rgb24)
+        fill_value_scale_table8(state->map8, &state->scale8);
     if (in->type == pixel_type_gray16 || in->type == pixel_type_rgb48)
     {
         curve_record line;
@@ -141,7 +144,7 @@ uint8_t equalize_buffer(const pixel_buffer *in, pixel_buffer *out, const equaliz
     if (alloc_output_like(in, out))
         return 1;
     build_equalize_maps(in, s, state, progress);
-    level_table_kernel job = {state->map8, state->map16, s->colorspace};
+    level_table_kernel job = {state->map8, state->map16, s->colorspace, &state->scale8};
     if (uint8_t stop = run_strips(apply_level_table_rows, progress ? u"Equalize" : nullptr, in, out, &job, 1))
         return stop;
     return apply_amount(in, out, &s->amount) ? 1 : 0;

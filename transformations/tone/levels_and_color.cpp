@@ -434,20 +434,29 @@ void fill_tone_table(T *table, int top, int unit, const levels_and_color_setting
 void build_tone_tables(const levels_and_color_settings *s, int32_t lo, int32_t hi, levels_and_color_tables *t)
 {
     if (s->use_curve == 1)
-    {
         fill_curve_tables(&s->curve, t->tone8, t->tone16);
-        return;
+    else
+    {
+        fill_tone_table(t->tone8, 255, 1, s, lo, hi);
+        fill_tone_table(t->tone16, 65535, 257, s, lo, hi);
+        if (s->contrast != 0 && std::isfinite(s->contrast))
+        {
+            const int d = round_to_int(s->contrast * 0.32);
+            const curve_record contrast = {4, 2, {0, 32, 223, 255}, {0, 32 - d, 223 + d, 255}};
+            uint8_t curve8[256];
+            fill_curve_tables(&contrast, curve8, t->scratch16);
+            compose_tables8(t->tone8, curve8);
+            compose_tables16(t->tone16, t->scratch16);
+        }
     }
-    fill_tone_table(t->tone8, 255, 1, s, lo, hi);
-    fill_tone_table(t->tone16, 65535, 257, s, lo, hi);
-    if (s->contrast == 0 || !std::isfinite(s->contrast))
-        return;
-    const int d = round_to_int(s->contrast * 0.32);
-    const curve_record contrast = {4, 2, {0, 32, 223, 255}, {0, 32 - d, 223 + d, 255}};
-    uint8_t curve8[256];
-    fill_curve_tables(&contrast, curve8, t->scratch16);
-    compose_tables8(t->tone8, curve8);
-    compose_tables16(t->tone16, t->scratch16);
+    fill_value_scale_table8(t->tone8, &t->scale8);
+}
+
+void build_saturation_tables(const levels_and_color_settings *s, levels_and_color_tables *t)
+{
+    fill_saturation_table8(t->saturation8, s->saturation);
+    fill_saturation_table16(t->saturation16, s->saturation);
+    fill_saturation_floor8(t->saturation8, &t->floor8);
 }
 
 void compute_levels_curve_histograms(HWND curve, const pixel_buffer *in, const amount_settings *amount,
@@ -536,8 +545,7 @@ uint8_t process_levels_and_color(transformation_run *run)
     {
         build_color_balance_tables(s, t);
         build_tone_tables(s, lo, hi, t);
-        fill_saturation_table8(t->saturation8, s->saturation);
-        fill_saturation_table16(t->saturation16, s->saturation);
+        build_saturation_tables(s, t);
     }
     return process_rows(run, levels_kernel{t, colorspace_of(s), s->saturation != 0},
                         {.neutral = neutral, .output_type = type, .writes_every_sample = true});

@@ -42,6 +42,9 @@ struct levels_and_color_tables
     uint8_t saturation8[256];
     uint16_t saturation16[65536];
     uint16_t scratch16[65536];
+    // 8-bit colour on HSV value: tone8 and saturation8 as lookups by the largest sample.
+    value_scale_table8 scale8;
+    saturation_floor8 floor8;
 };
 
 // Every field but v1 and v2 (which the dynamic-range rule sets) and the amount.
@@ -63,6 +66,8 @@ bool build_balanced_input(const pixel_buffer *input, const levels_and_color_sett
 // The brightness tables: the curve, or the limits lo..hi onto v1..v2 through the midtones, then
 // the contrast curve.
 void build_tone_tables(const levels_and_color_settings *s, int32_t lo, int32_t hi, levels_and_color_tables *t);
+// The saturation slopes of both depths.
+void build_saturation_tables(const levels_and_color_settings *s, levels_and_color_tables *t);
 
 // The curve control's level histogram and value- or lightness-by-hue table of the input, weighted
 // by the amount's mask when masked; bins and rows must outlive the control's use of them.
@@ -108,20 +113,25 @@ struct levels_kernel
     void color_row(const T *__restrict in, T *__restrict out, int32_t width, const T *tone, const T *sat,
                    const T *red, const T *green, const T *blue) const
     {
+        if constexpr (sizeof(T) == 1 && space == 0)
+            if (saturated)
+                return saturate_row8(out, width, &t->floor8,
+                                     [&](int32_t x, int *r, int *g, int *b)
+                                     {
+                                         *b = blue[in[3 * x]], *g = green[in[3 * x + 1]], *r = red[in[3 * x + 2]];
+                                         scale_rgb8_value(r, g, b, &t->scale8);
+                                     });
         for (int32_t x = 0; x < width; x++)
         {
             int b = blue[in[3 * x]], g = green[in[3 * x + 1]], r = red[in[3 * x + 2]];
             // 8-bit pixels take the forms that divide by reciprocals.
-            if constexpr (sizeof(T) == 1)
+            if constexpr (sizeof(T) == 1 && space == 0)
+                scale_rgb8_value(&r, &g, &b, &t->scale8);
+            else if constexpr (sizeof(T) == 1)
             {
                 quick_apply_tone_level8<space>(&r, &g, &b, tone);
                 if (saturated)
-                {
-                    if constexpr (space == 0)
-                        quick_remap_rgb8_hsv_saturation(&r, &g, &b, sat);
-                    else
-                        quick_remap_rgb8_hsl_saturation(&r, &g, &b, sat);
-                }
+                    quick_remap_rgb8_hsl_saturation(&r, &g, &b, sat);
             }
             else
             {

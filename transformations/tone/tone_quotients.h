@@ -3,6 +3,7 @@
 // exactly what its counterpart in image/color_models.h gives.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -77,44 +78,6 @@ inline void quick_rgb8_to_hsl12(int r8, int g8, int b8, int *h, int *s, int *l)
     *h = tone_quotient_detail::sextant_hue12(r, g, b, mx, mn) / 6;
 }
 
-inline void quick_remap_rgb8_hsv_saturation(int *r, int *g, int *b, const uint8_t *table)
-{
-    using tone_quotient_detail::quotient;
-    // Roles: the largest keeps its value, the smallest and the middle one move.
-    int *largest, *smallest, *middle;
-    if (*r >= *g && *r >= *b)
-    {
-        largest = r;
-        if (*b < *g)
-            smallest = b, middle = g;
-        else
-            smallest = g, middle = b;
-    }
-    else if (*b >= *g)
-    {
-        largest = b;
-        if (*r < *g)
-            smallest = r, middle = g;
-        else
-            smallest = g, middle = r;
-    }
-    else
-    {
-        largest = g;
-        if (*r < *b)
-            smallest = r, middle = b;
-        else
-            smallest = b, middle = r;
-    }
-    const int v = *largest, mn = *smallest, mid = *middle;
-    if (v == 0 || v == mn)
-        return;
-    const int s = quotient((v - mn) * 255, v);
-    const int m2 = ((255 - table[s]) * v) / 255;
-    *smallest = m2;
-    *middle = v - quotient((v - mid) * (v - m2), v - mn);
-}
-
 inline void quick_remap_rgb8_hsl_saturation(int *r, int *g, int *b, const uint8_t *table)
 {
     using tone_quotient_detail::quotient;
@@ -149,6 +112,138 @@ inline void quick_remap_rgb8_hsl_saturation(int *r, int *g, int *b, const uint8_
     *smallest = new_min;
     // Rounding can leave the new minimum one above the maximum: the product is then negative.
     *middle = new_max - tone_quotient_detail::signed_quotient((new_max - new_min) * (mx - mid), d);
+}
+
+// An HSV saturation slope as the new smallest sample m2 for each largest v and smallest m. Every
+// sample c then moves by one rule, v - (v - c)(v - m2) / (v - m): the largest stays, the smallest
+// becomes m2 and the middle moves in proportion, with no branch on which sample is which.
+struct saturation_floor8
+{
+    uint8_t at[256][256]; // [v][m], m <= v
+};
+
+inline void fill_saturation_floor8(const uint8_t *table, saturation_floor8 *floor)
+{
+    for (int v = 0; v < 256; v++)
+        for (int m = 0; m < 256; m++)
+            floor->at[v][m] = uint8_t(
+                v == 0 || m >= v ? v : ((255 - table[tone_quotient_detail::quotient((v - m) * 255, v)]) * v) / 255);
+}
+
+// Pixels through a saturation floor a block at a time: each pixel's samples, largest, kept span
+// and divisor are gathered first, then the quotients of the whole block come from float
+// reciprocals put right by one step (the estimate is within one of n / d for n < 2^16), in a
+// loop the compiler turns into vectors.
+struct saturation_block
+{
+    static constexpr int size = 256;
+    int32_t r[size], g[size], b[size], v[size], keep[size], d[size];
+};
+
+inline void put_saturation_pixel(saturation_block *block, int i, int r, int g, int b, const saturation_floor8 *floor)
+{
+    using namespace color_model_detail;
+    const int v = max3(r, g, b), m = min3(r, g, b);
+    block->r[i] = r, block->g[i] = g, block->b[i] = b, block->v[i] = v;
+    // A gray pixel divides by one and moves by nothing.
+    block->keep[i] = v == m ? 0 : v - floor->at[v][m];
+    block->d[i] = v == m ? 1 : v - m;
+}
+
+namespace tone_quotient_detail
+{
+[[gnu::always_inline]] inline int moved_sample(int v, int c, int keep, int d, float reciprocal)
+{
+    const int n = (v - c) * keep;
+    int q = int(float(n) * reciprocal);
+    q += (q + 1) * d <= n;
+    q -= q * d > n;
+    return v - q;
+}
+
+[[gnu::always_inline]] inline void saturate_block_body(saturation_block *__restrict block, int n)
+{
+    for (int i = 0; i < n; i++)
+    {
+        const int v = block->v[i], keep = block->keep[i], d = block->d[i];
+        const float reciprocal = 1.0f / float(d);
+        block->r[i] = moved_sample(v, block->r[i], keep, d, reciprocal);
+        block->g[i] = moved_sample(v, block->g[i], keep, d, reciprocal);
+        block->b[i] = moved_sample(v, block->b[i], keep, d, reciprocal);
+    }
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) inline void saturate_block_avx2(saturation_block *block, int n)
+{
+    saturate_block_body(block, n);
+}
+__attribute__((target("avx512f,avx512dq,avx512vl,avx512bw"))) inline void saturate_block_avx512(
+    saturation_block *block, int n)
+{
+    saturate_block_body(block, n);
+}
+inline const bool has_avx2 = __builtin_cpu_supports("avx2");
+inline const bool has_avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+                               __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512bw");
+#endif
+} // namespace tone_quotient_detail
+
+// The first n pixels of the block through the floor they were put with.
+inline void saturate_block(saturation_block *block, int n)
+{
+    using namespace tone_quotient_detail;
+#if defined(__x86_64__)
+    if (has_avx512)
+        return saturate_block_avx512(block, n);
+    if (has_avx2)
+        return saturate_block_avx2(block, n);
+#endif
+    saturate_block_body(block, n);
+}
+
+// A row of 8-bit colour (blue first) through a saturation floor: pixel x's samples come from
+// get(x, &r, &g, &b), so the steps before the saturation run in the same pass.
+template<typename F>
+void saturate_row8(uint8_t *__restrict out, int32_t width, const saturation_floor8 *floor, F &&get)
+{
+    saturation_block block;
+    for (int32_t x0 = 0; x0 < width; x0 += saturation_block::size)
+    {
+        const int n = int(std::min<int32_t>(saturation_block::size, width - x0));
+        for (int i = 0; i < n; i++)
+        {
+            int r, g, b;
+            get(x0 + i, &r, &g, &b);
+            put_saturation_pixel(&block, i, r, g, b, floor);
+        }
+        saturate_block(&block, n);
+        uint8_t *o = out + 3 * x0;
+        for (int i = 0; i < n; i++)
+            o[3 * i] = uint8_t(block.b[i]), o[3 * i + 1] = uint8_t(block.g[i]), o[3 * i + 2] = uint8_t(block.r[i]);
+    }
+}
+
+// A level table on 8-bit HSV value as one lookup a sample: row v holds each sample's new level
+// when the pixel's largest sample v becomes table[v].
+struct value_scale_table8
+{
+    uint8_t at[256][256]; // [largest][sample]
+};
+
+inline void fill_value_scale_table8(const uint8_t *table, value_scale_table8 *scale)
+{
+    for (int c = 0; c < 256; c++)
+        scale->at[0][c] = table[0];
+    for (int v = 1; v < 256; v++)
+        for (int c = 0; c < 256; c++)
+            scale->at[v][c] = uint8_t(std::min(255, tone_quotient_detail::quotient(table[v] * c, v)));
+}
+
+inline void scale_rgb8_value(int *r, int *g, int *b, const value_scale_table8 *scale)
+{
+    const uint8_t *row = scale->at[color_model_detail::max3(*r, *g, *b)];
+    *r = row[*r], *g = row[*g], *b = row[*b];
 }
 
 // A level table on one 8-bit pixel's HSV value (space 0) or HSL lightness (1), keeping hue, as

@@ -140,15 +140,17 @@ void tone_curve_row(const T *__restrict in, T *__restrict out, int32_t width, bo
 // or none (-1).
 template<typename T, int space>
 void tone_balance_row(const T *__restrict in, T *__restrict out, int32_t width, const T *const *balance,
-                      const T *__restrict saturation)
+                      const T *__restrict saturation, const saturation_floor8 *floor)
 {
     const T *__restrict red = balance[0], *__restrict green = balance[1], *__restrict blue = balance[2];
+    if constexpr (space == 0 && sizeof(T) == 1)
+        return saturate_row8(out, width, floor,
+                             [&](int32_t x, int *r, int *g, int *b)
+                             { *b = blue[in[3 * x]], *g = green[in[3 * x + 1]], *r = red[in[3 * x + 2]]; });
     for (int32_t x = 0; x < width; x++)
     {
         int b = blue[in[3 * x]], g = green[in[3 * x + 1]], r = red[in[3 * x + 2]];
-        if constexpr (space == 0 && sizeof(T) == 1)
-            quick_remap_rgb8_hsv_saturation(&r, &g, &b, saturation);
-        else if constexpr (space == 1 && sizeof(T) == 1)
+        if constexpr (space == 1 && sizeof(T) == 1)
             quick_remap_rgb8_hsl_saturation(&r, &g, &b, saturation);
         else if constexpr (space >= 0)
             remap_tone_saturation(&r, &g, &b, saturation, space);
@@ -195,11 +197,11 @@ void tone_color_row(const T *__restrict in, T *__restrict out, int32_t width, in
         }
     }
     else if (!saturated)
-        tone_balance_row<T, -1>(in, out, width, balance, saturation);
+        tone_balance_row<T, -1>(in, out, width, balance, saturation, &t->floor8);
     else if (space == 0)
-        tone_balance_row<T, 0>(in, out, width, balance, saturation);
+        tone_balance_row<T, 0>(in, out, width, balance, saturation, &t->floor8);
     else
-        tone_balance_row<T, 1>(in, out, width, balance, saturation);
+        tone_balance_row<T, 1>(in, out, width, balance, saturation, &t->floor8);
 }
 
 template<typename T>
@@ -315,6 +317,7 @@ void build_tone_stage_tables(const tone_stage_settings *s, bool color, tone_stag
     }
     fill_saturation_table8(t->saturation8, s->saturation);
     fill_saturation_table16(t->saturation16, s->saturation);
+    fill_saturation_floor8(t->saturation8, &t->floor8);
     // Adding a cast neutralises its complement, which tints towards the cast.
     int rgb[3] = {s->color_balance[0], s->color_balance[1], s->color_balance[2]};
     if (s->complement == 0)

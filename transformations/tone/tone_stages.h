@@ -11,6 +11,7 @@
 #include "controls/curve_record.h"
 #include "image/pixel_buffer.h"
 #include "transformations/settings_schema.h"
+#include "transformations/tone/tone_quotients.h"
 
 struct progress_state;
 
@@ -27,6 +28,7 @@ struct tone_stage_tables
     uint16_t saturation16[65536];
     uint8_t balance8[3][256]; // R, G, B
     uint16_t balance16[3][65536];
+    saturation_floor8 floor8; // saturation8 in HSV by the largest and smallest sample
 };
 
 // The settings the two stages read, wherever the transformation keeps them.

@@ -51,6 +51,7 @@ struct level_table_kernel
     const uint8_t *table8;
     const uint16_t *table16; // 65536 entries
     int32_t colorspace;
+    const value_scale_table8 *scale8 = nullptr; // table8 by the largest sample, when given
 
     template<typename T, int channels, int>
     void row(const T *__restrict in, T *__restrict out, int32_t width, int32_t) const;
@@ -118,6 +119,24 @@ void apply_tone_level_row(const T *__restrict in, T *__restrict out, int32_t wid
     }
 }
 
+// 8-bit colour through a level table on HSV value, as lookups by the largest sample; wider
+// samples through the table itself.
+inline void scale_value_row(const uint8_t *__restrict in, uint8_t *__restrict out, int32_t width,
+                            const value_scale_table8 *scale, const uint8_t *)
+{
+    for (int32_t x = 0; x < width; x++)
+    {
+        const uint8_t *row = scale->at[get_max3(in[3 * x], in[3 * x + 1], in[3 * x + 2])];
+        out[3 * x] = row[in[3 * x]], out[3 * x + 1] = row[in[3 * x + 1]], out[3 * x + 2] = row[in[3 * x + 2]];
+    }
+}
+
+inline void scale_value_row(const uint16_t *__restrict in, uint16_t *__restrict out, int32_t width,
+                            const value_scale_table8 *, const uint16_t *table)
+{
+    apply_tone_level_row<uint16_t, 0>(in, out, width, table);
+}
+
 template<typename T, int channels, int>
 void level_table_kernel::row(const T *__restrict in, T *__restrict out, int32_t width, int32_t) const
 {
@@ -129,6 +148,8 @@ void level_table_kernel::row(const T *__restrict in, T *__restrict out, int32_t 
     if constexpr (channels == 1)
         for (int32_t x = 0; x < width; x++)
             out[x] = table[in[x]];
+    else if (colorspace == 0 && scale8)
+        scale_value_row(in, out, width, scale8, table);
     else if (colorspace == 0)
         apply_tone_level_row<T, 0>(in, out, width, table);
     else if (colorspace == 1)

@@ -1,9 +1,11 @@
-// The 8-bit colour-model steps of the tone stages and Levels and Color with reciprocals in place
-// of divisions: every one of the 2^24 colours against the dividing forms.
+// The 8-bit colour-model steps of the tone stages and Levels and Color with reciprocals or tables
+// in place of divisions: every one of the 2^24 colours against the dividing forms.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "image/color_models.h"
 #include "transformations/tone/tone_quotients.h"
@@ -20,6 +22,13 @@ TEST(tone_quotients, every_8_bit_colour_converts_and_saturates_as_with_divisions
     uint8_t levels[256];
     for (int i = 0; i < 256; i++)
         levels[i] = uint8_t(std::clamp((i - 20) * 255 / 200, 0, 255));
+    // A table that lifts black too: the row of the largest sample 0 is not the identity.
+    uint8_t lifted[256];
+    for (int i = 0; i < 256; i++)
+        lifted[i] = uint8_t(std::min(255, 30 + i));
+    auto scales = std::make_unique<value_scale_table8[]>(2);
+    fill_value_scale_table8(levels, &scales[0]);
+    fill_value_scale_table8(lifted, &scales[1]);
     int64_t differing = 0;
     for (int r = 0; r < 256; r++)
         for (int g = 0; g < 256; g++)
@@ -36,6 +45,13 @@ TEST(tone_quotients, every_8_bit_colour_converts_and_saturates_as_with_divisions
                 apply_tone_level<uint8_t, 0>(&r0, &g0, &b0, levels);
                 quick_apply_tone_level8<0>(&r1, &g1, &b1, levels);
                 differing += r0 != r1 || g0 != g1 || b0 != b1;
+                for (int k = 0; k < 2; k++)
+                {
+                    int r2 = r, g2 = g, b2 = b, r3 = r, g3 = g, b3 = b;
+                    apply_tone_level<uint8_t, 0>(&r2, &g2, &b2, k ? lifted : levels);
+                    scale_rgb8_value(&r3, &g3, &b3, &scales[k]);
+                    differing += r2 != r3 || g2 != g3 || b2 != b3;
+                }
                 r0 = r1 = r, g0 = g1 = g, b0 = b1 = b;
                 apply_tone_level<uint8_t, 1>(&r0, &g0, &b0, levels);
                 quick_apply_tone_level8<1>(&r1, &g1, &b1, levels);
@@ -43,15 +59,39 @@ TEST(tone_quotients, every_8_bit_colour_converts_and_saturates_as_with_divisions
                 for (const uint8_t *table : {more, less})
                 {
                     int r0 = r, g0 = g, b0 = b, r1 = r, g1 = g, b1 = b;
-                    remap_rgb8_hsv_saturation(&r0, &g0, &b0, table);
-                    quick_remap_rgb8_hsv_saturation(&r1, &g1, &b1, table);
-                    differing += r0 != r1 || g0 != g1 || b0 != b1;
-                    r0 = r1 = r, g0 = g1 = g, b0 = b1 = b;
                     remap_rgb8_hsl_saturation(&r0, &g0, &b0, table);
                     quick_remap_rgb8_hsl_saturation(&r1, &g1, &b1, table);
                     differing += r0 != r1 || g0 != g1 || b0 != b1;
                 }
             }
+    EXPECT_EQ(differing, 0);
+}
+
+// The saturation floor a row at a time, as the kernels run it: a row of 2^16 pixels per red
+// level, through both slopes, against the dividing form.
+TEST(tone_quotients, every_8_bit_colour_saturates_through_the_floor_as_with_divisions)
+{
+    uint8_t more[256], less[256];
+    fill_saturation_table8(more, 35);
+    fill_saturation_table8(less, -60);
+    auto floors = std::make_unique<saturation_floor8[]>(2);
+    fill_saturation_floor8(more, &floors[0]);
+    fill_saturation_floor8(less, &floors[1]);
+    std::vector<uint8_t> row(3 * 65536);
+    int64_t differing = 0;
+    for (int k = 0; k < 2; k++)
+        for (int r = 0; r < 256; r++)
+        {
+            // Pixel x is green x >> 8, blue x & 255.
+            saturate_row8(row.data(), 65536, &floors[k], [r](int32_t x, int *pr, int *pg, int *pb)
+                          { *pr = r, *pg = x >> 8, *pb = x & 255; });
+            for (int x = 0; x < 65536; x++)
+            {
+                int r0 = r, g0 = x >> 8, b0 = x & 255;
+                remap_rgb8_hsv_saturation(&r0, &g0, &b0, k ? less : more);
+                differing += row[3 * size_t(x)] != b0 || row[3 * size_t(x) + 1] != g0 || row[3 * size_t(x) + 2] != r0;
+            }
+        }
     EXPECT_EQ(differing, 0);
 }
 
