@@ -51,8 +51,8 @@ engine_inputs &inputs()
     in.state->touch.bthresh[0] = in.state->touch.sthresh[0] = in.state->touch.hthresh[0] = 80;
     in.state->touch.tthresh[0] = 100;
     mask_engines.rank_filter = rank_filter_image;
-    mask_engines.render_linear_gradient = render_linear_gradient;
-    mask_engines.render_oval_gradient = render_oval_gradient;
+    mask_engines.linear_gradient_rows = linear_gradient_rows;
+    mask_engines.oval_gradient_rows = oval_gradient_rows;
     return in;
 }
 
