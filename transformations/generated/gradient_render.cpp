@@ -511,62 +511,73 @@ bool runs_pay(const colour_runs &runs, const gradient_shape *s)
 
 // Calls emit(x0, x1, index) for each run of one colour of row y, left to right; index is the
 // first pixel's, before the cycle rule.  The index is monotone along the row (each operation
-// of linear_raw_index is), so a run's end is found from an estimate by exact evaluations.
+// of linear_raw_index is), so a run ends where the position crosses the run's outer half step:
+// the crossing is computed, and taken as it is where it lies clear of a whole column by more
+// than the roundings of both sums could move it; elsewhere exact evaluations settle it.
 template<typename Emit>
 void walk_linear_runs(const gradient_shape *s, const colour_runs &runs, int32_t y, int32_t width, Emit emit)
 {
     const double a = s->a, b = s->b, cy = s->c * y;
     const bool rising = b > 0;
+    const double per_column = 1 / b, half = rising ? 0.5 : -0.5;
+    // Each sum and product moves t by at most a few units in the last place of the largest
+    // term; seen in columns, over the slope, with a wide margin.
+    const double slack = 1e-13 * ((std::fabs(a) + std::fabs(b) * width + std::fabs(cy) + 1) * std::fabs(per_column) + width);
     for (int32_t x = 0; x < width;)
     {
         const int32_t i = linear_raw_index(a, b, cy, x);
         const int32_t bound = rising ? runs.last[size_t(i)] : runs.first[size_t(i)];
-        const auto inside = [&](int32_t at)
+        int32_t good = x, bad = width; // x is inside the run, bad past it
+        if (bound == (rising ? 65535 : 0))
+            good = width - 1;
+        else
         {
-            const int32_t j = linear_raw_index(a, b, cy, at);
-            return rising ? j <= bound : j >= bound;
-        };
-        int32_t good = x, bad = width; // inside(good), and bad is past the run
-        if (bound != (rising ? 65535 : 0))
-        {
-            const double at = ((bound + (rising ? 0.5 : -0.5)) / 65535 - cy - a) / b;
-            const int32_t guess = at > x ? (at < width - 1 ? int32_t(at) : width - 1) : x;
-            if (inside(guess))
-            {
-                good = guess;
-                for (int32_t step = 1;; step *= 2)
-                {
-                    if (step >= width - good)
-                        break;
-                    if (!inside(good + step))
-                    {
-                        bad = good + step;
-                        break;
-                    }
-                    good += step;
-                }
-            }
+            // Columns before the crossing are inside the run.
+            const double crossing = ((bound + half) * (1.0 / 65535) - a - cy) * per_column;
+            const double whole = std::floor(crossing);
+            if (slack < 0.25 && crossing > x && crossing - whole > slack && whole + 1 - crossing > slack)
+                good = whole < width - 1 ? int32_t(whole) : width - 1;
             else
             {
-                bad = guess;
-                for (int32_t step = 1; bad - step > x; step *= 2)
+                const auto inside = [&](int32_t at)
                 {
-                    if (inside(bad - step))
+                    const int32_t j = linear_raw_index(a, b, cy, at);
+                    return rising ? j <= bound : j >= bound;
+                };
+                const int32_t guess = crossing > x ? (crossing < width - 1 ? int32_t(crossing) : width - 1) : x;
+                if (inside(guess))
+                {
+                    good = guess;
+                    for (int32_t step = 1; step < width - good; step *= 2)
                     {
-                        good = bad - step;
-                        break;
+                        if (!inside(good + step))
+                        {
+                            bad = good + step;
+                            break;
+                        }
+                        good += step;
                     }
-                    bad -= step;
+                }
+                else
+                {
+                    bad = guess;
+                    for (int32_t step = 1; bad - step > x; step *= 2)
+                    {
+                        if (inside(bad - step))
+                        {
+                            good = bad - step;
+                            break;
+                        }
+                        bad -= step;
+                    }
+                }
+                while (bad - good > 1)
+                {
+                    const int32_t mid = good + (bad - good) / 2;
+                    (inside(mid) ? good : bad) = mid;
                 }
             }
-            while (bad - good > 1)
-            {
-                const int32_t mid = good + (bad - good) / 2;
-                (inside(mid) ? good : bad) = mid;
-            }
         }
-        else
-            good = width - 1;
         emit(x, good, i);
         x = good + 1;
     }
