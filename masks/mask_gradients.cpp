@@ -1,6 +1,7 @@
 // Linear and oval gradients rendered by the generated-image renderers and joined into the mask
 // by the combine rule, and the median of the mask through the rank filter.
 #include <algorithm>
+#include <atomic>
 #include <vector>
 
 #include "foundation/pixel_math.h"
@@ -20,6 +21,7 @@ struct gradient_job
     const pixel_buffer *source;
     pixel_buffer *destination;
     int32_t mode;
+    mutable std::atomic<bool> written{false}; // a row reached the destination
 };
 
 template<typename T>
@@ -32,6 +34,10 @@ uint8_t join_gradient_rows(progress_state *progress, int32_t first, int32_t last
     std::vector<int32_t> scratch(static_cast<size_t>(w));
     for (int32_t y = first; y <= last; y++)
     {
+        // Asked before a row is written, so that a run stopped at once leaves the destination.
+        if (uint8_t stop = step_progress(progress))
+            return stop;
+        job->written.store(true, std::memory_order_relaxed);
         job->rows->row(job->rows, y, values.data(), scratch.data());
         const T *__restrict n = values.data();
         const T *__restrict o = reinterpret_cast<const T *>(job->source->rows[y]);
@@ -56,14 +62,12 @@ uint8_t join_gradient_rows(progress_state *progress, int32_t first, int32_t last
                 d[x] = o[x] > n[x] ? o[x] : n[x];
             break;
         }
-        if (uint8_t stop = step_progress(progress))
-            return stop;
     }
     return 0;
 }
 
-// Joins a gradient into the destination row by row as it is made, then releases it.  A
-// cancelled run leaves the mask before.
+// Joins a gradient into the destination row by row as it is made, then releases it.  A run
+// cancelled before its first row leaves the destination, a later cancel the mask before.
 bool join_gradient(gradient_rows *rows, const pixel_buffer *source, pixel_buffer *destination, int32_t mode)
 {
     if (!rows)
@@ -80,7 +84,8 @@ bool join_gradient(gradient_rows *rows, const pixel_buffer *source, pixel_buffer
         if (run_rows(get_processor_count(), callback, u"Apply Mask to Image", source->width, source->height,
                      source->height, true, true, true, &job))
         {
-            copy_pixel_buffer(source, destination);
+            if (job.written.load())
+                copy_pixel_buffer(source, destination);
             failed = true;
         }
     }

@@ -469,8 +469,10 @@ uint8_t join_pinhole_bands(progress_state *progress, int32_t, int32_t, void *dat
         }
         else
         {
-            // The rows the band before changed below the seam, then the band's own unchanged.
-            for (int32_t y = band.first; y <= band.last; y++)
+            // The rows the band before changed below the seam, then the band's own unchanged
+            // (the last band's view reaches the picture's last rows in place).
+            const int32_t end = k + 1 < all->bands.size() ? band.last : job->levels->height - 1;
+            for (int32_t y = band.first; y <= end; y++)
             {
                 uint8_t *wide_row = job->wide ? job->wide->rows[y] : nullptr;
                 if (y <= band.first + s)
