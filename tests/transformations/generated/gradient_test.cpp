@@ -372,8 +372,8 @@ TEST(gradient_engine, gray_rows_equal_the_rendered_fill)
                                     : render_linear_gradient(&in, c.x0, c.y0, c.x1, c.y1, &line, 0, sixteen, 1, 1, 1,
                                                              &rendered));
                 EXPECT_EQ(rows->sixteen, rendered.type == pixel_type_gray16);
-                std::vector<uint8_t> row(size_t(width) * 2);
-                std::vector<int32_t> scratch(size_t(width));
+                std::vector<uint8_t> row(static_cast<size_t>(width) * 2);
+                std::vector<int32_t> scratch(static_cast<size_t>(width));
                 for (int32_t y = 0; y < height; y++)
                 {
                     rows->row(rows, y, row.data(), scratch.data());
