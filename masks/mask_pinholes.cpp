@@ -24,8 +24,7 @@ namespace
 // first answer.
 struct pinhole_job
 {
-    const pixel_buffer *source;   // the caller's mask (copied into result by the test pass)
-    const pixel_buffer *original; // the caller's mask throughout
+    const pixel_buffer *source; // the caller's mask (copied into result by the test pass)
     pixel_buffer *levels;       // 8-bit levels, compared and changed in place
     pixel_buffer *wide;         // the 16-bit result, or null
     int32_t s, a, which;
@@ -43,9 +42,9 @@ struct pinhole_ring
     int e, f, sum;
 };
 
-pinhole_ring measure_pinhole_ring(uint8_t *const *rows, int32_t x, int32_t y, int32_t s)
+pinhole_ring measure_pinhole_ring(const pixel_buffer *m, int32_t x, int32_t y, int32_t s)
 {
-    const uint8_t *top = rows[y + s + 1], *bottom = rows[y - s - 1];
+    const uint8_t *top = m->rows[y + s + 1], *bottom = m->rows[y - s - 1];
     int e = 255, f = 0, sum = 0;
     for (int32_t xx = x - s - 1; xx <= x + s + 1; xx++)
     {
@@ -54,7 +53,7 @@ pinhole_ring measure_pinhole_ring(uint8_t *const *rows, int32_t x, int32_t y, in
     }
     for (int32_t yy = y - s; yy <= y + s; yy++)
     {
-        const int u = rows[yy][x - s - 1], v = rows[yy][x + s + 1];
+        const int u = m->rows[yy][x - s - 1], v = m->rows[yy][x + s + 1];
         e = std::min({e, u, v}), f = std::max({f, u, v}), sum += u + v;
     }
     return {e, f, sum};
@@ -67,7 +66,7 @@ void pinhole_limits(const pinhole_job *job, const pinhole_ring &r, int *above, i
     *below = job->which == 0 ? -1 : r.e - job->a;  // replaced when t < below
 }
 
-bool pinhole_box_fires(const pinhole_job *job, uint8_t *const *rows, int32_t x, int32_t y, const pinhole_ring &r)
+bool pinhole_box_fires(const pinhole_job *job, int32_t x, int32_t y, const pinhole_ring &r)
 {
     int above, below;
     pinhole_limits(job, r, &above, &below);
@@ -76,7 +75,7 @@ bool pinhole_box_fires(const pinhole_job *job, uint8_t *const *rows, int32_t x, 
     const int32_t s = job->s;
     for (int32_t yy = y - s; yy <= y + s; yy++)
     {
-        const uint8_t *row = rows[yy];
+        const uint8_t *row = job->levels->rows[yy];
         for (int32_t xx = x - s; xx <= x + s; xx++)
             if (row[xx] > above || row[xx] < below)
                 return true;
@@ -85,8 +84,7 @@ bool pinhole_box_fires(const pinhole_job *job, uint8_t *const *rows, int32_t x, 
 }
 
 // Replaces the box's pixels that stand out; their bounding box goes to changed.
-void replace_pinhole_box(const pinhole_job *job, uint8_t *const *rows, uint8_t *const *wide_rows, int32_t x, int32_t y,
-                         const pinhole_ring &r, pinhole_span changed[2])
+void replace_pinhole_box(const pinhole_job *job, int32_t x, int32_t y, const pinhole_ring &r, pinhole_span changed[2])
 {
     const int32_t s = job->s;
     const int mean = r.sum / (8 * s + 8);
@@ -95,8 +93,8 @@ void replace_pinhole_box(const pinhole_job *job, uint8_t *const *rows, uint8_t *
     changed[0] = {x + s, x - s}, changed[1] = {y + s, y - s};
     for (int32_t yy = y - s; yy <= y + s; yy++)
     {
-        uint8_t *row = rows[yy];
-        uint16_t *wide = wide_rows ? reinterpret_cast<uint16_t *>(wide_rows[yy]) : nullptr;
+        uint8_t *row = job->levels->rows[yy];
+        uint16_t *wide = job->wide ? reinterpret_cast<uint16_t *>(job->wide->rows[yy]) : nullptr;
         for (int32_t xx = x - s; xx <= x + s; xx++)
             if (row[xx] > above || row[xx] < below)
             {
@@ -112,9 +110,10 @@ void replace_pinhole_box(const pinhole_job *job, uint8_t *const *rows, uint8_t *
 // Whether each of the 16 positions x..x+15 of row y fires on the current levels, as bit i of
 // the answer for x + i: the box's and the ring's extremes of all 16 at once, column by column.
 // The row must hold x + s + 16 (the last position's ring).
-uint32_t pinhole_fires_16(const pinhole_job *job, uint8_t *const *rows, int32_t x, int32_t y)
+uint32_t pinhole_fires_16(const pinhole_job *job, int32_t x, int32_t y)
 {
     const int32_t s = job->s;
+    uint8_t *const *rows = job->levels->rows;
     const auto load = [&](int32_t yy, int32_t dx) {
         return _mm_loadu_si128(reinterpret_cast<const __m128i *>(rows[yy] + x + dx));
     };
@@ -276,37 +275,25 @@ uint8_t pinhole_level_rows(progress_state *progress, int32_t first, int32_t last
     return 0;
 }
 
-// A changed pixel lies in the ring or box of the positions up to s + 1 away: those later in
-// the scan must look again.  A touch: the columns and last row of a replacement's reach.
-struct pinhole_touch
+uint8_t pinhole_scan_rows(progress_state *progress, int32_t, int32_t, void *data)
 {
-    pinhole_span columns;
-    int32_t last_row;
-};
-
-// Rows of positions scanned in order over a view of the levels (and the 16-bit result).
-struct pinhole_scan
-{
-    std::vector<uint8_t *> rows, wide_rows; // the whole height; margins point to copies
-    std::vector<pinhole_touch> touched;     // carried from row to row
-    int32_t first_changed = INT32_MAX, last_changed = -1;
-};
-
-// The in-place scan of position rows y0..y1.
-uint8_t scan_pinhole_rows(progress_state *progress, const pinhole_job *job, pinhole_scan *scan, int32_t y0,
-                          int32_t y1)
-{
-    const int32_t s = job->s, w = job->levels->width;
-    const int32_t x0 = s + 1, x1 = w - s - 2;
-    uint8_t *const *rows = scan->rows.data();
-    uint8_t *const *wide_rows = job->wide ? scan->wide_rows.data() : nullptr;
-    std::vector<pinhole_touch> &touched = scan->touched;
+    const pinhole_job *job = static_cast<const pinhole_job *>(data);
+    const int32_t s = job->s, w = job->levels->width, h = job->levels->height;
+    const int32_t x0 = s + 1, x1 = w - s - 2, y1 = h - s - 2;
+    // A changed pixel lies in the ring or box of the positions up to s + 1 away: those later
+    // in the scan must look again. touched: columns and last row of each replacement's reach.
+    struct touch
+    {
+        pinhole_span columns;
+        int32_t last_row;
+    };
+    std::vector<touch> touched;
     std::vector<pinhole_span> spans;
-    for (int32_t y = y0; y <= y1; y++)
+    for (int32_t y = s + 1; y <= y1; y++)
     {
         spans.clear();
         size_t kept = 0;
-        for (const pinhole_touch &t : touched)
+        for (const touch &t : touched)
             if (t.last_row >= y)
                 touched[kept++] = t, spans.push_back(t.columns);
         touched.resize(kept);
@@ -343,176 +330,22 @@ uint8_t scan_pinhole_rows(progress_state *progress, const pinhole_job *job, pinh
             {
                 // Answers for 16 positions at a time, kept until a replacement changes the levels.
                 if (x - block_x >= 16 && x + s + 17 <= w)
-                    block_x = x, block = pinhole_fires_16(job, rows, x, y);
+                    block_x = x, block = pinhole_fires_16(job, x, y);
                 if (x - block_x < 16 ? !(block >> (x - block_x) & 1)
-                                     : !pinhole_box_fires(job, rows, x, y, measure_pinhole_ring(rows, x, y, s)))
+                                     : !pinhole_box_fires(job, x, y, measure_pinhole_ring(job->levels, x, y, s)))
                     continue;
             }
             pinhole_span changed[2];
-            replace_pinhole_box(job, rows, wide_rows, x, y, measure_pinhole_ring(rows, x, y, s), changed);
+            replace_pinhole_box(job, x, y, measure_pinhole_ring(job->levels, x, y, s), changed);
             const pinhole_span columns{changed[0].start - s - 1, changed[0].end + s + 1};
             row_reach = std::max(row_reach, columns.end);
             block_x = -16;
             touched.push_back({columns, changed[1].end + s + 1});
-            if (changed[1].start <= changed[1].end)
-                scan->first_changed = std::min(scan->first_changed, changed[1].start),
-                scan->last_changed = std::max(scan->last_changed, changed[1].end);
         }
         if (uint8_t stop = step_progress(progress))
             return stop;
     }
     return 0;
-}
-
-// The scan in bands of position rows on all cores.  A band reads s + 1 rows beyond each end
-// and changes up to s of them: there it works on copies of the unchanged rows.  The scan in
-// one pass would give the same wherever the band before changed nothing from s + 1 rows above
-// the seam on (it then touched nothing the band reads, and read nothing the band changed
-// before it): the band's changed copies above the seam are then taken.  Elsewhere the band is
-// scanned again after the one before, from the unchanged rows and with its touches.
-struct pinhole_band
-{
-    int32_t first, last; // position rows
-    pinhole_scan scan;
-    std::vector<uint8_t> copies; // the margins' levels, then their 16-bit samples
-};
-
-struct pinhole_bands
-{
-    const pinhole_job *job;
-    std::vector<pinhole_band> bands;
-};
-
-// Row y as it was before the pass, into the levels row and the 16-bit row (when wide).
-void unchanged_pinhole_row(const pinhole_job *job, int32_t y, uint8_t *level_row, uint8_t *wide_row)
-{
-    const pixel_buffer *source = job->original;
-    const int32_t w = source->width;
-    if (!job->wide)
-    {
-        std::memcpy(level_row, source->rows[y], size_t(w));
-        return;
-    }
-    const uint16_t *in = reinterpret_cast<const uint16_t *>(source->rows[y]);
-    for (int32_t x = 0; x < w; x++)
-        level_row[x] = bit_depth_16_to_8[in[x]];
-    std::memcpy(wide_row, in, 2 * size_t(w));
-}
-
-// The band's view: its own rows and the rows beyond the picture's first and last positions
-// in place, the margins toward other bands as unchanged copies (above only when above is set).
-void prepare_pinhole_band(pinhole_bands *all, size_t k, bool above)
-{
-    const pinhole_job *job = all->job;
-    pinhole_band &band = all->bands[k];
-    const pixel_buffer *levels = job->levels;
-    const int32_t s = job->s, w = levels->width, h = levels->height;
-    band.scan.rows.assign(levels->rows, levels->rows + h);
-    if (job->wide)
-        band.scan.wide_rows.assign(job->wide->rows, job->wide->rows + h);
-    // 16-bit samples first, so that they stay aligned.
-    const size_t per_row = size_t(w) * (job->wide ? 4 : 1);
-    band.copies.resize(2 * size_t(s + 1) * per_row);
-    int32_t slot = 0;
-    const auto margin = [&](int32_t from, int32_t to) {
-        for (int32_t y = from; y <= to; y++, slot++)
-        {
-            uint8_t *wide_row = job->wide ? band.copies.data() + size_t(slot) * per_row : nullptr;
-            uint8_t *level_row = job->wide ? wide_row + 2 * size_t(w) : band.copies.data() + size_t(slot) * per_row;
-            unchanged_pinhole_row(job, y, level_row, wide_row);
-            band.scan.rows[size_t(y)] = level_row;
-            if (wide_row)
-                band.scan.wide_rows[size_t(y)] = wide_row;
-        }
-    };
-    if (above && k > 0)
-        margin(band.first - s - 1, band.first - 1);
-    else
-        slot = s + 1;
-    if (k + 1 < all->bands.size())
-        margin(band.last + 1, band.last + s + 1);
-}
-
-uint8_t scan_pinhole_bands(progress_state *progress, int32_t first, int32_t last, void *data)
-{
-    pinhole_bands *all = static_cast<pinhole_bands *>(data);
-    for (int32_t k = first; k <= last; k++)
-    {
-        prepare_pinhole_band(all, size_t(k), true);
-        pinhole_band &band = all->bands[size_t(k)];
-        if (uint8_t stop = scan_pinhole_rows(progress, all->job, &band.scan, band.first, band.last))
-            return stop;
-    }
-    return 0;
-}
-
-// The seams in order: each band's copies above the seam taken, or the band scanned again.
-uint8_t join_pinhole_bands(progress_state *progress, int32_t, int32_t, void *data)
-{
-    pinhole_bands *all = static_cast<pinhole_bands *>(data);
-    const pinhole_job *job = all->job;
-    const int32_t s = job->s, w = job->levels->width;
-    int32_t last_changed = all->bands[0].scan.last_changed;
-    for (size_t k = 1; k < all->bands.size(); k++)
-    {
-        pinhole_band &band = all->bands[k];
-        const pinhole_band &before = all->bands[k - 1];
-        if (last_changed < band.first - s - 1)
-        {
-            if (band.scan.first_changed < band.first)
-                for (int32_t y = band.first - s; y < band.first; y++)
-                {
-                    std::memcpy(job->levels->rows[y], band.scan.rows[size_t(y)], size_t(w));
-                    if (job->wide)
-                        std::memcpy(job->wide->rows[y], band.scan.wide_rows[size_t(y)], 2 * size_t(w));
-                }
-        }
-        else
-        {
-            // The rows the band before changed below the seam, then the band's own unchanged
-            // (the last band's view reaches the picture's last rows in place).
-            const int32_t end = k + 1 < all->bands.size() ? band.last : job->levels->height - 1;
-            for (int32_t y = band.first; y <= end; y++)
-            {
-                uint8_t *wide_row = job->wide ? job->wide->rows[y] : nullptr;
-                if (y <= band.first + s)
-                {
-                    std::memcpy(job->levels->rows[y], before.scan.rows[size_t(y)], size_t(w));
-                    if (wide_row)
-                        std::memcpy(wide_row, before.scan.wide_rows[size_t(y)], 2 * size_t(w));
-                }
-                else
-                    unchanged_pinhole_row(job, y, job->levels->rows[y], wide_row);
-            }
-            std::vector<pinhole_touch> touched = before.scan.touched;
-            prepare_pinhole_band(all, k, false);
-            band.scan.touched = std::move(touched);
-            band.scan.first_changed = INT32_MAX, band.scan.last_changed = -1;
-            if (uint8_t stop = scan_pinhole_rows(progress, job, &band.scan, band.first, band.last))
-                return stop;
-        }
-        last_changed = std::max(last_changed, band.scan.last_changed);
-    }
-    return 0;
-}
-
-// Scans the positions in bands of at least 2s + 3 rows, one a thread.
-uint8_t run_pinhole_scan(const pinhole_job *job)
-{
-    const int32_t s = job->s, h = job->levels->height;
-    const int32_t y0 = s + 1, y1 = h - s - 2;
-    const int32_t rows = y1 - y0 + 1;
-    const int32_t count = std::max(1, std::min(get_processor_count(), rows / (2 * s + 3)));
-    pinhole_bands all{job, std::vector<pinhole_band>(size_t(count))};
-    for (int32_t k = 0; k < count; k++)
-        all.bands[size_t(k)].first = y0 + int32_t(int64_t(rows) * k / count),
-        all.bands[size_t(k)].last = y0 + int32_t(int64_t(rows) * (k + 1) / count) - 1;
-    if (uint8_t stop = run_rows(count, scan_pinhole_bands, u"Remove Pinholes", job->levels->width, count, h, true,
-                                true, true, &all))
-        return stop;
-    return count > 1 ? run_rows(1, join_pinhole_bands, u"Remove Pinholes", job->levels->width, 1, h, true, true, true,
-                                &all)
-                     : 0;
 }
 
 } // namespace
@@ -527,7 +360,7 @@ bool remove_mask_pinholes(int32_t s, int32_t a, int32_t which, const pixel_buffe
     const int32_t w = source->width, h = source->height;
     pixel_buffer result{}, levels{};
     std::vector<std::vector<int32_t>> fired(static_cast<size_t>(h));
-    pinhole_job job{source, source, &result, nullptr, s, a, which, &fired};
+    pinhole_job job{source, &result, nullptr, s, a, which, &fired};
     bool failed = alloc_output_like(source, &result);
     if (wide && !failed)
     {
@@ -540,7 +373,7 @@ bool remove_mask_pinholes(int32_t s, int32_t a, int32_t which, const pixel_buffe
     failed = failed ||
              run_rows(get_processor_count(), pinhole_test_rows, u"Remove Pinholes", w, h, h, true, true, true, &job) !=
                  0 ||
-             run_pinhole_scan(&job) != 0;
+             run_rows(1, pinhole_scan_rows, u"Remove Pinholes", w, 1, h, true, true, true, &job) != 0;
     free_pixel_buffer(&levels);
     if (failed)
     {

@@ -562,42 +562,6 @@ TEST(mask_pinholes, any_thread_count_gives_the_single_scan_and_a_cancel_leaves_t
     set_processor_count(0);
 }
 
-// The scan runs in bands of rows: a speck on any row, alone or with a second one a little
-// further down (so that its replacement lands beside a seam or is read across one), gives
-// the single scan at any thread count, at both depths.
-TEST(mask_pinholes, specks_beside_any_seam_give_the_single_scan)
-{
-    const int w = 23, h = 61, s = 2;
-    for (uint32_t type : {pixel_type_gray8, pixel_type_gray16})
-        for (int gap : {0, 4, 6})
-            for (int row = s + 1; row <= h - s - 2; row++)
-            {
-                test_buffer src(type, w, h);
-                std::vector<std::vector<int>> expected(size_t(h), std::vector<int>(size_t(w), 40));
-                expected[size_t(row)][9] = expected[size_t(row) - 1][10] = 250;
-                if (gap && row + gap < h)
-                    expected[size_t(row + gap)][12] = 0;
-                for (int y = 0; y < h; y++)
-                    for (int x = 0; x < w; x++)
-                        set_sample(src.get(), x, y, expected[size_t(y)][size_t(x)] * (type == pixel_type_gray16 ? 257 : 1));
-                pinhole_reference_scan(s, 20, 2, expected);
-                for (int threads : {2, 3, 8})
-                {
-                    set_processor_count(threads);
-                    pixel_buffer out{};
-                    ASSERT_FALSE(remove_mask_pinholes(s, 20, 2, src.get(), &out));
-                    int wrong = 0;
-                    for (int y = 0; y < h; y++)
-                        for (int x = 0; x < w; x++)
-                            wrong += mask_at(&out, x, y) !=
-                                     expected[size_t(y)][size_t(x)] * (type == pixel_type_gray16 ? 257 : 1);
-                    EXPECT_EQ(wrong, 0) << "type " << type << " row " << row << " gap " << gap << " threads " << threads;
-                    free_pixel_buffer(&out);
-                }
-            }
-    set_processor_count(0);
-}
-
 TEST(mask_pinholes, rows_are_classified_and_brush_tips_drawn)
 {
     const uint8_t mixed[4] = {0, 0, 0, 255}, white[4] = {255, 255, 255, 255}, black[4] = {0, 0, 0, 0},
