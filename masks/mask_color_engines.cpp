@@ -127,9 +127,6 @@ struct separate_line
 {
     int32_t direction[3], black_dot, len, near_white; // near_white: 2t below it is nearer white
     int32_t low[3], high[3];                            // strictly between the two colours
-    // At 8 bits the quotient rounds as an integer division (see separate_line_values).
-    bool integer_quotient;
-    float reciprocal; // 1 / (2 len)
 };
 
 struct separate_job
@@ -247,50 +244,6 @@ PIXEL_LOOP_TEMPLATE_CLONES void separate_line_values(const uint8_t *__restrict i
     }
 }
 
-// The same 8-bit values with the quotient as floor((510 dot + len) / (2 len)): a float estimate
-// within one of it, then set right by the exact remainder.  Only where the division in doubles
-// rounds every exact half the same way (see separate_ties_agree).
-PIXEL_LOOP_CLONES void separate_line_values8(const uint8_t *__restrict in, uint8_t *__restrict out, int32_t n,
-                                             const separate_line &line)
-{
-    const int32_t dr = line.direction[0], dg = line.direction[1], db = line.direction[2];
-    const int32_t black_dot = line.black_dot, near_white = line.near_white;
-    const int32_t lr = line.low[0], lg = line.low[1], lb = line.low[2];
-    const int32_t hr = line.high[0], hg = line.high[1], hb = line.high[2];
-    const int32_t ilen = line.len, den = 2 * ilen;
-    const float reciprocal = line.reciprocal;
-    for (int32_t x = 0; x < n; x++)
-    {
-        const int32_t b = in[3 * x], g = in[3 * x + 1], r = in[3 * x + 2];
-        const int32_t t = r * dr + g * dg + b * db;
-        int32_t clamped = black_dot - t;
-        clamped = clamped < 0 ? 0 : clamped;
-        clamped = clamped > ilen ? ilen : clamped;
-        const int32_t num = 510 * clamped + ilen;
-        int32_t q = int32_t(float(num) * reciprocal);
-        const int32_t rest = num - q * den;
-        q += int32_t(rest >= den) - int32_t(rest < 0);
-        const int32_t between = (lr < r) & (r < hr) & (lg < g) & (g < hg) & (lb < b) & (b < hb);
-        const int32_t outer = -int32_t(2 * t < near_white) & 255;
-        out[x] = uint8_t((q & -between) | (outer & (between - 1)));
-    }
-}
-
-// Away from an exact half, dot / len x 255 + 0.5 in doubles truncates to the integer quotient:
-// its error is far below the 1 / (2 len) that separates it from a whole number.  At an exact
-// half the double may fall short; true when no half of this len does.
-bool separate_ties_agree(int32_t len)
-{
-    for (int64_t k = 1; k <= 256; k++)
-    {
-        const int64_t twice = 2 * int64_t(len) * k - len; // 510 dot at the half below k
-        if (twice % 510 == 0 && twice / 510 <= len &&
-            int32_t(double(twice / 510) / double(len) * 255 + 0.5) != int32_t(k))
-            return false;
-    }
-    return true;
-}
-
 template<typename T, int32_t mode>
 PIXEL_LOOP_TEMPLATE_CLONES void combine_mask_line(const T *__restrict old_values, const T *__restrict values,
                                                   T *__restrict out, int32_t n)
@@ -326,15 +279,7 @@ uint8_t separate_line_rows(progress_state *progress, int32_t first, int32_t last
         for (int32_t x = 0; x < w; x += run)
         {
             const int32_t n = std::min(run, w - x);
-            if constexpr (sizeof(T) == 1)
-            {
-                if (job->line.integer_quotient)
-                    separate_line_values8(in + 3 * x, values, n, job->line);
-                else
-                    separate_line_values<T>(in + 3 * x, values, n, job->line);
-            }
-            else
-                separate_line_values<T>(in + 3 * x, values, n, job->line);
+            separate_line_values<T>(in + 3 * x, values, n, job->line);
             combine_mask_line<T>(s + x, values, d + x, n, job->mode);
         }
         if (uint8_t stop = step_progress(progress))
@@ -600,8 +545,6 @@ bool mask_separate(const pixel_buffer *base, const pixel_buffer *source, pixel_b
             l.low[c] = std::min(pw[c], pb[c]), l.high[c] = std::max(pw[c], pb[c]);
         }
         l.near_white = pb2 - pw2;
-        l.integer_quotient = separate_ties_agree(l.len);
-        l.reciprocal = 1.0f / float(2 * l.len);
         rows = wide ? separate_line_rows<uint16_t> : separate_line_rows<uint8_t>;
     }
     return run_rows(get_processor_count(), rows, u"Mask Separate", base->width, base->height, base->height, true, true,
