@@ -25,9 +25,6 @@
 #include "transformations/compositing/blend_operators.h"
 #include "transformations/tone/brightness_luts.h"
 
-#if defined(__x86_64__)
-#include <emmintrin.h>
-#endif
 
 const char16_t *const gradient_operation_names[gradient_operation_count] = {
     u"Fill",        u"Filter",       u"Subtractive Filter", u"Adjust Brightness (HSV)", u"Adjust Brightness (HSL)",
@@ -439,30 +436,19 @@ void gradient_index_row(const gradient_shape *s, int32_t cycle, int32_t y, int32
 
 // True when the whole row takes one index, which then is out[0] alone (a linear gradient
 // whose t does not change across a row).
-// The linear rows, two pixels a step: the same sums and products as gradient_index_row, with
-// the clamps as maxima and minima (a position that is not a number gives 0 there too).
-void linear_index_row(const gradient_shape *s, int32_t cycle, int32_t y, int32_t width, int32_t *out)
+// The linear rows: the same sums and products as gradient_index_row, the clamps written so
+// that the loop vectorises (a position that is not a number gives 0 there too); built for the
+// wider vector units too.
+PIXEL_LOOP_CLONES void linear_index_row(const gradient_shape *s, int32_t cycle, int32_t y, int32_t width, int32_t *out)
 {
-    int32_t x = 0;
-#if defined(__x86_64__)
-    const double cy = s->c * y;
-    const __m128d a = _mm_set1_pd(s->a), b = _mm_set1_pd(s->b), c = _mm_set1_pd(cy), scale = _mm_set1_pd(65535);
-    const __m128d zero = _mm_setzero_pd(), half = _mm_set1_pd(0.5), four = _mm_set1_pd(4);
-    __m128d x0 = _mm_set_pd(1, 0), x1 = _mm_set_pd(3, 2);
-    for (; x + 4 <= width; x += 4)
+    const double a = s->a, b = s->b, cy = s->c * y;
+    for (int32_t x = 0; x < width; x++)
     {
-        __m128d v0 = _mm_mul_pd(_mm_add_pd(_mm_add_pd(a, _mm_mul_pd(b, x0)), c), scale);
-        __m128d v1 = _mm_mul_pd(_mm_add_pd(_mm_add_pd(a, _mm_mul_pd(b, x1)), c), scale);
-        v0 = _mm_min_pd(_mm_max_pd(v0, zero), scale);
-        v1 = _mm_min_pd(_mm_max_pd(v1, zero), scale);
-        const __m128i i = _mm_unpacklo_epi64(_mm_cvttpd_epi32(_mm_add_pd(v0, half)),
-                                             _mm_cvttpd_epi32(_mm_add_pd(v1, half)));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + x), i);
-        x0 = _mm_add_pd(x0, four), x1 = _mm_add_pd(x1, four);
+        double v = (a + b * double(x) + cy) * 65535;
+        v = v > 0 ? v : 0;
+        v = v < 65535 ? v : 65535;
+        out[x] = int32_t(v + 0.5);
     }
-#endif
-    if (x < width)
-        gradient_index_row<shape_linear>(s, 1, y, width - x, out + x, x);
     if (cycle > 1)
         for (int32_t k = 0; k < width; k++)
             out[k] = (cycle * out[k]) & 65535;
