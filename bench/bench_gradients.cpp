@@ -25,7 +25,7 @@ void BM_gradient_copy_floor(benchmark::State &state, uint32_t type)
 BENCHMARK_CAPTURE(BM_gradient_copy_floor, rgb24, pixel_type_rgb24)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_gradient_copy_floor, rgb48, pixel_type_rgb48)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// kind 0 linear, 1 oval, 2 sweep.
+// kind 0 linear (down the picture), 1 oval, 2 sweep, 3 linear corner to corner.
 void BM_gradient(benchmark::State &state, uint32_t type, int kind, int operation, int oversample)
 {
     const pixel_buffer &photo = get_photo_like(type);
@@ -35,6 +35,8 @@ void BM_gradient(benchmark::State &state, uint32_t type, int kind, int operation
     gradient_shape shape{};
     if (kind == 0)
         set_linear_shape(&shape, &photo, 0.5, 1, 0.5, 0);
+    else if (kind == 3)
+        set_linear_shape(&shape, &photo, 0, 0, 1, 1);
     else if (kind == 1)
         set_oval_shape(&shape, &photo, 0, 0, 1, 1, 0.3, 1, 0);
     else
@@ -49,6 +51,9 @@ BENCHMARK_CAPTURE(BM_gradient, linear_fill_rgb24, pixel_type_rgb24, 0, 0, 1)->Un
 BENCHMARK_CAPTURE(BM_gradient, linear_filter_rgb24, pixel_type_rgb24, 0, 1, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_gradient, linear_fill_rgb48, pixel_type_rgb48, 0, 0, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_gradient, linear_filter_rgb48, pixel_type_rgb48, 0, 1, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_gradient, diagonal_fill_rgb24, pixel_type_rgb24, 3, 0, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_gradient, diagonal_filter_rgb24, pixel_type_rgb24, 3, 1, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_gradient, diagonal_filter_rgb48, pixel_type_rgb48, 3, 1, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_gradient, linear_multiply_aa4_rgb24, pixel_type_rgb24, 0, 1, 4)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_gradient, oval_filter_rgb24, pixel_type_rgb24, 1, 1, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_gradient, sweep_filter_rgb24, pixel_type_rgb24, 2, 1, 1)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -51,8 +51,8 @@ engine_inputs &inputs()
     in.state->touch.bthresh[0] = in.state->touch.sthresh[0] = in.state->touch.hthresh[0] = 80;
     in.state->touch.tthresh[0] = 100;
     mask_engines.rank_filter = rank_filter_image;
-    mask_engines.render_linear_gradient = render_linear_gradient;
-    mask_engines.render_oval_gradient = render_oval_gradient;
+    mask_engines.linear_gradient_rows = linear_gradient_rows;
+    mask_engines.oval_gradient_rows = oval_gradient_rows;
     return in;
 }
 
@@ -249,10 +249,13 @@ void BM_opencv_hls_sqr_box_5x5(benchmark::State &state)
 }
 BENCHMARK(BM_opencv_hls_sqr_box_5x5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_opencv_erode_dilate_7x7(benchmark::State &state)
+// The square, and the ring pinholes s = 2 read: the square without its 5 x 5 middle.
+void BM_opencv_erode_dilate_7x7(benchmark::State &state, bool ring)
 {
     const cv::Mat m = opencv_threshold();
-    const cv::Mat k = cv::Mat::ones(7, 7, CV_8U);
+    cv::Mat k = cv::Mat::ones(7, 7, CV_8U);
+    if (ring)
+        k(cv::Rect(1, 1, 5, 5)).setTo(0);
     for (auto _ : state)
     {
         cv::Mat e, d;
@@ -261,7 +264,8 @@ void BM_opencv_erode_dilate_7x7(benchmark::State &state)
         benchmark::DoNotOptimize(d.data);
     }
 }
-BENCHMARK(BM_opencv_erode_dilate_7x7)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_opencv_erode_dilate_7x7, square, false)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_opencv_erode_dilate_7x7, ring, true)->Unit(benchmark::kMillisecond)->UseRealTime();
 #endif
 
 } // namespace

@@ -1,6 +1,8 @@
 // Linear and oval gradients rendered by the generated-image renderers and joined into the mask
 // by the combine rule, and the median of the mask through the rank filter.
 #include <algorithm>
+#include <atomic>
+#include <vector>
 
 #include "foundation/pixel_math.h"
 #include "image/dither.h"
@@ -13,23 +15,31 @@
 namespace
 {
 
-struct rendered_job
+struct gradient_job
 {
-    const pixel_buffer *rendered;
+    const gradient_rows *rows;
     const pixel_buffer *source;
     pixel_buffer *destination;
     int32_t mode;
+    mutable std::atomic<bool> written{false}; // a row reached the destination
 };
 
 template<typename T>
-uint8_t combine_rendered_rows(progress_state *progress, int32_t first, int32_t last, void *data)
+uint8_t join_gradient_rows(progress_state *progress, int32_t first, int32_t last, void *data)
 {
-    const rendered_job *job = static_cast<const rendered_job *>(data);
-    const int32_t w = job->rendered->width;
+    const gradient_job *job = static_cast<const gradient_job *>(data);
+    const int32_t w = job->rows->width;
     const int32_t mode = job->mode;
+    std::vector<T> values(static_cast<size_t>(w));
+    std::vector<int32_t> scratch(static_cast<size_t>(w));
     for (int32_t y = first; y <= last; y++)
     {
-        const T *__restrict n = reinterpret_cast<const T *>(job->rendered->rows[y]);
+        // Asked before a row is written, so that a run stopped at once leaves the destination.
+        if (uint8_t stop = step_progress(progress))
+            return stop;
+        job->written.store(true, std::memory_order_relaxed);
+        job->rows->row(job->rows, y, values.data(), scratch.data());
+        const T *__restrict n = values.data();
         const T *__restrict o = reinterpret_cast<const T *>(job->source->rows[y]);
         T *__restrict d = reinterpret_cast<T *>(job->destination->rows[y]);
         // The mode is chosen once per row so that each loop vectorises.
@@ -52,29 +62,35 @@ uint8_t combine_rendered_rows(progress_state *progress, int32_t first, int32_t l
                 d[x] = o[x] > n[x] ? o[x] : n[x];
             break;
         }
-        if (uint8_t stop = step_progress(progress))
-            return stop;
     }
     return 0;
 }
 
-// Joins a rendered gradient into the destination.  A cancelled run leaves the mask before.
-bool join_rendered_mask(const pixel_buffer *rendered, const pixel_buffer *source, pixel_buffer *destination,
-                        int32_t mode)
+// Joins a gradient into the destination row by row as it is made, then releases it.  A run
+// cancelled before its first row leaves the destination, a later cancel the mask before.
+bool join_gradient(gradient_rows *rows, const pixel_buffer *source, pixel_buffer *destination, int32_t mode)
 {
-    if (rendered->type != source->type || rendered->width != source->width || rendered->height != source->height ||
-        prepare_mask_destination(source, destination))
+    if (!rows)
         return true;
-    rendered_job job{rendered, source, destination, mode};
-    const rows_callback rows =
-        source->type == pixel_type_gray16 ? combine_rendered_rows<uint16_t> : combine_rendered_rows<uint8_t>;
-    if (run_rows(get_processor_count(), rows, u"Apply Mask to Image", rendered->width, rendered->height,
-                 rendered->height, true, true, true, &job))
+    bool failed = rows->sixteen != (source->type == pixel_type_gray16) ||
+                  (source->type != pixel_type_gray8 && source->type != pixel_type_gray16) ||
+                  rows->width != source->width || rows->height != source->height ||
+                  prepare_mask_destination(source, destination);
+    if (!failed)
     {
-        copy_pixel_buffer(source, destination);
-        return true;
+        gradient_job job{rows, source, destination, mode};
+        const rows_callback callback =
+            source->type == pixel_type_gray16 ? join_gradient_rows<uint16_t> : join_gradient_rows<uint8_t>;
+        if (run_rows(get_processor_count(), callback, u"Apply Mask to Image", source->width, source->height,
+                     source->height, true, true, true, &job))
+        {
+            if (job.written.load())
+                copy_pixel_buffer(source, destination);
+            failed = true;
+        }
     }
-    return false;
+    rows->release(rows);
+    return failed;
 }
 
 constexpr uint32_t median_dither_seed = 0x5bd1e995u;
@@ -92,16 +108,13 @@ bool mask_linear_gradient(double x0, double y0, double x1, double y1, const colo
 {
     if (x0 == x1 && y0 == y1)
         return false;
-    if (!has_pixels(source) || !mask_engines.render_linear_gradient)
+    if (!has_pixels(source) || !mask_engines.linear_gradient_rows)
         return true;
     const int32_t w = source->width, h = source->height;
-    pixel_buffer rendered{};
-    bool failed = mask_engines.render_linear_gradient(source, to_fraction(x0, w), to_fraction(y0, h),
-                                                      to_fraction(x1, w), to_fraction(y1, h), line, 0,
-                                                      state->mask_16bit, 1, 1, 1, &rendered);
-    failed = failed || join_rendered_mask(&rendered, source, destination, mode);
-    free_pixel_buffer(&rendered);
-    return failed;
+    return join_gradient(mask_engines.linear_gradient_rows(source, to_fraction(x0, w), to_fraction(y0, h),
+                                                           to_fraction(x1, w), to_fraction(y1, h), line,
+                                                           state->mask_16bit),
+                         source, destination, mode);
 }
 
 bool mask_oval_gradient(double x0, double y0, double x1, double y1, double angle, double roundness, int32_t shape,
@@ -110,16 +123,13 @@ bool mask_oval_gradient(double x0, double y0, double x1, double y1, double angle
 {
     if (x0 == x1 && y0 == y1)
         return false;
-    if (!has_pixels(source) || !mask_engines.render_oval_gradient)
+    if (!has_pixels(source) || !mask_engines.oval_gradient_rows)
         return true;
     const int32_t w = source->width, h = source->height;
-    pixel_buffer rendered{};
-    bool failed = mask_engines.render_oval_gradient(source, to_fraction(x0, w), to_fraction(y0, h), to_fraction(x1, w),
-                                                    to_fraction(y1, h), angle, roundness, shape, line, 0,
-                                                    state->mask_16bit, 1, 1, 1, &rendered);
-    failed = failed || join_rendered_mask(&rendered, source, destination, mode);
-    free_pixel_buffer(&rendered);
-    return failed;
+    return join_gradient(mask_engines.oval_gradient_rows(source, to_fraction(x0, w), to_fraction(y0, h),
+                                                         to_fraction(x1, w), to_fraction(y1, h), angle, roundness,
+                                                         shape, line, state->mask_16bit),
+                         source, destination, mode);
 }
 
 bool median_filter_mask(double radius, double fraction, const pixel_buffer *source, pixel_buffer *destination)

@@ -2,6 +2,7 @@
 // kind's engine, and the rebuilding of a mask slot's pixels from its text without a window.
 #pragma once
 
+#include "image/gradient_rows.h"
 #include "masks/mask_state.h"
 
 // Recomputes every record, then copies the last record's result into the working mask.
@@ -42,15 +43,13 @@ struct mask_engine_hooks
     // The rank filter (rank in 1/1024 of the window) into a new 8-bit buffer; true on failure.
     bool (*rank_filter)(const pixel_buffer *source, pixel_buffer *destination, int32_t rx, int32_t ry, int32_t rank,
                         bool show_progress, bool cancellable);
-    // The gradient renderers over an input into a new buffer; points as fractions of width - 1
-    // and height - 1.  True on failure or cancel.
-    bool (*render_linear_gradient)(const pixel_buffer *input, double x0, double y0, double x1, double y1,
-                                   const colorline_record *line, int32_t operation, int32_t is16bit, int32_t isgray,
-                                   int32_t cycle, int32_t oversample, pixel_buffer *output);
-    bool (*render_oval_gradient)(const pixel_buffer *input, double x0, double y0, double x1, double y1, double angle,
-                                 double roundness, int32_t shape, const colorline_record *line, int32_t operation,
-                                 int32_t is16bit, int32_t isgray, int32_t cycle, int32_t oversample,
-                                 pixel_buffer *output);
+    // The gradients' gray Fill over an input's size, made a row at a time (points as fractions
+    // of width - 1 and height - 1); null on failure, else freed by its release.
+    gradient_rows *(*linear_gradient_rows)(const pixel_buffer *input, double x0, double y0, double x1, double y1,
+                                           const colorline_record *line, int32_t is16bit);
+    gradient_rows *(*oval_gradient_rows)(const pixel_buffer *input, double x0, double y0, double x1, double y1,
+                                         double angle, double roundness, int32_t shape, const colorline_record *line,
+                                         int32_t is16bit);
 };
 extern mask_engine_hooks mask_engines;
 

@@ -205,8 +205,8 @@ void install_program_hooks()
     install_mask_slot_hooks();
     mask_engines = {
         .rank_filter = rank_filter_image,
-        .render_linear_gradient = render_linear_gradient,
-        .render_oval_gradient = render_oval_gradient,
+        .linear_gradient_rows = linear_gradient_rows,
+        .oval_gradient_rows = oval_gradient_rows,
     };
     format_text(script_program_title, u"Lumora %d.%d.%d", lumora_version_major, lumora_version_minor,
                 lumora_version_build);

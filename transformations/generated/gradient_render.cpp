@@ -25,9 +25,6 @@
 #include "transformations/compositing/blend_operators.h"
 #include "transformations/tone/brightness_luts.h"
 
-#if defined(__x86_64__)
-#include <emmintrin.h>
-#endif
 
 const char16_t *const gradient_operation_names[gradient_operation_count] = {
     u"Fill",        u"Filter",       u"Subtractive Filter", u"Adjust Brightness (HSV)", u"Adjust Brightness (HSL)",
@@ -305,6 +302,13 @@ uint32_t get_surface_output_type(const gradient_settings *g, const gradient_shap
 namespace
 {
 
+// For each index before the cycle rule, the first and last index of its run of one colour.
+struct colour_runs
+{
+    std::vector<uint16_t> first, last;
+    double mean_length = 0; // indices a run
+};
+
 struct gradient_run
 {
     const gradient_settings *g;
@@ -315,6 +319,9 @@ struct gradient_run
     // At 8 bits an operation of two samples is a table of all pairs, input << 8 | gradient, and
     // for RGB 8 inputs also gradient << 8 | input: a row of one colour reads a table a channel.
     std::vector<uint8_t> pairs8, pairs8_by_gradient;
+    // 8-bit linear rows without antialiasing whose colour changes slowly go by runs.
+    colour_runs runs;
+    bool by_runs = false;
 };
 
 // The colour line's 65,536 samples in parts on all cores: a run's set-up costs as much as a fast
@@ -429,33 +436,142 @@ void gradient_index_row(const gradient_shape *s, int32_t cycle, int32_t y, int32
 
 // True when the whole row takes one index, which then is out[0] alone (a linear gradient
 // whose t does not change across a row).
-// The linear rows, two pixels a step: the same sums and products as gradient_index_row, with
-// the clamps as maxima and minima (a position that is not a number gives 0 there too).
-void linear_index_row(const gradient_shape *s, int32_t cycle, int32_t y, int32_t width, int32_t *out)
+// The linear rows: the same sums and products as gradient_index_row, the clamps written so
+// that the loop vectorises (a position that is not a number gives 0 there too); built for the
+// wider vector units too.
+PIXEL_LOOP_CLONES void linear_index_row(const gradient_shape *s, int32_t cycle, int32_t y, int32_t width, int32_t *out)
 {
-    int32_t x = 0;
-#if defined(__x86_64__)
-    const double cy = s->c * y;
-    const __m128d a = _mm_set1_pd(s->a), b = _mm_set1_pd(s->b), c = _mm_set1_pd(cy), scale = _mm_set1_pd(65535);
-    const __m128d zero = _mm_setzero_pd(), half = _mm_set1_pd(0.5), four = _mm_set1_pd(4);
-    __m128d x0 = _mm_set_pd(1, 0), x1 = _mm_set_pd(3, 2);
-    for (; x + 4 <= width; x += 4)
+    const double a = s->a, b = s->b, cy = s->c * y;
+    for (int32_t x = 0; x < width; x++)
     {
-        __m128d v0 = _mm_mul_pd(_mm_add_pd(_mm_add_pd(a, _mm_mul_pd(b, x0)), c), scale);
-        __m128d v1 = _mm_mul_pd(_mm_add_pd(_mm_add_pd(a, _mm_mul_pd(b, x1)), c), scale);
-        v0 = _mm_min_pd(_mm_max_pd(v0, zero), scale);
-        v1 = _mm_min_pd(_mm_max_pd(v1, zero), scale);
-        const __m128i i = _mm_unpacklo_epi64(_mm_cvttpd_epi32(_mm_add_pd(v0, half)),
-                                             _mm_cvttpd_epi32(_mm_add_pd(v1, half)));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + x), i);
-        x0 = _mm_add_pd(x0, four), x1 = _mm_add_pd(x1, four);
+        double v = (a + b * double(x) + cy) * 65535;
+        v = v > 0 ? v : 0;
+        v = v < 65535 ? v : 65535;
+        out[x] = int32_t(v + 0.5);
     }
-#endif
-    if (x < width)
-        gradient_index_row<shape_linear>(s, 1, y, width - x, out + x, x);
     if (cycle > 1)
         for (int32_t k = 0; k < width; k++)
             out[k] = (cycle * out[k]) & 65535;
+}
+
+// ---- runs of one colour along a linear row ---------------------------------------------------
+
+// The index of column x before the cycle rule, with the very operations of linear_index_row.
+inline int32_t linear_raw_index(double a, double b, double cy, int32_t x)
+{
+    double v = (a + b * double(x) + cy) * 65535;
+    v = v > 0 ? v : 0;
+    v = v < 65535 ? v : 65535;
+    return int32_t(v + 0.5);
+}
+
+// key(i): the colour of index i, cycle rule applied, packed into 32 bits.
+template<typename Key>
+void build_colour_runs(colour_runs *runs, Key key)
+{
+    runs->first.resize(65536), runs->last.resize(65536);
+    uint32_t previous = key(0);
+    int32_t start = 0, count = 1;
+    for (int32_t i = 0; i < 65536; i++)
+    {
+        const uint32_t k = key(i);
+        if (k != previous)
+            start = i, previous = k, count++;
+        runs->first[size_t(i)] = uint16_t(start);
+    }
+    int32_t end = 65535;
+    for (int32_t i = 65535; i >= 0; i--)
+    {
+        runs->last[size_t(i)] = uint16_t(end);
+        if (runs->first[size_t(i)] == i)
+            end = i - 1;
+    }
+    runs->mean_length = 65536.0 / count;
+}
+
+// Walking runs pays a few exact index evaluations a run: worth it when runs are long in pixels.
+bool runs_pay(const colour_runs &runs, const gradient_shape *s)
+{
+    return s->kind == shape_linear && s->b != 0 && runs.mean_length >= 16 * std::fabs(s->b) * 65535;
+}
+
+// Calls emit(x0, x1, index) for each run of one colour of row y, left to right; index is the
+// first pixel's, before the cycle rule.  The index is monotone along the row (each operation
+// of linear_raw_index is), so a run ends where the position crosses the run's outer half step:
+// the crossing is computed, and taken as it is where it lies clear of a whole column by more
+// than the roundings of both sums could move it; elsewhere exact evaluations settle it.
+template<typename Emit>
+void walk_linear_runs(const gradient_shape *s, const colour_runs &runs, int32_t y, int32_t width, Emit emit)
+{
+    const double a = s->a, b = s->b, cy = s->c * y;
+    const bool rising = b > 0;
+    const double per_column = 1 / b, half = rising ? 0.5 : -0.5;
+    // Each sum and product moves t by at most a few units in the last place of the largest
+    // term; seen in columns, over the slope, with a wide margin.
+    const double slack = 1e-13 * ((std::fabs(a) + std::fabs(b) * width + std::fabs(cy) + 1) * std::fabs(per_column) + width);
+    for (int32_t x = 0; x < width;)
+    {
+        const int32_t i = linear_raw_index(a, b, cy, x);
+        const int32_t bound = rising ? runs.last[size_t(i)] : runs.first[size_t(i)];
+        int32_t good = x, bad = width; // x is inside the run, bad past it
+        if (bound == (rising ? 65535 : 0))
+            good = width - 1;
+        else
+        {
+            // Columns before the crossing are inside the run.
+            const double crossing = ((bound + half) * (1.0 / 65535) - a - cy) * per_column;
+            const double whole = std::floor(crossing);
+            if (slack < 0.25 && crossing > x && crossing - whole > slack && whole + 1 - crossing > slack)
+                good = whole < width - 1 ? int32_t(whole) : width - 1;
+            else
+            {
+                const auto inside = [&](int32_t at)
+                {
+                    const int32_t j = linear_raw_index(a, b, cy, at);
+                    return rising ? j <= bound : j >= bound;
+                };
+                const int32_t guess = crossing > x ? (crossing < width - 1 ? int32_t(crossing) : width - 1) : x;
+                if (inside(guess))
+                {
+                    good = guess;
+                    for (int32_t step = 1; step < width - good; step *= 2)
+                    {
+                        if (!inside(good + step))
+                        {
+                            bad = good + step;
+                            break;
+                        }
+                        good += step;
+                    }
+                }
+                else
+                {
+                    bad = guess;
+                    for (int32_t step = 1; bad - step > x; step *= 2)
+                    {
+                        if (inside(bad - step))
+                        {
+                            good = bad - step;
+                            break;
+                        }
+                        bad -= step;
+                    }
+                }
+                while (bad - good > 1)
+                {
+                    const int32_t mid = good + (bad - good) / 2;
+                    (inside(mid) ? good : bad) = mid;
+                }
+            }
+        }
+        emit(x, good, i);
+        x = good + 1;
+    }
+}
+
+inline int32_t cycled_index(int32_t i, int32_t cycle)
+{
+    return cycle > 1 ? (cycle * i) & 65535 : i;
 }
 
 bool gradient_indices(const gradient_run *run, int32_t y, int32_t width, int32_t *out)
@@ -673,11 +789,71 @@ uint8_t fill_pair_levels(int32_t first, int32_t last, void *data)
 
 // Every pair of 8-bit samples through the run's operation, once, on all cores: the rows then
 // look it up.
-void fill_pair_table(gradient_run *run, bool rgb8_input)
+void fill_pair_table(gradient_run *run)
 {
     run->pairs8.resize(65536);
-    run->pairs8_by_gradient.resize(rgb8_input ? 65536 : 0);
+    run->pairs8_by_gradient.resize(65536);
     run_image_rows(256, fill_pair_levels, run);
+}
+
+// n pixels of one 8-bit colour (R, G, B in e; B, G, R in the output).
+template<int oc>
+void fill_colour_run(uint8_t *out, int32_t n, const int32_t *e)
+{
+    if constexpr (oc == 1)
+        std::memset(out, e[0], size_t(n));
+    else
+    {
+        out[0] = uint8_t(e[2]), out[1] = uint8_t(e[1]), out[2] = uint8_t(e[0]);
+        for (size_t done = 3, all = 3 * size_t(n); done < all; done *= 2)
+            std::memcpy(out + done, out, std::min(done, all - done));
+    }
+}
+
+// An 8-bit row of a linear gradient by its runs of one colour: Fill writes the colour, the
+// other operations send each channel through the pair table's row of that colour.  The input
+// is 8-bit gray, or RGB under a colour output.
+template<int oc>
+void write_run_row(const gradient_run *run, const pixel_buffer *input, int32_t y, int32_t width, uint8_t *out)
+{
+    const int32_t *table = run->table8.data();
+    const int op = run->g->operation, cycle = run->g->cycle;
+    const uint8_t *by_gradient = run->pairs8_by_gradient.data();
+    const uint8_t *in = input->rows[y];
+    const bool in_colour = input->type == pixel_type_rgb24;
+    walk_linear_runs(run->shape, run->runs, y, width, [&](int32_t x0, int32_t x1, int32_t i) {
+        const int32_t *e = table + 3 * size_t(cycled_index(i, cycle));
+        const int32_t n = x1 - x0 + 1;
+        if (op == 0)
+            return fill_colour_run<oc>(out + oc * x0, n, e);
+        const uint8_t *r = by_gradient + (size_t(e[0]) << 8), *g = by_gradient + (size_t(e[1]) << 8),
+                      *b = by_gradient + (size_t(e[2]) << 8);
+        if constexpr (oc == 1)
+            for (int32_t x = x0; x <= x1; x++)
+                out[x] = r[in[x]];
+        else if (in_colour)
+        {
+            const uint8_t *const tables[3] = {b, g, r};
+            apply_rgb8_channel_tables(in + 3 * x0, out + 3 * x0, n, tables);
+        }
+        else
+            for (int32_t x = x0; x <= x1; x++)
+                out[3 * x] = b[in[x]], out[3 * x + 1] = g[in[x]], out[3 * x + 2] = r[in[x]];
+    });
+}
+
+// Filter and Subtractive Filter at 16 bits and full exposure over samples in memory order:
+// round(i c / 65535) is (i c + 32767) / 65535, no product lying half way, and that quotient
+// is exact as (p + p / 65536 + 1) / 65536 for every p here.
+PIXEL_LOOP_CLONES void filter16_samples(const uint16_t *__restrict in, const uint32_t *__restrict colours,
+                                        uint16_t *__restrict out, int32_t n, bool subtractive)
+{
+    const uint32_t flip = subtractive ? 65535 : 0;
+    for (int32_t k = 0; k < n; k++)
+    {
+        const uint32_t p = (in[k] ^ flip) * (colours[k] ^ flip) + 32767;
+        out[k] = uint16_t(((p + (p >> 16) + 1) >> 16) ^ flip);
+    }
 }
 
 // Operations 3 and 4 on colour pixels; level from the gradient colour at 8 bits.
@@ -735,8 +911,22 @@ uint8_t gradient_strip(progress_state *progress, const pixel_buffer *input, pixe
     // A row of one gradient colour over RGB 8: each channel is a table of the input's level.
     const bool by_row_tables =
         by_pairs && oc == 3 && input->type == pixel_type_rgb24 && !run->pairs8_by_gradient.empty();
+    const bool filter16 = M == 65535 && by_index && (op == 1 || op == 2) && run->exposure == 4096 && in16 &&
+                          in_channels == oc;
+    std::vector<uint32_t> colour_row(filter16 ? size_t(width) * oc : 0);
+    const bool by_runs = M == 255 && by_index && run->by_runs &&
+                         (op == 0 || (by_pairs && (input->type == pixel_type_gray8 ||
+                                                   (input->type == pixel_type_rgb24 && oc == 3))));
     for (int32_t y = first; y <= last; y++)
     {
+        if (by_runs)
+        {
+            if constexpr (M == 255)
+                write_run_row<oc>(run, input, y, width, reinterpret_cast<uint8_t *>(output->rows[y]));
+            if (uint8_t stop = step_progress(progress))
+                return stop;
+            continue;
+        }
         if (by_index)
         {
             const bool one = gradient_indices(run, y, width, index.data());
@@ -761,6 +951,27 @@ uint8_t gradient_strip(progress_state *progress, const pixel_buffer *input, pixe
                     write_index_colours<T, oc>(table, index.data(), one, width, out);
                 else if constexpr (M == 255)
                     write_index_pairs<oc>(run, index.data(), input, y, width, reinterpret_cast<uint8_t *>(out));
+                if (uint8_t stop = step_progress(progress))
+                    return stop;
+                continue;
+            }
+            if (filter16)
+            {
+                // The colours in the output's order, then one pass over the samples.
+                uint32_t *cm = colour_row.data();
+                for (int32_t x = 0; x < (one ? 1 : width); x++)
+                {
+                    const int32_t *e = table + 3 * size_t(index[size_t(x)]);
+                    if constexpr (oc == 1)
+                        cm[x] = uint32_t(e[0]);
+                    else
+                        cm[3 * x] = uint32_t(e[2]), cm[3 * x + 1] = uint32_t(e[1]), cm[3 * x + 2] = uint32_t(e[0]);
+                }
+                if (one)
+                    for (size_t done = oc, all = size_t(width) * oc; done < all; done *= 2)
+                        std::memcpy(cm + done, cm, std::min(done, all - done) * sizeof(uint32_t));
+                filter16_samples(reinterpret_cast<const uint16_t *>(input->rows[y]), cm, reinterpret_cast<uint16_t *>(out),
+                                 width * oc, op == 2);
                 if (uint8_t stop = step_progress(progress))
                     return stop;
                 continue;
@@ -878,7 +1089,18 @@ uint8_t process_gradient(const pixel_buffer *working_input, pixel_buffer *output
         return 1;
     if (!sixteen && g->operation > 0 && g->operation != 3 && g->operation != 4 &&
         size_t(working_input->width) * size_t(working_input->height) >= 65536)
-        fill_pair_table(run.get(), working_input->type == pixel_type_rgb24);
+        fill_pair_table(run.get());
+    if (!sixteen && shape->kind == shape_linear && shape->b != 0 && g->oversample <= 1 && g->operation != 3 &&
+        g->operation != 4)
+    {
+        const int32_t *table = run->table8.data();
+        const int32_t cycle = g->cycle;
+        build_colour_runs(&run->runs, [&](int32_t i) {
+            const int32_t *e = table + 3 * size_t(cycled_index(i, cycle));
+            return uint32_t(e[0]) << 16 | uint32_t(e[1]) << 8 | uint32_t(e[2]);
+        });
+        run->by_runs = runs_pay(run->runs, shape);
+    }
     strip_callback rows = gradient_strip<uint8_t, 1>;
     if (type == pixel_type_gray16)
         rows = gradient_strip<uint16_t, 1>;
@@ -943,4 +1165,112 @@ bool render_oval_gradient(const pixel_buffer *input, double x0, double y0, doubl
     set_oval_shape(&shape, input, x0, y0, x1, y1, angle, roundness, shape_kind);
     return render_gradient_fill(input, line, operation, is16bit, isgray, cycle, oversample, &shape,
                                 u"Oval Gradient", output);
+}
+
+// ---- gray rows for the mask engine -----------------------------------------------------------
+
+namespace
+{
+
+struct gray_gradient_rows : gradient_rows
+{
+    gradient_settings g;
+    gradient_shape shape;
+    gradient_run run;
+    std::vector<uint8_t> gray8;
+    std::vector<uint16_t> gray16;
+};
+
+void write_gray_gradient_row(const gradient_rows *base, int32_t y, void *out, int32_t *index)
+{
+    const gray_gradient_rows *r = static_cast<const gray_gradient_rows *>(base);
+    const int32_t width = r->width;
+    if (!r->sixteen)
+    {
+        uint8_t *o = static_cast<uint8_t *>(out);
+        const uint8_t *gray = r->gray8.data();
+        if (r->run.by_runs)
+            walk_linear_runs(&r->shape, r->run.runs, y, width,
+                             [&](int32_t x0, int32_t x1, int32_t i) { std::memset(o + x0, gray[i], size_t(x1 - x0 + 1)); });
+        else if (gradient_indices(&r->run, y, width, index))
+            std::memset(o, gray[index[0]], size_t(width));
+        else
+            for (int32_t x = 0; x < width; x++)
+                o[x] = gray[index[x]];
+        return;
+    }
+    uint16_t *o = static_cast<uint16_t *>(out);
+    const uint16_t *gray = r->gray16.data();
+    if (gradient_indices(&r->run, y, width, index))
+        std::fill_n(o, width, gray[index[0]]);
+    else
+        for (int32_t x = 0; x < width; x++)
+            o[x] = gray[index[x]];
+}
+
+void release_gray_gradient_rows(gradient_rows *rows)
+{
+    delete static_cast<gray_gradient_rows *>(rows);
+}
+
+// The tables of Fill at one depth, cycle 1 and no antialiasing, as process_gradient makes them.
+gradient_rows *open_gray_gradient_rows(const pixel_buffer *input, const colorline_record *line, int32_t is16bit,
+                                       const gradient_shape &shape)
+{
+    if (!has_pixels(input) || !line || get_colorline_image_type(line) == 3)
+        return nullptr;
+    std::unique_ptr<gray_gradient_rows> r(new (std::nothrow) gray_gradient_rows{});
+    if (!r)
+        return nullptr;
+    r->width = input->width, r->height = input->height, r->sixteen = is16bit != 0;
+    r->row = write_gray_gradient_row, r->release = release_gray_gradient_rows;
+    set_gradient_defaults(&r->g);
+    r->g.colorline = *line, r->g.operation = 0;
+    clamp_gradient_settings(&r->g);
+    r->shape = shape;
+    r->run.g = &r->g, r->run.shape = &r->shape;
+    fill_gradient_tables(&r->run, !r->sixteen, r->sixteen);
+    if (r->sixteen)
+    {
+        r->gray16.resize(65536);
+        for (size_t i = 0; i < 65536; i++)
+            r->gray16[i] = uint16_t(r->run.table16[3 * i]);
+    }
+    else
+    {
+        r->gray8.resize(65536);
+        for (size_t i = 0; i < 65536; i++)
+            r->gray8[i] = uint8_t(r->run.table8[3 * i]);
+        if (shape.kind == shape_linear && shape.b != 0)
+        {
+            const uint8_t *gray = r->gray8.data();
+            build_colour_runs(&r->run.runs, [gray](int32_t i) { return uint32_t(gray[i]); });
+            r->run.by_runs = runs_pay(r->run.runs, &r->shape);
+        }
+    }
+    std::vector<int32_t>().swap(r->run.table8);
+    std::vector<int32_t>().swap(r->run.table16);
+    return r.release();
+}
+
+} // namespace
+
+gradient_rows *linear_gradient_rows(const pixel_buffer *input, double x0, double y0, double x1, double y1,
+                                    const colorline_record *line, int32_t is16bit)
+{
+    if (!has_pixels(input))
+        return nullptr;
+    gradient_shape shape{};
+    set_linear_shape(&shape, input, x0, y0, x1, y1);
+    return open_gray_gradient_rows(input, line, is16bit, shape);
+}
+
+gradient_rows *oval_gradient_rows(const pixel_buffer *input, double x0, double y0, double x1, double y1, double angle,
+                                  double roundness, int32_t shape_kind, const colorline_record *line, int32_t is16bit)
+{
+    if (!has_pixels(input))
+        return nullptr;
+    gradient_shape shape{};
+    set_oval_shape(&shape, input, x0, y0, x1, y1, angle, roundness, shape_kind);
+    return open_gray_gradient_rows(input, line, is16bit, shape);
 }

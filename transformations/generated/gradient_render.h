@@ -9,6 +9,7 @@
 #include "controls/colorline.h"
 #include "controls/float_curve.h"
 #include "framework/amount_settings.h"
+#include "image/gradient_rows.h"
 #include "image/pixel_buffer.h"
 
 // The settings the gradients share.
@@ -94,3 +95,10 @@ bool render_linear_gradient(const pixel_buffer *input, double x0, double y0, dou
 bool render_oval_gradient(const pixel_buffer *input, double x0, double y0, double x1, double y1, double angle,
                           double roundness, int32_t shape, const colorline_record *line, int32_t operation,
                           int32_t is16bit, int32_t isgray, int32_t cycle, int32_t oversample, pixel_buffer *output);
+
+// Fill of the same gradients as gray rows at 8 or 16 bits over the input's size, made when a
+// caller asks for a row; null when the colour line has colour or memory runs out.
+gradient_rows *linear_gradient_rows(const pixel_buffer *input, double x0, double y0, double x1, double y1,
+                                    const colorline_record *line, int32_t is16bit);
+gradient_rows *oval_gradient_rows(const pixel_buffer *input, double x0, double y0, double x1, double y1, double angle,
+                                  double roundness, int32_t shape, const colorline_record *line, int32_t is16bit);

@@ -225,88 +225,168 @@ TEST_F(gradient_operations, pair_table_rows_equal_the_per_sample_operation)
         }
 }
 
-// A line across the rows gives each row one colour: over RGB 8 each channel of such a row goes
-// through a table of the input's levels.  Every sample must still follow the formula with the
-// gradient colour that Fill gives the same pixel, over whole blocks and a ragged tail.
-TEST_F(gradient_operations, rows_of_one_colour_over_rgb8_follow_the_formula_per_channel)
+// Every sample of an operation follows its formula with the colour Fill gives the same pixel:
+// a line across the rows (one colour a row: RGB 8 goes through a table of the input's levels a
+// channel), a shallow one (8-bit rows by runs of one colour) and a steep one, over RGB and gray
+// at 8 and 16 bits, whole blocks and a ragged tail.
+TEST_F(gradient_operations, rows_follow_the_formula_per_channel_along_any_line)
 {
-    pixel_buffer &in = input(pixel_type_rgb24, 300, 240);
-    for (int32_t y = 0; y < in.height; y++)
-        for (int32_t x = 0; x < 3 * in.width; x++)
-            in.rows[y][x] = uint8_t((x * 37 + y * 101 + (x * y) % 13) & 255);
-    const std::u16string line = u" lx0 0.5 ly0 0 lx1 0.5 ly1 1 colorline 2 0 5 3 c08040 1 0 0 2050f0";
-    ASSERT_EQ(run(u" operation 0" + line), 0);
-    pixel_buffer colours{};
-    ASSERT_FALSE(copy_pixel_buffer(&result->output, &colours));
-    for (int exposure : {4096, 2048})
-        for (int op : {1, 2, 5, 12, 17, 20})
+    const char16_t *lines[] = {u" lx0 0.5 ly0 0 lx1 0.5 ly1 1", u" lx0 -10 ly0 0.2 lx1 12 ly1 0.6",
+                               u" lx0 0.9 ly0 0.1 lx1 0.2 ly1 0.8"};
+    for (uint32_t type : {pixel_type_rgb24, pixel_type_gray8, pixel_type_rgb48})
+        for (const char16_t *where : lines)
         {
-            if (exposure != 4096 && op != 1 && op != 2)
-                continue;
-            SCOPED_TRACE(testing::Message() << "op " << op << " exposure " << exposure);
-            ASSERT_EQ(run(u" operation " + utf8_to_utf16(std::to_string(op)) + u" exposure " +
-                          utf8_to_utf16(std::to_string(exposure)) + line),
-                      0);
-            ASSERT_EQ(result->output.type, pixel_type_rgb24);
-            int wrong = 0;
-            for (int32_t y = 0; y < in.height && wrong < 3; y++)
-                for (int32_t k = 0; k < 3 * in.width && wrong < 3; k++)
+            const bool wide = type == pixel_type_rgb48;
+            const int channels = type == pixel_type_gray8 ? 1 : 3, m = wide ? 65535 : 255;
+            pixel_buffer &in = input(type, 300, 240);
+            for (int32_t y = 0; y < in.height; y++)
+                for (int32_t k = 0; k < channels * in.width; k++)
                 {
-                    const int want = expected_operation(op, in.rows[y][k], colours.rows[y][k], 255, exposure);
-                    if (result->output.rows[y][k] != want)
-                        ADD_FAILURE() << "sample " << k << " of row " << y << ": " << int(result->output.rows[y][k])
-                                      << " not " << want,
-                            wrong++;
+                    const int v = (k * 37 + y * 101 + (k * y) % 13) & 255;
+                    if (wide)
+                        reinterpret_cast<uint16_t *>(in.rows[y])[k] = uint16_t(v * 257 + (k * 7919 + y) % 257);
+                    else
+                        in.rows[y][k] = uint8_t(v);
                 }
+            const std::u16string line =
+                where + std::u16string(u" is16bit ") + (wide ? u"1" : u"0") + u" colorline 2 0 5 3 c08040 1 0 0 2050f0";
+            ASSERT_EQ(run(u" operation 0" + line), 0);
+            pixel_buffer colours{};
+            ASSERT_FALSE(copy_pixel_buffer(&result->output, &colours));
+            for (int exposure : {4096, 2048})
+                for (int op : {1, 2, 5, 12, 17, 20})
+                {
+                    if (exposure != 4096 && op != 1 && op != 2)
+                        continue;
+                    SCOPED_TRACE(testing::Message() << "type " << type << " line" << std::string(where, where + 35)
+                                                    << " op " << op << " exposure " << exposure);
+                    ASSERT_EQ(run(u" operation " + utf8_to_utf16(std::to_string(op)) + u" exposure " +
+                                  utf8_to_utf16(std::to_string(exposure)) + line),
+                              0);
+                    const pixel_buffer &out = result->output;
+                    ASSERT_EQ(out.type, wide ? pixel_type_rgb48 : pixel_type_rgb24);
+                    int wrong = 0;
+                    for (int32_t y = 0; y < in.height && wrong < 3; y++)
+                        for (int32_t k = 0; k < 3 * in.width && wrong < 3; k++)
+                        {
+                            const auto at = [&](const pixel_buffer &b, int32_t j) {
+                                return wide ? int(reinterpret_cast<const uint16_t *>(b.rows[y])[j]) : int(b.rows[y][j]);
+                            };
+                            const int want =
+                                expected_operation(op, at(in, channels == 3 ? k : k / 3), at(colours, k), m, exposure);
+                            if (at(out, k) != want)
+                                ADD_FAILURE() << "sample " << k << " of row " << y << ": " << at(out, k) << " not "
+                                              << want,
+                                    wrong++;
+                        }
+                }
+            free_pixel_buffer(&colours);
         }
-    free_pixel_buffer(&colours);
 }
 
 // Without antialiasing every pixel is the table entry of gradient_index at its position, for
-// rising and falling lines, ends outside the image and the cycle rule, at ragged widths.
+// rising and falling lines, ends outside the image and the cycle rule, at ragged widths and at
+// both depths; a wide picture and shallow lines make 8-bit rows go by runs of one colour.
 TEST(gradient_engine, fill_pixels_are_the_table_entry_of_their_position)
 {
     gradient_settings g{};
     set_gradient_defaults(&g);
-    g.operation = 0, g.is16bit = 1;
-    std::vector<int> table(size_t(65536) * 3);
-    sample_colorline_rgb32(&g.colorline, reinterpret_cast<int(*)[3]>(table.data()), 65536);
+    g.operation = 0;
+    std::vector<int> table8(size_t(65536) * 3), table16(size_t(65536) * 3);
+    sample_colorline_rgb8(&g.colorline, reinterpret_cast<int(*)[3]>(table8.data()), 65536);
+    sample_colorline_rgb32(&g.colorline, reinterpret_cast<int(*)[3]>(table16.data()), 65536);
     pixel_buffer in{}, out{};
     struct shape_case
     {
         int kind, cycle;
         double x0, y0, x1, y1;
     } cases[] = {
-        {0, 1, 0.1, 0.2, 0.9, 0.7}, {0, 3, 0.9, 0.1, 0.2, 0.8}, {0, 1, -0.5, 0.3, 1.7, 0.4},
-        {0, 7, 0.5, 0.5, 0.5001, 0.5}, {1, 2, 0.2, 0.1, 0.8, 0.9}, {2, 1, 0.4, 0.6, 0, 0},
+        {0, 1, 0.1, 0.2, 0.9, 0.7},    {0, 3, 0.9, 0.1, 0.2, 0.8},   {0, 1, -0.5, 0.3, 1.7, 0.4},
+        {0, 7, 0.5, 0.5, 0.5001, 0.5}, {1, 2, 0.2, 0.1, 0.8, 0.9},   {2, 1, 0.4, 0.6, 0, 0},
+        {0, 1, 0.1, 0.2, 1.0, 0.9},    {0, 1, 0.95, 0.5, 0.02, 0.4}, {0, 3, -9, 0.3, 12, 0.6},
+        {0, 1, 0.5, -40, 0.5001, 60},
     };
-    for (int32_t width : {1, 6, 37})
-        for (const shape_case &c : cases)
-        {
-            SCOPED_TRACE(testing::Message() << "width " << width << " kind " << c.kind << " cycle " << c.cycle);
-            ASSERT_FALSE(alloc_pixel_buffer(&in, pixel_type_gray8, width, 23, 72));
-            gradient_shape shape{};
-            if (c.kind == 0)
-                set_linear_shape(&shape, &in, c.x0, c.y0, c.x1, c.y1);
-            else if (c.kind == 1)
-                set_oval_shape(&shape, &in, c.x0, c.y0, c.x1, c.y1, 0.4, 1, 0);
-            else
-                set_sweep_shape(&shape, &in, c.x0, c.y0, 0.3);
-            g.cycle = c.cycle;
-            ASSERT_EQ(process_gradient(&in, &out, &g, &shape, nullptr, false, u"Gradient", nullptr, 0), 0);
-            ASSERT_EQ(out.type, pixel_type_gray16);
-            int wrong = 0;
-            for (int32_t y = 0; y < 23; y++)
-                for (int32_t x = 0; x < width && wrong < 3; x++)
-                {
-                    const int want = table[3 * size_t(gradient_index(gradient_position(&shape, x, y), c.cycle))];
-                    const int got = reinterpret_cast<const uint16_t *>(out.rows[y])[x];
-                    if (got != want)
-                        ADD_FAILURE() << x << ", " << y << ": " << got << " not " << want, wrong++;
-                }
-        }
+    for (int sixteen = 0; sixteen < 2; sixteen++)
+        for (int32_t width : {1, 6, 37, 5000})
+            for (const shape_case &c : cases)
+            {
+                SCOPED_TRACE(testing::Message() << "16-bit " << sixteen << " width " << width << " kind " << c.kind
+                                                << " cycle " << c.cycle << " from " << c.x0 << " to " << c.x1);
+                const int32_t height = width > 100 ? 4 : 23;
+                ASSERT_FALSE(alloc_pixel_buffer(&in, pixel_type_gray8, width, height, 72));
+                gradient_shape shape{};
+                if (c.kind == 0)
+                    set_linear_shape(&shape, &in, c.x0, c.y0, c.x1, c.y1);
+                else if (c.kind == 1)
+                    set_oval_shape(&shape, &in, c.x0, c.y0, c.x1, c.y1, 0.4, 1, 0);
+                else
+                    set_sweep_shape(&shape, &in, c.x0, c.y0, 0.3);
+                g.cycle = c.cycle, g.is16bit = sixteen;
+                ASSERT_EQ(process_gradient(&in, &out, &g, &shape, nullptr, false, u"Gradient", nullptr, 0), 0);
+                ASSERT_EQ(out.type, sixteen ? pixel_type_gray16 : pixel_type_gray8);
+                const std::vector<int> &table = sixteen ? table16 : table8;
+                int wrong = 0;
+                for (int32_t y = 0; y < height; y++)
+                    for (int32_t x = 0; x < width && wrong < 3; x++)
+                    {
+                        const int want = table[3 * size_t(gradient_index(gradient_position(&shape, x, y), c.cycle))];
+                        const int got = sixteen ? reinterpret_cast<const uint16_t *>(out.rows[y])[x] : out.rows[y][x];
+                        if (got != want)
+                            ADD_FAILURE() << x << ", " << y << ": " << got << " not " << want, wrong++;
+                    }
+            }
     free_pixel_buffer(&in);
     free_pixel_buffer(&out);
+}
+
+// The gray rows the mask engine joins as it goes are the renderer's Fill, row for row.
+TEST(gradient_engine, gray_rows_equal_the_rendered_fill)
+{
+    colorline_record line;
+    init_default_colorline(&line);
+    for (int c = 0; c < 3; c++)
+        line.color[0][c] = 255, line.color[1][c] = 0;
+    pixel_buffer in{}, rendered{};
+    struct shape_case
+    {
+        bool oval;
+        double x0, y0, x1, y1;
+    } cases[] = {
+        {false, 0, 0, 1, 1}, {false, 0.9, 0.2, 0.1, 0.3}, {false, -3, 0.5, 4, 0.6}, {false, 0.5, 0, 0.5, 1},
+        {true, 0.2, 0.1, 0.8, 0.9},
+    };
+    for (int sixteen = 0; sixteen < 2; sixteen++)
+        for (int32_t width : {37, 3000})
+            for (const shape_case &c : cases)
+            {
+                SCOPED_TRACE(testing::Message() << "16-bit " << sixteen << " width " << width << " oval " << c.oval
+                                                << " from " << c.x0 << " to " << c.x1);
+                const int32_t height = width > 100 ? 5 : 29;
+                ASSERT_FALSE(alloc_pixel_buffer(&in, sixteen ? pixel_type_gray16 : pixel_type_gray8, width, height, 72));
+                gradient_rows *rows =
+                    c.oval ? oval_gradient_rows(&in, c.x0, c.y0, c.x1, c.y1, 0.5, 0.4, 0, &line, sixteen)
+                           : linear_gradient_rows(&in, c.x0, c.y0, c.x1, c.y1, &line, sixteen);
+                ASSERT_NE(rows, nullptr);
+                ASSERT_FALSE(c.oval ? render_oval_gradient(&in, c.x0, c.y0, c.x1, c.y1, 0.5, 0.4, 0, &line, 0, sixteen,
+                                                           1, 1, 1, &rendered)
+                                    : render_linear_gradient(&in, c.x0, c.y0, c.x1, c.y1, &line, 0, sixteen, 1, 1, 1,
+                                                             &rendered));
+                EXPECT_EQ(rows->sixteen, rendered.type == pixel_type_gray16);
+                std::vector<uint8_t> row(static_cast<size_t>(width) * 2);
+                std::vector<int32_t> scratch(static_cast<size_t>(width));
+                for (int32_t y = 0; y < height; y++)
+                {
+                    rows->row(rows, y, row.data(), scratch.data());
+                    EXPECT_EQ(std::memcmp(row.data(), rendered.rows[y], size_t(width) * (sixteen ? 2 : 1)), 0)
+                        << "row " << y;
+                }
+                rows->release(rows);
+            }
+    // A colour line with colour has no gray rows.
+    line.color[1][0] = 90;
+    EXPECT_EQ(linear_gradient_rows(&in, 0, 0, 1, 1, &line, 0), nullptr);
+    free_pixel_buffer(&in);
+    free_pixel_buffer(&rendered);
 }
 
 TEST_F(gradient_operations, float_curve_colours_are_clamped_not_wrapped)
