@@ -132,7 +132,7 @@ transformation_entry transformation_table[transformation_count + 1] = {
     {.command = u"print"}, // described by its file
     {.command = u"projection"}, // described by its file
     {.command = u"Q13"}, // described by its file
-    {.command = u"raw_develop"},
+    {.command = u"raw_develop"}, // described by its file
     {.command = u"redeye", .mask_count = 1, .menu_id = menu_redeye, .title = u"Redeye Removal"},
     {.command = u"repeat"}, // described by its file
     {.command = u"replace_channel"}, // described by its file
