@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "image/strip_runner.h"
@@ -10,7 +12,7 @@
 namespace
 {
 
-// Destination rows beyond this many bytes a chunk are sampled and drawn in further chunks.
+// Destination rows beyond this many bytes are sampled and drawn in further chunks.
 constexpr int64_t stretch_chunk_bytes = int64_t(8) << 20;
 
 // One band stretched to its slice: destination row j (from the slice's top) and column i take
@@ -18,12 +20,12 @@ constexpr int64_t stretch_chunk_bytes = int64_t(8) << 20;
 struct stretch_job
 {
     const pixel_buffer *buffer;
-    int32_t start, lines;    // the band's rows in the buffer (row 0 = bottom)
-    int64_t slice;           // destination rows of the whole band
-    int64_t first_row;       // the chunk's first destination row, counted from the slice's top
-    const int32_t *offsets;  // byte offset in a source row of every chunk column
+    int32_t start, lines;   // the band's rows in the buffer (row 0 = bottom)
+    int64_t slice;          // destination rows of the whole band
+    int64_t first_row;      // the chunk's first destination row, counted from the slice's top
+    const int32_t *offsets; // byte offset in a source row of every chunk column
     int32_t columns;
-    pixel_buffer *chunk;     // row 0 = the chunk's bottom row
+    uint32_t *chunk; // top-down 32-bit rows, columns pixels each
 };
 
 int32_t stretch_source_row(const stretch_job *job, int64_t j)
@@ -35,31 +37,24 @@ int32_t stretch_source_row(const stretch_job *job, int64_t j)
 uint8_t stretch_rows(progress_state *progress, int32_t first, int32_t last, void *data)
 {
     const auto *job = static_cast<const stretch_job *>(data);
-    const pixel_buffer *chunk = job->chunk;
-    const size_t used = size_t(job->columns) * 3;
+    const size_t columns = size_t(job->columns);
     int32_t previous = -1;
-    const uint8_t *previous_out = nullptr;
     for (int32_t k = first; k <= last; k++)
     {
-        // k counts from the chunk's top.
-        uint8_t *out = chunk->rows[chunk->height - 1 - k];
+        uint32_t *out = job->chunk + size_t(k) * columns;
         const int32_t row = stretch_source_row(job, job->first_row + k);
         if (row == previous)
-            std::memcpy(out, previous_out, used);
+            std::memcpy(out, out - columns, columns * 4);
         else
         {
             const uint8_t *in = job->buffer->rows[row];
-            for (int32_t i = 0; i < job->columns; i++)
+            for (size_t i = 0; i < columns; i++)
             {
                 const uint8_t *p = in + job->offsets[i];
-                out[3 * i] = p[0];
-                out[3 * i + 1] = p[1];
-                out[3 * i + 2] = p[2];
+                out[i] = uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16);
             }
         }
-        std::memset(out + used, 0, size_t(chunk->row_bytes) - used);
         previous = row;
-        previous_out = out;
         if (uint8_t stop = step_progress(progress))
             return stop;
     }
@@ -67,8 +62,8 @@ uint8_t stretch_rows(progress_state *progress, int32_t first, int32_t last, void
 }
 
 // Stretches rows start..start+lines-1 onto x, top, width x slice: the visible part is sampled
-// on every core into chunks and each chunk goes out pixel for pixel.  False when the device
-// must do the stretch itself (no clip box, a size out of range, no memory).
+// on every core into chunks of 32-bit rows and each chunk goes out pixel for pixel.  False
+// when the device must do the stretch itself (no clip box, a size out of range, no memory).
 bool stretch_band(HDC dc, const pixel_buffer *buffer, int32_t start, int32_t lines, int x, int64_t top, int width,
                   int64_t slice)
 {
@@ -89,23 +84,30 @@ bool stretch_band(HDC dc, const pixel_buffer *buffer, int32_t start, int32_t lin
         const int64_t i = x0 - x + c;
         offsets[size_t(c)] = int32_t((2 * i + 1) * buffer->width / (2 * int64_t(width))) * 3;
     }
-    const int64_t row_bytes = get_pixel_row_bytes(pixel_type_rgb24, columns);
-    const int32_t chunk_rows = int32_t(std::clamp<int64_t>(stretch_chunk_bytes / row_bytes, 1, y1 - y0));
-    pixel_buffer chunk{};
-    stretch_job job{buffer, start, lines, slice, 0, offsets.data(), columns, &chunk};
-    // What a chunk that fails leaves undrawn, the device's stretch draws again whole.
-    bool drawn = true;
-    for (int64_t y = y0; y < y1 && drawn; y += chunk_rows)
+    const int32_t chunk_rows = int32_t(std::clamp<int64_t>(stretch_chunk_bytes / (int64_t(columns) * 4), 1, y1 - y0));
+    std::unique_ptr<uint32_t[]> chunk(new (std::nothrow) uint32_t[size_t(columns) * size_t(chunk_rows)]);
+    if (!chunk)
+        return false;
+    BITMAPINFO info;
+    std::memset(&info, 0, sizeof info);
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = columns;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    stretch_job job{buffer, start, lines, slice, 0, offsets.data(), columns, chunk.get()};
+    for (int64_t y = y0; y < y1; y += chunk_rows)
     {
         const int32_t rows = int32_t(std::min<int64_t>(chunk_rows, y1 - y));
         job.first_row = y - top;
-        drawn = (chunk.height == rows || !alloc_pixel_buffer_for_overwrite(&chunk, pixel_type_rgb24, columns, rows, 0)) &&
-                run_rows(get_processor_count(), stretch_rows, nullptr, columns, rows, rows, true, false, false, &job) == 0;
-        if (drawn)
-            draw_rgb24_bands(dc, &chunk, int(x0), int(y), 0, 0, true);
+        // What a chunk that fails leaves undrawn, the device's stretch draws again whole.
+        if (run_rows(get_processor_count(), stretch_rows, nullptr, columns, rows, rows, true, false, false, &job))
+            return false;
+        info.bmiHeader.biHeight = -rows;
+        SetDIBitsToDevice(dc, int(x0), int(y), DWORD(columns), DWORD(rows), 0, 0, 0, UINT(rows), chunk.get(), &info,
+                          DIB_RGB_COLORS);
     }
-    free_pixel_buffer(&chunk);
-    return drawn;
+    return true;
 }
 
 } // namespace

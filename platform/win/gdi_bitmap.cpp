@@ -451,6 +451,15 @@ void decode_dib_pixels(const dib_view &v, const uint8_t *row, int x0, const int 
     }
     if (v.bits == 32 && v.masks[0] == 0xFF0000 && v.masks[1] == 0xFF00 && v.masks[2] == 0xFF)
     {
+        // A one-to-one run of columns inside the row (the common copy) is a straight copy.
+        if (count > 0 && row && cols[count - 1] - cols[0] == count - 1 && x0 + cols[0] >= 0 &&
+            x0 + cols[count - 1] < v.width)
+        {
+            std::memcpy(out, row + (size_t)(x0 + cols[0]) * 4, (size_t)count * 4);
+            for (int i = 0; i < count; i++)
+                out[i] |= 0xFF000000u;
+            return;
+        }
         gather_dib_pixels(v, row, x0, cols, count, out, [&](int x) { return bgr(row + (size_t)x * 4); });
         return;
     }
