@@ -55,48 +55,43 @@ struct area_job
     float top; // the largest sample value
 };
 
-template<typename T, int C>
-void area_row_across(const area_job *job, const T *in, float *out, int32_t width)
+// Adds weight times one source row to the running sums of a row (contiguous: vectorises).
+template<typename T>
+void area_add_row(const T *__restrict in, float weight, float *__restrict sum, size_t samples)
 {
-    const int32_t taps = job->across.taps;
-    for (int32_t i = 0; i < width; i++)
-    {
-        const float *w = job->across.weights.data() + size_t(i) * size_t(taps);
-        const T *p = in + size_t(job->across.first[size_t(i)]) * C;
-        float sum[C] = {};
-        for (int32_t t = 0; t < taps; t++)
-            for (int c = 0; c < C; c++)
-                sum[c] += w[t] * float(p[t * C + c]);
-        for (int c = 0; c < C; c++)
-            out[size_t(i) * C + c] = sum[c];
-    }
+    for (size_t s = 0; s < samples; s++)
+        sum[s] += weight * float(in[s]);
 }
 
+// Rows are summed down first (whole rows at a time), then each output row is summed across.
 template<typename T, int C>
 uint8_t area_rows(progress_state *progress, const pixel_buffer *in, pixel_buffer *out, int32_t first, int32_t last,
                   void *data)
 {
     const auto *job = static_cast<const area_job *>(data);
-    const size_t samples = size_t(out->width) * C;
-    std::vector<float> across(samples), sum(samples);
-    const int32_t taps = job->down.taps;
+    const size_t samples = size_t(in->width) * C;
+    std::vector<float> down(samples);
+    const int32_t taps = job->down.taps, across_taps = job->across.taps;
     for (int32_t y = first; y <= last; y++)
     {
-        std::fill(sum.begin(), sum.end(), 0.0f);
+        std::fill(down.begin(), down.end(), 0.0f);
         const float *w = job->down.weights.data() + size_t(y) * size_t(taps);
         for (int32_t t = 0; t < taps; t++)
-        {
-            if (w[t] == 0)
-                continue;
-            area_row_across<T, C>(job, reinterpret_cast<const T *>(in->rows[job->down.first[size_t(y)] + t]),
-                                  across.data(), out->width);
-            const float weight = w[t];
-            for (size_t s = 0; s < samples; s++)
-                sum[s] += weight * across[s];
-        }
+            if (w[t] != 0)
+                area_add_row(reinterpret_cast<const T *>(in->rows[job->down.first[size_t(y)] + t]), w[t], down.data(),
+                             samples);
         T *o = reinterpret_cast<T *>(out->rows[y]);
-        for (size_t s = 0; s < samples; s++)
-            o[s] = T(std::min(sum[s] + 0.5f, job->top));
+        for (int32_t i = 0; i < out->width; i++)
+        {
+            const float *wa = job->across.weights.data() + size_t(i) * size_t(across_taps);
+            const float *p = down.data() + size_t(job->across.first[size_t(i)]) * C;
+            float sum[C] = {};
+            for (int32_t t = 0; t < across_taps; t++)
+                for (int c = 0; c < C; c++)
+                    sum[c] += wa[t] * p[t * C + c];
+            for (int c = 0; c < C; c++)
+                o[size_t(i) * C + c] = T(std::min(sum[c] + 0.5f, job->top));
+        }
         if (uint8_t stop = step_progress(progress))
             return stop;
     }
