@@ -170,7 +170,7 @@ void transfer(dc_record *dc, int x, int y, int width, int height, int src_w, int
             fetch(r, cols.data(), shown, row_buf.data());
             fetched = r;
             uint32_t all = 0xFF000000u;
-            for (uint32_t p : row_buf)
+            for (const uint32_t p : row_buf)
                 all &= p;
             complete = (all >> 24) != 0;
         }
@@ -455,9 +455,13 @@ void decode_dib_pixels(const dib_view &v, const uint8_t *row, int x0, const int 
         if (count > 0 && row && cols[count - 1] - cols[0] == count - 1 && x0 + cols[0] >= 0 &&
             x0 + cols[count - 1] < v.width)
         {
-            std::memcpy(out, row + (size_t)(x0 + cols[0]) * 4, (size_t)count * 4);
+            const uint8_t *from = row + (size_t)(x0 + cols[0]) * 4;
             for (int i = 0; i < count; i++)
-                out[i] |= 0xFF000000u;
+            {
+                uint32_t value;
+                std::memcpy(&value, from + (size_t)i * 4, 4);
+                out[i] = value | 0xFF000000u;
+            }
             return;
         }
         gather_dib_pixels(v, row, x0, cols, count, out, [&](int x) { return bgr(row + (size_t)x * 4); });
