@@ -13,7 +13,7 @@ namespace
 {
 
 // Destination rows beyond this many bytes are sampled and drawn in further chunks.
-constexpr int64_t stretch_chunk_bytes = int64_t(8) << 20;
+constexpr int64_t stretch_chunk_bytes = int64_t(16) << 20;
 
 // One band stretched to its slice: destination row j (from the slice's top) and column i take
 // the source pixel whose centre is nearest to theirs, as the device's own stretch does.

@@ -166,7 +166,7 @@ TEST_F(print_bands, a_stretch_lands_the_same_pixels_as_the_devices_own)
     const RECT clip{3, 2, 17, 9};
     for (const stretch &s : {stretch{5, 3, 20, 16, {-4, -3, 9, 8}, false}, stretch{41, 29, 20, 16, {1, 2, 8, 7}, false},
                              stretch{7, 9, 20, 16, {0, 1, 19, 15}, true}, stretch{13, 6, 20, 16, {12, 10, 31, 25}, false},
-                             stretch{1003, 401, 3001, 1100, {0, 0, 3001, 1003}, false}})
+                             stretch{1003, 401, 3001, 1500, {0, 0, 3001, 1450}, false}})
     {
         SCOPED_TRACE(testing::Message() << s.width << "x" << s.height << " onto " << s.to.left << "," << s.to.top);
         test_buffer b(pixel_type_rgb24, s.width, s.height);
