@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bench/support/bench_support.h"
+#include "color/color_settings.h"
 #include "foundation/args.h"
 #include "image/image_tree.h"
 #include "image/pixel_buffer.h"
@@ -160,6 +161,9 @@ BENCHMARK(BM_distortion)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_camera_profile(benchmark::State &state)
 {
     const std::u16string profile = utf8_to_utf16(raw_bench_profile);
+    // With colour management off the stage is a copy.
+    const int32_t was = color_settings.enabled;
+    color_settings.enabled = 1;
     pixel_buffer out{};
     for (auto _ : state)
     {
@@ -168,6 +172,7 @@ void BM_camera_profile(benchmark::State &state)
         benchmark::ClobberMemory();
     }
     free_pixel_buffer(&out);
+    color_settings.enabled = was;
 }
 BENCHMARK(BM_camera_profile)->Unit(benchmark::kMillisecond)->UseRealTime();
 
