@@ -290,6 +290,25 @@ BENCHMARK_CAPTURE(BM_opencv, add_weighted_rgb48, pixel_type_rgb48, 0)->Unit(benc
 BENCHMARK_CAPTURE(BM_opencv, max_rgb48, pixel_type_rgb48, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_opencv, multiply_rgb48, pixel_type_rgb48, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The peer of Compare's fit: both images of the pair area-averaged into the fitted size.
+void BM_opencv_compare_fit_area(benchmark::State &state)
+{
+    const cv::Mat pair[] = {opencv_of(get_photo_like(pixel_type_rgb24)), opencv_of(overlay_of(pixel_type_rgb24))};
+    double zoom = -1;
+    int32_t x = 0, y = 0;
+    compare_view_plan plan{};
+    plan_compare_view(pair[0].cols, pair[0].rows, 1600, 1000, &zoom, &x, &y, true, 0.5, 0.5, &plan);
+    cv::Mat out[2];
+    for (auto _ : state)
+    {
+        for (int i = 0; i < 2; i++)
+            cv::resize(pair[i], out[i], cv::Size(plan.shown_width, plan.shown_height), 0, 0, cv::INTER_AREA);
+        benchmark::DoNotOptimize(out[1].data);
+    }
+    state.counters["cv_threads"] = cv::getNumThreads();
+}
+BENCHMARK(BM_opencv_compare_fit_area)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_opencv_absdiff(benchmark::State &state, uint32_t type)
 {
     const cv::Mat base = opencv_of(get_photo_like(type)), overlay = opencv_of(overlay_of(type));

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bench/support/bench_support.h"
+#include "color/color_settings.h"
 #include "foundation/args.h"
 #include "image/image_tree.h"
 #include "image/pixel_buffer.h"
@@ -160,6 +161,9 @@ BENCHMARK(BM_distortion)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_camera_profile(benchmark::State &state)
 {
     const std::u16string profile = utf8_to_utf16(raw_bench_profile);
+    // With colour management off the stage is a copy.
+    const int32_t was = color_settings.enabled;
+    color_settings.enabled = 1;
     pixel_buffer out{};
     for (auto _ : state)
     {
@@ -168,6 +172,7 @@ void BM_camera_profile(benchmark::State &state)
         benchmark::ClobberMemory();
     }
     free_pixel_buffer(&out);
+    color_settings.enabled = was;
 }
 BENCHMARK(BM_camera_profile)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -276,6 +281,45 @@ void BM_opencv_remap_linear(benchmark::State &state)
     }
 }
 BENCHMARK(BM_opencv_remap_linear)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The camera profile's conversion as one 3x3 matrix over the 16-bit samples.
+void BM_opencv_matrix_3x3(benchmark::State &state)
+{
+    const cv::Mat source = raw_opencv_source();
+    // Adobe RGB (1998) to sRGB, linear light.
+    const cv::Matx33f m(1.3983f, -0.3983f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, -0.0429f, 1.0429f);
+    cv::Mat out;
+    for (auto _ : state)
+    {
+        cv::transform(source, out, m);
+        benchmark::DoNotOptimize(out.data);
+    }
+    state.counters["cv_threads"] = cv::getNumThreads();
+}
+BENCHMARK(BM_opencv_matrix_3x3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Vignetting as a multiply by a radial gain image made beforehand (gains in 1/4096).
+void BM_opencv_radial_gain(benchmark::State &state)
+{
+    const cv::Mat source = raw_opencv_source();
+    cv::Mat gain(bench_height, bench_width, CV_16UC3);
+    const double cx = (bench_width - 1) / 2.0, cy = (bench_height - 1) / 2.0, d2 = cx * cx + cy * cy;
+    for (int y = 0; y < bench_height; y++)
+        for (int x = 0; x < bench_width; x++)
+        {
+            const double t = ((x - cx) * (x - cx) + (y - cy) * (y - cy)) / d2;
+            const auto g = cv::saturate_cast<uint16_t>(4096 / (1 - 0.4 * t + 0.1 * t * t - 0.05 * t * t * t));
+            gain.at<cv::Vec3w>(y, x) = cv::Vec3w(g, g, g);
+        }
+    cv::Mat out;
+    for (auto _ : state)
+    {
+        cv::multiply(source, gain, out, 1.0 / 4096);
+        benchmark::DoNotOptimize(out.data);
+    }
+    state.counters["cv_threads"] = cv::getNumThreads();
+}
+BENCHMARK(BM_opencv_radial_gain)->Unit(benchmark::kMillisecond)->UseRealTime();
 #endif
 
 } // namespace

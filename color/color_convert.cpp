@@ -14,6 +14,7 @@
 #include "color/lcms_support.h"
 #include "foundation/format_text.h"
 #include "image/bit_depth.h"
+#include "image/output_buffers.h"
 #include "image/pixel_buffer.h"
 #include "image/strip_runner.h"
 
@@ -222,13 +223,15 @@ bool convert_to_working_space(const pixel_buffer *source, pixel_buffer *destinat
     cmsUInt32Number format = get_lcms_format(source->type);
     if (!format || !has_pixels(source))
         return true;
-    if (alloc_pixel_buffer_with_profile(destination, source->type, source->width, source->height, source->resolution,
-                                        source->profile, source->profile_size, source->tags))
-        return true;
     bool gray = is_gray_pixel_type(source->type);
     const profile_slot &working = working_slot(gray);
     if (!color_settings.enabled || same_bytes(profile, size, working.bytes, working.size))
         return copy_pixel_buffer(source, destination);
+    // The transform writes every sample.
+    if (alloc_pixel_buffer_with_profile_for_overwrite(destination, source->type, source->width, source->height,
+                                                      source->resolution, source->profile, source->profile_size,
+                                                      source->tags))
+        return true;
     if (run_transform(profile, size, gray ? default_builtin_gray : default_builtin_srgb, format, working.bytes,
                       working.size, gray ? default_builtin_gray : default_lcms_srgb, format, INTENT_PERCEPTUAL,
                       lcms_no_cache, source, destination, u"Convert to Working Color Space"))

@@ -120,12 +120,15 @@ bool rop_uses_source(uint8_t code)
     return ((code >> 2) & 0x33) != (code & 0x33);
 }
 
-// Fetches source row `row` (0 = top of the source rectangle) as pixels of the destination's
-// kind, `count` of them; a pixel with alpha 0 is missing and leaves the destination alone.
-typedef std::function<void(int row, uint32_t *out)> row_fetcher;
+// Fetches the source pixels of row `row` (0 = top of the source rectangle) at the columns
+// cols[0..count) as pixels of the destination's kind; a pixel with alpha 0 is missing and
+// leaves the destination alone.
+typedef std::function<void(int row, const int *cols, int count, uint32_t *out)> row_fetcher;
 
 // Draws the source rectangle (src_w x src_h, fetched row by row) onto dest_rect (surface
 // coordinates of the destination, possibly mirrored by negative sizes) with nearest sampling.
+// Only the visible columns of each needed source row are fetched, once for a run of
+// destination rows that show the same source row.
 void transfer(dc_record *dc, int x, int y, int width, int height, int src_w, int src_h, bool mirror_x, bool mirror_y,
               const row_fetcher &fetch, uint8_t code)
 {
@@ -138,11 +141,13 @@ void transfer(dc_record *dc, int x, int y, int width, int height, int src_w, int
     RECT visible;
     if (!IntersectRect(&visible, &dest, &bounds))
         return;
-    std::vector<int> cols((size_t)width);
-    for (int i = 0; i < width; i++)
+    const int shown = visible.right - visible.left;
+    std::vector<int> cols((size_t)shown);
+    for (int k = 0; k < shown; k++)
     {
-        int c = (int)(((int64_t)i * 2 + 1) * src_w / ((int64_t)width * 2));
-        cols[(size_t)i] = mirror_x ? src_w - 1 - c : c;
+        const int64_t i = visible.left - x + k;
+        int c = (int)((i * 2 + 1) * src_w / ((int64_t)width * 2));
+        cols[(size_t)k] = mirror_x ? src_w - 1 - c : c;
     }
     uint32_t pattern = 0;
     COLORREF brush;
@@ -151,8 +156,9 @@ void transfer(dc_record *dc, int x, int y, int width, int height, int src_w, int
     else if (get_brush_color(dc->brush, &brush))
         pattern = to_pixel(dc_device_color(dc, brush));
     bool needs_source = rop_uses_source(code);
-    std::vector<uint32_t> row_buf(needs_source ? (size_t)src_w : 1, 0xFF000000u);
+    std::vector<uint32_t> row_buf(needs_source ? (size_t)shown : 1, 0xFF000000u);
     int fetched = -1;
+    bool complete = false; // every fetched pixel present
     for (int yy = visible.top; yy < visible.bottom; yy++)
     {
         int j = yy - y;
@@ -161,8 +167,12 @@ void transfer(dc_record *dc, int x, int y, int width, int height, int src_w, int
             r = src_h - 1 - r;
         if (needs_source && r != fetched)
         {
-            fetch(r, row_buf.data());
+            fetch(r, cols.data(), shown, row_buf.data());
             fetched = r;
+            uint32_t all = 0xFF000000u;
+            for (const uint32_t p : row_buf)
+                all &= p;
+            complete = (all >> 24) != 0;
         }
         uint32_t *row = dc->surface->pixels.data() + (size_t)yy * dc->surface->width;
         for (const RECT &c : dc->clip.rects)
@@ -170,15 +180,23 @@ void transfer(dc_record *dc, int x, int y, int width, int height, int src_w, int
             if (yy < c.top || yy >= c.bottom)
                 continue;
             int x0 = std::max(c.left, visible.left), x1 = std::min(c.right, visible.right);
+            if (x0 >= x1)
+                continue;
             if (!needs_source)
             {
                 for (int xx = x0; xx < x1; xx++)
                     row[xx] = apply_rop3(code, pattern, 0, row[xx]);
                 continue;
             }
+            const uint32_t *src = row_buf.data() + (x0 - visible.left);
+            if (code == 0xCC && complete)
+            {
+                std::memcpy(row + x0, src, (size_t)(x1 - x0) * 4);
+                continue;
+            }
             for (int xx = x0; xx < x1; xx++)
             {
-                uint32_t sp = row_buf[(size_t)cols[(size_t)(xx - x)]];
+                uint32_t sp = src[xx - x0];
                 if (!(sp >> 24))
                     continue;
                 row[xx] = code == 0xCC ? sp : apply_rop3(code, pattern, sp, row[xx]);
@@ -281,22 +299,25 @@ bool blit(HDC dest, int x, int y, int width, int height, HDC src, int src_x, int
             }
         }
     }
-    row_fetcher fetch = [&](int r, uint32_t *out)
+    row_fetcher fetch = [&](int r, const int *cols, int count, uint32_t *out)
     {
+        const uint32_t *from = nullptr;
+        int shift = 0, first = 0, end = 0; // the columns of the source rectangle that exist
         if (!snapshot.empty())
-            std::memcpy(out, snapshot.data() + (size_t)r * src_width, (size_t)src_width * 4);
-        else
         {
-            std::fill(out, out + src_width, 0u);
-            int row = sy + r;
-            if (row >= 0 && row < ss->height)
-            {
-                int c0 = std::max(0, -sx), c1 = std::min(src_width, ss->width - sx);
-                if (c0 < c1)
-                    std::memcpy(out + c0, ss->pixels.data() + (size_t)row * ss->width + sx + c0, (size_t)(c1 - c0) * 4);
-            }
+            from = snapshot.data() + (size_t)r * src_width;
+            end = src_width;
         }
-        convert_for(s, d, out, src_width);
+        else if (sy + r >= 0 && sy + r < ss->height)
+        {
+            from = ss->pixels.data() + (size_t)(sy + r) * ss->width;
+            shift = sx;
+            first = std::max(0, -sx);
+            end = std::min(src_width, ss->width - sx);
+        }
+        for (int i = 0; i < count; i++)
+            out[i] = from && cols[i] >= first && cols[i] < end ? from[shift + cols[i]] : 0u;
+        convert_for(s, d, out, count);
     };
     transfer(d, x, y, width, height, src_width, src_height, mirror_x, mirror_y, fetch, code);
     return true;
@@ -396,95 +417,95 @@ bool parse_dib(const BITMAPINFO *info, UINT usage, dib_view *v)
     return false;
 }
 
-// Decodes pixels [x0, x0 + count) of one stored row (x0 may be negative or run past the width:
-// those pixels are missing).
-void decode_dib_row(const dib_view &v, const uint8_t *row, int x0, int count, uint32_t *out)
+// Decodes the pixels at columns x0 + cols[i] of one stored row (a column before 0 or past the
+// width, or a missing row, gives a missing pixel).
+template<typename F>
+void gather_dib_pixels(const dib_view &v, const uint8_t *row, int x0, const int *cols, int count, uint32_t *out,
+                       F pixel)
 {
-    std::fill(out, out + count, 0u);
-    int c0 = std::max(0, -x0), c1 = std::min(count, v.width - x0);
-    if (!row)
-        return;
+    for (int i = 0; i < count; i++)
+    {
+        const int x = x0 + cols[i];
+        out[i] = row && x >= 0 && x < v.width ? pixel(x) : 0u;
+    }
+}
+
+void decode_dib_pixels(const dib_view &v, const uint8_t *row, int x0, const int *cols, int count, uint32_t *out)
+{
+    auto bgr = [](const uint8_t *p) { return 0xFF000000u | ((uint32_t)p[2] << 16) | ((uint32_t)p[1] << 8) | p[0]; };
     switch (v.bits)
     {
     case 1:
-        for (int c = c0; c < c1; c++)
-        {
-            int x = x0 + c;
-            out[c] = v.palette[(row[x >> 3] >> (7 - (x & 7))) & 1];
-        }
-        break;
+        gather_dib_pixels(v, row, x0, cols, count, out,
+                          [&](int x) { return v.palette[(row[x >> 3] >> (7 - (x & 7))) & 1]; });
+        return;
     case 4:
-        for (int c = c0; c < c1; c++)
-        {
-            int x = x0 + c;
-            out[c] = v.palette[(row[x >> 1] >> ((x & 1) ? 0 : 4)) & 15];
-        }
-        break;
-    case 8:
-        for (int c = c0; c < c1; c++)
-            out[c] = v.palette[row[x0 + c]];
-        break;
-    case 24:
-        for (int c = c0; c < c1; c++)
-        {
-            const uint8_t *p = row + (size_t)(x0 + c) * 3;
-            out[c] = 0xFF000000u | ((uint32_t)p[2] << 16) | ((uint32_t)p[1] << 8) | p[0];
-        }
-        break;
+        gather_dib_pixels(v, row, x0, cols, count, out,
+                          [&](int x) { return v.palette[(row[x >> 1] >> ((x & 1) ? 0 : 4)) & 15]; });
+        return;
+    case 8: gather_dib_pixels(v, row, x0, cols, count, out, [&](int x) { return v.palette[row[x]]; }); return;
+    case 24: gather_dib_pixels(v, row, x0, cols, count, out, [&](int x) { return bgr(row + (size_t)x * 3); }); return;
     case 16:
-    case 32:
+    case 32: break;
+    default: std::fill(out, out + count, 0u); return;
+    }
+    if (v.bits == 32 && v.masks[0] == 0xFF0000 && v.masks[1] == 0xFF00 && v.masks[2] == 0xFF)
     {
-        if (v.bits == 32 && v.masks[0] == 0xFF0000 && v.masks[1] == 0xFF00 && v.masks[2] == 0xFF)
+        // A one-to-one run of columns inside the row (the common copy) is a straight copy.
+        if (count > 0 && row && cols[count - 1] - cols[0] == count - 1 && x0 + cols[0] >= 0 &&
+            x0 + cols[count - 1] < v.width)
         {
-            for (int c = c0; c < c1; c++)
+            const uint8_t *from = row + (size_t)(x0 + cols[0]) * 4;
+            for (int i = 0; i < count; i++)
             {
-                const uint8_t *p = row + (size_t)(x0 + c) * 4;
-                out[c] = 0xFF000000u | ((uint32_t)p[2] << 16) | ((uint32_t)p[1] << 8) | p[0];
+                uint32_t value;
+                std::memcpy(&value, from + (size_t)i * 4, 4);
+                out[i] = value | 0xFF000000u;
             }
-            break;
+            return;
         }
-        int shift[3], bits[3];
-        for (int k = 0; k < 3; k++)
-        {
-            shift[k] = mask_shift(v.masks[k]);
-            bits[k] = std::min(8, mask_bits(v.masks[k]));
-        }
-        int pad[3] = {mask_bits(v.masks[0]) - bits[0], mask_bits(v.masks[1]) - bits[1],
-                      mask_bits(v.masks[2]) - bits[2]};
-        for (int c = c0; c < c1; c++)
-        {
-            uint32_t value;
-            if (v.bits == 16)
-            {
-                const uint8_t *p = row + (size_t)(x0 + c) * 2;
-                value = p[0] | ((uint32_t)p[1] << 8);
-            }
-            else
-            {
-                const uint8_t *p = row + (size_t)(x0 + c) * 4;
-                value = p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
-            }
-            uint32_t ch[3];
-            for (int k = 0; k < 3; k++)
-            {
-                uint32_t q = ((value & v.masks[k]) >> shift[k]) >> pad[k];
-                if (bits[k] >= 8 || !bits[k])
-                    ch[k] = q;
-                else
-                {
-                    // widen to 8 bits by repeating the bits
-                    uint32_t wide = 0;
-                    int filled = 0;
-                    for (; filled < 8; filled += bits[k])
-                        wide = (wide << bits[k]) | q;
-                    ch[k] = (wide >> (filled - 8)) & 0xFF;
-                }
-            }
-            out[c] = 0xFF000000u | (ch[0] << 16) | (ch[1] << 8) | ch[2];
-        }
-        break;
+        gather_dib_pixels(v, row, x0, cols, count, out, [&](int x) { return bgr(row + (size_t)x * 4); });
+        return;
     }
+    int shift[3], bits[3], pad[3];
+    for (int k = 0; k < 3; k++)
+    {
+        shift[k] = mask_shift(v.masks[k]);
+        bits[k] = std::min(8, mask_bits(v.masks[k]));
+        pad[k] = mask_bits(v.masks[k]) - bits[k];
     }
+    gather_dib_pixels(v, row, x0, cols, count, out,
+                      [&](int x)
+                      {
+                          uint32_t value;
+                          if (v.bits == 16)
+                          {
+                              const uint8_t *p = row + (size_t)x * 2;
+                              value = p[0] | ((uint32_t)p[1] << 8);
+                          }
+                          else
+                          {
+                              const uint8_t *p = row + (size_t)x * 4;
+                              value = p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
+                          }
+                          uint32_t ch[3];
+                          for (int k = 0; k < 3; k++)
+                          {
+                              uint32_t q = ((value & v.masks[k]) >> shift[k]) >> pad[k];
+                              if (bits[k] >= 8 || !bits[k])
+                                  ch[k] = q;
+                              else
+                              {
+                                  // widen to 8 bits by repeating the bits
+                                  uint32_t wide = 0;
+                                  int filled = 0;
+                                  for (; filled < 8; filled += bits[k])
+                                      wide = (wide << bits[k]) | q;
+                                  ch[k] = (wide >> (filled - 8)) & 0xFF;
+                              }
+                          }
+                          return 0xFF000000u | (ch[0] << 16) | (ch[1] << 8) | ch[2];
+                      });
 }
 
 // Draws the source rectangle of a DIB (src_y from the bottom for a bottom-up DIB) whose bits
@@ -504,7 +525,7 @@ int draw_dib(HDC hdc, int x, int y, int width, int height, int src_x, int src_y,
     const uint8_t *data = (const uint8_t *)bits;
     bool mono = is_monochrome_dc(dc);
     void *convert = printer_dib_transform(dc, info);
-    row_fetcher fetch = [&](int r, uint32_t *out)
+    row_fetcher fetch = [&](int r, const int *cols, int count, uint32_t *out)
     {
         int64_t seen = top + r;
         const uint8_t *row = nullptr;
@@ -514,12 +535,12 @@ int draw_dib(HDC hdc, int x, int y, int width, int height, int src_x, int src_y,
             if (stored >= start_scan && stored < (int64_t)start_scan + lines)
                 row = data + (size_t)(stored - start_scan) * v.stride;
         }
-        decode_dib_row(v, row, src_x, src_width, out);
+        decode_dib_pixels(v, row, src_x, cols, count, out);
         if (convert)
-            printer_dib_row(convert, out, src_width);
+            printer_dib_row(convert, out, count);
         if (mono)
         {
-            for (int i = 0; i < src_width; i++)
+            for (int i = 0; i < count; i++)
             {
                 if (out[i] >> 24)
                     out[i] = to_pixel(dc_device_color(dc, to_color(out[i])));

@@ -1,6 +1,7 @@
 // Memory bitmaps, block transfers and device-independent bitmaps.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -261,4 +262,52 @@ TEST(gdi_bitmap, get_object_describes_bitmaps_and_fonts)
     EXPECT_EQ(GetObjectW(handle, sizeof back, &back), int(sizeof back));
     EXPECT_EQ(back.lfHeight, -12);
     DeleteObject(handle);
+}
+
+// A nearest stretch that starts off the surface, or runs mirrored, samples for every visible
+// pixel the source pixel whose centre is nearest; columns past the source's edge are missing
+// and leave the destination alone.
+TEST(gdi_bitmap, stretches_cut_by_the_surface_and_mirrored_keep_their_sampling)
+{
+    auto nearest = [](int i, int from, int to, bool mirrored)
+    {
+        const int c = (2 * i + 1) * from / (2 * to);
+        return mirrored ? from - 1 - c : c;
+    };
+    struct geometry
+    {
+        int x, y, w, h;
+    };
+    dib d(24, 7, 5);
+    for (const geometry &g : {geometry{-3, -2, 11, 9}, geometry{5, 4, 13, 7}, geometry{8, 6, -11, -9},
+                              geometry{-2, 1, 3, 12}, geometry{10, 0, -4, 10}})
+    {
+        SCOPED_TRACE(testing::Message() << g.x << "," << g.y << " " << g.w << "x" << g.h);
+        memory_dc m(12, 10);
+        SetStretchBltMode(m.dc, COLORONCOLOR);
+        StretchDIBits(m.dc, g.x, g.y, g.w, g.h, 0, 0, 7, 5, d.bits.data(), d.info(), DIB_RGB_COLORS, SRCCOPY);
+        const int left = g.w < 0 ? g.x + g.w : g.x, top = g.h < 0 ? g.y + g.h : g.y;
+        const int w = std::abs(g.w), h = std::abs(g.h);
+        for (int y = 0; y < 10; y++)
+            for (int x = 0; x < 12; x++)
+            {
+                const bool inside = x >= left && x < left + w && y >= top && y < top + h;
+                const COLORREF want = inside ? picture(nearest(x - left, 7, w, g.w < 0), nearest(y - top, 5, h, g.h < 0))
+                                             : grey;
+                ASSERT_EQ(GetPixel(m.dc, x, y), want) << x << "," << y;
+            }
+    }
+    // From a 4 x 3 bitmap whose source rectangle starts two columns before it.
+    memory_dc source(4, 3), target(12, 6);
+    for (int y = 0; y < 3; y++)
+        for (int x = 0; x < 4; x++)
+            SetPixel(source.dc, x, y, picture(x, y));
+    SetStretchBltMode(target.dc, COLORONCOLOR);
+    StretchBlt(target.dc, 0, 0, 12, 6, source.dc, -2, 0, 6, 3, SRCCOPY);
+    for (int y = 0; y < 6; y++)
+        for (int x = 0; x < 12; x++)
+        {
+            const int c = nearest(x, 6, 12, false) - 2;
+            EXPECT_EQ(GetPixel(target.dc, x, y), c < 0 ? grey : picture(c, y / 2)) << x << "," << y;
+        }
 }

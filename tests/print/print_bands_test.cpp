@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
+#include "tests/image/pixel_test_support.h"
 #include "tests/platform/window_fixture.h"
 
 namespace
@@ -105,4 +108,71 @@ TEST_F(print_bands, shrinking_and_other_types)
     EXPECT_EQ(headless_get_pixel(top, 31, 31), RGB(0, 255, 0));
     free_pixel_buffer(&b);
     free_pixel_buffer(&gray);
+}
+
+namespace
+{
+
+// The surface of a memory bitmap after drawing the buffer stretched onto it: through the bands
+// (sampled on every core) or through the device's own stretch of the whole buffer.
+std::vector<uint8_t> stretched(const pixel_buffer *b, int surface_w, int surface_h, RECT to, const RECT *clip,
+                               bool bands)
+{
+    HDC screen = GetDC(nullptr), dc = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, surface_w, surface_h);
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    RECT all{0, 0, surface_w, surface_h};
+    FillRect(dc, &all, (HBRUSH)GetStockObject(GRAY_BRUSH));
+    if (clip)
+    {
+        HRGN region = CreateRectRgnIndirect(clip);
+        SelectClipRgn(dc, region);
+        DeleteObject(region);
+    }
+    const int w = to.right - to.left, h = to.bottom - to.top;
+    if (bands)
+        draw_rgb24_bands(dc, b, to.left, to.top, w, h, false);
+    else
+    {
+        BITMAPINFO info{};
+        info.bmiHeader = {sizeof(BITMAPINFOHEADER), b->width, b->height, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+        SetStretchBltMode(dc, COLORONCOLOR);
+        StretchDIBits(dc, to.left, to.top, w, h, 0, 0, b->width, b->height, b->rows[0], &info, DIB_RGB_COLORS,
+                      SRCCOPY);
+    }
+    BITMAPINFO out{};
+    out.bmiHeader = {sizeof(BITMAPINFOHEADER), surface_w, -surface_h, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    std::vector<uint8_t> pixels(size_t(surface_w) * size_t(surface_h) * 4);
+    GetDIBits(dc, bitmap, 0, UINT(surface_h), pixels.data(), &out, DIB_RGB_COLORS);
+    SelectObject(dc, old);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+    ReleaseDC(nullptr, screen);
+    return pixels;
+}
+
+} // namespace
+
+// Stretching through the bands lands the same pixels as the device's nearest stretch: larger,
+// smaller, cut by the surface and by a clip region, and over more rows than one chunk holds.
+TEST_F(print_bands, a_stretch_lands_the_same_pixels_as_the_devices_own)
+{
+    struct stretch
+    {
+        int width, height, surface_w, surface_h;
+        RECT to;
+        bool clipped;
+    };
+    const RECT clip{3, 2, 17, 9};
+    for (const stretch &s : {stretch{5, 3, 20, 16, {-4, -3, 9, 8}, false}, stretch{41, 29, 20, 16, {1, 2, 8, 7}, false},
+                             stretch{7, 9, 20, 16, {0, 1, 19, 15}, true}, stretch{13, 6, 20, 16, {12, 10, 31, 25}, false},
+                             stretch{1003, 401, 3001, 1500, {0, 0, 3001, 1450}, false}})
+    {
+        SCOPED_TRACE(testing::Message() << s.width << "x" << s.height << " onto " << s.to.left << "," << s.to.top);
+        test_buffer b(pixel_type_rgb24, s.width, s.height);
+        fill_pattern(b.get(), 9);
+        ASSERT_EQ(b.b.rows[s.height - 1], b.b.rows[0] + size_t(s.height - 1) * size_t(b.b.row_bytes)); // one band
+        const std::vector<uint8_t> ours = stretched(b.get(), s.surface_w, s.surface_h, s.to, s.clipped ? &clip : nullptr, true);
+        EXPECT_TRUE(ours == stretched(b.get(), s.surface_w, s.surface_h, s.to, s.clipped ? &clip : nullptr, false));
+    }
 }

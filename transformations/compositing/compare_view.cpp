@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "foundation/pixel_math.h"
+#include "image/area_average.h"
 #include "image/pixel_convert.h"
 #include "image/resample.h"
 
@@ -94,7 +95,10 @@ bool make_compare_display(const pixel_buffer *image, const compare_view_plan *pl
     if (!has_pixels(image) || plan->shown_width < 1 || plan->shown_height < 1)
         return true;
     bool failed;
-    if (plan->whole)
+    if (plan->whole && can_area_average(image->type) && int64_t(plan->shown_width) * 2 <= image->width &&
+        int64_t(plan->shown_height) * 2 <= image->height)
+        failed = area_average_image(image, display, plan->shown_width, plan->shown_height);
+    else if (plan->whole)
         failed = resample_image(image, display, plan->shown_width, plan->shown_height, image->resolution,
                                 resample_bicubic, -1, false);
     else

@@ -24,8 +24,9 @@ void plan_compare_view(int32_t f, int32_t g, int32_t w, int32_t h, double *zoom,
                        bool reset, double rel_x, double rel_y, compare_view_plan *plan);
 
 // The display copy of an 8-bit RGB working image for the plan, in working colours: the whole
-// image resampled (Bicubic), or the visible part cut out and resampled (Nearest Neighbor from
-// zoom 1 up, Bicubic below).  True on failure; the display is then empty.
+// image resampled (area averaged when it shrinks to half or less each way, Bicubic otherwise),
+// or the visible part cut out and resampled (Nearest Neighbor from zoom 1 up, Bicubic below).
+// True on failure; the display is then empty.
 bool make_compare_display(const pixel_buffer *image, const compare_view_plan *plan, double zoom,
                           pixel_buffer *display);
 

@@ -371,8 +371,8 @@ uint8_t process_raw_develop(transformation_run *run)
     build_tone_stage_tables(&view, color, state->tables);
     const bool active[raw_stage_count] = {
         in->type == pixel_type_gray8 || in->type == pixel_type_rgb24,
-        !(s->lens_profile_enable && !s->lens_profile[0]),
-        !(s->camera_profile_enable && !s->camera_profile[0]),
+        s->lens_profile_enable && s->lens_profile[0],
+        s->camera_profile_enable && s->camera_profile[0],
         is_tone_curve_active(&view, color, state->tables),
         is_tone_color_active(&view, color, state->tables),
     };

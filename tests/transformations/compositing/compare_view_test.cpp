@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "controls/button_row.h"
 #include "controls/control_messages.h"
@@ -83,6 +84,34 @@ TEST(compare_view_plan_test, the_top_of_the_view_shows_the_top_of_the_image)
         ASSERT_EQ(display.height, 2);
         EXPECT_EQ(display.rows[1][0], 10 * top) << "the display's top row is image row " << top;
         EXPECT_EQ(display.rows[0][0], 10 * (top + 1));
+    }
+    free_pixel_buffer(&image);
+    free_pixel_buffer(&display);
+}
+
+// A fit to half the size or less averages the area each display pixel covers; a milder one
+// stays Bicubic, which keeps the edge of a step sharper than a mean.
+TEST(compare_view_plan_test, a_fit_to_half_or_less_averages_areas)
+{
+    pixel_buffer image{}, display{};
+    ASSERT_FALSE(alloc_pixel_buffer(&image, pixel_type_rgb24, 8, 8, 72));
+    for (int r = 0; r < 8; r++)
+        for (int i = 0; i < 24; i++)
+            image.rows[r][i] = uint8_t((i / 3 + r) % 2 ? 200 : 0);
+    for (const auto &[room, mean] : {std::pair{4, true}, std::pair{6, false}})
+    {
+        double zoom = -1;
+        int32_t px = 0, py = 0;
+        compare_view_plan plan{};
+        plan_compare_view(8, 8, room, room, &zoom, &px, &py, true, 0.5, 0.5, &plan);
+        ASSERT_TRUE(plan.whole);
+        ASSERT_FALSE(make_compare_display(&image, &plan, zoom, &display));
+        ASSERT_EQ(display.width, room);
+        int flat = 0;
+        for (int r = 0; r < room; r++)
+            for (int i = 0; i < 3 * room; i++)
+                flat += display.rows[r][i] == 100;
+        EXPECT_EQ(flat == 3 * room * room, mean) << room;
     }
     free_pixel_buffer(&image);
     free_pixel_buffer(&display);

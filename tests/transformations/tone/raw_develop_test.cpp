@@ -114,9 +114,13 @@ TEST_F(raw_develop_test, an_overlong_profile_path_is_cut_to_its_field)
 TEST_F(raw_develop_test, neutral_settings_copy_and_any_stage_gives_16_bits)
 {
     input(pixel_type_rgb24, 20, 12, 3);
-    ASSERT_EQ(run(u""), 0);
-    EXPECT_EQ(result->output.type, pixel_type_rgb24);
-    EXPECT_TRUE(same_rows(source->output, result->output));
+    // Profiles turned off are no stages: with nothing else the input comes out as it went in.
+    for (const char16_t *line : {u"", u" camera_profile_enable 0 lens_profile_enable 0"})
+    {
+        ASSERT_EQ(run(line), 0);
+        EXPECT_EQ(result->output.type, pixel_type_rgb24) << utf16_to_utf8(line);
+        EXPECT_TRUE(same_rows(source->output, result->output));
+    }
     for (const char16_t *line : {u" saturation 20", u" curve3 2 2 0 0 255 240", u" sharpness 2"})
     {
         ASSERT_EQ(run(line), 0);
