@@ -17,6 +17,12 @@ foreach(target ${lumora_targets})
   endif()
 endforeach()
 
+set(lumora_test_one_by_one
+    controls/colorline_test.cpp controls/float_curve_test.cpp controls/progress_windows_test.cpp
+    files/clipboard_images_test.cpp files/wic_heif_webp_test.cpp foundation/format_text_test.cpp
+    masks/mask_late_engines_test.cpp platform/dialog_test.cpp platform/gdi_drawing_test.cpp
+    platform/graphics_test.cpp)
+
 if(LUMORA_UNITY)
   set_target_properties(${lumora_libraries} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${LUMORA_UNITY_BATCH})
   # Every transformation's file and every control's has internal names of the same shape as its
@@ -25,6 +31,18 @@ if(LUMORA_UNITY)
   file(GLOB_RECURSE lumora_one_by_one_files CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/transformations/*/*.cpp
        ${PROJECT_SOURCE_DIR}/controls/*.cpp)
   set_source_files_properties(${lumora_one_by_one_files} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  # Most of a test object's cost is loading the tests' precompiled header (about 7 CPU-s of the
+  # 9-14 s an object took), so test sources compile eight to an object too.  A file joined to
+  # others is not the main file, so GCC would take its fixtures for types a header leaks.
+  foreach(target ${lumora_programs})
+    if(target MATCHES "^test_")
+      set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+      target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    endif()
+  endforeach()
+  # Tests whose helpers share a name and shape with a neighbour's.
+  list(TRANSFORM lumora_test_one_by_one PREPEND ${PROJECT_SOURCE_DIR}/tests/)
+  set_source_files_properties(${lumora_test_one_by_one} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 endif()
 
 if(LUMORA_PCH AND NOT LUMORA_FUZZ)
