@@ -235,8 +235,8 @@ small_divisor find_small_divisor(int32_t b)
     return {0, 0, -1};
 }
 
-PIXEL_LOOP_CLONES void divide_u8_small(const int32_t *__restrict acc, uint8_t *__restrict out, size_t n,
-                                       small_divisor d)
+template<typename A>
+inline void divide_small_of(const A *__restrict acc, uint8_t *__restrict out, size_t n, small_divisor d)
 {
     for (size_t i = 0; i < n; i++)
     {
@@ -244,14 +244,13 @@ PIXEL_LOOP_CLONES void divide_u8_small(const int32_t *__restrict acc, uint8_t *_
         out[i] = uint8_t(uint16_t((uint32_t(x) * d.m) >> 16) >> d.k);
     }
 }
-PIXEL_LOOP_CLONES void divide_u16_small(const uint16_t *__restrict acc, uint8_t *__restrict out, size_t n,
-                                        small_divisor d)
+PIXEL_LOOP_CLONES void divide_u8_small(const int32_t *acc, uint8_t *out, size_t n, small_divisor d)
 {
-    for (size_t i = 0; i < n; i++)
-    {
-        const uint16_t x = uint16_t(acc[i] + d.half);
-        out[i] = uint8_t(uint16_t((uint32_t(x) * d.m) >> 16) >> d.k);
-    }
+    divide_small_of(acc, out, n, d);
+}
+PIXEL_LOOP_CLONES void divide_u16_small(const uint16_t *acc, uint8_t *out, size_t n, small_divisor d)
+{
+    divide_small_of(acc, out, n, d);
 }
 
 // window_sums of 8-bit samples in 16 bits, for boxes of at most 257 taps.
