@@ -209,9 +209,71 @@ PIXEL_LOOP_CLONES void divide_f(const float *__restrict acc, float *__restrict o
     for (size_t i = 0; i < n; i++)
         out[i] = acc[i] / fb;
 }
+// The same rounded quotients of 8-bit sums (0 <= s <= 255 b) by a 16-bit multiply-high and a
+// shift: with m = ceil(2^(16+k) / b) and e = m b - 2^(16+k), x m / 2^(16+k) exceeds x / b by
+// x e / (b 2^(16+k)), less than 1 / b while x e < 2^(16+k), so the floor is the same.
+struct small_divisor
+{
+    uint16_t half, m;
+    int32_t k; // -1: no such multiplier
+};
+
+small_divisor find_small_divisor(int32_t b)
+{
+    const int64_t top = 255 * int64_t(b) + b / 2;
+    if (b < 1 || top > 65535)
+        return {0, 0, -1};
+    for (int32_t k = 0; k < 16; k++)
+    {
+        const int64_t scale = int64_t(1) << (16 + k);
+        const int64_t m = (scale + b - 1) / b;
+        if (m > 65535)
+            break;
+        if (top * (m * b - scale) < scale)
+            return {uint16_t(b / 2), uint16_t(m), k};
+    }
+    return {0, 0, -1};
+}
+
+template<typename A>
+inline void divide_small_of(const A *__restrict acc, uint8_t *__restrict out, size_t n, small_divisor d)
+{
+    for (size_t i = 0; i < n; i++)
+    {
+        const uint16_t x = uint16_t(acc[i] + d.half);
+        out[i] = uint8_t(uint16_t((uint32_t(x) * d.m) >> 16) >> d.k);
+    }
+}
+PIXEL_LOOP_CLONES void divide_u8_small(const int32_t *acc, uint8_t *out, size_t n, small_divisor d)
+{
+    divide_small_of(acc, out, n, d);
+}
+PIXEL_LOOP_CLONES void divide_u16_small(const uint16_t *acc, uint8_t *out, size_t n, small_divisor d)
+{
+    divide_small_of(acc, out, n, d);
+}
+
+// window_sums of 8-bit samples in 16 bits, for boxes of at most 257 taps.
+PIXEL_LOOP_CLONES void window_sums16(const uint8_t *__restrict in, uint16_t *__restrict acc, size_t n, int32_t taps,
+                                     int32_t stride)
+{
+    for (size_t i = 0; i < n; i++)
+        acc[i] = in[i];
+    for (int32_t t = 1; t < taps; t++)
+    {
+        const uint8_t *__restrict s = in + size_t(t) * size_t(stride);
+        for (size_t i = 0; i < n; i++)
+            acc[i] = uint16_t(acc[i] + s[i]);
+    }
+}
+
 inline void divide_sums(const int32_t *acc, uint8_t *out, size_t n, int32_t b, float inverse)
 {
-    divide_u8(acc, out, n, b, inverse);
+    const small_divisor d = find_small_divisor(b);
+    if (d.k >= 0)
+        divide_u8_small(acc, out, n, d);
+    else
+        divide_u8(acc, out, n, b, inverse);
 }
 inline void divide_sums(const int32_t *acc, uint16_t *out, size_t n, int32_t b, float inverse)
 {
@@ -405,6 +467,21 @@ void blur_line_x(T *line, T *scratch, uint32_t *prefix, uint32_t *prefix2, T *ou
         if (mode != blur_colour_only || C == 1)
         {
             const int32_t m = n - 2 * r;
+            if constexpr (sizeof(T) == 1)
+                if (r <= 8)
+                {
+                    // 8-bit sums of at most 17 taps fit 16 bits, twice the lanes.
+                    const small_divisor d = find_small_divisor(b);
+                    if (d.k >= 0)
+                    {
+                        auto *acc = reinterpret_cast<uint16_t *>(prefix);
+                        window_sums16(line, acc, size_t(m) * C, b, C);
+                        divide_u16_small(acc, scratch, size_t(m) * C, d);
+                        window_sums16(scratch, acc, size_t(w) * C, b, C);
+                        divide_u16_small(acc, out, size_t(w) * C, d);
+                        return;
+                    }
+                }
             if (r <= 8)
             {
                 // The same window sums, taken directly.

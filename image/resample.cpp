@@ -4,6 +4,7 @@
 #include "image/resample.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -177,6 +178,8 @@ struct axis_plan
     std::vector<int16_t> coef_h; // coef_i as 16 bits, taps rounded up to 4 with zeros
     int32_t taps_h = 0;
     std::vector<int16_t> coef_g; // coef_h by groups of 8 outputs for 8-bit gray (gray_column_groups)
+    std::vector<int16_t> coef_p; // coef_h by pairs of outputs for 8-bit RGB (rgb_column_pairs)
+    std::vector<int32_t> bias_p; // bias_i by pairs of outputs, four copies each
     std::vector<int64_t> coef_l, bias_l;
     std::vector<split_coefficients> split; // coef_l split for 16-bit RGB across the row
     std::vector<double> coef_d, bias_d;
@@ -346,6 +349,35 @@ void gray_column_groups(axis_plan *plan, int32_t size)
                     *g++ = plan->coef_h[size_t(group * 8 + o) * size_t(n) + size_t(k + t)];
 }
 
+// For 8-bit RGB across the row: per pair of outputs (o even) and per 4 taps, the coefficients as
+// the multiply-adds take them, taps 0 1 of o, of o + 1, then taps 2 3 of both, each pair three
+// times (R, G, B) and a zero pair; and the pair's biases, four of each.  Loaded whole, they spare
+// the kernel a shuffle per operand.
+void rgb_column_pairs(axis_plan *plan, int32_t size)
+{
+    const int32_t n = plan->taps_h, pairs = (size + 1) / 2;
+    plan->coef_p.assign(size_t(pairs) * size_t(n) * 8, 0);
+    plan->bias_p.assign(size_t(pairs) * 8, 0);
+    int16_t *c = plan->coef_p.data();
+    for (int32_t pair = 0; pair < pairs; pair++)
+    {
+        for (int32_t k = 0; k < n; k += 4)
+            for (int32_t half = 0; half < 4; half += 2)
+                for (int32_t o = 2 * pair; o < 2 * pair + 2; o++, c += 8)
+                    if (o < size)
+                        for (int32_t ch = 0; ch < 3; ch++)
+                        {
+                            c[2 * ch] = plan->coef_h[size_t(o) * size_t(n) + size_t(k + half)];
+                            c[2 * ch + 1] = plan->coef_h[size_t(o) * size_t(n) + size_t(k + half + 1)];
+                        }
+        for (int32_t j = 0; j < 8; j++)
+        {
+            const int32_t o = 2 * pair + j / 4;
+            plan->bias_p[size_t(pair) * 8 + size_t(j)] = o < size ? plan->bias_i[size_t(o)] : 0;
+        }
+    }
+}
+
 struct resample_tables
 {
     const pixel_buffer *source; // after bilevel unpacking
@@ -397,6 +429,8 @@ bool build_resample_tables(resample_tables *t)
         }
         if (t->kind == coefficients::integer && type == pixel_type_gray8 && !t->columns.copy)
             gray_column_groups(&t->columns, t->width);
+        if (t->kind == coefficients::integer && type == pixel_type_rgb24 && !t->columns.copy)
+            rgb_column_pairs(&t->columns, t->width);
         if (t->kind == coefficients::wide && type == pixel_type_rgb48 && !t->columns.copy)
         {
             // Every output must fit the 32-bit sums, or none takes the vector path.
@@ -719,28 +753,23 @@ inline void filter_columns_of(const axis_plan &p, const T *__restrict src, T *__
 }
 
 #if defined(__x86_64__)
-// Two outputs of filter_columns_rgb24_avx2, o and o + 1, one per lane, summed and shifted.
+// Two outputs of filter_columns_rgb24_avx2, o and o + 1 (o even), one per lane, summed and shifted.
 __attribute__((target("avx2"))) inline __m256i rgb24_two_outputs(const axis_plan &p, const uint8_t *src, int32_t o,
-                                                                 __m256i pixels, __m256i pairs, __m256i lower,
-                                                                 __m256i upper, __m128i by)
+                                                                 __m256i pixels, __m256i pairs, __m128i by)
 {
     const int32_t n = p.taps_h;
     const int32_t a = p.first[size_t(o)] * 3, b = p.first[size_t(o) + 1] * 3;
-    const int16_t *ca = p.coef_h.data() + size_t(o) * size_t(n), *cb = ca + n;
+    const auto *w = reinterpret_cast<const __m256i *>(p.coef_p.data() + size_t(o / 2) * size_t(n) * 8);
     __m256i acc = _mm256_setzero_si256();
-    for (int32_t k = 0; k < n; k += 4)
+    for (int32_t k = 0; k < n; k += 4, w += 2)
     {
         const __m256i x = _mm256_inserti128_si256(
             _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(src + a + 3 * k))),
             _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + b + 3 * k)), 1);
-        const __m256i w =
-            _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(ca + k))),
-                                    _mm_loadl_epi64(reinterpret_cast<const __m128i *>(cb + k)), 1);
-        acc = _mm256_add_epi32(acc, _mm256_madd_epi16(_mm256_shuffle_epi8(x, pixels), _mm256_shuffle_epi8(w, lower)));
-        acc = _mm256_add_epi32(acc, _mm256_madd_epi16(_mm256_shuffle_epi8(x, pairs), _mm256_shuffle_epi8(w, upper)));
+        acc = _mm256_add_epi32(acc, _mm256_madd_epi16(_mm256_shuffle_epi8(x, pixels), _mm256_loadu_si256(w)));
+        acc = _mm256_add_epi32(acc, _mm256_madd_epi16(_mm256_shuffle_epi8(x, pairs), _mm256_loadu_si256(w + 1)));
     }
-    const __m256i bb =
-        _mm256_inserti128_si256(_mm256_set1_epi32(p.bias_i[size_t(o)]), _mm_set1_epi32(p.bias_i[size_t(o) + 1]), 1);
+    const __m256i bb = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p.bias_p.data() + size_t(o / 2) * 8));
     return _mm256_sra_epi32(_mm256_add_epi32(acc, bb), by);
 }
 
@@ -755,10 +784,6 @@ __attribute__((target("avx2"))) int32_t filter_columns_rgb24_avx2(const axis_pla
         _mm256_broadcastsi128_si256(_mm_setr_epi8(0, -1, 3, -1, 1, -1, 4, -1, 2, -1, 5, -1, -1, -1, -1, -1));
     const __m256i pairs =
         _mm256_broadcastsi128_si256(_mm_setr_epi8(6, -1, 9, -1, 7, -1, 10, -1, 8, -1, 11, -1, -1, -1, -1, -1));
-    const __m256i lower =
-        _mm256_broadcastsi128_si256(_mm_setr_epi8(0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, -1, -1, -1, -1));
-    const __m256i upper =
-        _mm256_broadcastsi128_si256(_mm_setr_epi8(4, 5, 6, 7, 4, 5, 6, 7, 4, 5, 6, 7, -1, -1, -1, -1));
     // After the packs the lanes hold outputs 0, 2 and 1, 3 as RGBx: into order, then packed.
     const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 0, 0, 0, 0);
     const __m128i squeeze = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
@@ -774,8 +799,8 @@ __attribute__((target("avx2"))) int32_t filter_columns_rgb24_avx2(const axis_pla
         if (std::max({first[i], first[i + 1], first[i + 2], first[i + 3]}) * 3 + reach > row_bytes)
             break;
         const __m256i v =
-            _mm256_packus_epi16(_mm256_packs_epi32(rgb24_two_outputs(p, src, i, pixels, pairs, lower, upper, by),
-                                                   rgb24_two_outputs(p, src, i + 2, pixels, pairs, lower, upper, by)),
+            _mm256_packus_epi16(_mm256_packs_epi32(rgb24_two_outputs(p, src, i, pixels, pairs, by),
+                                                   rgb24_two_outputs(p, src, i + 2, pixels, pairs, by)),
                                 _mm256_setzero_si256());
         const __m128i bytes = _mm_shuffle_epi8(_mm256_castsi256_si128(_mm256_permutevar8x32_epi32(v, order)), squeeze);
         _mm_storel_epi64(reinterpret_cast<__m128i *>(dst + size_t(i) * 3), bytes);
@@ -994,10 +1019,39 @@ void nearest_row(const uint8_t *__restrict in, uint8_t *__restrict out, const in
                  int32_t source_width)
 {
     int32_t x = 0;
-    if constexpr (S == 3)
-        // Four bytes at a time while the fourth is still in both rows; the next pixel overwrites it.
-        for (; x + 1 < width && columns[x] + 1 < source_width; x++)
-            std::memcpy(out + size_t(x) * 3, in + size_t(columns[x]) * 3, 4);
+    if constexpr (S == 3 && std::endian::native == std::endian::little)
+    {
+        // Eight pixels per step, each read as four bytes (so only while the fourth is still in
+        // the row) and packed into three 8-byte stores.
+        int32_t safe = width;
+        while (safe > 0 && columns[safe - 1] + 1 >= source_width)
+            safe--;
+        for (; x + 8 <= safe; x += 8)
+        {
+            uint64_t p[8];
+            for (int k = 0; k < 8; k++)
+            {
+                uint32_t v;
+                std::memcpy(&v, in + size_t(columns[x + k]) * 3, 4);
+                p[k] = v & 0xffffff;
+            }
+            const uint64_t a = p[0] | p[1] << 24 | p[2] << 48;
+            const uint64_t b = p[2] >> 16 | p[3] << 8 | p[4] << 32 | p[5] << 56;
+            const uint64_t c = p[5] >> 8 | p[6] << 16 | p[7] << 40;
+            uint8_t *o = out + size_t(x) * 3;
+            std::memcpy(o, &a, 8);
+            std::memcpy(o + 8, &b, 8);
+            std::memcpy(o + 16, &c, 8);
+        }
+    }
+    if constexpr (S == 1 && std::endian::native == std::endian::little)
+        for (; x + 8 <= width; x += 8)
+        {
+            uint64_t v = 0;
+            for (int k = 0; k < 8; k++)
+                v |= uint64_t(in[columns[x + k]]) << (8 * k);
+            std::memcpy(out + x, &v, 8);
+        }
     for (; x < width; x++)
         for (int b = 0; b < S; b++)
             out[size_t(x) * S + b] = in[size_t(columns[x]) * S + b];

@@ -180,20 +180,25 @@ TEST(resample, copies_unpacks_bilevel_and_makes_nearest_copies)
     EXPECT_EQ(dst.b.type, pixel_type_bilevel);
     EXPECT_EQ(dst.b.rows[0][0] >> 5, 0b011);
     // The threaded Nearest Neighbor copies whole pixels from the rounded index tables, up to the
-    // last column.
-    for (auto size : {std::pair{6, 1}, std::pair{13, 3}, std::pair{61, 40}})
-    {
-        test_buffer colour(pixel_type_rgb24, 37, 21);
-        fill_noise(colour.get(), 23);
-        ASSERT_FALSE(resample_image(colour.get(), dst.get(), size.first, size.second, 72, resample_nearest, 0, false));
-        auto index = [](int i, int s, int d) { return d == 1 ? 0 : ((d - 1) / 2 + i * (s - 1)) / (d - 1); };
-        int off = 0;
-        for (int y = 0; y < size.second; y++)
-            for (int x = 0; x < size.first; x++)
-                off += std::memcmp(dst.b.rows[y] + 3 * x,
-                                   colour.b.rows[index(y, 21, size.second)] + 3 * index(x, 37, size.first), 3) != 0;
-        EXPECT_EQ(off, 0) << size.first << " x " << size.second;
-    }
+    // last column, in every type (the 8-bit rows go by blocks of eight pixels and a tail).
+    for (uint32_t type : {pixel_type_gray8, pixel_type_rgb24, pixel_type_gray16, pixel_type_rgb48,
+                          pixel_type_float_gray, pixel_type_float_rgb})
+        for (auto size : {std::pair{6, 1}, std::pair{13, 3}, std::pair{17, 9}, std::pair{29, 20}, std::pair{61, 40}})
+        {
+            test_buffer colour(type, 37, 21);
+            fill_noise(colour.get(), 23);
+            ASSERT_FALSE(
+                resample_image(colour.get(), dst.get(), size.first, size.second, 72, resample_nearest, 0, false));
+            auto index = [](int i, int s, int d) { return d == 1 ? 0 : ((d - 1) / 2 + i * (s - 1)) / (d - 1); };
+            const int n = get_pixel_size(type);
+            int off = 0;
+            for (int y = 0; y < size.second; y++)
+                for (int x = 0; x < size.first; x++)
+                    off += std::memcmp(dst.b.rows[y] + n * x,
+                                       colour.b.rows[index(y, 21, size.second)] + n * index(x, 37, size.first),
+                                       size_t(n)) != 0;
+            EXPECT_EQ(off, 0) << "type " << type << " " << size.first << " x " << size.second;
+        }
 
     // Growing a flat area keeps it flat; no size fails.
     test_buffer flat(pixel_type_gray8, 4, 4);
