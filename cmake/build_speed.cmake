@@ -17,11 +17,29 @@ foreach(target ${lumora_targets})
   endif()
 endforeach()
 
+# Test files with a file-local name (helper, fixture, constant) that another file of their program
+# also defines: they compile alone, so that no call meets a neighbour's overload.
 set(lumora_test_one_by_one
-    controls/colorline_test.cpp controls/float_curve_test.cpp controls/progress_windows_test.cpp
-    files/clipboard_images_test.cpp files/wic_heif_webp_test.cpp foundation/format_text_test.cpp
+    color/profile_check_test.cpp controls/colorline_test.cpp controls/curve_file_test.cpp
+    controls/curve_record_test.cpp controls/file_chore_dialogs_test.cpp controls/filter_table_test.cpp
+    controls/float_curve_test.cpp controls/huesat_test.cpp controls/integer_field_test.cpp
+    controls/text_settings_test.cpp controls/threshold_slider_test.cpp desktop/color_looks_desktop_test.cpp
+    desktop/composite_window_desktop_test.cpp desktop/export_paste_desktop_test.cpp
+    desktop/layout_menus_desktop_test.cpp desktop/lookup_curves_windows_test.cpp
+    desktop/mask_tools_desktop_test.cpp desktop/mask_window_road_test.cpp desktop/program_start_test.cpp
+    desktop/retouch_tools_desktop_test.cpp desktop/saturation_road_test.cpp
+    desktop/transformation_window_desktop_test.cpp files/clipboard_images_test.cpp files/png_test.cpp
+    files/wic_heif_webp_test.cpp foundation/format_text_test.cpp image/resample_test.cpp
     masks/mask_late_engines_test.cpp platform/dialog_test.cpp platform/gdi_drawing_test.cpp
-    platform/graphics_test.cpp)
+    platform/graphics_test.cpp platform/menu_test.cpp scripts/script_replay_test.cpp
+    transformations/color_channels/hue_saturation_window_test.cpp
+    transformations/color_channels/reduce_colors_test.cpp transformations/overlays/text_window_test.cpp
+    transformations/tone/autorange_test.cpp transformations/tone/brightness_curve_test.cpp
+    transformations/tone/brightness_test.cpp transformations/tone/equalize_test.cpp
+    transformations/tone/gamma_adjust_test.cpp transformations/tone/high_contrast_test.cpp
+    transformations/tone/hotspot_test.cpp transformations/tone/levels_and_color_test.cpp
+    transformations/tone/light_falloff_test.cpp transformations/tone/three_zone_test.cpp
+    transformations/transformation_window_test.cpp)
 
 if(LUMORA_UNITY)
   set_target_properties(${lumora_libraries} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${LUMORA_UNITY_BATCH})
@@ -40,7 +58,6 @@ if(LUMORA_UNITY)
       target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
     endif()
   endforeach()
-  # Tests whose helpers share a name and shape with a neighbour's.
   list(TRANSFORM lumora_test_one_by_one PREPEND ${PROJECT_SOURCE_DIR}/tests/)
   set_source_files_properties(${lumora_test_one_by_one} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 endif()
