@@ -386,7 +386,7 @@ TEST_F(progress_windows_test, the_batch_windows_stop_answers_during_a_run_and_no
     batch_window = nullptr;
 }
 
-bool same_pixels(const pixel_buffer &a, const pixel_buffer &b)
+bool same_rgb_pixels(const pixel_buffer &a, const pixel_buffer &b)
 {
     if (a.type != b.type || a.width != b.width || a.height != b.height || a.type == pixel_type_none)
         return false;
@@ -405,24 +405,24 @@ TEST_F(progress_windows_test, the_auto_recalc_button_shows_busy_while_any_count_
     pixel_buffer busy{}, idle{};
     load_ui_bitmap(&busy, u"Busy.bmp", side, side);
     load_ui_bitmap(&idle, u"Auto Recalc.bmp", side, side);
-    ASSERT_FALSE(same_pixels(busy, idle));
+    ASSERT_FALSE(same_rgb_pixels(busy, idle));
     set_busy_indicator_bar(bar, side);
     const pixel_buffer &shown = get_image_bar(bar)->bitmaps[0];
-    EXPECT_TRUE(same_pixels(shown, idle));
+    EXPECT_TRUE(same_rgb_pixels(shown, idle));
 
     begin_progress(0, 10, u"Reading", false);
-    EXPECT_TRUE(same_pixels(shown, busy));
+    EXPECT_TRUE(same_rgb_pixels(shown, busy));
     show_status(u"Working");
     end_progress();
-    EXPECT_TRUE(same_pixels(shown, busy)); // the status popup still counts
+    EXPECT_TRUE(same_rgb_pixels(shown, busy)); // the status popup still counts
     hide_status();
-    EXPECT_TRUE(same_pixels(shown, idle));
+    EXPECT_TRUE(same_rgb_pixels(shown, idle));
 
     progress_state progress{};
     open_transformation_progress(&progress, 100, u"Add Level", false);
-    EXPECT_TRUE(same_pixels(shown, busy));
+    EXPECT_TRUE(same_rgb_pixels(shown, busy));
     close_transformation_progress(&progress);
-    EXPECT_TRUE(same_pixels(shown, idle));
+    EXPECT_TRUE(same_rgb_pixels(shown, idle));
     set_busy_indicator_bar(nullptr, 0);
     free_pixel_buffer(&busy);
     free_pixel_buffer(&idle);

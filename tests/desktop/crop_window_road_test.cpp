@@ -22,7 +22,7 @@ namespace
 // (blue laid half over the photo), which no pixel of the photo is.  -1 when the screen could not be read.
 int count_blue(const std::string &png, const screen_rect &r)
 {
-    const std::string raw = scratch_path("crop_screen.rgb");
+    const std::string raw = test_scratch_path("crop_screen.rgb");
     if (!take_screenshot(png) ||
         run_tool_output("convert " + png + " -crop " + std::to_string(r.width) + "x" + std::to_string(r.height) + "+" +
                         std::to_string(r.x) + "+" + std::to_string(r.y) + " +repage -depth 8 rgb:" + raw +

@@ -45,7 +45,7 @@ void tools_drag(int x0, int y0, int x1, int y1)
 // a fresh screenshot as raw bytes.
 int count_red(const std::string &png, const screen_rect &r)
 {
-    const std::string raw = scratch_path("mask_tools_screen.rgb");
+    const std::string raw = test_scratch_path("mask_tools_screen.rgb");
     if (!take_screenshot(png) ||
         run_tool_output("convert " + png + " -crop " + std::to_string(r.width) + "x" + std::to_string(r.height) + "+" +
                         std::to_string(r.x) + "+" + std::to_string(r.y) + " +repage -depth 8 rgb:" + raw +

@@ -33,7 +33,7 @@ struct overlay_counts
 overlay_counts count_overlay(const std::string &png, const screen_rect &r)
 {
     overlay_counts counts;
-    const std::string raw = scratch_path("mask_screen.rgb");
+    const std::string raw = test_scratch_path("mask_screen.rgb");
     if (!take_screenshot(png) ||
         run_tool_output("convert " + png + " -crop " + std::to_string(r.width) + "x" + std::to_string(r.height) + "+" +
                         std::to_string(r.x) + "+" + std::to_string(r.y) + " +repage -depth 8 rgb:" + raw +

@@ -120,7 +120,7 @@ TEST(pane_screenshot, a_photograph_at_fit_and_at_1_to_1_shows_its_drawn_bitmap_e
 {
     ASSERT_TRUE(start_platform(nullptr, nullptr)) << "no display";
     // A photograph-like picture: a plasma fractal with detail at every scale.
-    const std::string photo = scratch_path("plasma.png");
+    const std::string photo = test_scratch_path("plasma.png");
     ASSERT_EQ(run_tool({"convert", "-size", "1800x1200", "-seed", "5", "plasma:fractal", photo}), 0);
     image img{};
     ASSERT_FALSE(read_png_file(utf8_to_utf16(photo).c_str(), &img.output, nullptr));

@@ -116,7 +116,7 @@ protected:
         *width = shown.right - shown.left;
         const int height = shown.bottom - shown.top;
         const std::string whole = screenshot_path(name + "_root.png"), png = screenshot_path(name + ".png");
-        const std::string raw = scratch_path(name + ".rgb");
+        const std::string raw = test_scratch_path(name + ".rgb");
         EXPECT_EQ(stack_run_tool({"import", "-window", "root", whole}), 0);
         const std::string crop = std::to_string(*width) + "x" + std::to_string(height) + "+" +
                                  std::to_string(shown.left) + "+" + std::to_string(shown.top);

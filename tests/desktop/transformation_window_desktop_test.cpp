@@ -134,7 +134,7 @@ TEST_F(transformation_window_desktop_test, window_shows_its_row_amount_slider_an
     const int width = std::max(a.right, b.right) + 40 - origin.x, height = b.bottom + 20 - origin.y;
     const std::string whole = screenshot_path("desktop_root.png");
     const std::string png = screenshot_path("transformation_window_desktop.png");
-    const std::string raw = scratch_path("transformation_window.rgb");
+    const std::string raw = test_scratch_path("transformation_window.rgb");
     ASSERT_EQ(run_tool({"import", "-window", "root", whole}), 0);
     const std::string crop = std::to_string(width) + "x" + std::to_string(height) + "+" + std::to_string(origin.x) +
                              "+" + std::to_string(origin.y);

@@ -268,7 +268,7 @@ TEST(count_colors, MillionsOfColoursAgreeWithImageMagick)
     const std::string convert = find_program("convert");
     if (convert.empty())
         GTEST_SKIP() << "ImageMagick's convert is not installed";
-    const std::string path = scratch_path("count_colors.ppm");
+    const std::string path = test_scratch_path("count_colors.ppm");
     std::FILE *f = std::fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);
     std::fprintf(f, "P6\n%d %d\n255\n", w, h);

@@ -28,14 +28,14 @@ inline std::u16string test_output_wide_path(const std::string &name)
 
 // A scratch file of this process: test programs run side by side, so the process id keeps
 // two runs of the same test from sharing it.
-inline std::string scratch_path(const std::string &name)
+inline std::string test_scratch_path(const std::string &name)
 {
     return test_output_path("scratch/" + std::to_string(::getpid()) + "-" + name);
 }
 
 inline std::u16string scratch_wide_path(const std::string &name)
 {
-    return utf8_to_utf16(scratch_path(name));
+    return utf8_to_utf16(test_scratch_path(name));
 }
 
 // Screenshots keep their names from run to run, for comparing by eye.

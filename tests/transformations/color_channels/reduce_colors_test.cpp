@@ -261,7 +261,7 @@ TEST(reduce_colors, compares_with_imagemagick_without_dithering)
     const int32_t w = 320, h = 240;
     owned image(pixel_type_rgb24, w, h), index;
     fill_photo(image.b, 11);
-    const std::string in = scratch_path("reduce_in.ppm"), out = scratch_path("reduce_out.ppm");
+    const std::string in = test_scratch_path("reduce_in.ppm"), out = test_scratch_path("reduce_out.ppm");
     {
         std::ofstream f(in, std::ios::binary);
         f << "P6\n" << w << " " << h << "\n255\n";

@@ -83,7 +83,7 @@ protected:
 };
 
 // The pixel at (x, y) as one number, whatever the type.
-uint32_t sample_at(const pixel_buffer &b, int32_t x, int32_t y)
+uint32_t crop_sample_at(const pixel_buffer &b, int32_t x, int32_t y)
 {
     switch (b.type)
     {
@@ -108,7 +108,7 @@ void expect_region(const pixel_buffer &out, const pixel_buffer &in, int32_t x0, 
 {
     for (int32_t y = 0; y < out.height; y++)
         for (int32_t x = 0; x < out.width; x++)
-            if (sample_at(out, x, y) != sample_at(in, x0 + x, y0 + y))
+            if (crop_sample_at(out, x, y) != crop_sample_at(in, x0 + x, y0 + y))
             {
                 ADD_FAILURE() << what << " differs at " << x << "," << y;
                 return;
@@ -319,8 +319,8 @@ TEST_F(crop_test, turned_crops_sample_the_turned_rectangle)
         EXPECT_EQ(out.width, 41);
         EXPECT_EQ(out.height, 31);
         for (auto [x, y] : {std::pair{0, 0}, {40, 0}, {0, 30}, {40, 30}})
-            EXPECT_EQ(sample_at(out, x, y), 0u) << type << " corner " << x << "," << y;
-        EXPECT_EQ(sample_at(out, 20, 15), sample_at(source->output, 20, 15)) << type;
+            EXPECT_EQ(crop_sample_at(out, x, y), 0u) << type << " corner " << x << "," << y;
+        EXPECT_EQ(crop_sample_at(out, 20, 15), crop_sample_at(source->output, 20, 15)) << type;
     }
 }
 
