@@ -22,6 +22,7 @@
 #include "scripts/batch/slide_show.h"
 #include "scripts/batch/video.h"
 #include "scripts/batch_control.h"
+#include "tests/color/color_test_support.h"
 #include "tests/image/image_tree_fixture.h"
 #include "tests/support/temp_folder.h"
 
@@ -407,6 +408,10 @@ TEST_F(batch_run_test, a_breakpoint_opens_the_window_and_disable_or_terminate_an
 
 TEST_F(batch_run_test, the_viewer_shows_each_slide_centred_on_black_until_a_key_when_the_delay_is_zero)
 {
+    // Slides go through the monitor transform: unmanaged, gray 128 shows as 128 whatever an
+    // earlier test left in the colour settings.
+    color_settings_guard guard;
+    color_settings.enabled = 0;
     pixel_buffer white{}, gray{};
     alloc_pixel_buffer(&white, pixel_type_gray8, 1000, 1000, 72.0);
     alloc_pixel_buffer(&gray, pixel_type_gray8, 1000, 1000, 72.0);
