@@ -97,7 +97,10 @@ struct generated_desktop
         ASSERT_FALSE(frame_window.empty());
         generated_pause(1500);
         frame = get_screen_rect(frame_window);
-        const std::string frame_png = test_output_path("screenshots/generated_frame.png");
+        // One file per test: the tests of this suite run side by side in separate shards.
+        const std::string frame_png = test_output_path(
+            std::string("screenshots/generated_frame_") +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".png");
         ASSERT_TRUE(take_screenshot(frame_png));
         bar_top = menu_bar_top(frame_png, frame);
         ASSERT_GE(bar_top, 0);

@@ -54,7 +54,10 @@ struct lookup_curves_desktop : testing::Test
     // Transformation > Color > the item that many places above the last one.
     std::string open_color_item(int up_from_end, const std::string &title)
     {
-        const std::string png = test_output_path("screenshots/lookup_curves_frame.png");
+        // One file per test: the tests of this suite run side by side in separate shards.
+        const std::string png = test_output_path(std::string("screenshots/lookup_curves_frame_") +
+                                                 ::testing::UnitTest::GetInstance()->current_test_info()->name() +
+                                                 ".png");
         if (!take_screenshot(png))
             return {};
         const int bar_top = menu_bar_top(png, frame);

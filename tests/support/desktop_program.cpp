@@ -147,7 +147,11 @@ bool take_screenshot(const std::string &png)
 {
     std::error_code ignored;
     std::filesystem::create_directories(std::filesystem::path(png).parent_path(), ignored);
-    return std::system(("timeout 20 import -window root " + shell_word(png)).c_str()) == 0;
+    // Written aside and renamed, so a reader never decodes half a file.
+    const std::string part = png + ".part.png";
+    if (std::system(("timeout 20 import -window root " + shell_word(part)).c_str()) != 0)
+        return false;
+    return std::rename(part.c_str(), png.c_str()) == 0;
 }
 
 namespace
