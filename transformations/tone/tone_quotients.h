@@ -273,3 +273,263 @@ inline void quick_apply_tone_level8(int *r, int *g, int *b, const uint8_t *table
         convert_hsl12_to_rgb8(h, s, table[get_hsl_lightness(*r, *g, *b)] * 4096 / 255, r, g, b);
     }
 }
+
+// ---- HSV curves a block at a time ------------------------------------------------------------
+
+// Curves on 8-bit colour's HSV on the 12-bit scale (4097 entries each): the hue curve shifts by
+// its distance from the flat level, the others map.  A null hue or saturation curve changes
+// nothing, which spares its lookups.
+struct hsv_curves12
+{
+    const uint16_t *hue, *saturation, *value;
+};
+
+namespace tone_quotient_detail
+{
+// n / d for 0 <= n <= 2^24, 1 <= d <= 4096: the float estimate is within 2^-11 of the quotient,
+// so one step either way puts it right.
+[[gnu::always_inline]] inline int float_quotient(int n, int d, float reciprocal)
+{
+    int q = int(float(n) * reciprocal);
+    q += (q + 1) * d <= n;
+    q -= q * d > n;
+    return q;
+}
+
+// c ? a : b as arithmetic, which the vectoriser takes where chains of conditions stop it.
+[[gnu::always_inline]] inline int pick(int c, int a, int b)
+{
+    return b ^ ((a ^ b) & -c);
+}
+
+// Between the steps x, d and turn hold the hue's numerator, the span and the sextant's direction.
+struct hsv_block
+{
+    static constexpr int size = 256;
+    int32_t h[size], s[size], v[size], x[size], d[size], turn[size];
+};
+
+// Pixels (blue first) to HSV as quick_rgb8_to_hsv12 converts them, with no branch: the samples'
+// order first, then the quotients in a loop of their own (where nothing may move the division
+// into a branch).
+[[gnu::always_inline]] inline void rgb8_to_hsv12_block_body(const uint8_t *__restrict in, hsv_block *__restrict block,
+                                                           int n)
+{
+    for (int i = 0; i < n; i++)
+    {
+        // (4096 c + 127) / 255 for every level c.
+        const int b = (in[3 * i] * 65792 + 2048) >> 12, g = (in[3 * i + 1] * 65792 + 2048) >> 12,
+                  r = (in[3 * i + 2] * 65792 + 2048) >> 12;
+        const int mx = std::max(r, std::max(g, b)), mn = std::min(r, std::min(g, b));
+        // The largest sample picks the sextant pair, red before green; the pair's rising half
+        // is the one where the sample after the largest is the smallest.
+        const int red = r == mx, green = (g == mx) & !red;
+        const int after = pick(red, g, pick(green, b, r)), before = pick(red, b, pick(green, r, g));
+        const int up = after == mn;
+        const int base = pick(red, 5, pick(green, 1, 3)) - pick(up, 0, 4);
+        block->h[i] = pick(base < 0, base + 6, base) * 4096;
+        block->turn[i] = pick(up, 1, -1);
+        block->x[i] = mx - pick(up, before, after);
+        block->d[i] = mx - mn;
+        block->v[i] = mx;
+    }
+    for (int i = 0; i < n; i++)
+    {
+        const int d = block->d[i], top = std::max(block->v[i], 1), span = std::max(d, 1);
+        const int frac = float_quotient(block->x[i] * 4096, span, 1.0f / float(span));
+        block->h[i] = pick(d == 0, 0, int(unsigned(block->h[i] + block->turn[i] * frac) / 6u));
+        block->s[i] = float_quotient(d * 4096, top, 1.0f / float(top));
+    }
+}
+
+// HSV back to pixels (blue first) as convert_hsv12_to_rgb8 converts them, for hues 0..4096: the
+// general form also gives its answers for no value and no saturation.
+[[gnu::always_inline]] inline void hsv12_to_rgb8_block_body(const hsv_block *__restrict block, uint8_t *__restrict out,
+                                                           int n)
+{
+    for (int i = 0; i < n; i++)
+    {
+        const int h = block->h[i], s = block->s[i], v = block->v[i];
+        // A hue of 4096 (red with equal green and blue) is sextant 6, the same as 0.
+        const int sextant = (6 * h) >> 12, a = 6 * h - 4096 * sextant, k = pick(sextant == 6, 0, sextant);
+        const int top = (255 * v + 2048) >> 12, low = (255 * (((4096 - s) * v) >> 12) + 2048) >> 12,
+                  down = (255 * (((4096 - ((a * s) >> 12)) * v) >> 12) + 2048) >> 12,
+                  rise = (255 * (((4096 - (((4096 - a) * s) >> 12)) * v) >> 12) + 2048) >> 12;
+        const int r = pick((k == 0) | (k == 5), top, pick(k == 1, down, pick(k == 4, rise, low)));
+        const int g = pick((k == 1) | (k == 2), top, pick(k == 0, rise, pick(k == 3, down, low)));
+        const int b = pick((k == 3) | (k == 4), top, pick(k == 2, rise, pick(k == 5, down, low)));
+        out[3 * i] = uint8_t(b), out[3 * i + 1] = uint8_t(g), out[3 * i + 2] = uint8_t(r);
+    }
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) inline void rgb8_to_hsv12_block_avx2(const uint8_t *in, hsv_block *block, int n)
+{
+    rgb8_to_hsv12_block_body(in, block, n);
+}
+__attribute__((target("avx512f,avx512dq,avx512vl,avx512bw"))) inline void rgb8_to_hsv12_block_avx512(
+    const uint8_t *in, hsv_block *block, int n)
+{
+    rgb8_to_hsv12_block_body(in, block, n);
+}
+__attribute__((target("avx2"))) inline void hsv12_to_rgb8_block_avx2(const hsv_block *block, uint8_t *out, int n)
+{
+    hsv12_to_rgb8_block_body(block, out, n);
+}
+__attribute__((target("avx512f,avx512dq,avx512vl,avx512bw"))) inline void hsv12_to_rgb8_block_avx512(
+    const hsv_block *block, uint8_t *out, int n)
+{
+    hsv12_to_rgb8_block_body(block, out, n);
+}
+#endif
+
+inline void rgb8_to_hsv12_block(const uint8_t *in, hsv_block *block, int n)
+{
+#if defined(__x86_64__)
+    if (has_avx512)
+        return rgb8_to_hsv12_block_avx512(in, block, n);
+    if (has_avx2)
+        return rgb8_to_hsv12_block_avx2(in, block, n);
+#endif
+    rgb8_to_hsv12_block_body(in, block, n);
+}
+
+inline void hsv12_to_rgb8_block(const hsv_block *block, uint8_t *out, int n)
+{
+#if defined(__x86_64__)
+    if (has_avx512)
+        return hsv12_to_rgb8_block_avx512(block, out, n);
+    if (has_avx2)
+        return hsv12_to_rgb8_block_avx2(block, out, n);
+#endif
+    hsv12_to_rgb8_block_body(block, out, n);
+}
+} // namespace tone_quotient_detail
+
+// A row of 8-bit colour (blue first) through HSV curves: the same pixels as quick_rgb8_to_hsv12,
+// the curves (the hue by shift_hue from flat_hue_shift12) and convert_hsv12_to_rgb8 give.
+inline void apply_hsv_curves_row8(const uint8_t *in, uint8_t *out, int32_t width, const hsv_curves12 &curves)
+{
+    using namespace tone_quotient_detail;
+    hsv_block block;
+    for (int32_t x0 = 0; x0 < width; x0 += hsv_block::size)
+    {
+        const int n = int(std::min<int32_t>(hsv_block::size, width - x0));
+        rgb8_to_hsv12_block(in + 3 * size_t(x0), &block, n);
+        for (int i = 0; i < n; i++)
+            block.v[i] = curves.value[block.v[i]];
+        if (curves.hue)
+            for (int i = 0; i < n; i++)
+                block.h[i] = (block.h[i] + curves.hue[block.h[i]] - flat_hue_shift12) & 4095;
+        if (curves.saturation)
+            for (int i = 0; i < n; i++)
+                block.s[i] = curves.saturation[block.s[i]];
+        hsv12_to_rgb8_block(&block, out + 3 * size_t(x0), n);
+    }
+}
+
+// ---- balance and saturation a block at a time ------------------------------------------------
+
+namespace tone_quotient_detail
+{
+// A block's samples from pixels (blue first), with their largest and the floor's index.
+[[gnu::always_inline]] inline void gather_saturation_block_body(const uint8_t *__restrict in,
+                                                               saturation_block *__restrict block, int n)
+{
+    for (int i = 0; i < n; i++)
+    {
+        const int b = in[3 * i], g = in[3 * i + 1], r = in[3 * i + 2];
+        const int v = std::max(r, std::max(g, b)), m = std::min(r, std::min(g, b));
+        block->r[i] = r, block->g[i] = g, block->b[i] = b, block->v[i] = v;
+        block->keep[i] = v * 256 + m;
+        block->d[i] = std::max(v - m, 1);
+    }
+}
+
+// The block's samples moved, back to pixels.
+[[gnu::always_inline]] inline void scatter_saturation_block_body(saturation_block *__restrict block,
+                                                                uint8_t *__restrict out, int n)
+{
+    for (int i = 0; i < n; i++)
+    {
+        const int v = block->v[i], keep = block->keep[i], d = block->d[i];
+        const float reciprocal = 1.0f / float(d);
+        out[3 * i] = uint8_t(moved_sample(v, block->b[i], keep, d, reciprocal));
+        out[3 * i + 1] = uint8_t(moved_sample(v, block->g[i], keep, d, reciprocal));
+        out[3 * i + 2] = uint8_t(moved_sample(v, block->r[i], keep, d, reciprocal));
+    }
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) inline void gather_saturation_block_avx2(const uint8_t *in, saturation_block *block,
+                                                                         int n)
+{
+    gather_saturation_block_body(in, block, n);
+}
+__attribute__((target("avx512f,avx512dq,avx512vl,avx512bw"))) inline void gather_saturation_block_avx512(
+    const uint8_t *in, saturation_block *block, int n)
+{
+    gather_saturation_block_body(in, block, n);
+}
+__attribute__((target("avx2"))) inline void scatter_saturation_block_avx2(saturation_block *block, uint8_t *out, int n)
+{
+    scatter_saturation_block_body(block, out, n);
+}
+__attribute__((target("avx512f,avx512dq,avx512vl,avx512bw"))) inline void scatter_saturation_block_avx512(
+    saturation_block *block, uint8_t *out, int n)
+{
+    scatter_saturation_block_body(block, out, n);
+}
+#endif
+
+inline void gather_saturation_block(const uint8_t *in, saturation_block *block, int n)
+{
+#if defined(__x86_64__)
+    if (has_avx512)
+        return gather_saturation_block_avx512(in, block, n);
+    if (has_avx2)
+        return gather_saturation_block_avx2(in, block, n);
+#endif
+    gather_saturation_block_body(in, block, n);
+}
+
+inline void scatter_saturation_block(saturation_block *block, uint8_t *out, int n)
+{
+#if defined(__x86_64__)
+    if (has_avx512)
+        return scatter_saturation_block_avx512(block, out, n);
+    if (has_avx2)
+        return scatter_saturation_block_avx2(block, out, n);
+#endif
+    scatter_saturation_block_body(block, out, n);
+}
+} // namespace tone_quotient_detail
+
+// A row of 8-bit colour (blue first) through balance tables (R, G, B, or null for none) and a
+// saturation floor: the same pixels as saturate_row8 with the balance in its get.  Only the
+// table lookups go a pixel at a time.
+inline void balance_saturate_row8(const uint8_t *in, uint8_t *out, int32_t width, const uint8_t *const *balance,
+                                  const saturation_floor8 *floor)
+{
+    using namespace tone_quotient_detail;
+    saturation_block block;
+    uint8_t balanced[3 * saturation_block::size];
+    const uint8_t *at = &floor->at[0][0];
+    for (int32_t x0 = 0; x0 < width; x0 += saturation_block::size)
+    {
+        const int n = int(std::min<int32_t>(saturation_block::size, width - x0));
+        const uint8_t *pixels = in + 3 * size_t(x0);
+        if (balance)
+        {
+            for (int i = 0; i < n; i++)
+                balanced[3 * i] = balance[2][pixels[3 * i]], balanced[3 * i + 1] = balance[1][pixels[3 * i + 1]],
+                             balanced[3 * i + 2] = balance[0][pixels[3 * i + 2]];
+            pixels = balanced;
+        }
+        gather_saturation_block(pixels, &block, n);
+        // A gray pixel's floor is its level: it keeps nothing of its span.
+        for (int i = 0; i < n; i++)
+            block.keep[i] = block.v[i] - at[block.keep[i]];
+        scatter_saturation_block(&block, out + 3 * size_t(x0), n);
+    }
+}

@@ -90,6 +90,10 @@ void tone_curve_color_row(const T *__restrict in, T *__restrict out, int32_t wid
         red = t->curve8[0], green = t->curve8[1], blue = t->curve8[2];
     else
         red = t->curve16[0], green = t->curve16[1], blue = t->curve16[2];
+    if constexpr (space == 0 && sizeof(T) == 1)
+        return apply_hsv_curves_row8(in, out, width,
+                                     {t->hue_flat12 ? nullptr : t->curve12[0],
+                                      t->saturation_same12 ? nullptr : t->curve12[1], t->curve12[2]});
     for (int32_t x = 0; x < width; x++)
     {
         if constexpr (space == 2)
@@ -140,13 +144,11 @@ void tone_curve_row(const T *__restrict in, T *__restrict out, int32_t width, bo
 // or none (-1).
 template<typename T, int space>
 void tone_balance_row(const T *__restrict in, T *__restrict out, int32_t width, const T *const *balance,
-                      const T *__restrict saturation, const saturation_floor8 *floor)
+                      bool same, const T *__restrict saturation, const saturation_floor8 *floor)
 {
     const T *__restrict red = balance[0], *__restrict green = balance[1], *__restrict blue = balance[2];
     if constexpr (space == 0 && sizeof(T) == 1)
-        return saturate_row8(out, width, floor,
-                             [&](int32_t x, int *r, int *g, int *b)
-                             { *b = blue[in[3 * x]], *g = green[in[3 * x + 1]], *r = red[in[3 * x + 2]]; });
+        return balance_saturate_row8(in, out, width, same ? nullptr : balance, floor);
     for (int32_t x = 0; x < width; x++)
     {
         int b = blue[in[3 * x]], g = green[in[3 * x + 1]], r = red[in[3 * x + 2]];
@@ -179,6 +181,7 @@ void tone_color_row(const T *__restrict in, T *__restrict out, int32_t width, in
     const bool act = job->act;
     const int space = job->saturation_color_space;
     const bool saturated = job->saturation != 0 && (space == 0 || space == 1);
+    const bool same = sizeof(T) == 1 && t->balance_same8;
     if (job->gray_source)
     {
         for (int32_t x = 0; x < width; x++)
@@ -197,11 +200,11 @@ void tone_color_row(const T *__restrict in, T *__restrict out, int32_t width, in
         }
     }
     else if (!saturated)
-        tone_balance_row<T, -1>(in, out, width, balance, saturation, &t->floor8);
+        tone_balance_row<T, -1>(in, out, width, balance, same, saturation, &t->floor8);
     else if (space == 0)
-        tone_balance_row<T, 0>(in, out, width, balance, saturation, &t->floor8);
+        tone_balance_row<T, 0>(in, out, width, balance, same, saturation, &t->floor8);
     else
-        tone_balance_row<T, 1>(in, out, width, balance, saturation, &t->floor8);
+        tone_balance_row<T, 1>(in, out, width, balance, same, saturation, &t->floor8);
 }
 
 template<typename T>
@@ -315,6 +318,8 @@ void build_tone_stage_tables(const tone_stage_settings *s, bool color, tone_stag
         for (int i = 0; i <= 4096; i++)
             t->curve12[c][i] = uint16_t(round_to_int(t->curve16[c][round_to_int(i * 65535.0 / 4096)] * 4096.0 / 65535));
     }
+    t->hue_flat12 = tone_is_constant_table(t->curve12[0], 4096, flat_hue_shift12);
+    t->saturation_same12 = tone_is_identity_table(t->curve12[1], 4096);
     fill_saturation_table8(t->saturation8, s->saturation);
     fill_saturation_table16(t->saturation16, s->saturation);
     fill_saturation_floor8(t->saturation8, &t->floor8);
@@ -332,6 +337,8 @@ void build_tone_stage_tables(const tone_stage_settings *s, bool color, tone_stag
         fill_balance_table8(t->balance8[c], y, rgb[c]);
         fill_balance_table16(t->balance16[c], y, rgb[c]);
     }
+    t->balance_same8 = tone_is_identity_table(t->balance8[0], 255) && tone_is_identity_table(t->balance8[1], 255) &&
+                       tone_is_identity_table(t->balance8[2], 255);
 }
 
 bool is_tone_curve_active(const tone_stage_settings *s, bool color, const tone_stage_tables *t)

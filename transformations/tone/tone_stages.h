@@ -24,9 +24,12 @@ struct tone_stage_tables
     uint8_t curve8[3][256];
     uint16_t curve16[3][65536];
     uint16_t curve12[3][4097]; // on the 0..4096 scale of the HSV and HSL conversions
+    bool hue_flat12;           // curve12[0] shifts no hue
+    bool saturation_same12;    // curve12[1] keeps every saturation
     uint8_t saturation8[256];
     uint16_t saturation16[65536];
     uint8_t balance8[3][256]; // R, G, B
+    bool balance_same8;       // balance8 keeps every level
     uint16_t balance16[3][65536];
     saturation_floor8 floor8; // saturation8 in HSV by the largest and smallest sample
 };

@@ -95,4 +95,91 @@ TEST(tone_quotients, every_8_bit_colour_saturates_through_the_floor_as_with_divi
     EXPECT_EQ(differing, 0);
 }
 
+// Balance and saturation a block at a time, with no balance and with a cast, against the
+// dividing form: rows of 2^16 pixels per red level, one pixel short of a whole block at the end.
+TEST(tone_quotients, every_8_bit_colour_balances_and_saturates_in_blocks_as_with_divisions)
+{
+    uint8_t more[256], less[256];
+    fill_saturation_table8(more, 35);
+    fill_saturation_table8(less, -60);
+    auto floors = std::make_unique<saturation_floor8[]>(2);
+    fill_saturation_floor8(more, &floors[0]);
+    fill_saturation_floor8(less, &floors[1]);
+    uint8_t cast[3][256];
+    const int cast_levels[3] = {255, 170, 90};
+    for (int c = 0; c < 3; c++)
+        fill_balance_table8(cast[c], 160, cast_levels[c]);
+    const uint8_t *const balance[3] = {cast[0], cast[1], cast[2]};
+    std::vector<uint8_t> in(3 * 65536), out(3 * 65536);
+    int64_t differing = 0;
+    for (int k = 0; k < 2; k++)
+        for (const uint8_t *const *tables : {static_cast<const uint8_t *const *>(nullptr), &balance[0]})
+            for (int r = 0; r < 256; r++)
+            {
+                for (int x = 0; x < 65536; x++)
+                    in[3 * size_t(x)] = uint8_t(x), in[3 * size_t(x) + 1] = uint8_t(x >> 8),
+                                   in[3 * size_t(x) + 2] = uint8_t(r);
+                balance_saturate_row8(in.data(), out.data(), 65535, tables, &floors[k]);
+                balance_saturate_row8(in.data() + 3 * 65535, out.data() + 3 * 65535, 1, tables, &floors[k]);
+                for (int x = 0; x < 65536; x++)
+                {
+                    int r0 = r, g0 = x >> 8, b0 = x & 255;
+                    if (tables)
+                        r0 = tables[0][r0], g0 = tables[1][g0], b0 = tables[2][b0];
+                    remap_rgb8_hsv_saturation(&r0, &g0, &b0, k ? less : more);
+                    differing +=
+                        out[3 * size_t(x)] != b0 || out[3 * size_t(x) + 1] != g0 || out[3 * size_t(x) + 2] != r0;
+                }
+            }
+    EXPECT_EQ(differing, 0);
+}
+
+// HSV curves a block at a time against the scalar round trip, for every colour: a value curve
+// alone (the hue and saturation lookups skipped) and all three curves with levels spread over
+// the whole 12-bit scale, ends included.
+TEST(tone_quotients, every_8_bit_colour_takes_hsv_curves_as_the_scalar_round_trip)
+{
+    std::vector<uint16_t> hue(4097), saturation(4097), value(4097), lifted(4097);
+    uint32_t seed = 12345;
+    auto next_level = [&seed]
+    {
+        seed = seed * 1664525u + 1013904223u;
+        return uint16_t((seed >> 8) % 4097);
+    };
+    for (int i = 0; i <= 4096; i++)
+    {
+        hue[size_t(i)] = next_level();
+        saturation[size_t(i)] = i % 7 == 0 ? uint16_t(i == 0 ? 4096 : 0) : next_level();
+        value[size_t(i)] = uint16_t(std::clamp((i - 300) * 4096 / 3200, 0, 4096));
+        lifted[size_t(i)] = next_level();
+    }
+    const hsv_curves12 cases[] = {{nullptr, nullptr, value.data()},
+                                  {hue.data(), saturation.data(), lifted.data()},
+                                  {hue.data(), nullptr, value.data()}};
+    std::vector<uint8_t> in(3 * 65536), out(3 * 65536);
+    int64_t differing = 0;
+    for (const hsv_curves12 &curves : cases)
+        for (int r = 0; r < 256; r++)
+        {
+            // Pixel x is green x >> 8, blue x & 255.
+            for (int x = 0; x < 65536; x++)
+                in[3 * size_t(x)] = uint8_t(x), in[3 * size_t(x) + 1] = uint8_t(x >> 8), in[3 * size_t(x) + 2] = uint8_t(r);
+            // An odd width leaves a short last block.
+            apply_hsv_curves_row8(in.data(), out.data(), 65535, curves);
+            apply_hsv_curves_row8(in.data() + 3 * 65535, out.data() + 3 * 65535, 1, curves);
+            for (int x = 0; x < 65536; x++)
+            {
+                int h, s, v, r0, g0, b0;
+                quick_rgb8_to_hsv12(r, x >> 8, x & 255, &h, &s, &v);
+                if (curves.hue)
+                    h = shift_hue(h, curves.hue[size_t(h)], flat_hue_shift12, 4096);
+                if (curves.saturation)
+                    s = curves.saturation[size_t(s)];
+                convert_hsv12_to_rgb8(h, s, curves.value[size_t(v)], &r0, &g0, &b0);
+                differing += out[3 * size_t(x)] != b0 || out[3 * size_t(x) + 1] != g0 || out[3 * size_t(x) + 2] != r0;
+            }
+        }
+    EXPECT_EQ(differing, 0);
+}
+
 } // namespace
