@@ -342,67 +342,70 @@ struct hsv_block
     }
 }
 
-// HSV back to pixels (blue first) as convert_hsv12_to_rgb8 converts them, for hues 0..4096: the
-// general form also gives its answers for no value and no saturation.
+// One pixel's HSV back to 8-bit samples as convert_hsv12_to_rgb8 converts it, for hues 0..4096,
+// with no branch: the general form also gives its answers for no value and no saturation.
+[[gnu::always_inline]] inline void hsv12_to_rgb8_samples(int h, int s, int v, int *r, int *g, int *b)
+{
+    // A hue of 4096 (red with equal green and blue) is sextant 6, the same as 0.
+    const int sextant = (6 * h) >> 12, a = 6 * h - 4096 * sextant, k = pick(sextant == 6, 0, sextant);
+    const int top = (255 * v + 2048) >> 12, low = (255 * (((4096 - s) * v) >> 12) + 2048) >> 12,
+              down = (255 * (((4096 - ((a * s) >> 12)) * v) >> 12) + 2048) >> 12,
+              rise = (255 * (((4096 - (((4096 - a) * s) >> 12)) * v) >> 12) + 2048) >> 12;
+    *r = pick((k == 0) | (k == 5), top, pick(k == 1, down, pick(k == 4, rise, low)));
+    *g = pick((k == 1) | (k == 2), top, pick(k == 0, rise, pick(k == 3, down, low)));
+    *b = pick((k == 3) | (k == 4), top, pick(k == 2, rise, pick(k == 5, down, low)));
+}
+
+// A block's HSV back to pixels (blue first).
 [[gnu::always_inline]] inline void hsv12_to_rgb8_block_body(const hsv_block *__restrict block, uint8_t *__restrict out,
                                                            int n)
 {
     for (int i = 0; i < n; i++)
     {
-        const int h = block->h[i], s = block->s[i], v = block->v[i];
-        // A hue of 4096 (red with equal green and blue) is sextant 6, the same as 0.
-        const int sextant = (6 * h) >> 12, a = 6 * h - 4096 * sextant, k = pick(sextant == 6, 0, sextant);
-        const int top = (255 * v + 2048) >> 12, low = (255 * (((4096 - s) * v) >> 12) + 2048) >> 12,
-                  down = (255 * (((4096 - ((a * s) >> 12)) * v) >> 12) + 2048) >> 12,
-                  rise = (255 * (((4096 - (((4096 - a) * s) >> 12)) * v) >> 12) + 2048) >> 12;
-        const int r = pick((k == 0) | (k == 5), top, pick(k == 1, down, pick(k == 4, rise, low)));
-        const int g = pick((k == 1) | (k == 2), top, pick(k == 0, rise, pick(k == 3, down, low)));
-        const int b = pick((k == 3) | (k == 4), top, pick(k == 2, rise, pick(k == 5, down, low)));
+        int r, g, b;
+        hsv12_to_rgb8_samples(block->h[i], block->s[i], block->v[i], &r, &g, &b);
         out[3 * i] = uint8_t(b), out[3 * i + 1] = uint8_t(g), out[3 * i + 2] = uint8_t(r);
     }
 }
 
+// f() compiled for the widest vectors the processor has: flatten takes f's body into the
+// function of that target.
 #if defined(__x86_64__)
-__attribute__((target("avx2"))) inline void rgb8_to_hsv12_block_avx2(const uint8_t *in, hsv_block *block, int n)
+template<typename F>
+__attribute__((target("avx2"), flatten)) inline void run_avx2(F &f)
 {
-    rgb8_to_hsv12_block_body(in, block, n);
+    f();
 }
-__attribute__((target("avx512f,avx512dq,avx512vl,avx512bw"))) inline void rgb8_to_hsv12_block_avx512(
-    const uint8_t *in, hsv_block *block, int n)
+template<typename F>
+__attribute__((target("avx512f,avx512dq,avx512vl,avx512bw"), flatten)) inline void run_avx512(F &f)
 {
-    rgb8_to_hsv12_block_body(in, block, n);
-}
-__attribute__((target("avx2"))) inline void hsv12_to_rgb8_block_avx2(const hsv_block *block, uint8_t *out, int n)
-{
-    hsv12_to_rgb8_block_body(block, out, n);
-}
-__attribute__((target("avx512f,avx512dq,avx512vl,avx512bw"))) inline void hsv12_to_rgb8_block_avx512(
-    const hsv_block *block, uint8_t *out, int n)
-{
-    hsv12_to_rgb8_block_body(block, out, n);
+    f();
 }
 #endif
 
-inline void rgb8_to_hsv12_block(const uint8_t *in, hsv_block *block, int n)
+template<typename F>
+inline void run_widest(F &&f)
 {
 #if defined(__x86_64__)
     if (has_avx512)
-        return rgb8_to_hsv12_block_avx512(in, block, n);
+        return run_avx512(f);
     if (has_avx2)
-        return rgb8_to_hsv12_block_avx2(in, block, n);
+        return run_avx2(f);
 #endif
-    rgb8_to_hsv12_block_body(in, block, n);
+    f();
 }
 
-inline void hsv12_to_rgb8_block(const hsv_block *block, uint8_t *out, int n)
+// The curves on a block's HSV: only the lookups, a pixel at a time.
+inline void apply_hsv_curves_block(hsv_block *block, int n, const hsv_curves12 &curves)
 {
-#if defined(__x86_64__)
-    if (has_avx512)
-        return hsv12_to_rgb8_block_avx512(block, out, n);
-    if (has_avx2)
-        return hsv12_to_rgb8_block_avx2(block, out, n);
-#endif
-    hsv12_to_rgb8_block_body(block, out, n);
+    for (int i = 0; i < n; i++)
+        block->v[i] = curves.value[block->v[i]];
+    if (curves.hue)
+        for (int i = 0; i < n; i++)
+            block->h[i] = (block->h[i] + curves.hue[block->h[i]] - flat_hue_shift12) & 4095;
+    if (curves.saturation)
+        for (int i = 0; i < n; i++)
+            block->s[i] = curves.saturation[block->s[i]];
 }
 } // namespace tone_quotient_detail
 
@@ -415,16 +418,9 @@ inline void apply_hsv_curves_row8(const uint8_t *in, uint8_t *out, int32_t width
     for (int32_t x0 = 0; x0 < width; x0 += hsv_block::size)
     {
         const int n = int(std::min<int32_t>(hsv_block::size, width - x0));
-        rgb8_to_hsv12_block(in + 3 * size_t(x0), &block, n);
-        for (int i = 0; i < n; i++)
-            block.v[i] = curves.value[block.v[i]];
-        if (curves.hue)
-            for (int i = 0; i < n; i++)
-                block.h[i] = (block.h[i] + curves.hue[block.h[i]] - flat_hue_shift12) & 4095;
-        if (curves.saturation)
-            for (int i = 0; i < n; i++)
-                block.s[i] = curves.saturation[block.s[i]];
-        hsv12_to_rgb8_block(&block, out + 3 * size_t(x0), n);
+        run_widest([&] { rgb8_to_hsv12_block_body(in + 3 * size_t(x0), &block, n); });
+        apply_hsv_curves_block(&block, n, curves);
+        run_widest([&] { hsv12_to_rgb8_block_body(&block, out + 3 * size_t(x0), n); });
     }
 }
 
@@ -432,17 +428,33 @@ inline void apply_hsv_curves_row8(const uint8_t *in, uint8_t *out, int32_t width
 
 namespace tone_quotient_detail
 {
-// A block's samples from pixels (blue first), with their largest and the floor's index.
+// A pixel's samples into a saturation block, with their largest and the index of their floor.
+[[gnu::always_inline]] inline void put_saturation_samples(saturation_block *__restrict block, int i, int r, int g,
+                                                         int b)
+{
+    const int v = std::max(r, std::max(g, b)), m = std::min(r, std::min(g, b));
+    block->r[i] = r, block->g[i] = g, block->b[i] = b, block->v[i] = v;
+    block->keep[i] = v * 256 + m;
+    block->d[i] = std::max(v - m, 1);
+}
+
+// A block's samples from pixels (blue first).
 [[gnu::always_inline]] inline void gather_saturation_block_body(const uint8_t *__restrict in,
                                                                saturation_block *__restrict block, int n)
 {
     for (int i = 0; i < n; i++)
+        put_saturation_samples(block, i, in[3 * i + 2], in[3 * i + 1], in[3 * i]);
+}
+
+// A block's samples from HSV, with no pixels between.
+[[gnu::always_inline]] inline void gather_hsv12_saturation_block_body(const hsv_block *__restrict hsv,
+                                                                     saturation_block *__restrict block, int n)
+{
+    for (int i = 0; i < n; i++)
     {
-        const int b = in[3 * i], g = in[3 * i + 1], r = in[3 * i + 2];
-        const int v = std::max(r, std::max(g, b)), m = std::min(r, std::min(g, b));
-        block->r[i] = r, block->g[i] = g, block->b[i] = b, block->v[i] = v;
-        block->keep[i] = v * 256 + m;
-        block->d[i] = std::max(v - m, 1);
+        int r, g, b;
+        hsv12_to_rgb8_samples(hsv->h[i], hsv->s[i], hsv->v[i], &r, &g, &b);
+        put_saturation_samples(block, i, r, g, b);
     }
 }
 
@@ -460,48 +472,13 @@ namespace tone_quotient_detail
     }
 }
 
-#if defined(__x86_64__)
-__attribute__((target("avx2"))) inline void gather_saturation_block_avx2(const uint8_t *in, saturation_block *block,
-                                                                         int n)
+// The floor of each pixel gathered: keep becomes what the pixel keeps of its span (a gray
+// pixel's floor is its level, so it keeps nothing).
+inline void look_up_saturation_floor(saturation_block *block, int n, const saturation_floor8 *floor)
 {
-    gather_saturation_block_body(in, block, n);
-}
-__attribute__((target("avx512f,avx512dq,avx512vl,avx512bw"))) inline void gather_saturation_block_avx512(
-    const uint8_t *in, saturation_block *block, int n)
-{
-    gather_saturation_block_body(in, block, n);
-}
-__attribute__((target("avx2"))) inline void scatter_saturation_block_avx2(saturation_block *block, uint8_t *out, int n)
-{
-    scatter_saturation_block_body(block, out, n);
-}
-__attribute__((target("avx512f,avx512dq,avx512vl,avx512bw"))) inline void scatter_saturation_block_avx512(
-    saturation_block *block, uint8_t *out, int n)
-{
-    scatter_saturation_block_body(block, out, n);
-}
-#endif
-
-inline void gather_saturation_block(const uint8_t *in, saturation_block *block, int n)
-{
-#if defined(__x86_64__)
-    if (has_avx512)
-        return gather_saturation_block_avx512(in, block, n);
-    if (has_avx2)
-        return gather_saturation_block_avx2(in, block, n);
-#endif
-    gather_saturation_block_body(in, block, n);
-}
-
-inline void scatter_saturation_block(saturation_block *block, uint8_t *out, int n)
-{
-#if defined(__x86_64__)
-    if (has_avx512)
-        return scatter_saturation_block_avx512(block, out, n);
-    if (has_avx2)
-        return scatter_saturation_block_avx2(block, out, n);
-#endif
-    scatter_saturation_block_body(block, out, n);
+    const uint8_t *at = &floor->at[0][0];
+    for (int i = 0; i < n; i++)
+        block->keep[i] = block->v[i] - at[block->keep[i]];
 }
 } // namespace tone_quotient_detail
 
@@ -514,7 +491,6 @@ inline void balance_saturate_row8(const uint8_t *in, uint8_t *out, int32_t width
     using namespace tone_quotient_detail;
     saturation_block block;
     uint8_t balanced[3 * saturation_block::size];
-    const uint8_t *at = &floor->at[0][0];
     for (int32_t x0 = 0; x0 < width; x0 += saturation_block::size)
     {
         const int n = int(std::min<int32_t>(saturation_block::size, width - x0));
@@ -526,10 +502,28 @@ inline void balance_saturate_row8(const uint8_t *in, uint8_t *out, int32_t width
                              balanced[3 * i + 2] = balance[0][pixels[3 * i + 2]];
             pixels = balanced;
         }
-        gather_saturation_block(pixels, &block, n);
-        // A gray pixel's floor is its level: it keeps nothing of its span.
-        for (int i = 0; i < n; i++)
-            block.keep[i] = block.v[i] - at[block.keep[i]];
-        scatter_saturation_block(&block, out + 3 * size_t(x0), n);
+        run_widest([&] { gather_saturation_block_body(pixels, &block, n); });
+        look_up_saturation_floor(&block, n, floor);
+        run_widest([&] { scatter_saturation_block_body(&block, out + 3 * size_t(x0), n); });
+    }
+}
+
+// A row of 8-bit colour (blue first) through HSV curves and then a saturation floor: the same
+// pixels as apply_hsv_curves_row8 and balance_saturate_row8 with no balance, with no row between.
+inline void apply_hsv_curves_saturate_row8(const uint8_t *in, uint8_t *out, int32_t width, const hsv_curves12 &curves,
+                                           const saturation_floor8 *floor)
+{
+    using namespace tone_quotient_detail;
+    static_assert(hsv_block::size == saturation_block::size);
+    hsv_block hsv;
+    saturation_block block;
+    for (int32_t x0 = 0; x0 < width; x0 += hsv_block::size)
+    {
+        const int n = int(std::min<int32_t>(hsv_block::size, width - x0));
+        run_widest([&] { rgb8_to_hsv12_block_body(in + 3 * size_t(x0), &hsv, n); });
+        apply_hsv_curves_block(&hsv, n, curves);
+        run_widest([&] { gather_hsv12_saturation_block_body(&hsv, &block, n); });
+        look_up_saturation_floor(&block, n, floor);
+        run_widest([&] { scatter_saturation_block_body(&block, out + 3 * size_t(x0), n); });
     }
 }

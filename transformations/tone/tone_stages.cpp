@@ -82,6 +82,12 @@ inline void tone_curve_pixel(int *r, int *g, int *b, const tone_stage_tables *t)
     }
 }
 
+// The 12-bit curves, with those that change nothing left out.
+hsv_curves12 tone_hsv_curves(const tone_stage_tables *t)
+{
+    return {t->hue_flat12 ? nullptr : t->curve12[0], t->saturation_same12 ? nullptr : t->curve12[1], t->curve12[2]};
+}
+
 template<typename T, int space>
 void tone_curve_color_row(const T *__restrict in, T *__restrict out, int32_t width, const tone_stage_tables *t)
 {
@@ -91,9 +97,7 @@ void tone_curve_color_row(const T *__restrict in, T *__restrict out, int32_t wid
     else
         red = t->curve16[0], green = t->curve16[1], blue = t->curve16[2];
     if constexpr (space == 0 && sizeof(T) == 1)
-        return apply_hsv_curves_row8(in, out, width,
-                                     {t->hue_flat12 ? nullptr : t->curve12[0],
-                                      t->saturation_same12 ? nullptr : t->curve12[1], t->curve12[2]});
+        return apply_hsv_curves_row8(in, out, width, tone_hsv_curves(t));
     for (int32_t x = 0; x < width; x++)
     {
         if constexpr (space == 2)
@@ -248,6 +252,21 @@ uint8_t tone_fused_band(progress_state *progress, const pixel_buffer *input, pix
     pixel_buffer *kept = fused->curve_result;
     const bool in_color = tone_is_color_type(input->type), out_color = tone_is_color_type(output->type);
     const bool mid_color = kept ? tone_is_color_type(kept->type) : in_color;
+    // 8-bit HSV curves straight into an HSV saturation with no cast: block by block, no row between.
+    if constexpr (sizeof(T) == 1)
+        if (!kept && in_color && out_color && !job->gray_source && job->color_space == 0 && job->saturation != 0 &&
+            job->saturation_color_space == 0 && job->tables->balance_same8)
+        {
+            const hsv_curves12 curves = tone_hsv_curves(job->tables);
+            for (int32_t y = first; y <= last; y++)
+            {
+                apply_hsv_curves_saturate_row8(input->rows[y], output->rows[y], input->width, curves,
+                                               &job->tables->floor8);
+                if (uint8_t stop = step_progress(progress))
+                    return stop;
+            }
+            return 0;
+        }
     std::unique_ptr<T[]> row;
     if (!kept && !(row.reset(new (std::nothrow) T[size_t(input->width) * (mid_color ? 3 : 1)]), row))
         return 1;
