@@ -163,6 +163,15 @@ void BM_adjust_rgb24(benchmark::State &state)
 }
 BENCHMARK(BM_adjust_rgb24)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The same at 60%: the amount blended into the rows as they are made.
+void BM_adjust_amount_rgb24(benchmark::State &state)
+{
+    time_line(state, run_entry_of(u"adjust"), false,
+              std::u16string(u"adjust 0 amount v1 0.6 -1 1 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 curve3 ") +
+                  curve_text + u" saturation 20");
+}
+BENCHMARK(BM_adjust_amount_rgb24)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // ---- references ------------------------------------------------------------------------------
 
 const std::string &get_ppm_rgb24()

@@ -392,8 +392,8 @@ bool same_size(const pixel_buffer *a, const pixel_buffer *b)
     return a->width == b->width && a->height == b->height;
 }
 
-// Checks shared by the entries, then the rows on the strip runners.
-bool run_blend(amount_blend_job *job, const pixel_buffer *mask, bool black_white)
+// Checks shared by the entries; true (reported) when the blend cannot run.
+bool refuse_blend(const amount_blend_job *job, const pixel_buffer *mask, bool black_white)
 {
     const pixel_buffer *input = job->input;
     if (mask && !same_size(mask, input))
@@ -402,10 +402,25 @@ bool run_blend(amount_blend_job *job, const pixel_buffer *mask, bool black_white
     if (!is_supported_pair(job->output->type, input->type, mask != nullptr, black_white) ||
         (mask && mask->type != pixel_type_gray8 && mask->type != pixel_type_gray16))
         return report_error(u"apply_amount error"), true;
+    return false;
+}
+
+// The rows on the strip runners.
+bool run_blend_rows(amount_blend_job *job)
+{
+    return run_rows(get_processor_count(), blend_amount_rows, u"Apply amount mask", job->input->width,
+                    job->input->height, job->input->height, true, true, true, job) != 0;
+}
+
+// The checks, then the rows.
+bool run_blend(amount_blend_job *job, const pixel_buffer *mask, bool black_white)
+{
+    const pixel_buffer *input = job->input;
+    if (refuse_blend(job, mask, black_white))
+        return true;
     if (input->width <= 0 || input->height <= 0)
         return false;
-    return run_rows(get_processor_count(), blend_amount_rows, u"Apply amount mask", input->width, input->height,
-                    input->height, true, true, true, job) != 0;
+    return run_blend_rows(job);
 }
 
 bool is_full_amount(const amount_settings *s, const pixel_buffer *mask)
@@ -437,13 +452,27 @@ uint8_t blend_amount_rows(progress_state *progress, int32_t first, int32_t last,
 
 bool apply_amount(const pixel_buffer *input, pixel_buffer *output, const amount_settings *settings)
 {
+    amount_blend_job job{};
+    bool blends = false;
+    if (start_amount_rows(input, output, settings, &job, &blends))
+        return true;
+    return blends && run_blend_rows(&job);
+}
+
+bool start_amount_rows(const pixel_buffer *input, pixel_buffer *output, const amount_settings *settings,
+                       amount_blend_job *job, bool *blends)
+{
     const pixel_buffer *mask = get_amount_mask_image(settings);
+    *blends = false;
     if (is_full_amount(settings, mask))
         return false;
     if (!same_size(input, output))
         return report_error(u"Amount Apply - input image does not match output image dimensions"), true;
-    amount_blend_job job = {input, output, nullptr, nullptr, output, settings};
-    return run_blend(&job, mask, false);
+    *job = {input, output, nullptr, nullptr, output, settings};
+    if (refuse_blend(job, mask, false))
+        return true;
+    *blends = input->width > 0 && input->height > 0;
+    return false;
 }
 
 bool apply_amount_to_output(const pixel_buffer *input, const pixel_buffer *full_result, pixel_buffer *output,

@@ -26,6 +26,11 @@ bool apply_amount_to_output(const pixel_buffer *input, const pixel_buffer *full_
                             const amount_settings *settings);
 bool apply_amount_black_white(const pixel_buffer *input, const pixel_buffer *black_result,
                               const pixel_buffer *white_result, pixel_buffer *output, const amount_settings *settings);
+// For a pass that blends its rows as it makes them, through blend_amount_rows: sets blends when
+// the amount changes anything, and then the job that blends output in place as apply_amount
+// does, checked as it checks.
+bool start_amount_rows(const pixel_buffer *input, pixel_buffer *output, const amount_settings *settings,
+                       amount_blend_job *job, bool *blends);
 // Row callback of run_rows over an amount_blend_job.
 uint8_t blend_amount_rows(progress_state *progress, int32_t first, int32_t last, void *data);
 

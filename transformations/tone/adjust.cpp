@@ -403,8 +403,36 @@ uint8_t run_fused_tone_stages(transformation_run *run, adjust_state *state, uint
     return 0;
 }
 
+// The tone stages' rows with the amount blended into each few as soon as they are made, while
+// they are still in the cache.
+struct blended_tone_job
+{
+    strip_callback stages;
+    void *data;
+    amount_blend_job *blend;
+};
+
+uint8_t blended_tone_rows(progress_state *progress, const pixel_buffer *input, pixel_buffer *output, int32_t first,
+                          int32_t last, void *data)
+{
+    const auto *job = static_cast<const blended_tone_job *>(data);
+    // The stages' rows carry the progress; the blend's count nothing.
+    progress_state quiet{};
+    quiet.suppressed = 1;
+    constexpr int32_t rows = 16;
+    for (int32_t y = first; y <= last; y += rows)
+    {
+        const int32_t end = std::min(last, y + rows - 1);
+        if (uint8_t stop = job->stages(progress, input, output, y, end, job->data))
+            return stop;
+        if (uint8_t stop = blend_amount_rows(&quiet, y, end, job->blend))
+            return stop;
+    }
+    return 0;
+}
+
 // A final pass with only the tone stages acting keeps nothing for later passes: one pass
-// writes the output itself and the amount blends into it there.
+// writes the output itself, the amount blended into its rows there.
 uint8_t run_tone_stages_into_output(transformation_run *run, const bool *acts, uint32_t type,
                                     const tone_stage_job *job)
 {
@@ -412,19 +440,20 @@ uint8_t run_tone_stages_into_output(transformation_run *run, const bool *acts, u
     if (alloc_pixel_buffer_with_profile_for_overwrite(run->output, type, in->width, in->height, in->resolution,
                                                       in->profile, in->profile_size, in->tags))
         return 1;
+    const auto *s = static_cast<const adjust_settings *>(run->settings);
+    amount_blend_job blend{};
+    bool blends = false;
+    if (start_amount_rows(in, run->output, &s->amount, &blend, &blends))
+        return 1;
     // Gray that must become RGB passes the colour stage even when it does not act.
     const bool color = acts[1] || (!acts[0] && in->type != type);
     tone_fused_job fused = {job, nullptr};
-    uint8_t stop;
-    if (acts[0] && color)
-        stop = run_strips(tone_curve_color_rows, u"Curve and Color", in, run->output, &fused, 1);
-    else
-        stop = run_strips(acts[0] ? tone_curve_rows : tone_color_rows, acts[0] ? u"Curve" : u"Color", in, run->output,
-                          const_cast<tone_stage_job *>(job), 1);
-    if (stop)
-        return stop;
-    const auto *s = static_cast<const adjust_settings *>(run->settings);
-    return apply_amount(in, run->output, &s->amount) ? 1 : 0;
+    blended_tone_job blended{tone_curve_color_rows, &fused, &blend};
+    if (!(acts[0] && color))
+        blended = {acts[0] ? tone_curve_rows : tone_color_rows, const_cast<tone_stage_job *>(job), &blend};
+    const char16_t *title = acts[0] && color ? u"Curve and Color" : acts[0] ? u"Curve" : u"Color";
+    return blends ? run_strips(blended_tone_rows, title, in, run->output, &blended, 1)
+                  : run_strips(blended.stages, title, in, run->output, blended.data, 1);
 }
 
 // The four stages in their order, each skipped when it would change nothing (its result is

@@ -11,6 +11,8 @@
 #include "tests/support/transformation_entries.h"
 #include "controls/colorline.h"
 #include "foundation/args.h"
+#include "framework/amount_blend.h"
+#include "framework/amount_settings.h"
 #include "image/color_models.h"
 #include "platform/unicode.h"
 #include "tests/support/message_capture.h"
@@ -211,6 +213,43 @@ TEST_F(adjust_test, curve_and_colour_in_one_pass_equal_the_two_one_after_the_oth
         EXPECT_TRUE(same_rows(together.b, result->output));
         ASSERT_FALSE(copy_pixel_buffer(&original.b, &source->output));
         expect_same_at_every_thread_count(run_entry_of(u"adjust"), u"adjust 0" + c.curve + c.color);
+    }
+}
+
+// A partial amount blends the tone stages' rows as they are made: the same as the full result
+// blended afterwards, at every thread count, whether the output stays of the input's type or
+// gray widens to RGB.
+TEST_F(adjust_test, a_partial_amount_blended_row_by_row_equals_the_blend_of_the_full_result)
+{
+    struct
+    {
+        uint32_t type;
+        std::u16string stages;
+    } cases[] = {
+        {pixel_type_rgb24, u" curve3 4 2 0 0 64 40 192 215 255 255 saturation 20"},
+        {pixel_type_rgb24, u" color_space 1 curve2 2 2 0 0 255 180"},
+        {pixel_type_rgb48, u" curve3 4 2 0 0 64 40 192 215 255 255 saturation -30"},
+        {pixel_type_gray8, u" curve 2 1 0 50 255 200" + red_line()},
+    };
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(utf16_to_utf8(c.stages));
+        input(c.type, 41, 37, 5);
+        const std::u16string partial = u" amount 0.6" + c.stages;
+        arg_list args;
+        const std::u16string line = u"adjust 0" + partial;
+        split_args(&args, line.c_str());
+        amount_settings amount = default_amount_settings;
+        ASSERT_FALSE(parse_amount_settings(args.count, args.tokens, u"amount", &amount));
+        free_args(&args);
+        ASSERT_EQ(run(c.stages), 0);
+        test_buffer blended;
+        ASSERT_FALSE(copy_pixel_buffer(&result->output, blended.get()));
+        ASSERT_FALSE(apply_amount(&source->output, blended.get(), &amount));
+        ASSERT_EQ(run(partial), 0);
+        EXPECT_FALSE(same_rows(blended.b, source->output)) << "the blend changes the picture";
+        EXPECT_TRUE(same_rows(blended.b, result->output));
+        expect_same_at_every_thread_count(run_entry_of(u"adjust"), line);
     }
 }
 
