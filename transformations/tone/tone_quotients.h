@@ -274,11 +274,11 @@ inline void quick_apply_tone_level8(int *r, int *g, int *b, const uint8_t *table
     }
 }
 
-// ---- HSV curves a block at a time ------------------------------------------------------------
+// ---- HSV and HSL curves a block at a time ----------------------------------------------------
 
-// Curves on 8-bit colour's HSV on the 12-bit scale (4097 entries each): the hue curve shifts by
-// its distance from the flat level, the others map.  A null hue or saturation curve changes
-// nothing, which spares its lookups.
+// Curves on 8-bit colour's HSV or HSL on the 12-bit scale (4097 entries each): the hue curve
+// shifts by its distance from the flat level, the others map (value stands for lightness in
+// HSL).  A null hue or saturation curve changes nothing, which spares its lookups.
 struct hsv_curves12
 {
     const uint16_t *hue, *saturation, *value;
@@ -302,16 +302,19 @@ namespace tone_quotient_detail
     return b ^ ((a ^ b) & -c);
 }
 
-// Between the steps x, d and turn hold the hue's numerator, the span and the sextant's direction.
+// HSV (space 0) or HSL (1) of a block's pixels, v the value or the lightness.  Between the
+// steps x, d, turn and under hold the hue's numerator, the span, the sextant's direction and the
+// saturation's divisor.
 struct hsv_block
 {
     static constexpr int size = 256;
-    int32_t h[size], s[size], v[size], x[size], d[size], turn[size];
+    int32_t h[size], s[size], v[size], x[size], d[size], turn[size], under[size];
 };
 
-// Pixels (blue first) to HSV as quick_rgb8_to_hsv12 converts them, with no branch: the samples'
-// order first, then the quotients in a loop of their own (where nothing may move the division
-// into a branch).
+// Pixels (blue first) to HSV as quick_rgb8_to_hsv12 or HSL as quick_rgb8_to_hsl12 converts
+// them, with no branch: the samples' order first, then the quotients in a loop of their own
+// (where nothing may move the division into a branch).
+template<int space>
 [[gnu::always_inline]] inline void rgb8_to_hsv12_block_body(const uint8_t *__restrict in, hsv_block *__restrict block,
                                                            int n)
 {
@@ -331,39 +334,58 @@ struct hsv_block
         block->turn[i] = pick(up, 1, -1);
         block->x[i] = mx - pick(up, before, after);
         block->d[i] = mx - mn;
-        block->v[i] = mx;
+        if constexpr (space == 0)
+            block->v[i] = mx, block->under[i] = std::max(mx, 1);
+        else
+        {
+            const int sum = mx + mn;
+            block->v[i] = sum >> 1, block->under[i] = std::max(pick((sum >> 1) <= 2048, sum, 8192 - sum), 1);
+        }
     }
     for (int i = 0; i < n; i++)
     {
-        const int d = block->d[i], top = std::max(block->v[i], 1), span = std::max(d, 1);
+        const int d = block->d[i], top = block->under[i], span = std::max(d, 1);
         const int frac = float_quotient(block->x[i] * 4096, span, 1.0f / float(span));
         block->h[i] = pick(d == 0, 0, int(unsigned(block->h[i] + block->turn[i] * frac) / 6u));
         block->s[i] = float_quotient(d * 4096, top, 1.0f / float(top));
     }
 }
 
-// One pixel's HSV back to 8-bit samples as convert_hsv12_to_rgb8 converts it, for hues 0..4096,
-// with no branch: the general form also gives its answers for no value and no saturation.
+// One pixel's HSV back to 8-bit samples as convert_hsv12_to_rgb8 converts it, or HSL as
+// convert_hsl12_to_rgb8 does, for hues 0..4096, with no branch: the general form also gives
+// their answers for no value or lightness, full lightness and no saturation.
+template<int space>
 [[gnu::always_inline]] inline void hsv12_to_rgb8_samples(int h, int s, int v, int *r, int *g, int *b)
 {
     // A hue of 4096 (red with equal green and blue) is sextant 6, the same as 0.
     const int sextant = (6 * h) >> 12, a = 6 * h - 4096 * sextant, k = pick(sextant == 6, 0, sextant);
-    const int top = (255 * v + 2048) >> 12, low = (255 * (((4096 - s) * v) >> 12) + 2048) >> 12,
-              down = (255 * (((4096 - ((a * s) >> 12)) * v) >> 12) + 2048) >> 12,
-              rise = (255 * (((4096 - (((4096 - a) * s) >> 12)) * v) >> 12) + 2048) >> 12;
+    auto level = [](int j) { return (255 * j + 2048) >> 12; };
+    int top, low, down, rise;
+    if constexpr (space == 0)
+    {
+        top = level(v), low = level(((4096 - s) * v) >> 12), down = level(((4096 - ((a * s) >> 12)) * v) >> 12),
+        rise = level(((4096 - (((4096 - a) * s) >> 12)) * v) >> 12);
+    }
+    else
+    {
+        const int m2 = pick(v > 2048, s + v - ((s * v) >> 12), (v * (s + 4096)) >> 12), m1 = 2 * v - m2;
+        const int f = (a * (m2 - m1)) >> 12;
+        top = level(m2), low = level(m1), rise = level(m1 + f), down = level(m2 - f);
+    }
     *r = pick((k == 0) | (k == 5), top, pick(k == 1, down, pick(k == 4, rise, low)));
     *g = pick((k == 1) | (k == 2), top, pick(k == 0, rise, pick(k == 3, down, low)));
     *b = pick((k == 3) | (k == 4), top, pick(k == 2, rise, pick(k == 5, down, low)));
 }
 
-// A block's HSV back to pixels (blue first).
+// A block's HSV or HSL back to pixels (blue first).
+template<int space>
 [[gnu::always_inline]] inline void hsv12_to_rgb8_block_body(const hsv_block *__restrict block, uint8_t *__restrict out,
                                                            int n)
 {
     for (int i = 0; i < n; i++)
     {
         int r, g, b;
-        hsv12_to_rgb8_samples(block->h[i], block->s[i], block->v[i], &r, &g, &b);
+        hsv12_to_rgb8_samples<space>(block->h[i], block->s[i], block->v[i], &r, &g, &b);
         out[3 * i] = uint8_t(b), out[3 * i + 1] = uint8_t(g), out[3 * i + 2] = uint8_t(r);
     }
 }
@@ -409,18 +431,20 @@ inline void apply_hsv_curves_block(hsv_block *block, int n, const hsv_curves12 &
 }
 } // namespace tone_quotient_detail
 
-// A row of 8-bit colour (blue first) through HSV curves: the same pixels as quick_rgb8_to_hsv12,
-// the curves (the hue by shift_hue from flat_hue_shift12) and convert_hsv12_to_rgb8 give.
-inline void apply_hsv_curves_row8(const uint8_t *in, uint8_t *out, int32_t width, const hsv_curves12 &curves)
+// A row of 8-bit colour (blue first) through HSV (space 0) or HSL (1) curves: the same pixels
+// as quick_rgb8_to_hsv12 or quick_rgb8_to_hsl12, the curves (the hue by shift_hue from
+// flat_hue_shift12) and convert_hsv12_to_rgb8 or convert_hsl12_to_rgb8 give.
+template<int space>
+inline void apply_curves12_row8(const uint8_t *in, uint8_t *out, int32_t width, const hsv_curves12 &curves)
 {
     using namespace tone_quotient_detail;
     hsv_block block;
     for (int32_t x0 = 0; x0 < width; x0 += hsv_block::size)
     {
         const int n = int(std::min<int32_t>(hsv_block::size, width - x0));
-        run_widest([&] { rgb8_to_hsv12_block_body(in + 3 * size_t(x0), &block, n); });
+        run_widest([&] { rgb8_to_hsv12_block_body<space>(in + 3 * size_t(x0), &block, n); });
         apply_hsv_curves_block(&block, n, curves);
-        run_widest([&] { hsv12_to_rgb8_block_body(&block, out + 3 * size_t(x0), n); });
+        run_widest([&] { hsv12_to_rgb8_block_body<space>(&block, out + 3 * size_t(x0), n); });
     }
 }
 
@@ -446,14 +470,15 @@ namespace tone_quotient_detail
         put_saturation_samples(block, i, in[3 * i + 2], in[3 * i + 1], in[3 * i]);
 }
 
-// A block's samples from HSV, with no pixels between.
+// A block's samples from HSV or HSL, with no pixels between.
+template<int space>
 [[gnu::always_inline]] inline void gather_hsv12_saturation_block_body(const hsv_block *__restrict hsv,
                                                                      saturation_block *__restrict block, int n)
 {
     for (int i = 0; i < n; i++)
     {
         int r, g, b;
-        hsv12_to_rgb8_samples(hsv->h[i], hsv->s[i], hsv->v[i], &r, &g, &b);
+        hsv12_to_rgb8_samples<space>(hsv->h[i], hsv->s[i], hsv->v[i], &r, &g, &b);
         put_saturation_samples(block, i, r, g, b);
     }
 }
@@ -508,10 +533,12 @@ inline void balance_saturate_row8(const uint8_t *in, uint8_t *out, int32_t width
     }
 }
 
-// A row of 8-bit colour (blue first) through HSV curves and then a saturation floor: the same
-// pixels as apply_hsv_curves_row8 and balance_saturate_row8 with no balance, with no row between.
-inline void apply_hsv_curves_saturate_row8(const uint8_t *in, uint8_t *out, int32_t width, const hsv_curves12 &curves,
-                                           const saturation_floor8 *floor)
+// A row of 8-bit colour (blue first) through HSV (space 0) or HSL (1) curves and then a
+// saturation floor: the same pixels as apply_curves12_row8 and balance_saturate_row8 with no
+// balance, with no row between.
+template<int space>
+inline void apply_curves12_saturate_row8(const uint8_t *in, uint8_t *out, int32_t width, const hsv_curves12 &curves,
+                                         const saturation_floor8 *floor)
 {
     using namespace tone_quotient_detail;
     static_assert(hsv_block::size == saturation_block::size);
@@ -520,9 +547,9 @@ inline void apply_hsv_curves_saturate_row8(const uint8_t *in, uint8_t *out, int3
     for (int32_t x0 = 0; x0 < width; x0 += hsv_block::size)
     {
         const int n = int(std::min<int32_t>(hsv_block::size, width - x0));
-        run_widest([&] { rgb8_to_hsv12_block_body(in + 3 * size_t(x0), &hsv, n); });
+        run_widest([&] { rgb8_to_hsv12_block_body<space>(in + 3 * size_t(x0), &hsv, n); });
         apply_hsv_curves_block(&hsv, n, curves);
-        run_widest([&] { gather_hsv12_saturation_block_body(&hsv, &block, n); });
+        run_widest([&] { gather_hsv12_saturation_block_body<space>(&hsv, &block, n); });
         look_up_saturation_floor(&block, n, floor);
         run_widest([&] { scatter_saturation_block_body(&block, out + 3 * size_t(x0), n); });
     }

@@ -96,8 +96,8 @@ void tone_curve_color_row(const T *__restrict in, T *__restrict out, int32_t wid
         red = t->curve8[0], green = t->curve8[1], blue = t->curve8[2];
     else
         red = t->curve16[0], green = t->curve16[1], blue = t->curve16[2];
-    if constexpr (space == 0 && sizeof(T) == 1)
-        return apply_hsv_curves_row8(in, out, width, tone_hsv_curves(t));
+    if constexpr (space != 2 && sizeof(T) == 1)
+        return apply_curves12_row8<space>(in, out, width, tone_hsv_curves(t));
     for (int32_t x = 0; x < width; x++)
     {
         if constexpr (space == 2)
@@ -252,16 +252,21 @@ uint8_t tone_fused_band(progress_state *progress, const pixel_buffer *input, pix
     pixel_buffer *kept = fused->curve_result;
     const bool in_color = tone_is_color_type(input->type), out_color = tone_is_color_type(output->type);
     const bool mid_color = kept ? tone_is_color_type(kept->type) : in_color;
-    // 8-bit HSV curves straight into an HSV saturation with no cast: block by block, no row between.
+    // 8-bit HSV or HSL curves straight into an HSV saturation with no cast: block by block, no
+    // row between.
     if constexpr (sizeof(T) == 1)
-        if (!kept && in_color && out_color && !job->gray_source && job->color_space == 0 && job->saturation != 0 &&
-            job->saturation_color_space == 0 && job->tables->balance_same8)
+        if (!kept && in_color && out_color && !job->gray_source && (job->color_space == 0 || job->color_space == 1) &&
+            job->saturation != 0 && job->saturation_color_space == 0 && job->tables->balance_same8)
         {
             const hsv_curves12 curves = tone_hsv_curves(job->tables);
             for (int32_t y = first; y <= last; y++)
             {
-                apply_hsv_curves_saturate_row8(input->rows[y], output->rows[y], input->width, curves,
-                                               &job->tables->floor8);
+                if (job->color_space == 0)
+                    apply_curves12_saturate_row8<0>(input->rows[y], output->rows[y], input->width, curves,
+                                                    &job->tables->floor8);
+                else
+                    apply_curves12_saturate_row8<1>(input->rows[y], output->rows[y], input->width, curves,
+                                                    &job->tables->floor8);
                 if (uint8_t stop = step_progress(progress))
                     return stop;
             }

@@ -134,10 +134,10 @@ TEST(tone_quotients, every_8_bit_colour_balances_and_saturates_in_blocks_as_with
     EXPECT_EQ(differing, 0);
 }
 
-// HSV curves a block at a time against the scalar round trip, for every colour: a value curve
-// alone (the hue and saturation lookups skipped) and all three curves with levels spread over
-// the whole 12-bit scale, ends included.
-TEST(tone_quotients, every_8_bit_colour_takes_hsv_curves_as_the_scalar_round_trip)
+// HSV and HSL curves a block at a time against the scalar round trips, for every colour: a
+// value curve alone (the hue and saturation lookups skipped) and all three curves with levels
+// spread over the whole 12-bit scale, ends included.
+TEST(tone_quotients, every_8_bit_colour_takes_hsv_and_hsl_curves_as_the_scalar_round_trips)
 {
     std::vector<uint16_t> hue(4097), saturation(4097), value(4097), lifted(4097);
     uint32_t seed = 12345;
@@ -151,35 +151,45 @@ TEST(tone_quotients, every_8_bit_colour_takes_hsv_curves_as_the_scalar_round_tri
         hue[size_t(i)] = next_level();
         saturation[size_t(i)] = i % 7 == 0 ? uint16_t(i == 0 ? 4096 : 0) : next_level();
         value[size_t(i)] = uint16_t(std::clamp((i - 300) * 4096 / 3200, 0, 4096));
-        lifted[size_t(i)] = next_level();
+        lifted[size_t(i)] = i % 5 == 0 ? uint16_t(i % 10 == 0 ? 4096 : 0) : next_level();
     }
     const hsv_curves12 cases[] = {{nullptr, nullptr, value.data()},
                                   {hue.data(), saturation.data(), lifted.data()},
                                   {hue.data(), nullptr, value.data()}};
     std::vector<uint8_t> in(3 * 65536), out(3 * 65536);
-    int64_t differing = 0;
-    for (const hsv_curves12 &curves : cases)
-        for (int r = 0; r < 256; r++)
-        {
-            // Pixel x is green x >> 8, blue x & 255.
-            for (int x = 0; x < 65536; x++)
-                in[3 * size_t(x)] = uint8_t(x), in[3 * size_t(x) + 1] = uint8_t(x >> 8), in[3 * size_t(x) + 2] = uint8_t(r);
-            // An odd width leaves a short last block.
-            apply_hsv_curves_row8(in.data(), out.data(), 65535, curves);
-            apply_hsv_curves_row8(in.data() + 3 * 65535, out.data() + 3 * 65535, 1, curves);
-            for (int x = 0; x < 65536; x++)
+    int64_t differing[2] = {};
+    for (int space = 0; space < 2; space++)
+        for (const hsv_curves12 &curves : cases)
+            for (int r = 0; r < 256; r++)
             {
-                int h, s, v, r0, g0, b0;
-                quick_rgb8_to_hsv12(r, x >> 8, x & 255, &h, &s, &v);
-                if (curves.hue)
-                    h = shift_hue(h, curves.hue[size_t(h)], flat_hue_shift12, 4096);
-                if (curves.saturation)
-                    s = curves.saturation[size_t(s)];
-                convert_hsv12_to_rgb8(h, s, curves.value[size_t(v)], &r0, &g0, &b0);
-                differing += out[3 * size_t(x)] != b0 || out[3 * size_t(x) + 1] != g0 || out[3 * size_t(x) + 2] != r0;
+                // Pixel x is green x >> 8, blue x & 255; an odd width leaves a short last block.
+                for (int x = 0; x < 65536; x++)
+                    in[3 * size_t(x)] = uint8_t(x), in[3 * size_t(x) + 1] = uint8_t(x >> 8),
+                                   in[3 * size_t(x) + 2] = uint8_t(r);
+                auto apply = space ? apply_curves12_row8<1> : apply_curves12_row8<0>;
+                apply(in.data(), out.data(), 65535, curves);
+                apply(in.data() + 3 * 65535, out.data() + 3 * 65535, 1, curves);
+                for (int x = 0; x < 65536; x++)
+                {
+                    int h, s, v, r0, g0, b0;
+                    if (space)
+                        quick_rgb8_to_hsl12(r, x >> 8, x & 255, &h, &s, &v);
+                    else
+                        quick_rgb8_to_hsv12(r, x >> 8, x & 255, &h, &s, &v);
+                    if (curves.hue)
+                        h = shift_hue(h, curves.hue[size_t(h)], flat_hue_shift12, 4096);
+                    if (curves.saturation)
+                        s = curves.saturation[size_t(s)];
+                    if (space)
+                        convert_hsl12_to_rgb8(h, s, curves.value[size_t(v)], &r0, &g0, &b0);
+                    else
+                        convert_hsv12_to_rgb8(h, s, curves.value[size_t(v)], &r0, &g0, &b0);
+                    differing[space] +=
+                        out[3 * size_t(x)] != b0 || out[3 * size_t(x) + 1] != g0 || out[3 * size_t(x) + 2] != r0;
+                }
             }
-        }
-    EXPECT_EQ(differing, 0);
+    EXPECT_EQ(differing[0], 0) << "HSV";
+    EXPECT_EQ(differing[1], 0) << "HSL";
 }
 
 } // namespace
