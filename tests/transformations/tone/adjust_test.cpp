@@ -187,6 +187,7 @@ TEST_F(adjust_test, curve_and_colour_in_one_pass_equal_the_two_one_after_the_oth
          u" saturation -35 saturation_color_space 1 color_balance ffc080"},
         {pixel_type_rgb24, u" color_space 2 curve1 2 2 0 30 255 255 curve3 2 2 0 0 255 200",
          u" complement 1 color_balance 80ff80"},
+        {pixel_type_rgb24, u" color_space 1 curve1 2 2 0 90 255 160 curve3 2 2 0 10 255 230", u" saturation 25"},
         {pixel_type_rgb48, u" curve3 4 2 0 0 64 40 192 215 255 255 curve1 2 2 0 140 255 110", u" saturation 45"},
         {pixel_type_rgb48, u" color_space 1 curve2 2 2 0 0 255 180",
          u" saturation_color_space 1 saturation -20 color_balance 4080ff"},
