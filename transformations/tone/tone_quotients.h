@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 
 #include "image/color_models.h"
 
@@ -505,15 +506,11 @@ inline void look_up_saturation_floor(saturation_block *block, int n, const satur
     for (int i = 0; i < n; i++)
         block->keep[i] = block->v[i] - at[block->keep[i]];
 }
-} // namespace tone_quotient_detail
-
-// A row of 8-bit colour (blue first) through balance tables (R, G, B, or null for none) and a
-// saturation floor: the same pixels as saturate_row8 with the balance in its get.  Only the
-// table lookups go a pixel at a time.
-inline void balance_saturate_row8(const uint8_t *in, uint8_t *out, int32_t width, const uint8_t *const *balance,
-                                  const saturation_floor8 *floor)
+// A row's blocks, each through balance tables (R, G, B; none when null) first:
+// f(pixels, x0, n, block) with the block's pixels and a block to work in.
+template<typename F>
+inline void for_balanced_blocks(const uint8_t *in, int32_t width, const uint8_t *const *balance, F &&f)
 {
-    using namespace tone_quotient_detail;
     saturation_block block;
     uint8_t balanced[3 * saturation_block::size];
     for (int32_t x0 = 0; x0 < width; x0 += saturation_block::size)
@@ -527,10 +524,88 @@ inline void balance_saturate_row8(const uint8_t *in, uint8_t *out, int32_t width
                              balanced[3 * i + 2] = balance[0][pixels[3 * i + 2]];
             pixels = balanced;
         }
-        run_widest([&] { gather_saturation_block_body(pixels, &block, n); });
-        look_up_saturation_floor(&block, n, floor);
-        run_widest([&] { scatter_saturation_block_body(&block, out + 3 * size_t(x0), n); });
+        f(pixels, x0, n, &block);
     }
+}
+
+// An HSL saturation slope a block at a time: v holds the sum of the largest and smallest
+// sample, d their span and keep the saturation to look up (then its new level).  Every sample
+// then moves by one rule, the new largest less its share of the new span, so the largest and
+// smallest land on theirs with no branch on which sample is which.
+[[gnu::always_inline]] inline void gather_hsl_saturation_block_body(const uint8_t *__restrict in,
+                                                                   saturation_block *__restrict block, int n)
+{
+    for (int i = 0; i < n; i++)
+    {
+        const int b = in[3 * i], g = in[3 * i + 1], r = in[3 * i + 2];
+        const int mx = std::max(r, std::max(g, b)), mn = std::min(r, std::min(g, b));
+        const int sum = mx + mn;
+        block->r[i] = r, block->g[i] = g, block->b[i] = b, block->v[i] = sum, block->d[i] = mx - mn;
+        block->keep[i] = std::max(pick(sum <= 255, sum, 510 - sum), 1);
+    }
+    for (int i = 0; i < n; i++)
+    {
+        const int under = block->keep[i];
+        block->keep[i] = float_quotient(block->d[i] * 255, under, 1.0f / float(under));
+    }
+}
+
+// n / d rounded towards zero for |n| < 2^16, 1 <= d <= 255.
+[[gnu::always_inline]] inline int signed_float_quotient(int n, int d, float reciprocal)
+{
+    const int q = float_quotient(std::abs(n), d, reciprocal);
+    return pick(n < 0, -q, q);
+}
+
+[[gnu::always_inline]] inline void scatter_hsl_saturation_block_body(const saturation_block *__restrict block,
+                                                                    uint8_t *__restrict out, int n)
+{
+    for (int i = 0; i < n; i++)
+    {
+        const int sum = block->v[i], d = block->d[i], s2 = block->keep[i], mx = (sum + d) >> 1;
+        const int top = pick(sum <= 255, sum * (s2 + 255) / 510, s2 + ((255 - s2) * sum) / 510);
+        // Rounding can leave the new smallest one above the new largest: the span is then negative.
+        const int spread = 2 * top - sum, span = std::max(d, 1);
+        const float reciprocal = 1.0f / float(span);
+        const int same = (sum == 0) | (sum == 510) | (d == 0);
+        const int r = block->r[i], g = block->g[i], b = block->b[i];
+        out[3 * i] = uint8_t(pick(same, b, top - signed_float_quotient(spread * (mx - b), span, reciprocal)));
+        out[3 * i + 1] = uint8_t(pick(same, g, top - signed_float_quotient(spread * (mx - g), span, reciprocal)));
+        out[3 * i + 2] = uint8_t(pick(same, r, top - signed_float_quotient(spread * (mx - r), span, reciprocal)));
+    }
+}
+} // namespace tone_quotient_detail
+
+// A row of 8-bit colour (blue first) through balance tables (R, G, B, or null for none) and a
+// saturation floor: the same pixels as saturate_row8 with the balance in its get.  Only the
+// table lookups go a pixel at a time.
+inline void balance_saturate_row8(const uint8_t *in, uint8_t *out, int32_t width, const uint8_t *const *balance,
+                                  const saturation_floor8 *floor)
+{
+    using namespace tone_quotient_detail;
+    for_balanced_blocks(in, width, balance,
+                        [&](const uint8_t *pixels, int32_t x0, int n, saturation_block *block)
+                        {
+                            run_widest([&] { gather_saturation_block_body(pixels, block, n); });
+                            look_up_saturation_floor(block, n, floor);
+                            run_widest([&] { scatter_saturation_block_body(block, out + 3 * size_t(x0), n); });
+                        });
+}
+
+// A row of 8-bit colour (blue first) through balance tables (R, G, B, or null for none) and an
+// HSL saturation slope: the same pixels as quick_remap_rgb8_hsl_saturation after the balance.
+inline void balance_saturate_hsl_row8(const uint8_t *in, uint8_t *out, int32_t width, const uint8_t *const *balance,
+                                      const uint8_t *table)
+{
+    using namespace tone_quotient_detail;
+    for_balanced_blocks(in, width, balance,
+                        [&](const uint8_t *pixels, int32_t x0, int n, saturation_block *block)
+                        {
+                            run_widest([&] { gather_hsl_saturation_block_body(pixels, block, n); });
+                            for (int i = 0; i < n; i++)
+                                block->keep[i] = table[block->keep[i]];
+                            run_widest([&] { scatter_hsl_saturation_block_body(block, out + 3 * size_t(x0), n); });
+                        });
 }
 
 // A row of 8-bit colour (blue first) through HSV (space 0) or HSL (1) curves and then a

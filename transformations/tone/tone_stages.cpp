@@ -153,12 +153,12 @@ void tone_balance_row(const T *__restrict in, T *__restrict out, int32_t width, 
     const T *__restrict red = balance[0], *__restrict green = balance[1], *__restrict blue = balance[2];
     if constexpr (space == 0 && sizeof(T) == 1)
         return balance_saturate_row8(in, out, width, same ? nullptr : balance, floor);
+    if constexpr (space == 1 && sizeof(T) == 1)
+        return balance_saturate_hsl_row8(in, out, width, same ? nullptr : balance, saturation);
     for (int32_t x = 0; x < width; x++)
     {
         int b = blue[in[3 * x]], g = green[in[3 * x + 1]], r = red[in[3 * x + 2]];
-        if constexpr (space == 1 && sizeof(T) == 1)
-            quick_remap_rgb8_hsl_saturation(&r, &g, &b, saturation);
-        else if constexpr (space >= 0)
+        if constexpr (space >= 0)
             remap_tone_saturation(&r, &g, &b, saturation, space);
         out[3 * x] = T(b);
         out[3 * x + 1] = T(g);

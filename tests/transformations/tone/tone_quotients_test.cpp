@@ -95,8 +95,9 @@ TEST(tone_quotients, every_8_bit_colour_saturates_through_the_floor_as_with_divi
     EXPECT_EQ(differing, 0);
 }
 
-// Balance and saturation a block at a time, with no balance and with a cast, against the
-// dividing form: rows of 2^16 pixels per red level, one pixel short of a whole block at the end.
+// Balance and saturation in HSV (through the floor) and HSL a block at a time, with no balance
+// and with a cast, against the dividing forms: rows of 2^16 pixels per red level, one pixel
+// short of a whole block at the end.
 TEST(tone_quotients, every_8_bit_colour_balances_and_saturates_in_blocks_as_with_divisions)
 {
     uint8_t more[256], less[256];
@@ -111,27 +112,39 @@ TEST(tone_quotients, every_8_bit_colour_balances_and_saturates_in_blocks_as_with
         fill_balance_table8(cast[c], 160, cast_levels[c]);
     const uint8_t *const balance[3] = {cast[0], cast[1], cast[2]};
     std::vector<uint8_t> in(3 * 65536), out(3 * 65536);
-    int64_t differing = 0;
-    for (int k = 0; k < 2; k++)
-        for (const uint8_t *const *tables : {static_cast<const uint8_t *const *>(nullptr), &balance[0]})
-            for (int r = 0; r < 256; r++)
-            {
-                for (int x = 0; x < 65536; x++)
-                    in[3 * size_t(x)] = uint8_t(x), in[3 * size_t(x) + 1] = uint8_t(x >> 8),
-                                   in[3 * size_t(x) + 2] = uint8_t(r);
-                balance_saturate_row8(in.data(), out.data(), 65535, tables, &floors[k]);
-                balance_saturate_row8(in.data() + 3 * 65535, out.data() + 3 * 65535, 1, tables, &floors[k]);
-                for (int x = 0; x < 65536; x++)
+    int64_t differing[2] = {};
+    for (int space = 0; space < 2; space++)
+        for (int k = 0; k < 2; k++)
+            for (const uint8_t *const *tables : {static_cast<const uint8_t *const *>(nullptr), &balance[0]})
+                for (int r = 0; r < 256; r++)
                 {
-                    int r0 = r, g0 = x >> 8, b0 = x & 255;
-                    if (tables)
-                        r0 = tables[0][r0], g0 = tables[1][g0], b0 = tables[2][b0];
-                    remap_rgb8_hsv_saturation(&r0, &g0, &b0, k ? less : more);
-                    differing +=
-                        out[3 * size_t(x)] != b0 || out[3 * size_t(x) + 1] != g0 || out[3 * size_t(x) + 2] != r0;
+                    for (int x = 0; x < 65536; x++)
+                        in[3 * size_t(x)] = uint8_t(x), in[3 * size_t(x) + 1] = uint8_t(x >> 8),
+                                       in[3 * size_t(x) + 2] = uint8_t(r);
+                    auto saturate = [&](size_t first, int32_t width)
+                    {
+                        if (space)
+                            balance_saturate_hsl_row8(&in[3 * first], &out[3 * first], width, tables, k ? less : more);
+                        else
+                            balance_saturate_row8(&in[3 * first], &out[3 * first], width, tables, &floors[k]);
+                    };
+                    saturate(0, 65535);
+                    saturate(65535, 1);
+                    for (int x = 0; x < 65536; x++)
+                    {
+                        int r0 = r, g0 = x >> 8, b0 = x & 255;
+                        if (tables)
+                            r0 = tables[0][r0], g0 = tables[1][g0], b0 = tables[2][b0];
+                        if (space)
+                            remap_rgb8_hsl_saturation(&r0, &g0, &b0, k ? less : more);
+                        else
+                            remap_rgb8_hsv_saturation(&r0, &g0, &b0, k ? less : more);
+                        differing[space] +=
+                            out[3 * size_t(x)] != b0 || out[3 * size_t(x) + 1] != g0 || out[3 * size_t(x) + 2] != r0;
+                    }
                 }
-            }
-    EXPECT_EQ(differing, 0);
+    EXPECT_EQ(differing[0], 0) << "HSV";
+    EXPECT_EQ(differing[1], 0) << "HSL";
 }
 
 // HSV and HSL curves a block at a time against the scalar round trips, for every colour: a
