@@ -128,30 +128,60 @@ __attribute__((target("avx2"))) inline __m256i mix8_lanes(__m256i a, __m256i b, 
     return _mm256_add_epi16(a, _mm256_sign_epi16(p, d));
 }
 
-// sample_run_inside for RGB 8, eight samples at a time, when the rows the run touches are
-// evenly spaced (one block of the buffer): the neighbours are gathered as 32-bit words at
-// offsets from the first of those rows.  Returns the samples done.
-__attribute__((target("avx2"))) int sample_run_rgb24_avx2(const uint8_t *const *rows, const double *xs,
-                                                          const double *ys, int m, uint8_t *out)
+// The rows a run reads, when they are evenly spaced (one block of the buffer): the first of
+// them and the spacing, so that every neighbour is a 32-bit offset from it.
+struct sample_run_rows
 {
-    // The rows from the run's first to its last, plus the one below: evenly spaced?
+    const int *base;
+    int first;
+    int32_t stride;
+};
+
+bool even_run_rows(const uint8_t *const *rows, const double *ys, int m, sample_run_rows *out)
+{
     const int y_first = inside_position<uint8_t>(ys[0]) >> 16, y_last = inside_position<uint8_t>(ys[m - 1]) >> 16;
     const int lo = std::min(y_first, y_last), hi = std::max(y_first, y_last) + 1;
     const ptrdiff_t stride = rows[lo + 1] - rows[lo];
     for (int r = lo + 1; r < hi; r++)
         if (rows[r + 1] - rows[r] != stride)
-            return 0;
-    const int64_t reach = (hi - lo) * (stride < 0 ? -int64_t(stride) : int64_t(stride));
-    if (reach > (int64_t(1) << 30))
-        return 0;
-    const int *base = reinterpret_cast<const int *>(rows[lo]);
+            return false;
+    if ((hi - lo) * (stride < 0 ? -int64_t(stride) : int64_t(stride)) > (int64_t(1) << 30))
+        return false;
+    *out = {reinterpret_cast<const int *>(rows[lo]), lo, int32_t(stride)};
+    return true;
+}
+
+// Eight 8-bit sample positions as 16.16 numbers, and the offset of each one's row from the
+// run's first row.
+__attribute__((target("avx2"))) inline void run_positions8(const sample_run_rows &r, const double *xs, const double *ys,
+                                                           __m256i *px, __m256i *py, __m256i *row_offset)
+{
     const __m256d scale = _mm256_set1_pd(65536.0);
-    const __m256i stride_v = _mm256_set1_epi32(int32_t(stride)), lo_v = _mm256_set1_epi32(lo);
-    const __m256i low_bytes = _mm256_set1_epi32(0xff), first3 = _mm256_set1_epi32(0x00ffffff);
+    *px = _mm256_set_m128i(_mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_loadu_pd(xs + 4), scale)),
+                           _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_loadu_pd(xs), scale)));
+    *py = _mm256_set_m128i(_mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_loadu_pd(ys + 4), scale)),
+                           _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_loadu_pd(ys), scale)));
+    *row_offset = _mm256_mullo_epi32(_mm256_sub_epi32(_mm256_srai_epi32(*py, 16), _mm256_set1_epi32(r.first)),
+                                     _mm256_set1_epi32(r.stride));
+}
+
+// The weight of each 16.16 position (its fraction's top byte) in all four bytes of its word.
+__attribute__((target("avx2"))) inline __m256i spread_weights8(__m256i p)
+{
+    const __m256i spread = _mm256_setr_epi8(1, 1, 1, 1, 5, 5, 5, 5, 9, 9, 9, 9, 13, 13, 13, 13, 1, 1, 1, 1, 5, 5, 5,
+                                            5, 9, 9, 9, 9, 13, 13, 13, 13);
+    return _mm256_shuffle_epi8(p, spread);
+}
+
+// sample_run_inside for RGB 8, eight samples at a time.  Returns the samples done.
+__attribute__((target("avx2"))) int sample_run_rgb24_avx2(const uint8_t *const *rows, const double *xs,
+                                                          const double *ys, int m, uint8_t *out)
+{
+    sample_run_rows r;
+    if (!even_run_rows(rows, ys, m, &r))
+        return 0;
+    const __m256i stride = _mm256_set1_epi32(r.stride), first3 = _mm256_set1_epi32(0x00ffffff);
     const __m256i zero = _mm256_setzero_si256(), two = _mm256_set1_epi32(2);
-    // Each sample's weight into all four bytes of its word.
-    const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12, 0, 0, 0, 0, 4, 4, 4,
-                                            4, 8, 8, 8, 8, 12, 12, 12, 12);
     // Three bytes of each word, then the two halves' twelve bytes side by side.
     const __m256i pack3 = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5, 6,
                                            8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
@@ -159,24 +189,20 @@ __attribute__((target("avx2"))) int sample_run_rgb24_avx2(const uint8_t *const *
     int k = 0;
     for (; k + 8 <= m; k += 8)
     {
-        const __m256i px = _mm256_set_m128i(_mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_loadu_pd(xs + k + 4), scale)),
-                                            _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_loadu_pd(xs + k), scale)));
-        const __m256i py = _mm256_set_m128i(_mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_loadu_pd(ys + k + 4), scale)),
-                                            _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_loadu_pd(ys + k), scale)));
-        const __m256i ix = _mm256_srai_epi32(px, 16), iy = _mm256_srai_epi32(py, 16);
-        const __m256i off0 = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(iy, lo_v), stride_v),
-                                              _mm256_add_epi32(ix, _mm256_add_epi32(ix, ix)));
-        const __m256i off1 = _mm256_add_epi32(off0, stride_v);
+        __m256i px, py, row_offset;
+        run_positions8(r, xs + k, ys + k, &px, &py, &row_offset);
+        const __m256i ix = _mm256_srai_epi32(px, 16);
+        const __m256i off0 = _mm256_add_epi32(row_offset, _mm256_add_epi32(ix, _mm256_add_epi32(ix, ix)));
+        const __m256i off1 = _mm256_add_epi32(off0, stride);
         // Words at the pixel and two bytes on: the first holds the left pixel, the second
         // the right one in its top three bytes.  Both end within the row.
-        const __m256i w00 = _mm256_i32gather_epi32(base, off0, 1);
-        const __m256i w10 = _mm256_i32gather_epi32(base, _mm256_add_epi32(off0, two), 1);
-        const __m256i w01 = _mm256_i32gather_epi32(base, off1, 1);
-        const __m256i w11 = _mm256_i32gather_epi32(base, _mm256_add_epi32(off1, two), 1);
+        const __m256i w00 = _mm256_i32gather_epi32(r.base, off0, 1);
+        const __m256i w10 = _mm256_i32gather_epi32(r.base, _mm256_add_epi32(off0, two), 1);
+        const __m256i w01 = _mm256_i32gather_epi32(r.base, off1, 1);
+        const __m256i w11 = _mm256_i32gather_epi32(r.base, _mm256_add_epi32(off1, two), 1);
         const __m256i p00 = _mm256_and_si256(w00, first3), p10 = _mm256_srli_epi32(w10, 8);
         const __m256i p01 = _mm256_and_si256(w01, first3), p11 = _mm256_srli_epi32(w11, 8);
-        const __m256i fx = _mm256_shuffle_epi8(_mm256_and_si256(_mm256_srli_epi32(px, 8), low_bytes), spread);
-        const __m256i fy = _mm256_shuffle_epi8(_mm256_and_si256(_mm256_srli_epi32(py, 8), low_bytes), spread);
+        const __m256i fx = spread_weights8(px), fy = spread_weights8(py);
         const __m256i lo_part = mix8_lanes(
             mix8_lanes(_mm256_unpacklo_epi8(p00, zero), _mm256_unpacklo_epi8(p10, zero), _mm256_unpacklo_epi8(fx, zero)),
             mix8_lanes(_mm256_unpacklo_epi8(p01, zero), _mm256_unpacklo_epi8(p11, zero), _mm256_unpacklo_epi8(fx, zero)),
@@ -192,6 +218,40 @@ __attribute__((target("avx2"))) int sample_run_rgb24_avx2(const uint8_t *const *
     }
     return k;
 }
+
+// sample_run_inside for gray 8, eight samples at a time, when the run keeps two columns from
+// the left edge: the word ending with the two neighbours is read, so nothing past the row is.
+__attribute__((target("avx2"))) int sample_run_gray8_avx2(const uint8_t *const *rows, const double *xs,
+                                                          const double *ys, int m, uint8_t *out)
+{
+    sample_run_rows r;
+    if (!(xs[0] >= 2 && xs[m - 1] >= 2) || !even_run_rows(rows, ys, m, &r))
+        return 0;
+    const __m256i stride = _mm256_set1_epi32(r.stride), low_byte = _mm256_set1_epi32(0xff);
+    const __m256i two = _mm256_set1_epi32(2), weight = _mm256_set1_epi32(0xff00);
+    const __m256i pack1 = _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4, 8, 12,
+                                           -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m256i join = _mm256_setr_epi32(0, 4, 1, 1, 1, 1, 1, 1);
+    int k = 0;
+    for (; k + 8 <= m; k += 8)
+    {
+        __m256i px, py, row_offset;
+        run_positions8(r, xs + k, ys + k, &px, &py, &row_offset);
+        const __m256i off0 = _mm256_sub_epi32(_mm256_add_epi32(row_offset, _mm256_srai_epi32(px, 16)), two);
+        // Each word holds the left neighbour in its third byte and the right one in its fourth;
+        // one sample per 32-bit lane, its upper half zero.
+        const __m256i w0 = _mm256_srli_epi32(_mm256_i32gather_epi32(r.base, off0, 1), 16);
+        const __m256i w1 = _mm256_srli_epi32(_mm256_i32gather_epi32(r.base, _mm256_add_epi32(off0, stride), 1), 16);
+        const __m256i fx = _mm256_srli_epi32(_mm256_and_si256(px, weight), 8);
+        const __m256i fy = _mm256_srli_epi32(_mm256_and_si256(py, weight), 8);
+        const __m256i v = mix8_lanes(
+            mix8_lanes(_mm256_and_si256(w0, low_byte), _mm256_srli_epi32(w0, 8), fx),
+            mix8_lanes(_mm256_and_si256(w1, low_byte), _mm256_srli_epi32(w1, 8), fx), fy);
+        const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(v, pack1), join);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(out + k), _mm256_castsi256_si128(bytes));
+    }
+    return k;
+}
 #endif
 
 template<typename T, int C>
@@ -199,11 +259,11 @@ void sample_run_inside_fast(const uint8_t *const *rows, const double *xs, const 
 {
     int k = 0;
 #if defined(__x86_64__)
-    if constexpr (sizeof(T) == 1 && C == 3)
+    if constexpr (sizeof(T) == 1)
     {
         static const bool has_avx2 = __builtin_cpu_supports("avx2");
         if (has_avx2)
-            k = sample_run_rgb24_avx2(rows, xs, ys, m, out);
+            k = C == 3 ? sample_run_rgb24_avx2(rows, xs, ys, m, out) : sample_run_gray8_avx2(rows, xs, ys, m, out);
     }
 #endif
     sample_run_inside<T, C>(rows, xs + k, ys + k, m - k, out + size_t(C) * size_t(k));
