@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <cmath>
 #include <memory>
 #include <new>
@@ -137,9 +138,10 @@ struct sample_run_rows
     int32_t stride;
 };
 
+template<typename T>
 bool even_run_rows(const uint8_t *const *rows, const double *ys, int m, sample_run_rows *out)
 {
-    const int y_first = inside_position<uint8_t>(ys[0]) >> 16, y_last = inside_position<uint8_t>(ys[m - 1]) >> 16;
+    const int y_first = inside_position<T>(ys[0]) >> 16, y_last = inside_position<T>(ys[m - 1]) >> 16;
     const int lo = std::min(y_first, y_last), hi = std::max(y_first, y_last) + 1;
     const ptrdiff_t stride = rows[lo + 1] - rows[lo];
     for (int r = lo + 1; r < hi; r++)
@@ -151,18 +153,37 @@ bool even_run_rows(const uint8_t *const *rows, const double *ys, int m, sample_r
     return true;
 }
 
-// Eight 8-bit sample positions as 16.16 numbers, and the offset of each one's row from the
-// run's first row.
+// Eight sample positions as inside_position's 16.16 numbers, and the offset of each one's row
+// from the run's first row.
+template<typename T>
+__attribute__((target("avx2"))) inline __m256i inside_positions8(const double *v)
+{
+    const __m256d scale = _mm256_set1_pd(65536.0), half = _mm256_set1_pd(sizeof(T) == 1 ? 0.0 : 0.5);
+    return _mm256_set_m128i(_mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(v + 4), scale), half)),
+                            _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(v), scale), half)));
+}
+
+template<typename T>
 __attribute__((target("avx2"))) inline void run_positions8(const sample_run_rows &r, const double *xs, const double *ys,
                                                            __m256i *px, __m256i *py, __m256i *row_offset)
 {
-    const __m256d scale = _mm256_set1_pd(65536.0);
-    *px = _mm256_set_m128i(_mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_loadu_pd(xs + 4), scale)),
-                           _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_loadu_pd(xs), scale)));
-    *py = _mm256_set_m128i(_mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_loadu_pd(ys + 4), scale)),
-                           _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_loadu_pd(ys), scale)));
+    *px = inside_positions8<T>(xs);
+    *py = inside_positions8<T>(ys);
     *row_offset = _mm256_mullo_epi32(_mm256_sub_epi32(_mm256_srai_epi32(*py, 16), _mm256_set1_epi32(r.first)),
                                      _mm256_set1_epi32(r.stride));
+}
+
+// Eight 32-bit words at byte offsets (plus add) from base, by separate loads: a gather is
+// slower than these on some processors, AMD's among them.
+__attribute__((target("avx2"))) inline __m256i load_words8(const int *base, __m256i offsets, int32_t add)
+{
+    alignas(32) int32_t o[8];
+    _mm256_store_si256(reinterpret_cast<__m256i *>(o), offsets);
+    const auto *b = reinterpret_cast<const uint8_t *>(base) + add;
+    int32_t v[8];
+    for (int j = 0; j < 8; j++)
+        std::memcpy(&v[j], b + o[j], 4);
+    return _mm256_setr_epi32(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]);
 }
 
 // The weight of each 16.16 position (its fraction's top byte) in all four bytes of its word.
@@ -178,10 +199,9 @@ __attribute__((target("avx2"))) int sample_run_rgb24_avx2(const uint8_t *const *
                                                           const double *ys, int m, uint8_t *out)
 {
     sample_run_rows r;
-    if (!even_run_rows(rows, ys, m, &r))
+    if (!even_run_rows<uint8_t>(rows, ys, m, &r))
         return 0;
-    const __m256i stride = _mm256_set1_epi32(r.stride), first3 = _mm256_set1_epi32(0x00ffffff);
-    const __m256i zero = _mm256_setzero_si256(), two = _mm256_set1_epi32(2);
+    const __m256i first3 = _mm256_set1_epi32(0x00ffffff), zero = _mm256_setzero_si256();
     // Three bytes of each word, then the two halves' twelve bytes side by side.
     const __m256i pack3 = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5, 6,
                                            8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
@@ -190,16 +210,13 @@ __attribute__((target("avx2"))) int sample_run_rgb24_avx2(const uint8_t *const *
     for (; k + 8 <= m; k += 8)
     {
         __m256i px, py, row_offset;
-        run_positions8(r, xs + k, ys + k, &px, &py, &row_offset);
+        run_positions8<uint8_t>(r, xs + k, ys + k, &px, &py, &row_offset);
         const __m256i ix = _mm256_srai_epi32(px, 16);
         const __m256i off0 = _mm256_add_epi32(row_offset, _mm256_add_epi32(ix, _mm256_add_epi32(ix, ix)));
-        const __m256i off1 = _mm256_add_epi32(off0, stride);
         // Words at the pixel and two bytes on: the first holds the left pixel, the second
         // the right one in its top three bytes.  Both end within the row.
-        const __m256i w00 = _mm256_i32gather_epi32(r.base, off0, 1);
-        const __m256i w10 = _mm256_i32gather_epi32(r.base, _mm256_add_epi32(off0, two), 1);
-        const __m256i w01 = _mm256_i32gather_epi32(r.base, off1, 1);
-        const __m256i w11 = _mm256_i32gather_epi32(r.base, _mm256_add_epi32(off1, two), 1);
+        const __m256i w00 = load_words8(r.base, off0, 0), w10 = load_words8(r.base, off0, 2);
+        const __m256i w01 = load_words8(r.base, off0, r.stride), w11 = load_words8(r.base, off0, r.stride + 2);
         const __m256i p00 = _mm256_and_si256(w00, first3), p10 = _mm256_srli_epi32(w10, 8);
         const __m256i p01 = _mm256_and_si256(w01, first3), p11 = _mm256_srli_epi32(w11, 8);
         const __m256i fx = spread_weights8(px), fy = spread_weights8(py);
@@ -225,10 +242,10 @@ __attribute__((target("avx2"))) int sample_run_gray8_avx2(const uint8_t *const *
                                                           const double *ys, int m, uint8_t *out)
 {
     sample_run_rows r;
-    if (!(xs[0] >= 2 && xs[m - 1] >= 2) || !even_run_rows(rows, ys, m, &r))
+    if (!(xs[0] >= 2 && xs[m - 1] >= 2) || !even_run_rows<uint8_t>(rows, ys, m, &r))
         return 0;
-    const __m256i stride = _mm256_set1_epi32(r.stride), low_byte = _mm256_set1_epi32(0xff);
-    const __m256i two = _mm256_set1_epi32(2), weight = _mm256_set1_epi32(0xff00);
+    const __m256i low_byte = _mm256_set1_epi32(0xff), two = _mm256_set1_epi32(2);
+    const __m256i weight = _mm256_set1_epi32(0xff00);
     const __m256i pack1 = _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4, 8, 12,
                                            -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
     const __m256i join = _mm256_setr_epi32(0, 4, 1, 1, 1, 1, 1, 1);
@@ -236,12 +253,12 @@ __attribute__((target("avx2"))) int sample_run_gray8_avx2(const uint8_t *const *
     for (; k + 8 <= m; k += 8)
     {
         __m256i px, py, row_offset;
-        run_positions8(r, xs + k, ys + k, &px, &py, &row_offset);
+        run_positions8<uint8_t>(r, xs + k, ys + k, &px, &py, &row_offset);
         const __m256i off0 = _mm256_sub_epi32(_mm256_add_epi32(row_offset, _mm256_srai_epi32(px, 16)), two);
         // Each word holds the left neighbour in its third byte and the right one in its fourth;
         // one sample per 32-bit lane, its upper half zero.
-        const __m256i w0 = _mm256_srli_epi32(_mm256_i32gather_epi32(r.base, off0, 1), 16);
-        const __m256i w1 = _mm256_srli_epi32(_mm256_i32gather_epi32(r.base, _mm256_add_epi32(off0, stride), 1), 16);
+        const __m256i w0 = _mm256_srli_epi32(load_words8(r.base, off0, 0), 16);
+        const __m256i w1 = _mm256_srli_epi32(load_words8(r.base, off0, r.stride), 16);
         const __m256i fx = _mm256_srli_epi32(_mm256_and_si256(px, weight), 8);
         const __m256i fy = _mm256_srli_epi32(_mm256_and_si256(py, weight), 8);
         const __m256i v = mix8_lanes(
@@ -249,6 +266,85 @@ __attribute__((target("avx2"))) int sample_run_gray8_avx2(const uint8_t *const *
             mix8_lanes(_mm256_and_si256(w1, low_byte), _mm256_srli_epi32(w1, 8), fx), fy);
         const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(v, pack1), join);
         _mm_storel_epi64(reinterpret_cast<__m128i *>(out + k), _mm256_castsi256_si128(bytes));
+    }
+    return k;
+}
+// blend_bilinear16 on eight 32-bit lanes: the top and bottom blends stay under 2^32, and their
+// weighted sum, under 2^48, is made in 64-bit halves.
+__attribute__((target("avx2"))) inline __m256i blend16_lanes(__m256i p00, __m256i p10, __m256i p01, __m256i p11,
+                                                             __m256i fx, __m256i fy)
+{
+    const __m256i full = _mm256_set1_epi32(65536), half = _mm256_set1_epi64x(int64_t(1) << 31);
+    const __m256i gx = _mm256_sub_epi32(full, fx), gy = _mm256_sub_epi32(full, fy);
+    const __m256i top = _mm256_add_epi32(_mm256_mullo_epi32(p00, gx), _mm256_mullo_epi32(p10, fx));
+    const __m256i bottom = _mm256_add_epi32(_mm256_mullo_epi32(p01, gx), _mm256_mullo_epi32(p11, fx));
+    const __m256i even =
+        _mm256_add_epi64(_mm256_add_epi64(_mm256_mul_epu32(top, gy), _mm256_mul_epu32(bottom, fy)), half);
+    const __m256i odd = _mm256_add_epi64(
+        _mm256_add_epi64(_mm256_mul_epu32(_mm256_srli_epi64(top, 32), _mm256_srli_epi64(gy, 32)),
+                         _mm256_mul_epu32(_mm256_srli_epi64(bottom, 32), _mm256_srli_epi64(fy, 32))),
+        half);
+    return _mm256_blend_epi32(_mm256_srli_epi64(even, 32), odd, 0xaa);
+}
+
+// sample_run_inside for 16-bit gray and RGB, eight samples at a time.  Gray neighbours come in
+// pairs in one word; an RGB pixel pair's six samples in three words (B G, R B', G' R'), all
+// within the row.  Returns the samples done.
+template<int C>
+__attribute__((target("avx2"))) int sample_run16_avx2(const uint8_t *const *rows, const double *xs,
+                                                      const double *ys, int m, uint16_t *out)
+{
+    sample_run_rows r;
+    if (!even_run_rows<uint16_t>(rows, ys, m, &r))
+        return 0;
+    const __m256i low = _mm256_set1_epi32(0xffff);
+    int k = 0;
+    for (; k + 8 <= m; k += 8)
+    {
+        __m256i px, py, row_offset;
+        run_positions8<uint16_t>(r, xs + k, ys + k, &px, &py, &row_offset);
+        const __m256i ix = _mm256_srai_epi32(px, 16);
+        const __m256i fx = _mm256_and_si256(px, low), fy = _mm256_and_si256(py, low);
+        if constexpr (C == 1)
+        {
+            const __m256i off0 = _mm256_add_epi32(row_offset, _mm256_add_epi32(ix, ix));
+            const __m256i w0 = load_words8(r.base, off0, 0), w1 = load_words8(r.base, off0, r.stride);
+            const __m256i v = blend16_lanes(_mm256_and_si256(w0, low), _mm256_srli_epi32(w0, 16),
+                                            _mm256_and_si256(w1, low), _mm256_srli_epi32(w1, 16), fx, fy);
+            const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(v, v), 0x08);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + k), _mm256_castsi256_si128(packed));
+        }
+        else
+        {
+            const __m256i ix2 = _mm256_add_epi32(ix, ix);
+            const __m256i off0 = _mm256_add_epi32(row_offset, _mm256_add_epi32(ix2, _mm256_add_epi32(ix2, ix2)));
+            const __m256i a0 = load_words8(r.base, off0, 0), b0 = load_words8(r.base, off0, 4);
+            const __m256i c0 = load_words8(r.base, off0, 8), a1 = load_words8(r.base, off0, r.stride);
+            const __m256i b1 = load_words8(r.base, off0, r.stride + 4), c1 = load_words8(r.base, off0, r.stride + 8);
+            const __m256i blue = blend16_lanes(_mm256_and_si256(a0, low), _mm256_srli_epi32(b0, 16),
+                                               _mm256_and_si256(a1, low), _mm256_srli_epi32(b1, 16), fx, fy);
+            const __m256i green = blend16_lanes(_mm256_srli_epi32(a0, 16), _mm256_and_si256(c0, low),
+                                                _mm256_srli_epi32(a1, 16), _mm256_and_si256(c1, low), fx, fy);
+            const __m256i red = blend16_lanes(_mm256_and_si256(b0, low), _mm256_srli_epi32(c0, 16),
+                                              _mm256_and_si256(b1, low), _mm256_srli_epi32(c1, 16), fx, fy);
+            // Per half: B0..B3 G0..G3 and R0..R3, interleaved into 24 bytes.
+            const __m256i bg = _mm256_packus_epi32(blue, green), rr = _mm256_packus_epi32(red, red);
+            const __m256i head_bg = _mm256_setr_epi8(0, 1, 8, 9, -1, -1, 2, 3, 10, 11, -1, -1, 4, 5, 12, 13, 0, 1, 8,
+                                                     9, -1, -1, 2, 3, 10, 11, -1, -1, 4, 5, 12, 13);
+            const __m256i head_r = _mm256_setr_epi8(-1, -1, -1, -1, 0, 1, -1, -1, -1, -1, 2, 3, -1, -1, -1, -1, -1,
+                                                    -1, -1, -1, 0, 1, -1, -1, -1, -1, 2, 3, -1, -1, -1, -1);
+            const __m256i tail_bg = _mm256_setr_epi8(-1, -1, 6, 7, 14, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                                     -1, -1, 6, 7, 14, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+            const __m256i tail_r = _mm256_setr_epi8(4, 5, -1, -1, -1, -1, 6, 7, -1, -1, -1, -1, -1, -1, -1, -1, 4, 5,
+                                                    -1, -1, -1, -1, 6, 7, -1, -1, -1, -1, -1, -1, -1, -1);
+            const __m256i head = _mm256_or_si256(_mm256_shuffle_epi8(bg, head_bg), _mm256_shuffle_epi8(rr, head_r));
+            const __m256i tail = _mm256_or_si256(_mm256_shuffle_epi8(bg, tail_bg), _mm256_shuffle_epi8(rr, tail_r));
+            auto *o = reinterpret_cast<uint8_t *>(out + 3 * k);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(o), _mm256_castsi256_si128(head));
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(o + 16), _mm256_castsi256_si128(tail));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(o + 24), _mm256_extracti128_si256(head, 1));
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(o + 40), _mm256_extracti128_si256(tail, 1));
+        }
     }
     return k;
 }
@@ -264,6 +360,12 @@ void sample_run_inside_fast(const uint8_t *const *rows, const double *xs, const 
         static const bool has_avx2 = __builtin_cpu_supports("avx2");
         if (has_avx2)
             k = C == 3 ? sample_run_rgb24_avx2(rows, xs, ys, m, out) : sample_run_gray8_avx2(rows, xs, ys, m, out);
+    }
+    else
+    {
+        static const bool has_avx2 = __builtin_cpu_supports("avx2");
+        if (has_avx2)
+            k = sample_run16_avx2<C>(rows, xs, ys, m, out);
     }
 #endif
     sample_run_inside<T, C>(rows, xs + k, ys + k, m - k, out + size_t(C) * size_t(k));
