@@ -125,7 +125,8 @@ __attribute__((target("avx2"))) inline __m256i mix8_lanes(__m256i a, __m256i b, 
 {
     const __m256i d = _mm256_sub_epi16(b, a);
     const __m256i x = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_abs_epi16(d), w), _mm256_set1_epi16(127));
-    const __m256i p = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(x, _mm256_set1_epi16(1)), _mm256_srli_epi16(x, 8)), 8);
+    const __m256i p =
+        _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(x, _mm256_set1_epi16(1)), _mm256_srli_epi16(x, 8)), 8);
     return _mm256_add_epi16(a, _mm256_sign_epi16(p, d));
 }
 
@@ -133,7 +134,7 @@ __attribute__((target("avx2"))) inline __m256i mix8_lanes(__m256i a, __m256i b, 
 // them and the spacing, so that every neighbour is a 32-bit offset from it.
 struct sample_run_rows
 {
-    const int *base;
+    const uint8_t *base;
     int first;
     int32_t stride;
 };
@@ -149,12 +150,11 @@ bool even_run_rows(const uint8_t *const *rows, const double *ys, int m, sample_r
             return false;
     if ((hi - lo) * (stride < 0 ? -int64_t(stride) : int64_t(stride)) > (int64_t(1) << 30))
         return false;
-    *out = {reinterpret_cast<const int *>(rows[lo]), lo, int32_t(stride)};
+    *out = {rows[lo], lo, int32_t(stride)};
     return true;
 }
 
-// Eight sample positions as inside_position's 16.16 numbers, and the offset of each one's row
-// from the run's first row.
+// Eight sample positions as inside_position's 16.16 numbers.
 template<typename T>
 __attribute__((target("avx2"))) inline __m256i inside_positions8(const double *v)
 {
@@ -163,6 +163,7 @@ __attribute__((target("avx2"))) inline __m256i inside_positions8(const double *v
                             _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(v), scale), half)));
 }
 
+// Eight positions, and the offset of each one's row from the run's first row.
 template<typename T>
 __attribute__((target("avx2"))) inline void run_positions8(const sample_run_rows &r, const double *xs, const double *ys,
                                                            __m256i *px, __m256i *py, __m256i *row_offset)
@@ -175,11 +176,11 @@ __attribute__((target("avx2"))) inline void run_positions8(const sample_run_rows
 
 // Eight 32-bit words at byte offsets (plus add) from base, by separate loads: a gather is
 // slower than these on some processors, AMD's among them.
-__attribute__((target("avx2"))) inline __m256i load_words8(const int *base, __m256i offsets, int32_t add)
+__attribute__((target("avx2"))) inline __m256i load_words8(const uint8_t *base, __m256i offsets, int32_t add)
 {
     alignas(32) int32_t o[8];
     _mm256_store_si256(reinterpret_cast<__m256i *>(o), offsets);
-    const auto *b = reinterpret_cast<const uint8_t *>(base) + add;
+    const uint8_t *b = base + add;
     int32_t v[8];
     for (int j = 0; j < 8; j++)
         std::memcpy(&v[j], b + o[j], 4);
@@ -189,8 +190,8 @@ __attribute__((target("avx2"))) inline __m256i load_words8(const int *base, __m2
 // The weight of each 16.16 position (its fraction's top byte) in all four bytes of its word.
 __attribute__((target("avx2"))) inline __m256i spread_weights8(__m256i p)
 {
-    const __m256i spread = _mm256_setr_epi8(1, 1, 1, 1, 5, 5, 5, 5, 9, 9, 9, 9, 13, 13, 13, 13, 1, 1, 1, 1, 5, 5, 5,
-                                            5, 9, 9, 9, 9, 13, 13, 13, 13);
+    const __m256i spread = _mm256_setr_epi8(1, 1, 1, 1, 5, 5, 5, 5, 9, 9, 9, 9, 13, 13, 13, 13, 1, 1, 1, 1, 5, 5, 5, 5,
+                                            9, 9, 9, 9, 13, 13, 13, 13);
     return _mm256_shuffle_epi8(p, spread);
 }
 
@@ -203,8 +204,8 @@ __attribute__((target("avx2"))) int sample_run_rgb24_avx2(const uint8_t *const *
         return 0;
     const __m256i first3 = _mm256_set1_epi32(0x00ffffff), zero = _mm256_setzero_si256();
     // Three bytes of each word, then the two halves' twelve bytes side by side.
-    const __m256i pack3 = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5, 6,
-                                           8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    const __m256i pack3 = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5, 6, 8,
+                                           9, 10, 12, 13, 14, -1, -1, -1, -1);
     const __m256i join = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7);
     int k = 0;
     for (; k + 8 <= m; k += 8)
@@ -220,16 +221,18 @@ __attribute__((target("avx2"))) int sample_run_rgb24_avx2(const uint8_t *const *
         const __m256i p00 = _mm256_and_si256(w00, first3), p10 = _mm256_srli_epi32(w10, 8);
         const __m256i p01 = _mm256_and_si256(w01, first3), p11 = _mm256_srli_epi32(w11, 8);
         const __m256i fx = spread_weights8(px), fy = spread_weights8(py);
-        const __m256i lo_part = mix8_lanes(
-            mix8_lanes(_mm256_unpacklo_epi8(p00, zero), _mm256_unpacklo_epi8(p10, zero), _mm256_unpacklo_epi8(fx, zero)),
-            mix8_lanes(_mm256_unpacklo_epi8(p01, zero), _mm256_unpacklo_epi8(p11, zero), _mm256_unpacklo_epi8(fx, zero)),
-            _mm256_unpacklo_epi8(fy, zero));
-        const __m256i hi_part = mix8_lanes(
-            mix8_lanes(_mm256_unpackhi_epi8(p00, zero), _mm256_unpackhi_epi8(p10, zero), _mm256_unpackhi_epi8(fx, zero)),
-            mix8_lanes(_mm256_unpackhi_epi8(p01, zero), _mm256_unpackhi_epi8(p11, zero), _mm256_unpackhi_epi8(fx, zero)),
-            _mm256_unpackhi_epi8(fy, zero));
-        const __m256i bytes = _mm256_permutevar8x32_epi32(
-            _mm256_shuffle_epi8(_mm256_packus_epi16(lo_part, hi_part), pack3), join);
+        const __m256i lo_part = mix8_lanes(mix8_lanes(_mm256_unpacklo_epi8(p00, zero), _mm256_unpacklo_epi8(p10, zero),
+                                                      _mm256_unpacklo_epi8(fx, zero)),
+                                           mix8_lanes(_mm256_unpacklo_epi8(p01, zero), _mm256_unpacklo_epi8(p11, zero),
+                                                      _mm256_unpacklo_epi8(fx, zero)),
+                                           _mm256_unpacklo_epi8(fy, zero));
+        const __m256i hi_part = mix8_lanes(mix8_lanes(_mm256_unpackhi_epi8(p00, zero), _mm256_unpackhi_epi8(p10, zero),
+                                                      _mm256_unpackhi_epi8(fx, zero)),
+                                           mix8_lanes(_mm256_unpackhi_epi8(p01, zero), _mm256_unpackhi_epi8(p11, zero),
+                                                      _mm256_unpackhi_epi8(fx, zero)),
+                                           _mm256_unpackhi_epi8(fy, zero));
+        const __m256i bytes =
+            _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(_mm256_packus_epi16(lo_part, hi_part), pack3), join);
         _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 3 * k), _mm256_castsi256_si128(bytes));
         _mm_storel_epi64(reinterpret_cast<__m128i *>(out + 3 * k + 16), _mm256_extracti128_si256(bytes, 1));
     }
@@ -246,8 +249,8 @@ __attribute__((target("avx2"))) int sample_run_gray8_avx2(const uint8_t *const *
         return 0;
     const __m256i low_byte = _mm256_set1_epi32(0xff), two = _mm256_set1_epi32(2);
     const __m256i weight = _mm256_set1_epi32(0xff00);
-    const __m256i pack1 = _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4, 8, 12,
-                                           -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m256i pack1 = _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4, 8, 12, -1,
+                                           -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
     const __m256i join = _mm256_setr_epi32(0, 4, 1, 1, 1, 1, 1, 1);
     int k = 0;
     for (; k + 8 <= m; k += 8)
@@ -261,9 +264,8 @@ __attribute__((target("avx2"))) int sample_run_gray8_avx2(const uint8_t *const *
         const __m256i w1 = _mm256_srli_epi32(load_words8(r.base, off0, r.stride), 16);
         const __m256i fx = _mm256_srli_epi32(_mm256_and_si256(px, weight), 8);
         const __m256i fy = _mm256_srli_epi32(_mm256_and_si256(py, weight), 8);
-        const __m256i v = mix8_lanes(
-            mix8_lanes(_mm256_and_si256(w0, low_byte), _mm256_srli_epi32(w0, 8), fx),
-            mix8_lanes(_mm256_and_si256(w1, low_byte), _mm256_srli_epi32(w1, 8), fx), fy);
+        const __m256i v = mix8_lanes(mix8_lanes(_mm256_and_si256(w0, low_byte), _mm256_srli_epi32(w0, 8), fx),
+                                     mix8_lanes(_mm256_and_si256(w1, low_byte), _mm256_srli_epi32(w1, 8), fx), fy);
         const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(v, pack1), join);
         _mm_storel_epi64(reinterpret_cast<__m128i *>(out + k), _mm256_castsi256_si128(bytes));
     }
@@ -280,10 +282,10 @@ __attribute__((target("avx2"))) inline __m256i blend16_lanes(__m256i p00, __m256
     const __m256i bottom = _mm256_add_epi32(_mm256_mullo_epi32(p01, gx), _mm256_mullo_epi32(p11, fx));
     const __m256i even =
         _mm256_add_epi64(_mm256_add_epi64(_mm256_mul_epu32(top, gy), _mm256_mul_epu32(bottom, fy)), half);
-    const __m256i odd = _mm256_add_epi64(
-        _mm256_add_epi64(_mm256_mul_epu32(_mm256_srli_epi64(top, 32), _mm256_srli_epi64(gy, 32)),
-                         _mm256_mul_epu32(_mm256_srli_epi64(bottom, 32), _mm256_srli_epi64(fy, 32))),
-        half);
+    const __m256i odd =
+        _mm256_add_epi64(_mm256_add_epi64(_mm256_mul_epu32(_mm256_srli_epi64(top, 32), _mm256_srli_epi64(gy, 32)),
+                                          _mm256_mul_epu32(_mm256_srli_epi64(bottom, 32), _mm256_srli_epi64(fy, 32))),
+                         half);
     return _mm256_blend_epi32(_mm256_srli_epi64(even, 32), odd, 0xaa);
 }
 
@@ -291,8 +293,8 @@ __attribute__((target("avx2"))) inline __m256i blend16_lanes(__m256i p00, __m256
 // pairs in one word; an RGB pixel pair's six samples in three words (B G, R B', G' R'), all
 // within the row.  Returns the samples done.
 template<int C>
-__attribute__((target("avx2"))) int sample_run16_avx2(const uint8_t *const *rows, const double *xs,
-                                                      const double *ys, int m, uint16_t *out)
+__attribute__((target("avx2"))) int sample_run16_avx2(const uint8_t *const *rows, const double *xs, const double *ys,
+                                                      int m, uint16_t *out)
 {
     sample_run_rows r;
     if (!even_run_rows<uint16_t>(rows, ys, m, &r))
@@ -329,12 +331,12 @@ __attribute__((target("avx2"))) int sample_run16_avx2(const uint8_t *const *rows
                                               _mm256_and_si256(b1, low), _mm256_srli_epi32(c1, 16), fx, fy);
             // Per half: B0..B3 G0..G3 and R0..R3, interleaved into 24 bytes.
             const __m256i bg = _mm256_packus_epi32(blue, green), rr = _mm256_packus_epi32(red, red);
-            const __m256i head_bg = _mm256_setr_epi8(0, 1, 8, 9, -1, -1, 2, 3, 10, 11, -1, -1, 4, 5, 12, 13, 0, 1, 8,
-                                                     9, -1, -1, 2, 3, 10, 11, -1, -1, 4, 5, 12, 13);
-            const __m256i head_r = _mm256_setr_epi8(-1, -1, -1, -1, 0, 1, -1, -1, -1, -1, 2, 3, -1, -1, -1, -1, -1,
-                                                    -1, -1, -1, 0, 1, -1, -1, -1, -1, 2, 3, -1, -1, -1, -1);
-            const __m256i tail_bg = _mm256_setr_epi8(-1, -1, 6, 7, 14, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-                                                     -1, -1, 6, 7, 14, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+            const __m256i head_bg = _mm256_setr_epi8(0, 1, 8, 9, -1, -1, 2, 3, 10, 11, -1, -1, 4, 5, 12, 13, 0, 1, 8, 9,
+                                                     -1, -1, 2, 3, 10, 11, -1, -1, 4, 5, 12, 13);
+            const __m256i head_r = _mm256_setr_epi8(-1, -1, -1, -1, 0, 1, -1, -1, -1, -1, 2, 3, -1, -1, -1, -1, -1, -1,
+                                                    -1, -1, 0, 1, -1, -1, -1, -1, 2, 3, -1, -1, -1, -1);
+            const __m256i tail_bg = _mm256_setr_epi8(-1, -1, 6, 7, 14, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                                     -1, 6, 7, 14, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
             const __m256i tail_r = _mm256_setr_epi8(4, 5, -1, -1, -1, -1, 6, 7, -1, -1, -1, -1, -1, -1, -1, -1, 4, 5,
                                                     -1, -1, -1, -1, 6, 7, -1, -1, -1, -1, -1, -1, -1, -1);
             const __m256i head = _mm256_or_si256(_mm256_shuffle_epi8(bg, head_bg), _mm256_shuffle_epi8(rr, head_r));
