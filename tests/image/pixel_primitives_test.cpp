@@ -197,16 +197,16 @@ TEST(line_samplers, long_lines_match_samples_taken_alone)
     };
     const double w = 157, h = 93;
     const line_case lines[] = {
-        {-20.5, 10.25, w + 20, 30.7, 531},       // across both side edges, shallow
-        {0, 0, w - 1, h - 1, 401},                // corner to corner, ends on the last pixels
-        {w - 1.0000001, 0.5, 0, h - 1.5, 300},    // right to left, starting a hair inside
-        {3.3, -5, 9.1, h + 4, 250},               // steep, across top and bottom
-        {40.75, h - 2, 140.25, 0.001, 77},        // upward
-        {12, 40, 12, 40, 90},                     // one point repeated
-        {0.2, 7.9, w - 1.2, 7.9, 1000},           // along a row, fine steps
-        {w - 1, 0, w - 1, h - 1, 93},             // down the last column
-        {-1e6, 5, 1e6, 80, 129},                  // mostly far outside
-        {std::nan(""), 5, 20, 6, 70},             // not a number
+        {-20.5, 10.25, w + 20, 30.7, 531},     // across both side edges, shallow
+        {0, 0, w - 1, h - 1, 401},             // corner to corner, ends on the last pixels
+        {w - 1.0000001, 0.5, 0, h - 1.5, 300}, // right to left, starting a hair inside
+        {3.3, -5, 9.1, h + 4, 250},            // steep, across top and bottom
+        {40.75, h - 2, 140.25, 0.001, 77},     // upward
+        {12, 40, 12, 40, 90},                  // one point repeated
+        {0.2, 7.9, w - 1.2, 7.9, 1000},        // along a row, fine steps
+        {w - 1, 0, w - 1, h - 1, 93},          // down the last column
+        {-1e6, 5, 1e6, 80, 129},               // mostly far outside
+        {std::nan(""), 5, 20, 6, 70},          // not a number
     };
     for (uint32_t type : types)
         for (int layout = 0; layout < 3; layout++)
@@ -234,8 +234,8 @@ TEST(line_samplers, long_lines_match_samples_taken_alone)
                                                cov.data());
                     break;
                 case pixel_type_rgb24:
-                    sample_line_rgb24_coverage(&src.b, c.x0, c.y0, c.x1, c.y1, got8.data(), c.n, 1, 2, 3, &first,
-                                               &last, cov.data());
+                    sample_line_rgb24_coverage(&src.b, c.x0, c.y0, c.x1, c.y1, got8.data(), c.n, 1, 2, 3, &first, &last,
+                                               cov.data());
                     break;
                 case pixel_type_gray16:
                     sample_line_gray16_coverage(&src.b, c.x0, c.y0, c.x1, c.y1, got16.data(), c.n, 9, &first, &last,
@@ -247,17 +247,17 @@ TEST(line_samplers, long_lines_match_samples_taken_alone)
                     break;
                 }
                 int want_first = -1, want_last = -1;
-                const double dx = c.n == 1 ? 0 : (c.x1 - c.x0) / (c.n - 1), dy = c.n == 1 ? 0 : (c.y1 - c.y0) / (c.n - 1);
+                const double dx = c.n == 1 ? 0 : (c.x1 - c.x0) / (c.n - 1),
+                             dy = c.n == 1 ? 0 : (c.y1 - c.y0) / (c.n - 1);
                 double x = c.x0, y = c.y0;
                 for (int i = 0; i < c.n; i++, x += dx, y += dy)
                 {
                     const size_t at = size_t(i) * size_t(channels);
                     const int fallback[3] = {channels == 1 ? 9 : 3, 2, 1}; // stored B, G, R
-                    const bool inside =
-                        eight ? sampled_alone_for_runs(src.b, channels, x, y, fallback, want8.data() + at,
-                                                       &want_cov[size_t(i)])
-                              : sampled_alone_for_runs(src.b, channels, x, y, fallback, want16.data() + at,
-                                                       &want_cov[size_t(i)]);
+                    const bool inside = eight ? sampled_alone_for_runs(src.b, channels, x, y, fallback,
+                                                                       want8.data() + at, &want_cov[size_t(i)])
+                                              : sampled_alone_for_runs(src.b, channels, x, y, fallback,
+                                                                       want16.data() + at, &want_cov[size_t(i)]);
                     if (inside)
                     {
                         if (want_first < 0)
@@ -274,7 +274,7 @@ TEST(line_samplers, long_lines_match_samples_taken_alone)
                     EXPECT_EQ(got8, want8);
                 else
                     EXPECT_EQ(got16, want16);
-                // The plain forms write the same inside samples.
+                // The plain form (fallback outside, not repeated edges) agrees inside.
                 if (type == pixel_type_rgb24)
                 {
                     std::vector<uint8_t> plain(count);
