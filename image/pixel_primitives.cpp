@@ -5,10 +5,16 @@
 #include "image/point_samplers.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
 #include <cmath>
 #include <memory>
 #include <new>
 #include <vector>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace
 {
@@ -67,9 +73,309 @@ inline int64_t split_position(int64_t p, uint32_t *weight)
     return split_sample_position(p, weight, sizeof(T) == 1);
 }
 
+// Samples are taken in runs of this many: a run whose first and last positions have all four
+// neighbours inside the image has them for every sample between (the positions move one way).
+constexpr int sample_run = 64;
+
+// True when the position's four neighbours lie inside the image, in the terms split_position
+// uses (8-bit: the floor; 16-bit: the position rounded to 1/65536 first).  Not numbers fail.
+template<typename T>
+inline bool neighbours_inside(double x, double y, int w, int h)
+{
+    if constexpr (sizeof(T) == 1)
+        return x >= 0 && x < double(w - 1) && y >= 0 && y < double(h - 1);
+    else
+        return x >= 0 && x * 65536.0 + 0.5 < double(w - 1) * 65536.0 && y >= 0 &&
+               y * 65536.0 + 0.5 < double(h - 1) * 65536.0;
+}
+
+// split_position's pixel and weight as one 16.16 number, for positions inside an image under
+// 32768 pixels a side: scaling by 65536 is exact, and so is adding the half (far under 2^52),
+// so truncating the non-negative value is the floor that the 32.32 form shifts down to.
+template<typename T>
+inline int32_t inside_position(double v)
+{
+    if constexpr (sizeof(T) == 1)
+        return int32_t(v * 65536.0);
+    else
+        return int32_t(v * 65536.0 + 0.5);
+}
+
+// A run of samples whose neighbours all lie inside: no range tests.
+template<typename T, int C>
+void sample_run_inside(const uint8_t *const *rows, const double *xs, const double *ys, int m, T *out)
+{
+    for (int k = 0; k < m; k++)
+    {
+        const int32_t px = inside_position<T>(xs[k]), py = inside_position<T>(ys[k]);
+        const int ix = px >> 16, iy = py >> 16;
+        const uint32_t wx = uint32_t(px) & 0xffff, wy = uint32_t(py) & 0xffff;
+        const T *r0 = reinterpret_cast<const T *>(rows[iy]) + C * ix;
+        const T *r1 = reinterpret_cast<const T *>(rows[iy + 1]) + C * ix;
+        T *o = out + C * k;
+        for (int c = 0; c < C; c++)
+            o[c] = T(blend4(r0[c], r0[C + c], r1[c], r1[C + c], wx, wy, T()));
+    }
+}
+
+#if defined(__x86_64__)
+// mix8_table on 16-bit lanes: |d| * w + 127 stays under 65536, and so does the sum that
+// divides it by 255.
+__attribute__((target("avx2"))) inline __m256i mix8_lanes(__m256i a, __m256i b, __m256i w)
+{
+    const __m256i d = _mm256_sub_epi16(b, a);
+    const __m256i x = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_abs_epi16(d), w), _mm256_set1_epi16(127));
+    const __m256i p =
+        _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(x, _mm256_set1_epi16(1)), _mm256_srli_epi16(x, 8)), 8);
+    return _mm256_add_epi16(a, _mm256_sign_epi16(p, d));
+}
+
+// The rows a run reads, when they are evenly spaced (one block of the buffer): the first of
+// them and the spacing, so that every neighbour is a 32-bit offset from it.
+struct sample_run_rows
+{
+    const uint8_t *base;
+    int first;
+    int32_t stride;
+};
+
+template<typename T>
+bool even_run_rows(const uint8_t *const *rows, const double *ys, int m, sample_run_rows *out)
+{
+    const int y_first = inside_position<T>(ys[0]) >> 16, y_last = inside_position<T>(ys[m - 1]) >> 16;
+    const int lo = std::min(y_first, y_last), hi = std::max(y_first, y_last) + 1;
+    const ptrdiff_t stride = rows[lo + 1] - rows[lo];
+    for (int r = lo + 1; r < hi; r++)
+        if (rows[r + 1] - rows[r] != stride)
+            return false;
+    if ((hi - lo) * (stride < 0 ? -int64_t(stride) : int64_t(stride)) > (int64_t(1) << 30))
+        return false;
+    *out = {rows[lo], lo, int32_t(stride)};
+    return true;
+}
+
+// Eight sample positions as inside_position's 16.16 numbers.
+template<typename T>
+__attribute__((target("avx2"))) inline __m256i inside_positions8(const double *v)
+{
+    const __m256d scale = _mm256_set1_pd(65536.0), half = _mm256_set1_pd(sizeof(T) == 1 ? 0.0 : 0.5);
+    return _mm256_set_m128i(_mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(v + 4), scale), half)),
+                            _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(v), scale), half)));
+}
+
+// Eight positions, and the offset of each one's row from the run's first row.
+template<typename T>
+__attribute__((target("avx2"))) inline void run_positions8(const sample_run_rows &r, const double *xs, const double *ys,
+                                                           __m256i *px, __m256i *py, __m256i *row_offset)
+{
+    *px = inside_positions8<T>(xs);
+    *py = inside_positions8<T>(ys);
+    *row_offset = _mm256_mullo_epi32(_mm256_sub_epi32(_mm256_srai_epi32(*py, 16), _mm256_set1_epi32(r.first)),
+                                     _mm256_set1_epi32(r.stride));
+}
+
+// Eight 32-bit words at byte offsets (plus add) from base, by separate loads: a gather is
+// slower than these on some processors, AMD's among them.
+__attribute__((target("avx2"))) inline __m256i load_words8(const uint8_t *base, __m256i offsets, int32_t add)
+{
+    alignas(32) int32_t o[8];
+    _mm256_store_si256(reinterpret_cast<__m256i *>(o), offsets);
+    const uint8_t *b = base + add;
+    int32_t v[8];
+    for (int j = 0; j < 8; j++)
+        std::memcpy(&v[j], b + o[j], 4);
+    return _mm256_setr_epi32(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]);
+}
+
+// The weight of each 16.16 position (its fraction's top byte) in all four bytes of its word.
+__attribute__((target("avx2"))) inline __m256i spread_weights8(__m256i p)
+{
+    const __m256i spread = _mm256_setr_epi8(1, 1, 1, 1, 5, 5, 5, 5, 9, 9, 9, 9, 13, 13, 13, 13, 1, 1, 1, 1, 5, 5, 5, 5,
+                                            9, 9, 9, 9, 13, 13, 13, 13);
+    return _mm256_shuffle_epi8(p, spread);
+}
+
+// sample_run_inside for RGB 8, eight samples at a time.  Returns the samples done.
+__attribute__((target("avx2"))) int sample_run_rgb24_avx2(const uint8_t *const *rows, const double *xs,
+                                                          const double *ys, int m, uint8_t *out)
+{
+    sample_run_rows r;
+    if (!even_run_rows<uint8_t>(rows, ys, m, &r))
+        return 0;
+    const __m256i first3 = _mm256_set1_epi32(0x00ffffff), zero = _mm256_setzero_si256();
+    // Three bytes of each word, then the two halves' twelve bytes side by side.
+    const __m256i pack3 = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5, 6, 8,
+                                           9, 10, 12, 13, 14, -1, -1, -1, -1);
+    const __m256i join = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7);
+    int k = 0;
+    for (; k + 8 <= m; k += 8)
+    {
+        __m256i px, py, row_offset;
+        run_positions8<uint8_t>(r, xs + k, ys + k, &px, &py, &row_offset);
+        const __m256i ix = _mm256_srai_epi32(px, 16);
+        const __m256i off0 = _mm256_add_epi32(row_offset, _mm256_add_epi32(ix, _mm256_add_epi32(ix, ix)));
+        // Words at the pixel and two bytes on: the first holds the left pixel, the second
+        // the right one in its top three bytes.  Both end within the row.
+        const __m256i w00 = load_words8(r.base, off0, 0), w10 = load_words8(r.base, off0, 2);
+        const __m256i w01 = load_words8(r.base, off0, r.stride), w11 = load_words8(r.base, off0, r.stride + 2);
+        const __m256i p00 = _mm256_and_si256(w00, first3), p10 = _mm256_srli_epi32(w10, 8);
+        const __m256i p01 = _mm256_and_si256(w01, first3), p11 = _mm256_srli_epi32(w11, 8);
+        const __m256i fx = spread_weights8(px), fy = spread_weights8(py);
+        const __m256i lo_part = mix8_lanes(mix8_lanes(_mm256_unpacklo_epi8(p00, zero), _mm256_unpacklo_epi8(p10, zero),
+                                                      _mm256_unpacklo_epi8(fx, zero)),
+                                           mix8_lanes(_mm256_unpacklo_epi8(p01, zero), _mm256_unpacklo_epi8(p11, zero),
+                                                      _mm256_unpacklo_epi8(fx, zero)),
+                                           _mm256_unpacklo_epi8(fy, zero));
+        const __m256i hi_part = mix8_lanes(mix8_lanes(_mm256_unpackhi_epi8(p00, zero), _mm256_unpackhi_epi8(p10, zero),
+                                                      _mm256_unpackhi_epi8(fx, zero)),
+                                           mix8_lanes(_mm256_unpackhi_epi8(p01, zero), _mm256_unpackhi_epi8(p11, zero),
+                                                      _mm256_unpackhi_epi8(fx, zero)),
+                                           _mm256_unpackhi_epi8(fy, zero));
+        const __m256i bytes =
+            _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(_mm256_packus_epi16(lo_part, hi_part), pack3), join);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 3 * k), _mm256_castsi256_si128(bytes));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(out + 3 * k + 16), _mm256_extracti128_si256(bytes, 1));
+    }
+    return k;
+}
+
+// sample_run_inside for gray 8, eight samples at a time, when the run keeps two columns from
+// the left edge: the word ending with the two neighbours is read, so nothing past the row is.
+__attribute__((target("avx2"))) int sample_run_gray8_avx2(const uint8_t *const *rows, const double *xs,
+                                                          const double *ys, int m, uint8_t *out)
+{
+    sample_run_rows r;
+    if (!(xs[0] >= 2 && xs[m - 1] >= 2) || !even_run_rows<uint8_t>(rows, ys, m, &r))
+        return 0;
+    const __m256i low_byte = _mm256_set1_epi32(0xff), two = _mm256_set1_epi32(2);
+    const __m256i weight = _mm256_set1_epi32(0xff00);
+    const __m256i pack1 = _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4, 8, 12, -1,
+                                           -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m256i join = _mm256_setr_epi32(0, 4, 1, 1, 1, 1, 1, 1);
+    int k = 0;
+    for (; k + 8 <= m; k += 8)
+    {
+        __m256i px, py, row_offset;
+        run_positions8<uint8_t>(r, xs + k, ys + k, &px, &py, &row_offset);
+        const __m256i off0 = _mm256_sub_epi32(_mm256_add_epi32(row_offset, _mm256_srai_epi32(px, 16)), two);
+        // Each word holds the left neighbour in its third byte and the right one in its fourth;
+        // one sample per 32-bit lane, its upper half zero.
+        const __m256i w0 = _mm256_srli_epi32(load_words8(r.base, off0, 0), 16);
+        const __m256i w1 = _mm256_srli_epi32(load_words8(r.base, off0, r.stride), 16);
+        const __m256i fx = _mm256_srli_epi32(_mm256_and_si256(px, weight), 8);
+        const __m256i fy = _mm256_srli_epi32(_mm256_and_si256(py, weight), 8);
+        const __m256i v = mix8_lanes(mix8_lanes(_mm256_and_si256(w0, low_byte), _mm256_srli_epi32(w0, 8), fx),
+                                     mix8_lanes(_mm256_and_si256(w1, low_byte), _mm256_srli_epi32(w1, 8), fx), fy);
+        const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(v, pack1), join);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(out + k), _mm256_castsi256_si128(bytes));
+    }
+    return k;
+}
+// blend_bilinear16 on eight 32-bit lanes: the top and bottom blends stay under 2^32, and their
+// weighted sum, under 2^48, is made in 64-bit halves.
+__attribute__((target("avx2"))) inline __m256i blend16_lanes(__m256i p00, __m256i p10, __m256i p01, __m256i p11,
+                                                             __m256i fx, __m256i fy)
+{
+    const __m256i full = _mm256_set1_epi32(65536), half = _mm256_set1_epi64x(int64_t(1) << 31);
+    const __m256i gx = _mm256_sub_epi32(full, fx), gy = _mm256_sub_epi32(full, fy);
+    const __m256i top = _mm256_add_epi32(_mm256_mullo_epi32(p00, gx), _mm256_mullo_epi32(p10, fx));
+    const __m256i bottom = _mm256_add_epi32(_mm256_mullo_epi32(p01, gx), _mm256_mullo_epi32(p11, fx));
+    const __m256i even =
+        _mm256_add_epi64(_mm256_add_epi64(_mm256_mul_epu32(top, gy), _mm256_mul_epu32(bottom, fy)), half);
+    const __m256i odd =
+        _mm256_add_epi64(_mm256_add_epi64(_mm256_mul_epu32(_mm256_srli_epi64(top, 32), _mm256_srli_epi64(gy, 32)),
+                                          _mm256_mul_epu32(_mm256_srli_epi64(bottom, 32), _mm256_srli_epi64(fy, 32))),
+                         half);
+    return _mm256_blend_epi32(_mm256_srli_epi64(even, 32), odd, 0xaa);
+}
+
+// sample_run_inside for 16-bit gray and RGB, eight samples at a time.  Gray neighbours come in
+// pairs in one word; an RGB pixel pair's six samples in three words (B G, R B', G' R'), all
+// within the row.  Returns the samples done.
+template<int C>
+__attribute__((target("avx2"))) int sample_run16_avx2(const uint8_t *const *rows, const double *xs, const double *ys,
+                                                      int m, uint16_t *out)
+{
+    sample_run_rows r;
+    if (!even_run_rows<uint16_t>(rows, ys, m, &r))
+        return 0;
+    const __m256i low = _mm256_set1_epi32(0xffff);
+    int k = 0;
+    for (; k + 8 <= m; k += 8)
+    {
+        __m256i px, py, row_offset;
+        run_positions8<uint16_t>(r, xs + k, ys + k, &px, &py, &row_offset);
+        const __m256i ix = _mm256_srai_epi32(px, 16);
+        const __m256i fx = _mm256_and_si256(px, low), fy = _mm256_and_si256(py, low);
+        if constexpr (C == 1)
+        {
+            const __m256i off0 = _mm256_add_epi32(row_offset, _mm256_add_epi32(ix, ix));
+            const __m256i w0 = load_words8(r.base, off0, 0), w1 = load_words8(r.base, off0, r.stride);
+            const __m256i v = blend16_lanes(_mm256_and_si256(w0, low), _mm256_srli_epi32(w0, 16),
+                                            _mm256_and_si256(w1, low), _mm256_srli_epi32(w1, 16), fx, fy);
+            const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(v, v), 0x08);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + k), _mm256_castsi256_si128(packed));
+        }
+        else
+        {
+            const __m256i ix2 = _mm256_add_epi32(ix, ix);
+            const __m256i off0 = _mm256_add_epi32(row_offset, _mm256_add_epi32(ix2, _mm256_add_epi32(ix2, ix2)));
+            const __m256i a0 = load_words8(r.base, off0, 0), b0 = load_words8(r.base, off0, 4);
+            const __m256i c0 = load_words8(r.base, off0, 8), a1 = load_words8(r.base, off0, r.stride);
+            const __m256i b1 = load_words8(r.base, off0, r.stride + 4), c1 = load_words8(r.base, off0, r.stride + 8);
+            const __m256i blue = blend16_lanes(_mm256_and_si256(a0, low), _mm256_srli_epi32(b0, 16),
+                                               _mm256_and_si256(a1, low), _mm256_srli_epi32(b1, 16), fx, fy);
+            const __m256i green = blend16_lanes(_mm256_srli_epi32(a0, 16), _mm256_and_si256(c0, low),
+                                                _mm256_srli_epi32(a1, 16), _mm256_and_si256(c1, low), fx, fy);
+            const __m256i red = blend16_lanes(_mm256_and_si256(b0, low), _mm256_srli_epi32(c0, 16),
+                                              _mm256_and_si256(b1, low), _mm256_srli_epi32(c1, 16), fx, fy);
+            // Per half: B0..B3 G0..G3 and R0..R3, interleaved into 24 bytes.
+            const __m256i bg = _mm256_packus_epi32(blue, green), rr = _mm256_packus_epi32(red, red);
+            const __m256i head_bg = _mm256_setr_epi8(0, 1, 8, 9, -1, -1, 2, 3, 10, 11, -1, -1, 4, 5, 12, 13, 0, 1, 8, 9,
+                                                     -1, -1, 2, 3, 10, 11, -1, -1, 4, 5, 12, 13);
+            const __m256i head_r = _mm256_setr_epi8(-1, -1, -1, -1, 0, 1, -1, -1, -1, -1, 2, 3, -1, -1, -1, -1, -1, -1,
+                                                    -1, -1, 0, 1, -1, -1, -1, -1, 2, 3, -1, -1, -1, -1);
+            const __m256i tail_bg = _mm256_setr_epi8(-1, -1, 6, 7, 14, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                                     -1, 6, 7, 14, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+            const __m256i tail_r = _mm256_setr_epi8(4, 5, -1, -1, -1, -1, 6, 7, -1, -1, -1, -1, -1, -1, -1, -1, 4, 5,
+                                                    -1, -1, -1, -1, 6, 7, -1, -1, -1, -1, -1, -1, -1, -1);
+            const __m256i head = _mm256_or_si256(_mm256_shuffle_epi8(bg, head_bg), _mm256_shuffle_epi8(rr, head_r));
+            const __m256i tail = _mm256_or_si256(_mm256_shuffle_epi8(bg, tail_bg), _mm256_shuffle_epi8(rr, tail_r));
+            auto *o = reinterpret_cast<uint8_t *>(out + 3 * k);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(o), _mm256_castsi256_si128(head));
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(o + 16), _mm256_castsi256_si128(tail));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(o + 24), _mm256_extracti128_si256(head, 1));
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(o + 40), _mm256_extracti128_si256(tail, 1));
+        }
+    }
+    return k;
+}
+#endif
+
+template<typename T, int C>
+void sample_run_inside_fast(const uint8_t *const *rows, const double *xs, const double *ys, int m, T *out)
+{
+    int k = 0;
+#if defined(__x86_64__)
+    if constexpr (sizeof(T) == 1)
+    {
+        static const bool has_avx2 = __builtin_cpu_supports("avx2");
+        if (has_avx2)
+            k = C == 3 ? sample_run_rgb24_avx2(rows, xs, ys, m, out) : sample_run_gray8_avx2(rows, xs, ys, m, out);
+    }
+    else
+    {
+        static const bool has_avx2 = __builtin_cpu_supports("avx2");
+        if (has_avx2)
+            k = sample_run16_avx2<C>(rows, xs, ys, m, out);
+    }
+#endif
+    sample_run_inside<T, C>(rows, xs + k, ys + k, m - k, out + size_t(C) * size_t(k));
+}
+
 // The sampler family for 8- and 16-bit gray and RGB.  T the sample type, C channels.  The
 // position steps in doubles, as every caller's own arithmetic does; each sample then works in
-// integers only.
+// integers only.  Runs wholly inside skip the per-sample tests.
 template<typename T, int C, bool repeat_edges, bool with_coverage>
 void sample_line(const pixel_buffer *b, double x0, double y0, double x1, double y1, T *out, int n,
                  const int fallback[3], int *first_in, int *last_in, uint8_t *coverage)
@@ -81,78 +387,102 @@ void sample_line(const pixel_buffer *b, double x0, double y0, double x1, double 
     const int w = b->width, h = b->height;
     const double dx = n == 1 ? 0 : (x1 - x0) / (n - 1), dy = n == 1 ? 0 : (y1 - y0) / (n - 1);
     const uint8_t *const *rows = b->rows;
+    const bool runs = rows && w >= 2 && h >= 2 && w < 32768 && h < 32768;
     double x = x0, y = y0;
-    for (int i = 0; i < n; i++, x += dx, y += dy)
+    for (int start = 0; start < n; start += sample_run)
     {
-        T *o = out + size_t(C) * size_t(i);
-        // Far outside, or not a number.
-        const bool far = !(x >= -1.0 && x < double(w) && y >= -1.0 && y < double(h));
-        uint32_t wx = 0, wy = 0;
-        const int64_t ix = far ? -2 : split_position<T>(to_fixed(x), &wx);
-        const int64_t iy = far ? -2 : split_position<T>(to_fixed(y), &wy);
-        if (uint64_t(ix) < uint64_t(w - 1) && uint64_t(iy) < uint64_t(h - 1) && rows)
+        const int end = std::min(n, start + sample_run);
+        if (runs)
         {
-            const T *r0 = reinterpret_cast<const T *>(rows[iy]) + C * ix;
-            const T *r1 = reinterpret_cast<const T *>(rows[iy + 1]) + C * ix;
-            for (int k = 0; k < C; k++)
-                o[k] = T(blend4(r0[k], r0[C + k], r1[k], r1[C + k], wx, wy, T()));
-            if constexpr (with_coverage)
-                coverage[i] = 255;
+            double xs[sample_run], ys[sample_run];
+            double rx = x, ry = y;
+            for (int k = 0; k < end - start; k++, rx += dx, ry += dy)
+                xs[k] = rx, ys[k] = ry;
+            if (neighbours_inside<T>(xs[0], ys[0], w, h) &&
+                neighbours_inside<T>(xs[end - start - 1], ys[end - start - 1], w, h))
+            {
+                sample_run_inside_fast<T, C>(rows, xs, ys, end - start, out + size_t(C) * size_t(start));
+                if constexpr (with_coverage)
+                    std::fill(coverage + start, coverage + end, uint8_t(255));
+                if (*first_in < 0)
+                    *first_in = start;
+                *last_in = end - 1;
+                x = rx, y = ry;
+                continue;
+            }
+        }
+        for (int i = start; i < end; i++, x += dx, y += dy)
+        {
+            T *o = out + size_t(C) * size_t(i);
+            // Far outside, or not a number.
+            const bool far = !(x >= -1.0 && x < double(w) && y >= -1.0 && y < double(h));
+            uint32_t wx = 0, wy = 0;
+            const int64_t ix = far ? -2 : split_position<T>(to_fixed(x), &wx);
+            const int64_t iy = far ? -2 : split_position<T>(to_fixed(y), &wy);
+            if (uint64_t(ix) < uint64_t(w - 1) && uint64_t(iy) < uint64_t(h - 1) && rows)
+            {
+                const T *r0 = reinterpret_cast<const T *>(rows[iy]) + C * ix;
+                const T *r1 = reinterpret_cast<const T *>(rows[iy + 1]) + C * ix;
+                for (int k = 0; k < C; k++)
+                    o[k] = T(blend4(r0[k], r0[C + k], r1[k], r1[C + k], wx, wy, T()));
+                if constexpr (with_coverage)
+                    coverage[i] = 255;
+                if (*first_in < 0)
+                    *first_in = i;
+                *last_in = i;
+                continue;
+            }
+            if (far || ix < -1 || iy < -1 || ix > w - 1 || iy > h - 1 || !rows)
+            {
+                for (int k = 0; k < C; k++)
+                    o[k] = T(fallback[k]);
+                if constexpr (with_coverage)
+                    coverage[i] = 0;
+                continue;
+            }
             if (*first_in < 0)
                 *first_in = i;
             *last_in = i;
-            continue;
-        }
-        if (far || ix < -1 || iy < -1 || ix > w - 1 || iy > h - 1 || !rows)
-        {
-            for (int k = 0; k < C; k++)
-                o[k] = T(fallback[k]);
-            if constexpr (with_coverage)
-                coverage[i] = 0;
-            continue;
-        }
-        if (*first_in < 0)
-            *first_in = i;
-        *last_in = i;
-        // Edge band: at least one neighbour lies outside.
-        const int xa = int(ix), xb = int(ix) + 1, ya = int(iy), yb = int(iy) + 1;
-        bool ina = xa >= 0 && xa < w, inb = xb >= 0 && xb < w, inya = ya >= 0 && ya < h, inyb = yb >= 0 && yb < h;
-        int p[4][C];
-        if constexpr (repeat_edges)
-        {
-            int cx[2] = {std::clamp(xa, 0, w - 1), std::clamp(xb, 0, w - 1)};
-            int cy[2] = {std::clamp(ya, 0, h - 1), std::clamp(yb, 0, h - 1)};
-            for (int q = 0; q < 4; q++)
+            // Edge band: at least one neighbour lies outside.
+            const int xa = int(ix), xb = int(ix) + 1, ya = int(iy), yb = int(iy) + 1;
+            bool ina = xa >= 0 && xa < w, inb = xb >= 0 && xb < w, inya = ya >= 0 && ya < h, inyb = yb >= 0 && yb < h;
+            int p[4][C];
+            if constexpr (repeat_edges)
             {
-                auto *s = reinterpret_cast<const T *>(rows[cy[q >> 1]]) + C * cx[q & 1];
-                for (int k = 0; k < C; k++)
-                    p[q][k] = s[k];
-            }
-        }
-        else
-        {
-            bool in[4] = {ina && inya, inb && inya, ina && inyb, inb && inyb};
-            int pxs[4] = {xa, xb, xa, xb}, pys[4] = {ya, ya, yb, yb};
-            for (int q = 0; q < 4; q++)
-            {
-                if (in[q])
+                int cx[2] = {std::clamp(xa, 0, w - 1), std::clamp(xb, 0, w - 1)};
+                int cy[2] = {std::clamp(ya, 0, h - 1), std::clamp(yb, 0, h - 1)};
+                for (int q = 0; q < 4; q++)
                 {
-                    auto *s = reinterpret_cast<const T *>(rows[pys[q]]) + C * pxs[q];
+                    auto *s = reinterpret_cast<const T *>(rows[cy[q >> 1]]) + C * cx[q & 1];
                     for (int k = 0; k < C; k++)
                         p[q][k] = s[k];
                 }
-                else
+            }
+            else
+            {
+                bool in[4] = {ina && inya, inb && inya, ina && inyb, inb && inyb};
+                int pxs[4] = {xa, xb, xa, xb}, pys[4] = {ya, ya, yb, yb};
+                for (int q = 0; q < 4; q++)
                 {
-                    for (int k = 0; k < C; k++)
-                        p[q][k] = fallback[k];
+                    if (in[q])
+                    {
+                        auto *s = reinterpret_cast<const T *>(rows[pys[q]]) + C * pxs[q];
+                        for (int k = 0; k < C; k++)
+                            p[q][k] = s[k];
+                    }
+                    else
+                    {
+                        for (int k = 0; k < C; k++)
+                            p[q][k] = fallback[k];
+                    }
                 }
             }
+            for (int k = 0; k < C; k++)
+                o[k] = T(blend4(p[0][k], p[1][k], p[2][k], p[3][k], wx, wy, T()));
+            if constexpr (with_coverage)
+                coverage[i] = uint8_t(
+                    coverage_of(ina && inya, inb && inya, ina && inyb, inb && inyb, int(wx >> 8), int(wy >> 8)));
         }
-        for (int k = 0; k < C; k++)
-            o[k] = T(blend4(p[0][k], p[1][k], p[2][k], p[3][k], wx, wy, T()));
-        if constexpr (with_coverage)
-            coverage[i] = uint8_t(
-                coverage_of(ina && inya, inb && inya, ina && inyb, inb && inyb, int(wx >> 8), int(wy >> 8)));
     }
 }
 

@@ -813,7 +813,7 @@ __attribute__((target("avx2"))) int32_t filter_columns_rgb24_avx2(const axis_pla
 
 #if defined(__x86_64__)
 // 8-bit gray across the row, eight outputs at once: each output's four bytes per step come in one
-// gather and are unpacked to 16 bits for a multiply-add with coef_g; a horizontal add puts the
+// word and are unpacked to 16 bits for a multiply-add with coef_g; a horizontal add puts the
 // eight sums in order.  The sums are filter_columns_of's.  Returns the outputs done: whole
 // groups whose reads stay inside the row.
 __attribute__((target("avx2"))) int32_t filter_columns_gray8_avx2(const axis_plan &p, const uint8_t *src, uint8_t *dst,
@@ -830,12 +830,16 @@ __attribute__((target("avx2"))) int32_t filter_columns_gray8_avx2(const axis_pla
         // The first taps need not rise with the output (edge outputs drop their zero taps).
         if (*std::max_element(first + i, first + i + 8) + n > row_bytes)
             break;
-        const __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(first + i));
         const int16_t *c = coef + size_t(i) * size_t(n);
         __m256i lo = zero, hi = zero;
         for (int32_t k = 0; k < n; k += 4, c += 32)
         {
-            const __m256i x = _mm256_i32gather_epi32(reinterpret_cast<const int *>(src + k), at, 1);
+            // Eight plain loads: a gather is slower on some processors, AMD's among them.
+            int32_t words[8];
+            for (int32_t j = 0; j < 8; j++)
+                std::memcpy(&words[j], src + k + first[i + j], 4);
+            const __m256i x =
+                _mm256_setr_epi32(words[0], words[1], words[2], words[3], words[4], words[5], words[6], words[7]);
             lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_unpacklo_epi8(x, zero),
                                                         _mm256_loadu_si256(reinterpret_cast<const __m256i *>(c))));
             hi = _mm256_add_epi32(hi, _mm256_madd_epi16(_mm256_unpackhi_epi8(x, zero),

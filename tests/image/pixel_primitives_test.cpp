@@ -146,6 +146,148 @@ TEST(line_samplers, interior_matches_point_sampler_and_exact_blends)
     EXPECT_LE(worst, 1.0);
 }
 
+// One sample of a coverage line sampler, worked out alone from the blends: edge pixels
+// repeated, coverage from which neighbours lie inside.  False when the sample is outside.
+template<typename T>
+bool sampled_alone_for_runs(const pixel_buffer &b, int channels, double x, double y, const int *fallback, T *o,
+                            uint8_t *coverage)
+{
+    const bool eight = sizeof(T) == 1;
+    const int w = b.width, h = b.height;
+    uint32_t wx = 0, wy = 0;
+    int64_t ix = -2, iy = -2;
+    if (x >= -1.0 && x < double(w) && y >= -1.0 && y < double(h))
+    {
+        ix = split_sample_position(to_sample_fixed(x), &wx, eight);
+        iy = split_sample_position(to_sample_fixed(y), &wy, eight);
+    }
+    if (ix < -1 || iy < -1 || ix > w - 1 || iy > h - 1)
+    {
+        for (int k = 0; k < channels; k++)
+            o[k] = T(fallback[k]);
+        *coverage = 0;
+        return false;
+    }
+    const int xa = std::clamp(int(ix), 0, w - 1), xb = std::clamp(int(ix) + 1, 0, w - 1);
+    const T *r0 = reinterpret_cast<const T *>(b.rows[std::clamp(int(iy), 0, h - 1)]);
+    const T *r1 = reinterpret_cast<const T *>(b.rows[std::clamp(int(iy) + 1, 0, h - 1)]);
+    for (int k = 0; k < channels; k++)
+    {
+        const int p00 = r0[channels * xa + k], p10 = r0[channels * xb + k];
+        const int p01 = r1[channels * xa + k], p11 = r1[channels * xb + k];
+        o[k] = T(eight ? blend_bilinear8(p00, p10, p01, p11, wx, wy) : blend_bilinear16(p00, p10, p01, p11, wx, wy));
+    }
+    const int in_x0 = ix >= 0 ? 255 : 0, in_x1 = ix + 1 < w ? 255 : 0;
+    const int fx = int(wx >> 8), fy = int(wy >> 8);
+    *coverage = uint8_t(mix8_table(mix8_table(iy >= 0 ? in_x0 : 0, iy >= 0 ? in_x1 : 0, fx),
+                                   mix8_table(iy + 1 < h ? in_x0 : 0, iy + 1 < h ? in_x1 : 0, fx), fy));
+    return true;
+}
+
+// Long lines at many angles, through the image and across its edges, on evenly spaced rows,
+// reversed rows and shuffled rows: every sample, its coverage and the first and last inside
+// sample are what the sample alone gives, also a hair from the last column.
+TEST(line_samplers, long_lines_match_samples_taken_alone)
+{
+    const uint32_t types[4] = {pixel_type_gray8, pixel_type_rgb24, pixel_type_gray16, pixel_type_rgb48};
+    struct line_case
+    {
+        double x0, y0, x1, y1;
+        int n;
+    };
+    const double w = 157, h = 93;
+    const line_case lines[] = {
+        {-20.5, 10.25, w + 20, 30.7, 531},     // across both side edges, shallow
+        {0, 0, w - 1, h - 1, 401},             // corner to corner, ends on the last pixels
+        {w - 1.0000001, 0.5, 0, h - 1.5, 300}, // right to left, starting a hair inside
+        {3.3, -5, 9.1, h + 4, 250},            // steep, across top and bottom
+        {40.75, h - 2, 140.25, 0.001, 77},     // upward
+        {12, 40, 12, 40, 90},                  // one point repeated
+        {0.2, 7.9, w - 1.2, 7.9, 1000},        // along a row, fine steps
+        {w - 1, 0, w - 1, h - 1, 93},          // down the last column
+        {-1e6, 5, 1e6, 80, 129},               // mostly far outside
+        {std::nan(""), 5, 20, 6, 70},          // not a number
+    };
+    for (uint32_t type : types)
+        for (int layout = 0; layout < 3; layout++)
+        {
+            test_buffer src;
+            ASSERT_FALSE(alloc_pixel_buffer(&src.b, type, int32_t(w), int32_t(h), 72));
+            fill_pattern(&src.b, 77u + uint32_t(layout));
+            if (layout == 1)
+                std::reverse(src.b.rows, src.b.rows + src.b.height);
+            if (layout == 2)
+                for (int r = 0; r + 7 < src.b.height; r += 9)
+                    std::swap(src.b.rows[r], src.b.rows[r + 7]);
+            const int channels = type == pixel_type_rgb24 || type == pixel_type_rgb48 ? 3 : 1;
+            const bool eight = type == pixel_type_gray8 || type == pixel_type_rgb24;
+            for (const line_case &c : lines)
+            {
+                const size_t count = size_t(c.n) * size_t(channels);
+                std::vector<uint8_t> got8(count), want8(count), cov(size_t(c.n)), want_cov(size_t(c.n));
+                std::vector<uint16_t> got16(count), want16(count);
+                int first, last;
+                switch (type)
+                {
+                case pixel_type_gray8:
+                    sample_line_gray8_coverage(&src.b, c.x0, c.y0, c.x1, c.y1, got8.data(), c.n, 9, &first, &last,
+                                               cov.data());
+                    break;
+                case pixel_type_rgb24:
+                    sample_line_rgb24_coverage(&src.b, c.x0, c.y0, c.x1, c.y1, got8.data(), c.n, 1, 2, 3, &first, &last,
+                                               cov.data());
+                    break;
+                case pixel_type_gray16:
+                    sample_line_gray16_coverage(&src.b, c.x0, c.y0, c.x1, c.y1, got16.data(), c.n, 9, &first, &last,
+                                                cov.data());
+                    break;
+                default:
+                    sample_line_rgb48_coverage(&src.b, c.x0, c.y0, c.x1, c.y1, got16.data(), c.n, 1, 2, 3, &first,
+                                               &last, cov.data());
+                    break;
+                }
+                int want_first = -1, want_last = -1;
+                const double dx = c.n == 1 ? 0 : (c.x1 - c.x0) / (c.n - 1),
+                             dy = c.n == 1 ? 0 : (c.y1 - c.y0) / (c.n - 1);
+                double x = c.x0, y = c.y0;
+                for (int i = 0; i < c.n; i++, x += dx, y += dy)
+                {
+                    const size_t at = size_t(i) * size_t(channels);
+                    const int fallback[3] = {channels == 1 ? 9 : 3, 2, 1}; // stored B, G, R
+                    const bool inside = eight ? sampled_alone_for_runs(src.b, channels, x, y, fallback,
+                                                                       want8.data() + at, &want_cov[size_t(i)])
+                                              : sampled_alone_for_runs(src.b, channels, x, y, fallback,
+                                                                       want16.data() + at, &want_cov[size_t(i)]);
+                    if (inside)
+                    {
+                        if (want_first < 0)
+                            want_first = i;
+                        want_last = i;
+                    }
+                }
+                SCOPED_TRACE(testing::Message() << "type " << type << " layout " << layout << " line " << c.x0 << ","
+                                                << c.y0 << " n " << c.n);
+                EXPECT_EQ(first, want_first);
+                EXPECT_EQ(last, want_last);
+                EXPECT_EQ(cov, want_cov);
+                if (eight)
+                    EXPECT_EQ(got8, want8);
+                else
+                    EXPECT_EQ(got16, want16);
+                // The plain form (fallback outside, not repeated edges) agrees inside.
+                if (type == pixel_type_rgb24)
+                {
+                    std::vector<uint8_t> plain(count);
+                    sample_line_rgb24(&src.b, c.x0, c.y0, c.x1, c.y1, plain.data(), c.n, 1, 2, 3, &first, &last);
+                    for (int i = 0; i < c.n; i++)
+                        if (want_cov[size_t(i)] == 255)
+                            for (int k = 0; k < 3; k++)
+                                EXPECT_EQ(plain[size_t(3 * i + k)], want8[size_t(3 * i + k)]) << i;
+                }
+            }
+        }
+}
+
 TEST(line_samplers, bilevel_nearest_and_coverage)
 {
     test_buffer bits;
