@@ -244,26 +244,6 @@ PIXEL_LOOP_TEMPLATE_CLONES void separate_line_values(const uint8_t *__restrict i
     }
 }
 
-template<typename T, int32_t mode>
-PIXEL_LOOP_TEMPLATE_CLONES void combine_mask_line(const T *__restrict old_values, const T *__restrict values,
-                                                  T *__restrict out, int32_t n)
-{
-    for (int32_t x = 0; x < n; x++)
-        out[x] = combine_mask_sample<T>(old_values[x], values[x], mode);
-}
-
-template<typename T>
-void combine_mask_line(const T *old_values, const T *values, T *out, int32_t n, int32_t mode)
-{
-    switch (mode)
-    {
-    case mask_combine_subtract: combine_mask_line<T, mask_combine_subtract>(old_values, values, out, n); break;
-    case mask_combine_overlap: combine_mask_line<T, mask_combine_overlap>(old_values, values, out, n); break;
-    case mask_combine_invert: combine_mask_line<T, mask_combine_invert>(old_values, values, out, n); break;
-    default: combine_mask_line<T, mask_combine_add>(old_values, values, out, n); break;
-    }
-}
-
 template<typename T>
 uint8_t separate_line_rows(progress_state *progress, int32_t first, int32_t last, void *data)
 {
@@ -280,7 +260,7 @@ uint8_t separate_line_rows(progress_state *progress, int32_t first, int32_t last
         {
             const int32_t n = std::min(run, w - x);
             separate_line_values<T>(in + 3 * x, values, n, job->line);
-            combine_mask_line<T>(s + x, values, d + x, n, job->mode);
+            combine_mask_line(s + x, values, d + x, n, job->mode);
         }
         if (uint8_t stop = step_progress(progress))
             return stop;
