@@ -1225,17 +1225,17 @@ void write_gray_gradient_row(const gradient_rows *base, int32_t y, void *out, in
             walk_linear_runs(&r->shape, r->run.runs, y, width,
                              [&](int32_t x0, int32_t x1, int32_t i)
                              {
-                                 // Runs are short and come left to right: 16 bytes at a time may
-                                 // run past a run's end into the next one's, which overwrites
-                                 // them, but never past the row.
-                                 if (x1 + 16 >= width)
+                                 // Runs come left to right: stores may run past a run's end
+                                 // into the next one's, which overwrites them, but never past
+                                 // the row.  A fixed 64 bytes first, so that runs of the usual
+                                 // lengths take no branch that depends on theirs.
+                                 if (x0 + 64 > width || x1 + 16 > width)
                                      return (void)std::memset(o + x0, gray[i], size_t(x1 - x0 + 1));
-                                 const uint64_t v = 0x0101010101010101u * gray[i];
-                                 for (int32_t x = x0; x <= x1; x += 16)
-                                 {
-                                     std::memcpy(o + x, &v, 8);
-                                     std::memcpy(o + x + 8, &v, 8);
-                                 }
+                                 uint8_t v[64];
+                                 std::memset(v, gray[i], sizeof v);
+                                 std::memcpy(o + x0, v, 64);
+                                 for (int32_t x = x0 + 64; x <= x1; x += 16)
+                                     std::memcpy(o + x, v, 16);
                              });
         else if (gradient_indices(&r->run, y, width, index))
             std::memset(o, gray[index[0]], size_t(width));
