@@ -1213,6 +1213,9 @@ struct gray_gradient_rows : gradient_rows
     std::vector<uint16_t> gray16;
 };
 
+// Sixteen bytes of one level, kept in a register.
+typedef uint8_t gray_run_bytes __attribute__((vector_size(16)));
+
 void write_gray_gradient_row(const gradient_rows *base, int32_t y, void *out, int32_t *index)
 {
     const gray_gradient_rows *r = static_cast<const gray_gradient_rows *>(base);
@@ -1223,7 +1226,7 @@ void write_gray_gradient_row(const gradient_rows *base, int32_t y, void *out, in
         const uint8_t *gray = r->gray8.data();
         if (r->run.by_runs)
             walk_linear_runs(&r->shape, r->run.runs, y, width,
-                             [&](int32_t x0, int32_t x1, int32_t i)
+                             [o, gray, width](int32_t x0, int32_t x1, int32_t i)
                              {
                                  // Runs come left to right: stores may run past a run's end
                                  // into the next one's, which overwrites them, but never past
@@ -1231,11 +1234,11 @@ void write_gray_gradient_row(const gradient_rows *base, int32_t y, void *out, in
                                  // lengths take no branch that depends on theirs.
                                  if (x0 + 64 > width || x1 + 16 > width)
                                      return (void)std::memset(o + x0, gray[i], size_t(x1 - x0 + 1));
-                                 uint8_t v[64];
-                                 std::memset(v, gray[i], sizeof v);
-                                 std::memcpy(o + x0, v, 64);
+                                 const gray_run_bytes v = gray_run_bytes{} + gray[i];
+                                 for (int32_t x = x0; x < x0 + 64; x += 16)
+                                     std::memcpy(o + x, &v, 16);
                                  for (int32_t x = x0 + 64; x <= x1; x += 16)
-                                     std::memcpy(o + x, v, 16);
+                                     std::memcpy(o + x, &v, 16);
                              });
         else if (gradient_indices(&r->run, y, width, index))
             std::memset(o, gray[index[0]], size_t(width));
