@@ -302,10 +302,9 @@ uint32_t get_surface_output_type(const gradient_settings *g, const gradient_shap
 namespace
 {
 
-// For each index before the cycle rule, the first and last index of its run of one colour.
+// The runs of one colour over the indices before the cycle rule.
 struct colour_runs
 {
-    std::vector<uint16_t> first, last;
     // Every run's last index but the final run's, rising, and the position of its outer half
     // step, (end + 0.5) / 65535.
     std::vector<uint16_t> ends;
@@ -473,32 +472,22 @@ inline int32_t linear_raw_index(double a, double b, double cy, int32_t x)
 template<typename Key>
 void build_colour_runs(colour_runs *runs, Key key)
 {
-    runs->first.resize(65536), runs->last.resize(65536);
     runs->ends.clear(), runs->end_positions.clear();
     uint32_t previous = key(0);
-    int32_t start = 0, count = 1;
-    for (int32_t i = 0; i < 65536; i++)
+    for (int32_t i = 1; i < 65536; i++)
     {
         const uint32_t k = key(i);
         if (k != previous)
         {
-            start = i, previous = k, count++;
+            previous = k;
             runs->ends.push_back(uint16_t(i - 1));
             runs->end_positions.push_back((i - 0.5) * (1.0 / 65535));
         }
-        runs->first[size_t(i)] = uint16_t(start);
     }
-    int32_t end = 65535;
-    for (int32_t i = 65535; i >= 0; i--)
-    {
-        runs->last[size_t(i)] = uint16_t(end);
-        if (runs->first[size_t(i)] == i)
-            end = i - 1;
-    }
-    runs->mean_length = 65536.0 / count;
+    runs->mean_length = 65536.0 / double(runs->ends.size() + 1);
 }
 
-// Walking runs pays a few exact index evaluations a run: worth it when runs are long in pixels.
+// Walking runs pays an estimate and a store or two a run: worth it when runs are long in pixels.
 bool runs_pay(const colour_runs &runs, const gradient_shape *s)
 {
     return s->kind == shape_linear && s->b != 0 && runs.mean_length >= 16 * std::fabs(s->b) * 65535;
