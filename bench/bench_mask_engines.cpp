@@ -56,6 +56,14 @@ engine_inputs &inputs()
     return in;
 }
 
+// Argument 1 runs on one thread, 0 on all cores: the one-thread figure shows the work itself
+// on a shared machine.
+struct bench_threads
+{
+    explicit bench_threads(const benchmark::State &state) { set_processor_count(int32_t(state.range(0))); }
+    ~bench_threads() { set_processor_count(0); }
+};
+
 template<typename F>
 void run_loop(benchmark::State &state, F engine)
 {
@@ -69,16 +77,18 @@ void run_loop(benchmark::State &state, F engine)
 
 void BM_copy_floor_gray8(benchmark::State &state)
 {
+    const bench_threads threads(state);
     bench_copy_floor(state, inputs().threshold);
 }
-BENCHMARK(BM_copy_floor_gray8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_copy_floor_gray8)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Separate reads the RGB picture: its own copy beside the mask's.
 void BM_copy_floor_rgb24(benchmark::State &state)
 {
+    const bench_threads threads(state);
     bench_copy_floor(state, get_photo_like(pixel_type_rgb24));
 }
-BENCHMARK(BM_copy_floor_rgb24)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_copy_floor_rgb24)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_mask_color_range_hsv(benchmark::State &state)
 {
@@ -136,11 +146,12 @@ void BM_mask_separate_rgb(benchmark::State &state)
         rgb[i][0] = rgb[i][1] = rgb[i][2] = i < 8 ? 0 : 255;
     }
     prepare_mask_destination(&in.empty, &in.out);
+    const bench_threads threads(state);
     run_loop(state, [&] {
         return mask_separate(&get_photo_like(pixel_type_rgb24), &in.threshold, &in.out, off, rgb, mask_combine_add);
     });
 }
-BENCHMARK(BM_mask_separate_rgb)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_mask_separate_rgb)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_mask_linear_gradient(benchmark::State &state)
 {
@@ -148,12 +159,13 @@ void BM_mask_linear_gradient(benchmark::State &state)
     colorline_record line;
     init_default_colorline(&line);
     prepare_mask_destination(&in.threshold, &in.out);
+    const bench_threads threads(state);
     run_loop(state, [&] {
         return mask_linear_gradient(0, 0, bench_width - 1, bench_height - 1, &line, &in.threshold, &in.out,
                                     mask_combine_add, in.state.get());
     });
 }
-BENCHMARK(BM_mask_linear_gradient)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_mask_linear_gradient)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // ---- references ------------------------------------------------------------------------------
 

@@ -140,12 +140,37 @@ void sample(const colorline_record *line, int n, Emit emit, int first = 0, int l
     }
     int j = 0;
     int rgb[3];
+    // A segment of straight RGB blending is taken here with interpolate's very arithmetic, its
+    // constants made once: the tables sample 65,536 positions on every render.
+    int segment = -1, c0[3] = {}, delta[3] = {};
+    bool plain = false;
+    double left = 0, span = 0;
     for (int k = first; k < last; k++)
     {
         const double x = n > 1 ? double(k) / double(n - 1) : 0.0;
         while (x > line->position[j + 1] && j < line->count - 2)
             j++;
-        interpolate<S>(line, 1.0, x, j, rgb);
+        if (j != segment)
+        {
+            segment = j;
+            const int transition = line->transition[j], path = line->path[j];
+            left = line->position[j], span = line->position[j + 1] - left;
+            plain = transition != 0 && transition != 1 && transition != 2 && transition != 4 &&
+                    (path < 6 || path > 9) && span > 0.0;
+            for (int i = 0; i < 3; i++)
+            {
+                c0[i] = std::clamp(line->color[j][i], 0, 255) * S::widen;
+                delta[i] = std::clamp(line->color[j + 1][i], 0, 255) * S::widen - c0[i];
+            }
+        }
+        if (plain)
+        {
+            const double t = std::clamp(x - left, 0.0, span);
+            for (int i = 0; i < 3; i++)
+                rgb[i] = c0[i] + round_to_int(delta[i] * t / span);
+        }
+        else
+            interpolate<S>(line, 1.0, x, j, rgb);
         emit(k, rgb);
     }
 }

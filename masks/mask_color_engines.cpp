@@ -211,57 +211,87 @@ inline int separate_rgb_fast(int r, int g, int b, const separate_job *job)
     return (job->inside[0][r] & job->inside[1][g] & job->inside[2][b]) ? job->between_by_t[t] : job->outside_by_t[t];
 }
 
-// The one-colour-a-row value of a run of RGB 8 pixels, as the tables give it, in arithmetic the
-// compiler vectorises: t and the between test per channel, then the same double division.
-template<typename T>
-PIXEL_LOOP_TEMPLATE_CLONES void separate_line_values(const uint8_t *__restrict in, T *__restrict out, int32_t n,
-                                                     const separate_line &line)
+// The one-colour-a-row value of a run of RGB 8 pixels on the 16-bit scale, as the tables give
+// it, in arithmetic the compiler vectorises: t, then the same double division.
+PIXEL_LOOP_CLONES void separate_line_values16(const uint8_t *__restrict in, uint16_t *__restrict out, int32_t n,
+                                              const separate_line &line)
 {
     const int32_t dr = line.direction[0], dg = line.direction[1], db = line.direction[2];
-    const int32_t black_dot = line.black_dot, near_white = line.near_white;
-    const int32_t lr = line.low[0], lg = line.low[1], lb = line.low[2];
-    const int32_t hr = line.high[0], hg = line.high[1], hb = line.high[2];
-    const int32_t ilen = line.len;
+    const int32_t black_dot = line.black_dot, ilen = line.len;
     const double len = ilen;
     for (int32_t x = 0; x < n; x++)
     {
-        const int32_t b = in[3 * x], g = in[3 * x + 1], r = in[3 * x + 2];
-        const int32_t t = r * dr + g * dg + b * db;
+        const int32_t t = in[3 * x + 2] * dr + in[3 * x + 1] * dg + in[3 * x] * db;
         // Clamping dot to 0..len gives the clamped quotient exactly, with no compare of doubles.
         int32_t clamped = black_dot - t;
         clamped = clamped < 0 ? 0 : clamped;
         clamped = clamped > ilen ? ilen : clamped;
-        const double dot = double(clamped);
-        if constexpr (sizeof(T) == 2)
-            out[x] = T(int32_t(dot * 65535 / len + 0.5));
-        else
-        {
-            const int32_t between = (lr < r) & (r < hr) & (lg < g) & (g < hg) & (lb < b) & (b < hb);
-            // Selected by masks: a branch here keeps the loop from vectorising.
-            const int32_t inner = int32_t(dot / len * 255 + 0.5), outer = -int32_t(2 * t < near_white) & 255;
-            out[x] = T((inner & -between) | (outer & (between - 1)));
-        }
+        out[x] = uint16_t(int32_t(double(clamped) * 65535 / len + 0.5));
     }
 }
 
-template<typename T, int32_t mode>
-PIXEL_LOOP_TEMPLATE_CLONES void combine_mask_line(const T *__restrict old_values, const T *__restrict values,
-                                                  T *__restrict out, int32_t n)
+// The 8-bit values come in three simple loops over a run of at most separate_run pixels, which
+// the compiler vectorises far better than one loop that holds everything: the run's channels
+// apart, then t and the between test, then the value.
+constexpr int32_t separate_run = 1024;
+
+PIXEL_LOOP_CLONES void separate_line_planes(const uint8_t *__restrict in, uint8_t *__restrict rs,
+                                            uint8_t *__restrict gs, uint8_t *__restrict bs, int32_t n)
 {
     for (int32_t x = 0; x < n; x++)
-        out[x] = combine_mask_sample<T>(old_values[x], values[x], mode);
+        bs[x] = in[3 * x], gs[x] = in[3 * x + 1], rs[x] = in[3 * x + 2];
 }
 
-template<typename T>
-void combine_mask_line(const T *old_values, const T *values, T *out, int32_t n, int32_t mode)
+PIXEL_LOOP_CLONES void separate_line_terms(const uint8_t *__restrict rs, const uint8_t *__restrict gs,
+                                           const uint8_t *__restrict bs, int32_t *__restrict ts,
+                                           uint8_t *__restrict betweens, int32_t n, const separate_line &line)
 {
-    switch (mode)
+    const int32_t dr = line.direction[0], dg = line.direction[1], db = line.direction[2];
+    // lo < v < hi as one unsigned compare of bytes: v - (lo + 1) below hi - lo - 1.
+    const uint8_t lr = uint8_t(line.low[0] + 1), lg = uint8_t(line.low[1] + 1), lb = uint8_t(line.low[2] + 1);
+    const uint8_t sr = uint8_t(std::max(line.high[0] - line.low[0] - 1, 0));
+    const uint8_t sg = uint8_t(std::max(line.high[1] - line.low[1] - 1, 0));
+    const uint8_t sb = uint8_t(std::max(line.high[2] - line.low[2] - 1, 0));
+    for (int32_t x = 0; x < n; x++)
+        betweens[x] = uint8_t(-(uint8_t(uint8_t(rs[x] - lr) < sr) & uint8_t(uint8_t(gs[x] - lg) < sg) &
+                                uint8_t(uint8_t(bs[x] - lb) < sb)));
+    for (int32_t x = 0; x < n; x++)
+        ts[x] = rs[x] * dr + gs[x] * dg + bs[x] * db;
+}
+
+// The value from t and the between test, without a division: the rounded quotient
+// floor((510 dot + len) / 2 len) from a float estimate (well within one of it) set right by
+// one exact step in integers.  The double expression of separate_rgb_value gives the same: off
+// a half its error is far below the 1 / 2 len that any quotient lies from a whole number, and
+// on a half it rounds up for every len up to 3 x 255^2 (checked one by one).
+PIXEL_LOOP_CLONES void separate_line_quotients8(const int32_t *__restrict ts, const uint8_t *__restrict betweens,
+                                                uint8_t *__restrict out, int32_t n, const separate_line &line)
+{
+    const int32_t black_dot = line.black_dot, near_white = line.near_white;
+    const int32_t len = line.len, two_len = 2 * len;
+    const float scale = 255.0f / float(len);
+    for (int32_t x = 0; x < n; x++)
     {
-    case mask_combine_subtract: combine_mask_line<T, mask_combine_subtract>(old_values, values, out, n); break;
-    case mask_combine_overlap: combine_mask_line<T, mask_combine_overlap>(old_values, values, out, n); break;
-    case mask_combine_invert: combine_mask_line<T, mask_combine_invert>(old_values, values, out, n); break;
-    default: combine_mask_line<T, mask_combine_add>(old_values, values, out, n); break;
+        const int32_t t = ts[x];
+        int32_t dot = black_dot - t;
+        dot = dot < 0 ? 0 : dot;
+        dot = dot > len ? len : dot;
+        int32_t q = int32_t(float(dot) * scale + 0.5f);
+        const int32_t rest = 510 * dot + len - two_len * q;
+        q += int32_t(rest >= two_len) - int32_t(rest < 0);
+        const uint8_t outer = uint8_t(-int32_t(2 * t < near_white));
+        const uint8_t between = betweens[x];
+        out[x] = uint8_t((uint8_t(q) & between) | (outer & uint8_t(~between)));
     }
+}
+
+void separate_line_values8(const uint8_t *in, uint8_t *out, int32_t n, const separate_line &line)
+{
+    int32_t ts[separate_run];
+    uint8_t betweens[separate_run], rs[separate_run], gs[separate_run], bs[separate_run];
+    separate_line_planes(in, rs, gs, bs, n);
+    separate_line_terms(rs, gs, bs, ts, betweens, n, line);
+    separate_line_quotients8(ts, betweens, out, n, line);
 }
 
 template<typename T>
@@ -269,7 +299,7 @@ uint8_t separate_line_rows(progress_state *progress, int32_t first, int32_t last
 {
     const separate_job *job = static_cast<const separate_job *>(data);
     const int32_t w = job->destination->width;
-    constexpr int32_t run = 1024;
+    constexpr int32_t run = separate_run;
     T values[run];
     for (int32_t y = first; y <= last; y++)
     {
@@ -279,8 +309,11 @@ uint8_t separate_line_rows(progress_state *progress, int32_t first, int32_t last
         for (int32_t x = 0; x < w; x += run)
         {
             const int32_t n = std::min(run, w - x);
-            separate_line_values<T>(in + 3 * x, values, n, job->line);
-            combine_mask_line<T>(s + x, values, d + x, n, job->mode);
+            if constexpr (sizeof(T) == 1)
+                separate_line_values8(in + 3 * x, values, n, job->line);
+            else
+                separate_line_values16(in + 3 * x, values, n, job->line);
+            combine_mask_line(s + x, values, d + x, n, job->mode);
         }
         if (uint8_t stop = step_progress(progress))
             return stop;

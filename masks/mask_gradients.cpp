@@ -29,7 +29,6 @@ uint8_t join_gradient_rows(progress_state *progress, int32_t first, int32_t last
 {
     const gradient_job *job = static_cast<const gradient_job *>(data);
     const int32_t w = job->rows->width;
-    const int32_t mode = job->mode;
     std::vector<T> values(static_cast<size_t>(w));
     std::vector<int32_t> scratch(static_cast<size_t>(w));
     for (int32_t y = first; y <= last; y++)
@@ -37,31 +36,11 @@ uint8_t join_gradient_rows(progress_state *progress, int32_t first, int32_t last
         // Asked before a row is written, so that a run stopped at once leaves the destination.
         if (uint8_t stop = step_progress(progress))
             return stop;
-        job->written.store(true, std::memory_order_relaxed);
+        if (y == first) // once a band: a store every row would pass the line between the cores
+            job->written.store(true, std::memory_order_relaxed);
         job->rows->row(job->rows, y, values.data(), scratch.data());
-        const T *__restrict n = values.data();
-        const T *__restrict o = reinterpret_cast<const T *>(job->source->rows[y]);
-        T *__restrict d = reinterpret_cast<T *>(job->destination->rows[y]);
-        // The mode is chosen once per row so that each loop vectorises.
-        switch (mode)
-        {
-        case mask_combine_subtract:
-            for (int32_t x = 0; x < w; x++)
-                d[x] = o[x] > n[x] ? T(o[x] - n[x]) : T(0);
-            break;
-        case mask_combine_overlap:
-            for (int32_t x = 0; x < w; x++)
-                d[x] = o[x] < n[x] ? o[x] : n[x];
-            break;
-        case mask_combine_invert:
-            for (int32_t x = 0; x < w; x++)
-                d[x] = T(o[x] ^ n[x]);
-            break;
-        default:
-            for (int32_t x = 0; x < w; x++)
-                d[x] = o[x] > n[x] ? o[x] : n[x];
-            break;
-        }
+        combine_mask_line(reinterpret_cast<const T *>(job->source->rows[y]), values.data(),
+                          reinterpret_cast<T *>(job->destination->rows[y]), w, job->mode);
     }
     return 0;
 }

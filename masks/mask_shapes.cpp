@@ -11,10 +11,32 @@
 
 #include "foundation/curves.h"
 #include "foundation/pixel_math.h"
+#include "image/pixel_loop_clones.h"
 #include "image/strip_runner.h"
 
 namespace
 {
+
+template<typename T, int32_t mode>
+PIXEL_LOOP_TEMPLATE_CLONES void combine_mask_samples(const T *__restrict old_values, const T *__restrict values,
+                                                     T *__restrict out, int32_t n)
+{
+    for (int32_t x = 0; x < n; x++)
+        out[x] = combine_mask_sample<T>(old_values[x], values[x], mode);
+}
+
+// The mode is chosen once per line so that each loop vectorises.
+template<typename T>
+void combine_mask_samples(const T *old_values, const T *values, T *out, int32_t n, int32_t mode)
+{
+    switch (mode)
+    {
+    case mask_combine_subtract: combine_mask_samples<T, mask_combine_subtract>(old_values, values, out, n); break;
+    case mask_combine_overlap: combine_mask_samples<T, mask_combine_overlap>(old_values, values, out, n); break;
+    case mask_combine_invert: combine_mask_samples<T, mask_combine_invert>(old_values, values, out, n); break;
+    default: combine_mask_samples<T, mask_combine_add>(old_values, values, out, n); break;
+    }
+}
 
 constexpr int sub = 5; // sub-samples per pixel along each axis
 
@@ -214,6 +236,16 @@ uint8_t shape_rows(progress_state *progress, int32_t first, int32_t last, void *
 }
 
 } // namespace
+
+void combine_mask_line(const uint8_t *old_values, const uint8_t *values, uint8_t *out, int32_t n, int32_t mode)
+{
+    combine_mask_samples(old_values, values, out, n, mode);
+}
+
+void combine_mask_line(const uint16_t *old_values, const uint16_t *values, uint16_t *out, int32_t n, int32_t mode)
+{
+    combine_mask_samples(old_values, values, out, n, mode);
+}
 
 bool rasterize_mask_polygon(const int *xs, const int *ys, int32_t n, const pixel_buffer *source,
                             pixel_buffer *destination, int32_t mode)

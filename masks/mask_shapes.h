@@ -19,6 +19,11 @@ inline T combine_mask_sample(T old_value, T new_value, int32_t mode)
     }
 }
 
+// out := the combine rule of old_values and values, n samples, in loops built for the wider
+// vector units too.
+void combine_mask_line(const uint8_t *old_values, const uint8_t *values, uint8_t *out, int32_t n, int32_t mode);
+void combine_mask_line(const uint16_t *old_values, const uint16_t *values, uint16_t *out, int32_t n, int32_t mode);
+
 // Fills the polygon (vertices in fifth-pixel units, closed, even-odd) into a copy of source
 // and joins it by mode.  A polygon wholly beside the mask writes nothing, and so does one
 // wholly above or below it except in overlap mode, which clears every row.  True when memory

@@ -181,6 +181,43 @@ TEST(colorline, parts_sample_what_the_whole_samples)
     }
 }
 
+TEST(colorline, samples_are_the_point_evaluation_of_their_segment)
+{
+    // Straight RGB segments (transition 3, paths 5 and out of range) among steps, a sine, hue
+    // paths, a segment of no width and one out of order, at both scales.
+    colorline_record line{};
+    init_default_colorline(&line);
+    line.count = 8;
+    const double positions[8] = {0.0, 0.15, 0.4, 0.4, 0.55, 0.5, 0.8, 1.0};
+    const int transitions[7] = {3, 3, 3, 0, 3, 4, 3}, paths[7] = {5, 0, 5, 5, 12, 5, 7};
+    for (int s = 0; s < 8; s++)
+    {
+        line.position[s] = positions[s];
+        for (int i = 0; i < 3; i++)
+            line.color[s][i] = (s * 89 + i * 53 + 7) % 256;
+        if (s < 7)
+            line.transition[s] = transitions[s], line.path[s] = paths[s];
+    }
+    line.color[2][1] = 300; // clamped to 255
+    constexpr int n = 4099;
+    std::vector<int> samples8(3 * n), samples32(3 * n);
+    sample_colorline_rgb8(&line, reinterpret_cast<int(*)[3]>(samples8.data()), n);
+    sample_colorline_rgb32(&line, reinterpret_cast<int(*)[3]>(samples32.data()), n);
+    int a = 0, wrong = 0;
+    for (int k = 0; k < n && wrong < 5; k++)
+    {
+        const double x = double(k) / (n - 1);
+        while (x > line.position[a + 1] && a < line.count - 2)
+            a++;
+        int want8[3], want16[3];
+        interpolate_colorline8(&line, 1.0, x, a, &want8[0], &want8[1], &want8[2]);
+        interpolate_colorline16(&line, 1.0, x, a, &want16[0], &want16[1], &want16[2]);
+        for (int i = 0; i < 3; i++)
+            if (samples8[size_t(3 * k + i)] != want8[i] || samples32[size_t(3 * k + i)] != want16[i])
+                ADD_FAILURE() << "sample " << k << " channel " << i, wrong++;
+    }
+}
+
 TEST(colorline, text_form)
 {
     colorline_record line{};

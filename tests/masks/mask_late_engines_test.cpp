@@ -294,6 +294,29 @@ TEST(mask_separate, one_colour_a_row_gives_what_the_nearest_search_gives)
         }
 }
 
+// Every colour strictly between black and (11, 11, 2): ten of the quotients 255 dot / len lie
+// so near a half that a float estimate alone rounds them the other way.
+TEST(mask_separate, one_colour_a_row_rounds_near_halves_as_the_search)
+{
+    separate_fixture once;
+    for (int c = 0; c < 3; c++)
+        once.rgb[8][c] = c < 2 ? 11 : 2;
+    separate_fixture twice = once;
+    twice.off[1] = twice.off[9] = 0;
+    std::memcpy(twice.rgb[1], once.rgb[0], sizeof once.rgb[0]);
+    std::memcpy(twice.rgb[9], once.rgb[8], sizeof once.rgb[8]);
+    test_buffer base(pixel_type_rgb24, 10, 10), src(pixel_type_gray8, 10, 10), a(pixel_type_gray8, 10, 10),
+        b(pixel_type_gray8, 10, 10);
+    for (int y = 0; y < 10; y++)
+        for (int x = 0; x < 10; x++)
+            set_rgb(base.get(), x, y, x + 1, y + 1, 1);
+    ASSERT_FALSE(mask_separate(base.get(), src.get(), a.get(), once.off, once.rgb, mask_combine_add));
+    ASSERT_FALSE(mask_separate(base.get(), src.get(), b.get(), twice.off, twice.rgb, mask_combine_add));
+    for (int y = 0; y < 10; y++)
+        for (int x = 0; x < 10; x++)
+            EXPECT_EQ(mask_at(a.get(), x, y), mask_at(b.get(), x, y)) << x << "," << y;
+}
+
 // ---- colour range and sampling ----------------------------------------------------------------------
 
 TEST(mask_color_range, defaults_wrap_gray_bases_and_match_weights)

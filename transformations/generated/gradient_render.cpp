@@ -302,10 +302,13 @@ uint32_t get_surface_output_type(const gradient_settings *g, const gradient_shap
 namespace
 {
 
-// For each index before the cycle rule, the first and last index of its run of one colour.
+// The runs of one colour over the indices before the cycle rule.
 struct colour_runs
 {
-    std::vector<uint16_t> first, last;
+    // Every run's last index but the final run's, rising, and the position of its outer half
+    // step, (end + 0.5) / 65535.
+    std::vector<uint16_t> ends;
+    std::vector<double> end_positions;
     double mean_length = 0; // indices a run
 };
 
@@ -469,104 +472,122 @@ inline int32_t linear_raw_index(double a, double b, double cy, int32_t x)
 template<typename Key>
 void build_colour_runs(colour_runs *runs, Key key)
 {
-    runs->first.resize(65536), runs->last.resize(65536);
+    runs->ends.clear(), runs->end_positions.clear();
     uint32_t previous = key(0);
-    int32_t start = 0, count = 1;
-    for (int32_t i = 0; i < 65536; i++)
+    for (int32_t i = 1; i < 65536; i++)
     {
         const uint32_t k = key(i);
         if (k != previous)
-            start = i, previous = k, count++;
-        runs->first[size_t(i)] = uint16_t(start);
+        {
+            previous = k;
+            runs->ends.push_back(uint16_t(i - 1));
+            runs->end_positions.push_back((i - 0.5) * (1.0 / 65535));
+        }
     }
-    int32_t end = 65535;
-    for (int32_t i = 65535; i >= 0; i--)
-    {
-        runs->last[size_t(i)] = uint16_t(end);
-        if (runs->first[size_t(i)] == i)
-            end = i - 1;
-    }
-    runs->mean_length = 65536.0 / count;
+    runs->mean_length = 65536.0 / double(runs->ends.size() + 1);
 }
 
-// Walking runs pays a few exact index evaluations a run: worth it when runs are long in pixels.
+// Walking runs pays an estimate and a store or two a run: worth it when runs are long in pixels.
 bool runs_pay(const colour_runs &runs, const gradient_shape *s)
 {
     return s->kind == shape_linear && s->b != 0 && runs.mean_length >= 16 * std::fabs(s->b) * 65535;
 }
 
-// Calls emit(x0, x1, index) for each run of one colour of row y, left to right; index is the
-// first pixel's, before the cycle rule.  The index is monotone along the row (each operation
-// of linear_raw_index is), so a run ends where the position crosses the run's outer half step:
-// the crossing is computed, and taken as it is where it lies clear of a whole column by more
-// than the roundings of both sums could move it; elsewhere exact evaluations settle it.
+// For each run end of a batch, the column where the row's position crosses the end's half
+// step, rounded down: the last column on the near side.  -1 where the crossing lies within
+// slack of a whole column or outside 0 .. last, for an exact search to settle.  limit is
+// last + 2.  The ends are independent of each other, so the loop vectorises: the gaps are
+// compared by their bits (in the order of the values, none being negative) and the answer
+// chosen by masks, as compares of doubles that decide would keep it scalar.
+PIXEL_LOOP_CLONES void estimate_run_crossings(const double *__restrict positions, int32_t n, double a, double cy,
+                                              double per_column, double slack, double limit, int64_t last,
+                                              int32_t *__restrict columns)
+{
+    int64_t slack_bits = 0;
+    std::memcpy(&slack_bits, &slack, sizeof slack);
+    for (int32_t k = 0; k < n; k++)
+    {
+        double crossing = (positions[k] - a - cy) * per_column;
+        // A crossing below 0 comes to 0 with no gap, and so to the search.
+        crossing = crossing > 0 ? crossing : 0;
+        crossing = crossing < limit ? crossing : limit;
+        const int64_t column = int64_t(crossing);
+        const double whole = double(column), above = crossing - whole, below = whole + 1 - crossing;
+        int64_t above_bits = 0, below_bits = 0;
+        std::memcpy(&above_bits, &above, sizeof above);
+        std::memcpy(&below_bits, &below, sizeof below);
+        const int64_t gap_bits = above_bits < below_bits ? above_bits : below_bits;
+        const int64_t clear = -int64_t(gap_bits > slack_bits) & -int64_t(column <= last);
+        columns[k] = int32_t(column | ~clear);
+    }
+}
+
+// Calls emit(x0, x1, index) for each run of one colour of row y, left to right (empty runs
+// skipped); index is one of the run's indices, before the cycle rule.  The index is monotone
+// along the row (each operation of linear_raw_index is), so the run ends between the first
+// and the last column's indices are crossed in order, each where the position passes the
+// end's half step.  The crossing is taken as computed where it lies clear of a whole column by
+// more than the roundings of both sums could move it; elsewhere a bisection over exact
+// evaluations settles it.
 template<typename Emit>
 void walk_linear_runs(const gradient_shape *s, const colour_runs &runs, int32_t y, int32_t width, Emit emit)
 {
     const double a = s->a, b = s->b, cy = s->c * y;
     const bool rising = b > 0;
-    const double per_column = 1 / b, half = rising ? 0.5 : -0.5;
+    const double per_column = 1 / b;
     // Each sum and product moves t by at most a few units in the last place of the largest
     // term; seen in columns, over the slope, with a wide margin.
-    const double slack = 1e-13 * ((std::fabs(a) + std::fabs(b) * width + std::fabs(cy) + 1) * std::fabs(per_column) + width);
-    for (int32_t x = 0; x < width;)
+    double slack = 1e-13 * ((std::fabs(a) + std::fabs(b) * width + std::fabs(cy) + 1) * std::fabs(per_column) + width);
+    if (!(slack < 0.25))
+        slack = 1; // every crossing searched
+    const int32_t first_index = linear_raw_index(a, b, cy, 0), last_index = linear_raw_index(a, b, cy, width - 1);
+    // Run ends e with first_index <= e < last_index rising, last_index <= e < first_index falling.
+    const uint16_t *ends = runs.ends.data();
+    const size_t count = runs.ends.size();
+    const int32_t low = rising ? first_index : last_index, high = rising ? last_index : first_index;
+    const size_t k_low = size_t(std::lower_bound(ends, ends + count, low) - ends);
+    const size_t k_high = size_t(std::lower_bound(ends, ends + count, high) - ends);
+    constexpr size_t batch = 256;
+    int32_t columns[batch];
+    int32_t x = 0; // the next column to emit
+    for (size_t done = 0, total = k_high - k_low; done < total; done += std::min(batch, total - done))
     {
-        const int32_t i = linear_raw_index(a, b, cy, x);
-        const int32_t bound = rising ? runs.last[size_t(i)] : runs.first[size_t(i)];
-        int32_t good = x, bad = width; // x is inside the run, bad past it
-        if (bound == (rising ? 65535 : 0))
-            good = width - 1;
-        else
+        const size_t n = std::min(batch, total - done);
+        // Rising ends are crossed from the lowest, falling ones from the highest.
+        const size_t k0 = rising ? k_low + done : k_high - done - n;
+        estimate_run_crossings(runs.end_positions.data() + k0, int32_t(n), a, cy, per_column, slack, width,
+                               int64_t(width) - 2, columns);
+        for (size_t j = 0; j < n; j++)
         {
-            // Columns before the crossing are inside the run.
-            const double crossing = ((bound + half) * (1.0 / 65535) - a - cy) * per_column;
-            const double whole = std::floor(crossing);
-            if (slack < 0.25 && crossing > x && crossing - whole > slack && whole + 1 - crossing > slack)
-                good = whole < width - 1 ? int32_t(whole) : width - 1;
-            else
+            const size_t at = rising ? j : n - 1 - j;
+            const int32_t end = ends[k0 + at];
+            // The index of the run that ends here: the end itself rising, the next one falling.
+            const int32_t index = rising ? end : end + 1;
+            int32_t good = columns[at];
+            if (good < std::max(x - 1, 0))
             {
-                const auto inside = [&](int32_t at)
+                // Column x - 1 (or 0) is inside the run, the last column past it.
+                const auto inside = [&](int32_t c)
                 {
-                    const int32_t j = linear_raw_index(a, b, cy, at);
-                    return rising ? j <= bound : j >= bound;
+                    const int32_t i = linear_raw_index(a, b, cy, c);
+                    return rising ? i <= end : i > end;
                 };
-                const int32_t guess = crossing > x ? (crossing < width - 1 ? int32_t(crossing) : width - 1) : x;
-                if (inside(guess))
-                {
-                    good = guess;
-                    for (int32_t step = 1; step < width - good; step *= 2)
-                    {
-                        if (!inside(good + step))
-                        {
-                            bad = good + step;
-                            break;
-                        }
-                        good += step;
-                    }
-                }
-                else
-                {
-                    bad = guess;
-                    for (int32_t step = 1; bad - step > x; step *= 2)
-                    {
-                        if (inside(bad - step))
-                        {
-                            good = bad - step;
-                            break;
-                        }
-                        bad -= step;
-                    }
-                }
+                int32_t bad = width - 1;
+                good = std::max(x - 1, 0);
                 while (bad - good > 1)
                 {
                     const int32_t mid = good + (bad - good) / 2;
                     (inside(mid) ? good : bad) = mid;
                 }
             }
+            if (good >= x)
+            {
+                emit(x, good, index);
+                x = good + 1;
+            }
         }
-        emit(x, good, i);
-        x = good + 1;
     }
+    emit(x, width - 1, last_index);
 }
 
 inline int32_t cycled_index(int32_t i, int32_t cycle)
@@ -1181,6 +1202,9 @@ struct gray_gradient_rows : gradient_rows
     std::vector<uint16_t> gray16;
 };
 
+// Sixteen bytes of one level, kept in a register.
+typedef uint8_t gray_run_bytes __attribute__((vector_size(16)));
+
 void write_gray_gradient_row(const gradient_rows *base, int32_t y, void *out, int32_t *index)
 {
     const gray_gradient_rows *r = static_cast<const gray_gradient_rows *>(base);
@@ -1191,7 +1215,20 @@ void write_gray_gradient_row(const gradient_rows *base, int32_t y, void *out, in
         const uint8_t *gray = r->gray8.data();
         if (r->run.by_runs)
             walk_linear_runs(&r->shape, r->run.runs, y, width,
-                             [&](int32_t x0, int32_t x1, int32_t i) { std::memset(o + x0, gray[i], size_t(x1 - x0 + 1)); });
+                             [o, gray, width](int32_t x0, int32_t x1, int32_t i)
+                             {
+                                 // Runs come left to right: stores may run past a run's end
+                                 // into the next one's, which overwrites them, but never past
+                                 // the row.  A fixed 64 bytes first, so that runs of the usual
+                                 // lengths take no branch that depends on theirs.
+                                 if (x0 + 64 > width || x1 + 16 > width)
+                                     return (void)std::memset(o + x0, gray[i], size_t(x1 - x0 + 1));
+                                 const gray_run_bytes v = gray_run_bytes{} + gray[i];
+                                 for (int32_t x = x0; x < x0 + 64; x += 16)
+                                     std::memcpy(o + x, &v, 16);
+                                 for (int32_t x = x0 + 64; x <= x1; x += 16)
+                                     std::memcpy(o + x, &v, 16);
+                             });
         else if (gradient_indices(&r->run, y, width, index))
             std::memset(o, gray[index[0]], size_t(width));
         else

@@ -300,16 +300,22 @@ TEST(gradient_engine, fill_pixels_are_the_table_entry_of_their_position)
     {
         int kind, cycle;
         double x0, y0, x1, y1;
+        int32_t only_width; // 0: every width
     } cases[] = {
-        {0, 1, 0.1, 0.2, 0.9, 0.7},    {0, 3, 0.9, 0.1, 0.2, 0.8},   {0, 1, -0.5, 0.3, 1.7, 0.4},
-        {0, 7, 0.5, 0.5, 0.5001, 0.5}, {1, 2, 0.2, 0.1, 0.8, 0.9},   {2, 1, 0.4, 0.6, 0, 0},
-        {0, 1, 0.1, 0.2, 1.0, 0.9},    {0, 1, 0.95, 0.5, 0.02, 0.4}, {0, 3, -9, 0.3, 12, 0.6},
-        {0, 1, 0.5, -40, 0.5001, 60},
+        {0, 1, 0.1, 0.2, 0.9, 0.7, 0},    {0, 3, 0.9, 0.1, 0.2, 0.8, 0},   {0, 1, -0.5, 0.3, 1.7, 0.4, 0},
+        {0, 7, 0.5, 0.5, 0.5001, 0.5, 0}, {1, 2, 0.2, 0.1, 0.8, 0.9, 0},   {2, 1, 0.4, 0.6, 0, 0, 0},
+        {0, 1, 0.1, 0.2, 1.0, 0.9, 0},    {0, 1, 0.95, 0.5, 0.02, 0.4, 0}, {0, 3, -9, 0.3, 12, 0.6, 0},
+        {0, 1, 0.5, -40, 0.5001, 60, 0},
+        // 51,000 columns from 0 to 1: the default line's level changes fall half way between
+        // indices exactly on whole columns, rising and falling.
+        {0, 1, 0, 0.5, 1, 0.5, 51001},    {0, 1, 1, 0.5, 0, 0.5, 51001},
     };
     for (int sixteen = 0; sixteen < 2; sixteen++)
-        for (int32_t width : {1, 6, 37, 5000})
+        for (int32_t width : {1, 6, 37, 5000, 51001})
             for (const shape_case &c : cases)
             {
+                if ((c.only_width != 0 || width == 51001) && c.only_width != width)
+                    continue;
                 SCOPED_TRACE(testing::Message() << "16-bit " << sixteen << " width " << width << " kind " << c.kind
                                                 << " cycle " << c.cycle << " from " << c.x0 << " to " << c.x1);
                 const int32_t height = width > 100 ? 4 : 23;
