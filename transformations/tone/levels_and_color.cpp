@@ -178,12 +178,28 @@ int colorspace_of(const levels_and_color_settings *s)
     return s->colorspace == 1 ? 1 : 0;
 }
 
-void build_color_balance_tables(const levels_and_color_settings *s, levels_and_color_tables *t)
+// Which tables a run fills: an 8-bit input reads only the 8-bit ones, a 16-bit input only the
+// 16-bit ones, and the 65,536-entry forms cost more than the histogram.
+struct table_depths
+{
+    bool narrow = true, wide = true;
+};
+
+table_depths depths_of(uint32_t type)
+{
+    const bool wide = type == pixel_type_gray16 || type == pixel_type_rgb48;
+    return {!wide, wide};
+}
+
+void build_color_balance_tables(const levels_and_color_settings *s, levels_and_color_tables *t,
+                                table_depths depths = {})
 {
     for (int c = 0; c < 3; c++)
     {
-        fill_balance_table8(t->balance8[c], s->add[c], s->remove[c]);
-        fill_balance_table16(t->balance16[c], s->add[c], s->remove[c]);
+        if (depths.narrow)
+            fill_balance_table8(t->balance8[c], s->add[c], s->remove[c]);
+        if (depths.wide)
+            fill_balance_table16(t->balance16[c], s->add[c], s->remove[c]);
     }
 }
 
@@ -380,7 +396,7 @@ bool prepare_levels_and_color(const pixel_buffer *in, levels_and_color_settings 
 {
     if (s->auto_wb == 1)
         estimate_white_balance(in, s);
-    build_color_balance_tables(s, t);
+    build_color_balance_tables(s, t, depths_of(in->type));
     if (is_balance_neutral(in, t))
         measure_dynamic_range(in, s, lo, hi);
     else
@@ -431,32 +447,62 @@ void fill_tone_table(T *table, int top, int unit, const levels_and_color_setting
 
 } // namespace
 
-void build_tone_tables(const levels_and_color_settings *s, int32_t lo, int32_t hi, levels_and_color_tables *t)
+namespace
 {
+
+void build_tone_tables_of(const levels_and_color_settings *s, int32_t lo, int32_t hi, levels_and_color_tables *t,
+                          table_depths depths)
+{
+    uint16_t *tone16 = depths.wide ? t->tone16 : nullptr;
     if (s->use_curve == 1)
-        fill_curve_tables(&s->curve, t->tone8, t->tone16);
+        fill_curve_tables(&s->curve, t->tone8, tone16);
     else
     {
         fill_tone_table(t->tone8, 255, 1, s, lo, hi);
-        fill_tone_table(t->tone16, 65535, 257, s, lo, hi);
+        if (tone16)
+            fill_tone_table(tone16, 65535, 257, s, lo, hi);
         if (s->contrast != 0 && std::isfinite(s->contrast))
         {
             const int d = round_to_int(s->contrast * 0.32);
             const curve_record contrast = {4, 2, {0, 32, 223, 255}, {0, 32 - d, 223 + d, 255}};
             uint8_t curve8[256];
-            fill_curve_tables(&contrast, curve8, t->scratch16);
+            fill_curve_tables(&contrast, curve8, tone16 ? t->scratch16 : nullptr);
             compose_tables8(t->tone8, curve8);
-            compose_tables16(t->tone16, t->scratch16);
+            if (tone16)
+                compose_tables16(tone16, t->scratch16);
         }
     }
-    fill_value_scale_table8(t->tone8, &t->scale8);
+    if (depths.narrow)
+        fill_value_scale_table8(t->tone8, &t->scale8);
+}
+
+void build_saturation_tables_of(const levels_and_color_settings *s, levels_and_color_tables *t, table_depths depths)
+{
+    fill_saturation_table8(t->saturation8, s->saturation);
+    if (depths.wide)
+        fill_saturation_table16(t->saturation16, s->saturation);
+    if (depths.narrow)
+        fill_saturation_floor8(t->saturation8, &t->floor8);
+}
+
+} // namespace
+
+void build_tone_tables(const levels_and_color_settings *s, int32_t lo, int32_t hi, levels_and_color_tables *t)
+{
+    build_tone_tables_of(s, lo, hi, t, {});
 }
 
 void build_saturation_tables(const levels_and_color_settings *s, levels_and_color_tables *t)
 {
-    fill_saturation_table8(t->saturation8, s->saturation);
-    fill_saturation_table16(t->saturation16, s->saturation);
-    fill_saturation_floor8(t->saturation8, &t->floor8);
+    build_saturation_tables_of(s, t, {});
+}
+
+void build_levels_run_tables(const levels_and_color_settings *s, uint32_t type, int32_t lo, int32_t hi,
+                             levels_and_color_tables *t)
+{
+    const table_depths depths = depths_of(type);
+    build_tone_tables_of(s, lo, hi, t, depths);
+    build_saturation_tables_of(s, t, depths);
 }
 
 void compute_levels_curve_histograms(HWND curve, const pixel_buffer *in, const amount_settings *amount,
@@ -542,12 +588,8 @@ uint8_t process_levels_and_color(transformation_run *run)
     if (!is_color_type(in->type) && (!is_gray_color(s->add) || !is_gray_color(s->remove)))
         type = in->type == pixel_type_gray8 ? pixel_type_rgb24 : pixel_type_rgb48;
     if (!neutral)
-    {
-        build_color_balance_tables(s, t);
-        build_tone_tables(s, lo, hi, t);
-        build_saturation_tables(s, t);
-    }
-    return process_rows(run, levels_kernel{t, colorspace_of(s), s->saturation != 0},
+        build_levels_run_tables(s, in->type, lo, hi, t);
+    return process_rows(run, levels_kernel{t, colorspace_of(s), s->saturation != 0, !is_balance_neutral(in, t)},
                         {.neutral = neutral, .output_type = type, .writes_every_sample = true});
 }
 

@@ -68,6 +68,10 @@ bool build_balanced_input(const pixel_buffer *input, const levels_and_color_sett
 void build_tone_tables(const levels_and_color_settings *s, int32_t lo, int32_t hi, levels_and_color_tables *t);
 // The saturation slopes of both depths.
 void build_saturation_tables(const levels_and_color_settings *s, levels_and_color_tables *t);
+// The tone and saturation tables a run on an input of this type reads (its own depth only); the
+// balance tables are the preparation's.
+void build_levels_run_tables(const levels_and_color_settings *s, uint32_t type, int32_t lo, int32_t hi,
+                             levels_and_color_tables *t);
 
 // The curve control's level histogram and value- or lightness-by-hue table of the input, weighted
 // by the amount's mask when masked; bins and rows must outlive the control's use of them.
@@ -85,6 +89,7 @@ struct levels_kernel
     const levels_and_color_tables *t;
     int32_t colorspace;
     bool saturated;
+    bool balanced = true; // false when the balance tables are the identity and may be skipped
 
     template<typename T, int channels, int out_channels>
     void row(const T *__restrict in, T *__restrict out, int32_t width, int32_t) const
@@ -104,12 +109,25 @@ struct levels_kernel
                 const T v = tone[in[x]];
                 out[3 * x] = blue[v], out[3 * x + 1] = green[v], out[3 * x + 2] = red[v];
             }
+        else if (colorspace == 1)
+            balanced ? color_row<T, 1, true>(in, out, width, tone, sat, red, green, blue)
+                     : color_row<T, 1, false>(in, out, width, tone, sat, red, green, blue);
         else
-            colorspace == 1 ? color_row<T, 1>(in, out, width, tone, sat, red, green, blue)
-                            : color_row<T, 0>(in, out, width, tone, sat, red, green, blue);
+            balanced ? color_row<T, 0, true>(in, out, width, tone, sat, red, green, blue)
+                     : color_row<T, 0, false>(in, out, width, tone, sat, red, green, blue);
     }
 
-    template<typename T, int space>
+    template<typename T, bool Balanced>
+    static void load_balanced(const T *__restrict in, int32_t x, int *r, int *g, int *b, const T *red,
+                              const T *green, const T *blue)
+    {
+        if constexpr (Balanced)
+            *b = blue[in[3 * x]], *g = green[in[3 * x + 1]], *r = red[in[3 * x + 2]];
+        else
+            *b = in[3 * x], *g = in[3 * x + 1], *r = in[3 * x + 2];
+    }
+
+    template<typename T, int space, bool Balanced>
     void color_row(const T *__restrict in, T *__restrict out, int32_t width, const T *tone, const T *sat,
                    const T *red, const T *green, const T *blue) const
     {
@@ -118,12 +136,13 @@ struct levels_kernel
                 return saturate_row8(out, width, &t->floor8,
                                      [&](int32_t x, int *r, int *g, int *b)
                                      {
-                                         *b = blue[in[3 * x]], *g = green[in[3 * x + 1]], *r = red[in[3 * x + 2]];
+                                         load_balanced<T, Balanced>(in, x, r, g, b, red, green, blue);
                                          scale_rgb8_value(r, g, b, &t->scale8);
                                      });
         for (int32_t x = 0; x < width; x++)
         {
-            int b = blue[in[3 * x]], g = green[in[3 * x + 1]], r = red[in[3 * x + 2]];
+            int r, g, b;
+            load_balanced<T, Balanced>(in, x, &r, &g, &b, red, green, blue);
             // 8-bit pixels take the forms that divide by reciprocals.
             if constexpr (sizeof(T) == 1 && space == 0)
                 scale_rgb8_value(&r, &g, &b, &t->scale8);
