@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+
 #ifdef LUMORA_BENCH_OPENCV
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -61,12 +63,18 @@ void time_line(benchmark::State &state, transformation_run_entry run, bool wide,
     image *source = wide ? im.source16 : im.source8;
     arg_list args;
     split_args(&args, line.c_str());
+    // Page faults a run takes: fresh output pages cost more than many a kernel.
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
     for (auto _ : state)
     {
         if (run(source, wide ? im.output16 : im.output8, args.count, args.tokens))
             state.SkipWithError("the run failed");
         benchmark::ClobberMemory();
     }
+    getrusage(RUSAGE_SELF, &after);
+    state.counters["faults"] =
+        benchmark::Counter(double(after.ru_minflt - before.ru_minflt), benchmark::Counter::kAvgIterations);
     free_args(&args);
     state.SetBytesProcessed(state.iterations() * int64_t(2) * source->output.row_bytes * source->output.height);
 }

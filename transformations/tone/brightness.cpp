@@ -171,7 +171,7 @@ uint8_t process_brightness(transformation_run *run)
         k.tables = sixteen ? reinterpret_cast<const void *const *>(luts->tables16)
                            : reinterpret_cast<const void *const *>(luts->tables8);
     }
-    return process_rows(run, k, {.neutral = neutral, .kernel_blends = true});
+    return process_rows(run, k, {.neutral = neutral, .kernel_blends = true, .writes_every_sample = true});
 }
 
 void free_brightness_state(transformation_run *run)

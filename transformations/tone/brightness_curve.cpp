@@ -30,6 +30,7 @@
 #include "framework/working_input.h"
 #include "image/bit_depth.h"
 #include "image/color_models.h"
+#include "image/output_buffers.h"
 #include "image/resample.h"
 #include "image/strip_runner.h"
 #include "platform/win/win.h"
@@ -474,8 +475,10 @@ bool is_gray_or_color(const pixel_buffer *in)
 // The rows of the curve from source (the base layer when there is detail) into a new output.
 uint8_t run_curve_rows(const pixel_buffer *source, const pixel_buffer *like, pixel_buffer *output, curve_job *job)
 {
-    if (alloc_pixel_buffer_with_profile(output, source->type, source->width, source->height, source->resolution,
-                                        like->profile, like->profile_size, like->tags))
+    // Every sample is written: the output may come from blocks freed lately.
+    if (alloc_pixel_buffer_with_profile_for_overwrite(output, source->type, source->width, source->height,
+                                                      source->resolution, like->profile, like->profile_size,
+                                                      like->tags))
         return 1;
     return run_strips(brightness_curve_rows, u"Brightness Curve", source, output, job, 1);
 }

@@ -157,7 +157,7 @@ uint8_t process_gamma_adjust(transformation_run *run)
         fill_gamma_table(state->table16[j], 65535, factors[j]);
         k.table16[j] = state->table16[j];
     }
-    return process_rows(run, k, {.neutral = neutral || is_amount_neutral(&s->amount)});
+    return process_rows(run, k, {.neutral = neutral || is_amount_neutral(&s->amount), .writes_every_sample = true});
 }
 
 void free_gamma_adjust_state(transformation_run *run)
