@@ -11,6 +11,7 @@
 #include "platform/win/win_types.h"
 #include "transformations/tone/tone_quotients.h"
 #include "transformations/tone/tone_tables.h"
+#include "transformations/tone/value_scale_rows.h"
 
 struct levels_and_color_settings
 {
@@ -131,6 +132,17 @@ struct levels_kernel
     void color_row(const T *__restrict in, T *__restrict out, int32_t width, const T *tone, const T *sat,
                    const T *red, const T *green, const T *blue) const
     {
+        if constexpr (sizeof(T) == 1 && space == 0)
+        {
+            // Whole blocks of sixteen pixels in vectors where the processor allows, the rest below.
+            value_pixel_tables tables;
+            if constexpr (Balanced)
+                tables.balance[0] = blue, tables.balance[1] = green, tables.balance[2] = red;
+            tables.level = tone;
+            tables.saturation = saturated ? sat : nullptr;
+            const int32_t done = scale_value_pixels8(in, out, width, tables);
+            in += 3 * done, out += 3 * done, width -= done;
+        }
         if constexpr (sizeof(T) == 1 && space == 0)
             if (saturated)
                 return saturate_row8(out, width, &t->floor8,
