@@ -1,8 +1,6 @@
 #include "transformations/tone/value_scale_rows.h"
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
+#include "image/byte_table_lookup.h"
 
 // GCC 12's AVX-512 intrinsics start their results from an undefined vector, which its flow
 // analysis reports once they are inlined into a loop.
@@ -14,44 +12,16 @@ namespace
 {
 
 #if defined(__x86_64__)
-#define VALUE_ROWS_TARGET __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,avx512vbmi")))
-
-const bool has_byte_shuffles = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                               __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl") &&
-                               __builtin_cpu_supports("avx512vbmi");
-
 constexpr __mmask64 pixel_bytes_mask = (__mmask64(1) << 48) - 1;
 
-// A 256-entry byte table in four registers.
-struct byte_table
-{
-    __m512i part[4];
-};
-
-VALUE_ROWS_TARGET byte_table load_byte_table(const uint8_t *table)
-{
-    byte_table t;
-    for (int i = 0; i < 4; i++)
-        t.part[i] = _mm512_loadu_si512(table + 64 * i);
-    return t;
-}
-
-// table[x] for every byte of x.
-VALUE_ROWS_TARGET inline __m512i look_up_bytes(const byte_table &t, __m512i x)
-{
-    const __m512i low = _mm512_permutex2var_epi8(t.part[0], x, t.part[1]);
-    const __m512i high = _mm512_permutex2var_epi8(t.part[2], x, t.part[3]);
-    return _mm512_mask_blend_epi8(_mm512_movepi8_mask(x), low, high);
-}
-
 // table[x] for every 32-bit lane of x (0..255).
-VALUE_ROWS_TARGET inline __m512i look_up_lanes(const byte_table &t, __m512i x)
+LUMORA_VBMI inline __m512i look_up_lanes(const byte_table &t, __m512i x)
 {
-    return _mm512_and_si512(look_up_bytes(t, x), _mm512_set1_epi32(255));
+    return _mm512_and_si512(look_up(t, x), _mm512_set1_epi32(255));
 }
 
 // floor(n / d) for 0 <= n < 2^16, 1 <= d <= 255: the float estimate is within one.
-VALUE_ROWS_TARGET inline __m512i quotient_lanes(__m512i n, __m512i d, __m512 reciprocal)
+LUMORA_VBMI inline __m512i quotient_lanes(__m512i n, __m512i d, __m512 reciprocal)
 {
     const __m512i one = _mm512_set1_epi32(1);
     __m512i q = _mm512_cvttps_epi32(_mm512_mul_ps(_mm512_cvtepi32_ps(n), reciprocal));
@@ -59,7 +29,7 @@ VALUE_ROWS_TARGET inline __m512i quotient_lanes(__m512i n, __m512i d, __m512 rec
     return _mm512_mask_sub_epi32(q, _mm512_cmpgt_epi32_mask(_mm512_mullo_epi32(q, d), n), q, one);
 }
 
-VALUE_ROWS_TARGET inline __m512 reciprocal_lanes(__m512i d)
+LUMORA_VBMI inline __m512 reciprocal_lanes(__m512i d)
 {
     return _mm512_div_ps(_mm512_set1_ps(1.0f), _mm512_cvtepi32_ps(d));
 }
@@ -71,7 +41,7 @@ struct shuffles
     __mmask64 third_bytes;
 };
 
-VALUE_ROWS_TARGET shuffles make_shuffles()
+LUMORA_VBMI shuffles make_shuffles()
 {
     alignas(64) uint8_t unpack[3][64], pack_two[64], pack_third[64];
     uint64_t third = 0;
@@ -96,10 +66,10 @@ VALUE_ROWS_TARGET shuffles make_shuffles()
 }
 
 template<bool balanced, bool saturated>
-VALUE_ROWS_TARGET int32_t scale_value_blocks(const uint8_t *__restrict in, uint8_t *__restrict out, int32_t width,
+LUMORA_VBMI int32_t scale_value_blocks(const uint8_t *__restrict in, uint8_t *__restrict out, int32_t width,
                                              const value_pixel_tables &tables)
 {
-    const shuffles s = make_shuffles();
+    static const shuffles s = make_shuffles();
     byte_table balance[3];
     if constexpr (balanced)
         for (int c = 0; c < 3; c++)
@@ -117,8 +87,8 @@ VALUE_ROWS_TARGET int32_t scale_value_blocks(const uint8_t *__restrict in, uint8
         if constexpr (balanced)
         {
             // Each sample through its channel's table; the bytes past the pixels stay zero.
-            const __m512i blue = look_up_bytes(balance[0], bytes), green = look_up_bytes(balance[1], bytes),
-                          red = look_up_bytes(balance[2], bytes);
+            const __m512i blue = look_up(balance[0], bytes), green = look_up(balance[1], bytes),
+                          red = look_up(balance[2], bytes);
             constexpr uint64_t green_bytes = 0x492492492492ull, red_bytes = green_bytes << 1;
             bytes = _mm512_mask_blend_epi8(__mmask64(green_bytes), blue, green);
             bytes = _mm512_mask_blend_epi8(__mmask64(red_bytes), bytes, red);
@@ -169,7 +139,7 @@ int32_t scale_value_pixels8(const uint8_t *__restrict in, uint8_t *__restrict ou
                             const value_pixel_tables &tables)
 {
 #if defined(__x86_64__)
-    if (!has_byte_shuffles || width < 16)
+    if (width < 16 || !has_byte_permutes())
         return 0;
     const bool balanced = tables.balance[0] != nullptr;
     if (tables.saturation)
