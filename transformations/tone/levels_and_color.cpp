@@ -2,14 +2,17 @@
 // an automatic white balance or picked from the image), a tone mapping of the measured input
 // range onto an output range with midtones and contrast (or a point curve instead), and a
 // saturation change.  Colour images are toned on their HSV value or HSL lightness, keeping hue.
+#include <algorithm>
+#include <atomic>
+#include <climits>
 #include <iterator>
+#include <memory>
 #include <string_view>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
-#include <vector>
 
 #include "controls/marker_drawing.h"
 #include "controls/color_swatch.h"
@@ -233,74 +236,67 @@ uint8_t balance_rows(progress_state *, int32_t first, int32_t last, void *data)
     return 0;
 }
 
-// The balanced samples the limits are measured on, and nothing else: the histogram grid's pixels
-// of the grid's rows, in a buffer of those rows only.  Rows the grid skips all point at the first
-// balanced row, so the view has the input's size and is never read there.
-struct balanced_samples
+// The limits' histogram of a colour input seen through the balance: the histogram grid's pixels
+// go through the balance tables and are counted on the spot, on all cores, so no balanced copy
+// of any row is made.  The counts are those of the balanced image's histogram.
+struct balanced_count_job
 {
-    pixel_buffer view{};
-    std::vector<uint8_t *> rows;
-    std::vector<uint8_t> storage;
     const pixel_buffer *in;
     const levels_and_color_tables *t;
     histogram_grid grid;
+    int colorspace;
+    std::atomic<int64_t> totals[256];
 };
 
 template<typename T>
-uint8_t balance_sample_rows(progress_state *, int32_t first, int32_t last, void *data)
+uint8_t count_balanced_rows(progress_state *, int32_t first, int32_t last, void *data)
 {
-    const balanced_samples *job = static_cast<const balanced_samples *>(data);
+    auto *job = static_cast<balanced_count_job *>(data);
     const T *red, *green, *blue;
     if constexpr (sizeof(T) == 1)
         red = job->t->balance8[0], green = job->t->balance8[1], blue = job->t->balance8[2];
     else
         red = job->t->balance16[0], green = job->t->balance16[1], blue = job->t->balance16[2];
-    const int32_t step = job->grid.column_step;
-    for (int32_t r = first; r <= last; r++)
+    const int32_t step = job->grid.column_step, width = job->in->width;
+    int64_t counts[256] = {};
+    for (int32_t i = first; i <= last; i++)
     {
-        const int32_t y = r * job->grid.row_step;
-        const T *src = reinterpret_cast<const T *>(job->in->rows[y]);
-        T *dst = reinterpret_cast<T *>(job->view.rows[y]);
-        for (int32_t x = 0; x < job->in->width; x += step)
+        const T *src = reinterpret_cast<const T *>(job->in->rows[i * job->grid.row_step]);
+        for (int32_t x = 0; x < width; x += step)
         {
-            dst[3 * x] = blue[src[3 * x]];
-            dst[3 * x + 1] = green[src[3 * x + 1]];
-            dst[3 * x + 2] = red[src[3 * x + 2]];
+            int b = blue[src[3 * x]], g = green[src[3 * x + 1]], r = red[src[3 * x + 2]];
+            if constexpr (sizeof(T) == 2)
+                b = bit_depth_16_to_8[b], g = bit_depth_16_to_8[g], r = bit_depth_16_to_8[r];
+            counts[job->colorspace == 1 ? get_hsl_lightness(r, g, b) : get_max3(r, g, b)]++;
         }
     }
+    for (int v = 0; v < 256; v++)
+        if (counts[v])
+            job->totals[v].fetch_add(counts[v], std::memory_order_relaxed);
     return 0;
 }
 
-// Fills job->view with the colour input's sampled pixels through the balance.  True when memory
+// The balanced colour input's level counts, clamped as a histogram's bins are.  True when memory
 // runs out.
-bool balance_samples(const pixel_buffer *in, const levels_and_color_tables *t, int samples, balanced_samples *job)
+bool count_balanced_levels(const pixel_buffer *in, const levels_and_color_tables *t, int colorspace, int samples,
+                           int32_t *counts)
 {
+    auto job = std::unique_ptr<balanced_count_job>(new (std::nothrow) balanced_count_job);
+    if (!job)
+        return true;
     job->in = in;
     job->t = t;
     job->grid = get_histogram_grid(in->width, in->height, samples);
-    const int32_t count = (in->height + job->grid.row_step - 1) / job->grid.row_step;
-    const size_t row_bytes = size_t(in->row_bytes);
-    try
-    {
-        job->storage.resize(size_t(count) * row_bytes);
-        job->rows.resize(size_t(in->height));
-    }
-    catch (const std::bad_alloc &)
-    {
+    job->colorspace = colorspace;
+    for (auto &total : job->totals)
+        total.store(0, std::memory_order_relaxed);
+    const int32_t rows = (in->height + job->grid.row_step - 1) / job->grid.row_step;
+    if (run_rows(get_processor_count(),
+                 in->type == pixel_type_rgb24 ? count_balanced_rows<uint8_t> : count_balanced_rows<uint16_t>, nullptr,
+                 in->width, rows, rows, true, false, false, job.get()))
         return true;
-    }
-    const int32_t row_step = job->grid.row_step;
-    for (int32_t y = 0; y < in->height; y++)
-        job->rows[size_t(y)] = job->storage.data() + size_t(y % row_step ? 0 : y / row_step) * row_bytes;
-    job->view.type = in->type;
-    job->view.width = in->width;
-    job->view.height = in->height;
-    job->view.row_bytes = in->row_bytes;
-    job->view.resolution = in->resolution;
-    job->view.rows = job->rows.data();
-    run_rows(get_processor_count(),
-             in->type == pixel_type_rgb24 ? balance_sample_rows<uint8_t> : balance_sample_rows<uint16_t>, nullptr,
-             in->width, count, count, true, false, false, job);
+    for (int v = 0; v < 256; v++)
+        counts[v] = int32_t(std::min<int64_t>(job->totals[v].load(std::memory_order_relaxed), INT32_MAX));
     return false;
 }
 
@@ -401,11 +397,10 @@ bool prepare_levels_and_color(const pixel_buffer *in, levels_and_color_settings 
         measure_dynamic_range(in, s, lo, hi);
     else
     {
-        // Only the pixels the histogram reads go through the balance.
-        balanced_samples balanced;
-        if (balance_samples(in, t, limit_histogram_samples, &balanced))
+        int32_t counts[256];
+        if (count_balanced_levels(in, t, colorspace_of(s), limit_histogram_samples, counts))
             return true;
-        measure_dynamic_range(&balanced.view, s, lo, hi);
+        measure_level_limits(counts, s->dr_thresh, lo, hi);
     }
     apply_dynamic_range_rule(s, *lo, *hi);
     return false;
