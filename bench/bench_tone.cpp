@@ -167,6 +167,15 @@ void BM_levels_and_color_rgb24(benchmark::State &state)
 }
 BENCHMARK(BM_levels_and_color_rgb24)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The defaults as a first run meets them: the automatic white balance, so the limits are measured
+// through a balance that is not neutral, and the range reset to them.
+void BM_levels_and_color_auto_rgb24(benchmark::State &state)
+{
+    time_line(state, run_entry_of(u"levels_and_color"), false,
+              u"levels_and_color 0 colorspace 0 dynamic_range 1 auto_wb 1 brightness 20 contrast 10 saturation 15");
+}
+BENCHMARK(BM_levels_and_color_auto_rgb24)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // Levels and Color's parts, with the settings of the line above: measuring the limits (the
 // histogram), the run's tables (of the input's depth, or of both depths as a table-only caller
 // builds them), and the pixel pass alone into an output made once.

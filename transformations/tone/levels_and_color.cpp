@@ -111,6 +111,50 @@ void set_levels_and_color_defaults(levels_and_color_settings *s)
 
 // ---- preparation -----------------------------------------------------------------------------
 
+namespace
+{
+
+// The white balance's samples by their gray level: the sums of each channel and the count.
+struct white_balance_job
+{
+    const pixel_buffer *in;
+    int64_t sx, sy;
+    std::atomic<int64_t> sums[4][256]; // red, green, blue, count
+};
+
+uint8_t sum_white_balance_rows(progress_state *, int32_t first, int32_t last, void *data)
+{
+    auto *job = static_cast<white_balance_job *>(data);
+    const pixel_buffer *in = job->in;
+    int64_t sum[4][256] = {};
+    for (int64_t i = first; i <= last; i++)
+    {
+        const uint8_t *row = in->rows[i * job->sy];
+        const auto *row16 = reinterpret_cast<const uint16_t *>(row);
+        for (int64_t x = 0; x < in->width; x += job->sx)
+        {
+            int r, g, b;
+            if (in->type == pixel_type_rgb24)
+                b = row[3 * x], g = row[3 * x + 1], r = row[3 * x + 2];
+            else
+                b = bit_depth_16_to_8[row16[3 * x]], g = bit_depth_16_to_8[row16[3 * x + 1]],
+                r = bit_depth_16_to_8[row16[3 * x + 2]];
+            const int bin = (r + g + b) / 3;
+            sum[0][bin] += r;
+            sum[1][bin] += g;
+            sum[2][bin] += b;
+            sum[3][bin]++;
+        }
+    }
+    for (int k = 0; k < 4; k++)
+        for (int v = 0; v < 256; v++)
+            if (sum[k][v])
+                job->sums[k][v].fetch_add(sum[k][v], std::memory_order_relaxed);
+    return 0;
+}
+
+} // namespace
+
 void estimate_white_balance(const pixel_buffer *in, levels_and_color_settings *s)
 {
     if (in->type != pixel_type_rgb24 && in->type != pixel_type_rgb48)
@@ -123,25 +167,33 @@ void estimate_white_balance(const pixel_buffer *in, levels_and_color_settings *s
         else
             sx++;
     const int64_t n = pixels / (sx * sy);
-    int64_t sum[3][256] = {}, counts[256] = {};
-    for (int64_t y = 0; y < in->height; y += sy)
+    // Integer sums: the same whichever cores count which rows.
+    auto job = std::unique_ptr<white_balance_job>(new (std::nothrow) white_balance_job);
+    if (!job)
+        return;
+    job->in = in;
+    job->sx = sx;
+    job->sy = sy;
+    for (auto &channel : job->sums)
+        for (auto &total : channel)
+            total.store(0, std::memory_order_relaxed);
+    const int32_t rows = int32_t((in->height + sy - 1) / sy);
+    // Small images on this thread; and should the workers fail to start, the sums start over here.
+    if (n < (int64_t(1) << 18) ||
+        run_rows(get_processor_count(), sum_white_balance_rows, nullptr, in->width, rows, rows, true, false, false,
+                 job.get()))
     {
-        const uint8_t *row = in->rows[y];
-        const auto *row16 = reinterpret_cast<const uint16_t *>(row);
-        for (int64_t x = 0; x < in->width; x += sx)
-        {
-            int r, g, b;
-            if (in->type == pixel_type_rgb24)
-                b = row[3 * x], g = row[3 * x + 1], r = row[3 * x + 2];
-            else
-                b = bit_depth_16_to_8[row16[3 * x]], g = bit_depth_16_to_8[row16[3 * x + 1]],
-                r = bit_depth_16_to_8[row16[3 * x + 2]];
-            const int bin = (r + g + b) / 3;
-            sum[0][bin] += r;
-            sum[1][bin] += g;
-            sum[2][bin] += b;
-            counts[bin]++;
-        }
+        for (auto &channel : job->sums)
+            for (auto &total : channel)
+                total.store(0, std::memory_order_relaxed);
+        sum_white_balance_rows(nullptr, 0, rows - 1, job.get());
+    }
+    int64_t sum[3][256], counts[256];
+    for (int v = 0; v < 256; v++)
+    {
+        for (int k = 0; k < 3; k++)
+            sum[k][v] = job->sums[k][v].load(std::memory_order_relaxed);
+        counts[v] = job->sums[3][v].load(std::memory_order_relaxed);
     }
     // Medium takes 5 % of the samples, more than High's 1 %.
     const double fraction = s->awb_thresh == 1 ? 0.05 : s->awb_thresh == 2 ? 0.01 : 0.0005;
