@@ -185,7 +185,8 @@ enum class levels_part
     tables,
     tables_both_depths,
     pixels,
-    pixels_through_balance // the pass of a run whose balance is not neutral (here identity tables)
+    pixels_through_balance, // the pass of a run whose balance is not neutral (here identity tables)
+    pixels_without_saturation // the tone table alone
 };
 
 struct levels_parts
@@ -220,7 +221,8 @@ void BM_levels_and_color_part_rgb24(benchmark::State &state, levels_part part)
 {
     levels_parts &p = get_levels_parts();
     const pixel_buffer &in = images().source8->output;
-    const levels_kernel kernel{p.t, 0, true, part == levels_part::pixels_through_balance};
+    const levels_kernel kernel{p.t, 0, part != levels_part::pixels_without_saturation,
+                               part == levels_part::pixels_through_balance};
     set_processor_count(int32_t(state.range(0))); // 0: all cores
     for (auto _ : state)
     {
@@ -234,6 +236,7 @@ void BM_levels_and_color_part_rgb24(benchmark::State &state, levels_part part)
             break;
         case levels_part::pixels:
         case levels_part::pixels_through_balance:
+        case levels_part::pixels_without_saturation:
             run_strips(process_rows_detail::kernel_rows<levels_kernel>, nullptr, &in, &p.out,
                        const_cast<levels_kernel *>(&kernel), 1);
             break;
@@ -263,6 +266,11 @@ BENCHMARK_CAPTURE(BM_levels_and_color_part_rgb24, pixels, levels_part::pixels)
     ->Arg(0)
     ->Arg(1);
 BENCHMARK_CAPTURE(BM_levels_and_color_part_rgb24, pixels_through_balance, levels_part::pixels_through_balance)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Arg(0)
+    ->Arg(1);
+BENCHMARK_CAPTURE(BM_levels_and_color_part_rgb24, pixels_without_saturation, levels_part::pixels_without_saturation)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Arg(0)

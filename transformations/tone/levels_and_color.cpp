@@ -520,7 +520,13 @@ void build_tone_tables_of(const levels_and_color_settings *s, int32_t lo, int32_
         }
     }
     if (depths.narrow)
+    {
         fill_value_scale_table8(t->tone8, &t->scale8);
+        uint16_t levels[256];
+        for (int i = 0; i < 256; i++)
+            levels[i] = t->tone8[i];
+        build_rgb8_level_factors(levels, &t->factors8);
+    }
 }
 
 void build_saturation_tables_of(const levels_and_color_settings *s, levels_and_color_tables *t, table_depths depths)

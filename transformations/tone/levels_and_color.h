@@ -8,6 +8,7 @@
 #include "framework/amount_settings.h"
 #include "framework/process_rows.h"
 #include "image/pixel_buffer.h"
+#include "image/rgb8_table_rows.h"
 #include "platform/win/win_types.h"
 #include "transformations/tone/tone_quotients.h"
 #include "transformations/tone/tone_tables.h"
@@ -46,6 +47,7 @@ struct levels_and_color_tables
     // 8-bit colour on HSV value: tone8 and saturation8 as lookups by the largest sample.
     value_scale_table8 scale8;
     saturation_floor8 floor8;
+    rgb8_level_factors factors8; // tone8 by the largest sample, as multiplies
 };
 
 // Every field but v1 and v2 (which the dynamic-range rule sets) and the amount.
@@ -132,6 +134,9 @@ struct levels_kernel
     void color_row(const T *__restrict in, T *__restrict out, int32_t width, const T *tone, const T *sat,
                    const T *red, const T *green, const T *blue) const
     {
+        if constexpr (sizeof(T) == 1 && space == 0 && !Balanced)
+            if (!saturated)
+                return rescale_rgb8_row_by_largest(in, out, width, t->factors8);
         if constexpr (sizeof(T) == 1 && space == 0)
         {
             // Whole blocks of sixteen pixels in vectors where the processor allows, the rest below.

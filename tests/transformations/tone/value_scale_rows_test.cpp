@@ -56,7 +56,8 @@ TEST(value_scale_rows, every_8_bit_colour_comes_out_as_pixel_by_pixel)
     // Rows of 4096 pixels (a width that is no multiple of sixteen comes last).
     constexpr int32_t width = 4096, rows = (1 << 22) / width;
     uint32_t quarter = 0;
-    std::vector<uint8_t> in(3 * width + 3), vector_out(3 * width + 3), pixel_out(3 * width + 3);
+    std::vector<uint8_t> in(3 * width + 3), vector_out(3 * width + 3), pixel_out(3 * width + 3),
+        kernel_out(3 * width + 3);
     for (const value_rows_case &c : cases)
     {
         levels_and_color_settings s{};
@@ -72,7 +73,9 @@ TEST(value_scale_rows, every_8_bit_colour_comes_out_as_pixel_by_pixel)
             tables.balance[0] = t->balance8[2], tables.balance[1] = t->balance8[1], tables.balance[2] = t->balance8[0];
         tables.level = t->tone8;
         tables.saturation = c.saturation != 0 ? t->saturation8 : nullptr;
-        int64_t differ = 0;
+        // The run's row kernel: the vector blocks or the multiplies by the largest, then the rest.
+        const levels_kernel kernel{t.get(), 0, c.saturation != 0, c.balanced};
+        int64_t differ = 0, kernel_differs = 0;
         for (int32_t row = 0; row < rows; row++)
         {
             const int32_t n = row == rows - 1 ? width - 5 : width;
@@ -87,7 +90,12 @@ TEST(value_scale_rows, every_8_bit_colour_comes_out_as_pixel_by_pixel)
             scale_value_row_by_pixels(in.data(), pixel_out.data(), done, *t, c.balanced, c.saturation != 0);
             for (int32_t i = 0; i < 3 * done; i++)
                 differ += vector_out[size_t(i)] != pixel_out[size_t(i)];
+            scale_value_row_by_pixels(in.data(), pixel_out.data(), n, *t, c.balanced, c.saturation != 0);
+            kernel.row<uint8_t, 3, 3>(in.data(), kernel_out.data(), n, 0);
+            for (int32_t i = 0; i < 3 * n; i++)
+                kernel_differs += kernel_out[size_t(i)] != pixel_out[size_t(i)];
         }
+        EXPECT_EQ(kernel_differs, 0) << "the kernel; balanced " << c.balanced << ", saturation " << c.saturation;
         quarter = (quarter + 1) % 4;
         EXPECT_EQ(differ, 0) << "balanced " << c.balanced << ", saturation " << c.saturation << ", brightness "
                              << c.brightness;
