@@ -177,7 +177,16 @@ void rescale_rgb8_row_by_largest(const uint8_t *__restrict in, uint8_t *__restri
     int32_t x = 0;
 #if defined(__x86_64__)
     if (has_byte_permutes())
+    {
         x = rescale_rgb8_vbmi(in, out, width, f);
+        // The last 64 pixels once more, over some already done: the rows are apart, so the
+        // pixels written twice get the same values.
+        if (x < width && width >= 64)
+        {
+            rescale_rgb8_vbmi(in + 3 * (width - 64), out + 3 * (width - 64), 64, f);
+            x = width;
+        }
+    }
 #endif
     in += 3 * x, out += 3 * x;
     for (; x < width; x++, in += 3, out += 3)

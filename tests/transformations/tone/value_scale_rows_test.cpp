@@ -116,14 +116,14 @@ TEST(value_scale_rows, the_largest_channel_factors_give_the_value_scale_table)
     fill_value_scale_table8(map, scale.get());
     rgb8_level_factors factors;
     build_rgb8_level_factors(levels, &factors);
-    constexpr int32_t width = 4096;
+    constexpr uint32_t width = 4000; // no multiple of the 64 pixels a step
     std::vector<uint8_t> in(3 * width), out(3 * width);
     int64_t differ = 0;
-    for (uint32_t row = 0; row < (1u << 24) / width; row++)
+    for (uint32_t row = 0; row < ((1u << 24) + width - 1) / width; row++)
     {
         for (uint32_t x = 0; x < width; x++)
         {
-            const uint32_t colour = row * width + x;
+            const uint32_t colour = (row * width + x) & 0xFFFFFF;
             in[3 * x] = uint8_t(colour), in[3 * x + 1] = uint8_t(colour >> 8), in[3 * x + 2] = uint8_t(colour >> 16);
         }
         rescale_rgb8_row_by_largest(in.data(), out.data(), width, factors);
