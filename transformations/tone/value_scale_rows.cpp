@@ -98,19 +98,28 @@ LUMORA_VBMI int32_t scale_value_blocks(const uint8_t *__restrict in, uint8_t *__
         for (int c = 0; c < 3; c++)
             sample[c] = _mm512_permutexvar_epi8(s.unpack[c], bytes);
         // The value scale: each sample times level / largest, all the level when the pixel is black.
+        // Both steps keep the order of a pixel's samples, and the largest and the smallest follow
+        // rules of their own: only the middle sample and one end need quotients.  Samples that
+        // tie come out equal whichever role they take.
         const __m512i high = _mm512_max_epi32(sample[0], _mm512_max_epi32(sample[1], sample[2]));
-        const __m512i to = look_up_lanes(level, high);
+        const __m512i low = _mm512_min_epi32(sample[0], _mm512_min_epi32(sample[1], sample[2]));
+        const __m512i middle =
+            _mm512_sub_epi32(_mm512_add_epi32(sample[0], _mm512_add_epi32(sample[1], sample[2])),
+                             _mm512_add_epi32(high, low));
+        __mmask16 is_high[3], is_low[3];
+        for (int c = 0; c < 3; c++)
+            is_high[c] = _mm512_cmpeq_epi32_mask(sample[c], high), is_low[c] = _mm512_cmpeq_epi32_mask(sample[c], low);
+        // The value scale: each sample times level / largest, all the level when the pixel is black.
+        const __m512i v = look_up_lanes(level, high);
         const __mmask16 black = _mm512_cmpeq_epi32_mask(high, zero);
         const __m512i divisor = _mm512_max_epi32(high, one);
         const __m512 reciprocal = reciprocal_lanes(divisor);
-        for (int c = 0; c < 3; c++)
-            sample[c] = _mm512_mask_mov_epi32(quotient_lanes(_mm512_mullo_epi32(to, sample[c]), divisor, reciprocal),
-                                              black, to);
+        __m512i m = _mm512_mask_mov_epi32(quotient_lanes(_mm512_mullo_epi32(v, low), divisor, reciprocal), black, v);
+        __m512i mid =
+            _mm512_mask_mov_epi32(quotient_lanes(_mm512_mullo_epi32(v, middle), divisor, reciprocal), black, v);
         if constexpr (saturated)
         {
-            // The smallest sample moves to the slope's floor, the others in proportion.
-            const __m512i v = _mm512_max_epi32(sample[0], _mm512_max_epi32(sample[1], sample[2]));
-            const __m512i m = _mm512_min_epi32(sample[0], _mm512_min_epi32(sample[1], sample[2]));
+            // The smallest sample moves to the slope's floor, the middle one in proportion.
             const __mmask16 gray = _mm512_cmpeq_epi32_mask(v, m);
             const __m512i span = _mm512_mask_mov_epi32(_mm512_sub_epi32(v, m), gray, one);
             const __m512i safe_v = _mm512_max_epi32(v, one);
@@ -120,11 +129,12 @@ LUMORA_VBMI int32_t scale_value_blocks(const uint8_t *__restrict in, uint8_t *__
             const __m512i floor = quotient_lanes(_mm512_mullo_epi32(_mm512_sub_epi32(full, new_saturation), v), full,
                                                  by_full);
             const __m512i keep = _mm512_maskz_sub_epi32(__mmask16(~gray), v, floor);
-            const __m512 by_span = reciprocal_lanes(span);
-            for (int c = 0; c < 3; c++)
-                sample[c] = _mm512_sub_epi32(
-                    v, quotient_lanes(_mm512_mullo_epi32(_mm512_sub_epi32(v, sample[c]), keep), span, by_span));
+            mid = _mm512_sub_epi32(
+                v, quotient_lanes(_mm512_mullo_epi32(_mm512_sub_epi32(v, mid), keep), span, reciprocal_lanes(span)));
+            m = _mm512_sub_epi32(v, keep);
         }
+        for (int c = 0; c < 3; c++)
+            sample[c] = _mm512_mask_mov_epi32(_mm512_mask_mov_epi32(mid, is_low[c], m), is_high[c], v);
         const __m512i two = _mm512_permutex2var_epi8(sample[0], s.pack_two, sample[1]);
         const __m512i packed = _mm512_mask_permutexvar_epi8(two, s.third_bytes, s.pack_third, sample[2]);
         _mm512_mask_storeu_epi8(out + 48 * k, pixel_bytes_mask, packed);
