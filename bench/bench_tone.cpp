@@ -185,7 +185,7 @@ enum class levels_part
     tables,
     tables_both_depths,
     pixels,
-    pixels_through_balance, // the pass of a run whose balance is not neutral (here identity tables)
+    pixels_through_balance,   // the pass of a run whose balance is not neutral (here identity tables)
     pixels_without_saturation // the tone table alone
 };
 

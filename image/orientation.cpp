@@ -83,9 +83,9 @@ LUMORA_VBMI int32_t reverse_rgb8_blocks(const uint8_t *__restrict in, uint8_t *_
         const __m512i v0 = _mm512_loadu_si512(from), v1 = _mm512_loadu_si512(from + 64),
                       v2 = _mm512_loadu_si512(from + 128);
         for (int k = 0; k < 3; k++)
-            _mm512_storeu_si512(out + 3 * size_t(x) + 64 * k,
-                                _mm512_mask_permutexvar_epi8(_mm512_permutex2var_epi8(v0, front[k], v1),
-                                                             p.back_mask[k], back[k], v2));
+            _mm512_storeu_si512(
+                out + 3 * size_t(x) + 64 * k,
+                _mm512_mask_permutexvar_epi8(_mm512_permutex2var_epi8(v0, front[k], v1), p.back_mask[k], back[k], v2));
     }
     return x;
 }

@@ -134,7 +134,8 @@ struct brightness_kernel
         if constexpr (sizeof(T) == 1 && channels == 3 && space == brightness_rgb)
             if (!mask)
             {
-                const uint8_t *const same[3] = {static_cast<const uint8_t *>(table), static_cast<const uint8_t *>(table),
+                const uint8_t *const same[3] = {static_cast<const uint8_t *>(table),
+                                                static_cast<const uint8_t *>(table),
                                                 static_cast<const uint8_t *>(table)};
                 return apply_rgb8_channel_tables(in, out, width, same);
             }

@@ -76,9 +76,9 @@ struct equalize_state
     uint8_t map8[256];
     uint16_t map16[65536];
     rgb8_level_factors factors8; // 8-bit colour on HSV value
-    histogram_bins input_bins;  // shown under the target curve
-    histogram_bins output_bins; // shown in the result control
-    HWND result_control;        // the window's result control; null in a run entry
+    histogram_bins input_bins;   // shown under the target curve
+    histogram_bins output_bins;  // shown in the result control
+    HWND result_control;         // the window's result control; null in a run entry
     HWND target_control;
 };
 
@@ -166,9 +166,9 @@ uint8_t equalize_buffer(const pixel_buffer *in, pixel_buffer *out, const equaliz
     build_equalize_maps(in, s, state, progress);
     level_table_kernel job = {state->map8, state->map16, s->colorspace};
     const bool by_value8 = in->type == pixel_type_rgb24 && s->colorspace == 0;
-    if (uint8_t stop = by_value8 ? run_strips(equalize_value_rows8, progress ? u"Equalize" : nullptr, in, out,
-                                              &state->factors8, 1)
-                                 : run_strips(apply_level_table_rows, progress ? u"Equalize" : nullptr, in, out, &job, 1))
+    if (uint8_t stop =
+            by_value8 ? run_strips(equalize_value_rows8, progress ? u"Equalize" : nullptr, in, out, &state->factors8, 1)
+                      : run_strips(apply_level_table_rows, progress ? u"Equalize" : nullptr, in, out, &job, 1))
         return stop;
     return apply_amount(in, out, &s->amount) ? 1 : 0;
 }

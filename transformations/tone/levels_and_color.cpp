@@ -179,9 +179,8 @@ void estimate_white_balance(const pixel_buffer *in, levels_and_color_settings *s
             total.store(0, std::memory_order_relaxed);
     const int32_t rows = int32_t((in->height + sy - 1) / sy);
     // Small images on this thread; and should the workers fail to start, the sums start over here.
-    if (n < (int64_t(1) << 18) ||
-        run_rows(get_processor_count(), sum_white_balance_rows, nullptr, in->width, rows, rows, true, false, false,
-                 job.get()))
+    if (n < (int64_t(1) << 18) || run_rows(get_processor_count(), sum_white_balance_rows, nullptr, in->width, rows,
+                                           rows, true, false, false, job.get()))
     {
         for (auto &channel : job->sums)
             for (auto &total : channel)

@@ -121,8 +121,8 @@ struct levels_kernel
     }
 
     template<typename T, bool Balanced>
-    static void load_balanced(const T *__restrict in, int32_t x, int *r, int *g, int *b, const T *red,
-                              const T *green, const T *blue)
+    static void load_balanced(const T *__restrict in, int32_t x, int *r, int *g, int *b, const T *red, const T *green,
+                              const T *blue)
     {
         if constexpr (Balanced)
             *b = blue[in[3 * x]], *g = green[in[3 * x + 1]], *r = red[in[3 * x + 2]];

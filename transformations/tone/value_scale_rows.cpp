@@ -67,7 +67,7 @@ LUMORA_VBMI shuffles make_shuffles()
 
 template<bool balanced, bool saturated>
 LUMORA_VBMI int32_t scale_value_blocks(const uint8_t *__restrict in, uint8_t *__restrict out, int32_t width,
-                                             const value_pixel_tables &tables)
+                                       const value_pixel_tables &tables)
 {
     static const shuffles s = make_shuffles();
     byte_table balance[3];
@@ -103,9 +103,8 @@ LUMORA_VBMI int32_t scale_value_blocks(const uint8_t *__restrict in, uint8_t *__
         // tie come out equal whichever role they take.
         const __m512i high = _mm512_max_epi32(sample[0], _mm512_max_epi32(sample[1], sample[2]));
         const __m512i low = _mm512_min_epi32(sample[0], _mm512_min_epi32(sample[1], sample[2]));
-        const __m512i middle =
-            _mm512_sub_epi32(_mm512_add_epi32(sample[0], _mm512_add_epi32(sample[1], sample[2])),
-                             _mm512_add_epi32(high, low));
+        const __m512i middle = _mm512_sub_epi32(_mm512_add_epi32(sample[0], _mm512_add_epi32(sample[1], sample[2])),
+                                                _mm512_add_epi32(high, low));
         __mmask16 is_high[3], is_low[3];
         for (int c = 0; c < 3; c++)
             is_high[c] = _mm512_cmpeq_epi32_mask(sample[c], high), is_low[c] = _mm512_cmpeq_epi32_mask(sample[c], low);
@@ -126,8 +125,8 @@ LUMORA_VBMI int32_t scale_value_blocks(const uint8_t *__restrict in, uint8_t *__
             const __m512i old_saturation =
                 quotient_lanes(_mm512_mullo_epi32(_mm512_sub_epi32(v, m), full), safe_v, reciprocal_lanes(safe_v));
             const __m512i new_saturation = look_up_lanes(slope, old_saturation);
-            const __m512i floor = quotient_lanes(_mm512_mullo_epi32(_mm512_sub_epi32(full, new_saturation), v), full,
-                                                 by_full);
+            const __m512i floor =
+                quotient_lanes(_mm512_mullo_epi32(_mm512_sub_epi32(full, new_saturation), v), full, by_full);
             const __m512i keep = _mm512_maskz_sub_epi32(__mmask16(~gray), v, floor);
             mid = _mm512_sub_epi32(
                 v, quotient_lanes(_mm512_mullo_epi32(_mm512_sub_epi32(v, mid), keep), span, reciprocal_lanes(span)));

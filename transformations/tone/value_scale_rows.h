@@ -9,8 +9,8 @@
 
 struct value_pixel_tables
 {
-    const uint8_t *balance[3] = {}; // blue, green, red (the samples' order); all null: none
-    const uint8_t *level = nullptr; // by the largest sample
+    const uint8_t *balance[3] = {};      // blue, green, red (the samples' order); all null: none
+    const uint8_t *level = nullptr;      // by the largest sample
     const uint8_t *saturation = nullptr; // the HSV saturation slope; null: none
 };
 

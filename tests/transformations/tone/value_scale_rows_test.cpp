@@ -1,5 +1,6 @@
 // The vector rows of 8-bit colour on HSV value against the scalar forms, over every 8-bit colour
-// (a quarter of them a case, the cases' quarters together all): the value scale alone, after balance tables, and followed by saturation slopes up to the ends.
+// (a quarter of them a case, the cases' quarters together all): the value scale alone, after balance tables, and
+// followed by saturation slopes up to the ends.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -47,7 +48,7 @@ void scale_value_row_by_pixels(const uint8_t *in, uint8_t *out, int32_t width, c
 TEST(value_scale_rows, every_8_bit_colour_comes_out_as_pixel_by_pixel)
 {
     const value_rows_case cases[] = {
-        {false, 0, 20, 10, 240}, {true, 0, -35, 0, 255},  {false, 15, 20, 3, 250},
+        {false, 0, 20, 10, 240},  {true, 0, -35, 0, 255}, {false, 15, 20, 3, 250},
         {true, -60, 50, 30, 200}, {true, 100, 0, 0, 255}, {false, -100, -80, 64, 64},
     };
     auto t = std::unique_ptr<levels_and_color_tables, decltype(&std::free)>(
@@ -83,7 +84,7 @@ TEST(value_scale_rows, every_8_bit_colour_comes_out_as_pixel_by_pixel)
             {
                 const uint32_t colour = 4 * (uint32_t(row) * width + uint32_t(x)) + quarter;
                 in[3 * size_t(x)] = uint8_t(colour), in[3 * size_t(x) + 1] = uint8_t(colour >> 8),
-                               in[3 * size_t(x) + 2] = uint8_t(colour >> 16);
+                       in[3 * size_t(x) + 2] = uint8_t(colour >> 16);
             }
             const int32_t done = scale_value_pixels8(in.data(), vector_out.data(), n, tables);
             ASSERT_EQ(done % 16, 0);
