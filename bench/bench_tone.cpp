@@ -9,9 +9,12 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
 
 #ifdef LUMORA_BENCH_OPENCV
 #include <opencv2/core.hpp>
@@ -25,6 +28,8 @@
 #include "framework/transformation_entry.h"
 #include "image/image_tree.h"
 #include "image/pixel_buffer.h"
+#include "image/strip_runner.h"
+#include "transformations/tone/levels_and_color.h"
 
 namespace
 {
@@ -58,12 +63,18 @@ void time_line(benchmark::State &state, transformation_run_entry run, bool wide,
     image *source = wide ? im.source16 : im.source8;
     arg_list args;
     split_args(&args, line.c_str());
+    // Page faults a run takes: fresh output pages cost more than many a kernel.
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
     for (auto _ : state)
     {
         if (run(source, wide ? im.output16 : im.output8, args.count, args.tokens))
             state.SkipWithError("the run failed");
         benchmark::ClobberMemory();
     }
+    getrusage(RUSAGE_SELF, &after);
+    state.counters["faults"] =
+        benchmark::Counter(double(after.ru_minflt - before.ru_minflt), benchmark::Counter::kAvgIterations);
     free_args(&args);
     state.SetBytesProcessed(state.iterations() * int64_t(2) * source->output.row_bytes * source->output.height);
 }
@@ -155,6 +166,115 @@ void BM_levels_and_color_rgb24(benchmark::State &state)
               u"levels_and_color 0 colorspace 0 dynamic_range 2 auto_wb 0 brightness 20 contrast 10 saturation 15");
 }
 BENCHMARK(BM_levels_and_color_rgb24)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The defaults as a first run meets them: the automatic white balance, so the limits are measured
+// through a balance that is not neutral, and the range reset to them.
+void BM_levels_and_color_auto_rgb24(benchmark::State &state)
+{
+    time_line(state, run_entry_of(u"levels_and_color"), false,
+              u"levels_and_color 0 colorspace 0 dynamic_range 1 auto_wb 1 brightness 20 contrast 10 saturation 15");
+}
+BENCHMARK(BM_levels_and_color_auto_rgb24)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Levels and Color's parts, with the settings of the line above: measuring the limits (the
+// histogram), the run's tables (of the input's depth, or of both depths as a table-only caller
+// builds them), and the pixel pass alone into an output made once.
+enum class levels_part
+{
+    measure,
+    tables,
+    tables_both_depths,
+    pixels,
+    pixels_through_balance,   // the pass of a run whose balance is not neutral (here identity tables)
+    pixels_without_saturation // the tone table alone
+};
+
+struct levels_parts
+{
+    levels_and_color_settings s{};
+    levels_and_color_tables *t = nullptr;
+    int32_t lo = 0, hi = 255;
+    pixel_buffer out{};
+};
+
+levels_parts &get_levels_parts()
+{
+    static levels_parts p;
+    if (p.t)
+        return p;
+    set_levels_and_color_defaults(&p.s);
+    p.s.colorspace = 0;
+    p.s.dynamic_range = 2;
+    p.s.auto_wb = 0;
+    p.s.brightness = 20;
+    p.s.contrast = 10;
+    p.s.saturation = 15;
+    p.t = static_cast<levels_and_color_tables *>(std::malloc(sizeof(levels_and_color_tables)));
+    const pixel_buffer &in = images().source8->output;
+    prepare_levels_and_color(&in, &p.s, p.t, &p.lo, &p.hi);
+    build_levels_run_tables(&p.s, in.type, p.lo, p.hi, p.t);
+    copy_pixel_buffer(&in, &p.out);
+    return p;
+}
+
+void BM_levels_and_color_part_rgb24(benchmark::State &state, levels_part part)
+{
+    levels_parts &p = get_levels_parts();
+    const pixel_buffer &in = images().source8->output;
+    const levels_kernel kernel{p.t, 0, part != levels_part::pixels_without_saturation,
+                               part == levels_part::pixels_through_balance};
+    set_processor_count(int32_t(state.range(0))); // 0: all cores
+    for (auto _ : state)
+    {
+        switch (part)
+        {
+        case levels_part::measure: prepare_levels_and_color(&in, &p.s, p.t, &p.lo, &p.hi); break;
+        case levels_part::tables: build_levels_run_tables(&p.s, in.type, p.lo, p.hi, p.t); break;
+        case levels_part::tables_both_depths:
+            build_tone_tables(&p.s, p.lo, p.hi, p.t);
+            build_saturation_tables(&p.s, p.t);
+            break;
+        case levels_part::pixels:
+        case levels_part::pixels_through_balance:
+        case levels_part::pixels_without_saturation:
+            run_strips(process_rows_detail::kernel_rows<levels_kernel>, nullptr, &in, &p.out,
+                       const_cast<levels_kernel *>(&kernel), 1);
+            break;
+        }
+        benchmark::ClobberMemory();
+    }
+    set_processor_count(0);
+}
+BENCHMARK_CAPTURE(BM_levels_and_color_part_rgb24, measure, levels_part::measure)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Arg(0)
+    ->Arg(1);
+BENCHMARK_CAPTURE(BM_levels_and_color_part_rgb24, tables, levels_part::tables)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Arg(0)
+    ->Arg(1);
+BENCHMARK_CAPTURE(BM_levels_and_color_part_rgb24, tables_both_depths, levels_part::tables_both_depths)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Arg(0)
+    ->Arg(1);
+BENCHMARK_CAPTURE(BM_levels_and_color_part_rgb24, pixels, levels_part::pixels)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Arg(0)
+    ->Arg(1);
+BENCHMARK_CAPTURE(BM_levels_and_color_part_rgb24, pixels_through_balance, levels_part::pixels_through_balance)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Arg(0)
+    ->Arg(1);
+BENCHMARK_CAPTURE(BM_levels_and_color_part_rgb24, pixels_without_saturation, levels_part::pixels_without_saturation)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Arg(0)
+    ->Arg(1);
 
 // The value curve in HSV and a saturation change: the Curve and Color stages.
 void BM_adjust_rgb24(benchmark::State &state)

@@ -368,8 +368,9 @@ void weigh_gray(const pixel_buffer *image, const pixel_buffer *mask, const int32
 namespace
 {
 
-// Below this many visited pixels one thread counts faster than starting workers.
-constexpr int64_t parallel_sample_threshold = int64_t(1) << 21;
+// Below this many bytes of visited rows one thread counts faster than starting workers.  A sparse
+// grid still reads whole cache lines, so the rows' bytes measure the work, not the samples.
+constexpr int64_t parallel_byte_threshold = int64_t(1) << 21;
 
 template<int N>
 struct band_counts
@@ -403,10 +404,11 @@ void count_levels(const pixel_buffer *image, histogram_grid grid, int64_t *count
     histogram_progress p;
     start_histogram_progress(&p, image, progress);
     const int rows = visited_rows(image, grid);
-    const int64_t samples = int64_t(rows) * ((image->width + grid.column_step - 1) / grid.column_step);
+    const int64_t samples_per_row = (image->width + grid.column_step - 1) / grid.column_step;
+    const int64_t bytes = int64_t(rows) * std::min<int64_t>(image->row_bytes, samples_per_row * 64);
     const int32_t threads = get_processor_count();
     bool done = false;
-    if (samples >= parallel_sample_threshold && threads > 1 && rows > 1)
+    if (bytes >= parallel_byte_threshold && threads > 1 && rows > 1)
     {
         auto job = std::make_unique<band_counts<N>>();
         job->image = image;

@@ -2,6 +2,7 @@
 
 #include "image/bit_depth.h"
 #include "image/bit_rows.h"
+#include "image/byte_table_lookup.h"
 #include "image/output_buffers.h"
 #include "image/pixel_loop_clones.h"
 #include "image/pixel_color.h"
@@ -44,6 +45,64 @@ PIXEL_LOOP_CLONES void reverse_bytes(const uint8_t *__restrict in, uint8_t *__re
         out[x] = in[w - 1 - x];
 }
 
+#if defined(__x86_64__)
+// Byte positions of 64 RGB 8 pixels (three vectors) in reverse pixel order: output vector k
+// from input vectors 0 and 1, then from vector 2 where its mask is set.
+struct reversed_rgb8_permutes
+{
+    alignas(64) uint8_t front[3][64], back[3][64];
+    uint64_t back_mask[3];
+};
+
+reversed_rgb8_permutes make_reversed_rgb8_permutes()
+{
+    reversed_rgb8_permutes p{};
+    for (int k = 0; k < 3; k++)
+        for (int t = 0; t < 64; t++)
+        {
+            const int at = 64 * k + t, from = 3 * (63 - at / 3) + at % 3;
+            p.front[k][t] = uint8_t(from < 128 ? from : 0);
+            p.back[k][t] = uint8_t(from < 128 ? 0 : from - 128);
+            if (from >= 128)
+                p.back_mask[k] |= uint64_t(1) << t;
+        }
+    return p;
+}
+
+// The leading pixels of the reversed row done, 64 a step; the rest is the caller's.
+LUMORA_VBMI int32_t reverse_rgb8_blocks(const uint8_t *__restrict in, uint8_t *__restrict out, int32_t w)
+{
+    static const reversed_rgb8_permutes p = make_reversed_rgb8_permutes();
+    __m512i front[3], back[3];
+    for (int k = 0; k < 3; k++)
+        front[k] = _mm512_load_si512(p.front[k]), back[k] = _mm512_load_si512(p.back[k]);
+    int32_t x = 0;
+    for (; x + 64 <= w; x += 64)
+    {
+        const uint8_t *from = in + 3 * size_t(w - 64 - x);
+        const __m512i v0 = _mm512_loadu_si512(from), v1 = _mm512_loadu_si512(from + 64),
+                      v2 = _mm512_loadu_si512(from + 128);
+        for (int k = 0; k < 3; k++)
+            _mm512_storeu_si512(
+                out + 3 * size_t(x) + 64 * k,
+                _mm512_mask_permutexvar_epi8(_mm512_permutex2var_epi8(v0, front[k], v1), p.back_mask[k], back[k], v2));
+    }
+    return x;
+}
+#endif
+
+// An RGB 8 row reversed pixel by pixel.
+void reverse_rgb8(const uint8_t *__restrict in, uint8_t *__restrict out, int32_t w)
+{
+    int32_t x = 0;
+#if defined(__x86_64__)
+    if (has_byte_permutes())
+        x = reverse_rgb8_blocks(in, out, w);
+#endif
+    for (; x < w; x++)
+        std::memcpy(out + 3 * x, in + 3 * (w - 1 - x), 3);
+}
+
 template<int S>
 void orient_rows_straight(const orient_job *job, int32_t first, int32_t last)
 {
@@ -66,6 +125,8 @@ void orient_rows_straight(const orient_job *job, int32_t first, int32_t last)
         }
         else if constexpr (S == 1)
             reverse_bytes(in, out, w);
+        else if constexpr (S == 3)
+            reverse_rgb8(in, out, w);
         else
         {
             for (int32_t x = 0; x < w; x++)

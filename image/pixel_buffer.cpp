@@ -8,6 +8,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -43,15 +44,32 @@ size_t round_up(size_t n, size_t to)
 // fault, which is most of the time of a conversion into a new buffer.  Only blocks handed out
 // for overwriting come from here, so every other allocation still reads zeros.  Blocks on huge
 // pages and smaller mapped blocks (tiles, strips) keep separate lists, so that a run of small
-// buffers does not push out an image's blocks.
-constexpr int max_spare_blocks = 16; // a 24-megapixel RGB image is 9 blocks
+// buffers does not push out an image's blocks.  A kernel's input, output and one intermediate of
+// a 24-megapixel RGB image (27 blocks, 216 MB) stay; the bytes held are capped at 512 MiB or a
+// sixteenth of the memory, whichever is less.
+constexpr int max_spare_blocks = 64;
+constexpr int max_small_spare_blocks = 16;
+constexpr size_t max_spare_bytes = size_t(512) << 20;
 struct spare_list
 {
     block_header *blocks[max_spare_blocks];
     int count;
+    size_t bytes;
 };
 std::mutex spare_lock;
 spare_list huge_spares, small_spares;
+
+size_t get_spare_byte_cap()
+{
+    static const size_t cap = []
+    {
+        const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGESIZE);
+        if (pages <= 0 || page <= 0)
+            return max_spare_bytes;
+        return std::min(max_spare_bytes, size_t(pages) * size_t(page) / 16);
+    }();
+    return cap;
+}
 
 block_header *header_of(void *block)
 {
@@ -72,32 +90,40 @@ void *take_spare_block(size_t data_length)
         block_header *header = list.blocks[i];
         if (header->data_length != data_length)
             continue;
-        list.blocks[i] = list.blocks[--list.count];
+        // The order is kept: the oldest spares go first when the list is full.
+        std::memmove(list.blocks + i, list.blocks + i + 1, sizeof list.blocks[0] * size_t(list.count - 1 - i));
+        list.count--;
+        list.bytes -= data_length;
         header->magic = block_magic;
         return reinterpret_cast<uint8_t *>(header) + sizeof(block_header);
     }
     return nullptr;
 }
 
-// True when the block was kept; the oldest spare of its list makes room.
+// True when the block was kept; the oldest spares of its list make room.
 bool keep_spare_block(block_header *header)
 {
-    if (header->length == 0)
+    if (header->length == 0 || header->data_length > get_spare_byte_cap())
         return false;
-    block_header *oldest = nullptr;
+    block_header *dropped[max_spare_blocks];
+    int dropped_count = 0;
     {
         std::lock_guard<std::mutex> guard(spare_lock);
         spare_list &list = spares_for(header->data_length);
-        if (list.count == max_spare_blocks)
+        const int most = &list == &huge_spares ? max_spare_blocks : max_small_spare_blocks;
+        int oldest = 0;
+        while (list.count - oldest >= most || list.bytes + header->data_length > get_spare_byte_cap())
         {
-            oldest = list.blocks[0];
-            std::memmove(list.blocks, list.blocks + 1, sizeof list.blocks[0] * (max_spare_blocks - 1));
-            list.count--;
+            list.bytes -= list.blocks[oldest]->data_length;
+            dropped[dropped_count++] = list.blocks[oldest++];
         }
+        std::memmove(list.blocks, list.blocks + oldest, sizeof list.blocks[0] * size_t(list.count - oldest));
+        list.count -= oldest;
         list.blocks[list.count++] = header;
+        list.bytes += header->data_length;
     }
-    if (oldest)
-        munmap(oldest->base, oldest->length);
+    for (int i = 0; i < dropped_count; i++)
+        munmap(dropped[i]->base, dropped[i]->length);
     return true;
 }
 

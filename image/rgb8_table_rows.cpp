@@ -2,9 +2,7 @@
 
 #include <array>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
+#include "image/byte_table_lookup.h"
 
 void build_rgb8_level_factors(const uint16_t *levels, rgb8_level_factors *f)
 {
@@ -57,29 +55,6 @@ rgb8_permutes make_rgb8_permutes()
         }
     }
     return p;
-}
-
-#define LUMORA_VBMI __attribute__((target("avx512f,avx512bw,avx512vbmi")))
-
-// A 256-entry byte table looked up for 64 indices: two 128-entry permutes, picked by bit 7.
-struct byte_table
-{
-    __m512i part[4];
-};
-
-LUMORA_VBMI inline byte_table load_byte_table(const uint8_t *t)
-{
-    byte_table b;
-    for (int i = 0; i < 4; i++)
-        b.part[i] = _mm512_loadu_si512(t + 64 * i);
-    return b;
-}
-
-LUMORA_VBMI inline __m512i look_up(const byte_table &t, __m512i index)
-{
-    const __m512i low = _mm512_permutex2var_epi8(t.part[0], index, t.part[1]);
-    const __m512i high = _mm512_permutex2var_epi8(t.part[2], index, t.part[3]);
-    return _mm512_mask_blend_epi8(_mm512_movepi8_mask(index), low, high);
 }
 
 // c x whole + (c x fraction) >> 16 on 16-bit lanes; the in-lane unpacks and the pack undo each
@@ -170,6 +145,8 @@ LUMORA_VBMI int32_t rescale_rgb8_vbmi(const uint8_t *__restrict in, uint8_t *__r
 }
 #endif
 
+} // namespace
+
 bool has_byte_permutes()
 {
 #if defined(__x86_64__)
@@ -180,8 +157,6 @@ bool has_byte_permutes()
     return false;
 #endif
 }
-
-} // namespace
 
 void apply_rgb8_channel_tables(const uint8_t *__restrict in, uint8_t *__restrict out, int32_t width,
                                const uint8_t *const tables[3])
@@ -202,7 +177,16 @@ void rescale_rgb8_row_by_largest(const uint8_t *__restrict in, uint8_t *__restri
     int32_t x = 0;
 #if defined(__x86_64__)
     if (has_byte_permutes())
+    {
         x = rescale_rgb8_vbmi(in, out, width, f);
+        // The last 64 pixels once more, over some already done: the rows are apart, so the
+        // pixels written twice get the same values.
+        if (x < width && width >= 64)
+        {
+            rescale_rgb8_vbmi(in + 3 * (width - 64), out + 3 * (width - 64), 64, f);
+            x = width;
+        }
+    }
 #endif
     in += 3 * x, out += 3 * x;
     for (; x < width; x++, in += 3, out += 3)

@@ -22,5 +22,5 @@ struct rgb8_level_factors
 
 // levels: 256 levels, each at most 255.
 void build_rgb8_level_factors(const uint16_t *levels, rgb8_level_factors *factors);
-// Three samples a pixel in and out, in any channel order.
+// Three samples a pixel in and out, in any channel order; in and out must not overlap.
 void rescale_rgb8_row_by_largest(const uint8_t *in, uint8_t *out, int32_t width, const rgb8_level_factors &factors);

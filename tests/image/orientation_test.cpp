@@ -96,6 +96,27 @@ TEST(orientation, bilevel_mirror_keeps_spare_bits_clear)
     EXPECT_EQ(m.b.rows[0][2], 0);
 }
 
+// Mirrored RGB 8 rows place every pixel at the other end, whole, across the widths where the
+// rows go 64 pixels a step and where a remainder is left.
+TEST(orientation, rgb8_mirror_places_every_pixel_at_the_other_end)
+{
+    for (int32_t width : {1, 63, 64, 65, 128, 200})
+    {
+        test_buffer src, m;
+        ASSERT_FALSE(alloc_pixel_buffer(&src.b, pixel_type_rgb24, width, 2, 72));
+        for (int32_t y = 0; y < 2; y++)
+            for (int32_t i = 0; i < 3 * width; i++)
+                src.b.rows[y][i] = uint8_t(i * 7 + y * 101 + i / 3);
+        ASSERT_FALSE(mirror_pixel_buffer(&src.b, &m.b));
+        int32_t misplaced = 0;
+        for (int32_t y = 0; y < 2; y++)
+            for (int32_t x = 0; x < width; x++)
+                for (int c = 0; c < 3; c++)
+                    misplaced += m.b.rows[y][3 * x + c] != src.b.rows[y][3 * (width - 1 - x) + c];
+        EXPECT_EQ(misplaced, 0) << width;
+    }
+}
+
 TEST(thumbnails, sizes_and_samples)
 {
     test_buffer big, thumb;

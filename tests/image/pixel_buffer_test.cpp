@@ -261,4 +261,23 @@ TEST(pixel_memory, freed_blocks_serve_only_overwriting_buffers_with_spare_row_by
     }
 }
 
+// A 24-megapixel 16-bit RGB image is 18 blocks: a run that frees one and makes another of the
+// same size must get every block back, none freshly mapped (a fresh one reads zeros).
+TEST(pixel_memory, every_block_of_a_freed_large_image_serves_the_next)
+{
+    constexpr int32_t width = 6000, height = 4000;
+    pixel_buffer first{};
+    ASSERT_FALSE(alloc_pixel_buffer_for_overwrite(&first, pixel_type_rgb48, width, height, 72));
+    ASSERT_GT(first.chunk_count, 16);
+    for (int32_t c = 0; c < first.chunk_count; c++)
+        first.rows[c * first.rows_per_chunk][0] = 0x5A;
+    free_pixel_buffer(&first);
+    test_buffer second;
+    ASSERT_FALSE(alloc_pixel_buffer_for_overwrite(&second.b, pixel_type_rgb48, width, height, 72));
+    int32_t reused = 0;
+    for (int32_t c = 0; c < second.b.chunk_count; c++)
+        reused += second.b.rows[c * second.b.rows_per_chunk][0] == 0x5A;
+    EXPECT_EQ(reused, second.b.chunk_count);
+}
+
 } // namespace

@@ -81,7 +81,8 @@ struct invert_kernel
 
 uint8_t process_invert(transformation_run *run)
 {
-    return process_rows(run, invert_kernel{static_cast<invert_settings *>(run->settings)->colorspace});
+    return process_rows(run, invert_kernel{static_cast<invert_settings *>(run->settings)->colorspace},
+                        {.writes_every_sample = true});
 }
 
 // ---- steps -----------------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include "image/bit_depth.h"
 #include "image/color_models.h"
 #include "image/pixel_primitives.h"
+#include "image/rgb8_table_rows.h"
 #include "transformations/settings_schema.h"
 #include "transformations/tone/brightness_luts.h"
 #include "transformations/transformation_descriptor.h"
@@ -57,6 +58,7 @@ constexpr setting_key brightness_keys[] = {
 struct brightness_state
 {
     brightness_luts luts;
+    rgb8_level_factors factors8; // the 8-bit table on HSV value, as multiplies by the largest sample
 };
 
 // ---- row kernel ------------------------------------------------------------------------------
@@ -109,6 +111,7 @@ struct brightness_kernel
     const pixel_buffer *mask;
     int32_t level, second_level;
     int32_t colorspace;
+    const rgb8_level_factors *factors8; // 8-bit colour on HSV value without a mask, when built
 
     template<typename T, int channels, int>
     void row(const T *in, T *out, int32_t width, int32_t y) const
@@ -127,6 +130,18 @@ struct brightness_kernel
     void brighten_row(const T *in, T *out, int32_t width, int32_t y) const
     {
         const auto *level_tables = reinterpret_cast<const T *const *>(tables);
+        // 8-bit colour without a mask: many pixels a step, the same levels.
+        if constexpr (sizeof(T) == 1 && channels == 3 && space == brightness_rgb)
+            if (!mask)
+            {
+                const uint8_t *const same[3] = {static_cast<const uint8_t *>(table),
+                                                static_cast<const uint8_t *>(table),
+                                                static_cast<const uint8_t *>(table)};
+                return apply_rgb8_channel_tables(in, out, width, same);
+            }
+        if constexpr (sizeof(T) == 1 && channels == 3 && space == brightness_hsv)
+            if (!mask && factors8)
+                return rescale_rgb8_row_by_largest(in, out, width, *factors8);
         if (!mask)
             for (int32_t x = 0; x < width; x++)
                 brighten_pixel<T, channels, space>(in + channels * x, out + channels * x, static_cast<const T *>(table));
@@ -168,10 +183,19 @@ uint8_t process_brightness(transformation_run *run)
         if (refused || build_brightness_luts(luts, k.mask ? -1 : k.level, sixteen, settings->preserve))
             return 1;
         k.table = sixteen ? static_cast<const void *>(luts->table16) : luts->table8;
+        if (!k.mask && run->working_input->type == pixel_type_rgb24 && k.colorspace == brightness_hsv)
+        {
+            auto *state = static_cast<brightness_state *>(run->state);
+            uint16_t levels[256];
+            for (int i = 0; i < 256; i++)
+                levels[i] = luts->table8[i];
+            build_rgb8_level_factors(levels, &state->factors8);
+            k.factors8 = &state->factors8;
+        }
         k.tables = sixteen ? reinterpret_cast<const void *const *>(luts->tables16)
                            : reinterpret_cast<const void *const *>(luts->tables8);
     }
-    return process_rows(run, k, {.neutral = neutral, .kernel_blends = true});
+    return process_rows(run, k, {.neutral = neutral, .kernel_blends = true, .writes_every_sample = true});
 }
 
 void free_brightness_state(transformation_run *run)

@@ -30,7 +30,9 @@
 #include "framework/working_input.h"
 #include "image/bit_depth.h"
 #include "image/color_models.h"
+#include "image/output_buffers.h"
 #include "image/resample.h"
+#include "image/rgb8_table_rows.h"
 #include "image/strip_runner.h"
 #include "platform/win/win.h"
 #include "platform/win/win_controls.h"
@@ -416,10 +418,19 @@ uint8_t curve_band(progress_state *progress, const pixel_buffer *input, pixel_bu
     {
         const T *__restrict in = reinterpret_cast<const T *>(input->rows[y]);
         T *__restrict out = reinterpret_cast<T *>(output->rows[y]);
-        if (plain)
+        bool vector_rows = false;
+        if constexpr (sizeof(T) == 1 && channels == 3)
+            if (plain)
+            {
+                // 8-bit colour through the one table many pixels a step.
+                const uint8_t *const same[3] = {curve, curve, curve};
+                apply_rgb8_channel_tables(in, out, input->width, same);
+                vector_rows = true;
+            }
+        if (plain && !vector_rows)
             for (int32_t i = 0; i < samples; i++)
                 out[i] = curve[in[i]];
-        else
+        else if (!plain)
             for (int32_t i = 0; i < samples; i += 3)
                 curve_pixel<T, colorspace>(in + i, out + i, job);
         if (job->detail)
@@ -474,8 +485,10 @@ bool is_gray_or_color(const pixel_buffer *in)
 // The rows of the curve from source (the base layer when there is detail) into a new output.
 uint8_t run_curve_rows(const pixel_buffer *source, const pixel_buffer *like, pixel_buffer *output, curve_job *job)
 {
-    if (alloc_pixel_buffer_with_profile(output, source->type, source->width, source->height, source->resolution,
-                                        like->profile, like->profile_size, like->tags))
+    // Every sample is written: the output may come from blocks freed lately.
+    if (alloc_pixel_buffer_with_profile_for_overwrite(output, source->type, source->width, source->height,
+                                                      source->resolution, like->profile, like->profile_size,
+                                                      like->tags))
         return 1;
     return run_strips(brightness_curve_rows, u"Brightness Curve", source, output, job, 1);
 }

@@ -19,6 +19,7 @@
 #include "framework/working_input.h"
 #include "image/bit_depth.h"
 #include "image/color_models.h"
+#include "image/rgb8_table_rows.h"
 #include "image/strip_runner.h"
 #include "image/tree_messages.h"
 #include "platform/win/win.h"
@@ -74,10 +75,10 @@ struct equalize_state
     int32_t map[256];
     uint8_t map8[256];
     uint16_t map16[65536];
-    value_scale_table8 scale8;
-    histogram_bins input_bins;  // shown under the target curve
-    histogram_bins output_bins; // shown in the result control
-    HWND result_control;        // the window's result control; null in a run entry
+    rgb8_level_factors factors8; // 8-bit colour on HSV value
+    histogram_bins input_bins;   // shown under the target curve
+    histogram_bins output_bins;  // shown in the result control
+    HWND result_control;         // the window's result control; null in a run entry
     HWND target_control;
 };
 
@@ -104,7 +105,12 @@ void build_equalize_maps(const pixel_buffer *in, const equalize_settings *s, equ
     for (int i = 0; i < 256; i++)
         state->map8[i] = uint8_t(state->map[i]);
     if (in->type == pixel_type_rgb24)
-        fill_value_scale_table8(state->map8, &state->scale8);
+    {
+        uint16_t levels[256];
+        for (int i = 0; i < 256; i++)
+            levels[i] = uint16_t(state->map8[i]);
+        build_rgb8_level_factors(levels, &state->factors8);
+    }
     if (in->type == pixel_type_gray16 || in->type == pixel_type_rgb48)
     {
         curve_record line;
@@ -118,6 +124,20 @@ void build_equalize_maps(const pixel_buffer *in, const equalize_settings *s, equ
 bool is_equalize_type(const pixel_buffer *in)
 {
     return in && in->type < 32 && (level_table_kernel::types & pixel_type_bit(in->type));
+}
+
+// 8-bit colour through the map on its HSV value, many pixels a step.
+uint8_t equalize_value_rows8(progress_state *progress, const pixel_buffer *input, pixel_buffer *output, int32_t first,
+                             int32_t last, void *data)
+{
+    const auto *factors = static_cast<const rgb8_level_factors *>(data);
+    for (int32_t y = first; y <= last; y++)
+    {
+        rescale_rgb8_row_by_largest(input->rows[y], output->rows[y], input->width, *factors);
+        if (uint8_t stop = step_progress(progress))
+            return stop;
+    }
+    return 0;
 }
 
 // The result control shows the output's histogram and holds the level map as its curve.
@@ -144,8 +164,11 @@ uint8_t equalize_buffer(const pixel_buffer *in, pixel_buffer *out, const equaliz
     if (alloc_output_like(in, out))
         return 1;
     build_equalize_maps(in, s, state, progress);
-    level_table_kernel job = {state->map8, state->map16, s->colorspace, &state->scale8};
-    if (uint8_t stop = run_strips(apply_level_table_rows, progress ? u"Equalize" : nullptr, in, out, &job, 1))
+    level_table_kernel job = {state->map8, state->map16, s->colorspace};
+    const bool by_value8 = in->type == pixel_type_rgb24 && s->colorspace == 0;
+    if (uint8_t stop =
+            by_value8 ? run_strips(equalize_value_rows8, progress ? u"Equalize" : nullptr, in, out, &state->factors8, 1)
+                      : run_strips(apply_level_table_rows, progress ? u"Equalize" : nullptr, in, out, &job, 1))
         return stop;
     return apply_amount(in, out, &s->amount) ? 1 : 0;
 }

@@ -15,6 +15,7 @@
 #include "framework/process_rows.h"
 #include "framework/transformation_menu_ids.h"
 #include "framework/working_input.h"
+#include "image/rgb8_table_rows.h"
 #include "transformations/settings_schema.h"
 #include "transformations/tone/tone_sliders.h"
 #include "transformations/tone/tone_tables.h"
@@ -112,6 +113,13 @@ struct gamma_adjust_kernel
     {
         const T *const *tables = reinterpret_cast<const T *const *>(sizeof(T) == 1 ? (const void *)table8 : table16);
         const T *__restrict red = tables[0];
+        // 8-bit colour through its tables many pixels a step.
+        if constexpr (sizeof(T) == 1 && channels == 3)
+            if (mode == gamma_rgb_one || mode == gamma_rgb_three)
+            {
+                const uint8_t *const by_channel[3] = {tables[2], tables[1], red}; // blue, green, red
+                return apply_rgb8_channel_tables(in, out, width, by_channel);
+            }
         if (channels == 1 || mode == gamma_rgb_one)
             for (int32_t i = 0; i < channels * width; i++)
                 out[i] = red[in[i]];
@@ -157,7 +165,7 @@ uint8_t process_gamma_adjust(transformation_run *run)
         fill_gamma_table(state->table16[j], 65535, factors[j]);
         k.table16[j] = state->table16[j];
     }
-    return process_rows(run, k, {.neutral = neutral || is_amount_neutral(&s->amount)});
+    return process_rows(run, k, {.neutral = neutral || is_amount_neutral(&s->amount), .writes_every_sample = true});
 }
 
 void free_gamma_adjust_state(transformation_run *run)

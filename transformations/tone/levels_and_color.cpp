@@ -2,14 +2,17 @@
 // an automatic white balance or picked from the image), a tone mapping of the measured input
 // range onto an output range with midtones and contrast (or a point curve instead), and a
 // saturation change.  Colour images are toned on their HSV value or HSL lightness, keeping hue.
+#include <algorithm>
+#include <atomic>
+#include <climits>
 #include <iterator>
+#include <memory>
 #include <string_view>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
-#include <vector>
 
 #include "controls/marker_drawing.h"
 #include "controls/color_swatch.h"
@@ -108,6 +111,50 @@ void set_levels_and_color_defaults(levels_and_color_settings *s)
 
 // ---- preparation -----------------------------------------------------------------------------
 
+namespace
+{
+
+// The white balance's samples by their gray level: the sums of each channel and the count.
+struct white_balance_job
+{
+    const pixel_buffer *in;
+    int64_t sx, sy;
+    std::atomic<int64_t> sums[4][256]; // red, green, blue, count
+};
+
+uint8_t sum_white_balance_rows(progress_state *, int32_t first, int32_t last, void *data)
+{
+    auto *job = static_cast<white_balance_job *>(data);
+    const pixel_buffer *in = job->in;
+    int64_t sum[4][256] = {};
+    for (int64_t i = first; i <= last; i++)
+    {
+        const uint8_t *row = in->rows[i * job->sy];
+        const auto *row16 = reinterpret_cast<const uint16_t *>(row);
+        for (int64_t x = 0; x < in->width; x += job->sx)
+        {
+            int r, g, b;
+            if (in->type == pixel_type_rgb24)
+                b = row[3 * x], g = row[3 * x + 1], r = row[3 * x + 2];
+            else
+                b = bit_depth_16_to_8[row16[3 * x]], g = bit_depth_16_to_8[row16[3 * x + 1]],
+                r = bit_depth_16_to_8[row16[3 * x + 2]];
+            const int bin = (r + g + b) / 3;
+            sum[0][bin] += r;
+            sum[1][bin] += g;
+            sum[2][bin] += b;
+            sum[3][bin]++;
+        }
+    }
+    for (int k = 0; k < 4; k++)
+        for (int v = 0; v < 256; v++)
+            if (sum[k][v])
+                job->sums[k][v].fetch_add(sum[k][v], std::memory_order_relaxed);
+    return 0;
+}
+
+} // namespace
+
 void estimate_white_balance(const pixel_buffer *in, levels_and_color_settings *s)
 {
     if (in->type != pixel_type_rgb24 && in->type != pixel_type_rgb48)
@@ -120,25 +167,32 @@ void estimate_white_balance(const pixel_buffer *in, levels_and_color_settings *s
         else
             sx++;
     const int64_t n = pixels / (sx * sy);
-    int64_t sum[3][256] = {}, counts[256] = {};
-    for (int64_t y = 0; y < in->height; y += sy)
+    // Integer sums: the same whichever cores count which rows.
+    auto job = std::unique_ptr<white_balance_job>(new (std::nothrow) white_balance_job);
+    if (!job)
+        return;
+    job->in = in;
+    job->sx = sx;
+    job->sy = sy;
+    for (auto &channel : job->sums)
+        for (auto &total : channel)
+            total.store(0, std::memory_order_relaxed);
+    const int32_t rows = int32_t((in->height + sy - 1) / sy);
+    // Small images on this thread; and should the workers fail to start, the sums start over here.
+    if (n < (int64_t(1) << 18) || run_rows(get_processor_count(), sum_white_balance_rows, nullptr, in->width, rows,
+                                           rows, true, false, false, job.get()))
     {
-        const uint8_t *row = in->rows[y];
-        const auto *row16 = reinterpret_cast<const uint16_t *>(row);
-        for (int64_t x = 0; x < in->width; x += sx)
-        {
-            int r, g, b;
-            if (in->type == pixel_type_rgb24)
-                b = row[3 * x], g = row[3 * x + 1], r = row[3 * x + 2];
-            else
-                b = bit_depth_16_to_8[row16[3 * x]], g = bit_depth_16_to_8[row16[3 * x + 1]],
-                r = bit_depth_16_to_8[row16[3 * x + 2]];
-            const int bin = (r + g + b) / 3;
-            sum[0][bin] += r;
-            sum[1][bin] += g;
-            sum[2][bin] += b;
-            counts[bin]++;
-        }
+        for (auto &channel : job->sums)
+            for (auto &total : channel)
+                total.store(0, std::memory_order_relaxed);
+        sum_white_balance_rows(nullptr, 0, rows - 1, job.get());
+    }
+    int64_t sum[3][256], counts[256];
+    for (int v = 0; v < 256; v++)
+    {
+        for (int k = 0; k < 3; k++)
+            sum[k][v] = job->sums[k][v].load(std::memory_order_relaxed);
+        counts[v] = job->sums[3][v].load(std::memory_order_relaxed);
     }
     // Medium takes 5 % of the samples, more than High's 1 %.
     const double fraction = s->awb_thresh == 1 ? 0.05 : s->awb_thresh == 2 ? 0.01 : 0.0005;
@@ -178,12 +232,28 @@ int colorspace_of(const levels_and_color_settings *s)
     return s->colorspace == 1 ? 1 : 0;
 }
 
-void build_color_balance_tables(const levels_and_color_settings *s, levels_and_color_tables *t)
+// Which tables a run fills: an 8-bit input reads only the 8-bit ones, a 16-bit input only the
+// 16-bit ones, and the 65,536-entry forms cost more than the histogram.
+struct table_depths
+{
+    bool narrow = true, wide = true;
+};
+
+table_depths depths_of(uint32_t type)
+{
+    const bool wide = type == pixel_type_gray16 || type == pixel_type_rgb48;
+    return {!wide, wide};
+}
+
+void build_color_balance_tables(const levels_and_color_settings *s, levels_and_color_tables *t,
+                                table_depths depths = {})
 {
     for (int c = 0; c < 3; c++)
     {
-        fill_balance_table8(t->balance8[c], s->add[c], s->remove[c]);
-        fill_balance_table16(t->balance16[c], s->add[c], s->remove[c]);
+        if (depths.narrow)
+            fill_balance_table8(t->balance8[c], s->add[c], s->remove[c]);
+        if (depths.wide)
+            fill_balance_table16(t->balance16[c], s->add[c], s->remove[c]);
     }
 }
 
@@ -217,74 +287,67 @@ uint8_t balance_rows(progress_state *, int32_t first, int32_t last, void *data)
     return 0;
 }
 
-// The balanced samples the limits are measured on, and nothing else: the histogram grid's pixels
-// of the grid's rows, in a buffer of those rows only.  Rows the grid skips all point at the first
-// balanced row, so the view has the input's size and is never read there.
-struct balanced_samples
+// The limits' histogram of a colour input seen through the balance: the histogram grid's pixels
+// go through the balance tables and are counted on the spot, on all cores, so no balanced copy
+// of any row is made.  The counts are those of the balanced image's histogram.
+struct balanced_count_job
 {
-    pixel_buffer view{};
-    std::vector<uint8_t *> rows;
-    std::vector<uint8_t> storage;
     const pixel_buffer *in;
     const levels_and_color_tables *t;
     histogram_grid grid;
+    int colorspace;
+    std::atomic<int64_t> totals[256];
 };
 
 template<typename T>
-uint8_t balance_sample_rows(progress_state *, int32_t first, int32_t last, void *data)
+uint8_t count_balanced_rows(progress_state *, int32_t first, int32_t last, void *data)
 {
-    const balanced_samples *job = static_cast<const balanced_samples *>(data);
+    auto *job = static_cast<balanced_count_job *>(data);
     const T *red, *green, *blue;
     if constexpr (sizeof(T) == 1)
         red = job->t->balance8[0], green = job->t->balance8[1], blue = job->t->balance8[2];
     else
         red = job->t->balance16[0], green = job->t->balance16[1], blue = job->t->balance16[2];
-    const int32_t step = job->grid.column_step;
-    for (int32_t r = first; r <= last; r++)
+    const int32_t step = job->grid.column_step, width = job->in->width;
+    int64_t counts[256] = {};
+    for (int32_t i = first; i <= last; i++)
     {
-        const int32_t y = r * job->grid.row_step;
-        const T *src = reinterpret_cast<const T *>(job->in->rows[y]);
-        T *dst = reinterpret_cast<T *>(job->view.rows[y]);
-        for (int32_t x = 0; x < job->in->width; x += step)
+        const T *src = reinterpret_cast<const T *>(job->in->rows[i * job->grid.row_step]);
+        for (int32_t x = 0; x < width; x += step)
         {
-            dst[3 * x] = blue[src[3 * x]];
-            dst[3 * x + 1] = green[src[3 * x + 1]];
-            dst[3 * x + 2] = red[src[3 * x + 2]];
+            int b = blue[src[3 * x]], g = green[src[3 * x + 1]], r = red[src[3 * x + 2]];
+            if constexpr (sizeof(T) == 2)
+                b = bit_depth_16_to_8[b], g = bit_depth_16_to_8[g], r = bit_depth_16_to_8[r];
+            counts[job->colorspace == 1 ? get_hsl_lightness(r, g, b) : get_max3(r, g, b)]++;
         }
     }
+    for (int v = 0; v < 256; v++)
+        if (counts[v])
+            job->totals[v].fetch_add(counts[v], std::memory_order_relaxed);
     return 0;
 }
 
-// Fills job->view with the colour input's sampled pixels through the balance.  True when memory
+// The balanced colour input's level counts, clamped as a histogram's bins are.  True when memory
 // runs out.
-bool balance_samples(const pixel_buffer *in, const levels_and_color_tables *t, int samples, balanced_samples *job)
+bool count_balanced_levels(const pixel_buffer *in, const levels_and_color_tables *t, int colorspace, int samples,
+                           int32_t *counts)
 {
+    auto job = std::unique_ptr<balanced_count_job>(new (std::nothrow) balanced_count_job);
+    if (!job)
+        return true;
     job->in = in;
     job->t = t;
     job->grid = get_histogram_grid(in->width, in->height, samples);
-    const int32_t count = (in->height + job->grid.row_step - 1) / job->grid.row_step;
-    const size_t row_bytes = size_t(in->row_bytes);
-    try
-    {
-        job->storage.resize(size_t(count) * row_bytes);
-        job->rows.resize(size_t(in->height));
-    }
-    catch (const std::bad_alloc &)
-    {
+    job->colorspace = colorspace;
+    for (auto &total : job->totals)
+        total.store(0, std::memory_order_relaxed);
+    const int32_t rows = (in->height + job->grid.row_step - 1) / job->grid.row_step;
+    if (run_rows(get_processor_count(),
+                 in->type == pixel_type_rgb24 ? count_balanced_rows<uint8_t> : count_balanced_rows<uint16_t>, nullptr,
+                 in->width, rows, rows, true, false, false, job.get()))
         return true;
-    }
-    const int32_t row_step = job->grid.row_step;
-    for (int32_t y = 0; y < in->height; y++)
-        job->rows[size_t(y)] = job->storage.data() + size_t(y % row_step ? 0 : y / row_step) * row_bytes;
-    job->view.type = in->type;
-    job->view.width = in->width;
-    job->view.height = in->height;
-    job->view.row_bytes = in->row_bytes;
-    job->view.resolution = in->resolution;
-    job->view.rows = job->rows.data();
-    run_rows(get_processor_count(),
-             in->type == pixel_type_rgb24 ? balance_sample_rows<uint8_t> : balance_sample_rows<uint16_t>, nullptr,
-             in->width, count, count, true, false, false, job);
+    for (int v = 0; v < 256; v++)
+        counts[v] = int32_t(std::min<int64_t>(job->totals[v].load(std::memory_order_relaxed), INT32_MAX));
     return false;
 }
 
@@ -380,16 +443,15 @@ bool prepare_levels_and_color(const pixel_buffer *in, levels_and_color_settings 
 {
     if (s->auto_wb == 1)
         estimate_white_balance(in, s);
-    build_color_balance_tables(s, t);
+    build_color_balance_tables(s, t, depths_of(in->type));
     if (is_balance_neutral(in, t))
         measure_dynamic_range(in, s, lo, hi);
     else
     {
-        // Only the pixels the histogram reads go through the balance.
-        balanced_samples balanced;
-        if (balance_samples(in, t, limit_histogram_samples, &balanced))
+        int32_t counts[256];
+        if (count_balanced_levels(in, t, colorspace_of(s), limit_histogram_samples, counts))
             return true;
-        measure_dynamic_range(&balanced.view, s, lo, hi);
+        measure_level_limits(counts, s->dr_thresh, lo, hi);
     }
     apply_dynamic_range_rule(s, *lo, *hi);
     return false;
@@ -431,32 +493,68 @@ void fill_tone_table(T *table, int top, int unit, const levels_and_color_setting
 
 } // namespace
 
-void build_tone_tables(const levels_and_color_settings *s, int32_t lo, int32_t hi, levels_and_color_tables *t)
+namespace
 {
+
+void build_tone_tables_of(const levels_and_color_settings *s, int32_t lo, int32_t hi, levels_and_color_tables *t,
+                          table_depths depths)
+{
+    uint16_t *tone16 = depths.wide ? t->tone16 : nullptr;
     if (s->use_curve == 1)
-        fill_curve_tables(&s->curve, t->tone8, t->tone16);
+        fill_curve_tables(&s->curve, t->tone8, tone16);
     else
     {
         fill_tone_table(t->tone8, 255, 1, s, lo, hi);
-        fill_tone_table(t->tone16, 65535, 257, s, lo, hi);
+        if (tone16)
+            fill_tone_table(tone16, 65535, 257, s, lo, hi);
         if (s->contrast != 0 && std::isfinite(s->contrast))
         {
             const int d = round_to_int(s->contrast * 0.32);
             const curve_record contrast = {4, 2, {0, 32, 223, 255}, {0, 32 - d, 223 + d, 255}};
             uint8_t curve8[256];
-            fill_curve_tables(&contrast, curve8, t->scratch16);
+            fill_curve_tables(&contrast, curve8, tone16 ? t->scratch16 : nullptr);
             compose_tables8(t->tone8, curve8);
-            compose_tables16(t->tone16, t->scratch16);
+            if (tone16)
+                compose_tables16(tone16, t->scratch16);
         }
     }
-    fill_value_scale_table8(t->tone8, &t->scale8);
+    if (depths.narrow)
+    {
+        fill_value_scale_table8(t->tone8, &t->scale8);
+        uint16_t levels[256];
+        for (int i = 0; i < 256; i++)
+            levels[i] = t->tone8[i];
+        build_rgb8_level_factors(levels, &t->factors8);
+    }
+}
+
+void build_saturation_tables_of(const levels_and_color_settings *s, levels_and_color_tables *t, table_depths depths)
+{
+    fill_saturation_table8(t->saturation8, s->saturation);
+    if (depths.wide)
+        fill_saturation_table16(t->saturation16, s->saturation);
+    if (depths.narrow)
+        fill_saturation_floor8(t->saturation8, &t->floor8);
+}
+
+} // namespace
+
+void build_tone_tables(const levels_and_color_settings *s, int32_t lo, int32_t hi, levels_and_color_tables *t)
+{
+    build_tone_tables_of(s, lo, hi, t, {});
 }
 
 void build_saturation_tables(const levels_and_color_settings *s, levels_and_color_tables *t)
 {
-    fill_saturation_table8(t->saturation8, s->saturation);
-    fill_saturation_table16(t->saturation16, s->saturation);
-    fill_saturation_floor8(t->saturation8, &t->floor8);
+    build_saturation_tables_of(s, t, {});
+}
+
+void build_levels_run_tables(const levels_and_color_settings *s, uint32_t type, int32_t lo, int32_t hi,
+                             levels_and_color_tables *t)
+{
+    const table_depths depths = depths_of(type);
+    build_tone_tables_of(s, lo, hi, t, depths);
+    build_saturation_tables_of(s, t, depths);
 }
 
 void compute_levels_curve_histograms(HWND curve, const pixel_buffer *in, const amount_settings *amount,
@@ -542,12 +640,8 @@ uint8_t process_levels_and_color(transformation_run *run)
     if (!is_color_type(in->type) && (!is_gray_color(s->add) || !is_gray_color(s->remove)))
         type = in->type == pixel_type_gray8 ? pixel_type_rgb24 : pixel_type_rgb48;
     if (!neutral)
-    {
-        build_color_balance_tables(s, t);
-        build_tone_tables(s, lo, hi, t);
-        build_saturation_tables(s, t);
-    }
-    return process_rows(run, levels_kernel{t, colorspace_of(s), s->saturation != 0},
+        build_levels_run_tables(s, in->type, lo, hi, t);
+    return process_rows(run, levels_kernel{t, colorspace_of(s), s->saturation != 0, !is_balance_neutral(in, t)},
                         {.neutral = neutral, .output_type = type, .writes_every_sample = true});
 }
 

@@ -8,9 +8,11 @@
 #include "framework/amount_settings.h"
 #include "framework/process_rows.h"
 #include "image/pixel_buffer.h"
+#include "image/rgb8_table_rows.h"
 #include "platform/win/win_types.h"
 #include "transformations/tone/tone_quotients.h"
 #include "transformations/tone/tone_tables.h"
+#include "transformations/tone/value_scale_rows.h"
 
 struct levels_and_color_settings
 {
@@ -45,6 +47,7 @@ struct levels_and_color_tables
     // 8-bit colour on HSV value: tone8 and saturation8 as lookups by the largest sample.
     value_scale_table8 scale8;
     saturation_floor8 floor8;
+    rgb8_level_factors factors8; // tone8 by the largest sample, as multiplies
 };
 
 // Every field but v1 and v2 (which the dynamic-range rule sets) and the amount.
@@ -68,6 +71,10 @@ bool build_balanced_input(const pixel_buffer *input, const levels_and_color_sett
 void build_tone_tables(const levels_and_color_settings *s, int32_t lo, int32_t hi, levels_and_color_tables *t);
 // The saturation slopes of both depths.
 void build_saturation_tables(const levels_and_color_settings *s, levels_and_color_tables *t);
+// The tone and saturation tables a run on an input of this type reads (its own depth only); the
+// balance tables are the preparation's.
+void build_levels_run_tables(const levels_and_color_settings *s, uint32_t type, int32_t lo, int32_t hi,
+                             levels_and_color_tables *t);
 
 // The curve control's level histogram and value- or lightness-by-hue table of the input, weighted
 // by the amount's mask when masked; bins and rows must outlive the control's use of them.
@@ -85,6 +92,7 @@ struct levels_kernel
     const levels_and_color_tables *t;
     int32_t colorspace;
     bool saturated;
+    bool balanced = true; // false when the balance tables are the identity and may be skipped
 
     template<typename T, int channels, int out_channels>
     void row(const T *__restrict in, T *__restrict out, int32_t width, int32_t) const
@@ -104,26 +112,54 @@ struct levels_kernel
                 const T v = tone[in[x]];
                 out[3 * x] = blue[v], out[3 * x + 1] = green[v], out[3 * x + 2] = red[v];
             }
+        else if (colorspace == 1)
+            balanced ? color_row<T, 1, true>(in, out, width, tone, sat, red, green, blue)
+                     : color_row<T, 1, false>(in, out, width, tone, sat, red, green, blue);
         else
-            colorspace == 1 ? color_row<T, 1>(in, out, width, tone, sat, red, green, blue)
-                            : color_row<T, 0>(in, out, width, tone, sat, red, green, blue);
+            balanced ? color_row<T, 0, true>(in, out, width, tone, sat, red, green, blue)
+                     : color_row<T, 0, false>(in, out, width, tone, sat, red, green, blue);
     }
 
-    template<typename T, int space>
+    template<typename T, bool Balanced>
+    static void load_balanced(const T *__restrict in, int32_t x, int *r, int *g, int *b, const T *red, const T *green,
+                              const T *blue)
+    {
+        if constexpr (Balanced)
+            *b = blue[in[3 * x]], *g = green[in[3 * x + 1]], *r = red[in[3 * x + 2]];
+        else
+            *b = in[3 * x], *g = in[3 * x + 1], *r = in[3 * x + 2];
+    }
+
+    template<typename T, int space, bool Balanced>
     void color_row(const T *__restrict in, T *__restrict out, int32_t width, const T *tone, const T *sat,
                    const T *red, const T *green, const T *blue) const
     {
+        if constexpr (sizeof(T) == 1 && space == 0 && !Balanced)
+            if (!saturated)
+                return rescale_rgb8_row_by_largest(in, out, width, t->factors8);
+        if constexpr (sizeof(T) == 1 && space == 0)
+        {
+            // Whole blocks of sixteen pixels in vectors where the processor allows, the rest below.
+            value_pixel_tables tables;
+            if constexpr (Balanced)
+                tables.balance[0] = blue, tables.balance[1] = green, tables.balance[2] = red;
+            tables.level = tone;
+            tables.saturation = saturated ? sat : nullptr;
+            const int32_t done = scale_value_pixels8(in, out, width, tables);
+            in += 3 * done, out += 3 * done, width -= done;
+        }
         if constexpr (sizeof(T) == 1 && space == 0)
             if (saturated)
                 return saturate_row8(out, width, &t->floor8,
                                      [&](int32_t x, int *r, int *g, int *b)
                                      {
-                                         *b = blue[in[3 * x]], *g = green[in[3 * x + 1]], *r = red[in[3 * x + 2]];
+                                         load_balanced<T, Balanced>(in, x, r, g, b, red, green, blue);
                                          scale_rgb8_value(r, g, b, &t->scale8);
                                      });
         for (int32_t x = 0; x < width; x++)
         {
-            int b = blue[in[3 * x]], g = green[in[3 * x + 1]], r = red[in[3 * x + 2]];
+            int r, g, b;
+            load_balanced<T, Balanced>(in, x, &r, &g, &b, red, green, blue);
             // 8-bit pixels take the forms that divide by reciprocals.
             if constexpr (sizeof(T) == 1 && space == 0)
                 scale_rgb8_value(&r, &g, &b, &t->scale8);

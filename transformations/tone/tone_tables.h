@@ -8,6 +8,7 @@
 #include "image/color_models.h"
 #include "image/pixel_buffer.h"
 #include "transformations/tone/tone_quotients.h"
+#include "transformations/tone/value_scale_rows.h"
 
 struct amount_settings;
 struct curve_record;
@@ -122,9 +123,12 @@ void apply_tone_level_row(const T *__restrict in, T *__restrict out, int32_t wid
 // 8-bit colour through a level table on HSV value, as lookups by the largest sample; wider
 // samples through the table itself.
 inline void scale_value_row(const uint8_t *__restrict in, uint8_t *__restrict out, int32_t width,
-                            const value_scale_table8 *scale, const uint8_t *)
+                            const value_scale_table8 *scale, const uint8_t *table)
 {
-    for (int32_t x = 0; x < width; x++)
+    // Whole blocks of sixteen pixels in vectors where the processor allows (the same levels).
+    value_pixel_tables tables;
+    tables.level = table;
+    for (int32_t x = scale_value_pixels8(in, out, width, tables); x < width; x++)
     {
         const uint8_t *row = scale->at[get_max3(in[3 * x], in[3 * x + 1], in[3 * x + 2])];
         out[3 * x] = row[in[3 * x]], out[3 * x + 1] = row[in[3 * x + 1]], out[3 * x + 2] = row[in[3 * x + 2]];

@@ -63,7 +63,7 @@ TEST_F(brightness_curve_test, the_defaults_copy_and_a_curve_maps_every_gray_or_r
     EXPECT_EQ(t8[255], 128);
     for (uint32_t type : {pixel_type_gray8, pixel_type_rgb24, pixel_type_gray16, pixel_type_rgb48})
     {
-        input(type);
+        input(type, 150); // wide enough for the rows that go many pixels a step, with a remainder
         ASSERT_EQ(run(u""), 0);
         EXPECT_TRUE(same_rows(source->output, result->output)) << type;
         ASSERT_EQ(run(straight_to_128 + u" colorspace 2"), 0);

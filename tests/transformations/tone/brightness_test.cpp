@@ -2,9 +2,11 @@
 // the ends of the scale, the mask choosing the level, and lines it refuses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "image/color_models.h"
 #include "tests/support/transformation_entries.h"
 #include "tests/transformations/tone/tone_fixture.h"
 #include "transformations/tone/brightness_luts.h"
@@ -46,7 +48,7 @@ TEST_F(brightness_test, gray_and_rgb_samples_go_through_the_table_of_the_level)
     for (uint32_t type : {pixel_type_gray8, pixel_type_rgb24, pixel_type_gray16, pixel_type_rgb48})
         for (auto [level, preserve] : {std::pair{60, 0}, std::pair{200, 1}, std::pair{90, 2}, std::pair{150, 3}})
         {
-            input(type);
+            input(type, 150); // wide enough for the rows that go many pixels a step, with a remainder
             ASSERT_EQ(run(line(amount_of_level(level), 2, preserve)), 0);
             make_brightness_lut8(level, t8.data(), preserve);
             make_brightness_lut16(level, t16.data(), preserve);
@@ -69,6 +71,22 @@ TEST_F(brightness_test, hsv_rescales_the_other_channels_with_the_largest_and_hsl
     EXPECT_EQ(at(result->output, 0, 0), (std::vector<int>{0, 75, 150}));
     EXPECT_EQ(at(result->output, 1, 0), (std::vector<int>(3, t8[0])));
 
+    // A wide picture: every pixel as the table on its largest channel rescales it.
+    input(pixel_type_rgb24, 150);
+    ASSERT_EQ(run(line(amount_of_level(level), 0, 0)), 0);
+    int64_t rescaled_differently = 0;
+    for (int32_t y = 0; y < source->output.height; y++)
+        for (int32_t x = 0; x < source->output.width; x++)
+        {
+            std::vector<int> want = at(source->output, x, y);
+            const int high = std::max({want[0], want[1], want[2]});
+            rescale_rgb_level(&want[0], &want[1], &want[2], high, t8[size_t(high)]);
+            rescaled_differently += at(result->output, x, y) != want;
+        }
+    EXPECT_EQ(rescaled_differently, 0);
+
+    input(pixel_type_rgb24);
+    put(source->output, 0, 0, {0, 50, 100});
     ASSERT_EQ(run(line(amount_of_level(level), 1, 0)), 0);
     const std::vector<int> hsl = at(result->output, 0, 0);
     EXPECT_EQ(hsl[0], 0);

@@ -56,7 +56,7 @@ TEST_F(gamma_adjust_test, the_factor_powers_every_gray_sample_and_keeps_black_an
 
     for (uint32_t type : {pixel_type_gray16, pixel_type_rgb48, pixel_type_rgb24})
     {
-        input(type);
+        input(type, 150); // wide enough for the rows that go many pixels a step, with a remainder
         ASSERT_EQ(run(factors(0, "1.7", "1", "1")), 0);
         const int max = wide(source->output) ? 65535 : 255;
         EXPECT_EQ(samples_differing([max](int v, int) { return power(v, max, 1.7); }), 0) << type;
@@ -65,7 +65,7 @@ TEST_F(gamma_adjust_test, the_factor_powers_every_gray_sample_and_keeps_black_an
 
 TEST_F(gamma_adjust_test, colour_modes_power_the_value_the_lightness_or_each_channel)
 {
-    input(pixel_type_rgb24);
+    input(pixel_type_rgb24, 150);
     put(source->output, 0, 0, {50, 100, 200}); // R 200, G 100, B 50
     ASSERT_EQ(run(factors(1, "2", "1", "1")), 0);
     EXPECT_EQ(at(result->output, 0, 0), (std::vector<int>{39, 78, 157}));

@@ -66,26 +66,30 @@ TEST(levels_and_color_limits, the_limits_lie_where_the_threshold_share_is_passed
 
 TEST_F(levels_and_color_test, the_white_balance_takes_the_brightest_bins_and_medium_takes_more_than_high)
 {
-    // 1 % bright warm pixels, 4 % a paler warm, the rest dark gray.
-    pixel_buffer &in = input(pixel_type_rgb24, 100, 100);
-    for (int32_t y = 0; y < 100; y++)
-        for (int32_t x = 0; x < 100; x++)
-            put(in, x, y,
-                y == 0  ? std::vector<int>{200, 240, 250}
-                : y < 5 ? std::vector<int>{100, 150, 200}
-                        : std::vector<int>{50, 50, 50});
-    levels_and_color_settings s{};
-    set_levels_and_color_defaults(&s);
-    estimate_white_balance(&in, &s);
-    EXPECT_EQ((std::vector<int>{s.remove[0], s.remove[1], s.remove[2]}), (std::vector<int>{250, 240, 200}));
-    const int luma = (306 * 250 + 601 * 240 + 117 * 200) >> 10;
-    EXPECT_EQ((std::vector<int>{s.add[0], s.add[1], s.add[2]}), (std::vector<int>{luma, luma, luma}));
-    s.awb_thresh = 2; // High: 1 % is the brightest bin exactly, so the next bin joins
-    estimate_white_balance(&in, &s);
-    EXPECT_EQ(s.remove[0], (100 * 250 + 400 * 200) / 500);
-    s.awb_thresh = 1; // Medium: 5 %, into the dark gray
-    estimate_white_balance(&in, &s);
-    EXPECT_EQ(s.remove[0], (100 * 250 + 400 * 200 + 9500 * 50) / 10000);
+    // 1 % bright warm pixels, 4 % a paler warm, the rest dark gray; the larger picture is counted
+    // in bands on the workers.
+    for (int32_t side : {1000, 100})
+    {
+        pixel_buffer &in = input(pixel_type_rgb24, side, side);
+        for (int32_t y = 0; y < side; y++)
+            for (int32_t x = 0; x < side; x++)
+                put(in, x, y,
+                    y < side / 100  ? std::vector<int>{200, 240, 250}
+                    : y < side / 20 ? std::vector<int>{100, 150, 200}
+                                    : std::vector<int>{50, 50, 50});
+        levels_and_color_settings s{};
+        set_levels_and_color_defaults(&s);
+        estimate_white_balance(&in, &s);
+        EXPECT_EQ((std::vector<int>{s.remove[0], s.remove[1], s.remove[2]}), (std::vector<int>{250, 240, 200}));
+        const int luma = (306 * 250 + 601 * 240 + 117 * 200) >> 10;
+        EXPECT_EQ((std::vector<int>{s.add[0], s.add[1], s.add[2]}), (std::vector<int>{luma, luma, luma}));
+        s.awb_thresh = 2; // High: 1 % is the brightest bin exactly, so the next bin joins
+        estimate_white_balance(&in, &s);
+        EXPECT_EQ(s.remove[0], (100 * 250 + 400 * 200) / 500) << side;
+        s.awb_thresh = 1; // Medium: 5 %, into the dark gray
+        estimate_white_balance(&in, &s);
+        EXPECT_EQ(s.remove[0], (100 * 250 + 400 * 200 + 9500 * 50) / 10000) << side;
+    }
 
     // The defaults balance that colour to gray and map the measured range onto itself.
     ASSERT_EQ(run(u""), 0);
