@@ -14,6 +14,20 @@
 namespace
 {
 
+// The two saturation slopes the row tests run through (+35 and -60), with their floors.
+struct quotient_test_slopes
+{
+    uint8_t more[256], less[256];
+    std::unique_ptr<saturation_floor8[]> floors = std::make_unique<saturation_floor8[]>(2);
+    quotient_test_slopes()
+    {
+        fill_saturation_table8(more, 35);
+        fill_saturation_table8(less, -60);
+        fill_saturation_floor8(more, &floors[0]);
+        fill_saturation_floor8(less, &floors[1]);
+    }
+};
+
 TEST(tone_quotients, every_8_bit_colour_converts_and_saturates_as_with_divisions)
 {
     uint8_t more[256], less[256];
@@ -71,12 +85,9 @@ TEST(tone_quotients, every_8_bit_colour_converts_and_saturates_as_with_divisions
 // level, through both slopes, against the dividing form.
 TEST(tone_quotients, every_8_bit_colour_saturates_through_the_floor_as_with_divisions)
 {
-    uint8_t more[256], less[256];
-    fill_saturation_table8(more, 35);
-    fill_saturation_table8(less, -60);
-    auto floors = std::make_unique<saturation_floor8[]>(2);
-    fill_saturation_floor8(more, &floors[0]);
-    fill_saturation_floor8(less, &floors[1]);
+    const quotient_test_slopes slopes;
+    const uint8_t *more = slopes.more, *less = slopes.less;
+    const saturation_floor8 *floors = slopes.floors.get();
     std::vector<uint8_t> row(3 * 65536);
     int64_t differing = 0;
     for (int k = 0; k < 2; k++)
@@ -100,12 +111,9 @@ TEST(tone_quotients, every_8_bit_colour_saturates_through_the_floor_as_with_divi
 // short of a whole block at the end.
 TEST(tone_quotients, every_8_bit_colour_balances_and_saturates_in_blocks_as_with_divisions)
 {
-    uint8_t more[256], less[256];
-    fill_saturation_table8(more, 35);
-    fill_saturation_table8(less, -60);
-    auto floors = std::make_unique<saturation_floor8[]>(2);
-    fill_saturation_floor8(more, &floors[0]);
-    fill_saturation_floor8(less, &floors[1]);
+    const quotient_test_slopes slopes;
+    const uint8_t *more = slopes.more, *less = slopes.less;
+    const saturation_floor8 *floors = slopes.floors.get();
     uint8_t cast[3][256];
     const int cast_levels[3] = {255, 170, 90};
     for (int c = 0; c < 3; c++)
