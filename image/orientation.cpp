@@ -80,6 +80,10 @@ LUMORA_VBMI int32_t reverse_rgb8_blocks(const uint8_t *__restrict in, uint8_t *_
     for (; x + 64 <= w; x += 64)
     {
         const uint8_t *from = in + 3 * size_t(w - 64 - x);
+        // The row is read backwards, which the processor does not fetch ahead by itself.
+        if (x + 64 * 9 <= w)
+            for (int k = 0; k < 3; k++)
+                _mm_prefetch(reinterpret_cast<const char *>(from - 192 * 8 + 64 * k), _MM_HINT_T0);
         const __m512i v0 = _mm512_loadu_si512(from), v1 = _mm512_loadu_si512(from + 64),
                       v2 = _mm512_loadu_si512(from + 128);
         for (int k = 0; k < 3; k++)
