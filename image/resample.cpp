@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -246,8 +247,8 @@ bool build_axis_plan(axis_plan *plan, int32_t source_size, int32_t size, bool ve
         double largest = 0; // the largest |weight| / divisor
         for (int32_t i = 0; i < size; i++)
             for (int32_t k = 0; k < a.count[size_t(i)]; k++)
-                largest = std::max(largest, std::abs(double(a.weights[size_t(a.offset[size_t(i)] + k)]) /
-                                                     a.divisor[size_t(i)]));
+                largest = std::max(largest,
+                                   std::abs(double(a.weights[size_t(a.offset[size_t(i)] + k)]) / a.divisor[size_t(i)]));
         // Coefficients are held to 16 bits so that the vertical pass multiplies pairs of taps at
         // once; 2^-14 steps keep the samples within a level of the exact quotient.
         for (int32_t shift = 14; shift >= 8; shift--)
@@ -378,12 +379,11 @@ void rgb_column_pairs(axis_plan *plan, int32_t size)
     }
 }
 
+// Everything a resampling needs but its buffers: the same sizes, method, parameter and type
+// make the same tables.
 struct resample_tables
 {
-    const pixel_buffer *source; // after bilevel unpacking
     int32_t source_width, source_height;
-    int32_t source_row_bytes;
-    pixel_buffer *destination;
     uint32_t working_type;
     int32_t width, height;
     double kernel_parameter;
@@ -556,8 +556,8 @@ __attribute__((target("avx2"))) int32_t filter_rows_avx2(const uint8_t *const *r
 }
 #endif
 
-void filter_rows(const uint8_t *const *rows, const int32_t *c, int32_t taps, int32_t bias, int32_t shift,
-                 uint8_t *out, int32_t n)
+void filter_rows(const uint8_t *const *rows, const int32_t *c, int32_t taps, int32_t bias, int32_t shift, uint8_t *out,
+                 int32_t n)
 {
 #if defined(__x86_64__)
     static const bool has_avx2 = __builtin_cpu_supports("avx2");
@@ -698,10 +698,9 @@ struct column_scratch
 // The intermediate row for destination row y: a source row in place, or filtered into
 // scratch->row.
 template<typename T, int C, typename Coef>
-const T *resample_column(const resample_tables &t, int32_t y, column_scratch *scratch)
+const T *resample_column(const resample_tables &t, const pixel_buffer *s, int32_t y, column_scratch *scratch)
 {
     const axis_plan &p = t.rows;
-    const pixel_buffer *s = t.source;
     if (p.copy)
         return reinterpret_cast<const T *>(s->rows[y]);
     const Coef *c = coefficients_of<Coef>(p).data() + size_t(y) * size_t(p.taps);
@@ -777,8 +776,8 @@ __attribute__((target("avx2"))) inline __m256i rgb24_two_outputs(const axis_plan
 // 128-bit lane): the twelve bytes of four pixels become the 16-bit pairs
 // (R0 R1 G0 G1 B0 B1 . . | R2 R3 ...) for one multiply-add with their coefficients.  The sums are
 // filter_columns_of's.  Returns the outputs done: those whose reads stay inside the row.
-__attribute__((target("avx2"))) int32_t filter_columns_rgb24_avx2(const axis_plan &p, const uint8_t *src,
-                                                                  uint8_t *dst, int32_t width, int32_t row_bytes)
+__attribute__((target("avx2"))) int32_t filter_columns_rgb24_avx2(const axis_plan &p, const uint8_t *src, uint8_t *dst,
+                                                                  int32_t width, int32_t row_bytes)
 {
     const __m256i pixels =
         _mm256_broadcastsi128_si256(_mm_setr_epi8(0, -1, 3, -1, 1, -1, 4, -1, 2, -1, 5, -1, -1, -1, -1, -1));
@@ -798,10 +797,9 @@ __attribute__((target("avx2"))) int32_t filter_columns_rgb24_avx2(const axis_pla
         // The first taps need not rise with the output (edge outputs drop their zero taps).
         if (std::max({first[i], first[i + 1], first[i + 2], first[i + 3]}) * 3 + reach > row_bytes)
             break;
-        const __m256i v =
-            _mm256_packus_epi16(_mm256_packs_epi32(rgb24_two_outputs(p, src, i, pixels, pairs, by),
-                                                   rgb24_two_outputs(p, src, i + 2, pixels, pairs, by)),
-                                _mm256_setzero_si256());
+        const __m256i v = _mm256_packus_epi16(_mm256_packs_epi32(rgb24_two_outputs(p, src, i, pixels, pairs, by),
+                                                                 rgb24_two_outputs(p, src, i + 2, pixels, pairs, by)),
+                                              _mm256_setzero_si256());
         const __m128i bytes = _mm_shuffle_epi8(_mm256_castsi256_si128(_mm256_permutevar8x32_epi32(v, order)), squeeze);
         _mm_storel_epi64(reinterpret_cast<__m128i *>(dst + size_t(i) * 3), bytes);
         const uint32_t last = uint32_t(_mm_extract_epi32(bytes, 2));
@@ -953,15 +951,24 @@ void filter_columns(const axis_plan &p, const T *src, T *dst, int32_t width, int
 
 // ---- row workers -----------------------------------------------------------------------------
 
-template<typename T, int C, typename Coef>
-uint8_t resample_band(progress_state *progress, const resample_tables &t, int32_t first, int32_t last)
+// One run: the shared tables and the buffers (the source after bilevel unpacking).
+struct resample_job
 {
+    const resample_tables *tables;
+    const pixel_buffer *source;
+    pixel_buffer *destination;
+};
+
+template<typename T, int C, typename Coef>
+uint8_t resample_band(progress_state *progress, const resample_job &job, int32_t first, int32_t last)
+{
+    const resample_tables &t = *job.tables;
     column_scratch scratch;
     try
     {
         if (!t.rows.copy)
         {
-            scratch.row.resize(size_t(t.source_row_bytes));
+            scratch.row.resize(size_t(job.source->row_bytes));
             scratch.rows.resize(size_t(t.rows.taps));
             scratch.weights.resize(size_t(t.rows.taps) * sizeof(Coef));
         }
@@ -973,8 +980,8 @@ uint8_t resample_band(progress_state *progress, const resample_tables &t, int32_
     const size_t row_bytes = size_t(t.source_width) * sizeof(T) * C;
     for (int32_t y = first; y <= last; y++)
     {
-        const T *row = resample_column<T, C, Coef>(t, y, &scratch);
-        uint8_t *out = t.destination->rows[y];
+        const T *row = resample_column<T, C, Coef>(t, job.source, y, &scratch);
+        uint8_t *out = job.destination->rows[y];
         if (t.columns.copy)
             std::memcpy(out, row, row_bytes);
         else
@@ -987,17 +994,17 @@ uint8_t resample_band(progress_state *progress, const resample_tables &t, int32_
 }
 
 template<typename T, int C>
-uint8_t resample_band_of(progress_state *progress, const resample_tables &t, int32_t first, int32_t last)
+uint8_t resample_band_of(progress_state *progress, const resample_job &t, int32_t first, int32_t last)
 {
     if constexpr (std::is_same_v<T, float>)
         return resample_band<T, C, float>(progress, t, first, last);
     else
     {
         if constexpr (std::is_same_v<T, uint8_t>)
-            if (t.kind == coefficients::integer)
+            if (t.tables->kind == coefficients::integer)
                 return resample_band<T, C, int32_t>(progress, t, first, last);
         if constexpr (std::is_same_v<T, uint16_t>)
-            if (t.kind == coefficients::wide)
+            if (t.tables->kind == coefficients::wide)
                 return resample_band<T, C, int64_t>(progress, t, first, last);
         return resample_band<T, C, double>(progress, t, first, last);
     }
@@ -1005,8 +1012,8 @@ uint8_t resample_band_of(progress_state *progress, const resample_tables &t, int
 
 uint8_t resample_rows_filtered(progress_state *progress, int32_t first, int32_t last, void *data)
 {
-    const auto &t = *static_cast<const resample_tables *>(data);
-    switch (t.working_type)
+    const auto &t = *static_cast<const resample_job *>(data);
+    switch (t.tables->working_type)
     {
     case pixel_type_gray8: return resample_band_of<uint8_t, 1>(progress, t, first, last);
     case pixel_type_rgb24: return resample_band_of<uint8_t, 3>(progress, t, first, last);
@@ -1063,19 +1070,20 @@ void nearest_row(const uint8_t *__restrict in, uint8_t *__restrict out, const in
 
 uint8_t resample_rows_nearest(progress_state *progress, int32_t first, int32_t last, void *data)
 {
-    const auto &t = *static_cast<const resample_tables *>(data);
+    const auto &job = *static_cast<const resample_job *>(data);
+    const resample_tables &t = *job.tables;
     const int size = get_pixel_size(t.working_type);
     const int32_t *columns = t.nearest_index.data(), *rows = columns + t.width;
     const size_t out_bytes = size_t(size) * size_t(t.width);
     for (int32_t y = first; y <= last; y++)
     {
-        uint8_t *out = t.destination->rows[y];
+        uint8_t *out = job.destination->rows[y];
         // Rows that repeat a source row repeat the row made before them.
         if (y > first && rows[y] == rows[y - 1])
-            std::memcpy(out, t.destination->rows[y - 1], out_bytes);
+            std::memcpy(out, job.destination->rows[y - 1], out_bytes);
         else
         {
-            const uint8_t *in = t.source->rows[rows[y]];
+            const uint8_t *in = job.source->rows[rows[y]];
             switch (size)
             {
             case 1: nearest_row<1>(in, out, columns, t.width, t.source_width); break;
@@ -1090,6 +1098,55 @@ uint8_t resample_rows_nearest(progress_state *progress, int32_t first, int32_t l
             return stop;
     }
     return 0;
+}
+
+// The tables of the last few resamplings.  Building them is serial work before any band starts,
+// a millisecond or two for a photograph (most of it faulting in fresh heap pages), which held
+// a run on four cores to half their speed; previews and batches repeat their sizes.
+std::shared_ptr<const resample_tables> get_resample_tables(uint32_t type, int32_t source_width, int32_t source_height,
+                                                           int32_t width, int32_t height, int32_t method,
+                                                           double parameter)
+{
+    constexpr int kept_count = 4;
+    static std::mutex lock;
+    static std::shared_ptr<const resample_tables> kept[kept_count]; // the latest first
+    auto same = [&](const resample_tables &t)
+    {
+        return t.working_type == type && t.source_width == source_width && t.source_height == source_height &&
+               t.width == width && t.height == height && t.method == method &&
+               std::memcmp(&t.kernel_parameter, &parameter, sizeof parameter) == 0;
+    };
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        for (int i = 0; i < kept_count; i++)
+            if (kept[i] && same(*kept[i]))
+            {
+                std::rotate(kept, kept + i, kept + i + 1);
+                return kept[0];
+            }
+    }
+    std::shared_ptr<resample_tables> t;
+    try
+    {
+        t = std::make_shared<resample_tables>();
+    }
+    catch (const std::bad_alloc &)
+    {
+        return nullptr;
+    }
+    t->source_width = source_width;
+    t->source_height = source_height;
+    t->working_type = type;
+    t->width = width;
+    t->height = height;
+    t->kernel_parameter = parameter;
+    t->method = method;
+    if (build_resample_tables(t.get()))
+        return nullptr;
+    std::lock_guard<std::mutex> guard(lock);
+    std::rotate(kept, kept + kept_count - 1, kept + kept_count);
+    kept[0] = t;
+    return t;
 }
 
 // Holds a buffer that must be freed on every return.
@@ -1188,25 +1245,17 @@ bool resample_image(const pixel_buffer *source, pixel_buffer *destination, int w
             return true;
         source = &gray.b;
     }
-    resample_tables t{};
-    t.source = source;
-    t.source_width = source->width;
-    t.source_height = source->height;
-    t.source_row_bytes = source->row_bytes;
-    t.destination = destination;
-    t.working_type = source->type;
-    t.width = width;
-    t.height = height;
-    t.kernel_parameter = kernel_parameter;
-    t.method = method;
-    if (build_resample_tables(&t))
+    const std::shared_ptr<const resample_tables> t =
+        get_resample_tables(source->type, source->width, source->height, width, height, method, kernel_parameter);
+    if (!t)
         return true;
-    if (alloc_pixel_buffer_with_profile_for_overwrite(destination, t.working_type, width, height, resolution,
+    if (alloc_pixel_buffer_with_profile_for_overwrite(destination, source->type, width, height, resolution,
                                                       source->profile, source->profile_size, source->tags))
         return true;
+    resample_job job{t.get(), source, destination};
     if (run_rows(get_processor_count(), method == resample_nearest ? resample_rows_nearest : resample_rows_filtered,
                  show_progress ? u"Resample" : nullptr, width, height, height, true, show_progress, show_progress,
-                 &t) == 0)
+                 &job) == 0)
         return false;
     // Rows not computed hold nothing usable.
     free_pixel_buffer(destination);
