@@ -4,6 +4,7 @@
 #include "image/resample.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -163,6 +164,29 @@ bool split_wide_coefficients(const int64_t *c, int32_t taps, int64_t bias, split
 
 // ---- plans -----------------------------------------------------------------------------------
 
+// Rows to bring into the cache while the current row is filtered across.
+struct rows_ahead
+{
+    static constexpr int32_t most = 8;
+    const uint8_t *rows[most];
+    int32_t count;
+    int32_t bytes;
+};
+
+// 8-bit samples across the row, sixteen outputs a step (filter_columns_wide): a group's taps lie
+// in 128 bytes from start, from which byte permutes gather each channel's taps as 16-bit pairs.
+struct wide_column_groups
+{
+    int32_t pairs = 0; // pairs of taps (taps_h / 2); 0 when unused
+    std::vector<int32_t> start;
+    std::vector<uint16_t> pattern;
+    // Per pattern, per channel and pair of taps, 64 byte positions in the group's window: the
+    // two taps of each output as the low bytes of two 16-bit lanes.
+    std::vector<uint8_t> positions;
+    // Per group, per pair of taps, the sixteen outputs' coefficient pairs, then their biases.
+    std::vector<int32_t> coef;
+};
+
 // One axis ready to run: every output reads `taps` source samples from first on (zero-padded,
 // all inside the source) with coefficients already divided by the divisor.  8-bit samples use
 // integers scaled by 2^shift, 16-bit ones 64-bit integers scaled by 2^22 (both doubles when a
@@ -181,6 +205,7 @@ struct axis_plan
     std::vector<int16_t> coef_g; // coef_h by groups of 8 outputs for 8-bit gray (gray_column_groups)
     std::vector<int16_t> coef_p; // coef_h by pairs of outputs for 8-bit RGB (rgb_column_pairs)
     std::vector<int32_t> bias_p; // bias_i by pairs of outputs, four copies each
+    wide_column_groups wide;     // 8-bit across the row with byte permutes
     std::vector<int64_t> coef_l, bias_l;
     std::vector<split_coefficients> split; // coef_l split for 16-bit RGB across the row
     std::vector<double> coef_d, bias_d;
@@ -381,6 +406,95 @@ void rgb_column_pairs(axis_plan *plan, int32_t size)
 
 // Everything a resampling needs but its buffers: the same sizes, method, parameter and type
 // make the same tables.
+#if defined(__x86_64__)
+#define RESAMPLE_WIDE __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vnni")))
+#endif
+
+std::atomic<bool> resample_vectors{true};
+
+// AVX2 where the processor has it, unless tests asked for the plain loops.
+bool has_avx2_resample()
+{
+#if defined(__x86_64__)
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has && resample_vectors.load(std::memory_order_relaxed);
+#else
+    return false;
+#endif
+}
+
+bool has_wide_resample()
+{
+#if defined(__x86_64__)
+    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                            __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vnni");
+    return has && resample_vectors.load(std::memory_order_relaxed);
+#else
+    return false;
+#endif
+}
+
+// False when some group's taps spread past 128 bytes (reductions beyond about 2.5 times).
+bool build_wide_column_groups(axis_plan *plan, int32_t size, int32_t channels)
+{
+    wide_column_groups &w = plan->wide;
+    const int32_t n = plan->taps_h, groups = size / 16;
+    if (groups == 0)
+        return false;
+    w.pairs = n / 2;
+    w.start.assign(size_t(groups), 0);
+    w.pattern.assign(size_t(groups), 0);
+    w.coef.assign(size_t(groups) * size_t(w.pairs + 1) * 16, 0);
+    const size_t pattern_bytes = size_t(channels) * size_t(w.pairs) * 64;
+    std::vector<uint8_t> positions(pattern_bytes);
+    for (int32_t g = 0; g < groups; g++)
+    {
+        const int32_t *first = plan->first.data() + g * 16;
+        const int32_t low = *std::min_element(first, first + 16), high = *std::max_element(first, first + 16);
+        if ((high + plan->taps - low) * channels > 128)
+        {
+            w = {};
+            return false;
+        }
+        positions.assign(pattern_bytes, 0);
+        for (int32_t ch = 0; ch < channels; ch++)
+            for (int32_t pair = 0; pair < w.pairs; pair++)
+                for (int32_t o = 0; o < 16; o++)
+                    for (int32_t t = 0; t < 2; t++)
+                    {
+                        // Padding taps read tap 0 (their coefficient is 0).
+                        const int32_t k = 2 * pair + t < plan->taps ? 2 * pair + t : 0;
+                        positions[size_t((ch * w.pairs + pair) * 64 + o * 4 + t * 2)] =
+                            uint8_t((first[o] - low + k) * channels + ch);
+                    }
+        // Most groups share a few patterns (one, where the scale is a whole number).
+        size_t at = 0;
+        while (at < w.positions.size() && std::memcmp(w.positions.data() + at, positions.data(), pattern_bytes))
+            at += pattern_bytes;
+        if (at == w.positions.size())
+        {
+            if (at / pattern_bytes > UINT16_MAX)
+            {
+                w = {};
+                return false;
+            }
+            w.positions.insert(w.positions.end(), positions.begin(), positions.end());
+        }
+        w.pattern[size_t(g)] = uint16_t(at / pattern_bytes);
+        w.start[size_t(g)] = low * channels;
+        int32_t *c = w.coef.data() + size_t(g) * size_t(w.pairs + 1) * 16;
+        for (int32_t pair = 0; pair < w.pairs; pair++)
+            for (int32_t o = 0; o < 16; o++)
+            {
+                const int16_t *h = plan->coef_h.data() + size_t(g * 16 + o) * size_t(n) + 2 * pair;
+                c[pair * 16 + o] = int32_t(uint32_t(uint16_t(h[0])) | uint32_t(uint16_t(h[1])) << 16);
+            }
+        for (int32_t o = 0; o < 16; o++)
+            c[w.pairs * 16 + o] = plan->bias_i[size_t(g * 16 + o)];
+    }
+    return true;
+}
+
 struct resample_tables
 {
     int32_t source_width, source_height;
@@ -427,9 +541,12 @@ bool build_resample_tables(resample_tables *t)
             t->kind = coefficients::real;
             build(t->kind);
         }
-        if (t->kind == coefficients::integer && type == pixel_type_gray8 && !t->columns.copy)
+        const bool wide = t->kind == coefficients::integer && (type == pixel_type_gray8 || type == pixel_type_rgb24) &&
+                          !t->columns.copy && has_wide_resample() &&
+                          build_wide_column_groups(&t->columns, t->width, type == pixel_type_rgb24 ? 3 : 1);
+        if (!wide && t->kind == coefficients::integer && type == pixel_type_gray8 && !t->columns.copy)
             gray_column_groups(&t->columns, t->width);
-        if (t->kind == coefficients::integer && type == pixel_type_rgb24 && !t->columns.copy)
+        if (!wide && t->kind == coefficients::integer && type == pixel_type_rgb24 && !t->columns.copy)
             rgb_column_pairs(&t->columns, t->width);
         if (t->kind == coefficients::wide && type == pixel_type_rgb48 && !t->columns.copy)
         {
@@ -556,14 +673,81 @@ __attribute__((target("avx2"))) int32_t filter_rows_avx2(const uint8_t *const *r
 }
 #endif
 
+#if defined(__x86_64__)
+// The same sums as filter_rows_of, 64 samples at a time: four taps' bytes are interleaved so that
+// each 32-bit lane holds one sample's four taps, multiplied by four signed bytes and summed in one
+// instruction.  Each coefficient C is split as 128 H + L (L in 0..127), so that
+// (128 A + B + bias) >> shift, with A the sum by H and B by L, is (A + ((B + bias) >> 7)) >>
+// (shift - 7).  Returns the samples done; 0 when a coefficient is outside -16384..16383.
+RESAMPLE_WIDE int32_t filter_rows_wide(const uint8_t *const *rows, const int32_t *c, int32_t taps, int32_t bias,
+                                       int32_t shift, uint8_t *out, int32_t n)
+{
+    constexpr int32_t most_groups = 16;
+    const int32_t groups = (taps + 3) / 4;
+    if (groups > most_groups || shift < 7)
+        return 0;
+    const uint8_t *r[4 * most_groups];
+    int32_t high[most_groups], low[most_groups];
+    for (int32_t g = 0; g < groups; g++)
+    {
+        uint32_t h = 0, l = 0;
+        for (int32_t k = 0; k < 4; k++)
+        {
+            const int32_t t = 4 * g + k, v = t < taps ? c[t] : 0;
+            if (v < -16384 || v > 16383)
+                return 0;
+            r[t] = t < taps ? rows[t] : rows[0];
+            h |= uint32_t(uint8_t(v >> 7)) << (8 * k);
+            l |= uint32_t(v & 127) << (8 * k);
+        }
+        high[g] = int32_t(h), low[g] = int32_t(l);
+    }
+    const __m512i b0 = _mm512_set1_epi32(bias);
+    const __m128i by = _mm_cvtsi32_si128(shift - 7);
+    // Masked forms: GCC 12's unmasked ones start from an undefined vector, which it reports
+    // once inlined into a loop.
+    constexpr __mmask16 all = 0xffff;
+    int32_t j = 0;
+    for (; j + 64 <= n; j += 64)
+    {
+        __m512i a[4], b[4];
+        for (int i = 0; i < 4; i++)
+            a[i] = _mm512_setzero_si512(), b[i] = b0;
+        for (int32_t g = 0; g < groups; g++)
+        {
+            const __m512i x0 = _mm512_loadu_si512(r[4 * g] + j), x1 = _mm512_loadu_si512(r[4 * g + 1] + j);
+            const __m512i x2 = _mm512_loadu_si512(r[4 * g + 2] + j), x3 = _mm512_loadu_si512(r[4 * g + 3] + j);
+            const __m512i t0 = _mm512_unpacklo_epi8(x0, x1), t1 = _mm512_unpackhi_epi8(x0, x1);
+            const __m512i t2 = _mm512_unpacklo_epi8(x2, x3), t3 = _mm512_unpackhi_epi8(x2, x3);
+            const __m512i q[4] = {_mm512_unpacklo_epi16(t0, t2), _mm512_unpackhi_epi16(t0, t2),
+                                  _mm512_unpacklo_epi16(t1, t3), _mm512_unpackhi_epi16(t1, t3)};
+            const __m512i h = _mm512_set1_epi32(high[g]), l = _mm512_set1_epi32(low[g]);
+            for (int i = 0; i < 4; i++)
+            {
+                a[i] = _mm512_dpbusd_epi32(a[i], q[i], h);
+                b[i] = _mm512_dpbusd_epi32(b[i], q[i], l);
+            }
+        }
+        for (int i = 0; i < 4; i++)
+            a[i] = _mm512_maskz_sra_epi32(all, _mm512_add_epi32(a[i], _mm512_maskz_srai_epi32(all, b[i], 7)), by);
+        // The in-lane unpacks and packs undo each other, so the bytes come back in order.
+        const __m512i v = _mm512_packus_epi16(_mm512_packs_epi32(a[0], a[1]), _mm512_packs_epi32(a[2], a[3]));
+        _mm512_storeu_si512(out + j, v);
+    }
+    return j;
+}
+#endif
+
 void filter_rows(const uint8_t *const *rows, const int32_t *c, int32_t taps, int32_t bias, int32_t shift, uint8_t *out,
                  int32_t n)
 {
 #if defined(__x86_64__)
-    static const bool has_avx2 = __builtin_cpu_supports("avx2");
-    if (!has_avx2)
+    if (!has_avx2_resample())
         return filter_rows_plain(rows, c, taps, bias, shift, out, n);
-    int32_t j = filter_rows_avx2(rows, c, taps, bias, shift, out, n);
+    // Two taps fill only half of each four-byte group: pairs of 16-bit lanes do as well there.
+    int32_t j = taps > 2 && has_wide_resample() ? filter_rows_wide(rows, c, taps, bias, shift, out, n) : 0;
+    if (j == 0)
+        j = filter_rows_avx2(rows, c, taps, bias, shift, out, n);
 #else
     int32_t j = 0;
 #endif
@@ -639,9 +823,8 @@ void filter_rows(const uint16_t *const *rows, const int64_t *c, int32_t taps, in
                  uint16_t *out, int32_t n)
 {
 #if defined(__x86_64__)
-    static const bool has_avx2 = __builtin_cpu_supports("avx2");
     int32_t done = 0;
-    if (has_avx2 && shift == 22 && filter_rows16_avx2(rows, c, taps, bias, out, n, &done))
+    if (has_avx2_resample() && shift == 22 && filter_rows16_avx2(rows, c, taps, bias, out, n, &done))
     {
         for (; done < n; done++)
         {
@@ -903,14 +1086,87 @@ __attribute__((target("avx2"))) int32_t filter_columns_rgb48_avx2(const axis_pla
 }
 #endif
 
+#if defined(__x86_64__)
+// 8-bit samples across the row, sixteen outputs a step (wide_column_groups): per channel the
+// outputs' taps are gathered from the group's 128-byte window as zero-extended 16-bit pairs, one
+// multiply-add per pair of taps with the bias as its start.  The sums are filter_columns_of's.
+// Returns the outputs done (the whole groups).
+template<int C>
+RESAMPLE_WIDE int32_t filter_columns_wide(const axis_plan &p, const uint8_t *src, uint8_t *dst, int32_t row_bytes,
+                                          const rows_ahead &ahead)
+{
+    const int32_t lines = ahead.count ? (ahead.bytes + 63) / 64 : 0;
+    int32_t line = 0;
+    const wide_column_groups &w = p.wide;
+    const int32_t groups = int32_t(w.start.size()), pairs = w.pairs;
+    const __m128i by = _mm_cvtsi32_si128(p.shift);
+    const __m512i zero = _mm512_setzero_si512(), top = _mm512_set1_epi32(255);
+    constexpr __mmask64 low_bytes = 0x5555555555555555ull;
+    // Masked forms throughout: GCC 12's unmasked ones start from an undefined vector, which it
+    // reports once inlined into a loop.
+    constexpr __mmask16 all = 0xffff;
+    // The low three bytes of each of sixteen 32-bit pixels, packed.
+    alignas(64) static constexpr uint8_t squeeze_bytes[64] = {
+        0,  1,  2,  4,  5,  6,  8,  9,  10, 12, 13, 14, 16, 17, 18, 20, 21, 22, 24, 25, 26, 28,
+        29, 30, 32, 33, 34, 36, 37, 38, 40, 41, 42, 44, 45, 46, 48, 49, 50, 52, 53, 54, 56, 57,
+        58, 60, 61, 62, 0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0};
+    const __m512i squeeze = _mm512_load_si512(squeeze_bytes);
+    const size_t pattern_bytes = size_t(C) * size_t(pairs) * 64;
+    for (int32_t g = 0; g < groups; g++)
+    {
+        const int32_t start = w.start[size_t(g)], left = row_bytes - start;
+        // Masked loads stop at the row's end; the positions never reach past it.
+        const __mmask64 m0 = left >= 64 ? ~__mmask64(0) : (__mmask64(1) << left) - 1;
+        const __mmask64 m1 = left >= 128 ? ~__mmask64(0) : left <= 64 ? 0 : (__mmask64(1) << (left - 64)) - 1;
+        const __m512i lo = _mm512_maskz_loadu_epi8(m0, src + start);
+        const __m512i hi = _mm512_maskz_loadu_epi8(m1, src + start + 64);
+        for (const int32_t until = int32_t(int64_t(lines) * (g + 1) / groups); line < until; line++)
+            for (int32_t k = 0; k < ahead.count; k++)
+                _mm_prefetch(reinterpret_cast<const char *>(ahead.rows[k]) + 64 * line, _MM_HINT_T0);
+        const uint8_t *at = w.positions.data() + size_t(w.pattern[size_t(g)]) * pattern_bytes;
+        const int32_t *c = w.coef.data() + size_t(g) * size_t(pairs + 1) * 16;
+        const __m512i bias = _mm512_loadu_si512(c + pairs * 16);
+        __m512i out[C];
+        for (int ch = 0; ch < C; ch++)
+        {
+            __m512i acc = bias;
+            for (int32_t k = 0; k < pairs; k++, at += 64)
+            {
+                const __m512i x = _mm512_maskz_permutex2var_epi8(low_bytes, lo, _mm512_loadu_si512(at), hi);
+                acc = _mm512_dpwssd_epi32(acc, x, _mm512_loadu_si512(c + k * 16));
+            }
+            out[ch] = _mm512_maskz_min_epi32(
+                all, _mm512_maskz_max_epi32(all, _mm512_maskz_sra_epi32(all, acc, by), zero), top);
+        }
+        if constexpr (C == 3)
+        {
+            const __m512i pixels = _mm512_or_si512(_mm512_or_si512(out[0], _mm512_maskz_slli_epi32(all, out[1], 8)),
+                                                   _mm512_maskz_slli_epi32(all, out[2], 16));
+            _mm512_mask_storeu_epi8(dst + size_t(g) * 48, (__mmask64(1) << 48) - 1,
+                                    _mm512_maskz_permutexvar_epi8(~__mmask64(0), squeeze, pixels));
+        }
+        else
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + size_t(g) * 16),
+                             _mm512_maskz_cvtepi32_epi8(all, out[0]));
+    }
+    return groups * 16;
+}
+#endif
+
 template<typename T, int C, typename Coef>
-void filter_columns(const axis_plan &p, const T *src, T *dst, int32_t width, int32_t row_bytes)
+void filter_columns(const axis_plan &p, const T *src, T *dst, int32_t width, int32_t row_bytes, const rows_ahead &ahead)
 {
 #if defined(__x86_64__)
+    if constexpr (std::is_same_v<T, uint8_t> && (C == 1 || C == 3) && std::is_same_v<Coef, int32_t>)
+        if (p.wide.pairs && has_wide_resample())
+        {
+            const int32_t done = filter_columns_wide<C>(p, src, dst, row_bytes, ahead);
+            filter_columns_of<T, C, Coef, 0>(p, src, dst, done, width);
+            return;
+        }
     if constexpr (std::is_same_v<T, uint8_t> && C == 3 && std::is_same_v<Coef, int32_t>)
     {
-        static const bool has_avx2 = __builtin_cpu_supports("avx2");
-        if (has_avx2)
+        if (has_avx2_resample())
         {
             const int32_t done = filter_columns_rgb24_avx2(p, src, dst, width, row_bytes);
             // The last outputs, whose four-tap reads would pass the row's end.
@@ -920,8 +1176,7 @@ void filter_columns(const axis_plan &p, const T *src, T *dst, int32_t width, int
     }
     if constexpr (std::is_same_v<T, uint16_t> && C == 3 && std::is_same_v<Coef, int64_t>)
     {
-        static const bool has_avx2 = __builtin_cpu_supports("avx2");
-        if (has_avx2 && !p.split.empty())
+        if (has_avx2_resample() && !p.split.empty())
         {
             const int32_t done = filter_columns_rgb48_avx2(p, src, dst, width, row_bytes);
             filter_columns_of<T, C, Coef, 0>(p, src, dst, done, width);
@@ -930,8 +1185,7 @@ void filter_columns(const axis_plan &p, const T *src, T *dst, int32_t width, int
     }
     if constexpr (std::is_same_v<T, uint8_t> && C == 1 && std::is_same_v<Coef, int32_t>)
     {
-        static const bool has_avx2 = __builtin_cpu_supports("avx2");
-        if (has_avx2 && !p.coef_g.empty())
+        if (has_avx2_resample() && !p.coef_g.empty())
         {
             const int32_t done = filter_columns_gray8_avx2(p, src, dst, width, row_bytes);
             filter_columns_of<T, C, Coef, 0>(p, src, dst, done, width);
@@ -950,6 +1204,21 @@ void filter_columns(const axis_plan &p, const T *src, T *dst, int32_t width, int
 }
 
 // ---- row workers -----------------------------------------------------------------------------
+
+// The source rows that output row y + 1 reads and row y does not, for the pass across row y to
+// fetch a little at a time: the pass down the rows would otherwise wait on memory with the
+// processor idle (a reduction by 2 reads two new rows per output row, all from memory).
+rows_ahead rows_ahead_of(const axis_plan &p, const pixel_buffer *source, int32_t y, size_t bytes)
+{
+    rows_ahead a{};
+    if (p.copy)
+        return a;
+    const int32_t next = p.first[size_t(y) + 1], end = next + p.taps;
+    for (int32_t r = std::max(next, p.first[size_t(y)] + p.taps); r < end && a.count < rows_ahead::most; r++)
+        a.rows[a.count++] = source->rows[r];
+    a.bytes = int32_t(bytes);
+    return a;
+}
 
 // One run: the shared tables and the buffers (the source after bilevel unpacking).
 struct resample_job
@@ -986,7 +1255,8 @@ uint8_t resample_band(progress_state *progress, const resample_job &job, int32_t
             std::memcpy(out, row, row_bytes);
         else
             filter_columns<T, C, Coef>(t.columns, row, reinterpret_cast<T *>(out), t.width,
-                                       t.source_width * int32_t(sizeof(T)) * C);
+                                       t.source_width * int32_t(sizeof(T)) * C,
+                                       y < last ? rows_ahead_of(t.rows, job.source, y, row_bytes) : rows_ahead{});
         if (uint8_t stop = step_progress(progress))
             return stop;
     }
@@ -1204,6 +1474,11 @@ int resample_weight(double value)
     if (w > 1e6)
         return 1000000;
     return int(w);
+}
+
+void set_resample_vectors(bool on)
+{
+    resample_vectors.store(on, std::memory_order_relaxed);
 }
 
 int resample_taps(int method)
