@@ -174,18 +174,36 @@ struct rows_ahead
 };
 
 // 8-bit samples across the row, sixteen outputs a step (filter_columns_wide): a group's taps lie
-// in 128 bytes from start, from which byte permutes gather each channel's taps as 16-bit pairs.
+// in 128 bytes from start, from which byte permutes gather each output's four taps at a time.
 struct wide_column_groups
 {
-    int32_t pairs = 0; // pairs of taps (taps_h / 2); 0 when unused
+    int32_t quads = 0; // taps_h / 4; 0 when unused
     std::vector<int32_t> start;
     std::vector<uint16_t> pattern;
-    // Per pattern, per channel and pair of taps, 64 byte positions in the group's window: the
-    // two taps of each output as the low bytes of two 16-bit lanes.
+    // Per pattern, per channel and four taps, 64 byte positions in the group's window: each
+    // output's four taps as the bytes of one 32-bit lane.
     std::vector<uint8_t> positions;
-    // Per group, per pair of taps, the sixteen outputs' coefficient pairs, then their biases.
+    // Per group, per four taps, the sixteen outputs' coefficients split by split_byte_taps (the
+    // high parts, then the low ones), then their biases.
     std::vector<int32_t> coef;
 };
+
+// Four coefficients as signed bytes for the four-tap byte multiply-adds: C = 128 H + L with L in
+// 0..127, so that (128 A + B + bias) >> shift, A the sum by H and B by L, is
+// (A + ((B + bias) >> 7)) >> (shift - 7).  False when one is outside -16384..16383.
+bool split_byte_taps(const int32_t *c, int32_t *high, int32_t *low)
+{
+    uint32_t h = 0, l = 0;
+    for (int32_t k = 0; k < 4; k++)
+    {
+        if (c[k] < -16384 || c[k] > 16383)
+            return false;
+        h |= uint32_t(uint8_t(c[k] >> 7)) << (8 * k);
+        l |= uint32_t(c[k] & 127) << (8 * k);
+    }
+    *high = int32_t(h), *low = int32_t(l);
+    return true;
+}
 
 // One axis ready to run: every output reads `taps` source samples from first on (zero-padded,
 // all inside the source) with coefficients already divided by the divisor.  8-bit samples use
@@ -434,18 +452,19 @@ bool has_wide_resample()
 #endif
 }
 
-// False when some group's taps spread past 128 bytes (reductions beyond about 2.5 times).
+// False when some group's taps spread past 128 bytes (reductions beyond about 2.5 times) or a
+// coefficient does not split.
 bool build_wide_column_groups(axis_plan *plan, int32_t size, int32_t channels)
 {
     wide_column_groups &w = plan->wide;
     const int32_t n = plan->taps_h, groups = size / 16;
-    if (groups == 0)
+    if (groups == 0 || plan->shift < 7)
         return false;
-    w.pairs = n / 2;
+    w.quads = n / 4;
     w.start.assign(size_t(groups), 0);
     w.pattern.assign(size_t(groups), 0);
-    w.coef.assign(size_t(groups) * size_t(w.pairs + 1) * 16, 0);
-    const size_t pattern_bytes = size_t(channels) * size_t(w.pairs) * 64;
+    w.coef.assign(size_t(groups) * size_t(2 * w.quads + 1) * 16, 0);
+    const size_t pattern_bytes = size_t(channels) * size_t(w.quads) * 64;
     std::vector<uint8_t> positions(pattern_bytes);
     for (int32_t g = 0; g < groups; g++)
     {
@@ -456,17 +475,15 @@ bool build_wide_column_groups(axis_plan *plan, int32_t size, int32_t channels)
             w = {};
             return false;
         }
-        positions.assign(pattern_bytes, 0);
         for (int32_t ch = 0; ch < channels; ch++)
-            for (int32_t pair = 0; pair < w.pairs; pair++)
+            for (int32_t k = 0; k < n; k++)
                 for (int32_t o = 0; o < 16; o++)
-                    for (int32_t t = 0; t < 2; t++)
-                    {
-                        // Padding taps read tap 0 (their coefficient is 0).
-                        const int32_t k = 2 * pair + t < plan->taps ? 2 * pair + t : 0;
-                        positions[size_t((ch * w.pairs + pair) * 64 + o * 4 + t * 2)] =
-                            uint8_t((first[o] - low + k) * channels + ch);
-                    }
+                {
+                    // Padding taps read tap 0 (their coefficient is 0).
+                    const int32_t tap = k < plan->taps ? k : 0;
+                    positions[size_t((ch * w.quads + k / 4) * 64 + o * 4 + k % 4)] =
+                        uint8_t((first[o] - low + tap) * channels + ch);
+                }
         // Most groups share a few patterns (one, where the scale is a whole number).
         size_t at = 0;
         while (at < w.positions.size() && std::memcmp(w.positions.data() + at, positions.data(), pattern_bytes))
@@ -482,15 +499,20 @@ bool build_wide_column_groups(axis_plan *plan, int32_t size, int32_t channels)
         }
         w.pattern[size_t(g)] = uint16_t(at / pattern_bytes);
         w.start[size_t(g)] = low * channels;
-        int32_t *c = w.coef.data() + size_t(g) * size_t(w.pairs + 1) * 16;
-        for (int32_t pair = 0; pair < w.pairs; pair++)
+        int32_t *c = w.coef.data() + size_t(g) * size_t(2 * w.quads + 1) * 16;
+        for (int32_t q = 0; q < w.quads; q++)
             for (int32_t o = 0; o < 16; o++)
             {
-                const int16_t *h = plan->coef_h.data() + size_t(g * 16 + o) * size_t(n) + 2 * pair;
-                c[pair * 16 + o] = int32_t(uint32_t(uint16_t(h[0])) | uint32_t(uint16_t(h[1])) << 16);
+                const int16_t *h = plan->coef_h.data() + size_t(g * 16 + o) * size_t(n) + 4 * q;
+                const int32_t taps[4] = {h[0], h[1], h[2], h[3]};
+                if (!split_byte_taps(taps, c + 32 * q + o, c + 32 * q + 16 + o))
+                {
+                    w = {};
+                    return false;
+                }
             }
         for (int32_t o = 0; o < 16; o++)
-            c[w.pairs * 16 + o] = plan->bias_i[size_t(g * 16 + o)];
+            c[2 * w.quads * 16 + o] = plan->bias_i[size_t(g * 16 + o)];
     }
     return true;
 }
@@ -675,10 +697,8 @@ __attribute__((target("avx2"))) int32_t filter_rows_avx2(const uint8_t *const *r
 
 #if defined(__x86_64__)
 // The same sums as filter_rows_of, 64 samples at a time: four taps' bytes are interleaved so that
-// each 32-bit lane holds one sample's four taps, multiplied by four signed bytes and summed in one
-// instruction.  Each coefficient C is split as 128 H + L (L in 0..127), so that
-// (128 A + B + bias) >> shift, with A the sum by H and B by L, is (A + ((B + bias) >> 7)) >>
-// (shift - 7).  Returns the samples done; 0 when a coefficient is outside -16384..16383.
+// each 32-bit lane holds one sample's four taps, multiplied by four signed bytes (split_byte_taps)
+// and summed in one instruction.  Returns the samples done; 0 when the coefficients do not split.
 RESAMPLE_WIDE int32_t filter_rows_wide(const uint8_t *const *rows, const int32_t *c, int32_t taps, int32_t bias,
                                        int32_t shift, uint8_t *out, int32_t n)
 {
@@ -690,17 +710,15 @@ RESAMPLE_WIDE int32_t filter_rows_wide(const uint8_t *const *rows, const int32_t
     int32_t high[most_groups], low[most_groups];
     for (int32_t g = 0; g < groups; g++)
     {
-        uint32_t h = 0, l = 0;
+        int32_t four[4];
         for (int32_t k = 0; k < 4; k++)
         {
-            const int32_t t = 4 * g + k, v = t < taps ? c[t] : 0;
-            if (v < -16384 || v > 16383)
-                return 0;
+            const int32_t t = 4 * g + k;
+            four[k] = t < taps ? c[t] : 0;
             r[t] = t < taps ? rows[t] : rows[0];
-            h |= uint32_t(uint8_t(v >> 7)) << (8 * k);
-            l |= uint32_t(v & 127) << (8 * k);
         }
-        high[g] = int32_t(h), low[g] = int32_t(l);
+        if (!split_byte_taps(four, high + g, low + g))
+            return 0;
     }
     const __m512i b0 = _mm512_set1_epi32(bias);
     const __m128i by = _mm_cvtsi32_si128(shift - 7);
@@ -1087,21 +1105,36 @@ __attribute__((target("avx2"))) int32_t filter_columns_rgb48_avx2(const axis_pla
 #endif
 
 #if defined(__x86_64__)
+// One channel of a group of filter_columns_wide: the sixteen samples, held to 0..255.
+RESAMPLE_WIDE inline __m512i wide_column_channel(__m512i lo, __m512i hi, const uint8_t *at, const int32_t *c,
+                                                 int32_t quads, __m512i bias, __m128i by)
+{
+    constexpr __mmask16 all = 0xffff;
+    __m512i a = _mm512_setzero_si512(), b = bias;
+    for (int32_t q = 0; q < quads; q++)
+    {
+        const __m512i x = _mm512_permutex2var_epi8(lo, _mm512_loadu_si512(at + q * 64), hi);
+        a = _mm512_dpbusd_epi32(a, x, _mm512_loadu_si512(c + 32 * q));
+        b = _mm512_dpbusd_epi32(b, x, _mm512_loadu_si512(c + 32 * q + 16));
+    }
+    a = _mm512_maskz_sra_epi32(all, _mm512_add_epi32(a, _mm512_maskz_srai_epi32(all, b, 7)), by);
+    return _mm512_maskz_min_epi32(all, _mm512_maskz_max_epi32(all, a, _mm512_setzero_si512()), _mm512_set1_epi32(255));
+}
+
 // 8-bit samples across the row, sixteen outputs a step (wide_column_groups): per channel the
-// outputs' taps are gathered from the group's 128-byte window as zero-extended 16-bit pairs, one
-// multiply-add per pair of taps with the bias as its start.  The sums are filter_columns_of's.
-// Returns the outputs done (the whole groups).
-template<int C>
+// outputs' taps are gathered from the group's 128-byte window four at a time, for the byte
+// multiply-adds of split_byte_taps.  The sums are filter_columns_of's.  Returns the outputs done
+// (the whole groups).  Q is the number of four-tap steps (0: w.quads at run time).
+template<int C, int Q>
 RESAMPLE_WIDE int32_t filter_columns_wide(const axis_plan &p, const uint8_t *src, uint8_t *dst, int32_t row_bytes,
                                           const rows_ahead &ahead)
 {
-    const int32_t lines = ahead.count ? (ahead.bytes + 63) / 64 : 0;
-    int32_t line = 0;
     const wide_column_groups &w = p.wide;
-    const int32_t groups = int32_t(w.start.size()), pairs = w.pairs;
-    const __m128i by = _mm_cvtsi32_si128(p.shift);
-    const __m512i zero = _mm512_setzero_si512(), top = _mm512_set1_epi32(255);
-    constexpr __mmask64 low_bytes = 0x5555555555555555ull;
+    const int32_t groups = int32_t(w.start.size()), quads = Q ? Q : w.quads;
+    // The rows ahead, spread evenly over the groups.
+    const int32_t lines = ahead.count ? (ahead.bytes + 63) / 64 : 0, lines_per_group = (lines + groups - 1) / groups;
+    int32_t line = 0;
+    const __m128i by = _mm_cvtsi32_si128(p.shift - 7);
     // Masked forms throughout: GCC 12's unmasked ones start from an undefined vector, which it
     // reports once inlined into a loop.
     constexpr __mmask16 all = 0xffff;
@@ -1111,7 +1144,7 @@ RESAMPLE_WIDE int32_t filter_columns_wide(const axis_plan &p, const uint8_t *src
         29, 30, 32, 33, 34, 36, 37, 38, 40, 41, 42, 44, 45, 46, 48, 49, 50, 52, 53, 54, 56, 57,
         58, 60, 61, 62, 0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0};
     const __m512i squeeze = _mm512_load_si512(squeeze_bytes);
-    const size_t pattern_bytes = size_t(C) * size_t(pairs) * 64;
+    const size_t pattern_bytes = size_t(C) * size_t(quads) * 64;
     for (int32_t g = 0; g < groups; g++)
     {
         const int32_t start = w.start[size_t(g)], left = row_bytes - start;
@@ -1120,34 +1153,24 @@ RESAMPLE_WIDE int32_t filter_columns_wide(const axis_plan &p, const uint8_t *src
         const __mmask64 m1 = left >= 128 ? ~__mmask64(0) : left <= 64 ? 0 : (__mmask64(1) << (left - 64)) - 1;
         const __m512i lo = _mm512_maskz_loadu_epi8(m0, src + start);
         const __m512i hi = _mm512_maskz_loadu_epi8(m1, src + start + 64);
-        for (const int32_t until = int32_t(int64_t(lines) * (g + 1) / groups); line < until; line++)
+        for (const int32_t until = std::min(lines, line + lines_per_group); line < until; line++)
             for (int32_t k = 0; k < ahead.count; k++)
                 _mm_prefetch(reinterpret_cast<const char *>(ahead.rows[k]) + 64 * line, _MM_HINT_T0);
         const uint8_t *at = w.positions.data() + size_t(w.pattern[size_t(g)]) * pattern_bytes;
-        const int32_t *c = w.coef.data() + size_t(g) * size_t(pairs + 1) * 16;
-        const __m512i bias = _mm512_loadu_si512(c + pairs * 16);
-        __m512i out[C];
-        for (int ch = 0; ch < C; ch++)
-        {
-            __m512i acc = bias;
-            for (int32_t k = 0; k < pairs; k++, at += 64)
-            {
-                const __m512i x = _mm512_maskz_permutex2var_epi8(low_bytes, lo, _mm512_loadu_si512(at), hi);
-                acc = _mm512_dpwssd_epi32(acc, x, _mm512_loadu_si512(c + k * 16));
-            }
-            out[ch] = _mm512_maskz_min_epi32(
-                all, _mm512_maskz_max_epi32(all, _mm512_maskz_sra_epi32(all, acc, by), zero), top);
-        }
+        const int32_t *c = w.coef.data() + size_t(g) * size_t(2 * quads + 1) * 16;
+        const __m512i bias = _mm512_loadu_si512(c + 2 * quads * 16);
+        const __m512i first = wide_column_channel(lo, hi, at, c, quads, bias, by);
         if constexpr (C == 3)
         {
-            const __m512i pixels = _mm512_or_si512(_mm512_or_si512(out[0], _mm512_maskz_slli_epi32(all, out[1], 8)),
-                                                   _mm512_maskz_slli_epi32(all, out[2], 16));
+            const __m512i second = wide_column_channel(lo, hi, at + quads * 64, c, quads, bias, by);
+            const __m512i third = wide_column_channel(lo, hi, at + 2 * quads * 64, c, quads, bias, by);
+            const __m512i pixels = _mm512_or_si512(_mm512_or_si512(first, _mm512_maskz_slli_epi32(all, second, 8)),
+                                                   _mm512_maskz_slli_epi32(all, third, 16));
             _mm512_mask_storeu_epi8(dst + size_t(g) * 48, (__mmask64(1) << 48) - 1,
                                     _mm512_maskz_permutexvar_epi8(~__mmask64(0), squeeze, pixels));
         }
         else
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + size_t(g) * 16),
-                             _mm512_maskz_cvtepi32_epi8(all, out[0]));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + size_t(g) * 16), _mm512_maskz_cvtepi32_epi8(all, first));
     }
     return groups * 16;
 }
@@ -1158,9 +1181,11 @@ void filter_columns(const axis_plan &p, const T *src, T *dst, int32_t width, int
 {
 #if defined(__x86_64__)
     if constexpr (std::is_same_v<T, uint8_t> && (C == 1 || C == 3) && std::is_same_v<Coef, int32_t>)
-        if (p.wide.pairs && has_wide_resample())
+        if (p.wide.quads && has_wide_resample())
         {
-            const int32_t done = filter_columns_wide<C>(p, src, dst, row_bytes, ahead);
+            const int32_t done = p.wide.quads == 1   ? filter_columns_wide<C, 1>(p, src, dst, row_bytes, ahead)
+                                 : p.wide.quads == 2 ? filter_columns_wide<C, 2>(p, src, dst, row_bytes, ahead)
+                                                     : filter_columns_wide<C, 0>(p, src, dst, row_bytes, ahead);
             filter_columns_of<T, C, Coef, 0>(p, src, dst, done, width);
             return;
         }
