@@ -177,7 +177,8 @@ struct rows_ahead
 // in 128 bytes from start, from which byte permutes gather each output's four taps at a time.
 struct wide_column_groups
 {
-    int32_t quads = 0; // taps_h / 4; 0 when unused
+    int32_t quads = 0;     // taps_h / 4; 0 when unused
+    bool negative = false; // some coefficient is below 0, so sums can fall outside 0..255
     std::vector<int32_t> start;
     std::vector<uint16_t> pattern;
     // Per pattern, per channel and four taps, 64 byte positions in the group's window: each
@@ -505,6 +506,7 @@ bool build_wide_column_groups(axis_plan *plan, int32_t size, int32_t channels)
             {
                 const int16_t *h = plan->coef_h.data() + size_t(g * 16 + o) * size_t(n) + 4 * q;
                 const int32_t taps[4] = {h[0], h[1], h[2], h[3]};
+                w.negative = w.negative || std::min({h[0], h[1], h[2], h[3]}) < 0;
                 if (!split_byte_taps(taps, c + 32 * q + o, c + 32 * q + 16 + o))
                 {
                     w = {};
@@ -1105,7 +1107,10 @@ __attribute__((target("avx2"))) int32_t filter_columns_rgb48_avx2(const axis_pla
 #endif
 
 #if defined(__x86_64__)
-// One channel of a group of filter_columns_wide: the sixteen samples, held to 0..255.
+// One channel of a group of filter_columns_wide: the sixteen samples, held to 0..255 where
+// negative coefficients can take them outside (otherwise the coefficients' sum of one and a bias
+// below one keep them there).
+template<bool Negative>
 RESAMPLE_WIDE inline __m512i wide_column_channel(__m512i lo, __m512i hi, const uint8_t *at, const int32_t *c,
                                                  int32_t quads, __m512i bias, __m128i by)
 {
@@ -1118,14 +1123,16 @@ RESAMPLE_WIDE inline __m512i wide_column_channel(__m512i lo, __m512i hi, const u
         b = _mm512_dpbusd_epi32(b, x, _mm512_loadu_si512(c + 32 * q + 16));
     }
     a = _mm512_maskz_sra_epi32(all, _mm512_add_epi32(a, _mm512_maskz_srai_epi32(all, b, 7)), by);
-    return _mm512_maskz_min_epi32(all, _mm512_maskz_max_epi32(all, a, _mm512_setzero_si512()), _mm512_set1_epi32(255));
+    if constexpr (Negative)
+        a = _mm512_maskz_min_epi32(all, _mm512_maskz_max_epi32(all, a, _mm512_setzero_si512()), _mm512_set1_epi32(255));
+    return a;
 }
 
 // 8-bit samples across the row, sixteen outputs a step (wide_column_groups): per channel the
 // outputs' taps are gathered from the group's 128-byte window four at a time, for the byte
 // multiply-adds of split_byte_taps.  The sums are filter_columns_of's.  Returns the outputs done
 // (the whole groups).  Q is the number of four-tap steps (0: w.quads at run time).
-template<int C, int Q>
+template<int C, int Q, bool Negative>
 RESAMPLE_WIDE int32_t filter_columns_wide(const axis_plan &p, const uint8_t *src, uint8_t *dst, int32_t row_bytes,
                                           const rows_ahead &ahead)
 {
@@ -1159,13 +1166,14 @@ RESAMPLE_WIDE int32_t filter_columns_wide(const axis_plan &p, const uint8_t *src
         const uint8_t *at = w.positions.data() + size_t(w.pattern[size_t(g)]) * pattern_bytes;
         const int32_t *c = w.coef.data() + size_t(g) * size_t(2 * quads + 1) * 16;
         const __m512i bias = _mm512_loadu_si512(c + 2 * quads * 16);
-        const __m512i first = wide_column_channel(lo, hi, at, c, quads, bias, by);
+        const __m512i first = wide_column_channel<Negative>(lo, hi, at, c, quads, bias, by);
         if constexpr (C == 3)
         {
-            const __m512i second = wide_column_channel(lo, hi, at + quads * 64, c, quads, bias, by);
-            const __m512i third = wide_column_channel(lo, hi, at + 2 * quads * 64, c, quads, bias, by);
-            const __m512i pixels = _mm512_or_si512(_mm512_or_si512(first, _mm512_maskz_slli_epi32(all, second, 8)),
-                                                   _mm512_maskz_slli_epi32(all, third, 16));
+            const __m512i second = wide_column_channel<Negative>(lo, hi, at + quads * 64, c, quads, bias, by);
+            const __m512i third = wide_column_channel<Negative>(lo, hi, at + 2 * quads * 64, c, quads, bias, by);
+            // An or of three.
+            const __m512i pixels = _mm512_ternarylogic_epi32(first, _mm512_maskz_slli_epi32(all, second, 8),
+                                                             _mm512_maskz_slli_epi32(all, third, 16), 0xfe);
             _mm512_mask_storeu_epi8(dst + size_t(g) * 48, (__mmask64(1) << 48) - 1,
                                     _mm512_maskz_permutexvar_epi8(~__mmask64(0), squeeze, pixels));
         }
@@ -1173,6 +1181,18 @@ RESAMPLE_WIDE int32_t filter_columns_wide(const axis_plan &p, const uint8_t *src
             _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + size_t(g) * 16), _mm512_maskz_cvtepi32_epi8(all, first));
     }
     return groups * 16;
+}
+
+template<int C, bool Negative>
+int32_t filter_columns_wide_of(const axis_plan &p, const uint8_t *src, uint8_t *dst, int32_t row_bytes,
+                               const rows_ahead &ahead)
+{
+    switch (p.wide.quads)
+    {
+    case 1: return filter_columns_wide<C, 1, Negative>(p, src, dst, row_bytes, ahead);
+    case 2: return filter_columns_wide<C, 2, Negative>(p, src, dst, row_bytes, ahead);
+    default: return filter_columns_wide<C, 0, Negative>(p, src, dst, row_bytes, ahead);
+    }
 }
 #endif
 
@@ -1183,9 +1203,8 @@ void filter_columns(const axis_plan &p, const T *src, T *dst, int32_t width, int
     if constexpr (std::is_same_v<T, uint8_t> && (C == 1 || C == 3) && std::is_same_v<Coef, int32_t>)
         if (p.wide.quads && has_wide_resample())
         {
-            const int32_t done = p.wide.quads == 1   ? filter_columns_wide<C, 1>(p, src, dst, row_bytes, ahead)
-                                 : p.wide.quads == 2 ? filter_columns_wide<C, 2>(p, src, dst, row_bytes, ahead)
-                                                     : filter_columns_wide<C, 0>(p, src, dst, row_bytes, ahead);
+            const int32_t done = p.wide.negative ? filter_columns_wide_of<C, true>(p, src, dst, row_bytes, ahead)
+                                                 : filter_columns_wide_of<C, false>(p, src, dst, row_bytes, ahead);
             filter_columns_of<T, C, Coef, 0>(p, src, dst, done, width);
             return;
         }
