@@ -1174,8 +1174,13 @@ RESAMPLE_WIDE int32_t filter_columns_wide(const axis_plan &p, const uint8_t *src
             // An or of three.
             const __m512i pixels = _mm512_ternarylogic_epi32(first, _mm512_maskz_slli_epi32(all, second, 8),
                                                              _mm512_maskz_slli_epi32(all, third, 16), 0xfe);
-            _mm512_mask_storeu_epi8(dst + size_t(g) * 48, (__mmask64(1) << 48) - 1,
-                                    _mm512_maskz_permutexvar_epi8(~__mmask64(0), squeeze, pixels));
+            const __m512i bytes = _mm512_maskz_permutexvar_epi8(~__mmask64(0), squeeze, pixels);
+            // Whole stores run over the next group's first 16 bytes, which it then writes; only the
+            // last group stops at its end.
+            if (g + 1 < groups)
+                _mm512_storeu_si512(dst + size_t(g) * 48, bytes);
+            else
+                _mm512_mask_storeu_epi8(dst + size_t(g) * 48, (__mmask64(1) << 48) - 1, bytes);
         }
         else
             _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + size_t(g) * 16), _mm512_maskz_cvtepi32_epi8(all, first));
