@@ -698,9 +698,16 @@ __attribute__((target("avx2"))) int32_t filter_rows_avx2(const uint8_t *const *r
 #endif
 
 #if defined(__x86_64__)
+// Plain loads where the whole 64 bytes are wanted: masked ones are slower on some processors.
+RESAMPLE_WIDE inline __m512i load_row_bytes(const uint8_t *p, __mmask64 m)
+{
+    return m == ~__mmask64(0) ? _mm512_loadu_si512(p) : _mm512_maskz_loadu_epi8(m, p);
+}
+
 // The same sums as filter_rows_of, 64 samples at a time: four taps' bytes are interleaved so that
 // each 32-bit lane holds one sample's four taps, multiplied by four signed bytes (split_byte_taps)
-// and summed in one instruction.  Returns the samples done; 0 when the coefficients do not split.
+// and summed in one instruction.  Returns the samples done: all, or 0 when the coefficients do not
+// split.
 RESAMPLE_WIDE int32_t filter_rows_wide(const uint8_t *const *rows, const int32_t *c, int32_t taps, int32_t bias,
                                        int32_t shift, uint8_t *out, int32_t n)
 {
@@ -727,16 +734,17 @@ RESAMPLE_WIDE int32_t filter_rows_wide(const uint8_t *const *rows, const int32_t
     // Masked forms: GCC 12's unmasked ones start from an undefined vector, which it reports
     // once inlined into a loop.
     constexpr __mmask16 all = 0xffff;
-    int32_t j = 0;
-    for (; j + 64 <= n; j += 64)
+    for (int32_t j = 0; j < n; j += 64)
     {
+        // The last step reads and writes only what is left of the row.
+        const __mmask64 m = n - j >= 64 ? ~__mmask64(0) : (__mmask64(1) << (n - j)) - 1;
         __m512i a[4], b[4];
         for (int i = 0; i < 4; i++)
             a[i] = _mm512_setzero_si512(), b[i] = b0;
         for (int32_t g = 0; g < groups; g++)
         {
-            const __m512i x0 = _mm512_loadu_si512(r[4 * g] + j), x1 = _mm512_loadu_si512(r[4 * g + 1] + j);
-            const __m512i x2 = _mm512_loadu_si512(r[4 * g + 2] + j), x3 = _mm512_loadu_si512(r[4 * g + 3] + j);
+            const __m512i x0 = load_row_bytes(r[4 * g] + j, m), x1 = load_row_bytes(r[4 * g + 1] + j, m);
+            const __m512i x2 = load_row_bytes(r[4 * g + 2] + j, m), x3 = load_row_bytes(r[4 * g + 3] + j, m);
             const __m512i t0 = _mm512_unpacklo_epi8(x0, x1), t1 = _mm512_unpackhi_epi8(x0, x1);
             const __m512i t2 = _mm512_unpacklo_epi8(x2, x3), t3 = _mm512_unpackhi_epi8(x2, x3);
             const __m512i q[4] = {_mm512_unpacklo_epi16(t0, t2), _mm512_unpackhi_epi16(t0, t2),
@@ -752,9 +760,12 @@ RESAMPLE_WIDE int32_t filter_rows_wide(const uint8_t *const *rows, const int32_t
             a[i] = _mm512_maskz_sra_epi32(all, _mm512_add_epi32(a[i], _mm512_maskz_srai_epi32(all, b[i], 7)), by);
         // The in-lane unpacks and packs undo each other, so the bytes come back in order.
         const __m512i v = _mm512_packus_epi16(_mm512_packs_epi32(a[0], a[1]), _mm512_packs_epi32(a[2], a[3]));
-        _mm512_storeu_si512(out + j, v);
+        if (m == ~__mmask64(0))
+            _mm512_storeu_si512(out + j, v);
+        else
+            _mm512_mask_storeu_epi8(out + j, m, v);
     }
-    return j;
+    return n;
 }
 #endif
 
