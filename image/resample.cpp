@@ -12,6 +12,8 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "image/bit_rows.h"
@@ -467,6 +469,8 @@ bool build_wide_column_groups(axis_plan *plan, int32_t size, int32_t channels)
     w.coef.assign(size_t(groups) * size_t(2 * w.quads + 1) * 16, 0);
     const size_t pattern_bytes = size_t(channels) * size_t(w.quads) * 64;
     std::vector<uint8_t> positions(pattern_bytes);
+    constexpr size_t most_patterns = 4096;
+    std::unordered_map<std::string, uint16_t> patterns;
     for (int32_t g = 0; g < groups; g++)
     {
         const int32_t *first = plan->first.data() + g * 16;
@@ -485,20 +489,20 @@ bool build_wide_column_groups(axis_plan *plan, int32_t size, int32_t channels)
                     positions[size_t((ch * w.quads + k / 4) * 64 + o * 4 + k % 4)] =
                         uint8_t((first[o] - low + tap) * channels + ch);
                 }
-        // Most groups share a few patterns (one, where the scale is a whole number).
-        size_t at = 0;
-        while (at < w.positions.size() && std::memcmp(w.positions.data() + at, positions.data(), pattern_bytes))
-            at += pattern_bytes;
-        if (at == w.positions.size())
+        // Most groups share a few patterns (one, where the scale is a whole number); scales that
+        // make too many go the other way rather than hold megabytes of them.
+        const auto found =
+            patterns.try_emplace(std::string(positions.begin(), positions.end()), uint16_t(patterns.size()));
+        if (found.second)
         {
-            if (at / pattern_bytes > UINT16_MAX)
+            if (patterns.size() > most_patterns)
             {
                 w = {};
                 return false;
             }
             w.positions.insert(w.positions.end(), positions.begin(), positions.end());
         }
-        w.pattern[size_t(g)] = uint16_t(at / pattern_bytes);
+        w.pattern[size_t(g)] = found.first->second;
         w.start[size_t(g)] = low * channels;
         int32_t *c = w.coef.data() + size_t(g) * size_t(2 * w.quads + 1) * 16;
         for (int32_t q = 0; q < w.quads; q++)
