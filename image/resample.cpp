@@ -180,6 +180,7 @@ struct rows_ahead
 struct wide_column_groups
 {
     int32_t quads = 0;     // taps_h / 4; 0 when unused
+    int32_t last = 0;      // the first output of the last group
     bool negative = false; // some coefficient is below 0, so sums can fall outside 0..255
     std::vector<int32_t> start;
     std::vector<uint16_t> pattern;
@@ -460,7 +461,11 @@ bool has_wide_resample()
 bool build_wide_column_groups(axis_plan *plan, int32_t size, int32_t channels)
 {
     wide_column_groups &w = plan->wide;
-    const int32_t n = plan->taps_h, groups = size / 16;
+    // A last group of fewer than 16 outputs is the row's last 16, over some of the group before.
+    const int32_t n = plan->taps_h, groups = (size + 15) / 16;
+    if (size < 16)
+        return false;
+    w.last = size - 16;
     if (groups == 0 || plan->shift < 7)
         return false;
     w.quads = n / 4;
@@ -473,7 +478,8 @@ bool build_wide_column_groups(axis_plan *plan, int32_t size, int32_t channels)
     std::unordered_map<std::string, uint16_t> patterns;
     for (int32_t g = 0; g < groups; g++)
     {
-        const int32_t *first = plan->first.data() + g * 16;
+        const int32_t base = g + 1 < groups ? g * 16 : w.last;
+        const int32_t *first = plan->first.data() + base;
         const int32_t low = *std::min_element(first, first + 16), high = *std::max_element(first, first + 16);
         if ((high + plan->taps - low) * channels > 128)
         {
@@ -508,7 +514,7 @@ bool build_wide_column_groups(axis_plan *plan, int32_t size, int32_t channels)
         for (int32_t q = 0; q < w.quads; q++)
             for (int32_t o = 0; o < 16; o++)
             {
-                const int16_t *h = plan->coef_h.data() + size_t(g * 16 + o) * size_t(n) + 4 * q;
+                const int16_t *h = plan->coef_h.data() + size_t(base + o) * size_t(n) + 4 * q;
                 const int32_t taps[4] = {h[0], h[1], h[2], h[3]};
                 w.negative = w.negative || std::min({h[0], h[1], h[2], h[3]}) < 0;
                 if (!split_byte_taps(taps, c + 32 * q + o, c + 32 * q + 16 + o))
@@ -518,7 +524,7 @@ bool build_wide_column_groups(axis_plan *plan, int32_t size, int32_t channels)
                 }
             }
         for (int32_t o = 0; o < 16; o++)
-            c[2 * w.quads * 16 + o] = plan->bias_i[size_t(g * 16 + o)];
+            c[2 * w.quads * 16 + o] = plan->bias_i[size_t(base + o)];
     }
     return true;
 }
@@ -1145,14 +1151,14 @@ RESAMPLE_WIDE inline __m512i wide_column_channel(__m512i lo, __m512i hi, const u
 
 // 8-bit samples across the row, sixteen outputs a step (wide_column_groups): per channel the
 // outputs' taps are gathered from the group's 128-byte window four at a time, for the byte
-// multiply-adds of split_byte_taps.  The sums are filter_columns_of's.  Returns the outputs done
-// (the whole groups).  Q is the number of four-tap steps (0: w.quads at run time).
+// multiply-adds of split_byte_taps.  The sums are filter_columns_of's.  Does the whole row.  Q is the number of
+// four-tap steps (0: w.quads at run time).
 template<int C, int Q, bool Negative>
 RESAMPLE_WIDE int32_t filter_columns_wide(const axis_plan &p, const uint8_t *src, uint8_t *dst, int32_t row_bytes,
                                           const rows_ahead &ahead)
 {
     const wide_column_groups &w = p.wide;
-    const int32_t groups = int32_t(w.start.size()), quads = Q ? Q : w.quads;
+    const int32_t groups = int32_t(w.start.size()), quads = Q ? Q : w.quads, width = w.last + 16;
     // The rows ahead, spread evenly over the groups.
     const int32_t lines = ahead.count ? (ahead.bytes + 63) / 64 : 0, lines_per_group = (lines + groups - 1) / groups;
     int32_t line = 0;
@@ -1181,6 +1187,7 @@ RESAMPLE_WIDE int32_t filter_columns_wide(const axis_plan &p, const uint8_t *src
         const uint8_t *at = w.positions.data() + size_t(w.pattern[size_t(g)]) * pattern_bytes;
         const int32_t *c = w.coef.data() + size_t(g) * size_t(2 * quads + 1) * 16;
         const __m512i bias = _mm512_loadu_si512(c + 2 * quads * 16);
+        uint8_t *out = dst + size_t(g + 1 < groups ? g * 16 : w.last) * C;
         const __m512i first = wide_column_channel<Negative>(lo, hi, at, c, quads, bias, by);
         if constexpr (C == 3)
         {
@@ -1190,17 +1197,17 @@ RESAMPLE_WIDE int32_t filter_columns_wide(const axis_plan &p, const uint8_t *src
             const __m512i pixels = _mm512_ternarylogic_epi32(first, _mm512_maskz_slli_epi32(all, second, 8),
                                                              _mm512_maskz_slli_epi32(all, third, 16), 0xfe);
             const __m512i bytes = _mm512_maskz_permutexvar_epi8(~__mmask64(0), squeeze, pixels);
-            // Whole stores run over the next group's first 16 bytes, which it then writes; only the
-            // last group stops at its end.
-            if (g + 1 < groups)
-                _mm512_storeu_si512(dst + size_t(g) * 48, bytes);
+            // Whole stores run over the next group's first 16 bytes, which it then writes; they
+            // stop short of the row's end.
+            if (out + 64 <= dst + size_t(width) * 3)
+                _mm512_storeu_si512(out, bytes);
             else
-                _mm512_mask_storeu_epi8(dst + size_t(g) * 48, (__mmask64(1) << 48) - 1, bytes);
+                _mm512_mask_storeu_epi8(out, (__mmask64(1) << 48) - 1, bytes);
         }
         else
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + size_t(g) * 16), _mm512_maskz_cvtepi32_epi8(all, first));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm512_maskz_cvtepi32_epi8(all, first));
     }
-    return groups * 16;
+    return width;
 }
 
 template<int C, bool Negative>
