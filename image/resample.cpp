@@ -432,14 +432,25 @@ void rgb_column_pairs(axis_plan *plan, int32_t size)
 #define RESAMPLE_WIDE __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vnni")))
 #endif
 
-std::atomic<bool> resample_vectors{true};
+std::atomic<int> resample_vector_level{2};
 
-// AVX2 where the processor has it, unless tests asked for the plain loops.
+bool processor_has_wide_resample()
+{
+#if defined(__x86_64__)
+    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                            __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vnni");
+    return has;
+#else
+    return false;
+#endif
+}
+
+// The kernels the processor has, within the level tests may set.
 bool has_avx2_resample()
 {
 #if defined(__x86_64__)
     static const bool has = __builtin_cpu_supports("avx2");
-    return has && resample_vectors.load(std::memory_order_relaxed);
+    return has && resample_vector_level.load(std::memory_order_relaxed) >= 1;
 #else
     return false;
 #endif
@@ -447,13 +458,7 @@ bool has_avx2_resample()
 
 bool has_wide_resample()
 {
-#if defined(__x86_64__)
-    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                            __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vnni");
-    return has && resample_vectors.load(std::memory_order_relaxed);
-#else
-    return false;
-#endif
+    return processor_has_wide_resample() && resample_vector_level.load(std::memory_order_relaxed) >= 2;
 }
 
 // False when some group's taps spread past 128 bytes (reductions beyond about 2.5 times) or a
@@ -575,12 +580,14 @@ bool build_resample_tables(resample_tables *t)
             t->kind = coefficients::real;
             build(t->kind);
         }
-        const bool wide = t->kind == coefficients::integer && (type == pixel_type_gray8 || type == pixel_type_rgb24) &&
-                          !t->columns.copy && has_wide_resample() &&
-                          build_wide_column_groups(&t->columns, t->width, type == pixel_type_rgb24 ? 3 : 1);
-        if (!wide && t->kind == coefficients::integer && type == pixel_type_gray8 && !t->columns.copy)
+        // The tables of every kernel the processor has: the level of kernels used can change
+        // (for tests) while the tables are kept.
+        if (t->kind == coefficients::integer && (type == pixel_type_gray8 || type == pixel_type_rgb24) &&
+            !t->columns.copy && processor_has_wide_resample())
+            build_wide_column_groups(&t->columns, t->width, type == pixel_type_rgb24 ? 3 : 1);
+        if (t->kind == coefficients::integer && type == pixel_type_gray8 && !t->columns.copy)
             gray_column_groups(&t->columns, t->width);
-        if (!wide && t->kind == coefficients::integer && type == pixel_type_rgb24 && !t->columns.copy)
+        if (t->kind == coefficients::integer && type == pixel_type_rgb24 && !t->columns.copy)
             rgb_column_pairs(&t->columns, t->width);
         if (t->kind == coefficients::wide && type == pixel_type_rgb48 && !t->columns.copy)
         {
@@ -1237,7 +1244,7 @@ void filter_columns(const axis_plan &p, const T *src, T *dst, int32_t width, int
         }
     if constexpr (std::is_same_v<T, uint8_t> && C == 3 && std::is_same_v<Coef, int32_t>)
     {
-        if (has_avx2_resample())
+        if (has_avx2_resample() && !p.coef_p.empty())
         {
             const int32_t done = filter_columns_rgb24_avx2(p, src, dst, width, row_bytes);
             // The last outputs, whose four-tap reads would pass the row's end.
@@ -1547,9 +1554,9 @@ int resample_weight(double value)
     return int(w);
 }
 
-void set_resample_vectors(bool on)
+void set_resample_vector_level(int level)
 {
-    resample_vectors.store(on, std::memory_order_relaxed);
+    resample_vector_level.store(level, std::memory_order_relaxed);
 }
 
 int resample_taps(int method)

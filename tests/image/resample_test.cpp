@@ -278,17 +278,18 @@ void fill_shaded_texture(pixel_buffer *b)
             }
 }
 
-struct plain_resample_loops
+struct resample_vector_level_for_test
 {
-    plain_resample_loops() { set_resample_vectors(false); }
-    ~plain_resample_loops() { set_resample_vectors(true); }
+    explicit resample_vector_level_for_test(int level) { set_resample_vector_level(level); }
+    ~resample_vector_level_for_test() { set_resample_vector_level(2); }
 };
 
 } // namespace
 
-// The vector kernels against the plain loops on the same tables: every sample equal, for
-// shading and noise, at 2:1 and just off it, at the byte permutes' reach (2.5:1) and past it,
-// enlarged, and in rows so narrow that the last groups read up to the row's end.
+// The vector kernels (the AVX2 ones, then all the processor has) against the plain loops on the
+// same tables: every sample equal, for shading and noise, at 2:1 and just off it, at the byte
+// permutes' reach (2.5:1) and past it, enlarged, and in rows so narrow that the last groups read
+// up to the row's end.
 TEST(resample, vector_kernels_equal_the_plain_loops)
 {
     struct size_case
@@ -308,19 +309,19 @@ TEST(resample, vector_kernels_equal_the_plain_loops)
                 const size_t bytes = size_t(get_pixel_row_bytes(type, c.width));
                 for (int method = resample_bilinear; method <= resample_lanczos4; method++)
                 {
-                    test_buffer vector_out, plain_out;
-                    ASSERT_FALSE(
-                        resample_image(src.get(), vector_out.get(), c.width, c.height, 72, method, -0.5, false));
+                    test_buffer out[3];
+                    for (int level = 0; level < 3; level++)
                     {
-                        plain_resample_loops plain;
+                        resample_vector_level_for_test kernels(level);
                         ASSERT_FALSE(
-                            resample_image(src.get(), plain_out.get(), c.width, c.height, 72, method, -0.5, false));
+                            resample_image(src.get(), out[level].get(), c.width, c.height, 72, method, -0.5, false));
                     }
-                    for (int y = 0; y < c.height; y++)
-                        ASSERT_EQ(std::memcmp(vector_out.b.rows[y], plain_out.b.rows[y], bytes), 0)
-                            << "type " << type << " " << c.source_width << " x " << c.source_height << " to " << c.width
-                            << " x " << c.height << " method " << method << (noise ? " noise" : " shading") << " row "
-                            << y;
+                    for (int level = 1; level < 3; level++)
+                        for (int y = 0; y < c.height; y++)
+                            ASSERT_EQ(std::memcmp(out[level].b.rows[y], out[0].b.rows[y], bytes), 0)
+                                << "level " << level << " type " << type << " " << c.source_width << " x "
+                                << c.source_height << " to " << c.width << " x " << c.height << " method " << method
+                                << (noise ? " noise" : " shading") << " row " << y;
                 }
             }
 }
