@@ -294,8 +294,8 @@ bool build_axis_plan(axis_plan *plan, int32_t source_size, int32_t size, bool ve
         double largest = 0; // the largest |weight| / divisor
         for (int32_t i = 0; i < size; i++)
             for (int32_t k = 0; k < a.count[size_t(i)]; k++)
-                largest = std::max(largest,
-                                   std::abs(double(a.weights[size_t(a.offset[size_t(i)] + k)]) / a.divisor[size_t(i)]));
+                largest = std::max(largest, std::abs(double(a.weights[size_t(a.offset[size_t(i)] + k)]) /
+                                                     a.divisor[size_t(i)]));
         // Coefficients are held to 16 bits so that the vertical pass multiplies pairs of taps at
         // once; 2^-14 steps keep the samples within a level of the exact quotient.
         for (int32_t shift = 14; shift >= 8; shift--)
@@ -426,8 +426,6 @@ void rgb_column_pairs(axis_plan *plan, int32_t size)
     }
 }
 
-// Everything a resampling needs but its buffers: the same sizes, method, parameter and type
-// make the same tables.
 #if defined(__x86_64__)
 #define RESAMPLE_WIDE __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vnni")))
 #endif
@@ -468,11 +466,9 @@ bool build_wide_column_groups(axis_plan *plan, int32_t size, int32_t channels)
     wide_column_groups &w = plan->wide;
     // A last group of fewer than 16 outputs is the row's last 16, over some of the group before.
     const int32_t n = plan->taps_h, groups = (size + 15) / 16;
-    if (size < 16)
+    if (size < 16 || plan->shift < 7)
         return false;
     w.last = size - 16;
-    if (groups == 0 || plan->shift < 7)
-        return false;
     w.quads = n / 4;
     w.start.assign(size_t(groups), 0);
     w.pattern.assign(size_t(groups), 0);
@@ -534,6 +530,8 @@ bool build_wide_column_groups(axis_plan *plan, int32_t size, int32_t channels)
     return true;
 }
 
+// Everything a resampling needs but its buffers: the same sizes, method, parameter and type
+// make the same tables.
 struct resample_tables
 {
     int32_t source_width, source_height;
@@ -786,8 +784,8 @@ RESAMPLE_WIDE int32_t filter_rows_wide(const uint8_t *const *rows, const int32_t
 }
 #endif
 
-void filter_rows(const uint8_t *const *rows, const int32_t *c, int32_t taps, int32_t bias, int32_t shift, uint8_t *out,
-                 int32_t n)
+void filter_rows(const uint8_t *const *rows, const int32_t *c, int32_t taps, int32_t bias, int32_t shift,
+                 uint8_t *out, int32_t n)
 {
 #if defined(__x86_64__)
     if (!has_avx2_resample())
@@ -1007,8 +1005,8 @@ __attribute__((target("avx2"))) inline __m256i rgb24_two_outputs(const axis_plan
 // 128-bit lane): the twelve bytes of four pixels become the 16-bit pairs
 // (R0 R1 G0 G1 B0 B1 . . | R2 R3 ...) for one multiply-add with their coefficients.  The sums are
 // filter_columns_of's.  Returns the outputs done: those whose reads stay inside the row.
-__attribute__((target("avx2"))) int32_t filter_columns_rgb24_avx2(const axis_plan &p, const uint8_t *src, uint8_t *dst,
-                                                                  int32_t width, int32_t row_bytes)
+__attribute__((target("avx2"))) int32_t filter_columns_rgb24_avx2(const axis_plan &p, const uint8_t *src,
+                                                                  uint8_t *dst, int32_t width, int32_t row_bytes)
 {
     const __m256i pixels =
         _mm256_broadcastsi128_si256(_mm_setr_epi8(0, -1, 3, -1, 1, -1, 4, -1, 2, -1, 5, -1, -1, -1, -1, -1));
@@ -1028,9 +1026,10 @@ __attribute__((target("avx2"))) int32_t filter_columns_rgb24_avx2(const axis_pla
         // The first taps need not rise with the output (edge outputs drop their zero taps).
         if (std::max({first[i], first[i + 1], first[i + 2], first[i + 3]}) * 3 + reach > row_bytes)
             break;
-        const __m256i v = _mm256_packus_epi16(_mm256_packs_epi32(rgb24_two_outputs(p, src, i, pixels, pairs, by),
-                                                                 rgb24_two_outputs(p, src, i + 2, pixels, pairs, by)),
-                                              _mm256_setzero_si256());
+        const __m256i v =
+            _mm256_packus_epi16(_mm256_packs_epi32(rgb24_two_outputs(p, src, i, pixels, pairs, by),
+                                                   rgb24_two_outputs(p, src, i + 2, pixels, pairs, by)),
+                                _mm256_setzero_si256());
         const __m128i bytes = _mm_shuffle_epi8(_mm256_castsi256_si128(_mm256_permutevar8x32_epi32(v, order)), squeeze);
         _mm_storel_epi64(reinterpret_cast<__m128i *>(dst + size_t(i) * 3), bytes);
         const uint32_t last = uint32_t(_mm_extract_epi32(bytes, 2));
