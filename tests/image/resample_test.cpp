@@ -354,8 +354,8 @@ TEST(resample, eight_bit_samples_stay_within_a_level_of_the_16_bit_arithmetic)
                     for (int i = 0; i < s.width * channels; i++)
                         worst = std::max(worst, std::abs(narrow_out.b.rows[y][i] -
                                                          reinterpret_cast<uint16_t *>(wide_out.b.rows[y])[i] / 257.0));
-                EXPECT_LE(worst, 1.2) << "type " << type << " method " << method << " to " << s.width << " x "
-                                      << s.height;
+                EXPECT_LE(worst, 1.2)
+                    << "type " << type << " method " << method << " to " << s.width << " x " << s.height;
             }
     }
     // Narrow rows made wider and narrower: outputs that drop zero taps at their ends start a tap
