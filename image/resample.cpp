@@ -4,12 +4,16 @@
 #include "image/resample.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "image/bit_rows.h"
@@ -162,6 +166,49 @@ bool split_wide_coefficients(const int64_t *c, int32_t taps, int64_t bias, split
 
 // ---- plans -----------------------------------------------------------------------------------
 
+// Rows to bring into the cache while the current row is filtered across.
+struct rows_ahead
+{
+    static constexpr int32_t most = 8;
+    const uint8_t *rows[most];
+    int32_t count;
+    int32_t bytes;
+};
+
+// 8-bit samples across the row, sixteen outputs a step (filter_columns_wide): a group's taps lie
+// in 128 bytes from start, from which byte permutes gather each output's four taps at a time.
+struct wide_column_groups
+{
+    int32_t quads = 0;     // taps_h / 4; 0 when unused
+    int32_t last = 0;      // the first output of the last group
+    bool negative = false; // some coefficient is below 0, so sums can fall outside 0..255
+    std::vector<int32_t> start;
+    std::vector<uint16_t> pattern;
+    // Per pattern, per channel and four taps, 64 byte positions in the group's window: each
+    // output's four taps as the bytes of one 32-bit lane.
+    std::vector<uint8_t> positions;
+    // Per group, per four taps, the sixteen outputs' coefficients split by split_byte_taps (the
+    // high parts, then the low ones), then their biases.
+    std::vector<int32_t> coef;
+};
+
+// Four coefficients as signed bytes for the four-tap byte multiply-adds: C = 128 H + L with L in
+// 0..127, so that (128 A + B + bias) >> shift, A the sum by H and B by L, is
+// (A + ((B + bias) >> 7)) >> (shift - 7).  False when one is outside -16384..16383.
+bool split_byte_taps(const int32_t *c, int32_t *high, int32_t *low)
+{
+    uint32_t h = 0, l = 0;
+    for (int32_t k = 0; k < 4; k++)
+    {
+        if (c[k] < -16384 || c[k] > 16383)
+            return false;
+        h |= uint32_t(uint8_t(c[k] >> 7)) << (8 * k);
+        l |= uint32_t(c[k] & 127) << (8 * k);
+    }
+    *high = int32_t(h), *low = int32_t(l);
+    return true;
+}
+
 // One axis ready to run: every output reads `taps` source samples from first on (zero-padded,
 // all inside the source) with coefficients already divided by the divisor.  8-bit samples use
 // integers scaled by 2^shift, 16-bit ones 64-bit integers scaled by 2^22 (both doubles when a
@@ -180,6 +227,7 @@ struct axis_plan
     std::vector<int16_t> coef_g; // coef_h by groups of 8 outputs for 8-bit gray (gray_column_groups)
     std::vector<int16_t> coef_p; // coef_h by pairs of outputs for 8-bit RGB (rgb_column_pairs)
     std::vector<int32_t> bias_p; // bias_i by pairs of outputs, four copies each
+    wide_column_groups wide;     // 8-bit across the row with byte permutes
     std::vector<int64_t> coef_l, bias_l;
     std::vector<split_coefficients> split; // coef_l split for 16-bit RGB across the row
     std::vector<double> coef_d, bias_d;
@@ -378,12 +426,115 @@ void rgb_column_pairs(axis_plan *plan, int32_t size)
     }
 }
 
+#if defined(__x86_64__)
+#define RESAMPLE_WIDE __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vnni")))
+#endif
+
+std::atomic<int> resample_vector_level{2};
+
+bool processor_has_wide_resample()
+{
+#if defined(__x86_64__)
+    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                            __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vnni");
+    return has;
+#else
+    return false;
+#endif
+}
+
+// The kernels the processor has, within the level tests may set.
+bool has_avx2_resample()
+{
+#if defined(__x86_64__)
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has && resample_vector_level.load(std::memory_order_relaxed) >= 1;
+#else
+    return false;
+#endif
+}
+
+bool has_wide_resample()
+{
+    return processor_has_wide_resample() && resample_vector_level.load(std::memory_order_relaxed) >= 2;
+}
+
+// False when some group's taps spread past 128 bytes (reductions beyond about 2.5 times) or a
+// coefficient does not split.
+bool build_wide_column_groups(axis_plan *plan, int32_t size, int32_t channels)
+{
+    wide_column_groups &w = plan->wide;
+    // A last group of fewer than 16 outputs is the row's last 16, over some of the group before.
+    const int32_t n = plan->taps_h, groups = (size + 15) / 16;
+    if (size < 16 || plan->shift < 7)
+        return false;
+    w.last = size - 16;
+    w.quads = n / 4;
+    w.start.assign(size_t(groups), 0);
+    w.pattern.assign(size_t(groups), 0);
+    w.coef.assign(size_t(groups) * size_t(2 * w.quads + 1) * 16, 0);
+    const size_t pattern_bytes = size_t(channels) * size_t(w.quads) * 64;
+    std::vector<uint8_t> positions(pattern_bytes);
+    constexpr size_t most_patterns = 4096;
+    std::unordered_map<std::string, uint16_t> patterns;
+    for (int32_t g = 0; g < groups; g++)
+    {
+        const int32_t base = g + 1 < groups ? g * 16 : w.last;
+        const int32_t *first = plan->first.data() + base;
+        const int32_t low = *std::min_element(first, first + 16), high = *std::max_element(first, first + 16);
+        if ((high + plan->taps - low) * channels > 128)
+        {
+            w = {};
+            return false;
+        }
+        for (int32_t ch = 0; ch < channels; ch++)
+            for (int32_t k = 0; k < n; k++)
+                for (int32_t o = 0; o < 16; o++)
+                {
+                    // Padding taps read tap 0 (their coefficient is 0).
+                    const int32_t tap = k < plan->taps ? k : 0;
+                    positions[size_t((ch * w.quads + k / 4) * 64 + o * 4 + k % 4)] =
+                        uint8_t((first[o] - low + tap) * channels + ch);
+                }
+        // Most groups share a few patterns (one, where the scale is a whole number); scales that
+        // make too many go the other way rather than hold megabytes of them.
+        const auto found =
+            patterns.try_emplace(std::string(positions.begin(), positions.end()), uint16_t(patterns.size()));
+        if (found.second)
+        {
+            if (patterns.size() > most_patterns)
+            {
+                w = {};
+                return false;
+            }
+            w.positions.insert(w.positions.end(), positions.begin(), positions.end());
+        }
+        w.pattern[size_t(g)] = found.first->second;
+        w.start[size_t(g)] = low * channels;
+        int32_t *c = w.coef.data() + size_t(g) * size_t(2 * w.quads + 1) * 16;
+        for (int32_t q = 0; q < w.quads; q++)
+            for (int32_t o = 0; o < 16; o++)
+            {
+                const int16_t *h = plan->coef_h.data() + size_t(base + o) * size_t(n) + 4 * q;
+                const int32_t taps[4] = {h[0], h[1], h[2], h[3]};
+                w.negative = w.negative || std::min({h[0], h[1], h[2], h[3]}) < 0;
+                if (!split_byte_taps(taps, c + 32 * q + o, c + 32 * q + 16 + o))
+                {
+                    w = {};
+                    return false;
+                }
+            }
+        for (int32_t o = 0; o < 16; o++)
+            c[2 * w.quads * 16 + o] = plan->bias_i[size_t(base + o)];
+    }
+    return true;
+}
+
+// Everything a resampling needs but its buffers: the same sizes, method, parameter and type
+// make the same tables.
 struct resample_tables
 {
-    const pixel_buffer *source; // after bilevel unpacking
     int32_t source_width, source_height;
-    int32_t source_row_bytes;
-    pixel_buffer *destination;
     uint32_t working_type;
     int32_t width, height;
     double kernel_parameter;
@@ -427,6 +578,11 @@ bool build_resample_tables(resample_tables *t)
             t->kind = coefficients::real;
             build(t->kind);
         }
+        // The tables of every kernel the processor has: the level of kernels used can change
+        // (for tests) while the tables are kept.
+        if (t->kind == coefficients::integer && (type == pixel_type_gray8 || type == pixel_type_rgb24) &&
+            !t->columns.copy && processor_has_wide_resample())
+            build_wide_column_groups(&t->columns, t->width, type == pixel_type_rgb24 ? 3 : 1);
         if (t->kind == coefficients::integer && type == pixel_type_gray8 && !t->columns.copy)
             gray_column_groups(&t->columns, t->width);
         if (t->kind == coefficients::integer && type == pixel_type_rgb24 && !t->columns.copy)
@@ -556,14 +712,88 @@ __attribute__((target("avx2"))) int32_t filter_rows_avx2(const uint8_t *const *r
 }
 #endif
 
+#if defined(__x86_64__)
+// Plain loads where the whole 64 bytes are wanted: masked ones are slower on some processors.
+RESAMPLE_WIDE inline __m512i load_row_bytes(const uint8_t *p, __mmask64 m)
+{
+    return m == ~__mmask64(0) ? _mm512_loadu_si512(p) : _mm512_maskz_loadu_epi8(m, p);
+}
+
+// The same sums as filter_rows_of, 64 samples at a time: four taps' bytes are interleaved so that
+// each 32-bit lane holds one sample's four taps, multiplied by four signed bytes (split_byte_taps)
+// and summed in one instruction.  Returns the samples done: all, or 0 when the coefficients do not
+// split.
+RESAMPLE_WIDE int32_t filter_rows_wide(const uint8_t *const *rows, const int32_t *c, int32_t taps, int32_t bias,
+                                       int32_t shift, uint8_t *out, int32_t n)
+{
+    constexpr int32_t most_groups = 16;
+    const int32_t groups = (taps + 3) / 4;
+    if (groups > most_groups || shift < 7)
+        return 0;
+    const uint8_t *r[4 * most_groups];
+    int32_t high[most_groups], low[most_groups];
+    for (int32_t g = 0; g < groups; g++)
+    {
+        int32_t four[4];
+        for (int32_t k = 0; k < 4; k++)
+        {
+            const int32_t t = 4 * g + k;
+            four[k] = t < taps ? c[t] : 0;
+            r[t] = t < taps ? rows[t] : rows[0];
+        }
+        if (!split_byte_taps(four, high + g, low + g))
+            return 0;
+    }
+    const __m512i b0 = _mm512_set1_epi32(bias);
+    const __m128i by = _mm_cvtsi32_si128(shift - 7);
+    // Masked forms: GCC 12's unmasked ones start from an undefined vector, which it reports
+    // once inlined into a loop.
+    constexpr __mmask16 all = 0xffff;
+    for (int32_t j = 0; j < n; j += 64)
+    {
+        // The last step reads and writes only what is left of the row.
+        const __mmask64 m = n - j >= 64 ? ~__mmask64(0) : (__mmask64(1) << (n - j)) - 1;
+        __m512i a[4], b[4];
+        for (int i = 0; i < 4; i++)
+            a[i] = _mm512_setzero_si512(), b[i] = b0;
+        for (int32_t g = 0; g < groups; g++)
+        {
+            const __m512i x0 = load_row_bytes(r[4 * g] + j, m), x1 = load_row_bytes(r[4 * g + 1] + j, m);
+            const __m512i x2 = load_row_bytes(r[4 * g + 2] + j, m), x3 = load_row_bytes(r[4 * g + 3] + j, m);
+            const __m512i t0 = _mm512_unpacklo_epi8(x0, x1), t1 = _mm512_unpackhi_epi8(x0, x1);
+            const __m512i t2 = _mm512_unpacklo_epi8(x2, x3), t3 = _mm512_unpackhi_epi8(x2, x3);
+            const __m512i q[4] = {_mm512_unpacklo_epi16(t0, t2), _mm512_unpackhi_epi16(t0, t2),
+                                  _mm512_unpacklo_epi16(t1, t3), _mm512_unpackhi_epi16(t1, t3)};
+            const __m512i h = _mm512_set1_epi32(high[g]), l = _mm512_set1_epi32(low[g]);
+            for (int i = 0; i < 4; i++)
+            {
+                a[i] = _mm512_dpbusd_epi32(a[i], q[i], h);
+                b[i] = _mm512_dpbusd_epi32(b[i], q[i], l);
+            }
+        }
+        for (int i = 0; i < 4; i++)
+            a[i] = _mm512_maskz_sra_epi32(all, _mm512_add_epi32(a[i], _mm512_maskz_srai_epi32(all, b[i], 7)), by);
+        // The in-lane unpacks and packs undo each other, so the bytes come back in order.
+        const __m512i v = _mm512_packus_epi16(_mm512_packs_epi32(a[0], a[1]), _mm512_packs_epi32(a[2], a[3]));
+        if (m == ~__mmask64(0))
+            _mm512_storeu_si512(out + j, v);
+        else
+            _mm512_mask_storeu_epi8(out + j, m, v);
+    }
+    return n;
+}
+#endif
+
 void filter_rows(const uint8_t *const *rows, const int32_t *c, int32_t taps, int32_t bias, int32_t shift,
                  uint8_t *out, int32_t n)
 {
 #if defined(__x86_64__)
-    static const bool has_avx2 = __builtin_cpu_supports("avx2");
-    if (!has_avx2)
+    if (!has_avx2_resample())
         return filter_rows_plain(rows, c, taps, bias, shift, out, n);
-    int32_t j = filter_rows_avx2(rows, c, taps, bias, shift, out, n);
+    // Two taps fill only half of each four-byte group: pairs of 16-bit lanes do as well there.
+    int32_t j = taps > 2 && has_wide_resample() ? filter_rows_wide(rows, c, taps, bias, shift, out, n) : 0;
+    if (j == 0)
+        j = filter_rows_avx2(rows, c, taps, bias, shift, out, n);
 #else
     int32_t j = 0;
 #endif
@@ -639,9 +869,8 @@ void filter_rows(const uint16_t *const *rows, const int64_t *c, int32_t taps, in
                  uint16_t *out, int32_t n)
 {
 #if defined(__x86_64__)
-    static const bool has_avx2 = __builtin_cpu_supports("avx2");
     int32_t done = 0;
-    if (has_avx2 && shift == 22 && filter_rows16_avx2(rows, c, taps, bias, out, n, &done))
+    if (has_avx2_resample() && shift == 22 && filter_rows16_avx2(rows, c, taps, bias, out, n, &done))
     {
         for (; done < n; done++)
         {
@@ -698,10 +927,9 @@ struct column_scratch
 // The intermediate row for destination row y: a source row in place, or filtered into
 // scratch->row.
 template<typename T, int C, typename Coef>
-const T *resample_column(const resample_tables &t, int32_t y, column_scratch *scratch)
+const T *resample_column(const resample_tables &t, const pixel_buffer *s, int32_t y, column_scratch *scratch)
 {
     const axis_plan &p = t.rows;
-    const pixel_buffer *s = t.source;
     if (p.copy)
         return reinterpret_cast<const T *>(s->rows[y]);
     const Coef *c = coefficients_of<Coef>(p).data() + size_t(y) * size_t(p.taps);
@@ -905,14 +1133,117 @@ __attribute__((target("avx2"))) int32_t filter_columns_rgb48_avx2(const axis_pla
 }
 #endif
 
+#if defined(__x86_64__)
+// One channel of a group of filter_columns_wide: the sixteen samples, held to 0..255 where
+// negative coefficients can take them outside (otherwise the coefficients' sum of one and a bias
+// below one keep them there).
+template<bool Negative>
+RESAMPLE_WIDE inline __m512i wide_column_channel(__m512i lo, __m512i hi, const uint8_t *at, const int32_t *c,
+                                                 int32_t quads, __m512i bias, __m128i by)
+{
+    constexpr __mmask16 all = 0xffff;
+    __m512i a = _mm512_setzero_si512(), b = bias;
+    for (int32_t q = 0; q < quads; q++)
+    {
+        const __m512i x = _mm512_permutex2var_epi8(lo, _mm512_loadu_si512(at + q * 64), hi);
+        a = _mm512_dpbusd_epi32(a, x, _mm512_loadu_si512(c + 32 * q));
+        b = _mm512_dpbusd_epi32(b, x, _mm512_loadu_si512(c + 32 * q + 16));
+    }
+    a = _mm512_maskz_sra_epi32(all, _mm512_add_epi32(a, _mm512_maskz_srai_epi32(all, b, 7)), by);
+    if constexpr (Negative)
+        a = _mm512_maskz_min_epi32(all, _mm512_maskz_max_epi32(all, a, _mm512_setzero_si512()), _mm512_set1_epi32(255));
+    return a;
+}
+
+// 8-bit samples across the row, sixteen outputs a step (wide_column_groups): per channel the
+// outputs' taps are gathered from the group's 128-byte window four at a time, for the byte
+// multiply-adds of split_byte_taps.  The sums are filter_columns_of's.  Does the whole row.  Q is the number of
+// four-tap steps (0: w.quads at run time).
+template<int C, int Q, bool Negative>
+RESAMPLE_WIDE int32_t filter_columns_wide(const axis_plan &p, const uint8_t *src, uint8_t *dst, int32_t row_bytes,
+                                          const rows_ahead &ahead)
+{
+    const wide_column_groups &w = p.wide;
+    const int32_t groups = int32_t(w.start.size()), quads = Q ? Q : w.quads, width = w.last + 16;
+    // The rows ahead, spread evenly over the groups.
+    const int32_t lines = ahead.count ? (ahead.bytes + 63) / 64 : 0, lines_per_group = (lines + groups - 1) / groups;
+    int32_t line = 0;
+    const __m128i by = _mm_cvtsi32_si128(p.shift - 7);
+    // Masked forms throughout: GCC 12's unmasked ones start from an undefined vector, which it
+    // reports once inlined into a loop.
+    constexpr __mmask16 all = 0xffff;
+    // The low three bytes of each of sixteen 32-bit pixels, packed.
+    alignas(64) static constexpr uint8_t squeeze_bytes[64] = {
+        0,  1,  2,  4,  5,  6,  8,  9,  10, 12, 13, 14, 16, 17, 18, 20, 21, 22, 24, 25, 26, 28,
+        29, 30, 32, 33, 34, 36, 37, 38, 40, 41, 42, 44, 45, 46, 48, 49, 50, 52, 53, 54, 56, 57,
+        58, 60, 61, 62, 0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0};
+    const __m512i squeeze = _mm512_load_si512(squeeze_bytes);
+    const size_t pattern_bytes = size_t(C) * size_t(quads) * 64;
+    for (int32_t g = 0; g < groups; g++)
+    {
+        const int32_t start = w.start[size_t(g)], left = row_bytes - start;
+        // Masked loads stop at the row's end; the positions never reach past it.
+        const __mmask64 m0 = left >= 64 ? ~__mmask64(0) : (__mmask64(1) << left) - 1;
+        const __mmask64 m1 = left >= 128 ? ~__mmask64(0) : left <= 64 ? 0 : (__mmask64(1) << (left - 64)) - 1;
+        const __m512i lo = _mm512_maskz_loadu_epi8(m0, src + start);
+        const __m512i hi = _mm512_maskz_loadu_epi8(m1, src + start + 64);
+        for (const int32_t until = std::min(lines, line + lines_per_group); line < until; line++)
+            for (int32_t k = 0; k < ahead.count; k++)
+                _mm_prefetch(reinterpret_cast<const char *>(ahead.rows[k]) + 64 * line, _MM_HINT_T0);
+        const uint8_t *at = w.positions.data() + size_t(w.pattern[size_t(g)]) * pattern_bytes;
+        const int32_t *c = w.coef.data() + size_t(g) * size_t(2 * quads + 1) * 16;
+        const __m512i bias = _mm512_loadu_si512(c + 2 * quads * 16);
+        uint8_t *out = dst + size_t(g + 1 < groups ? g * 16 : w.last) * C;
+        const __m512i first = wide_column_channel<Negative>(lo, hi, at, c, quads, bias, by);
+        if constexpr (C == 3)
+        {
+            const __m512i second = wide_column_channel<Negative>(lo, hi, at + quads * 64, c, quads, bias, by);
+            const __m512i third = wide_column_channel<Negative>(lo, hi, at + 2 * quads * 64, c, quads, bias, by);
+            // An or of three.
+            const __m512i pixels = _mm512_ternarylogic_epi32(first, _mm512_maskz_slli_epi32(all, second, 8),
+                                                             _mm512_maskz_slli_epi32(all, third, 16), 0xfe);
+            const __m512i bytes = _mm512_maskz_permutexvar_epi8(~__mmask64(0), squeeze, pixels);
+            // Whole stores run over the next group's first 16 bytes, which it then writes; they
+            // stop short of the row's end.
+            if (out + 64 <= dst + size_t(width) * 3)
+                _mm512_storeu_si512(out, bytes);
+            else
+                _mm512_mask_storeu_epi8(out, (__mmask64(1) << 48) - 1, bytes);
+        }
+        else
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm512_maskz_cvtepi32_epi8(all, first));
+    }
+    return width;
+}
+
+template<int C, bool Negative>
+int32_t filter_columns_wide_of(const axis_plan &p, const uint8_t *src, uint8_t *dst, int32_t row_bytes,
+                               const rows_ahead &ahead)
+{
+    switch (p.wide.quads)
+    {
+    case 1: return filter_columns_wide<C, 1, Negative>(p, src, dst, row_bytes, ahead);
+    case 2: return filter_columns_wide<C, 2, Negative>(p, src, dst, row_bytes, ahead);
+    default: return filter_columns_wide<C, 0, Negative>(p, src, dst, row_bytes, ahead);
+    }
+}
+#endif
+
 template<typename T, int C, typename Coef>
-void filter_columns(const axis_plan &p, const T *src, T *dst, int32_t width, int32_t row_bytes)
+void filter_columns(const axis_plan &p, const T *src, T *dst, int32_t width, int32_t row_bytes, const rows_ahead &ahead)
 {
 #if defined(__x86_64__)
+    if constexpr (std::is_same_v<T, uint8_t> && (C == 1 || C == 3) && std::is_same_v<Coef, int32_t>)
+        if (p.wide.quads && has_wide_resample())
+        {
+            const int32_t done = p.wide.negative ? filter_columns_wide_of<C, true>(p, src, dst, row_bytes, ahead)
+                                                 : filter_columns_wide_of<C, false>(p, src, dst, row_bytes, ahead);
+            filter_columns_of<T, C, Coef, 0>(p, src, dst, done, width);
+            return;
+        }
     if constexpr (std::is_same_v<T, uint8_t> && C == 3 && std::is_same_v<Coef, int32_t>)
     {
-        static const bool has_avx2 = __builtin_cpu_supports("avx2");
-        if (has_avx2)
+        if (has_avx2_resample() && !p.coef_p.empty())
         {
             const int32_t done = filter_columns_rgb24_avx2(p, src, dst, width, row_bytes);
             // The last outputs, whose four-tap reads would pass the row's end.
@@ -922,8 +1253,7 @@ void filter_columns(const axis_plan &p, const T *src, T *dst, int32_t width, int
     }
     if constexpr (std::is_same_v<T, uint16_t> && C == 3 && std::is_same_v<Coef, int64_t>)
     {
-        static const bool has_avx2 = __builtin_cpu_supports("avx2");
-        if (has_avx2 && !p.split.empty())
+        if (has_avx2_resample() && !p.split.empty())
         {
             const int32_t done = filter_columns_rgb48_avx2(p, src, dst, width, row_bytes);
             filter_columns_of<T, C, Coef, 0>(p, src, dst, done, width);
@@ -932,8 +1262,7 @@ void filter_columns(const axis_plan &p, const T *src, T *dst, int32_t width, int
     }
     if constexpr (std::is_same_v<T, uint8_t> && C == 1 && std::is_same_v<Coef, int32_t>)
     {
-        static const bool has_avx2 = __builtin_cpu_supports("avx2");
-        if (has_avx2 && !p.coef_g.empty())
+        if (has_avx2_resample() && !p.coef_g.empty())
         {
             const int32_t done = filter_columns_gray8_avx2(p, src, dst, width, row_bytes);
             filter_columns_of<T, C, Coef, 0>(p, src, dst, done, width);
@@ -953,15 +1282,39 @@ void filter_columns(const axis_plan &p, const T *src, T *dst, int32_t width, int
 
 // ---- row workers -----------------------------------------------------------------------------
 
-template<typename T, int C, typename Coef>
-uint8_t resample_band(progress_state *progress, const resample_tables &t, int32_t first, int32_t last)
+// The source rows that output row y + 1 reads and row y does not, for the pass across row y to
+// fetch a little at a time: the pass down the rows would otherwise wait on memory with the
+// processor idle (a reduction by 2 reads two new rows per output row, all from memory).
+rows_ahead rows_ahead_of(const axis_plan &p, const pixel_buffer *source, int32_t y, size_t bytes)
 {
+    rows_ahead a{};
+    if (p.copy)
+        return a;
+    const int32_t next = p.first[size_t(y) + 1], end = next + p.taps;
+    for (int32_t r = std::max(next, p.first[size_t(y)] + p.taps); r < end && a.count < rows_ahead::most; r++)
+        a.rows[a.count++] = source->rows[r];
+    a.bytes = int32_t(bytes);
+    return a;
+}
+
+// One run: the shared tables and the buffers (the source after bilevel unpacking).
+struct resample_job
+{
+    const resample_tables *tables;
+    const pixel_buffer *source;
+    pixel_buffer *destination;
+};
+
+template<typename T, int C, typename Coef>
+uint8_t resample_band(progress_state *progress, const resample_job &job, int32_t first, int32_t last)
+{
+    const resample_tables &t = *job.tables;
     column_scratch scratch;
     try
     {
         if (!t.rows.copy)
         {
-            scratch.row.resize(size_t(t.source_row_bytes));
+            scratch.row.resize(size_t(job.source->row_bytes));
             scratch.rows.resize(size_t(t.rows.taps));
             scratch.weights.resize(size_t(t.rows.taps) * sizeof(Coef));
         }
@@ -973,13 +1326,14 @@ uint8_t resample_band(progress_state *progress, const resample_tables &t, int32_
     const size_t row_bytes = size_t(t.source_width) * sizeof(T) * C;
     for (int32_t y = first; y <= last; y++)
     {
-        const T *row = resample_column<T, C, Coef>(t, y, &scratch);
-        uint8_t *out = t.destination->rows[y];
+        const T *row = resample_column<T, C, Coef>(t, job.source, y, &scratch);
+        uint8_t *out = job.destination->rows[y];
         if (t.columns.copy)
             std::memcpy(out, row, row_bytes);
         else
             filter_columns<T, C, Coef>(t.columns, row, reinterpret_cast<T *>(out), t.width,
-                                       t.source_width * int32_t(sizeof(T)) * C);
+                                       t.source_width * int32_t(sizeof(T)) * C,
+                                       y < last ? rows_ahead_of(t.rows, job.source, y, row_bytes) : rows_ahead{});
         if (uint8_t stop = step_progress(progress))
             return stop;
     }
@@ -987,17 +1341,17 @@ uint8_t resample_band(progress_state *progress, const resample_tables &t, int32_
 }
 
 template<typename T, int C>
-uint8_t resample_band_of(progress_state *progress, const resample_tables &t, int32_t first, int32_t last)
+uint8_t resample_band_of(progress_state *progress, const resample_job &t, int32_t first, int32_t last)
 {
     if constexpr (std::is_same_v<T, float>)
         return resample_band<T, C, float>(progress, t, first, last);
     else
     {
         if constexpr (std::is_same_v<T, uint8_t>)
-            if (t.kind == coefficients::integer)
+            if (t.tables->kind == coefficients::integer)
                 return resample_band<T, C, int32_t>(progress, t, first, last);
         if constexpr (std::is_same_v<T, uint16_t>)
-            if (t.kind == coefficients::wide)
+            if (t.tables->kind == coefficients::wide)
                 return resample_band<T, C, int64_t>(progress, t, first, last);
         return resample_band<T, C, double>(progress, t, first, last);
     }
@@ -1005,8 +1359,8 @@ uint8_t resample_band_of(progress_state *progress, const resample_tables &t, int
 
 uint8_t resample_rows_filtered(progress_state *progress, int32_t first, int32_t last, void *data)
 {
-    const auto &t = *static_cast<const resample_tables *>(data);
-    switch (t.working_type)
+    const auto &t = *static_cast<const resample_job *>(data);
+    switch (t.tables->working_type)
     {
     case pixel_type_gray8: return resample_band_of<uint8_t, 1>(progress, t, first, last);
     case pixel_type_rgb24: return resample_band_of<uint8_t, 3>(progress, t, first, last);
@@ -1063,19 +1417,20 @@ void nearest_row(const uint8_t *__restrict in, uint8_t *__restrict out, const in
 
 uint8_t resample_rows_nearest(progress_state *progress, int32_t first, int32_t last, void *data)
 {
-    const auto &t = *static_cast<const resample_tables *>(data);
+    const auto &job = *static_cast<const resample_job *>(data);
+    const resample_tables &t = *job.tables;
     const int size = get_pixel_size(t.working_type);
     const int32_t *columns = t.nearest_index.data(), *rows = columns + t.width;
     const size_t out_bytes = size_t(size) * size_t(t.width);
     for (int32_t y = first; y <= last; y++)
     {
-        uint8_t *out = t.destination->rows[y];
+        uint8_t *out = job.destination->rows[y];
         // Rows that repeat a source row repeat the row made before them.
         if (y > first && rows[y] == rows[y - 1])
-            std::memcpy(out, t.destination->rows[y - 1], out_bytes);
+            std::memcpy(out, job.destination->rows[y - 1], out_bytes);
         else
         {
-            const uint8_t *in = t.source->rows[rows[y]];
+            const uint8_t *in = job.source->rows[rows[y]];
             switch (size)
             {
             case 1: nearest_row<1>(in, out, columns, t.width, t.source_width); break;
@@ -1090,6 +1445,55 @@ uint8_t resample_rows_nearest(progress_state *progress, int32_t first, int32_t l
             return stop;
     }
     return 0;
+}
+
+// The tables of the last few resamplings.  Building them is serial work before any band starts,
+// a millisecond or two for a photograph (most of it faulting in fresh heap pages), which held
+// a run on four cores to half their speed; previews and batches repeat their sizes.
+std::shared_ptr<const resample_tables> get_resample_tables(uint32_t type, int32_t source_width, int32_t source_height,
+                                                           int32_t width, int32_t height, int32_t method,
+                                                           double parameter)
+{
+    constexpr int kept_count = 4;
+    static std::mutex lock;
+    static std::shared_ptr<const resample_tables> kept[kept_count]; // the latest first
+    auto same = [&](const resample_tables &t)
+    {
+        return t.working_type == type && t.source_width == source_width && t.source_height == source_height &&
+               t.width == width && t.height == height && t.method == method &&
+               std::memcmp(&t.kernel_parameter, &parameter, sizeof parameter) == 0;
+    };
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        for (int i = 0; i < kept_count; i++)
+            if (kept[i] && same(*kept[i]))
+            {
+                std::rotate(kept, kept + i, kept + i + 1);
+                return kept[0];
+            }
+    }
+    std::shared_ptr<resample_tables> t;
+    try
+    {
+        t = std::make_shared<resample_tables>();
+    }
+    catch (const std::bad_alloc &)
+    {
+        return nullptr;
+    }
+    t->source_width = source_width;
+    t->source_height = source_height;
+    t->working_type = type;
+    t->width = width;
+    t->height = height;
+    t->kernel_parameter = parameter;
+    t->method = method;
+    if (build_resample_tables(t.get()))
+        return nullptr;
+    std::lock_guard<std::mutex> guard(lock);
+    std::rotate(kept, kept + kept_count - 1, kept + kept_count);
+    kept[0] = t;
+    return t;
 }
 
 // Holds a buffer that must be freed on every return.
@@ -1149,6 +1553,11 @@ int resample_weight(double value)
     return int(w);
 }
 
+void set_resample_vector_level(int level)
+{
+    resample_vector_level.store(level, std::memory_order_relaxed);
+}
+
 int resample_taps(int method)
 {
     switch (method)
@@ -1188,25 +1597,17 @@ bool resample_image(const pixel_buffer *source, pixel_buffer *destination, int w
             return true;
         source = &gray.b;
     }
-    resample_tables t{};
-    t.source = source;
-    t.source_width = source->width;
-    t.source_height = source->height;
-    t.source_row_bytes = source->row_bytes;
-    t.destination = destination;
-    t.working_type = source->type;
-    t.width = width;
-    t.height = height;
-    t.kernel_parameter = kernel_parameter;
-    t.method = method;
-    if (build_resample_tables(&t))
+    const std::shared_ptr<const resample_tables> t =
+        get_resample_tables(source->type, source->width, source->height, width, height, method, kernel_parameter);
+    if (!t)
         return true;
-    if (alloc_pixel_buffer_with_profile_for_overwrite(destination, t.working_type, width, height, resolution,
+    if (alloc_pixel_buffer_with_profile_for_overwrite(destination, source->type, width, height, resolution,
                                                       source->profile, source->profile_size, source->tags))
         return true;
+    resample_job job{t.get(), source, destination};
     if (run_rows(get_processor_count(), method == resample_nearest ? resample_rows_nearest : resample_rows_filtered,
                  show_progress ? u"Resample" : nullptr, width, height, height, true, show_progress, show_progress,
-                 &t) == 0)
+                 &job) == 0)
         return false;
     // Rows not computed hold nothing usable.
     free_pixel_buffer(destination);

@@ -30,5 +30,8 @@ bool resample_image_nearest(const pixel_buffer *source, pixel_buffer *destinatio
 double resample_kernel(double x, double parameter, int method);
 // Integer weight of a kernel value: 255 times it, truncated toward zero.
 int resample_weight(double value);
+// For tests: 0 runs the plain loops, 1 the AVX2 kernels at most, 2 (the default) every kernel
+// the processor has; all must give the same results.
+void set_resample_vector_level(int level);
 // Taps per output sample when enlarging: 4, 6 or 8 (1 for Nearest Neighbor).
 int resample_taps(int method);

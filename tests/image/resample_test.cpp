@@ -254,6 +254,78 @@ TEST(resample, output_does_not_depend_on_the_thread_count_and_a_stop_fails_the_c
     strip_hooks.batch_stop_request = saved;
 }
 
+namespace
+{
+
+// Smooth shading with fine texture, as photographs have: most pairs of neighbours differ a
+// little, so sums near a level's edge are common.
+void fill_shaded_texture(pixel_buffer *b)
+{
+    const int channels =
+        get_pixel_size(b->type) / (b->type == pixel_type_gray16 || b->type == pixel_type_rgb48 ? 2 : 1);
+    uint32_t seed = 99;
+    for (int y = 0; y < b->height; y++)
+        for (int x = 0; x < b->width; x++)
+            for (int c = 0; c < channels; c++)
+            {
+                seed = seed * 1664525u + 1013904223u;
+                const double v = 0.5 + 0.4 * std::sin(x / (11.0 + 7 * c) + y / 17.0) + (seed >> 28) / 400.0;
+                const size_t i = size_t(x) * size_t(channels) + size_t(c);
+                if (b->type == pixel_type_gray16 || b->type == pixel_type_rgb48)
+                    reinterpret_cast<uint16_t *>(b->rows[y])[i] = uint16_t(v * 65535);
+                else
+                    b->rows[y][i] = uint8_t(v * 255);
+            }
+}
+
+struct resample_vector_level_for_test
+{
+    explicit resample_vector_level_for_test(int level) { set_resample_vector_level(level); }
+    ~resample_vector_level_for_test() { set_resample_vector_level(2); }
+};
+
+} // namespace
+
+// The vector kernels (the AVX2 ones, then all the processor has) against the plain loops on the
+// same tables: every sample equal, for shading and noise, at 2:1 and just off it, at the byte
+// permutes' reach (2.5:1) and past it, enlarged, and in rows so narrow that the last groups read
+// up to the row's end.
+TEST(resample, vector_kernels_equal_the_plain_loops)
+{
+    struct size_case
+    {
+        int source_width, source_height, width, height;
+    } cases[] = {{600, 200, 300, 100}, {601, 97, 300, 48}, {640, 64, 256, 31}, {640, 64, 200, 20},
+                 {97, 61, 194, 122},   {203, 67, 150, 50}, {37, 9, 17, 4},     {48, 5, 16, 2}};
+    for (uint32_t type : {pixel_type_gray8, pixel_type_rgb24, pixel_type_gray16, pixel_type_rgb48})
+        for (const size_case &c : cases)
+            for (bool noise : {false, true})
+            {
+                test_buffer src(type, c.source_width, c.source_height);
+                if (noise)
+                    fill_noise(src.get(), uint32_t(c.width));
+                else
+                    fill_shaded_texture(src.get());
+                const size_t bytes = size_t(get_pixel_row_bytes(type, c.width));
+                for (int method = resample_bilinear; method <= resample_lanczos4; method++)
+                {
+                    test_buffer out[3];
+                    for (int level = 0; level < 3; level++)
+                    {
+                        resample_vector_level_for_test kernels(level);
+                        ASSERT_FALSE(
+                            resample_image(src.get(), out[level].get(), c.width, c.height, 72, method, -0.5, false));
+                    }
+                    for (int level = 1; level < 3; level++)
+                        for (int y = 0; y < c.height; y++)
+                            ASSERT_EQ(std::memcmp(out[level].b.rows[y], out[0].b.rows[y], bytes), 0)
+                                << "level " << level << " type " << type << " " << c.source_width << " x "
+                                << c.source_height << " to " << c.width << " x " << c.height << " method " << method
+                                << (noise ? " noise" : " shading") << " row " << y;
+                }
+            }
+}
+
 // The 8-bit arithmetic (16-bit coefficients, whole vectors of taps) against the 16-bit one on
 // the same samples times 257, one axis at a time: each 8-bit sample stays within a level, plus
 // what the 16-bit coefficients' rounding adds over a dozen taps.
