@@ -1605,9 +1605,14 @@ bool resample_image(const pixel_buffer *source, pixel_buffer *destination, int w
                                                       source->profile, source->profile_size, source->tags))
         return true;
     resample_job job{t.get(), source, destination};
-    if (run_rows(get_processor_count(), method == resample_nearest ? resample_rows_nearest : resample_rows_filtered,
-                 show_progress ? u"Resample" : nullptr, width, height, height, true, show_progress, show_progress,
-                 &job) == 0)
+    // A few bands per processor, claimed as threads come free: the threads share the memory
+    // bus unevenly, and one band each would leave the run waiting on the slowest.  The progress
+    // window's threshold still counts one band per processor.
+    constexpr int32_t bands_per_processor = 4;
+    if (run_rows_scaled(get_processor_count() * bands_per_processor,
+                        method == resample_nearest ? resample_rows_nearest : resample_rows_filtered,
+                        show_progress ? u"Resample" : nullptr, width, height, height, true, show_progress,
+                        show_progress, &job, 1.0 / bands_per_processor) == 0)
         return false;
     // Rows not computed hold nothing usable.
     free_pixel_buffer(destination);

@@ -8,6 +8,9 @@
 #include <mutex>
 #include <pthread.h>
 #include <sched.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 #include <system_error>
 
 #include "image/pixel_buffer.h"
@@ -23,6 +26,10 @@ namespace
 constexpr int32_t max_bands = 1024;
 constexpr int32_t default_progress_threshold = 10000000;
 constexpr double min_band_pixels = 16384;
+// How long a worker that has ended its band, and a caller that has ended its own, stay awake
+// for what comes next before they sleep.
+constexpr auto worker_awake = std::chrono::microseconds(50);
+constexpr auto caller_awake = std::chrono::microseconds(500);
 
 std::atomic<int32_t> processor_count_override{0};
 
@@ -59,6 +66,7 @@ struct worker_pool
     std::mutex lock; // guards the job fields and the worker count
     std::condition_variable wake;
     uint64_t job = 0; // id of the posted job
+    std::atomic<uint64_t> posted{0}; // job, read without the lock by workers waiting awake
     band_record *bands = nullptr;
     int32_t band_count = 0;
     // The posted job's id (high half) and next unclaimed band (low half), so that a worker
@@ -126,6 +134,10 @@ void run_band(band_record *band)
 }
 
 thread_local bool on_pool_worker = false;
+// The run whose bands this thread takes while it also serves that run's windows, and when next.
+thread_local progress_state *serving_run = nullptr;
+thread_local std::chrono::steady_clock::time_point next_serving;
+constexpr auto serving_interval = std::chrono::milliseconds(10);
 
 bool claim_band(worker_pool *p, uint64_t job, int32_t count, int32_t *index)
 {
@@ -142,12 +154,35 @@ bool claim_band(worker_pool *p, uint64_t job, int32_t count, int32_t *index)
     }
 }
 
+// Spins until ready() or for the time given; false when the time ran out.
+template<typename Ready>
+bool wait_awake(std::chrono::microseconds time, Ready ready)
+{
+    const auto until = std::chrono::steady_clock::now() + time;
+    while (!ready())
+    {
+        for (int i = 0; i < 32; i++)
+        {
+#if defined(__x86_64__)
+            _mm_pause();
+#endif
+        }
+        if (std::chrono::steady_clock::now() >= until)
+            return false;
+    }
+    return true;
+}
+
 void worker_main(worker_pool *p)
 {
     on_pool_worker = true;
     uint64_t seen = 0;
     for (;;)
     {
+        // Runs come one after another (a preview's chain of steps, a batch): a worker that has
+        // ended its band stays awake a moment, so that the next run finds it on its own processor
+        // instead of waiting for the scheduler to wake it, maybe beside another worker.
+        wait_awake(worker_awake, [&] { return p->posted.load(std::memory_order_acquire) != seen; });
         band_record *bands;
         int32_t count;
         uint64_t job;
@@ -238,7 +273,11 @@ uint8_t run_bands(band_record *bands, int32_t n, progress_state *progress, int32
     // A single band, a run started from inside a band, or a second run at the same time
     // runs on this thread: no hand-over, and the pool is never waited on by its own worker.
     bool inline_run = n == 1 || on_pool_worker || !busy.try_lock();
-    if (!inline_run && !grow_pool(p, n < get_processor_count() ? n : get_processor_count()))
+    // Without a progress window to serve, this thread takes bands too, as a run on one band does:
+    // a waiting caller would hold a processor the workers need, and its first band starts at once.
+    const bool join = !title;
+    const int32_t threads = n < get_processor_count() ? n : get_processor_count();
+    if (!inline_run && !grow_pool(p, join ? threads - 1 : threads))
     {
         // Fewer workers than wanted: the run fails as when a thread cannot start, but the
         // bands still end through the workers there are (or on this thread).
@@ -255,14 +294,37 @@ uint8_t run_bands(band_record *bands, int32_t n, progress_state *progress, int32
     {
         for (int32_t i = 0; i < n; i++)
             bands[i].pool = p;
+        uint64_t job;
+        int32_t index = 0;
+        bool joined;
         {
             std::lock_guard<std::mutex> guard(p->lock);
             p->job++;
+            p->posted.store(p->job, std::memory_order_release);
             p->bands = bands;
             p->band_count = n;
             p->claim.store((p->job & 0xFFFFFFFFu) << 32, std::memory_order_release);
+            job = p->job;
+            // Claimed before any worker can see the job, so that workers awake from the last run
+            // cannot take every band while this thread waits.
+            joined = join && claim_band(p, job, n, &index);
         }
         p->wake.notify_all();
+        if (joined)
+        {
+            // A run started inside one of these bands runs inline, as on a worker.  The windows
+            // are served between rows instead (the batch window's Stop answers during a run).
+            on_pool_worker = true;
+            pump_progress_messages(progress);
+            serving_run = progress;
+            next_serving = std::chrono::steady_clock::now() + serving_interval;
+            do
+                run_band(&bands[index]);
+            while (claim_band(p, job, n, &index));
+            serving_run = nullptr;
+            on_pool_worker = false;
+            wait_awake(caller_awake, [&] { return live.load(std::memory_order_acquire) == 0; });
+        }
         // Sample the keyboard and serve the window between short waits; the workers only
         // read the flag.
         for (;;)
@@ -442,6 +504,15 @@ uint8_t run_rows(int32_t thread_count, rows_callback callback, const char16_t *t
 
 uint8_t step_progress(progress_state *progress)
 {
+    if (serving_run == progress)
+    {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= next_serving)
+        {
+            next_serving = now + serving_interval;
+            pump_progress_messages(progress);
+        }
+    }
     uint8_t held = progress->cancel_held.load(std::memory_order_relaxed);
     if (held && strip_hooks.script_cancel_request)
         strip_hooks.script_cancel_request();

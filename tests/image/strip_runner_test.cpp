@@ -156,11 +156,19 @@ TEST_F(strip_runner_test, run_strips_covers_the_output_buffer)
     free_pixel_buffer(&output);
 }
 
+struct band_threads
+{
+    std::mutex lock;
+    std::set<std::thread::id> ids;
+    int32_t bands = 0;
+};
+
 uint8_t note_thread(progress_state *, const pixel_buffer *, pixel_buffer *, int32_t, int32_t, void *data)
 {
-    auto *ids = (std::pair<std::mutex, std::set<std::thread::id>> *)data;
-    std::lock_guard<std::mutex> guard(ids->first);
-    ids->second.insert(std::this_thread::get_id());
+    auto *seen = (band_threads *)data;
+    std::lock_guard<std::mutex> guard(seen->lock);
+    seen->ids.insert(std::this_thread::get_id());
+    seen->bands++;
     return 0;
 }
 
@@ -175,7 +183,7 @@ uint8_t step_every_row_counting(progress_state *progress, int32_t first, int32_t
     return 0;
 }
 
-TEST_F(strip_runner_test, small_jobs_run_on_the_calling_thread_and_large_ones_on_workers)
+TEST_F(strip_runner_test, small_jobs_run_on_the_calling_thread_and_large_ones_in_bands)
 {
     set_processor_count(8);
     struct
@@ -186,16 +194,44 @@ TEST_F(strip_runner_test, small_jobs_run_on_the_calling_thread_and_large_ones_on
     } cases[] = {
         {5, 1, 1.0, true}, {5, 2, 1.0, true}, {100, 100, 1.0, true}, {1000, 1000, 1.0, false}, {100, 100, 0.05, false},
     };
+    const std::set<std::thread::id> me{std::this_thread::get_id()};
     for (auto &c : cases)
     {
-        std::pair<std::mutex, std::set<std::thread::id>> ids;
-        EXPECT_EQ(run_strips_sized(note_thread, nullptr, nullptr, nullptr, c.width, c.height, &ids, 1, c.weight), 0);
-        bool caller = ids.second.count(std::this_thread::get_id()) > 0;
-        EXPECT_EQ(caller, c.on_caller) << c.width << "x" << c.height;
+        band_threads seen;
+        EXPECT_EQ(run_strips_sized(note_thread, nullptr, nullptr, nullptr, c.width, c.height, &seen, 1, c.weight), 0);
         if (c.on_caller)
         {
-            EXPECT_EQ(ids.second.size(), 1u);
+            EXPECT_EQ(seen.bands, 1) << c.width << "x" << c.height;
+            EXPECT_EQ(seen.ids, me);
         }
+        else
+            EXPECT_EQ(seen.bands, 8) << c.width << "x" << c.height;
+    }
+}
+
+std::atomic<int32_t> bands_started;
+
+uint8_t hold_band(progress_state *, const pixel_buffer *, pixel_buffer *, int32_t, int32_t, void *data)
+{
+    // Every band waits for the others to start, so that each is on a thread of its own.
+    bands_started++;
+    for (int i = 0; i < 5000 && bands_started < 4; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return note_thread(nullptr, nullptr, nullptr, 0, 0, data);
+}
+
+TEST_F(strip_runner_test, without_a_window_the_caller_takes_a_band_and_with_one_serves_it)
+{
+    set_processor_count(4);
+    strip_hooks.progress_threshold = [] { return 1; };
+    for (const char16_t *title : {(const char16_t *)nullptr, u"Title"})
+    {
+        bands_started = 0;
+        band_threads seen;
+        EXPECT_EQ(run_strips_sized(hold_band, title, nullptr, nullptr, 1000, 1000, &seen, 1, 1.0), 0);
+        EXPECT_EQ(seen.bands, 4);
+        EXPECT_EQ(seen.ids.size(), 4u);
+        EXPECT_EQ(seen.ids.count(std::this_thread::get_id()), title ? 0u : 1u);
     }
 }
 
