@@ -72,6 +72,10 @@ struct worker_pool
     // The posted job's id (high half) and next unclaimed band (low half), so that a worker
     // still holding an old job's pointer can never claim a band of a newer one.
     std::atomic<uint64_t> claim{0};
+    // The same for the workers that may take part: no more threads run a job than it asks for,
+    // however many workers earlier runs started.
+    std::atomic<uint64_t> seats{0};
+    int32_t seat_count = 0;
     int32_t workers = 0;
     std::mutex busy; // one run at a time; a second one runs its bands on its own thread
     std::mutex done_lock;
@@ -139,19 +143,26 @@ thread_local progress_state *serving_run = nullptr;
 thread_local std::chrono::steady_clock::time_point next_serving;
 constexpr auto serving_interval = std::chrono::milliseconds(10);
 
-bool claim_band(worker_pool *p, uint64_t job, int32_t count, int32_t *index)
+// Takes the next of count of a job's bands (or seats) from word: the job's id in its high half,
+// the next one in its low half.
+bool claim_next(std::atomic<uint64_t> &word, uint64_t job, int32_t count, int32_t *index)
 {
-    uint64_t value = p->claim.load(std::memory_order_acquire);
+    uint64_t value = word.load(std::memory_order_acquire);
     for (;;)
     {
         if ((value >> 32) != (job & 0xFFFFFFFFu) || (int32_t)(value & 0xFFFFFFFFu) >= count)
             return false;
-        if (p->claim.compare_exchange_weak(value, value + 1, std::memory_order_acq_rel))
+        if (word.compare_exchange_weak(value, value + 1, std::memory_order_acq_rel))
         {
             *index = (int32_t)(value & 0xFFFFFFFFu);
             return true;
         }
     }
+}
+
+bool claim_band(worker_pool *p, uint64_t job, int32_t count, int32_t *index)
+{
+    return claim_next(p->claim, job, count, index);
 }
 
 // Spins until ready() or for the time given; false when the time ran out.
@@ -184,7 +195,7 @@ void worker_main(worker_pool *p)
         // instead of waiting for the scheduler to wake it, maybe beside another worker.
         wait_awake(worker_awake, [&] { return p->posted.load(std::memory_order_acquire) != seen; });
         band_record *bands;
-        int32_t count;
+        int32_t count, seat_count;
         uint64_t job;
         {
             std::unique_lock<std::mutex> guard(p->lock);
@@ -192,8 +203,11 @@ void worker_main(worker_pool *p)
             seen = job = p->job;
             bands = p->bands;
             count = p->band_count;
+            seat_count = p->seat_count;
         }
         int32_t index;
+        if (!claim_next(p->seats, job, seat_count, &index))
+            continue;
         while (claim_band(p, job, count, &index))
             run_band(&bands[index]);
     }
@@ -304,6 +318,8 @@ uint8_t run_bands(band_record *bands, int32_t n, progress_state *progress, int32
             p->bands = bands;
             p->band_count = n;
             p->claim.store((p->job & 0xFFFFFFFFu) << 32, std::memory_order_release);
+            p->seats.store((p->job & 0xFFFFFFFFu) << 32, std::memory_order_release);
+            p->seat_count = join ? threads - 1 : threads;
             job = p->job;
             // Claimed before any worker can see the job, so that workers awake from the last run
             // cannot take every band while this thread waits.

@@ -209,6 +209,26 @@ TEST_F(strip_runner_test, small_jobs_run_on_the_calling_thread_and_large_ones_in
     }
 }
 
+uint8_t note_row_thread(progress_state *, int32_t, int32_t, void *data)
+{
+    return note_thread(nullptr, nullptr, nullptr, 0, 0, data);
+}
+
+TEST_F(strip_runner_test, a_run_takes_no_more_threads_than_processors_whatever_the_pool_holds)
+{
+    set_processor_count(8);
+    band_threads warm; // starts workers that stay
+    EXPECT_EQ(run_rows(8, note_row_thread, nullptr, 1000, 1000, 1000, true, false, false, &warm), 0);
+    set_processor_count(1);
+    for (int round = 0; round < 20; round++)
+    {
+        band_threads seen;
+        EXPECT_EQ(run_rows(4, note_row_thread, nullptr, 1000, 1000, 1000, true, false, false, &seen), 0);
+        EXPECT_EQ(seen.bands, 4);
+        EXPECT_EQ(seen.ids, std::set<std::thread::id>{std::this_thread::get_id()});
+    }
+}
+
 std::atomic<int32_t> bands_started;
 
 uint8_t hold_band(progress_state *, const pixel_buffer *, pixel_buffer *, int32_t, int32_t, void *data)
