@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
-"""Fails when two source files of a library that compiles in unity batches define the same
-file-local name.  Joined into one source, a duplicate type or constant stops the build, but a
-duplicate function name becomes an overload set and a call may quietly take the neighbour's
-function.  A file-local name here is one declared at namespace scope inside an anonymous
-namespace (or a namespace within one), a static one, or a const one at global scope.  A macro
-a file defines must be undefined by its end, and a using-directive must not leave its file.
+"""Fails when a file-local name of a library that compiles in unity batches could meet another
+of the same name.  Joined into one source, a duplicate type or constant stops the build, but a
+duplicate function name makes an overload set and a call may quietly take the neighbour's
+function.  A file-local name is one declared at namespace scope in an anonymous namespace (or a
+namespace within one), a static one, or a const one at global scope; it must not be declared by
+another file of the library, nor by a header of the library or of the layers below it.  A macro
+or a pragma a file sets must be undone by its end, and a using-directive must not leave it.
 
 Usage: check_unity_names.py ROOT FOLDER... [--alone FILE...]
 The files under each FOLDER (recursively) form one library; the files after --alone (paths
@@ -53,7 +54,6 @@ def declared_name(statement):
         return words[1]
     # Skip template heads, attributes and parenthesised attribute arguments.
     cleaned = []
-    angle = 0
     i = 0
     while i < len(statement):
         kind, t = statement[i]
@@ -296,7 +296,7 @@ def main(argv):
         print('Rename the file-local names (prefix them with the file\'s command or control name), or compile '
               'the file on its own (cmake/build_speed.cmake).')
         return 1
-    print('No file-local name is defined twice in ' + ' '.join(folders) + '.')
+    print('Every file-local name of ' + ' '.join(folders) + ' is unique.')
     return 0
 
 
