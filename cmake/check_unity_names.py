@@ -152,7 +152,20 @@ def local_names(path):
             previous = t
             continue
         enumerators = 0
-        # At namespace scope.
+        # At namespace scope.  Braces and semicolons inside parentheses (default arguments) are
+        # part of the declaration.
+        words = [w for k, w in statement]
+        if words.count('(') > words.count(')'):
+            statement.append((kind, t))
+            continue
+        # A macro that defines things, invoked without a semicolon: its first argument is
+        # taken for the name it defines.
+        if (len(words) > 2 and re.fullmatch(r'[A-Z][A-Z0-9_]*', words[0]) and words[1] == '(' and
+                words[-1] == ')' and t not in (';', '{', '=', '->', ':', 'const', 'noexcept', 'override')):
+            argument = [w for k, w in statement[2:3] if k == 'ident']
+            if argument and scope == 'anon':
+                names.add(argument[0])
+            statement = []
         if t == '{':
             words = [w for k, w in statement]
             if words[:1] == ['namespace'] or words[:2] == ['inline', 'namespace']:
