@@ -306,8 +306,7 @@ def main(argv):
                       ' '.join(others))
                 failed = True
     if failed:
-        print('Rename the file-local names (prefix them with the file\'s command or control name), or compile '
-              'the file on its own (cmake/build_speed.cmake).')
+        print('Begin those names with the file\'s command or control name.')
         return 1
     print('Every file-local name of ' + ' '.join(folders) + ' is unique.')
     return 0
