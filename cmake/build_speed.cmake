@@ -43,12 +43,13 @@ set(lumora_test_one_by_one
 
 if(LUMORA_UNITY)
   set_target_properties(${lumora_libraries} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${LUMORA_UNITY_BATCH})
-  # Every transformation's file and every control's has internal names of the same shape as its
-  # neighbours' (its settings record and row loops; its paint, press and line helpers): those
-  # files compile one by one.
-  file(GLOB_RECURSE lumora_one_by_one_files CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/transformations/*/*.cpp
-       ${PROJECT_SOURCE_DIR}/controls/*.cpp)
-  set_source_files_properties(${lumora_one_by_one_files} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  # The transformations' and the controls' files name their internal helpers alike (settings
+  # records, row loops, paint and press handlers): joined, a call could take a neighbour's
+  # overload.  The `unity_names` test keeps every file-local name of those libraries unique.
+  if(LUMORA_TESTS AND NOT LUMORA_FUZZ)
+    add_test(NAME unity_names COMMAND python3 ${PROJECT_SOURCE_DIR}/cmake/check_unity_names.py ${PROJECT_SOURCE_DIR}
+                                      transformations controls)
+  endif()
   # Most of a test object's cost is loading the tests' precompiled header (about 7 CPU-s of the
   # 9-14 s an object took), so test sources compile eight to an object too.  A file joined to
   # others is not the main file, so GCC would take its fixtures for types a header leaks.

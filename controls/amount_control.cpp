@@ -34,7 +34,7 @@ amount_mask_hooks amount_hooks = {};
 namespace
 {
 
-constexpr UINT_PTR hover_timer = 1003;
+constexpr UINT_PTR amount_control_hover_timer = 1003;
 constexpr int amount_help_topic = 370;
 constexpr COLORREF swatch_gray = 0x808080;
 
@@ -225,14 +225,14 @@ void end_preview(HWND control, amount_control_state *state)
     notify_parent(state, false);
 }
 
-void end_hover(HWND control, amount_control_state *state)
+void amount_control_end_hover(HWND control, amount_control_state *state)
 {
     if (state->hover_state == -1)
         return;
     state->hover_state = -1;
     if (!state->preview_active && GetCapture() == control)
         ReleaseCapture();
-    KillTimer(control, hover_timer);
+    KillTimer(control, amount_control_hover_timer);
     hide_popup_help();
 }
 
@@ -657,7 +657,7 @@ LRESULT amount_control_proc(HWND control, UINT message, WPARAM wparam, LPARAM lp
     case WM_DESTROY:
         if (state)
         {
-            end_hover(control, state);
+            amount_control_end_hover(control, state);
             delete_gdi_object((HGDIOBJ *)&state->font.font);
             DeleteObject(state->gray_brush);
             free_pixel_buffer(&state->mask_thumbnail);
@@ -697,7 +697,7 @@ LRESULT amount_control_proc(HWND control, UINT message, WPARAM wparam, LPARAM lp
         if (message == WM_LBUTTONDOWN)
             SendMessageW(state->parent, control_clicked_message, 0, 0);
         close_other_mask_window(state);
-        end_hover(control, state);
+        amount_control_end_hover(control, state);
         const int x = (int16_t)LOWORD(lparam), y = (int16_t)HIWORD(lparam);
         if (!is_in_swatch(control, state, x, y))
             return 0;
@@ -730,16 +730,16 @@ LRESULT amount_control_proc(HWND control, UINT message, WPARAM wparam, LPARAM lp
                 state->hover_state = 0;
                 hide_popup_help();
                 SetCapture(control);
-                SetTimer(control, hover_timer, 1000, nullptr);
+                SetTimer(control, amount_control_hover_timer, 1000, nullptr);
             }
             else if (!inside)
-                end_hover(control, state);
+                amount_control_end_hover(control, state);
         }
         return 0;
     case WM_TIMER:
-        if (state && wparam == hover_timer)
+        if (state && wparam == amount_control_hover_timer)
         {
-            KillTimer(control, hover_timer);
+            KillTimer(control, amount_control_hover_timer);
             if (state->hover_state == 0)
                 show_popup_help(u"Select, Create or Edit Amount Mask", state->parent, &state->font);
         }

@@ -52,7 +52,7 @@ constexpr DWORD cm_style = WS_POPUP | WS_DLGFRAME | WS_CAPTION | WS_SYSMENU | WS
 constexpr int cm_help_topic = 210;
 constexpr int max_curves_names = 1234;
 
-struct settings_snapshot
+struct color_management_window_settings_snapshot
 {
     int32_t enabled;
     char16_t paths[6][261];
@@ -72,7 +72,7 @@ struct cm_window
     ui_font font;
     std::vector<HWND> controls;
     bool modified;
-    settings_snapshot snapshot;
+    color_management_window_settings_snapshot snapshot;
     std::u16string curves_list;
     int separators[4];
     int width, height;
@@ -99,7 +99,7 @@ const char16_t intents[] = u"\0Maintain Full Gamut\0Preserve Saturation\0Preserv
                            u"Preserve Identical Colors and White Point\0"
                            u"Preserve Identical Colors + Black Point Compensation\0\1";
 
-void take_snapshot(settings_snapshot *s)
+void take_snapshot(color_management_window_settings_snapshot *s)
 {
     const color_management_settings &c = color_settings;
     s->enabled = c.enabled;
@@ -204,7 +204,7 @@ void apply_settings(cm_window *w)
 void revert_settings(cm_window *w)
 {
     color_management_settings &c = color_settings;
-    const settings_snapshot &s = w->snapshot;
+    const color_management_window_settings_snapshot &s = w->snapshot;
     c.enabled = s.enabled;
     for (int i = 0; i < 6; i++)
     {

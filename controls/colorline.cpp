@@ -124,7 +124,7 @@ void interpolate(const colorline_record *line, double width, double x, int a, in
 // sample.  The segment walk gives each position the first segment that does not end before it,
 // wherever the walk starts.
 template<typename S, typename Emit>
-void sample(const colorline_record *line, int n, Emit emit, int first = 0, int last = -1)
+void colorline_sample(const colorline_record *line, int n, Emit emit, int first = 0, int last = -1)
 {
     if (last < 0)
         last = n;
@@ -232,7 +232,7 @@ void sample_colorline_rgb32(const colorline_record *line, int (*rgb)[3], int n)
 
 void sample_colorline_rgb8_part(const colorline_record *line, int (*rgb)[3], int n, int first, int last)
 {
-    sample<scale8>(
+    colorline_sample<scale8>(
         line, n,
         [&](int k, const int *c)
         {
@@ -244,7 +244,7 @@ void sample_colorline_rgb8_part(const colorline_record *line, int (*rgb)[3], int
 
 void sample_colorline_rgb32_part(const colorline_record *line, int (*rgb)[3], int n, int first, int last)
 {
-    sample<scale16>(
+    colorline_sample<scale16>(
         line, n,
         [&](int k, const int *c)
         {
@@ -256,7 +256,7 @@ void sample_colorline_rgb32_part(const colorline_record *line, int (*rgb)[3], in
 
 void sample_colorline_rgb16(const colorline_record *line, uint16_t *r, uint16_t *g, uint16_t *b, int n)
 {
-    sample<scale16>(line, n,
+    colorline_sample<scale16>(line, n,
                     [&](int k, const int *c)
                     {
                         r[k] = uint16_t(c[0]);
@@ -267,7 +267,7 @@ void sample_colorline_rgb16(const colorline_record *line, uint16_t *r, uint16_t 
 
 void sample_colorline_rgb8_planes(const colorline_record *line, uint8_t *r, uint8_t *g, uint8_t *b, int n)
 {
-    sample<scale8>(line, n,
+    colorline_sample<scale8>(line, n,
                    [&](int k, const int *c)
                    {
                        r[k] = uint8_t(c[0]);

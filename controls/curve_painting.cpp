@@ -45,7 +45,7 @@ double level_y(const RECT *rect, int level)
     return rect->bottom - double(level) * (rect->bottom - rect->top) / 255;
 }
 
-void fill_polygon(gdip_graphics *g, const GpPointF *points, int count, ARGB color)
+void curve_painting_fill_polygon(gdip_graphics *g, const GpPointF *points, int count, ARGB color)
 {
     GpSolidFill *brush = nullptr;
     keep_status(g, GdipCreateSolidFill(color, &brush));
@@ -155,7 +155,7 @@ void fill_gdip_triangle(gdip_graphics *g, double x, double y, double size, int a
     const GpPointF points[3] = {{(REAL)x, (REAL)y},
                                 {(REAL)(x - size / 3), (REAL)(y + 2 * size / 3)},
                                 {(REAL)(x + size / 3), (REAL)(y + 2 * size / 3)}};
-    fill_polygon(g, points, 3, make_argb(a, r, gr, b));
+    curve_painting_fill_polygon(g, points, 3, make_argb(a, r, gr, b));
 }
 
 void draw_lut_curve(gdip_graphics *g, const RECT *rect, const uint8_t *lut, int a, int r, int gr, int b,
@@ -213,11 +213,11 @@ void draw_point_markers(gdip_graphics *g, const RECT *rect, double left_x, doubl
         const GpPointF right[3] = {{(REAL)left_x, (REAL)py},
                                    {(REAL)(left_x - s), (REAL)(py - s / 2)},
                                    {(REAL)(left_x - s), (REAL)(py + s / 2)}};
-        fill_polygon(g, right, 3, color);
+        curve_painting_fill_polygon(g, right, 3, color);
         const GpPointF up[3] = {{(REAL)px, (REAL)bottom_y},
                                 {(REAL)(px - s / 2), (REAL)(bottom_y + s)},
                                 {(REAL)(px + s / 2), (REAL)(bottom_y + s)}};
-        fill_polygon(g, up, 3, color);
+        curve_painting_fill_polygon(g, up, 3, color);
     }
 }
 
@@ -233,11 +233,11 @@ void draw_mapping_markers(gdip_graphics *g, const RECT *rect, double input_y, do
         const GpPointF up[3] = {{(REAL)ix, (REAL)input_y},
                                 {(REAL)(ix - s / 2), (REAL)(input_y + s)},
                                 {(REAL)(ix + s / 2), (REAL)(input_y + s)}};
-        fill_polygon(g, up, 3, color);
+        curve_painting_fill_polygon(g, up, 3, color);
         const GpPointF down[3] = {{(REAL)ox, (REAL)output_y},
                                   {(REAL)(ox - s / 2), (REAL)(output_y - s)},
                                   {(REAL)(ox + s / 2), (REAL)(output_y - s)}};
-        fill_polygon(g, down, 3, color);
+        curve_painting_fill_polygon(g, down, 3, color);
         if (pen)
             keep_status(g,
                         GdipDrawLine(g->graphics, pen, (REAL)ix, (REAL)(input_y + s), (REAL)ox, (REAL)(output_y - s)));

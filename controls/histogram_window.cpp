@@ -62,14 +62,14 @@ constexpr int histogram_samples = 1000000;
 constexpr int histogram_probe_pane = 2;
 constexpr int wheel_rings = 16;
 
-histogram_window_state *open_state = nullptr;
+histogram_window_state *histogram_window_open_state = nullptr;
 
-bool is_gray_type(uint32_t t)
+bool histogram_window_is_gray_type(uint32_t t)
 {
     return t == pixel_type_gray8 || t == pixel_type_gray16;
 }
 
-bool is_rgb_type(uint32_t t)
+bool histogram_window_is_rgb_type(uint32_t t)
 {
     return t == pixel_type_rgb24 || t == pixel_type_rgb48;
 }
@@ -80,7 +80,7 @@ bool has_bar_style(int space)
     return space == 0 || space == 1 || space == 2 || space == 5 || space == 6 || space == 7;
 }
 
-void take_probe(HWND window)
+void histogram_window_take_probe(HWND window)
 {
     set_probe_owner(window, 2, histogram_probe_pane);
 }
@@ -133,7 +133,7 @@ void compute_waveform(histogram_window_data *d, const pixel_buffer *src, const h
     if (w < 1 || h < 1 || !src || !src->rows)
         return;
     const uint32_t t = src->type;
-    if (is_rgb_type(t) && (v.space == 3 || v.space == 4 || v.space == 8 || v.space == 9))
+    if (histogram_window_is_rgb_type(t) && (v.space == 3 || v.space == 4 || v.space == 8 || v.space == 9))
     {
         make_black(&d->waveform, w, h);
         return;
@@ -342,8 +342,8 @@ int ramp_kind(int space, bool gray)
 void paint_histogram_view(histogram_window_state *s, HDC dc, const histogram_view_settings &v)
 {
     const histogram_window_data &d = s->data;
-    const bool gray = is_gray_type(d.type);
-    if (!gray && !is_rgb_type(d.type))
+    const bool gray = histogram_window_is_gray_type(d.type);
+    if (!gray && !histogram_window_is_rgb_type(d.type))
         return;
     gdip_graphics *g = create_gdip_graphics(dc);
     if (!g)
@@ -458,7 +458,7 @@ void show_controls_for_image(histogram_window_state *s)
 {
     const histogram_view_settings v = get_histogram_view_settings();
     const pixel_buffer *p = get_histogram_source();
-    const bool rgb = p && is_rgb_type(p->type);
+    const bool rgb = p && histogram_window_is_rgb_type(p->type);
     if (s->space_list)
         ShowWindow(s->space_list, rgb ? SW_SHOW : SW_HIDE);
     if (s->style_bar)
@@ -482,7 +482,8 @@ void show_factor(histogram_window_state *s)
         SetWindowTextW(s->factor_label, text);
 }
 
-HWND make_label(histogram_window_state *s, const ui_font &font, int x, int y, int w, int id, DWORD align)
+HWND histogram_window_make_label(histogram_window_state *s, const ui_font &font, int x, int y, int w, int id,
+                                 DWORD align)
 {
     HWND label = CreateWindowExW(0, u"STATIC", u"", WS_CHILD | WS_VISIBLE | align, x, y, w, font.line_height, s->window,
                                  (HMENU)(intptr_t)id, nullptr, nullptr);
@@ -534,13 +535,13 @@ void create_histogram_controls(histogram_window_state *s, int *client_width, int
     const int row2 = 2 * sp + list_w + (r.right - r.left) + sp;
     y += std::max(list_h, b + 7) + sp;
     const int width = std::max({row1 + sp, row2, f.wide_field_width + 2 * sp});
-    s->factor_label = make_label(s, f, sp, y, width - 2 * sp, histogram_factor_label_id, SS_LEFT);
+    s->factor_label = histogram_window_make_label(s, f, sp, y, width - 2 * sp, histogram_factor_label_id, SS_LEFT);
     y += f.line_height + sp;
     s->factor_slider = create_slider(sp, y, width - 2 * sp, w, histogram_factor_slider_id);
     set_slider_values(s->factor_slider, int(std::lround((v.factor - 1) / 9 * slider_scale)), -1);
     GetWindowRect(s->factor_slider, &r);
     y += (r.bottom - r.top) + sp;
-    s->what_label = make_label(s, f, sp, y, width - 2 * sp, histogram_what_label_id, SS_CENTER);
+    s->what_label = histogram_window_make_label(s, f, sp, y, width - 2 * sp, histogram_what_label_id, SS_CENTER);
     y += f.line_height + sp;
     s->area = RECT{sp, y, width - sp, y + f.wide_field_width / 2};
     *client_width = width;
@@ -585,7 +586,7 @@ void on_create(HWND window)
     s->window = window;
     s->probe_level = -1;
     s->painting = true;
-    open_state = s;
+    histogram_window_open_state = s;
     histogram_window = window;
     init_ui_font(window, &window_font);
     int w = 0, h = 0;
@@ -605,7 +606,7 @@ void on_create(HWND window)
     }
     else
         center_tool_on_frame(window, s->min_width, s->min_height);
-    take_probe(window);
+    histogram_window_take_probe(window);
     RECT client{};
     GetClientRect(window, &client);
     lay_out(s, client.right, client.bottom);
@@ -629,8 +630,8 @@ void on_destroy(HWND window)
         std::free(s);
         set_window_state(window, nullptr);
     }
-    if (open_state == s)
-        open_state = nullptr;
+    if (histogram_window_open_state == s)
+        histogram_window_open_state = nullptr;
     if (histogram_window == window)
         histogram_window = nullptr;
 }
@@ -647,7 +648,7 @@ void on_probe(histogram_window_state *s, UINT message, const probe_event *e)
     s->probe_g = bit_depth_16_to_8[size_t(std::clamp(e->green, 0, 65535))];
     s->probe_b = bit_depth_16_to_8[size_t(std::clamp(e->blue, 0, 65535))];
     const pixel_buffer *p = get_histogram_source();
-    if (p && is_gray_type(p->type))
+    if (p && histogram_window_is_gray_type(p->type))
     {
         // A gray image's histogram is its brightness.
         s->probe_g = s->probe_b = s->probe_r;
@@ -697,7 +698,7 @@ histogram_view_settings get_histogram_view_settings()
 
 histogram_window_state *get_histogram_window_state()
 {
-    return open_state;
+    return histogram_window_open_state;
 }
 
 void free_histogram_window_data(histogram_window_data *d)
@@ -719,9 +720,9 @@ void compute_histogram_window_data(histogram_window_data *d, const pixel_buffer 
     d->type = p->type;
     if (v.view == 1)
     {
-        d->label = is_gray_type(p->type) || p->type == pixel_type_bilevel ? u"Brightness"
-                   : is_rgb_type(p->type)                                 ? histogram_space_labels[v.space]
-                                                                          : nullptr;
+        d->label = histogram_window_is_gray_type(p->type) || p->type == pixel_type_bilevel ? u"Brightness"
+                   : histogram_window_is_rgb_type(p->type) ? histogram_space_labels[v.space]
+                                                           : nullptr;
         compute_waveform(d, p, v, width, height);
         return;
     }
@@ -731,12 +732,12 @@ void compute_histogram_window_data(histogram_window_data *d, const pixel_buffer 
         d->label = u"Cube";
         return;
     }
-    if (is_gray_type(p->type))
+    if (histogram_window_is_gray_type(p->type))
     {
         compute_gray_histogram(p, &d->bins[0], histogram_samples, true);
         d->label = u"Brightness";
     }
-    else if (is_rgb_type(p->type))
+    else if (histogram_window_is_rgb_type(p->type))
         compute_rgb_view(d, p, v);
 }
 
@@ -832,8 +833,8 @@ LRESULT histogram_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM l
             m->ptMinTrackSize.y = s->min_height;
         }
         return 0;
-    case WM_LBUTTONDOWN: take_probe(window); return 0;
-    case WM_NCLBUTTONDOWN: take_probe(window); break;
+    case WM_LBUTTONDOWN: histogram_window_take_probe(window); return 0;
+    case WM_NCLBUTTONDOWN: histogram_window_take_probe(window); break;
     case WM_CTLCOLORSTATIC:
         SetTextColor((HDC)wparam, RGB(0, 0, 0));
         SetBkColor((HDC)wparam, RGB(128, 128, 128));

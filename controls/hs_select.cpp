@@ -34,7 +34,7 @@ void full_brightness(int r, int g, int b, int out[3])
     out[2] = b * 255 / m;
 }
 
-void take_probe(hs_select_state *s)
+void hs_select_take_probe(hs_select_state *s)
 {
     set_probe_owner(s->window, s->probe_size, 2);
 }
@@ -147,7 +147,7 @@ void scroll(hs_select_state *s, HWND bar, int code, int thumb)
 
 void press_hs_plane(hs_select_state *s, int mx, int my)
 {
-    take_probe(s);
+    hs_select_take_probe(s);
     const POINT p{mx, my};
     if (!PtInRect(&s->marker_clip, p) || s->plane_size < 2)
         return;
@@ -178,7 +178,7 @@ void show_settings_menu(hs_select_state *s)
         SendMessageW(s->window, WM_COMMAND, (WPARAM)command, 0);
 }
 
-void paint(hs_select_state *s)
+void hs_select_paint(hs_select_state *s)
 {
     PAINTSTRUCT ps;
     HDC dc = BeginPaint(s->window, &ps);
@@ -207,8 +207,8 @@ void paint(hs_select_state *s)
     EndPaint(s->window, &ps);
 }
 
-HWND make_bar(HWND parent, int x, int columns, const char16_t *const *names, const char16_t *const *tips, int id,
-              int size, int y)
+HWND hs_select_make_bar(HWND parent, int x, int columns, const char16_t *const *names, const char16_t *const *tips,
+                        int id, int size, int y)
 {
     return create_image_bar(x, y, image_bar_plain, size, columns, 1, names, tips, parent, id);
 }
@@ -241,9 +241,9 @@ LRESULT hs_select_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
         static const char16_t *const help[] = {u"Help.bmp"}, *const help_tip[] = {u"Help"};
         static const char16_t *const zoom[] = {u"Plus.bmp", u"Minus.bmp"}, *const zoom_tip[] = {u"Zoom In",
                                                                                                 u"Zoom Out"};
-        make_bar(hwnd, sp, 1, settings, settings_tip, hs_select_settings_bar_id, bs, sp);
-        make_bar(hwnd, 2 * sp + bs, 1, help, help_tip, hs_select_help_bar_id, bs, sp);
-        s->zoom_bar = make_bar(hwnd, 3 * sp + 2 * bs, 2, zoom, zoom_tip, hs_select_zoom_bar_id, bs, sp);
+        hs_select_make_bar(hwnd, sp, 1, settings, settings_tip, hs_select_settings_bar_id, bs, sp);
+        hs_select_make_bar(hwnd, 2 * sp + bs, 1, help, help_tip, hs_select_help_bar_id, bs, sp);
+        s->zoom_bar = hs_select_make_bar(hwnd, 3 * sp + 2 * bs, 2, zoom, zoom_tip, hs_select_zoom_bar_id, bs, sp);
         const int bars_right = 3 * sp + 4 * bs;
         const int w = std::max(12 * l + 2 * sp, bars_right + sp);
         set_plane_rect(s, sp, w - 3 * sp - v);
@@ -264,7 +264,7 @@ LRESULT hs_select_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
         s->window_height = rc.bottom - rc.top;
         SetWindowPos(hwnd, nullptr, 0, 0, s->window_width, s->window_height,
                      SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-        take_probe(s);
+        hs_select_take_probe(s);
         return 0;
     }
     case WM_DESTROY:
@@ -293,7 +293,7 @@ LRESULT hs_select_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
     case WM_PAINT:
         if (s)
         {
-            paint(s);
+            hs_select_paint(s);
             return 0;
         }
         break;
@@ -304,7 +304,7 @@ LRESULT hs_select_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
         return 0;
     case WM_NCLBUTTONDOWN:
         if (s)
-            take_probe(s);
+            hs_select_take_probe(s);
         break;
     case WM_MOUSEWHEEL:
         if (s)
@@ -357,7 +357,7 @@ LRESULT hs_select_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
     case activate_control_message:
         if (s)
         {
-            take_probe(s);
+            hs_select_take_probe(s);
             set_probe_image((const pixel_buffer *)lparam);
         }
         return 0;

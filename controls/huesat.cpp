@@ -24,7 +24,7 @@ constexpr double max_weight = 1.0e6;
 constexpr double max_brightness = 1000.0;
 
 // The table index of a colour scaled to full brightness, black taken as white.
-inline int16_t look_up(int16_t *const *table, int r, int g, int b)
+inline int16_t huesat_look_up(int16_t *const *table, int r, int g, int b)
 {
     const int m = std::max({r, g, b});
     if (m <= 0)
@@ -228,7 +228,7 @@ int apply_huesat_table8(int16_t *const *table, int r, int g, int b, int v, const
     g = std::clamp(g, 0, 255);
     b = std::clamp(b, 0, 255);
     const int m = std::max({r, g, b});
-    const int w = look_up(table, r, g, b);
+    const int w = huesat_look_up(table, r, g, b);
     if (v == -1)
         return w * 255 / 30000;
     v = std::clamp(v, 0, 255);
@@ -249,7 +249,7 @@ int apply_huesat_table16(int16_t *const *table, int r, int g, int b, int v, cons
     b = std::clamp(b, 0, 65535);
     const int m = std::max({r, g, b});
     const int w =
-        look_up(table, bit_depth_16_to_8[size_t(r)], bit_depth_16_to_8[size_t(g)], bit_depth_16_to_8[size_t(b)]);
+        huesat_look_up(table, bit_depth_16_to_8[size_t(r)], bit_depth_16_to_8[size_t(g)], bit_depth_16_to_8[size_t(b)]);
     if (v == -1)
         return w * 65535 / 30000;
     v = std::clamp(v, 0, 65535);

@@ -144,7 +144,7 @@ void draw_bitmap(HDC dc, const pixel_buffer *b, int x, int y)
         draw_rgb24_buffer(dc, b, x, y);
 }
 
-void paint_bar(HWND hwnd, image_bar *s)
+void image_bar_paint_bar(HWND hwnd, image_bar *s)
 {
     PAINTSTRUCT ps;
     HDC dc = BeginPaint(hwnd, &ps);
@@ -324,7 +324,7 @@ LRESULT image_bar_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpa
     case WM_PAINT:
         if (s)
         {
-            paint_bar(hwnd, s);
+            image_bar_paint_bar(hwnd, s);
             return 0;
         }
         break;

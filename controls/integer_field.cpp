@@ -102,7 +102,7 @@ void set_edit_number(integer_control *c, int value)
     c->committing = 0;
 }
 
-void stop_pending(HWND hwnd, integer_control *c)
+void integer_field_stop_pending(HWND hwnd, integer_control *c)
 {
     if (c->text_pending)
     {
@@ -139,7 +139,7 @@ void commit_pending(HWND hwnd, integer_control *c)
 {
     if (!c->text_pending)
         return;
-    stop_pending(hwnd, c);
+    integer_field_stop_pending(hwnd, c);
     commit_text(c);
 }
 
@@ -196,7 +196,7 @@ LRESULT integer_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
         if (c)
         {
             // Typed text still waiting is dropped.
-            stop_pending(hwnd, c);
+            integer_field_stop_pending(hwnd, c);
             free_pixel_buffer(&c->arrows);
             delete_gdi_object(&c->font.font);
             std::free(c);
@@ -376,7 +376,7 @@ void set_integer_control_value(HWND control, int value)
     if (!c)
         return;
     // The value set replaces any typed text still waiting.
-    stop_pending(control, c);
+    integer_field_stop_pending(control, c);
     c->value = value < c->minimum ? c->minimum : value > c->maximum ? c->maximum : value;
     set_edit_number(c, c->value);
 }

@@ -34,7 +34,7 @@ namespace measure_window_parts
 constexpr DWORD measure_style = WS_POPUP | WS_BORDER | WS_CAPTION | WS_SYSMENU | WS_VISIBLE;
 constexpr int measure_help_topic = 1900;
 constexpr int output_pane_mode = 1;
-constexpr double zoom_step = 1.189207115002721;
+constexpr double measure_window_zoom_step = 1.189207115002721;
 constexpr int all_points = 10;
 
 measure_state *open_state = nullptr;
@@ -177,7 +177,7 @@ void zoom_on_point(measure_state *s, int i)
     s->last_zoomed = i;
     if (tool_frame_hooks.zoom_display_at)
         tool_frame_hooks.zoom_display_at(is_side_by_side_display() ? 2 : 0, s->points[i].x, s->points[i].y,
-                                         same ? zoom_step : 1.0, true);
+                                         same ? measure_window_zoom_step : 1.0, true);
 }
 
 void build_controls(measure_state *s, int *width, int *height)
@@ -218,7 +218,7 @@ void build_controls(measure_state *s, int *width, int *height)
     ShowWindow(s->snap_bar, line ? SW_SHOW : SW_HIDE);
 }
 
-void destroy_controls(measure_state *s)
+void measure_window_destroy_controls(measure_state *s)
 {
     for (HWND *c : {&s->mode_list, &s->units_list, &s->snap_bar, &s->help_bar, &s->result})
         if (*c)
@@ -228,7 +228,7 @@ void destroy_controls(measure_state *s)
         }
 }
 
-void on_create(HWND window)
+void measure_window_on_create(HWND window)
 {
     auto *s = (measure_state *)std::calloc(1, sizeof(measure_state));
     if (!s)
@@ -255,7 +255,7 @@ void on_create(HWND window)
     show_measurement(s);
 }
 
-void on_destroy(HWND window)
+void measure_window_on_destroy(HWND window)
 {
     measure_state *s = get_window_state<measure_state>(window);
     delete_gdi_object((HGDIOBJ *)&measure_font.font);
@@ -461,8 +461,8 @@ LRESULT measure_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lpa
     measure_state *s = get_window_state<measure_state>(window);
     switch (message)
     {
-    case WM_CREATE: on_create(window); return get_window_state<void>(window) ? 0 : -1;
-    case WM_DESTROY: on_destroy(window); return 0;
+    case WM_CREATE: measure_window_on_create(window); return get_window_state<void>(window) ? 0 : -1;
+    case WM_DESTROY: measure_window_on_destroy(window); return 0;
     case WM_CHAR:
         if (s)
             press_measure_key(s, int(wparam));
@@ -488,7 +488,7 @@ LRESULT measure_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lpa
         if (s)
         {
             rebuild_for_dpi(
-                window, lparam, &measure_font, [&] { destroy_controls(s); },
+                window, lparam, &measure_font, [&] { measure_window_destroy_controls(s); },
                 [&]
                 {
                     int width = 0, height = 0;

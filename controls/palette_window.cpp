@@ -181,7 +181,7 @@ void build_palette_window(palette_window_state *p)
     update_palette_window(p);
 }
 
-void show_settings_menu(HWND window)
+void palette_window_show_settings_menu(HWND window)
 {
     HMENU menu = CreatePopupMenu();
     if (!menu)
@@ -232,7 +232,7 @@ void follow_probe(palette_window_state *p, const probe_event *e)
     notify_palette_listeners();
 }
 
-void on_create(HWND window)
+void palette_window_on_create(HWND window)
 {
     auto *p = (palette_window_state *)std::calloc(1, sizeof(palette_window_state));
     if (!p)
@@ -246,7 +246,7 @@ void on_create(HWND window)
     take_probe(window);
 }
 
-void on_destroy(HWND window)
+void palette_window_on_destroy(HWND window)
 {
     palette_window_state *p = get_state(window);
     if (p)
@@ -343,8 +343,8 @@ LRESULT palette_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lpa
     palette_window_state *p = get_state(window);
     switch (message)
     {
-    case WM_CREATE: on_create(window); return get_state(window) ? 0 : -1;
-    case WM_DESTROY: on_destroy(window); return 0;
+    case WM_CREATE: palette_window_on_create(window); return get_state(window) ? 0 : -1;
+    case WM_DESTROY: palette_window_on_destroy(window); return 0;
     case WM_COMMAND:
         if (p)
             on_command(p, LOWORD(wparam));
@@ -382,7 +382,7 @@ LRESULT palette_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lpa
         if (!p || lparam < 0)
             return 0;
         if (int(wparam) == palette_settings_id)
-            show_settings_menu(window);
+            palette_window_show_settings_menu(window);
         else if (int(wparam) == palette_help_id)
             show_help_topic(palette_help_topic);
         else if (int(wparam) >= palette_first_selector_id && int(wparam) < palette_first_selector_id + palette_size)

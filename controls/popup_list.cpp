@@ -89,7 +89,7 @@ int last_top(const open_list_state *s)
     return s->item_count - popup_list_visible_rows;
 }
 
-void stop_timer(HWND hwnd, open_list_state *s, UINT_PTR id)
+void popup_list_stop_timer(HWND hwnd, open_list_state *s, UINT_PTR id)
 {
     int32_t *running = id == up_timer ? &s->up_timer_running : &s->down_timer_running;
     if (*running)
@@ -101,13 +101,13 @@ void stop_timer(HWND hwnd, open_list_state *s, UINT_PTR id)
 
 void stop_timers(HWND hwnd, open_list_state *s)
 {
-    stop_timer(hwnd, s, up_timer);
-    stop_timer(hwnd, s, down_timer);
+    popup_list_stop_timer(hwnd, s, up_timer);
+    popup_list_stop_timer(hwnd, s, down_timer);
 }
 
 void start_timer(HWND hwnd, open_list_state *s, UINT_PTR id)
 {
-    stop_timer(hwnd, s, id == up_timer ? down_timer : up_timer);
+    popup_list_stop_timer(hwnd, s, id == up_timer ? down_timer : up_timer);
     int32_t *running = id == up_timer ? &s->up_timer_running : &s->down_timer_running;
     if (!*running)
     {
@@ -223,7 +223,7 @@ void press_popup_list(HWND hwnd, open_list_state *s, int x, int y)
     move_highlight(hwnd, s, y / row_height(s) + s->top);
 }
 
-void mouse_move(HWND hwnd, open_list_state *s, WPARAM keys, int y)
+void popup_list_mouse_move(HWND hwnd, open_list_state *s, WPARAM keys, int y)
 {
     if (!(keys & MK_LBUTTON) || s->drag_mode >= 3)
         return;
@@ -282,14 +282,14 @@ void release_popup_list(HWND hwnd, open_list_state *s, int x, int y)
         commit(hwnd, s);
 }
 
-void timer_tick(HWND hwnd, open_list_state *s, UINT_PTR id)
+void popup_list_timer_tick(HWND hwnd, open_list_state *s, UINT_PTR id)
 {
     if (id == up_timer)
     {
         if (s->top > 0)
             s->top--;
         else
-            stop_timer(hwnd, s, up_timer);
+            popup_list_stop_timer(hwnd, s, up_timer);
         if (s->drag_mode < 3)
             move_highlight(hwnd, s, s->top);
     }
@@ -298,7 +298,7 @@ void timer_tick(HWND hwnd, open_list_state *s, UINT_PTR id)
         if (s->top < last_top(s))
             s->top++;
         else
-            stop_timer(hwnd, s, down_timer);
+            popup_list_stop_timer(hwnd, s, down_timer);
         if (s->drag_mode < 3)
         {
             const int rows = s->item_count < popup_list_visible_rows ? s->item_count : popup_list_visible_rows;
@@ -428,7 +428,7 @@ LRESULT popup_menu_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lp
         return 0;
     case WM_MOUSEMOVE:
         if (s)
-            mouse_move(hwnd, s, wparam, client_y(lparam));
+            popup_list_mouse_move(hwnd, s, wparam, client_y(lparam));
         return 0;
     case WM_LBUTTONUP:
         if (s)
@@ -436,7 +436,7 @@ LRESULT popup_menu_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lp
         return 0;
     case WM_TIMER:
         if (s)
-            timer_tick(hwnd, s, wparam);
+            popup_list_timer_tick(hwnd, s, wparam);
         return 0;
     case WM_DESTROY:
         if (s)

@@ -30,7 +30,7 @@ namespace preview_parts
 
 constexpr DWORD preview_style =
     WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_HSCROLL | WS_VSCROLL | WS_VISIBLE;
-constexpr double zoom_step = 1.189207115002721;
+constexpr double preview_window_zoom_step = 1.189207115002721;
 constexpr int preview_help_topic = 1860;
 
 struct preview_window_state
@@ -195,7 +195,7 @@ bool in_display(const preview_state &s, int x, int y)
     return x >= s.display.left && x < s.display.right && y >= s.display.top && y < s.display.bottom;
 }
 
-void scroll(preview_window_state *p, bool horizontal, int code, int thumb)
+void preview_window_scroll(preview_window_state *p, bool horizontal, int code, int thumb)
 {
     preview_state &s = p->s;
     preview_visible &v = s.visible;
@@ -250,7 +250,7 @@ void scroll(preview_window_state *p, bool horizontal, int code, int thumb)
         render_preview(p, false);
 }
 
-void on_create(HWND window)
+void preview_window_on_create(HWND window)
 {
     auto *p = new (std::nothrow) preview_window_state{};
     if (!p)
@@ -278,7 +278,7 @@ void on_create(HWND window)
     render_preview(p, true);
 }
 
-void on_destroy(HWND window)
+void preview_window_on_destroy(HWND window)
 {
     preview_window_state *p = get_window_state<preview_window_state>(window);
     WINDOWPLACEMENT w{};
@@ -389,7 +389,7 @@ void preview_zoom_in()
 {
     if (!open_preview)
         return;
-    open_preview->s.zoom *= zoom_step;
+    open_preview->s.zoom *= preview_window_zoom_step;
     render_preview(open_preview, true);
 }
 
@@ -397,7 +397,7 @@ void preview_zoom_out()
 {
     if (!open_preview)
         return;
-    open_preview->s.zoom /= zoom_step;
+    open_preview->s.zoom /= preview_window_zoom_step;
     render_preview(open_preview, true);
 }
 
@@ -415,8 +415,8 @@ LRESULT preview_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lpa
     preview_window_state *p = get_window_state<preview_window_state>(window);
     switch (message)
     {
-    case WM_CREATE: on_create(window); return get_window_state<void>(window) ? 0 : -1;
-    case WM_DESTROY: on_destroy(window); return 0;
+    case WM_CREATE: preview_window_on_create(window); return get_window_state<void>(window) ? 0 : -1;
+    case WM_DESTROY: preview_window_on_destroy(window); return 0;
     case WM_GETMINMAXINFO:
     {
         MINMAXINFO *m = (MINMAXINFO *)lparam;
@@ -453,7 +453,7 @@ LRESULT preview_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lpa
     case WM_HSCROLL:
     case WM_VSCROLL:
         if (p)
-            scroll(p, message == WM_HSCROLL, LOWORD(wparam), int(int16_t(HIWORD(wparam))));
+            preview_window_scroll(p, message == WM_HSCROLL, LOWORD(wparam), int(int16_t(HIWORD(wparam))));
         return 0;
     case WM_LBUTTONDOWN:
         if (p)

@@ -61,8 +61,8 @@ void stop_timer(HWND dialog, dialog_state *d)
     d->timer_armed = false;
 }
 
-HWND add_child(HWND dialog, dialog_state *d, const char16_t *cls, const char16_t *text, DWORD style, int x, int y,
-               int w, int h, int id)
+HWND profile_dialog_add_child(HWND dialog, dialog_state *d, const char16_t *cls, const char16_t *text, DWORD style,
+                              int x, int y, int w, int h, int id)
 {
     HWND c = CreateWindowExW(0, cls, text, WS_CHILD | WS_VISIBLE | style, x, y, w, h, dialog, (HMENU)(intptr_t)id,
                              nullptr, nullptr);
@@ -74,7 +74,7 @@ HWND add_child(HWND dialog, dialog_state *d, const char16_t *cls, const char16_t
     return c;
 }
 
-void build_controls(HWND dialog, dialog_state *d)
+void profile_dialog_build_controls(HWND dialog, dialog_state *d)
 {
     const int s = d->font.spacing, b = d->font.button_size, h = d->font.text_height;
     int x = s, y = s, width = 0;
@@ -83,7 +83,7 @@ void build_controls(HWND dialog, dialog_state *d)
                             {u"Cancel", profile_dialog_cancel}})
     {
         const int w = get_text_width(text, dialog, &d->font) + 2 * s;
-        add_child(dialog, d, u"Button", text, BS_PUSHBUTTON, x, y, w, b, id);
+        profile_dialog_add_child(dialog, d, u"Button", text, BS_PUSHBUTTON, x, y, w, b, id);
         x += w + s;
     }
     const char16_t *help_bitmap[] = {u"Help.bmp"}, *help_tip[] = {u"Help"};
@@ -95,7 +95,7 @@ void build_controls(HWND dialog, dialog_state *d)
     auto label = [&](const char16_t *text, int id, DWORD style, int extra)
     {
         const int w = get_text_width(text, dialog, &d->font) + extra;
-        add_child(dialog, d, id > 0 ? u"Button" : u"STATIC", text, style, s, y, w, std::max(h, b), id);
+        profile_dialog_add_child(dialog, d, id > 0 ? u"Button" : u"STATIC", text, style, s, y, w, std::max(h, b), id);
         width = std::max(width, s + w + s);
         return w;
     };
@@ -155,7 +155,7 @@ void choose_custom(HWND dialog, dialog_state *d)
         free_custom(d);
 }
 
-void finish(HWND dialog, dialog_state *d, int button)
+void profile_dialog_finish(HWND dialog, dialog_state *d, int button)
 {
     stop_timer(dialog, d);
     const outcome result =
@@ -173,7 +173,7 @@ INT_PTR profile_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lpa
         SetWindowLongPtrW(dialog, GWLP_USERDATA, (LONG_PTR)d);
         profile_conversion_dialog = dialog;
         init_ui_font(dialog, &d->font);
-        build_controls(dialog, d);
+        profile_dialog_build_controls(dialog, d);
         center_window_on_frame(dialog);
         if (d->timed)
         {
@@ -183,7 +183,7 @@ INT_PTR profile_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lpa
         return TRUE;
     case WM_TIMER:
         if (d && wparam == profile_dialog_timer_id)
-            finish(dialog, d, profile_dialog_convert);
+            profile_dialog_finish(dialog, d, profile_dialog_convert);
         return TRUE;
     case WM_COMMAND:
         if (!d)
@@ -192,7 +192,7 @@ INT_PTR profile_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lpa
         switch (LOWORD(wparam))
         {
         case profile_dialog_convert:
-        case profile_dialog_dont_convert: finish(dialog, d, LOWORD(wparam)); return TRUE;
+        case profile_dialog_dont_convert: profile_dialog_finish(dialog, d, LOWORD(wparam)); return TRUE;
         case profile_dialog_cancel: EndDialog(dialog, INT_PTR(outcome::cancelled)); return TRUE;
         case profile_dialog_embedded_id:
         case profile_dialog_custom_id:
@@ -250,7 +250,7 @@ INT_PTR profile_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lpa
                         DestroyWindow(child);
                     d->children.clear();
                 },
-                [&] { build_controls(dialog, d); });
+                [&] { profile_dialog_build_controls(dialog, d); });
         }
         return TRUE;
     case WM_DESTROY:

@@ -88,7 +88,7 @@ void move_window(HWND window, int x, int y)
     SetWindowPos(window, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-int32_t window_height(HWND window)
+int32_t progress_windows_window_height(HWND window)
 {
     RECT r;
     GetWindowRect(window, &r);
@@ -549,7 +549,7 @@ void open_transformation_progress(progress_state *progress, int32_t total, const
     else if (preferences.progress_bar_location == 1)
     {
         RECT f = frame_rect();
-        move_window(window, f.left + s, f.bottom - s - window_height(window));
+        move_window(window, f.left + s, f.bottom - s - progress_windows_window_height(window));
     }
     progress->window = window;
     UpdateWindow(window);
@@ -605,11 +605,11 @@ HWND begin_progress(int32_t minimum, int32_t maximum, const char16_t *title, boo
     if (!window)
         return nullptr;
     RECT f = frame_rect();
-    move_window(window, f.left + s, f.bottom - s - window_height(window));
+    move_window(window, f.left + s, f.bottom - s - progress_windows_window_height(window));
     if (preferences.progress_bar_location == 0)
         center_window_on_frame(window);
     else if (preferences.progress_bar_location == 1)
-        move_window(window, f.left + 2 * s, f.bottom - 6 * b - s - window_height(window));
+        move_window(window, f.left + 2 * s, f.bottom - 6 * b - s - progress_windows_window_height(window));
     UpdateWindow(window);
     return window;
 }
@@ -739,7 +739,8 @@ void fit_status_window(const char16_t *text)
     else if (preferences.progress_bar_location == 1)
     {
         RECT f = frame_rect();
-        move_window(status_window, f.left + 2 * s, f.bottom - 6 * b - s - window_height(status_window));
+        move_window(status_window, f.left + 2 * s,
+                    f.bottom - 6 * b - s - progress_windows_window_height(status_window));
     }
     UpdateWindow(status_window);
 }

@@ -19,14 +19,14 @@ namespace
 const char16_t range_slider_class[] = u"Range Slider";
 constexpr int scale = 10008;
 
-int client_width(HWND hwnd)
+int range_slider_client_width(HWND hwnd)
 {
     RECT rc;
     GetClientRect(hwnd, &rc);
     return rc.right;
 }
 
-int client_height(HWND hwnd)
+int range_slider_client_height(HWND hwnd)
 {
     RECT rc;
     GetClientRect(hwnd, &rc);
@@ -35,7 +35,7 @@ int client_height(HWND hwnd)
 
 void update_handle_positions(HWND hwnd, range_slider *s)
 {
-    const int64_t w = client_width(hwnd);
+    const int64_t w = range_slider_client_width(hwnd);
     s->x_inner_start = (int)(s->inner_start * w / scale);
     s->x_inner_end = (int)(s->inner_end * w / scale);
     s->x_outer_start = (int)(s->outer_start * w / scale);
@@ -50,8 +50,8 @@ void notify_range_slider(HWND hwnd, const range_slider *s, UINT message)
 int hit_test(HWND hwnd, const range_slider *s, int x, int y)
 {
     const int tol = s->font.half_button_size;
-    const int half = client_height(hwnd) / 2;
-    x = std::clamp(x, 0, client_width(hwnd));
+    const int half = range_slider_client_height(hwnd) / 2;
+    x = std::clamp(x, 0, range_slider_client_width(hwnd));
     if (y < half)
     {
         if (std::abs(x - s->x_inner_start) <= tol)
@@ -272,7 +272,7 @@ LRESULT range_slider_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
         }
         else
         {
-            const int w = client_width(hwnd);
+            const int w = range_slider_client_width(hwnd);
             const int v = w > 0 ? std::clamp((int)((int64_t)std::clamp(x, 0, w) * scale / w), 0, scale) : 0;
             drag_to(s, v);
             update_handle_positions(hwnd, s);

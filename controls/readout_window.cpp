@@ -41,7 +41,7 @@ constexpr int readout_help_topic = 570;
 constexpr int readout_probe_pane = 2;
 constexpr int reset_value = 32768;
 
-readout_state *open_state = nullptr;
+readout_state *readout_window_open_state = nullptr;
 ui_font readout_font{};
 
 int setting(int i)
@@ -54,7 +54,7 @@ int probe_size()
     return std::clamp(setting(readout_probe), 0, 4);
 }
 
-void take_probe(HWND window)
+void readout_window_take_probe(HWND window)
 {
     set_probe_owner(window, probe_size(), readout_probe_pane);
 }
@@ -335,7 +335,7 @@ void paint_readout(readout_state *s, HDC dc)
                                  to_8bit(s->output[2]), h, m);
 }
 
-void show_settings_menu(readout_state *s)
+void readout_window_show_settings_menu(readout_state *s)
 {
     HMENU menu = CreatePopupMenu();
     if (!menu)
@@ -363,7 +363,7 @@ void show_settings_menu(readout_state *s)
         SendMessageW(s->window, WM_COMMAND, WPARAM(chosen), 0);
 }
 
-void run_command(readout_state *s, int id)
+void readout_window_run_command(readout_state *s, int id)
 {
     int32_t *r = session.readout;
     switch (id)
@@ -392,7 +392,7 @@ void run_command(readout_state *s, int id)
             HWND wheel = s->wheel;
             s->wheel = nullptr;
             DestroyWindow(wheel);
-            take_probe(s->window);
+            readout_window_take_probe(s->window);
         }
         break;
     default: return;
@@ -400,7 +400,7 @@ void run_command(readout_state *s, int id)
     update_readout(s);
 }
 
-void on_probe(readout_state *s, UINT message, const probe_event *e)
+void readout_window_on_probe(readout_state *s, UINT message, const probe_event *e)
 {
     if (!e)
         return;
@@ -436,14 +436,14 @@ void on_probe(readout_state *s, UINT message, const probe_event *e)
     update_readout(s);
 }
 
-void on_create(HWND window)
+void readout_window_on_create(HWND window)
 {
     auto *s = (readout_state *)std::calloc(1, sizeof(readout_state));
     if (!s)
         return;
     set_window_state(window, s);
     s->window = window;
-    open_state = s;
+    readout_window_open_state = s;
     readout_window = window;
     init_ui_font(window, &readout_font);
     reset_values(s);
@@ -451,7 +451,7 @@ void on_create(HWND window)
     layout_readout_controls(s, &width, &height);
     if (setting(readout_wheel))
         open_wheel(s);
-    take_probe(window);
+    readout_window_take_probe(window);
     select_readout_sources(s);
     update_readout(s);
     set_tool_client_size(window, width, height);
@@ -460,7 +460,7 @@ void on_create(HWND window)
     GetWindowPlacement(window, &s->press_placement);
 }
 
-void on_destroy(HWND window)
+void readout_window_on_destroy(HWND window)
 {
     readout_state *s = get_window_state<readout_state>(window);
     if (s)
@@ -484,8 +484,8 @@ void on_destroy(HWND window)
         std::free(s);
         set_window_state(window, nullptr);
     }
-    if (open_state == s)
-        open_state = nullptr;
+    if (readout_window_open_state == s)
+        readout_window_open_state = nullptr;
 }
 
 } // namespace readout_parts
@@ -627,7 +627,7 @@ void draw_clipping_indicators(HDC dc, const RECT *rect, int r, int g, int b, int
 
 readout_state *get_readout_state()
 {
-    return open_state;
+    return readout_window_open_state;
 }
 
 void open_readout()
@@ -641,8 +641,8 @@ LRESULT readout_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lpa
     readout_state *s = get_window_state<readout_state>(window);
     switch (message)
     {
-    case WM_CREATE: on_create(window); return get_window_state<void>(window) ? 0 : -1;
-    case WM_DESTROY: on_destroy(window); return 0;
+    case WM_CREATE: readout_window_on_create(window); return get_window_state<void>(window) ? 0 : -1;
+    case WM_DESTROY: readout_window_on_destroy(window); return 0;
     case WM_PAINT:
     {
         PAINTSTRUCT ps;
@@ -658,7 +658,7 @@ LRESULT readout_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lpa
         return 0;
     case WM_COMMAND:
         if (s)
-            run_command(s, LOWORD(wparam));
+            readout_window_run_command(s, LOWORD(wparam));
         return 0;
     case image_deleting_message:
     {
@@ -676,8 +676,8 @@ LRESULT readout_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lpa
                     *p = nullptr;
         return 0;
     }
-    case WM_LBUTTONDOWN: take_probe(window); return 0;
-    case WM_NCLBUTTONDOWN: take_probe(window); break;
+    case WM_LBUTTONDOWN: readout_window_take_probe(window); return 0;
+    case WM_NCLBUTTONDOWN: readout_window_take_probe(window); break;
     case WM_CTLCOLORSTATIC:
         if (s && ((HWND)lparam == s->coords_label || (HWND)lparam == s->input_label || (HWND)lparam == s->output_label))
         {
@@ -725,7 +725,7 @@ LRESULT readout_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lpa
         if (!s || lparam < 0)
             return 0;
         if (int(wparam) == readout_settings_id)
-            show_settings_menu(s);
+            readout_window_show_settings_menu(s);
         else if (int(wparam) == readout_help_id)
             show_help_topic(readout_help_topic);
         return 0;
@@ -733,14 +733,14 @@ LRESULT readout_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lpa
         if (s && !s->closing)
         {
             s->wheel = nullptr;
-            take_probe(window);
+            readout_window_take_probe(window);
             session.readout[readout_wheel] = 0;
         }
         return 0;
     case probe_down_message:
     case probe_drag_message:
         if (s)
-            on_probe(s, message, (const probe_event *)wparam);
+            readout_window_on_probe(s, message, (const probe_event *)wparam);
         return 0;
     case probe_up_message:
         if (s && s->press_placement.length == sizeof(WINDOWPLACEMENT))

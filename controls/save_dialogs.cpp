@@ -41,7 +41,7 @@ constexpr int gif_options_template = 2528;
 constexpr int export_options_template = 2529;
 constexpr int tab_count = 5;
 constexpr int path_label_id = 90;
-constexpr COLORREF dialog_gray = 0x808080;
+constexpr COLORREF save_dialogs_dialog_gray = 0x808080;
 
 // Item lists begin with the label; the literals are split where an item starts with a digit.
 const char16_t metadata_items[] = u"Metadata:\0All\0All but GPS\0ICC Profile Only\0None\0\u0001";
@@ -164,14 +164,14 @@ int add_button(dialog_base *d, HWND dialog, const char16_t *text, int id, int x,
     return x + width;
 }
 
-int window_height(HWND window)
+int save_dialogs_window_height(HWND window)
 {
     RECT r{};
     GetWindowRect(window, &r);
     return r.bottom - r.top;
 }
 
-int window_width(HWND window)
+int save_dialogs_window_width(HWND window)
 {
     RECT r{};
     GetWindowRect(window, &r);
@@ -223,7 +223,7 @@ bool paint_dialog_message(HWND dialog, UINT message, WPARAM wparam, INT_PTR *res
     case WM_CTLCOLORBTN:
     case WM_CTLCOLORSTATIC:
         SetTextColor((HDC)wparam, 0);
-        SetBkColor((HDC)wparam, dialog_gray);
+        SetBkColor((HDC)wparam, save_dialogs_dialog_gray);
         *result = (INT_PTR)GetStockObject(GRAY_BRUSH);
         return true;
     case WM_CTLCOLOREDIT:
@@ -256,7 +256,7 @@ INT_PTR run_dialog(int template_id, DLGPROC proc, LPARAM param)
 
 // ----- The options dialogs -----
 
-struct options_dialog : dialog_base
+struct save_dialogs_options_dialog : dialog_base
 {
     int type = 0;      // the format of a per-format dialog; -1 for the tabbed one
     int tab = 0;       // the tab in front
@@ -266,9 +266,9 @@ struct options_dialog : dialog_base
     std::vector<HWND> groups[tab_count];
 };
 
-options_dialog *options_of(HWND dialog)
+save_dialogs_options_dialog *options_of(HWND dialog)
 {
-    return (options_dialog *)GetWindowLongPtrW(dialog, DWLP_USER);
+    return (save_dialogs_options_dialog *)GetWindowLongPtrW(dialog, DWLP_USER);
 }
 
 void show_quality(HWND dialog)
@@ -279,7 +279,7 @@ void show_quality(HWND dialog)
 }
 
 // Makes one format's rows from y down; returns the bottom.  Hidden unless visible.
-int add_format_rows(options_dialog *d, HWND dialog, int format, int y, bool with_ask, bool visible)
+int add_format_rows(save_dialogs_options_dialog *d, HWND dialog, int format, int y, bool with_ask, bool visible)
 {
     const int s = d->font.spacing;
     std::vector<HWND> &group = d->groups[format];
@@ -321,9 +321,9 @@ int add_format_rows(options_dialog *d, HWND dialog, int format, int y, bool with
             {
                 d->children.push_back(list);
                 keep(list);
-                if (window_width(list) + 2 * s > d->width)
-                    d->width = window_width(list) + 2 * s;
-                y += window_height(list) + s;
+                if (save_dialogs_window_width(list) + 2 * s > d->width)
+                    d->width = save_dialogs_window_width(list) + 2 * s;
+                y += save_dialogs_window_height(list) + s;
             }
             break;
         }
@@ -341,7 +341,7 @@ int add_format_rows(options_dialog *d, HWND dialog, int format, int y, bool with
                 d->children.push_back(bar);
                 keep(bar);
                 set_slider_values(bar, jpeg_quality_to_slider(w().jpeg.quality), -1);
-                y += window_height(bar) + s;
+                y += save_dialogs_window_height(bar) + s;
             }
             break;
         }
@@ -352,7 +352,7 @@ int add_format_rows(options_dialog *d, HWND dialog, int format, int y, bool with
     return y;
 }
 
-void layout_options_dialog(HWND dialog, options_dialog *d)
+void layout_options_dialog(HWND dialog, save_dialogs_options_dialog *d)
 {
     const int s = d->font.spacing, b = d->font.button_size;
     int x = add_button(d, dialog, u"OK", IDOK, s, s) + s;
@@ -374,13 +374,13 @@ void layout_options_dialog(HWND dialog, options_dialog *d)
         }
     }
     if (HWND bar = GetDlgItem(dialog, jpeg_quality_slider_id))
-        MoveWindow(bar, s, d->quality_y, d->width - 2 * s, window_height(bar), FALSE);
+        MoveWindow(bar, s, d->quality_y, d->width - 2 * s, save_dialogs_window_height(bar), FALSE);
     d->strip_top = d->type >= 0 ? 0 : bottom;
     d->height = d->type >= 0 ? bottom : bottom + b;
     size_and_center(dialog, d->width, d->height);
 }
 
-void show_tab(HWND dialog, options_dialog *d, int tab)
+void show_tab(HWND dialog, save_dialogs_options_dialog *d, int tab)
 {
     if (tab < 0 || tab >= tab_count || tab == d->tab)
         return;
@@ -393,7 +393,7 @@ void show_tab(HWND dialog, options_dialog *d, int tab)
 }
 
 // The strip of five trapezoid tabs along the bottom; the current one is open at the top.
-void paint_tab_strip(HWND dialog, HDC dc, const options_dialog *d)
+void paint_tab_strip(HWND dialog, HDC dc, const save_dialogs_options_dialog *d)
 {
     RECT client{};
     GetClientRect(dialog, &client);
@@ -438,16 +438,16 @@ void on_option_command(HWND dialog, int id)
     }
 }
 
-INT_PTR options_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam)
+INT_PTR save_dialogs_options_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam)
 {
-    options_dialog *d = options_of(dialog);
+    save_dialogs_options_dialog *d = options_of(dialog);
     INT_PTR painted = 0;
     if (d && paint_dialog_message(dialog, message, wparam, &painted))
         return painted;
     switch (message)
     {
     case WM_INITDIALOG:
-        d = (options_dialog *)lparam;
+        d = (save_dialogs_options_dialog *)lparam;
         SetWindowLongPtrW(dialog, DWLP_USER, (LONG_PTR)d);
         init_ui_font(dialog, &d->font);
         layout_options_dialog(dialog, d);
@@ -608,7 +608,7 @@ void layout_clash_dialog(HWND dialog, clash_dialog *d)
         if (list)
         {
             d->children.push_back(list);
-            y += window_height(list) + s;
+            y += save_dialogs_window_height(list) + s;
         }
     }
     else
@@ -758,20 +758,20 @@ bool show_save_options_dialog(int type)
 {
     if (type < 0 || type >= save_dialog_parts::tab_count)
         return true;
-    save_dialog_parts::options_dialog d;
+    save_dialog_parts::save_dialogs_options_dialog d;
     d.type = type;
     return save_dialog_parts::run_dialog(save_dialog_parts::formats[type].template_id,
-                                         save_dialog_parts::options_dialog_proc, (LPARAM)&d) != IDOK;
+                                         save_dialog_parts::save_dialogs_options_dialog_proc, (LPARAM)&d) != IDOK;
 }
 
 bool show_save_options_tabs(bool export_dialog, int first_tab)
 {
-    save_dialog_parts::options_dialog d;
+    save_dialog_parts::save_dialogs_options_dialog d;
     d.type = -1;
     d.tab = first_tab >= 0 && first_tab < save_dialog_parts::tab_count ? first_tab : 0;
     return save_dialog_parts::run_dialog(export_dialog ? save_dialog_parts::export_options_template
                                                        : save_dialog_parts::default_options_template,
-                                         save_dialog_parts::options_dialog_proc, (LPARAM)&d) != IDOK;
+                                         save_dialog_parts::save_dialogs_options_dialog_proc, (LPARAM)&d) != IDOK;
 }
 
 int show_jpeg_summary(double image_megabytes, double file_megabytes)

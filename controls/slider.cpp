@@ -68,7 +68,7 @@ void jump_thumb(HWND hwnd, slider *s, int x)
     notify(hwnd, s, slider_moved_message);
 }
 
-void press(HWND hwnd, slider *s, WPARAM keys, int x, int y)
+void slider_press(HWND hwnd, slider *s, WPARAM keys, int x, int y)
 {
     SendMessageW(GetParent(hwnd), control_clicked_message, 0, 0);
     RECT rc;
@@ -137,7 +137,7 @@ void move(HWND hwnd, slider *s, WPARAM keys, int x, int y)
     jump_thumb(hwnd, s, s->anchor_x);
 }
 
-void release(HWND hwnd, slider *s)
+void slider_release(HWND hwnd, slider *s)
 {
     if (s->drag_thumb == 0)
         return;
@@ -172,7 +172,7 @@ void draw_thumb(HDC dc, int x, int tip_y, int q, int edge_y, COLORREF fill)
     DeleteObject(brush);
 }
 
-void paint(HWND hwnd, slider *s)
+void slider_paint(HWND hwnd, slider *s)
 {
     PAINTSTRUCT ps;
     HDC dc = BeginPaint(hwnd, &ps);
@@ -221,7 +221,7 @@ LRESULT slider_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
     const int x = (int16_t)LOWORD(lparam);
     const int y = (int16_t)HIWORD(lparam);
     LRESULT result;
-    if (handle_slider_life_cycle(hwnd, message, s, update_thumb_positions, paint, &result))
+    if (handle_slider_life_cycle(hwnd, message, s, update_thumb_positions, slider_paint, &result))
         return result;
     switch (message)
     {
@@ -235,9 +235,9 @@ LRESULT slider_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
         s->reset_value1 = s->reset_value2 = slider_no_reset;
         s->background = 0x808080;
         return 0;
-    case WM_LBUTTONDOWN: press(hwnd, s, wparam, x, y); return 0;
+    case WM_LBUTTONDOWN: slider_press(hwnd, s, wparam, x, y); return 0;
     case WM_MOUSEMOVE: move(hwnd, s, wparam, x, y); return 0;
-    case WM_LBUTTONUP: release(hwnd, s); return 0;
+    case WM_LBUTTONUP: slider_release(hwnd, s); return 0;
     case WM_LBUTTONDBLCLK: double_click(hwnd, s, wparam); return 0;
     case WM_CAPTURECHANGED:
         // Capture taken away mid-drag: stop following the mouse.

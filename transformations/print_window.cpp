@@ -157,7 +157,7 @@ enum print_control_id
     width_id = 114,
     height_id = 115,
     profile_id = 116,
-    intent_id = 117,
+    print_window_intent_id = 117,
     effective_dpi_id = 118,
     printer_dpi_id = 119,
     units_id = 120,
@@ -462,7 +462,7 @@ void enable_tile_controls(print_window_own *o)
         EnableWindow(c, tiled);
 }
 
-void show_size_fields(print_window_own *o)
+void print_window_show_size_fields(print_window_own *o)
 {
     const int32_t mode = o->state.settings.scaletofit;
     ShowWindow(o->width, mode == 3 || mode == 4 ? SW_SHOW : SW_HIDE);
@@ -569,7 +569,7 @@ void show_print_settings(transformation_window *w)
     char16_t text[64];
     format_text(text, u"%2zf dpi", st.metrics.dpi_x);
     SetWindowTextW(o->printer_dpi, text);
-    show_size_fields(o);
+    print_window_show_size_fields(o);
     update_print_layout(w, false);
 }
 
@@ -747,7 +747,7 @@ int create_print_controls(transformation_window *w, int x, int y, int *width)
                                       u"\0Maintain Full Gamut\0Preserve Saturation\0Preserve Identical Colors\0"
                                       u"Preserve Identical Colors and White Point\0"
                                       u"Preserve Identical Colors + Black Point Compensation\0\u0001",
-                                      intent_id);
+                                      print_window_intent_id);
         note_right(o->intent);
         y += row;
     }
@@ -840,7 +840,7 @@ bool print_control_message(transformation_window *w, UINT message, WPARAM wparam
             if (s.scaletofit == value)
                 return false;
             s.scaletofit = value;
-            show_size_fields(o);
+            print_window_show_size_fields(o);
             update_print_layout(w, true);
             return false;
         case orientation_id:
@@ -860,7 +860,7 @@ bool print_control_message(transformation_window *w, UINT message, WPARAM wparam
             update_print_layout(w, true);
             return false;
         case profile_id: get_profile_choice(o->profile, s.profilename, print_text_size); break;
-        case intent_id: s.intent = value; break;
+        case print_window_intent_id: s.intent = value; break;
         case units_id:
             if (s.units == value)
                 return false;

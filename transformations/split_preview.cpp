@@ -22,7 +22,7 @@
 namespace
 {
 
-constexpr int probe_either_pane = 2;
+constexpr int split_preview_probe_either_pane = 2;
 
 split_preview *preview_of(transformation_window *w)
 {
@@ -89,7 +89,7 @@ void relayout(transformation_window *w)
 
 // The crop processed at full strength, without the amount, then blended with the input crop by
 // the amount and the amount mask's crop.
-void process_crop(transformation_window *w)
+void split_preview_process_crop(transformation_window *w)
 {
     split_preview *p = preview_of(w);
     image *img = w->run.img;
@@ -245,7 +245,7 @@ split_preview *create_split_preview(transformation_window *w, int panel_width, i
     *client_width = p->split_x + 2 + s + side + s;
     *client_height = std::max(panel_height, 2 * s + b + side + s);
     place_preview(w, *client_width, *client_height);
-    set_probe_owner(w->window, 1, probe_either_pane);
+    set_probe_owner(w->window, 1, split_preview_probe_either_pane);
     return p;
 }
 
@@ -277,7 +277,7 @@ void refresh_split_preview(transformation_window *w, bool mark_stale)
         img->output_pending = 1;
         set_run_button_state(p->run_bar, false);
     }
-    process_crop(w);
+    split_preview_process_crop(w);
 }
 
 void compute_split_output(transformation_window *w)
@@ -394,7 +394,7 @@ bool split_preview_message(transformation_window *w, UINT message, WPARAM wparam
         if (ended == split_drag::divider)
             relayout(w);
         refresh_split_preview(w, false);
-        set_probe_owner(w->window, 1, probe_either_pane);
+        set_probe_owner(w->window, 1, split_preview_probe_either_pane);
         return true;
     }
     default: return false;

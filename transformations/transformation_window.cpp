@@ -529,7 +529,7 @@ BOOL destroy_child(HWND child, LPARAM)
 }
 
 // A new monitor density: the font and every control made again, the window sized to them.
-void rebuild_for_dpi(transformation_window *w, const RECT *suggested)
+void transformation_window_rebuild_for_dpi(transformation_window *w, const RECT *suggested)
 {
     HWND window = w->window;
     SetWindowPos(window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
@@ -705,7 +705,7 @@ LRESULT transformation_window_proc(HWND window, UINT message, WPARAM wparam, LPA
         return 0;
     case WM_DPICHANGED:
         if (w)
-            rebuild_for_dpi(w, (const RECT *)lparam);
+            transformation_window_rebuild_for_dpi(w, (const RECT *)lparam);
         return 0;
     case WM_COMMAND:
         if (!w)

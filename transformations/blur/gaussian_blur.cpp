@@ -82,7 +82,7 @@ const transformation_steps gaussian_blur_steps = {
 
 constexpr int chrominance_item_id = 104;
 
-gaussian_blur_settings *settings_of(transformation_window *w)
+gaussian_blur_settings *gaussian_blur_settings_of(transformation_window *w)
 {
     return static_cast<gaussian_blur_settings *>(w->run.settings);
 }
@@ -94,15 +94,16 @@ void extend_gaussian_blur_menu(transformation_window *w, HMENU menu)
     if (!in || (in->type != pixel_type_rgb24 && in->type != pixel_type_rgb48))
         return;
     AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-    AppendMenuW(menu, MF_STRING | (settings_of(w)->what == blur_colour_only ? MF_CHECKED : 0u), chrominance_item_id,
-                u"Blur chrominance only");
+    AppendMenuW(menu, MF_STRING | (gaussian_blur_settings_of(w)->what == blur_colour_only ? MF_CHECKED : 0u),
+                chrominance_item_id, u"Blur chrominance only");
 }
 
 bool gaussian_blur_control_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam)
 {
     if (message == WM_COMMAND && LOWORD(wparam) == chrominance_item_id)
     {
-        settings_of(w)->what = settings_of(w)->what == blur_colour_only ? blur_all_channels : blur_colour_only;
+        gaussian_blur_settings_of(w)->what = gaussian_blur_settings_of(w)->what == blur_colour_only ? blur_all_channels
+            : blur_colour_only;
         return true;
     }
     return take_schema_message<gaussian_blur_keys>(w, message, wparam, lparam);

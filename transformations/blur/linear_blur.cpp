@@ -375,7 +375,7 @@ constexpr int linear_radius_label_id = 102;
 constexpr int linear_radius_slider_id = 103;
 constexpr int linear_compass_id = 104;
 
-linear_blur_settings *linear_settings_of(transformation_window *w)
+linear_blur_settings *linear_blur_linear_settings_of(transformation_window *w)
 {
     return static_cast<linear_blur_settings *>(w->run.settings);
 }
@@ -383,7 +383,7 @@ linear_blur_settings *linear_settings_of(transformation_window *w)
 void show_linear_radius(transformation_window *w)
 {
     char16_t text[64];
-    format_text(text, 64, u"Radius: %d", linear_settings_of(w)->radius);
+    format_text(text, 64, u"Radius: %d", linear_blur_linear_settings_of(w)->radius);
     SetWindowTextW(GetDlgItem(w->window, linear_radius_label_id), text);
 }
 
@@ -396,8 +396,9 @@ int linear_compass_units(double angle)
 void refresh_linear_blur_controls(transformation_window *w)
 {
     set_slider_values(GetDlgItem(w->window, linear_radius_slider_id),
-                      linear_settings_of(w)->radius * slider_scale / linear_radius_max, -1);
-    set_compass_angle(GetDlgItem(w->window, linear_compass_id), linear_compass_units(linear_settings_of(w)->angle));
+                      linear_blur_linear_settings_of(w)->radius * slider_scale / linear_radius_max, -1);
+    set_compass_angle(GetDlgItem(w->window, linear_compass_id),
+                      linear_compass_units(linear_blur_linear_settings_of(w)->angle));
     show_linear_radius(w);
 }
 
@@ -407,7 +408,7 @@ int create_linear_blur_controls(transformation_window *w, int x, int y, int *wid
     *width = 0;
     static const char16_t *const widest[] = {u"Radius: 888", nullptr};
     add_label_row(w, x, &y, width, u"Radius:", widest, linear_radius_label_id);
-    add_slider_row(w, x, &y, width, linear_settings_of(w)->radius * slider_scale / linear_radius_max,
+    add_slider_row(w, x, &y, width, linear_blur_linear_settings_of(w)->radius * slider_scale / linear_radius_max,
                    linear_radius_slider_id);
     add_label_row(w, x, &y, width, u"Angle:", nullptr, 0);
     const int side = 5 * w->font.button_size;
@@ -420,7 +421,7 @@ int create_linear_blur_controls(transformation_window *w, int x, int y, int *wid
 
 bool linear_blur_control_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam)
 {
-    linear_blur_settings *s = linear_settings_of(w);
+    linear_blur_settings *s = linear_blur_linear_settings_of(w);
     switch (message)
     {
     case slider_moved_message:

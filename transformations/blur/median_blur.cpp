@@ -30,18 +30,18 @@ struct median_blur_settings
 
 constexpr int32_t kernel_5x5 = 1;
 constexpr int32_t kernel_variable = 2;
-constexpr int32_t slider_radius_max = 100;
+constexpr int32_t median_blur_slider_radius_max = 100;
 
 // ---- settings text ---------------------------------------------------------------------------
 
 int median_radius_to_slider(double radius)
 {
-    return int(radius) * slider_scale / slider_radius_max;
+    return int(radius) * slider_scale / median_blur_slider_radius_max;
 }
 
 double median_radius_from_slider(int position)
 {
-    return (position * slider_radius_max + slider_scale / 2) / slider_scale;
+    return (position * median_blur_slider_radius_max + slider_scale / 2) / slider_scale;
 }
 
 bool is_variable_median(const transformation_window *w)

@@ -41,7 +41,7 @@ struct precise_gaussian_blur_settings
     int32_t same_mask;             // the amount mask serves as the blur mask
 };
 
-constexpr int32_t slider_radius_max = 64;
+constexpr int32_t precise_gaussian_blur_slider_radius_max = 64;
 constexpr int32_t max_half_size = 128; // the kernel table holds at most 257 x 257 weights
 
 // ---- settings text ---------------------------------------------------------------------------
@@ -60,7 +60,7 @@ bool read_radius(void *settings, const setting_key &key, int count, const char16
 }
 
 // The ids of the controls the keys show as.
-constexpr int radius_slider_id = 103; // its label 102
+constexpr int precise_gaussian_blur_radius_slider_id = 103; // its label 102
 constexpr int blur_list_id = 106;
 constexpr int blur_mask_id = 107;
 constexpr int radius_amount_id = 108;
@@ -69,11 +69,12 @@ constexpr int same_mask_box_id = 110;
 // Whole pixels from the slider; a command line keeps its fractions.
 int radius_to_slider(double radius)
 {
-    return int(std::clamp<double>(std::lround(radius * slider_scale / slider_radius_max), 0, slider_scale));
+    return int(std::clamp<double>(std::lround(radius * slider_scale / precise_gaussian_blur_slider_radius_max), 0,
+                                  slider_scale));
 }
 double radius_from_slider(int position)
 {
-    return std::round(double(position) * slider_radius_max / slider_scale);
+    return std::round(double(position) * precise_gaussian_blur_slider_radius_max / slider_scale);
 }
 
 // The blur mask has a control of its own only while the amount mask does not serve as it.
@@ -85,7 +86,7 @@ bool has_own_blur_mask(const transformation_window *w)
 // The amount records are set up by the defaults below: they need the owning image.
 constexpr setting_key precise_gaussian_blur_keys[] = {
     {.name = u"radius1", .kind = key_kind::real, .offset = offsetof(precise_gaussian_blur_settings, radius1),
-     .max = 1e6, .fallback = 1.0, .control = key_control::slider, .control_id = radius_slider_id,
+     .max = 1e6, .fallback = 1.0, .control = key_control::slider, .control_id = precise_gaussian_blur_radius_slider_id,
      .label = u"Radius: %2f", .widest = u"Radius: 888.88", .format = u"%4f", .to_slider = radius_to_slider,
      .from_slider = radius_from_slider, .read = read_radius},
     {.name = u"blurwhat", .kind = key_kind::choice, .offset = offsetof(precise_gaussian_blur_settings, blurwhat),

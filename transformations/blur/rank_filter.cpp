@@ -47,7 +47,7 @@ inline uint8_t select_near(const int32_t *hist, int v, int32_t keep)
     return uint8_t(hi);
 }
 
-struct free_deleter
+struct rank_filter_free_deleter
 {
     void operator()(void *p) const { std::free(p); }
 };
@@ -58,7 +58,7 @@ uint8_t rank_band(progress_state *progress, const rank_job *job, int32_t first, 
     const pixel_buffer *in = job->input;
     const int32_t w = in->width, h = in->height, hr = job->hr, vr = job->vr, rows = 2 * vr + 1;
     const int32_t half = ((2 * hr + 1) * rows + 1) / 2;
-    std::unique_ptr<const uint8_t *, free_deleter> window(
+    std::unique_ptr<const uint8_t *, rank_filter_free_deleter> window(
         static_cast<const uint8_t **>(std::malloc(sizeof(uint8_t *) * size_t(rows))));
     if (!window)
         return 1;

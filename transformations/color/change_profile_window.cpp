@@ -110,7 +110,7 @@ constexpr int action_id = 103;
 constexpr int input_label_id = 104;
 constexpr int input_profile_id = 105;
 
-change_profile_settings &settings_of(transformation_window *w)
+change_profile_settings &change_profile_window_settings_of(transformation_window *w)
 {
     return static_cast<change_profile_window_settings *>(w->run.settings)->s;
 }
@@ -146,14 +146,14 @@ void describe_input(const transformation_window *w, char16_t *text, int n)
 
 void show_source_rows(transformation_window *w)
 {
-    const bool custom = settings_of(w).use_original == 1;
+    const bool custom = change_profile_window_settings_of(w).use_original == 1;
     ShowWindow(GetDlgItem(w->window, input_label_id), custom ? SW_HIDE : SW_SHOW);
     ShowWindow(GetDlgItem(w->window, input_profile_id), custom ? SW_SHOW : SW_HIDE);
 }
 
 void refresh_change_profile_controls(transformation_window *w)
 {
-    change_profile_settings &s = settings_of(w);
+    change_profile_settings &s = change_profile_window_settings_of(w);
     set_popup_list_selection(GetDlgItem(w->window, input_choice_id), s.use_original == 1 ? 1 : 0);
     char16_t text[1001];
     describe_input(w, text, 1000);
@@ -184,7 +184,7 @@ HWND add_profile_row(transformation_window *w, int x, int *y, int *width, const 
 
 int create_change_profile_controls(transformation_window *w, int x, int y, int *width)
 {
-    change_profile_settings &s = settings_of(w);
+    change_profile_settings &s = change_profile_window_settings_of(w);
     const int top = y, sp = w->font.spacing;
     *width = 0;
     add_popup_list_row(w, x, &y, width, s.use_original == 1 ? 1 : 0,
@@ -211,7 +211,7 @@ int create_change_profile_controls(transformation_window *w, int x, int y, int *
     return y - top - sp;
 }
 
-bool is_gray_type(uint32_t type)
+bool change_profile_window_is_gray_type(uint32_t type)
 {
     return type == pixel_type_gray8 || type == pixel_type_gray16 || type == pixel_type_bilevel;
 }
@@ -242,11 +242,12 @@ void rebuild_profile_row(transformation_window *w, int id, const std::u16string 
 // names back to the working profile of the new kind.
 void change_profile_input_replaced(transformation_window *w, uint32_t previous_type)
 {
-    if (w->run.working_input && previous_type != pixel_type_none && is_gray_type(previous_type) != is_gray_input(w))
+    if (w->run.working_input && previous_type != pixel_type_none && change_profile_window_is_gray_type(previous_type) !=
+        is_gray_input(w))
     {
         report_warning(u"Change Profile: Input image switched from gray or color or from color to gray.\n"
                        u"Profiles will be reset to working color space.");
-        change_profile_settings &s = settings_of(w);
+        change_profile_settings &s = change_profile_window_settings_of(w);
         describe_working_profile(is_gray_input(w), s.input_profile, 1000);
         copy_text(s.input_profile, s.output_profile, 1001);
         const std::u16string list = profile_list_of(w);
@@ -260,7 +261,7 @@ bool change_profile_control_message(transformation_window *w, UINT message, WPAR
 {
     if (message != popup_list_changed_message)
         return false;
-    change_profile_settings &s = settings_of(w);
+    change_profile_settings &s = change_profile_window_settings_of(w);
     char16_t text[1001] = {};
     switch (int(wparam))
     {

@@ -38,7 +38,7 @@ struct channel_mixer_settings
 // A line may carry any finite weight or factor; the sliders show -1..1 and -2..+2 stops.
 constexpr double mixer_limit = std::numeric_limits<double>::max();
 
-int weight_to_slider(double weight)
+int channel_mixer_weight_to_slider(double weight)
 {
     const double shown = weight < -1.0 ? -1.0 : weight > 1.0 ? 1.0 : weight;
     return round_to_int((shown + 1.0) * 0.5 * slider_scale);
@@ -71,8 +71,8 @@ constexpr setting_key weight_key(const char16_t *name, size_t offset, double fal
 {
     return {.name = name, .kind = key_kind::real, .offset = offset, .min = -mixer_limit, .max = mixer_limit,
             .fallback = fallback, .control = key_control::slider, .control_id = id, .label = label,
-            .widest = u"Green - Green: -100.00%", .to_slider = weight_to_slider, .from_slider = slider_to_weight,
-            .label_value = weight_percent};
+            .widest = u"Green - Green: -100.00%", .to_slider = channel_mixer_weight_to_slider,
+            .from_slider = slider_to_weight, .label_value = weight_percent};
 }
 
 #define FIELD(name) offsetof(channel_mixer_settings, name)

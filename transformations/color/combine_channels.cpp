@@ -40,7 +40,7 @@ struct combine_channels_settings
 
 // ---- settings text ---------------------------------------------------------------------------
 
-constexpr int colorspace_list_id = 100;
+constexpr int combine_channels_colorspace_list_id = 100;
 constexpr int first_selector_id = 101; // then its level text and slider; the next channel at +3
 
 // Levels index tables: a hand-edited level outside 0..255 reads as the default.
@@ -59,7 +59,7 @@ constexpr setting_key combine_channels_keys[] = {
      .offset = offsetof(combine_channels_settings, colorspace),
      .max = 2,
      .control = key_control::popup,
-     .control_id = colorspace_list_id,
+     .control_id = combine_channels_colorspace_list_id,
      .label = u"Color Space:\0RGB\0HSV\0HSL\0\u0001"},
     level_key(u"v1", 0),
     level_key(u"v2", 1),
@@ -365,7 +365,7 @@ bool combine_channels_message(transformation_window *w, UINT message, WPARAM wpa
     if (!img)
         return false;
     const int id = int(wparam);
-    if (message == popup_list_changed_message && id == colorspace_list_id)
+    if (message == popup_list_changed_message && id == combine_channels_colorspace_list_id)
     {
         if (!take_schema_message<combine_channels_keys>(w, message, wparam, lparam))
             return false;

@@ -40,7 +40,7 @@ struct conditional_curve_settings
 
 constexpr int curve_control_id = 103;
 constexpr int histogram_bar_id = 107;
-constexpr int strength_slider_id = 109;
+constexpr int conditional_curve_strength_slider_id = 109;
 
 int strength_to_slider(double value)
 {
@@ -59,8 +59,8 @@ double strength_percent(double value)
 constexpr setting_key conditional_curve_keys[] = {
     {.name = u"curve", .kind = key_kind::curve, .offset = offsetof(conditional_curve_settings, curve)},
     {.name = u"strength", .kind = key_kind::real, .offset = offsetof(conditional_curve_settings, strength), .max = 2,
-     .fallback = 1, .control = key_control::slider, .control_id = strength_slider_id, .label = u"Strength: %2f%%",
-     .widest = u"Strength: 200.00%", .format = u"%5zf", .to_slider = strength_to_slider,
+     .fallback = 1, .control = key_control::slider, .control_id = conditional_curve_strength_slider_id,
+     .label = u"Strength: %2f%%", .widest = u"Strength: 200.00%", .format = u"%5zf", .to_slider = strength_to_slider,
      .from_slider = strength_from_slider, .label_value = strength_percent},
     {.name = u"colorspace", .kind = key_kind::choice, .offset = offsetof(conditional_curve_settings, colorspace),
      .max = 1, .control = key_control::popup, .control_id = 102, .label = u"Color Space:\0HSV\0HSL\0\u0001"},

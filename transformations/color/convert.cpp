@@ -98,7 +98,7 @@ constexpr const char16_t *source_labels[] = {
     nullptr,
 };
 
-convert_settings *settings_of(transformation_window *w)
+convert_settings *convert_settings_of(transformation_window *w)
 {
     return static_cast<convert_settings *>(w->run.settings);
 }
@@ -111,11 +111,11 @@ const char16_t *source_label_of(const transformation_window *w)
 
 int create_convert_controls(transformation_window *w, int x, int y, int *width)
 {
-    choose_default_otype(settings_of(w), w->run.working_input);
+    choose_default_otype(convert_settings_of(w), w->run.working_input);
     const int top = y;
     *width = 0;
     add_label_row(w, x, &y, width, source_label_of(w), source_labels, source_label_id);
-    add_popup_list_row(w, x, &y, width, settings_of(w)->otype - 1,
+    add_popup_list_row(w, x, &y, width, convert_settings_of(w)->otype - 1,
                        u"Convert To:\0"
                        u"1-bit Binary\0"
                        u"8-bit Black and White\0"
@@ -129,9 +129,9 @@ int create_convert_controls(transformation_window *w, int x, int y, int *width)
 
 void refresh_convert_controls(transformation_window *w)
 {
-    choose_default_otype(settings_of(w), w->run.working_input);
+    choose_default_otype(convert_settings_of(w), w->run.working_input);
     SetWindowTextW(GetDlgItem(w->window, source_label_id), source_label_of(w));
-    set_popup_list_selection(GetDlgItem(w->window, target_list_id), settings_of(w)->otype - 1);
+    set_popup_list_selection(GetDlgItem(w->window, target_list_id), convert_settings_of(w)->otype - 1);
 }
 
 bool convert_control_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam)
@@ -139,9 +139,9 @@ bool convert_control_message(transformation_window *w, UINT message, WPARAM wpar
     if (message != popup_list_changed_message || wparam != target_list_id)
         return false;
     const int32_t otype = int32_t(lparam) + 1;
-    if (otype == settings_of(w)->otype)
+    if (otype == convert_settings_of(w)->otype)
         return false;
-    settings_of(w)->otype = otype;
+    convert_settings_of(w)->otype = otype;
     return true;
 }
 

@@ -157,7 +157,7 @@ enum create_profile_id
     build_button_id = 100,
     save_profile_id = 101,
     save_log_id = 102,
-    target_list_id = 104,
+    create_profile_target_list_id = 104,
     reflective_list_id = 105,
     reference_field_id = 106,
     browse_id = 107,
@@ -207,7 +207,7 @@ HWND profile_static(transformation_window *w, const char16_t *text, int x, int y
     return s;
 }
 
-int right_of(HWND control)
+int create_profile_right_of(HWND control)
 {
     RECT r{};
     GetWindowRect(control, &r);
@@ -755,16 +755,20 @@ int create_create_profile_controls(transformation_window *w, int x, int y, int *
         st->in_window = 1;
     const int sp = w->font.spacing, bh = w->font.button_size, h = w->font.text_height;
     pw->build = profile_button(w, u"Build Profile", u"Create Profile", build_button_id, x, y);
-    pw->save = profile_button(w, u"Save Profile", u"Save Profile...", save_profile_id, right_of(pw->build) + sp, y);
-    pw->save_log = profile_button(w, u"Save Profile Log", u"Save Profile Log...", save_log_id, right_of(pw->save) + sp, y);
+    pw->save = profile_button(w, u"Save Profile", u"Save Profile...", save_profile_id,
+                              create_profile_right_of(pw->build) + sp, y);
+    pw->save_log = profile_button(w, u"Save Profile Log", u"Save Profile Log...", save_log_id,
+                                  create_profile_right_of(pw->save) + sp, y);
     const int y2 = y + bh + sp;
     pw->target_list = create_popup_list(x, y2, w->window, std::clamp(r->s.target_type, 0, 6),
                                         u"Target type:\000IT8\000ColorChecker\000ColorChecker DC\000ColorChecker "
                                         u"SG\000HCT\000Spyder Checkr 24\000Spyder Checkr 48\000\001",
-                                        target_list_id);
-    pw->reflective_list = create_popup_list(right_of(pw->target_list) + sp, y2, w->window, r->s.reflective ? 1 : 0,
-                                            u"\000Transmissive\000Reflective\000\001", reflective_list_id);
-    const int column = std::max(right_of(pw->save_log), right_of(pw->reflective_list)) + sp;
+                                        create_profile_target_list_id);
+    pw->reflective_list =
+        create_popup_list(create_profile_right_of(pw->target_list) + sp, y2, w->window, r->s.reflective ? 1 : 0,
+                          u"\000Transmissive\000Reflective\000\001", reflective_list_id);
+    const int column = std::max(create_profile_right_of(pw->save_log),
+                                create_profile_right_of(pw->reflective_list)) + sp;
     const int field_width = column - x - sp;
     const int y3 = y2 + bh + sp;
     profile_static(w, u"Target Reference File:", x, y3);
@@ -840,7 +844,7 @@ bool create_profile_control_message(transformation_window *w, UINT message, WPAR
     }
     if (message == popup_list_changed_message)
     {
-        if (int(wparam) == target_list_id)
+        if (int(wparam) == create_profile_target_list_id)
         {
             s.target_type = int32_t(lparam);
             call_invalidate_image_panes();

@@ -37,22 +37,22 @@ struct defringe_settings
 
 // ---- settings text ---------------------------------------------------------------------------
 
-constexpr int radius_slider_id = 104;
-constexpr int threshold_slider_id = 106;
+constexpr int defringe_radius_slider_id = 104;
+constexpr int defringe_threshold_slider_id = 106;
 
-int radius_to_slider(double radius)
+int defringe_radius_to_slider(double radius)
 {
     return int(radius) * 10008 / 32;
 }
-double radius_from_slider(int position)
+double defringe_radius_from_slider(int position)
 {
     return position * 32 / 10008;
 }
-int threshold_to_slider(double threshold)
+int defringe_threshold_to_slider(double threshold)
 {
     return 10008 - int(threshold);
 }
-double threshold_from_slider(int position)
+double defringe_threshold_from_slider(int position)
 {
     return 10008 - position;
 }
@@ -64,12 +64,12 @@ double threshold_percent(double threshold)
 // The radius reads whole and is held to 0..32.
 constexpr setting_key defringe_keys[] = {
     {.name = u"radius", .offset = offsetof(defringe_settings, radius), .min = INT32_MIN, .max = INT32_MAX,
-     .fallback = 3, .control = key_control::slider, .control_id = radius_slider_id, .label = u"Radius: %d",
-     .widest = u"Radius: 32", .to_slider = radius_to_slider, .from_slider = radius_from_slider},
+     .fallback = 3, .control = key_control::slider, .control_id = defringe_radius_slider_id, .label = u"Radius: %d",
+     .widest = u"Radius: 32", .to_slider = defringe_radius_to_slider, .from_slider = defringe_radius_from_slider},
     {.name = u"threshold", .offset = offsetof(defringe_settings, threshold), .max = 10008, .fallback = 900,
-     .control = key_control::slider, .control_id = threshold_slider_id, .label = u"Threshold: %2f%%",
-     .widest = u"Threshold: 100.00%", .to_slider = threshold_to_slider, .from_slider = threshold_from_slider,
-     .label_value = threshold_percent},
+     .control = key_control::slider, .control_id = defringe_threshold_slider_id, .label = u"Threshold: %2f%%",
+     .widest = u"Threshold: 100.00%", .to_slider = defringe_threshold_to_slider,
+     .from_slider = defringe_threshold_from_slider, .label_value = threshold_percent},
     {.name = u"hue1", .offset = offsetof(defringe_settings, hue1), .max = 4096, .fallback = 1200},
     {.name = u"hue2", .offset = offsetof(defringe_settings, hue2), .max = 4096, .fallback = 1365},
     {.name = u"hue3", .offset = offsetof(defringe_settings, hue3), .max = 4096, .fallback = 2235},
@@ -243,11 +243,11 @@ struct defringe_view
     int32_t dragged;
 };
 
-defringe_view *view_of(transformation_window *w)
+defringe_view *defringe_view_of(transformation_window *w)
 {
     return static_cast<defringe_view *>(w->own);
 }
-defringe_settings *settings_of(transformation_window *w)
+defringe_settings *defringe_settings_of(transformation_window *w)
 {
     return static_cast<defringe_settings *>(w->run.settings);
 }
@@ -269,7 +269,7 @@ int create_defringe_controls(transformation_window *w, int x, int y, int *width)
 {
     if (!w->own && !(w->own = std::calloc(1, sizeof(defringe_view))))
         return 0;
-    defringe_view *v = view_of(w);
+    defringe_view *v = defringe_view_of(w);
     v->dragged = -1;
     int bottom = y + create_schema_controls<defringe_keys>(w, x, y, width);
     static const char16_t *const widest[] = {u"Hue Range:", nullptr};
@@ -299,8 +299,8 @@ void draw_handle(HDC dc, const RECT &strip, int k, int hue, int size)
 
 void draw_hue_range_weights(transformation_window *w, HDC dc)
 {
-    defringe_view *v = view_of(w);
-    defringe_settings *s = settings_of(w);
+    defringe_view *v = defringe_view_of(w);
+    defringe_settings *s = defringe_settings_of(w);
     const RECT &t = v->strip;
     const int width = t.right - t.left, middle = (t.top + t.bottom) / 2;
     for (int i = 0; i < width; i++)
@@ -323,8 +323,8 @@ void draw_hue_range_weights(transformation_window *w, HDC dc)
 // The handle within reach of a click: the inner ones on the upper half, the outer ones below.
 int handle_at(transformation_window *w, int x, int y)
 {
-    defringe_view *v = view_of(w);
-    defringe_settings *s = settings_of(w);
+    defringe_view *v = defringe_view_of(w);
+    defringe_settings *s = defringe_settings_of(w);
     const RECT &t = v->strip;
     const int reach = w->font.spacing + 2, middle = (t.top + t.bottom) / 2;
     if (x < t.left - reach || x > t.right + reach || y < t.top - reach || y > t.bottom + reach)
@@ -379,10 +379,10 @@ void move_hue_handle(defringe_settings *s, int k, int f)
 
 void drag_hue_handle(transformation_window *w, int x)
 {
-    defringe_view *v = view_of(w);
+    defringe_view *v = defringe_view_of(w);
     const RECT &t = v->strip;
     const int f = std::clamp(int(int64_t(x - t.left) * 4096 / std::max<LONG>(1, t.right - t.left)), 0, 4096);
-    move_hue_handle(settings_of(w), v->dragged, f);
+    move_hue_handle(defringe_settings_of(w), v->dragged, f);
     RECT area = t;
     InflateRect(&area, w->font.spacing + 4, w->font.spacing + 4);
     InvalidateRect(w->window, &area, TRUE);
@@ -393,7 +393,7 @@ void drag_hue_handle(transformation_window *w, int x)
 bool defringe_window_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam,
                              LRESULT *result)
 {
-    defringe_view *v = view_of(w);
+    defringe_view *v = defringe_view_of(w);
     if (!v)
         return false;
     *result = 0;

@@ -47,13 +47,13 @@ struct filter_settings
 // ---- settings text ---------------------------------------------------------------------------
 
 constexpr int filter_select_id = 101;
-constexpr int exposure_slider_id = 103; // its label takes 102
+constexpr int filter_exposure_slider_id = 103; // its label takes 102
 
 double exposure_factor(double exposure)
 {
     return 4096 / exposure;
 }
-int exposure_to_slider(double exposure)
+int filter_exposure_to_slider(double exposure)
 {
     return round_to_int(10008 * std::pow(std::log2(4096 / exposure) / 4, 2.0 / 3.0));
 }
@@ -65,9 +65,10 @@ double exposure_from_slider(int position)
 // exposure reads whole and is held to 256..4096, so that it never divides by 0.
 constexpr setting_key filter_keys[] = {
     {.name = u"exposure", .offset = offsetof(filter_settings, exposure), .min = INT_MIN, .max = INT_MAX,
-     .fallback = 4096, .control = key_control::slider, .control_id = exposure_slider_id,
+     .fallback = 4096, .control = key_control::slider, .control_id = filter_exposure_slider_id,
      .label = u"Exposure Compensation: %2f", .widest = u"Exposure Compensation: 16.00",
-     .to_slider = exposure_to_slider, .from_slider = exposure_from_slider, .label_value = exposure_factor, .row = 2},
+     .to_slider = filter_exposure_to_slider, .from_slider = exposure_from_slider, .label_value = exposure_factor,
+     .row = 2},
     {.name = u"complement", .kind = key_kind::choice, .offset = offsetof(filter_settings, complement), .max = 1,
      .control = key_control::check, .control_id = 104, .label = u"Complement"},
     {.name = u"additive", .kind = key_kind::choice, .offset = offsetof(filter_settings, method), .max = 1,

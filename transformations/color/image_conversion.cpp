@@ -19,12 +19,12 @@
 namespace
 {
 
-bool is_rgb_type(uint32_t type)
+bool image_conversion_is_rgb_type(uint32_t type)
 {
     return type == pixel_type_rgb24 || type == pixel_type_rgb48;
 }
 
-bool is_gray_type(uint32_t type)
+bool image_conversion_is_gray_type(uint32_t type)
 {
     return type == pixel_type_gray8 || type == pixel_type_gray16;
 }
@@ -225,7 +225,7 @@ bool convert_image(const pixel_buffer *source, pixel_buffer *destination, uint32
                                         is_same_profile(profile, profile_size, source->profile, source->profile_size)))
         return copy_pixel_buffer(source, destination);
 
-    const bool target_rgb = is_rgb_type(target_type);
+    const bool target_rgb = image_conversion_is_rgb_type(target_type);
     profile_view target_profile = {nullptr, 0};
     if (with_profile && target_type != pixel_type_bilevel)
     {
@@ -245,7 +245,7 @@ bool convert_image(const pixel_buffer *source, pixel_buffer *destination, uint32
     }
 
     profile_view destination_profile = {nullptr, 0};
-    const bool source_rgb = is_rgb_type(source->type);
+    const bool source_rgb = image_conversion_is_rgb_type(source->type);
     if (target_type != pixel_type_bilevel)
     {
         if (source_rgb != target_rgb)
@@ -323,15 +323,15 @@ bool choose_common_profile(const pixel_buffer *base, const pixel_buffer *overlay
     const bool same_profile =
         is_same_profile(base->profile, base->profile_size, overlay->profile, overlay->profile_size);
     if (b == o && b <= pixel_type_rgb48)
-        return same_profile ? give(base, b, false) : give_working(b, is_rgb_type(b));
-    if (is_rgb_type(b) && is_rgb_type(o))
+        return same_profile ? give(base, b, false) : give_working(b, image_conversion_is_rgb_type(b));
+    if (image_conversion_is_rgb_type(b) && image_conversion_is_rgb_type(o))
         return same_profile ? give(base, pixel_type_rgb48, true) : give_working(pixel_type_rgb48, true);
-    if (is_rgb_type(b) && is_gray_type(o))
+    if (image_conversion_is_rgb_type(b) && image_conversion_is_gray_type(o))
         return give(base, b == pixel_type_rgb48 || o == pixel_type_gray16 ? pixel_type_rgb48 : pixel_type_rgb24, true);
-    if (is_gray_type(b) && is_rgb_type(o))
+    if (image_conversion_is_gray_type(b) && image_conversion_is_rgb_type(o))
         return give(overlay, o == pixel_type_rgb48 || b == pixel_type_gray16 ? pixel_type_rgb48 : pixel_type_rgb24,
                     true);
-    if (is_gray_type(b) && is_gray_type(o))
+    if (image_conversion_is_gray_type(b) && image_conversion_is_gray_type(o))
         return same_profile ? give(base, pixel_type_gray16, true) : give_working(pixel_type_gray16, false);
     // Float images: the conversion that follows refuses them with its message.
     return give(base, b, true);
@@ -361,7 +361,7 @@ bool match_input_profiles(const pixel_buffer *base, const pixel_buffer *overlay,
         *working_overlay = temporary_overlay;
         return !is_same_profile(base->profile, base->profile_size, overlay->profile, overlay->profile_size);
     }
-    if (is_gray_type(base->type) && !(c1 == c2 && c2 == c3))
+    if (image_conversion_is_gray_type(base->type) && !(c1 == c2 && c2 == c3))
     {
         const profile_view working = working_profile_of(true);
         *type = base->type == pixel_type_gray8 ? pixel_type_rgb24 : pixel_type_rgb48;

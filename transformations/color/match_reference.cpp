@@ -277,7 +277,7 @@ const transformation_steps match_reference_steps = {
 constexpr int menu_curves_only = 202;
 constexpr int menu_curves_and_color = 203;
 constexpr int menu_curves_color_brightness = 204;
-constexpr int menu_save_curves = 205;
+constexpr int match_reference_menu_save_curves = 205;
 constexpr int menu_save_correction = 206;
 
 match_reference_settings *match_settings_of(transformation_window *w)
@@ -349,7 +349,7 @@ POINT quad_point(const POINT *c, double u, double v)
 
 // In XOR, so a second drawing erases it: the outline, a square at each corner and every patch's
 // sampled area with its number.
-void draw_target_overlay(transformation_window *w, HWND frame, HDC paint_dc)
+void match_reference_draw_target_overlay(transformation_window *w, HWND frame, HDC paint_dc)
 {
     input_pane_view v{};
     overlay_pen o{};
@@ -424,7 +424,7 @@ bool match_reference_overlay(void *data, HWND frame, UINT message, WPARAM wparam
         return false;
     if (message == WM_PAINT)
     {
-        draw_target_overlay(w, frame, reinterpret_cast<HDC>(wparam));
+        match_reference_draw_target_overlay(w, frame, reinterpret_cast<HDC>(wparam));
         return false;
     }
     const int x = GET_X_LPARAM(lparam), y = GET_Y_LPARAM(lparam);
@@ -453,9 +453,9 @@ bool match_reference_overlay(void *data, HWND frame, UINT message, WPARAM wparam
                 SetCursor(LoadCursorW(nullptr, get_handle_cursor(mode)));
             return false;
         }
-        draw_target_overlay(w, frame, nullptr);
+        match_reference_draw_target_overlay(w, frame, nullptr);
         drag_quad_corners(w, v, x, y);
-        draw_target_overlay(w, frame, nullptr);
+        match_reference_draw_target_overlay(w, frame, nullptr);
         return true;
     case WM_LBUTTONUP:
         if (d->mode < 0)
@@ -523,7 +523,7 @@ void extend_match_reference_menu(transformation_window *w, HMENU menu)
     AppendMenuW(menu, MF_STRING | (!gray && s->do_color == 2 ? MF_CHECKED : 0), menu_curves_color_brightness,
                 u"Apply Curves && Color/Brightness Correction");
     AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-    AppendMenuW(menu, MF_STRING, menu_save_curves, u"Save Color Curves...");
+    AppendMenuW(menu, MF_STRING, match_reference_menu_save_curves, u"Save Color Curves...");
     if (!gray)
         AppendMenuW(menu, MF_STRING, menu_save_correction, u"Save Color Correction...");
 }
@@ -598,7 +598,7 @@ bool match_reference_control_message(transformation_window *w, UINT message, WPA
         case menu_curves_only: s->do_color = 0; break;
         case menu_curves_and_color: s->do_color = 1; break;
         case menu_curves_color_brightness: s->do_color = 2; break;
-        case menu_save_curves: save_match_reference_fit(w, true); return false;
+        case match_reference_menu_save_curves: save_match_reference_fit(w, true); return false;
         case menu_save_correction: save_match_reference_fit(w, false); return false;
         default: return false;
         }

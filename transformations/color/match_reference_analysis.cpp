@@ -82,6 +82,7 @@ constexpr double spyder48_lab[48][3] = {
     {44.49, 17.23, 26.24}, {25.29, 7.95, 8.87},  {22.67, 2.11, -1.1},    {92.72, 1.89, 2.76},    {88.85, 1.59, 2.27},
     {73.42, 0.99, 1.89},   {57.15, 0.57, 1.19},  {41.57, 0.24, 1.45},    {25.65, 1.24, 0.05},    SPYDER24_LAB,
 };
+#undef SPYDER24_LAB
 
 int patch_number(const target_layout &t, int column, int row)
 {

@@ -75,10 +75,10 @@ struct monochrome_settings
 
 // ---- settings text ---------------------------------------------------------------------------
 
-constexpr int channel_list_id = 124;
-constexpr int red_slider_id = 106;
+constexpr int monochrome_channel_list_id = 124;
+constexpr int monochrome_red_slider_id = 106;
 constexpr int green_slider_id = 108;
-constexpr int blue_slider_id = 111;
+constexpr int monochrome_blue_slider_id = 111;
 
 int weight_to_slider(double w)
 {
@@ -88,11 +88,11 @@ double weight_from_slider(int position)
 {
     return position * 5.0 / 10008 - 2;
 }
-int exposure_to_slider(double e)
+int monochrome_exposure_to_slider(double e)
 {
     return round_to_int(e * 10008 * 0.5);
 }
-double exposure_from_slider(int position)
+double monochrome_exposure_from_slider(int position)
 {
     return position * 2.0 / 10008;
 }
@@ -126,11 +126,11 @@ bool on_texture_tab(const transformation_window *w)
 {
     return monochrome_settings_of(w)->current_tab == 2;
 }
-int strength_to_slider(double f)
+int monochrome_strength_to_slider(double f)
 {
     return round_to_int(f * 0.25 * 10008);
 }
-double strength_from_slider(int position)
+double monochrome_strength_from_slider(int position)
 {
     return position * 4.0 / 10008;
 }
@@ -157,32 +157,32 @@ constexpr setting_key monochrome_keys[] = {
      .control_id = 101, .label = u"Method:\0Extract Channel\0Filter\0Channel Mixer\0Hue Curve\0Hue-Saturation\0\u0001",
      .shown = on_convert_tab},
     {.name = u"channel", .kind = key_kind::choice, .offset = FIELD(channel), .max = 9, .control = key_control::popup,
-     .control_id = channel_list_id,
+     .control_id = monochrome_channel_list_id,
      .label = u"Channel:\0Luminance\0HSV V\0HSL L\0Red\0Green\0Blue\0Cyan\0Magenta\0Yellow\0White\0\u0001",
      .shown = has_channel},
     {.name = u"colorspace", .kind = key_kind::choice, .offset = FIELD(colorspace), .max = 1},
     {.name = u"make16", .kind = key_kind::choice, .offset = FIELD(make16), .max = 1, .no_default = 1},
     {.name = u"filter_color", .kind = key_kind::color, .offset = FIELD(filter_color), .fallback = 0xFFFFFF},
     {.name = u"ramt", .kind = key_kind::real, .offset = FIELD(ramt), .min = -2, .max = 3, .fallback = 0.3,
-     .control = key_control::slider, .control_id = red_slider_id, .label = u"Red: %2f%%", .widest = u"Green: -200.00%",
-     .to_slider = weight_to_slider, .from_slider = weight_from_slider, .shown = is_mixer,
+     .control = key_control::slider, .control_id = monochrome_red_slider_id, .label = u"Red: %2f%%",
+     .widest = u"Green: -200.00%", .to_slider = weight_to_slider, .from_slider = weight_from_slider, .shown = is_mixer,
      .label_value = monochrome_percent},
     {.name = u"gamt", .kind = key_kind::real, .offset = FIELD(gamt), .min = -2, .max = 3, .fallback = 0.6,
      .control = key_control::slider, .control_id = green_slider_id, .label = u"Green: %2f%%",
      .widest = u"Green: -200.00%", .to_slider = weight_to_slider, .from_slider = weight_from_slider,
      .shown = is_mixer, .label_value = monochrome_percent},
     {.name = u"bamt", .kind = key_kind::real, .offset = FIELD(bamt), .min = -2, .max = 3, .fallback = 0.1,
-     .control = key_control::slider, .control_id = blue_slider_id, .label = u"Blue: %2f%%",
+     .control = key_control::slider, .control_id = monochrome_blue_slider_id, .label = u"Blue: %2f%%",
      .widest = u"Green: -200.00%", .to_slider = weight_to_slider, .from_slider = weight_from_slider,
      .shown = is_mixer, .label_value = monochrome_percent},
     {.name = u"exposure", .kind = key_kind::real, .offset = FIELD(exposure), .max = 2, .fallback = 1,
      .control = key_control::slider, .control_id = 113, .label = u"Exposure: %2f%%", .widest = u"Exposure: 200.00%",
-     .to_slider = exposure_to_slider, .from_slider = exposure_from_slider, .shown = on_convert_tab,
-     .label_value = monochrome_percent},
+     .to_slider = monochrome_exposure_to_slider, .from_slider = monochrome_exposure_from_slider,
+     .shown = on_convert_tab, .label_value = monochrome_percent},
     {.name = u"hue_curve", .kind = key_kind::curve, .offset = FIELD(hue_curve)},
     {.name = u"change_factor", .kind = key_kind::real, .offset = FIELD(change_factor), .max = 4, .fallback = 1,
      .control = key_control::slider, .control_id = 116, .label = u"Strength: %2f%%", .widest = u"Strength: 400.00%",
-     .to_slider = strength_to_slider, .from_slider = strength_from_slider, .shown = is_hue_curve,
+     .to_slider = monochrome_strength_to_slider, .from_slider = monochrome_strength_from_slider, .shown = is_hue_curve,
      .label_value = monochrome_percent},
     {.name = u"change_type", .kind = key_kind::choice, .offset = FIELD(change_type), .max = 1,
      .control = key_control::popup, .control_id = 128,
@@ -303,7 +303,7 @@ struct monochrome_job
 
 // ---- row kernel ------------------------------------------------------------------------------
 
-inline int channel_level(int channel, int r, int g, int b)
+inline int monochrome_channel_level(int channel, int r, int g, int b)
 {
     switch (channel)
     {
@@ -402,12 +402,12 @@ inline int convert_level(const monochrome_job &job, int r, int g, int b, int32_t
     }
     case 4:
     {
-        const int level = channel_level(s->channel, r, g, b);
+        const int level = monochrome_channel_level(s->channel, r, g, b);
         const int v = wide ? apply_huesat_table16(t->huesat_table, r, g, b, level, nullptr)
                            : apply_huesat_table8(t->huesat_table, r, g, b, level, nullptr);
         return std::clamp(v, 0, top);
     }
-    default: return channel_level(s->channel, r, g, b);
+    default: return monochrome_channel_level(s->channel, r, g, b);
     }
 }
 
@@ -420,7 +420,7 @@ template<int channel>
                                                     int32_t width)
 {
     for (int32_t x = 0; x < width; x++)
-        level[x] = uint8_t(channel_level(channel, src[3 * x + 2], src[3 * x + 1], src[3 * x]));
+        level[x] = uint8_t(monochrome_channel_level(channel, src[3 * x + 2], src[3 * x + 1], src[3 * x]));
 }
 
 // clamped: the quotient may pass the integer limits (a tiny weight sum) and is held to +-1e9;
@@ -468,8 +468,8 @@ __attribute__((target("avx512f,avx512dq,avx512vl,avx512bw"))) void mixer_row_avx
 {
     mixer_row_body<false>(src, level, width, ramt, gamt, bamt, sum, exposure);
 }
-const bool has_avx2 = __builtin_cpu_supports("avx2");
-const bool has_avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+const bool monochrome_has_avx2 = __builtin_cpu_supports("avx2");
+const bool monochrome_has_avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
                         __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512bw");
 #endif
 
@@ -477,9 +477,9 @@ template<int channel>
 void channel_row(const uint8_t *src, uint8_t *level, int32_t width)
 {
 #if defined(__x86_64__)
-    if (has_avx512)
+    if (monochrome_has_avx512)
         return channel_row_avx512<channel>(src, level, width);
-    if (has_avx2)
+    if (monochrome_has_avx2)
         return channel_row_avx2<channel>(src, level, width);
 #endif
     channel_row_body<channel>(src, level, width);
@@ -497,9 +497,9 @@ void mixer_row(const monochrome_settings *s, const uint8_t *src, uint8_t *level,
     if ((std::abs(ramt) + std::abs(gamt) + std::abs(bamt)) * 255 / std::abs(sum) >= 1e9)
         return mixer_row_body<true>(src, level, width, ramt, gamt, bamt, sum, exposure);
 #if defined(__x86_64__)
-    if (has_avx512)
+    if (monochrome_has_avx512)
         return mixer_row_avx512(src, level, width, ramt, gamt, bamt, sum, exposure);
-    if (has_avx2)
+    if (monochrome_has_avx2)
         return mixer_row_avx2(src, level, width, ramt, gamt, bamt, sum, exposure);
 #endif
     mixer_row_body<false>(src, level, width, ramt, gamt, bamt, sum, exposure);
@@ -539,7 +539,8 @@ template<typename S, int channel>
                                                       int32_t width)
 {
     for (int32_t x = 0; x < width; x++)
-        level[x] = uint16_t(channel_level(channel, widen16(src[3 * x + 2]), widen16(src[3 * x + 1]), widen16(src[3 * x])));
+        level[x] = uint16_t(monochrome_channel_level(channel, widen16(src[3 * x + 2]), widen16(src[3 * x + 1]),
+                                                     widen16(src[3 * x])));
 }
 
 template<typename S, bool clamped>
@@ -589,9 +590,9 @@ template<typename S, int channel>
 void channel_row16(const S *src, uint16_t *level, int32_t width)
 {
 #if defined(__x86_64__)
-    if (has_avx512)
+    if (monochrome_has_avx512)
         return channel_row16_avx512<S, channel>(src, level, width);
-    if (has_avx2)
+    if (monochrome_has_avx2)
         return channel_row16_avx2<S, channel>(src, level, width);
 #endif
     channel_row16_body<S, channel>(src, level, width);
@@ -608,9 +609,9 @@ void levels_row16(const monochrome_settings *s, const S *src, uint16_t *level, i
         if ((std::abs(s->ramt) + std::abs(s->gamt) + std::abs(s->bamt)) * 65535 / std::abs(sum) >= 1e9)
             return mixer_row16_body<S, true>(src, level, width, s->ramt, s->gamt, s->bamt, sum, s->exposure);
 #if defined(__x86_64__)
-        if (has_avx512)
+        if (monochrome_has_avx512)
             return mixer_row16_avx512<S>(src, level, width, s->ramt, s->gamt, s->bamt, sum, s->exposure);
-        if (has_avx2)
+        if (monochrome_has_avx2)
             return mixer_row16_avx2<S>(src, level, width, s->ramt, s->gamt, s->bamt, sum, s->exposure);
 #endif
         return mixer_row16_body<S, false>(src, level, width, s->ramt, s->gamt, s->bamt, sum, s->exposure);
@@ -887,19 +888,19 @@ const transformation_steps monochrome_steps = {
 
 // ---- window ----------------------------------------------------------------------------------
 
-constexpr int filter_select_id = 103;
+constexpr int monochrome_filter_select_id = 103;
 constexpr int hue_curve_id = 114;
 constexpr int colorline_id = 117;
 constexpr int brightness_curve_id = 118;
 constexpr int texture_select_id = 119;
 constexpr int channel_bar_id = 125;
-constexpr int histogram_bar_id = 126;
+constexpr int monochrome_histogram_bar_id = 126;
 constexpr int huesat_id = 127;
 constexpr int depth_bar_id = 202;
 constexpr int hsv_item_id = 200;
 constexpr int hsl_item_id = 201;
 constexpr const char16_t *monochrome_tab_names[4] = {u"Convert", u"Curve", u"Texture", u"Tint"};
-constexpr uint32_t filter_image_types = (1 << pixel_type_gray8) | (1 << pixel_type_rgb24) |
+constexpr uint32_t monochrome_filter_image_types = (1 << pixel_type_gray8) | (1 << pixel_type_rgb24) |
                                         (1 << pixel_type_gray16) | (1 << pixel_type_rgb48);
 constexpr uint32_t texture_image_types = (1 << pixel_type_gray8) | (1 << pixel_type_gray16);
 constexpr int histogram_samples = 1000000;
@@ -921,7 +922,7 @@ struct monochrome_view
     monochrome_state tables;
 };
 
-monochrome_view *view_of(transformation_window *w)
+monochrome_view *monochrome_view_of(transformation_window *w)
 {
     return static_cast<monochrome_view *>(w->own);
 }
@@ -945,7 +946,7 @@ void free_view_tables(monochrome_view *v)
 
 void make_view_tables(transformation_window *w)
 {
-    monochrome_view *v = view_of(w);
+    monochrome_view *v = monochrome_view_of(w);
     free_view_tables(v);
     monochrome_state &t = v->tables;
     make_gamma_tables(w->run.working_input, &t.forward8, &t.back12, &t.forward16, &t.back16);
@@ -955,7 +956,7 @@ void make_view_tables(transformation_window *w)
 // weights of the controls, the filter image when it fits.  False when the tables are missing.
 bool prepare_level_job(transformation_window *w, monochrome_job *job)
 {
-    monochrome_view *v = view_of(w);
+    monochrome_view *v = monochrome_view_of(w);
     const monochrome_settings *s = settings_of(w);
     monochrome_state &t = v->tables;
     compute_curve_lut8(&s->hue_curve, t.hue8);
@@ -1007,7 +1008,7 @@ int get_monochrome_probe_tone(void *data, const probe_event *event)
 // the histogram follows it.
 void compute_monochrome_level_histogram(transformation_window *w)
 {
-    monochrome_view *v = view_of(w);
+    monochrome_view *v = monochrome_view_of(w);
     const monochrome_settings *s = settings_of(w);
     const pixel_buffer *in = w->run.working_input;
     v->levels = {};
@@ -1061,7 +1062,7 @@ void compute_monochrome_level_histogram(transformation_window *w)
 
 void compute_monochrome_hue_histograms(transformation_window *w)
 {
-    monochrome_view *v = view_of(w);
+    monochrome_view *v = monochrome_view_of(w);
     const monochrome_settings *s = settings_of(w);
     const pixel_buffer *in = w->run.working_input;
     for (histogram_bins &bins : v->hue)
@@ -1090,7 +1091,7 @@ void compute_monochrome_hue_histograms(transformation_window *w)
 
 void update_monochrome_histograms(transformation_window *w)
 {
-    monochrome_view *v = view_of(w);
+    monochrome_view *v = monochrome_view_of(w);
     v->stale = false;
     compute_monochrome_hue_histograms(w);
     compute_monochrome_level_histogram(w);
@@ -1119,11 +1120,11 @@ int page_items(const monochrome_settings *s, int tab, page_item *items)
         items[n++] = {101, false};
         items[n++] = {113, true};
         if (s->method == 0 || s->method == 4)
-            items[n++] = {channel_list_id, false};
+            items[n++] = {monochrome_channel_list_id, false};
         if (s->method == 1)
-            items[n++] = {filter_select_id, false};
+            items[n++] = {monochrome_filter_select_id, false};
         if (s->method == 2)
-            for (int id : {red_slider_id, green_slider_id, blue_slider_id})
+            for (int id : {monochrome_red_slider_id, green_slider_id, monochrome_blue_slider_id})
                 items[n++] = {id, true};
         if (s->method == 3)
             items[n++] = {hue_curve_id, false}, items[n++] = {116, true}, items[n++] = {128, false};
@@ -1141,10 +1142,10 @@ int page_items(const monochrome_settings *s, int tab, page_item *items)
     return n;
 }
 
-constexpr int page_control_ids[] = {101,         112,         113, channel_list_id, channel_bar_id, filter_select_id,
-                                    105,         106,         107, 108,             109,            111,
-                                    hue_curve_id, 115,        116, 128,             huesat_id,      brightness_curve_id,
-                                    texture_select_id, 120,   121, 122,             123,            colorline_id};
+constexpr int page_control_ids[] = {
+    101, 112, 113, monochrome_channel_list_id, channel_bar_id, monochrome_filter_select_id, 105, 106, 107, 108, 109,
+    111, hue_curve_id, 115, 116, 128, huesat_id, brightness_curve_id, texture_select_id, 120, 121, 122, 123,
+    colorline_id};
 
 RECT child_rect(HWND window, HWND control)
 {
@@ -1160,7 +1161,7 @@ int place_page(transformation_window *w, const monochrome_settings *s, int tab, 
     page_item items[16];
     const int n = page_items(s, tab, items);
     const int spacing = w->font.spacing;
-    int y = view_of(w)->page_top;
+    int y = monochrome_view_of(w)->page_top;
     for (int i = 0; i < n; i++)
     {
         HWND last = GetDlgItem(w->window, items[i].id);
@@ -1178,7 +1179,7 @@ int place_page(transformation_window *w, const monochrome_settings *s, int tab, 
                 if (first == last)
                     break;
             }
-            if (items[i].id == channel_list_id)
+            if (items[i].id == monochrome_channel_list_id)
             {
                 // The Prev and Next buttons stand at the channel list's right end.
                 HWND bar = GetDlgItem(w->window, channel_bar_id);
@@ -1188,7 +1189,7 @@ int place_page(transformation_window *w, const monochrome_settings *s, int tab, 
         }
         y += bottom.bottom - top.top + spacing;
     }
-    return y - view_of(w)->page_top;
+    return y - monochrome_view_of(w)->page_top;
 }
 
 void give_probe_to_tab(transformation_window *w)
@@ -1214,7 +1215,7 @@ void give_probe_to_tab(transformation_window *w)
 void show_monochrome_tab(transformation_window *w)
 {
     const monochrome_settings *s = settings_of(w);
-    if (!view_of(w))
+    if (!monochrome_view_of(w))
         return;
     page_item items[16];
     const int n = page_items(s, s->current_tab, items);
@@ -1223,7 +1224,7 @@ void show_monochrome_tab(transformation_window *w)
         bool on = false;
         for (int i = 0; i < n; i++)
             on |= items[i].id == id || (items[i].slider && items[i].id - 1 == id) ||
-                  (items[i].id == channel_list_id && id == channel_bar_id);
+                  (items[i].id == monochrome_channel_list_id && id == channel_bar_id);
         if (HWND c = GetDlgItem(w->window, id))
             ShowWindow(c, on ? SW_SHOW : SW_HIDE);
     }
@@ -1239,8 +1240,8 @@ void set_monochrome_controls(transformation_window *w)
     HWND depth = GetDlgItem(w->window, depth_bar_id);
     select_image_bar_button(depth, s->make16 ? 1 : 0);
     ShowWindow(depth, in && in->type == pixel_type_rgb48 ? SW_HIDE : SW_SHOW);
-    set_image_bar_button_down(GetDlgItem(w->window, histogram_bar_id), 0, s->mask_histogram != 0);
-    set_image_select_choice(GetDlgItem(w->window, filter_select_id), s->filter_color[0], s->filter_color[1],
+    set_image_bar_button_down(GetDlgItem(w->window, monochrome_histogram_bar_id), 0, s->mask_histogram != 0);
+    set_image_select_choice(GetDlgItem(w->window, monochrome_filter_select_id), s->filter_color[0], s->filter_color[1],
                             s->filter_color[2], window_input(w, 0));
     set_image_select_choice(GetDlgItem(w->window, texture_select_id), -1, 0, 0, window_input(w, 1));
     set_curve_in_control(GetDlgItem(w->window, hue_curve_id), &s->hue_curve);
@@ -1256,7 +1257,7 @@ int create_monochrome_controls(transformation_window *w, int x, int y, int *widt
 {
     if (!w->own && !(w->own = std::calloc(1, sizeof(monochrome_view))))
         return 0;
-    monochrome_view *v = view_of(w);
+    monochrome_view *v = monochrome_view_of(w);
     monochrome_settings *s = settings_of(w);
     const int spacing = w->font.spacing, button = w->font.button_size;
     make_view_tables(w);
@@ -1275,7 +1276,7 @@ int create_monochrome_controls(transformation_window *w, int x, int y, int *widt
     const char16_t *histogram_names[] = {u"Histogram.bmp"};
     const char16_t *histogram_tips[] = {u"Base Histogram on Masked Area Only"};
     HWND toggle = create_image_bar(get_control_right(w->window, depth) + spacing, spacing, image_bar_toggle, button,
-                                   1, 1, histogram_names, histogram_tips, w->window, histogram_bar_id);
+                                   1, 1, histogram_names, histogram_tips, w->window, monochrome_histogram_bar_id);
     // Every tab's controls are made in one column; showing a tab stacks its own.
     v->separator_y = y;
     v->page_top = y + 2 + spacing;
@@ -1290,9 +1291,9 @@ int create_monochrome_controls(transformation_window *w, int x, int y, int *widt
                                      w->window, channel_bar_id);
     const pixel_buffer *in = w->run.working_input;
     HWND filter = create_image_select(x, v->page_top, w->window, w->run.img, u"Filter: ", u"Filter Color",
-                                      s->filter_color[0], s->filter_color[1], s->filter_color[2], filter_select_id, 0,
-                                      filter_image_types, in ? in->width : -1, in ? in->height : -1, w->run.img, 0,
-                                      nullptr);
+                                      s->filter_color[0], s->filter_color[1], s->filter_color[2],
+                                      monochrome_filter_select_id, 0, monochrome_filter_image_types,
+                                      in ? in->width : -1, in ? in->height : -1, w->run.img, 0, nullptr);
     HWND texture = create_image_select(x, v->page_top, w->window, w->run.img, u"Texture: ", u"Texture Image", -1, 0,
                                        0, texture_select_id, 0, texture_image_types, -1, -1, w->run.img, 0,
                                        u"Textures");
@@ -1306,7 +1307,7 @@ int create_monochrome_controls(transformation_window *w, int x, int y, int *widt
     for (HWND c : {filter, texture, huesat, line})
         column = std::max(column, int(child_rect(w->window, c).right) - x);
     // The channel list leaves room for Prev and Next at its right.
-    HWND list = GetDlgItem(w->window, channel_list_id);
+    HWND list = GetDlgItem(w->window, monochrome_channel_list_id);
     const RECT l = child_rect(w->window, list), b = child_rect(w->window, channels);
     const int bar_width = b.right - b.left;
     SetWindowPos(list, nullptr, 0, 0, column - bar_width - spacing, l.bottom - l.top,
@@ -1339,7 +1340,7 @@ void refresh_monochrome_controls(transformation_window *w)
 
 void close_monochrome_pickers(transformation_window *w)
 {
-    close_image_select_picker(GetDlgItem(w->window, filter_select_id));
+    close_image_select_picker(GetDlgItem(w->window, monochrome_filter_select_id));
     close_colorline_pickers(GetDlgItem(w->window, colorline_id));
 }
 
@@ -1347,7 +1348,7 @@ void close_monochrome_pickers(transformation_window *w)
 void hold_mixer_sum(transformation_window *w, int id)
 {
     auto *s = settings_of(w);
-    double *moved = id == red_slider_id ? &s->ramt : id == green_slider_id ? &s->gamt : &s->bamt;
+    double *moved = id == monochrome_red_slider_id ? &s->ramt : id == green_slider_id ? &s->gamt : &s->bamt;
     const double others = s->ramt + s->gamt + s->bamt - *moved;
     if (*moved + others > 0.01)
         return;
@@ -1380,11 +1381,11 @@ void take_image_select(transformation_window *w, int id)
 {
     monochrome_settings *s = settings_of(w);
     image *img = w->run.img;
-    const int input = id == filter_select_id ? 0 : 1;
+    const int input = id == monochrome_filter_select_id ? 0 : 1;
     int r = 0, g = 0, b = 0;
     image *chosen = nullptr;
     get_image_select_choice(GetDlgItem(w->window, id), &r, &g, &b, &chosen);
-    if (id == filter_select_id && r >= 0)
+    if (id == monochrome_filter_select_id && r >= 0)
         s->filter_color[0] = r, s->filter_color[1] = g, s->filter_color[2] = b;
     img->inputs[input] = chosen;
     set_input_caption(img, input, input == 0 ? u"Filter" : u"Texture");
@@ -1394,7 +1395,7 @@ void take_image_select(transformation_window *w, int id)
 bool monochrome_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam)
 {
     monochrome_settings *s = settings_of(w);
-    monochrome_view *v = view_of(w);
+    monochrome_view *v = monochrome_view_of(w);
     if (!v)
         return false;
     const int id = int(wparam);
@@ -1414,10 +1415,10 @@ bool monochrome_message(transformation_window *w, UINT message, WPARAM wparam, L
             s->make16 = get_image_bar_first_down(GetDlgItem(w->window, depth_bar_id)) == 1 ? 1 : 0;
             return true;
         }
-        if (id == histogram_bar_id && lparam >= 0)
+        if (id == monochrome_histogram_bar_id && lparam >= 0)
         {
             // Only what the curve controls show changes, not the output.
-            s->mask_histogram = is_image_bar_button_down(GetDlgItem(w->window, histogram_bar_id), 0) ? 1 : 0;
+            s->mask_histogram = is_image_bar_button_down(GetDlgItem(w->window, monochrome_histogram_bar_id), 0) ? 1 : 0;
             update_monochrome_histograms(w);
             return false;
         }
@@ -1438,8 +1439,8 @@ bool monochrome_message(transformation_window *w, UINT message, WPARAM wparam, L
         get_huesat_points(GetDlgItem(w->window, huesat_id), &s->hue_sat);
         return true;
     case image_select_changed_message:
-        if ((id != filter_select_id && id != texture_select_id) || !w->run.img ||
-            w->run.img->input_count <= (id == filter_select_id ? 0 : 1))
+        if ((id != monochrome_filter_select_id && id != texture_select_id) || !w->run.img ||
+            w->run.img->input_count <= (id == monochrome_filter_select_id ? 0 : 1))
             return false;
         take_image_select(w, id);
         update_monochrome_histograms(w);
@@ -1458,8 +1459,8 @@ bool monochrome_message(transformation_window *w, UINT message, WPARAM wparam, L
         image *img = w->run.img;
         if (img && img->input_count > 0)
             img->inputs[0] = nullptr;
-        set_image_select_limits(GetDlgItem(w->window, filter_select_id), 0, filter_image_types, in ? in->width : -1,
-                                in ? in->height : -1, img, 0);
+        set_image_select_limits(GetDlgItem(w->window, monochrome_filter_select_id), 0, monochrome_filter_image_types,
+                                in ? in->width : -1, in ? in->height : -1, img, 0);
         make_view_tables(w);
         set_monochrome_controls(w);
         update_monochrome_histograms(w);
@@ -1471,9 +1472,9 @@ bool monochrome_message(transformation_window *w, UINT message, WPARAM wparam, L
     const bool changed = take_schema_message<monochrome_keys>(w, message, wparam, lparam) ||
                          take_schema_message<monochrome_texture_keys>(w, message, wparam, lparam);
     if ((message == slider_moved_message || message == slider_released_message) &&
-        (id == red_slider_id || id == green_slider_id || id == blue_slider_id))
+        (id == monochrome_red_slider_id || id == green_slider_id || id == monochrome_blue_slider_id))
         hold_mixer_sum(w, id);
-    if (changed && message == popup_list_changed_message && (id == 101 || id == channel_list_id))
+    if (changed && message == popup_list_changed_message && (id == 101 || id == monochrome_channel_list_id))
     {
         v->stale = true;
         if (id == 101)
@@ -1490,18 +1491,18 @@ bool monochrome_message(transformation_window *w, UINT message, WPARAM wparam, L
 // has grown by, and the tab strip stays along the bottom.
 void lay_out_monochrome(transformation_window *w, int width, int height)
 {
-    monochrome_view *v = view_of(w);
+    monochrome_view *v = monochrome_view_of(w);
     const int spacing = w->font.spacing, x = int(v->tabs.left);
     const int column = std::max(width - 2 * spacing, 1);
     const int grown = std::max(0, height - v->made_height);
     for (int id : page_control_ids)
     {
         HWND c = GetDlgItem(w->window, id);
-        if (!c || id == filter_select_id || id == texture_select_id || id == channel_bar_id)
+        if (!c || id == monochrome_filter_select_id || id == texture_select_id || id == channel_bar_id)
             continue;
         const RECT r = child_rect(w->window, c);
         int w_of = column, h_of = r.bottom - r.top;
-        if (id == channel_list_id)
+        if (id == monochrome_channel_list_id)
         {
             const RECT b = child_rect(w->window, GetDlgItem(w->window, channel_bar_id));
             w_of = column - (b.right - b.left) - spacing;
@@ -1527,7 +1528,7 @@ void lay_out_monochrome(transformation_window *w, int width, int height)
 bool monochrome_window_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam,
                                LRESULT *result)
 {
-    monochrome_view *v = view_of(w);
+    monochrome_view *v = monochrome_view_of(w);
     if (!v)
         return false;
     *result = 0;

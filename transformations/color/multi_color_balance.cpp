@@ -424,7 +424,7 @@ const transformation_steps multi_color_balance_steps = {
 
 // ---- window ----------------------------------------------------------------------------------
 
-constexpr int menu_save_curves = 110;
+constexpr int multi_color_balance_menu_save_curves = 110;
 constexpr int menu_probe_size = 111;      // .. 115
 constexpr int menu_white_threshold = 116; // .. 118
 constexpr int menu_black_threshold = 119; // .. 121
@@ -433,7 +433,7 @@ void extend_balance_menu(transformation_window *w, HMENU menu)
 {
     const auto *s = static_cast<const multi_color_balance_settings *>(w->run.settings);
     AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-    AppendMenuW(menu, MF_STRING, menu_save_curves, u"Save Color Curves...");
+    AppendMenuW(menu, MF_STRING, multi_color_balance_menu_save_curves, u"Save Color Curves...");
     const char16_t *const levels[] = {u"Low", u"Medium", u"High"};
     char16_t text[64];
     AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
@@ -816,7 +816,7 @@ int balance_point_at(transformation_window *w, int x, int y, int *channel)
     return -1;
 }
 
-void open_balance_picker(transformation_window *w, int k, int side)
+void multi_color_balance_open_balance_picker(transformation_window *w, int k, int side)
 {
     balance_view *v = balance_view_of(w);
     multi_color_balance_settings *s = balance_settings_of(w);
@@ -953,7 +953,7 @@ bool balance_control_message(transformation_window *w, UINT message, WPARAM wpar
         settle_balance_pairs(w, false);
         return true;
     }
-    if (command == menu_save_curves)
+    if (command == multi_color_balance_menu_save_curves)
     {
         color_curve_set set{};
         set.colorspace = 2;
@@ -1031,7 +1031,7 @@ bool balance_window_message(transformation_window *w, UINT message, WPARAM wpara
                 const RECT r = balance_swatch_rect(v, k, side);
                 if (x >= r.left && x < r.right && y >= r.top && y < r.bottom)
                 {
-                    open_balance_picker(w, k, side);
+                    multi_color_balance_open_balance_picker(w, k, side);
                     settle_balance_pairs(w, false);
                     return false;
                 }

@@ -350,7 +350,7 @@ constexpr int reset_mapping_command = 301;
 constexpr int probe_size_command = 110; // .. 114
 constexpr int reset_colors_command = 106;
 constexpr int reset_remapped_command = 107;
-constexpr int32_t probe_either_pane = 2;
+constexpr int32_t posterize_probe_either_pane = 2;
 
 HWND posterize_swatch(transformation_window *w, int k, bool remapped)
 {
@@ -423,7 +423,7 @@ int create_posterize_controls(transformation_window *w, int x, int y, int *width
     }
     y += row_height;
     show_posterize_swatches(w);
-    set_probe_owner(w->window, std::clamp(s->probesize, 0, 4), probe_either_pane);
+    set_probe_owner(w->window, std::clamp(s->probesize, 0, 4), posterize_probe_either_pane);
     return y - top;
 }
 
@@ -524,7 +524,7 @@ bool posterize_message(transformation_window *w, UINT message, WPARAM wparam, LP
     if (message == control_clicked_message)
     {
         if (!is_probe_owner(w->window))
-            set_probe_owner(w->window, std::clamp(s->probesize, 0, 4), probe_either_pane);
+            set_probe_owner(w->window, std::clamp(s->probesize, 0, 4), posterize_probe_either_pane);
         return false;
     }
     if (message == WM_COMMAND && LOWORD(wparam) == reset_colors_command)

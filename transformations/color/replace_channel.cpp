@@ -96,19 +96,19 @@ inline int to_scale(int v, uint16_t)
     return v;
 }
 
-inline void to_model(int r, int g, int b, bool hsl, int *c, uint8_t)
+inline void replace_channel_to_model(int r, int g, int b, bool hsl, int *c, uint8_t)
 {
     hsl ? convert_rgb8_to_hsl12(r, g, b, &c[0], &c[1], &c[2]) : convert_rgb8_to_hsv12(r, g, b, &c[0], &c[1], &c[2]);
 }
-inline void to_model(int r, int g, int b, bool hsl, int *c, uint16_t)
+inline void replace_channel_to_model(int r, int g, int b, bool hsl, int *c, uint16_t)
 {
     hsl ? convert_rgb16_to_hsl16(r, g, b, &c[0], &c[1], &c[2]) : convert_rgb16_to_hsv16(r, g, b, &c[0], &c[1], &c[2]);
 }
-inline void from_model(const int *c, bool hsl, int *r, int *g, int *b, uint8_t)
+inline void replace_channel_from_model(const int *c, bool hsl, int *r, int *g, int *b, uint8_t)
 {
     hsl ? convert_hsl12_to_rgb8(c[0], c[1], c[2], r, g, b) : convert_hsv12_to_rgb8(c[0], c[1], c[2], r, g, b);
 }
-inline void from_model(const int *c, bool hsl, int *r, int *g, int *b, uint16_t)
+inline void replace_channel_from_model(const int *c, bool hsl, int *r, int *g, int *b, uint16_t)
 {
     hsl ? convert_hsl16_to_rgb16(c[0], c[1], c[2], r, g, b) : convert_hsv16_to_rgb16(c[0], c[1], c[2], r, g, b);
 }
@@ -142,9 +142,9 @@ void replace_channel_row(const T *__restrict in, T *__restrict out, int32_t widt
             if constexpr (channels == 1)
                 m[0] = 0, m[1] = 0, m[2] = to_scale(r, T());
             else
-                to_model(r, g, b, hsl, m, T());
+                replace_channel_to_model(r, g, b, hsl, m, T());
             m[component] = to_scale(c, T());
-            from_model(m, hsl, &r, &g, &b, T());
+            replace_channel_from_model(m, hsl, &r, &g, &b, T());
         }
         out[0] = T(b), out[1] = T(g), out[2] = T(r);
     }

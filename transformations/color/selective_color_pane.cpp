@@ -39,7 +39,7 @@ constexpr int affected_box_id = 105;
 constexpr int horizontal_bar_id = 110;
 constexpr int vertical_bar_id = 111;
 constexpr int brightness_label_id = 106;
-constexpr int brightness_slider_id = 107;
+constexpr int selective_color_pane_brightness_slider_id = 107;
 constexpr int weight_label_id = 108;
 constexpr int weight_slider_id = 109;
 constexpr int readout_id = 112;
@@ -143,7 +143,7 @@ void render_modified_wheel(selective_pane *p)
 }
 
 // The points changed: the tables wait for the next modified wheel.
-void points_changed(selective_pane *p)
+void selective_color_pane_points_changed(selective_pane *p)
 {
     p->tables.tables_stale = 1;
     p->tables.affected_stale = 1;
@@ -275,7 +275,7 @@ void add_pane_point(selective_pane *p, int r, int g, int b)
     pt.brightness = 0;
     pt.weight = 1.0;
     select_pane_point(p, s.npts++);
-    points_changed(p);
+    selective_color_pane_points_changed(p);
     InvalidateRect(p->window, nullptr, FALSE);
     notify_pane(p);
 }
@@ -288,7 +288,7 @@ void remove_pane_point(selective_pane *p, int k)
     select_pane_point(p, -1);
     std::copy(s.points + k + 1, s.points + s.npts, s.points + k);
     s.npts--;
-    points_changed(p);
+    selective_color_pane_points_changed(p);
     InvalidateRect(p->window, nullptr, FALSE);
     notify_pane(p);
 }
@@ -334,7 +334,7 @@ void press_palette(selective_pane *p, int mx, bool shift)
     if (shift && settings.current >= 0 && settings.current < settings.npts)
     {
         full_brightness(r, g, b, settings.points[settings.current].target);
-        points_changed(p);
+        selective_color_pane_points_changed(p);
         InvalidateRect(p->window, nullptr, FALSE);
         notify_pane(p);
         return;
@@ -423,7 +423,7 @@ void release_pane(selective_pane *p, int mx, int my)
     }
     if (GetCapture() == p->window)
         ReleaseCapture();
-    points_changed(p);
+    selective_color_pane_points_changed(p);
     // Only the modified wheel shows the drag's new tables.
     if (p->show_modified)
         InvalidateRect(p->window, nullptr, FALSE);
@@ -520,7 +520,7 @@ void run_pane_command(selective_pane *p, int command)
     default: return;
     }
     show_pane_selection(p);
-    points_changed(p);
+    selective_color_pane_points_changed(p);
     InvalidateRect(p->window, nullptr, FALSE);
     notify_pane(p);
 }
@@ -580,7 +580,7 @@ void run_pane_settings(selective_pane *p, int command)
     default: return;
     }
     show_pane_selection(p);
-    points_changed(p);
+    selective_color_pane_points_changed(p);
     InvalidateRect(p->window, nullptr, FALSE);
     notify_pane(p);
 }
@@ -618,7 +618,7 @@ void pane_slider(selective_pane *p, int id, LPARAM packed, bool released)
         return;
     const int v = int(int16_t(LOWORD(packed)));
     selective_color_point &pt = p->settings->points[k];
-    if (id == brightness_slider_id)
+    if (id == selective_color_pane_brightness_slider_id)
         pt.brightness = std::clamp((v - 5004) / 5004.0, -1.0, 1.0);
     else if (id == weight_slider_id)
         pt.weight = huesat_slider_to_weight(v);
@@ -627,7 +627,7 @@ void pane_slider(selective_pane *p, int id, LPARAM packed, bool released)
     show_pane_selection(p);
     if (!released)
         return;
-    points_changed(p);
+    selective_color_pane_points_changed(p);
     InvalidateRect(p->window, nullptr, FALSE);
     notify_pane(p);
 }
@@ -783,7 +783,7 @@ LRESULT pane_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
                                           HMENU(intptr_t(weight_label_id)), nullptr, nullptr);
         for (HWND label : {p->brightness_label, p->weight_label})
             SendMessageW(label, WM_SETFONT, WPARAM(p->font.font), FALSE);
-        p->brightness_slider = create_slider(0, 0, 100, hwnd, brightness_slider_id);
+        p->brightness_slider = create_slider(0, 0, 100, hwnd, selective_color_pane_brightness_slider_id);
         p->weight_slider = create_slider(0, 0, 100, hwnd, weight_slider_id);
         const int button = p->font.button_size;
         if (!p->in_window)
@@ -985,7 +985,7 @@ void set_selective_color_pane(HWND pane, const selective_color_settings *record)
     if (p->settings->current >= p->settings->npts)
         p->settings->current = -1;
     show_pane_selection(p);
-    points_changed(p);
+    selective_color_pane_points_changed(p);
     InvalidateRect(pane, nullptr, FALSE);
 }
 

@@ -159,14 +159,14 @@ const transformation_steps selective_correction_steps = {
 // ---- window ----------------------------------------------------------------------------------
 
 constexpr int pane_id = 120;
-constexpr int show_affected_id = 102;
+constexpr int selective_correction_show_affected_id = 102;
 constexpr int save_as_mask_id = 109;
 constexpr int menu_preserve_black_white = 200;
 constexpr int menu_preserve_black = 201;
 constexpr int menu_hsv = 202;
 constexpr int menu_hsl = 203;
 constexpr int menu_import = 204;
-constexpr int menu_probe_size = 210; // .. 214
+constexpr int selective_correction_menu_probe_size = 210; // .. 214
 
 selective_correction_settings *selective_settings_of(transformation_window *w)
 {
@@ -184,7 +184,7 @@ constexpr setting_key selective_correction_checks[] = {
      .offset = offsetof(selective_correction_settings, color.showaffected),
      .max = 1,
      .control = key_control::check,
-     .control_id = show_affected_id,
+     .control_id = selective_correction_show_affected_id,
      .label = u"Show Affected Region",
      .shown = has_selected_point},
     {.name = u"saveasmask",
@@ -213,7 +213,8 @@ void extend_selective_correction_menu(transformation_window *w, HMENU menu)
     for (int i = 0; i < 5; i++)
     {
         format_text(text, u"%dx%d Probe", 2 * i + 1, 2 * i + 1);
-        AppendMenuW(menu, MF_STRING | (s->probe_size == i ? MF_CHECKED : 0), UINT_PTR(menu_probe_size + i), text);
+        AppendMenuW(menu, MF_STRING | (s->probe_size == i ? MF_CHECKED : 0),
+                    UINT_PTR(selective_correction_menu_probe_size + i), text);
     }
 }
 
@@ -291,12 +292,12 @@ bool selective_correction_control_message(transformation_window *w, UINT message
         return true;
     case menu_import: return import_colorcorrect_from_dialog(w);
     default:
-        if (id >= menu_probe_size && id < menu_probe_size + 5)
+        if (id >= selective_correction_menu_probe_size && id < selective_correction_menu_probe_size + 5)
         {
-            s->probe_size = id - menu_probe_size;
+            s->probe_size = id - selective_correction_menu_probe_size;
             set_selective_color_pane_probe_size(GetDlgItem(w->window, pane_id), s->probe_size);
         }
-        if (id == show_affected_id || id == save_as_mask_id)
+        if (id == selective_correction_show_affected_id || id == save_as_mask_id)
             return take_key_message(w, selective_correction_checks, std::size(selective_correction_checks), message,
                                     wparam, lparam);
         return false;

@@ -51,7 +51,7 @@ struct tint_settings
 constexpr int rotation_control_id = 101;
 constexpr int exposure_slider_id = 106;
 constexpr int strength_slider_id = 108;
-constexpr int reference_select_id = 109;
+constexpr int tint_reference_select_id = 109;
 constexpr int colorline_control_id = 102;
 constexpr int brightness_list_id = 103;
 
@@ -65,19 +65,19 @@ bool shows_strength(const transformation_window *w)
     const int32_t mode = static_cast<const tint_settings *>(w->run.settings)->blending_mode;
     return mode >= 12 && mode <= 15;
 }
-int exposure_to_slider(double exposure)
+int tint_exposure_to_slider(double exposure)
 {
     return round_to_int(std::pow(std::log2(std::max(exposure, 1.0)) / 4, 2.0 / 3.0) * 10008);
 }
-double exposure_from_slider(int position)
+double tint_exposure_from_slider(int position)
 {
     return std::pow(2.0, 4 * std::pow(position / 10008.0, 1.5));
 }
-int strength_to_slider(double strength)
+int tint_strength_to_slider(double strength)
 {
     return round_to_int(strength * 0.1 * 10008);
 }
-double strength_from_slider(int position)
+double tint_strength_from_slider(int position)
 {
     return 10.0 * position / 10008;
 }
@@ -99,10 +99,10 @@ constexpr setting_key tint_keys[] = {
     {.name = u"exposure", .kind = key_kind::real, .offset = offsetof(tint_settings, exposure), .max = 16,
      .fallback = 1, .control = key_control::slider, .control_id = exposure_slider_id,
      .label = u"Exposure Compensation: %2f", .widest = u"Exposure Compensation: 16.00",
-     .to_slider = exposure_to_slider, .from_slider = exposure_from_slider, .shown = shows_exposure, .row = 2},
+     .to_slider = tint_exposure_to_slider, .from_slider = tint_exposure_from_slider, .shown = shows_exposure, .row = 2},
     {.name = u"strength", .kind = key_kind::real, .offset = offsetof(tint_settings, strength), .max = 10,
      .fallback = 1, .control = key_control::slider, .control_id = strength_slider_id, .label = u"Strength: %2f%%",
-     .widest = u"Strength: 1000.00%", .to_slider = strength_to_slider, .from_slider = strength_from_slider,
+     .widest = u"Strength: 1000.00%", .to_slider = tint_strength_to_slider, .from_slider = tint_strength_from_slider,
      .shown = shows_strength, .label_value = tint_percent, .row = 2},
 };
 
@@ -302,8 +302,8 @@ __attribute__((target("avx512f,avx512dq,avx512vl,avx512bw"))) void blend_samples
 {
     blend_samples_body<mode, T>(in, tint, out, n, s);
 }
-const bool has_avx2 = __builtin_cpu_supports("avx2");
-const bool has_avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+const bool tint_has_avx2 = __builtin_cpu_supports("avx2");
+const bool tint_has_avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
                         __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512bw");
 #endif
 
@@ -311,9 +311,9 @@ template<int mode, typename T>
 void blend_samples(const T *in, const int32_t *tint, T *out, int32_t n, const tint_settings *s)
 {
 #if defined(__x86_64__)
-    if (has_avx512)
+    if (tint_has_avx512)
         return blend_samples_avx512<mode, T>(in, tint, out, n, s);
-    if (has_avx2)
+    if (tint_has_avx2)
         return blend_samples_avx2<mode, T>(in, tint, out, n, s);
 #endif
     blend_samples_body<mode, T>(in, tint, out, n, s);
@@ -600,8 +600,8 @@ int create_tint_controls(transformation_window *w, int x, int y, int *width)
     GetWindowRect(control, &r);
     top += r.bottom - r.top + spacing;
     HWND select = create_image_select(x, top, w->window, w->run.img, u"Reference Image:", u"", -1, 0, 0,
-                                      reference_select_id, 0, (1 << pixel_type_rgb24) | (1 << pixel_type_rgb48), -1,
-                                      -1, w->run.img, 0, nullptr);
+                                      tint_reference_select_id, 0, (1 << pixel_type_rgb24) | (1 << pixel_type_rgb48),
+                                      -1, -1, w->run.img, 0, nullptr);
     set_image_select_choice(select, -1, 0, 0, tint_reference(w));
     GetWindowRect(select, &r);
     top += r.bottom - r.top + spacing;
@@ -629,7 +629,7 @@ void refresh_tint_controls(transformation_window *w)
     tint_settings *s = tint_settings_of(w);
     s->rotation.owning_image = s->rotation.base_image = w->run.img;
     set_amount_control_settings(GetDlgItem(w->window, rotation_control_id), &s->rotation);
-    set_image_select_choice(GetDlgItem(w->window, reference_select_id), -1, 0, 0, tint_reference(w));
+    set_image_select_choice(GetDlgItem(w->window, tint_reference_select_id), -1, 0, 0, tint_reference(w));
     rebuild_tint_colorline(w);
     show_schema_controls<tint_keys>(w);
 }
@@ -667,15 +667,15 @@ bool tint_control_message(transformation_window *w, UINT message, WPARAM wparam,
         if (img && img->input_count > 0 && img->inputs[0])
         {
             img->inputs[0] = nullptr;
-            set_image_select_choice(GetDlgItem(w->window, reference_select_id), -1, 0, 0, nullptr);
+            set_image_select_choice(GetDlgItem(w->window, tint_reference_select_id), -1, 0, 0, nullptr);
         }
         return true;
     }
-    if (message == image_select_changed_message && wparam == reference_select_id && img && img->input_count > 0)
+    if (message == image_select_changed_message && wparam == tint_reference_select_id && img && img->input_count > 0)
     {
         int r = 0, g = 0, b = 0;
         image *chosen = nullptr;
-        get_image_select_choice(GetDlgItem(w->window, reference_select_id), &r, &g, &b, &chosen);
+        get_image_select_choice(GetDlgItem(w->window, tint_reference_select_id), &r, &g, &b, &chosen);
         img->inputs[0] = chosen;
         set_input_caption(img, 0, u"Reference");
         rebuild_tint_colorline(w);

@@ -254,7 +254,7 @@ struct color_balance_window_state
     int32_t labels_y;
 };
 
-color_balance_settings *balance_settings_of(transformation_window *w)
+color_balance_settings *color_balance_settings_of(transformation_window *w)
 {
     return static_cast<color_balance_settings *>(w->run.settings);
 }
@@ -311,7 +311,7 @@ void draw_balance_grid(transformation_window *w, HDC dc, const RECT &plot)
 
 void draw_cast_swatches(transformation_window *w, HDC dc)
 {
-    const color_balance_settings *s = balance_settings_of(w);
+    const color_balance_settings *s = color_balance_settings_of(w);
     const color_balance_window_state *ws = balance_state_of(w);
     const int sp = w->font.spacing;
     SetBkMode(dc, TRANSPARENT);
@@ -335,7 +335,7 @@ void draw_cast_swatches(transformation_window *w, HDC dc)
 
 void draw_balance_curves(transformation_window *w, HDC dc, const RECT &plot)
 {
-    const color_balance_settings *s = balance_settings_of(w);
+    const color_balance_settings *s = color_balance_settings_of(w);
     const int width = plot.right - plot.left, height = plot.bottom - plot.top;
     const COLORREF pens[3] = {RGB(255, 0, 0), RGB(0, 255, 0), RGB(0, 0, 255)};
     for (int c = 0; c < 3; c++)
@@ -372,7 +372,7 @@ void paint_color_balance(transformation_window *w)
 // The pickers follow the colours without telling back.
 void show_balance_colors(transformation_window *w)
 {
-    const color_balance_settings *s = balance_settings_of(w);
+    const color_balance_settings *s = color_balance_settings_of(w);
     const color_balance_window_state *ws = balance_state_of(w);
     if (ws->remove_picker)
         set_color_select_color_ex(ws->remove_picker, s->source[0], s->source[1], s->source[2], false);
@@ -383,7 +383,7 @@ void show_balance_colors(transformation_window *w)
 
 void take_custom_white(transformation_window *w)
 {
-    balance_settings_of(w)->white = 3;
+    color_balance_settings_of(w)->white = 3;
     set_popup_list_selection(GetDlgItem(w->window, balance_white_list_id), 3);
 }
 
@@ -391,7 +391,7 @@ void refresh_color_balance_controls(transformation_window *w)
 {
     if (!balance_state_of(w))
         return;
-    apply_white_mode(balance_settings_of(w));
+    apply_white_mode(color_balance_settings_of(w));
     show_schema_controls<color_balance_keys>(w);
     show_balance_colors(w);
 }
@@ -435,14 +435,14 @@ int create_color_balance_controls(transformation_window *w, int x, int y, int *w
         client_height = w->font.wide_field_width + 2 * sp;
     ws->handle_y = client_height / 2;
     *width = client_width - 2 * x;
-    set_probe_owner(w->window, clamp_int(balance_settings_of(w)->probesize, 0, 4), balance_probe_either_pane);
+    set_probe_owner(w->window, clamp_int(color_balance_settings_of(w)->probesize, 0, 4), balance_probe_either_pane);
     refresh_color_balance_controls(w);
     return client_height - sp - y;
 }
 
 void extend_color_balance_menu(transformation_window *w, HMENU menu)
 {
-    const color_balance_settings *s = balance_settings_of(w);
+    const color_balance_settings *s = color_balance_settings_of(w);
     AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
     const char16_t *const thresholds[] = {u"Low White Threshold", u"Medium White Threshold", u"High White Threshold"};
     for (int i = 0; i < 3; i++)
@@ -467,7 +467,7 @@ bool set_balance_color(int32_t *rgb, LPARAM color)
 
 bool color_balance_control_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam)
 {
-    color_balance_settings *s = balance_settings_of(w);
+    color_balance_settings *s = color_balance_settings_of(w);
     color_balance_window_state *ws = balance_state_of(w);
     if (!ws)
         return false;
@@ -557,7 +557,7 @@ bool is_near(int x, int y, int px, int py, int radius)
 
 void open_balance_picker(transformation_window *w, bool remove)
 {
-    const color_balance_settings *s = balance_settings_of(w);
+    const color_balance_settings *s = color_balance_settings_of(w);
     color_balance_window_state *ws = balance_state_of(w);
     HWND *picker = remove ? &ws->remove_picker : &ws->add_picker;
     if (*picker)
@@ -570,7 +570,7 @@ void open_balance_picker(transformation_window *w, bool remove)
 
 void color_balance_button_down(transformation_window *w, int x, int y)
 {
-    color_balance_settings *s = balance_settings_of(w);
+    color_balance_settings *s = color_balance_settings_of(w);
     color_balance_window_state *ws = balance_state_of(w);
     stop_balance_hover(w);
     const int radius = w->font.half_button_size;
@@ -612,7 +612,7 @@ void color_balance_button_down(transformation_window *w, int x, int y)
 
 void color_balance_mouse_move(transformation_window *w, int x, int y)
 {
-    color_balance_settings *s = balance_settings_of(w);
+    color_balance_settings *s = color_balance_settings_of(w);
     color_balance_window_state *ws = balance_state_of(w);
     const int sp = w->font.spacing;
     RECT client{};

@@ -20,7 +20,7 @@
 namespace
 {
 
-constexpr const char16_t *curve_style_words[4] = {u"step", u"linear", u"spline", u"gamma"};
+constexpr const char16_t *color_curve_files_curve_style_words[4] = {u"step", u"linear", u"spline", u"gamma"};
 constexpr size_t binary_curve_bytes = 1000; // what is read of ".acv" and ".amp" files
 
 curve_record *get_set_curve(color_curve_set *set, int k)
@@ -126,7 +126,7 @@ bool read_color_curves_text(os_file file, color_curve_set *set)
                 return true;
             int style = -1;
             for (int s = 0; s < 4; s++)
-                if (std::u16string_view(tokens[1]) == curve_style_words[s])
+                if (std::u16string_view(tokens[1]) == color_curve_files_curve_style_words[s])
                     style = s;
             if (style < 0)
                 return true;
@@ -272,7 +272,7 @@ std::u16string format_color_curves_text(const color_curve_set *set)
         const curve_record *curve = get_set_curve(set, k);
         const int count = clamp_int(curve->count, 0, 256);
         add_text_line(&lines, u"npts%d %d", k + 1, curve->count);
-        add_text_line(&lines, u"style%d %s", k + 1, curve_style_words[clamp_int(curve->style, 0, 3)]);
+        add_text_line(&lines, u"style%d %s", k + 1, color_curve_files_curve_style_words[clamp_int(curve->style, 0, 3)]);
         for (int i = 0; i < count; i++)
             add_text_line(&lines, u"point%d %d %d %d", k + 1, i, curve->x[i], curve->y[i]);
     }

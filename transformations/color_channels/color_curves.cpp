@@ -70,7 +70,7 @@ constexpr setting_key color_curves_keys[] = {
 #undef FIELD
 
 // The flat middle line: no hue change.
-void set_flat_hue_curve(curve_record *curve)
+void color_curves_set_flat_hue_curve(curve_record *curve)
 {
     *curve = curve_record{2, 2, {0, 255}, {128, 128}};
 }
@@ -79,8 +79,8 @@ void set_color_curves_defaults(void *settings)
 {
     auto *s = static_cast<color_curves_settings *>(settings);
     set_schema_defaults<color_curves_keys>(settings);
-    set_flat_hue_curve(&s->first.curve1);
-    set_flat_hue_curve(&s->second.curve1);
+    color_curves_set_flat_hue_curve(&s->first.curve1);
+    color_curves_set_flat_hue_curve(&s->second.curve1);
     s->amount.mode = amount_mode_range;
 }
 
@@ -278,10 +278,10 @@ const transformation_steps color_curves_steps = {
 
 // ---- window ----------------------------------------------------------------------------------
 
-constexpr int colorspace_list_id = 101;
-constexpr int curve_control_id = 102;
+constexpr int color_curves_colorspace_list_id = 101;
+constexpr int color_curves_curve_control_id = 102;
 constexpr int component_list_id = 103; // 103 HSV, 104 HSL, 105 RGB
-constexpr int histogram_bar_id = 110;
+constexpr int color_curves_histogram_bar_id = 110;
 constexpr int which_set_bar_id = 111;
 constexpr int menu_load_curves = 106;
 constexpr int menu_save_curves = 107;
@@ -315,7 +315,7 @@ int32_t *shown_component(color_curves_settings *s)
     return s->which_curve == 1 ? &s->b_component : &s->component;
 }
 
-curve_record *get_set_curve(color_curve_set *set, int k)
+curve_record *color_curves_get_set_curve(color_curve_set *set, int k)
 {
     return k == 0 ? &set->curve1 : k == 1 ? &set->curve2 : &set->curve3;
 }
@@ -331,7 +331,7 @@ void update_color_curves_histograms(transformation_window *w)
 {
     auto *ws = static_cast<color_curves_window_state *>(w->own);
     color_curves_settings *s = curves_settings_of(w);
-    HWND curve = GetDlgItem(w->window, curve_control_id);
+    HWND curve = GetDlgItem(w->window, color_curves_curve_control_id);
     const pixel_buffer *in = w->run.working_input;
     if (!ws || !curve)
         return;
@@ -377,8 +377,8 @@ void show_shown_curve(transformation_window *w)
     color_curve_set *set = shown_set(s);
     const int space = clamp_int(set->colorspace, 0, 2);
     int component = clamp_int(*shown_component(s), 0, 3);
-    HWND curve = GetDlgItem(w->window, curve_control_id);
-    set_curve_in_control(curve, get_set_curve(set, component == component_all ? 0 : component));
+    HWND curve = GetDlgItem(w->window, color_curves_curve_control_id);
+    set_curve_in_control(curve, color_curves_get_set_curve(set, component == component_all ? 0 : component));
     set_curve_control_kind(curve, curve_kinds[space][component]);
     update_color_curves_histograms(w);
 }
@@ -392,12 +392,12 @@ void refresh_color_curves_controls(transformation_window *w)
     HWND selector = GetDlgItem(w->window, which_set_bar_id);
     ShowWindow(selector, masked ? SW_SHOW : SW_HIDE);
     select_image_bar_button(selector, s->which_curve == 1 ? 1 : 0);
-    set_image_bar_button_down(GetDlgItem(w->window, histogram_bar_id), 0, s->mask_histogram == 1);
+    set_image_bar_button_down(GetDlgItem(w->window, color_curves_histogram_bar_id), 0, s->mask_histogram == 1);
     color_curve_set *set = shown_set(s);
     const int space = clamp_int(set->colorspace, 0, 2);
     if (space != curves_rgb && *shown_component(s) == component_all)
         *shown_component(s) = 2;
-    set_popup_list_selection(GetDlgItem(w->window, colorspace_list_id), space);
+    set_popup_list_selection(GetDlgItem(w->window, color_curves_colorspace_list_id), space);
     for (int k = 0; k < 3; k++)
     {
         HWND list = GetDlgItem(w->window, component_list_id + k);
@@ -417,7 +417,7 @@ int create_color_curves_controls(transformation_window *w, int x, int y, int *wi
     const char16_t *const histogram_bitmap[] = {u"Histogram.bmp"};
     const char16_t *const histogram_tip[] = {u"Base Histogram on Masked Area Only"};
     create_image_bar(bar_x, spacing, image_bar_toggle, button, 1, 1, histogram_bitmap, histogram_tip, w->window,
-                     histogram_bar_id);
+                     color_curves_histogram_bar_id);
     const char16_t *const set_bitmaps[] = {u"Masked Curve.bmp", u"Unmasked Curve.bmp"};
     const char16_t *const set_tips[] = {u"Curve for areas where mask is white", u"Curve for areas where mask is black"};
     HWND set_bar = create_image_bar(bar_x + button + spacing, spacing, image_bar_radio, button, 2, 1, set_bitmaps,
@@ -427,13 +427,13 @@ int create_color_curves_controls(transformation_window *w, int x, int y, int *wi
         *width = 12 * button;
     int list_y = y;
     HWND space_list =
-        add_popup_list_row(w, x, &y, width, 0, u"Color Space:\0HSV\0HSL\0RGB\0\u0001", colorspace_list_id);
+        add_popup_list_row(w, x, &y, width, 0, u"Color Space:\0HSV\0HSL\0RGB\0\u0001", color_curves_colorspace_list_id);
     const int lists_x = get_control_right(w->window, space_list) + spacing;
     for (int k = 0; k < 3; k++)
         create_popup_list(lists_x, list_y, w->window, 0, component_items[k], component_list_id + k);
     auto *ws = static_cast<color_curves_window_state *>(w->own);
-    create_curve_control(x, y, *width, *width, w->window, curve_control_id, 1, ws ? &ws->bins[0] : nullptr, nullptr,
-                         nullptr, nullptr, true, nullptr, nullptr);
+    create_curve_control(x, y, *width, *width, w->window, color_curves_curve_control_id, 1, ws ? &ws->bins[0] : nullptr,
+                         nullptr, nullptr, nullptr, true, nullptr, nullptr);
     y += *width + spacing;
     set_probe_owner(w->window, 0, 2);
     refresh_color_curves_controls(w);
@@ -521,7 +521,7 @@ bool change_color_space(transformation_window *w, int32_t space)
     set->colorspace = space;
     if (old == curves_rgb)
     {
-        set_flat_hue_curve(&set->curve1);
+        color_curves_set_flat_hue_curve(&set->curve1);
         set_identity_curve(&set->curve2);
     }
     else if (space == curves_rgb)
@@ -535,16 +535,17 @@ bool change_color_space(transformation_window *w, int32_t space)
 bool color_curves_control_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam)
 {
     color_curves_settings *s = curves_settings_of(w);
-    HWND curve = GetDlgItem(w->window, curve_control_id);
+    HWND curve = GetDlgItem(w->window, color_curves_curve_control_id);
     switch (message)
     {
     case WM_COMMAND: return color_curves_menu_command(w, LOWORD(wparam));
     case input_replaced_message: update_color_curves_histograms(w); return false;
     case control_clicked_message: SendMessageW(curve, activate_control_message, 0, 0); return false;
     case image_bar_click_message:
-        if (int(wparam) == histogram_bar_id && lparam >= 0)
+        if (int(wparam) == color_curves_histogram_bar_id && lparam >= 0)
         {
-            s->mask_histogram = is_image_bar_button_down(GetDlgItem(w->window, histogram_bar_id), 0) ? 1 : 0;
+            s->mask_histogram = is_image_bar_button_down(GetDlgItem(w->window, color_curves_histogram_bar_id),
+                                                         0) ? 1 : 0;
             update_color_curves_histograms(w);
         }
         else if (int(wparam) == which_set_bar_id && lparam >= 0)
@@ -554,7 +555,7 @@ bool color_curves_control_message(transformation_window *w, UINT message, WPARAM
         }
         return false;
     case popup_list_changed_message:
-        if (int(wparam) == colorspace_list_id)
+        if (int(wparam) == color_curves_colorspace_list_id)
             return change_color_space(w, int32_t(lparam));
         if (int(wparam) >= component_list_id && int(wparam) < component_list_id + 3 && lparam >= 0 && lparam <= 3)
         {
@@ -565,7 +566,7 @@ bool color_curves_control_message(transformation_window *w, UINT message, WPARAM
         return false;
     case curve_changed_message:
     {
-        if (int(wparam) != curve_control_id)
+        if (int(wparam) != color_curves_curve_control_id)
             return false;
         color_curve_set *set = shown_set(s);
         curve_record edited;
@@ -573,7 +574,7 @@ bool color_curves_control_message(transformation_window *w, UINT message, WPARAM
         const int component = clamp_int(*shown_component(s), 0, 3);
         for (int k = 0; k < 3; k++)
             if (component == component_all || component == k)
-                *get_set_curve(set, k) = edited;
+                *color_curves_get_set_curve(set, k) = edited;
         return true;
     }
     case probe_down_message:
@@ -593,7 +594,7 @@ bool color_curves_window_message(transformation_window *w, UINT message, WPARAM 
     switch (message)
     {
     case WM_DESTROY:
-        SendMessageW(GetDlgItem(w->window, curve_control_id), probe_released_message, 0, 0);
+        SendMessageW(GetDlgItem(w->window, color_curves_curve_control_id), probe_released_message, 0, 0);
         std::free(w->own);
         w->own = nullptr;
         static_cast<color_curves_state *>(w->run.state)->amount_control = nullptr;

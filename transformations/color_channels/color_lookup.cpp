@@ -257,7 +257,7 @@ const transformation_steps color_lookup_steps = {
 // ---- window ----------------------------------------------------------------------------------
 
 constexpr int file_bar_id = 102;
-constexpr int reference_select_id = 103;
+constexpr int color_lookup_reference_select_id = 103;
 constexpr int filename_label_id = 104;
 constexpr int title_field_id = 105;
 constexpr int build_bar_id = 106;
@@ -296,7 +296,7 @@ void show_reference_choice(transformation_window *w)
 {
     image *img = w->run.img;
     image *chosen = img && img->input_count > 0 ? img->inputs[0] : nullptr;
-    set_image_select_choice(GetDlgItem(w->window, reference_select_id), -1, 0, 0, chosen);
+    set_image_select_choice(GetDlgItem(w->window, color_lookup_reference_select_id), -1, 0, 0, chosen);
 }
 
 void refresh_color_lookup_controls(transformation_window *w)
@@ -331,8 +331,9 @@ int create_color_lookup_controls(transformation_window *w, int x, int y, int *wi
     if (state)
         state->separator = y;
     y += 2 + spacing;
-    HWND select = create_image_select(x, y, w->window, img, u"Reference Image:", u"", -1, 0, 0, reference_select_id,
-                                      1, (1 << pixel_type_rgb24) | (1 << pixel_type_rgb48), -1, -1, img, 1, nullptr);
+    HWND select =
+        create_image_select(x, y, w->window, img, u"Reference Image:", u"", -1, 0, 0, color_lookup_reference_select_id,
+                            1, (1 << pixel_type_rgb24) | (1 << pixel_type_rgb48), -1, -1, img, 1, nullptr);
     GetWindowRect(select, &r);
     const int select_right = get_control_right(w->window, select);
     const char16_t *const run_bitmap[] = {u"Run.bmp"};
@@ -449,11 +450,11 @@ bool color_lookup_control_message(transformation_window *w, UINT message, WPARAM
         return false;
     case image_select_changed_message:
     {
-        if (int(wparam) != reference_select_id)
+        if (int(wparam) != color_lookup_reference_select_id)
             return false;
         int r = 0, g = 0, b = 0;
         image *chosen = nullptr;
-        get_image_select_choice(GetDlgItem(w->window, reference_select_id), &r, &g, &b, &chosen);
+        get_image_select_choice(GetDlgItem(w->window, color_lookup_reference_select_id), &r, &g, &b, &chosen);
         choose_reference(w, chosen);
         return true;
     }

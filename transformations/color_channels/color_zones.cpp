@@ -224,7 +224,7 @@ bool is_zone_identity(const color_zone_settings *z)
     return is_identity_curve(&z->curve) && z->saturation == 0;
 }
 
-void build_zone_tables(const color_zones_settings *s, color_zone_tables *tables)
+void color_zones_build_zone_tables(const color_zones_settings *s, color_zone_tables *tables)
 {
     for (int zone = 0; zone < 3; zone++)
     {
@@ -328,7 +328,7 @@ void zone_mask_row(const zone_mask_job *job, int32_t y)
     }
 }
 
-uint8_t zone_mask_rows(progress_state *progress, int32_t first, int32_t last, void *data)
+uint8_t color_zones_zone_mask_rows(progress_state *progress, int32_t first, int32_t last, void *data)
 {
     const auto *job = static_cast<const zone_mask_job *>(data);
     for (int32_t y = first; y <= last; y++)
@@ -358,7 +358,7 @@ struct zone_adjust_job
 // Balance, then the curve on lightness or value, then saturation: the order the zone's
 // controls read from top to bottom.
 template<typename T, int space>
-inline void adjust_zone_pixel(const color_zone_tables *t, bool saturated, int *r, int *g, int *b)
+inline void color_zones_adjust_zone_pixel(const color_zone_tables *t, bool saturated, int *r, int *g, int *b)
 {
     if constexpr (sizeof(T) == 1)
         *b = t->balance8[2][*b], *g = t->balance8[1][*g], *r = t->balance8[0][*r];
@@ -387,7 +387,7 @@ void adjust_color_row(const zone_adjust_job *job, const T *__restrict in, T *__r
     for (int32_t x = 0; x < job->in->width; x++)
     {
         int b = in[3 * x], g = in[3 * x + 1], r = in[3 * x + 2];
-        adjust_zone_pixel<T, space>(job->t, job->saturated, &r, &g, &b);
+        color_zones_adjust_zone_pixel<T, space>(job->t, job->saturated, &r, &g, &b);
         out[3 * x] = T(b), out[3 * x + 1] = T(g), out[3 * x + 2] = T(r);
     }
 }
@@ -458,9 +458,9 @@ inline void zone_adjusted_pixel(const zone_blend_job *job, int k, const T *x0, c
     {
         int b = x0[3 * x], g = x0[3 * x + 1], r = x0[3 * x + 2];
         if (job->hsl[k] == 1)
-            adjust_zone_pixel<T, 1>(t, job->saturated[k], &r, &g, &b);
+            color_zones_adjust_zone_pixel<T, 1>(t, job->saturated[k], &r, &g, &b);
         else
-            adjust_zone_pixel<T, 0>(t, job->saturated[k], &r, &g, &b);
+            color_zones_adjust_zone_pixel<T, 0>(t, job->saturated[k], &r, &g, &b);
         a[0] = b, a[1] = g, a[2] = r;
     }
 }
@@ -468,7 +468,7 @@ inline void zone_adjusted_pixel(const zone_blend_job *job, int k, const T *x0, c
 // Zones are averaged by their weights; where the weights add to less than 255 the working
 // copy shows through in proportion.
 template<typename T, int channels>
-void blend_zone_row(const zone_blend_job *job, int32_t y)
+void color_zones_blend_zone_row(const zone_blend_job *job, int32_t y)
 {
     const T *x0 = reinterpret_cast<const T *>(job->working->rows[y]);
     T *__restrict out = reinterpret_cast<T *>(job->out->rows[y]);
@@ -553,10 +553,10 @@ uint8_t blend_zones_rows(progress_state *progress, int32_t first, int32_t last, 
     {
         switch (job->working->type)
         {
-        case pixel_type_gray8: blend_zone_row<uint8_t, 1>(job, y); break;
-        case pixel_type_rgb24: blend_zone_row<uint8_t, 3>(job, y); break;
-        case pixel_type_gray16: blend_zone_row<uint16_t, 1>(job, y); break;
-        default: blend_zone_row<uint16_t, 3>(job, y); break;
+        case pixel_type_gray8: color_zones_blend_zone_row<uint8_t, 1>(job, y); break;
+        case pixel_type_rgb24: color_zones_blend_zone_row<uint8_t, 3>(job, y); break;
+        case pixel_type_gray16: color_zones_blend_zone_row<uint16_t, 1>(job, y); break;
+        default: color_zones_blend_zone_row<uint16_t, 3>(job, y); break;
         }
         if (uint8_t stop = step_progress(progress))
             return stop;
@@ -664,7 +664,7 @@ uint8_t build_zone_mask(color_zones_engine *engine, const color_zones_settings *
         if (job.hue[v] != 255 && is_zone_color(working->type))
             job.hue_counts = true;
     }
-    uint8_t result = run_zone_rows(zone_mask_rows, u"", working, false, &job);
+    uint8_t result = run_zone_rows(color_zones_zone_mask_rows, u"", working, false, &job);
     if (!result && z->blur > 0)
     {
         pixel_buffer blurred;
@@ -706,7 +706,7 @@ uint8_t run_zone_pass(color_zones_engine *engine, color_zones_settings *s, const
         engine->tables = static_cast<color_zone_tables *>(std::malloc(3 * sizeof(color_zone_tables)));
     if (!engine->tables)
         return 1;
-    build_zone_tables(s, engine->tables);
+    color_zones_build_zone_tables(s, engine->tables);
     const int current = clamp_int(s->whichtab, 0, 2);
     const uint32_t type = zone_processing_type(input->type, engine->final != 0);
     const bool one_shot = engine->one_shot && engine->final && s->define_zone != 1;
@@ -791,7 +791,7 @@ uint8_t run_color_zones_pass(color_zones_engine *engine, color_zones_settings *s
 namespace
 {
 
-constexpr int zone_histogram_samples = 1000000;
+constexpr int color_zones_zone_histogram_samples = 1000000;
 
 struct color_zones_state
 {
@@ -885,7 +885,7 @@ constexpr int zone_add_swatch = 9;
 constexpr int zone_blur_label = 10;
 constexpr int zone_blur_slider = 11;
 constexpr int menu_reset_zone = 152; // .. 154
-constexpr int menu_probe_size = 501; // .. 505
+constexpr int color_zones_menu_probe_size = 501; // .. 505
 constexpr int zone_histogram_width = 256;
 constexpr int zone_histogram_height = 150;
 
@@ -963,17 +963,22 @@ void compute_zone_amount_histograms(transformation_window *w)
         if (!is_zone_color(in->type))
         {
             state->amount_bins[zone] = {};
-            compute_gray_histogram_masked(in, amount, &state->amount_bins[zone], zone_histogram_samples, true);
+            compute_gray_histogram_masked(in, amount, &state->amount_bins[zone], color_zones_zone_histogram_samples,
+                                          true);
         }
         else if (s->zones[zone].hsl == 1)
         {
-            compute_hsl_lightness_hue_table_masked(in, amount, state->brightness_by_hue[zone], zone_histogram_samples);
-            compute_hsl_hue_lightness_table_masked(in, amount, state->hue_by_brightness[zone], zone_histogram_samples);
+            compute_hsl_lightness_hue_table_masked(in, amount, state->brightness_by_hue[zone],
+                                                   color_zones_zone_histogram_samples);
+            compute_hsl_hue_lightness_table_masked(in, amount, state->hue_by_brightness[zone],
+                                                   color_zones_zone_histogram_samples);
         }
         else
         {
-            compute_hsv_value_hue_table_masked(in, amount, state->brightness_by_hue[zone], zone_histogram_samples);
-            compute_hsv_hue_value_table_masked(in, amount, state->hue_by_brightness[zone], zone_histogram_samples);
+            compute_hsv_value_hue_table_masked(in, amount, state->brightness_by_hue[zone],
+                                               color_zones_zone_histogram_samples);
+            compute_hsv_hue_value_table_masked(in, amount, state->hue_by_brightness[zone],
+                                               color_zones_zone_histogram_samples);
         }
     }
     InvalidateRect(w->window, &state->brightness_area, FALSE);
@@ -992,7 +997,7 @@ void update_zone_curve_histogram(transformation_window *w, int zone)
         return;
     if (!is_zone_color(in->type))
     {
-        compute_gray_histogram_in_mask(in, mask, &state->curve_bins[zone], zone_histogram_samples);
+        compute_gray_histogram_in_mask(in, mask, &state->curve_bins[zone], color_zones_zone_histogram_samples);
         set_curve_control_histograms(curve, &state->curve_bins[zone], nullptr, nullptr, nullptr);
         set_curve_control_kind(curve, 1);
         return;
@@ -1000,13 +1005,13 @@ void update_zone_curve_histogram(transformation_window *w, int zone)
     const bool hsl = s->zones[zone].hsl == 1;
     if (hsl)
     {
-        compute_lightness_histogram_in_mask(in, mask, &state->curve_bins[zone], zone_histogram_samples);
-        compute_hsl_table_in_mask(in, mask, state->curve_rows[zone], zone_histogram_samples);
+        compute_lightness_histogram_in_mask(in, mask, &state->curve_bins[zone], color_zones_zone_histogram_samples);
+        compute_hsl_table_in_mask(in, mask, state->curve_rows[zone], color_zones_zone_histogram_samples);
     }
     else
     {
-        compute_value_histogram_in_mask(in, mask, &state->curve_bins[zone], zone_histogram_samples);
-        compute_hsv_table_in_mask(in, mask, state->curve_rows[zone], zone_histogram_samples);
+        compute_value_histogram_in_mask(in, mask, &state->curve_bins[zone], color_zones_zone_histogram_samples);
+        compute_hsv_table_in_mask(in, mask, state->curve_rows[zone], color_zones_zone_histogram_samples);
     }
     set_curve_control_histograms(curve, &state->curve_bins[zone], nullptr, nullptr, state->curve_rows[zone]);
     set_curve_control_kind(curve, hsl ? 2 : 1);
@@ -1433,9 +1438,9 @@ bool zone_menu_command(transformation_window *w, int id)
         update_color_zones_controls(w);
         return preview_with(w, zone_rebuild_current_adjusted);
     }
-    if (id >= menu_probe_size && id < menu_probe_size + 5)
+    if (id >= color_zones_menu_probe_size && id < color_zones_menu_probe_size + 5)
     {
-        s->probesize = id - menu_probe_size;
+        s->probesize = id - color_zones_menu_probe_size;
         set_probe_size(s->probesize);
     }
     return false;
@@ -1502,7 +1507,8 @@ void extend_color_zones_menu(transformation_window *w, HMENU menu)
     for (int i = 0; i < 5; i++)
     {
         format_text(text, u"%dx%d Color Probe", 2 * i + 1, 2 * i + 1);
-        AppendMenuW(menu, MF_STRING | (s->probesize == i ? MF_CHECKED : 0), UINT_PTR(menu_probe_size + i), text);
+        AppendMenuW(menu, MF_STRING | (s->probesize == i ? MF_CHECKED : 0), UINT_PTR(color_zones_menu_probe_size + i),
+                    text);
     }
 }
 

@@ -685,7 +685,7 @@ const transformation_steps hue_saturation_steps = {
 
 constexpr int range_slider_id = 101;
 constexpr int colorspace_list_id = 102;
-constexpr int enable_bar_id = 103;
+constexpr int hue_saturation_enable_bar_id = 103;
 constexpr int add_remove_bar_id = 104;
 constexpr int overlay_bar_id = 105;
 constexpr int transparency_bar_id = 106;
@@ -694,12 +694,12 @@ constexpr int blur_slider_id = 110;
 constexpr int saturation_slider_id = 112;
 constexpr int brightness_slider_id = 114;
 constexpr int hue_slider_id = 116;
-constexpr int histogram_bar_id = 117;
+constexpr int hue_saturation_histogram_bar_id = 117;
 constexpr int show_affected_id = 118;
 constexpr int background_bar_id = 119;
 constexpr int remove_swatch_id = 120;
 constexpr int add_swatch_id = 121;
-constexpr int menu_probe_size = 201; // .. 205
+constexpr int hue_saturation_menu_probe_size = 201; // .. 205
 constexpr int menu_clear_selection = 300;
 constexpr int menu_invert_selection = 301;
 constexpr int probe_either_pane = 2;
@@ -726,12 +726,12 @@ struct hue_saturation_window_state
     std::vector<hs_moving_control> below;
 };
 
-hue_saturation_settings *settings_of(transformation_window *w)
+hue_saturation_settings *hue_saturation_settings_of(transformation_window *w)
 {
     return static_cast<hue_saturation_settings *>(w->run.settings);
 }
 
-hue_saturation_state *state_of(transformation_window *w)
+hue_saturation_state *hue_saturation_state_of(transformation_window *w)
 {
     return static_cast<hue_saturation_state *>(w->run.state);
 }
@@ -743,13 +743,13 @@ hue_saturation_window_state *own_of(transformation_window *w)
 
 hs_selection_settings &current_selection(transformation_window *w)
 {
-    hue_saturation_settings *s = settings_of(w);
+    hue_saturation_settings *s = hue_saturation_settings_of(w);
     return s->selections[s->current == 1 ? 1 : 0];
 }
 
 int current_index(transformation_window *w)
 {
-    return settings_of(w)->current == 1 ? 1 : 0;
+    return hue_saturation_settings_of(w)->current == 1 ? 1 : 0;
 }
 
 bool contains(const RECT &r, int x, int y)
@@ -782,7 +782,7 @@ void place_cell(const wheel_frame &f, int ring, int l, double *x, double *y)
 
 void compute_hue_saturation_histograms(transformation_window *w)
 {
-    hue_saturation_settings *s = settings_of(w);
+    hue_saturation_settings *s = hue_saturation_settings_of(w);
     hue_saturation_window_state *own = own_of(w);
     const pixel_buffer *in = w->run.working_input;
     if (!own || !in || !has_pixels(in))
@@ -828,11 +828,11 @@ void fill_cell(gdip_graphics *g, double x, double y, double radius, const ARGB *
 
 void draw_hs_wheel(HDC dc, transformation_window *w)
 {
-    hue_saturation_settings *s = settings_of(w);
+    hue_saturation_settings *s = hue_saturation_settings_of(w);
     hue_saturation_window_state *own = own_of(w);
     const int k = current_index(w);
-    update_cell_weights(s, state_of(w), k);
-    const uint8_t *weights = state_of(w)->selections[k].weights;
+    update_cell_weights(s, hue_saturation_state_of(w), k);
+    const uint8_t *weights = hue_saturation_state_of(w)->selections[k].weights;
     const wheel_frame f = frame_of(own->wheel_rect);
     const double radius = f.side / 80.0, pen = std::max(1.0, f.side / 300.0);
     static const int overlays[4][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
@@ -948,17 +948,17 @@ void set_slider(transformation_window *w, int id, int value)
 
 void update_hue_saturation_controls(transformation_window *w)
 {
-    hue_saturation_settings *s = settings_of(w);
-    hue_saturation_state *state = state_of(w);
+    hue_saturation_settings *s = hue_saturation_settings_of(w);
+    hue_saturation_state *state = hue_saturation_state_of(w);
     const hs_selection_settings &k = current_selection(w);
     HWND window = w->window;
-    set_image_bar_button_down(GetDlgItem(window, histogram_bar_id), 0, s->mask_histogram == 1);
+    set_image_bar_button_down(GetDlgItem(window, hue_saturation_histogram_bar_id), 0, s->mask_histogram == 1);
     set_popup_list_selection(GetDlgItem(window, colorspace_list_id), s->colorspace != 0);
     select_image_bar_button(GetDlgItem(window, add_remove_bar_id), s->add_remove == 1);
     select_image_bar_button(GetDlgItem(window, overlay_bar_id), clamp_int(s->selection_color, 0, 3));
     select_image_bar_button(GetDlgItem(window, transparency_bar_id), clamp_int(s->selection_transparency, 0, 2));
     for (int i = 0; i < 2; i++)
-        set_image_bar_button_down(GetDlgItem(window, enable_bar_id), i, (s->enable_flags >> i & 1) != 0);
+        set_image_bar_button_down(GetDlgItem(window, hue_saturation_enable_bar_id), i, (s->enable_flags >> i & 1) != 0);
     show_label(w, expand_slider_id, u"Expand Histogram: %2zf", s->expand);
     set_slider(w, expand_slider_id, round_to_int((s->expand - 1) * slider_scale / 9));
     show_label(w, saturation_slider_id, u"Saturation Change: %2zf%%", k.deltas * 100);
@@ -981,18 +981,18 @@ void update_hue_saturation_controls(transformation_window *w)
 
 void enable_selection(transformation_window *w, int k)
 {
-    hue_saturation_settings *s = settings_of(w);
+    hue_saturation_settings *s = hue_saturation_settings_of(w);
     if (s->enable_flags >> k & 1)
         return;
     s->enable_flags |= 1 << k;
-    set_image_bar_button_down(GetDlgItem(w->window, enable_bar_id), k, true);
+    set_image_bar_button_down(GetDlgItem(w->window, hue_saturation_enable_bar_id), k, true);
 }
 
 // The current selection's cell weights and weight image after its cells changed.
 void rebuild_current_weights(transformation_window *w)
 {
     const int k = current_index(w);
-    update_cell_weights(settings_of(w), state_of(w), k);
+    update_cell_weights(hue_saturation_settings_of(w), hue_saturation_state_of(w), k);
     if (w->run.working_input && has_pixels(w->run.working_input) &&
         !refuse_input_type(&w->run, hs_color_types))
         build_selection_weight_image(&w->run, k);
@@ -1001,7 +1001,7 @@ void rebuild_current_weights(transformation_window *w)
 void set_cell(transformation_window *w, int cell)
 {
     uint8_t *cells = current_selection(w).cells;
-    settings_of(w)->add_remove == 1 ? clear_bit(cells, cell) : set_bit(cells, cell);
+    hue_saturation_settings_of(w)->add_remove == 1 ? clear_bit(cells, cell) : set_bit(cells, cell);
 }
 
 void apply_lasso_selection(transformation_window *w)
@@ -1034,14 +1034,14 @@ void take_probe(transformation_window *w)
         return;
     if (window_hooks.commit_mask_windows && w->run.img)
         window_hooks.commit_mask_windows(w->run.img);
-    set_probe_owner(w->window, clamp_int(settings_of(w)->probesize, 0, 4), probe_either_pane);
+    set_probe_owner(w->window, clamp_int(hue_saturation_settings_of(w)->probesize, 0, 4), probe_either_pane);
     if (w->run.img)
         set_display_mode(w->run.img, w->run.display);
 }
 
 void set_show_affected(transformation_window *w, bool on)
 {
-    state_of(w)->show_affected = on;
+    hue_saturation_state_of(w)->show_affected = on;
     SendMessageW(GetDlgItem(w->window, show_affected_id), BM_SETCHECK, on ? BST_CHECKED : BST_UNCHECKED, 0);
     ShowWindow(GetDlgItem(w->window, background_bar_id), on ? SW_SHOW : SW_HIDE);
 }
@@ -1056,7 +1056,7 @@ int create_hue_saturation_controls(transformation_window *w, int x, int y, int *
 {
     auto *own = new hue_saturation_window_state();
     w->own = own;
-    hue_saturation_settings *s = settings_of(w);
+    hue_saturation_settings *s = hue_saturation_settings_of(w);
     const int top = y, spacing = w->font.spacing, button = w->font.button_size;
     const int column = w->font.wide_field_width;
     *width = column;
@@ -1074,7 +1074,8 @@ int create_hue_saturation_controls(transformation_window *w, int x, int y, int *
     const char16_t *const histogram_bitmap[] = {u"Histogram.bmp"};
     const char16_t *const histogram_tip[] = {u"Base Histogram on Masked Area Only"};
     HWND histogram_bar =
-        add_bar(w, row_right + spacing, spacing, image_bar_toggle, 1, histogram_bitmap, histogram_tip, histogram_bar_id);
+        add_bar(w, row_right + spacing, spacing, image_bar_toggle, 1, histogram_bitmap, histogram_tip,
+                hue_saturation_histogram_bar_id);
     RECT histogram_bar_rect{};
     GetWindowRect(histogram_bar, &histogram_bar_rect);
     // The window is as wide as the row with it.
@@ -1140,7 +1141,7 @@ int create_hue_saturation_controls(transformation_window *w, int x, int y, int *
         const char16_t *const *bitmaps;
         const char16_t *const *tips;
     } bars[] = {
-        {enable_bar_id, image_bar_toggle, 2, enable_bitmaps, enable_tips},
+        {hue_saturation_enable_bar_id, image_bar_toggle, 2, enable_bitmaps, enable_tips},
         {add_remove_bar_id, image_bar_radio, 2, add_bitmaps, add_tips},
         {overlay_bar_id, image_bar_radio, 4, overlay_bitmaps, overlay_tips},
         {transparency_bar_id, image_bar_radio, 3, transparency_bitmaps, transparency_tips},
@@ -1213,17 +1214,18 @@ void lay_out_hue_saturation(transformation_window *w, int width, int height)
 
 void extend_hue_saturation_menu(transformation_window *w, HMENU menu)
 {
-    const int size = settings_of(w)->probesize;
+    const int size = hue_saturation_settings_of(w)->probesize;
     AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
     const char16_t *const names[] = {u"1x1 Color Probe", u"3x3 Color Probe", u"5x5 Color Probe", u"7x7 Color Probe",
                                      u"9x9 Color Probe"};
     for (int i = 0; i < 5; i++)
-        AppendMenuW(menu, MF_STRING | (size == i ? MF_CHECKED : 0), UINT_PTR(menu_probe_size + i), names[i]);
+        AppendMenuW(menu, MF_STRING | (size == i ? MF_CHECKED : 0), UINT_PTR(hue_saturation_menu_probe_size + i),
+                    names[i]);
 }
 
 void choose_colorspace(transformation_window *w, int index)
 {
-    hue_saturation_settings *s = settings_of(w);
+    hue_saturation_settings *s = hue_saturation_settings_of(w);
     s->colorspace = index;
     compute_hue_saturation_histograms(w);
     // A cell means another colour in the other space: the selections and ranges start again.
@@ -1245,7 +1247,7 @@ bool take_probe_event(transformation_window *w, UINT message, const probe_event 
     const int r = bit_depth_16_to_8[clamp_u16(event->red)], g = bit_depth_16_to_8[clamp_u16(event->green)],
               b = bit_depth_16_to_8[clamp_u16(event->blue)];
     int h, s, v;
-    settings_of(w)->colorspace != 0 ? convert_rgb8_to_hsl12(r, g, b, &h, &s, &v)
+    hue_saturation_settings_of(w)->colorspace != 0 ? convert_rgb8_to_hsl12(r, g, b, &h, &s, &v)
                                     : convert_rgb8_to_hsv12(r, g, b, &h, &s, &v);
     set_cell(w, get_hs_wheel_cell(h, s));
     rebuild_current_weights(w);
@@ -1257,7 +1259,7 @@ bool take_probe_event(transformation_window *w, UINT message, const probe_event 
 
 bool take_slider(transformation_window *w, UINT message, int id, int p)
 {
-    hue_saturation_settings *s = settings_of(w);
+    hue_saturation_settings *s = hue_saturation_settings_of(w);
     hs_selection_settings &k = current_selection(w);
     const bool released = message == slider_released_message;
     switch (id)
@@ -1300,19 +1302,20 @@ bool take_slider(transformation_window *w, UINT message, int id, int p)
 
 bool take_bar_click(transformation_window *w, int id, int button)
 {
-    hue_saturation_settings *s = settings_of(w);
+    hue_saturation_settings *s = hue_saturation_settings_of(w);
     HWND bar = GetDlgItem(w->window, id);
     if (button < 0)
         return false;
     switch (id)
     {
-    case histogram_bar_id:
+    case hue_saturation_histogram_bar_id:
         s->mask_histogram = is_image_bar_button_down(bar, 0) ? 1 : 0;
         compute_hue_saturation_histograms(w);
         serialize_transformation(w);
         return false;
-    case background_bar_id: state_of(w)->white_background = get_image_bar_first_down(bar) == 1; return true;
-    case enable_bar_id:
+    case background_bar_id: hue_saturation_state_of(w)->white_background = get_image_bar_first_down(bar) == 1; return
+        true;
+    case hue_saturation_enable_bar_id:
         s->enable_flags = (is_image_bar_button_down(bar, 0) ? 1 : 0) | (is_image_bar_button_down(bar, 1) ? 2 : 0);
         return true;
     case add_remove_bar_id: s->add_remove = get_image_bar_first_down(bar) == 1; break;
@@ -1327,12 +1330,12 @@ bool take_bar_click(transformation_window *w, int id, int button)
 
 bool hue_saturation_control_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam)
 {
-    hue_saturation_settings *s = settings_of(w);
+    hue_saturation_settings *s = hue_saturation_settings_of(w);
     switch (message)
     {
     case control_clicked_message: take_probe(w); return false;
     case input_replaced_message:
-        drop_all_images(state_of(w));
+        drop_all_images(hue_saturation_state_of(w));
         compute_hue_saturation_histograms(w);
         return false;
     case WM_COMMAND:
@@ -1342,9 +1345,9 @@ bool hue_saturation_control_message(transformation_window *w, UINT message, WPAR
                                      BST_CHECKED);
             return true;
         }
-        if (LOWORD(wparam) >= menu_probe_size && LOWORD(wparam) < menu_probe_size + 5)
+        if (LOWORD(wparam) >= hue_saturation_menu_probe_size && LOWORD(wparam) < hue_saturation_menu_probe_size + 5)
         {
-            s->probesize = LOWORD(wparam) - menu_probe_size;
+            s->probesize = LOWORD(wparam) - hue_saturation_menu_probe_size;
             set_probe_size(s->probesize);
             serialize_transformation(w);
         }
@@ -1382,7 +1385,7 @@ void choose_tab(transformation_window *w, int x)
         return;
     close_color_swatch_picker(GetDlgItem(w->window, remove_swatch_id));
     close_color_swatch_picker(GetDlgItem(w->window, add_swatch_id));
-    settings_of(w)->current = tab;
+    hue_saturation_settings_of(w)->current = tab;
     update_hue_saturation_controls(w);
     serialize_transformation(w);
 }
@@ -1503,7 +1506,7 @@ bool hue_saturation_window_message(transformation_window *w, UINT message, WPARA
         finish_lasso(w);
         return true;
     case WM_RBUTTONDOWN:
-        set_probe_owner(w->window, clamp_int(settings_of(w)->probesize, 0, 4), probe_either_pane);
+        set_probe_owner(w->window, clamp_int(hue_saturation_settings_of(w)->probesize, 0, 4), probe_either_pane);
         if (contains(own->wheel_rect, x, y))
             selection_menu(w, x, y);
         return true;
@@ -1520,20 +1523,20 @@ bool hue_saturation_window_message(transformation_window *w, UINT message, WPARA
     }
     case WM_COMMAND:
         // Cancel shows the normal result before the restore.
-        if (LOWORD(wparam) == button_cancel && lparam && state_of(w)->show_affected)
+        if (LOWORD(wparam) == button_cancel && lparam && hue_saturation_state_of(w)->show_affected)
         {
             set_show_affected(w, false);
             preview_transformation(w);
         }
         return false;
     case WM_CLOSE:
-        if (state_of(w)->show_affected)
+        if (hue_saturation_state_of(w)->show_affected)
         {
             set_show_affected(w, false);
             preview_transformation(w);
         }
         return false;
-    case input_changed_message: drop_all_images(state_of(w)); return false;
+    case input_changed_message: drop_all_images(hue_saturation_state_of(w)); return false;
     case image_deselected_message: clear_overlay(); return false;
     default: return false;
     }
@@ -1542,7 +1545,7 @@ bool hue_saturation_window_message(transformation_window *w, UINT message, WPARA
 // OK and Apply commit the normal result, never the affected region.
 bool confirm_hue_saturation(transformation_window *w)
 {
-    if (!state_of(w)->show_affected)
+    if (!hue_saturation_state_of(w)->show_affected)
         return false;
     set_show_affected(w, false);
     if (w->run.img)

@@ -47,16 +47,16 @@ namespace
 
 constexpr int overlay_select_id = 101;
 constexpr int overlay_amount_id = 102;
-constexpr int operation_list_id = 103;
-constexpr int exposure_slider_id = 105;
-constexpr int strength_slider_id = 107;
+constexpr int composite_operation_list_id = 103;
+constexpr int composite_exposure_slider_id = 105;
+constexpr int composite_strength_slider_id = 107;
 constexpr int alignment_list_id = 108;
 constexpr int arrow_bar_id = 111;
 constexpr int rotate_bar_id = 112;
 constexpr int scale_bar_id = 113;
 constexpr int auto_align_bar_id = 114;
 constexpr int refine_bar_id = 115;
-constexpr int method_list_id = 116;
+constexpr int composite_method_list_id = 116;
 constexpr int shape_slider_id = 118;
 
 const composite_settings *composite_settings_of(const transformation_window *w)
@@ -64,13 +64,13 @@ const composite_settings *composite_settings_of(const transformation_window *w)
     return static_cast<const composite_settings *>(w->run.settings);
 }
 
-bool shows_exposure(const transformation_window *w)
+bool composite_shows_exposure(const transformation_window *w)
 {
     const int32_t op = composite_settings_of(w)->operation;
     return op == 3 || op == 4;
 }
 
-bool shows_strength(const transformation_window *w)
+bool composite_shows_strength(const transformation_window *w)
 {
     const int32_t op = composite_settings_of(w)->operation;
     return (op >= 11 && op <= 14) || op == 22;
@@ -87,25 +87,25 @@ bool shows_shape(const transformation_window *w)
     return shows_method(w) && (m == 1 || m == 3 || m == 4 || m == 5);
 }
 
-int exposure_to_slider(double e)
+int composite_exposure_to_slider(double e)
 {
     if (!(e > 1))
         return 0;
     return round_to_int(std::pow(std::log10(e) * 0.25 / std::log10(2.0), 2.0 / 3.0) * 10008);
 }
-double exposure_from_slider(int v)
+double composite_exposure_from_slider(int v)
 {
     return std::pow(2.0, 4 * std::pow(v / 10008.0, 1.5));
 }
-int strength_to_slider(double s)
+int composite_strength_to_slider(double s)
 {
     return round_to_int(s * 0.1 * 10008);
 }
-double strength_from_slider(int v)
+double composite_strength_from_slider(int v)
 {
     return 10.0 * v / 10008;
 }
-double strength_percent(double s)
+double composite_strength_percent(double s)
 {
     return s * 100;
 }
@@ -123,7 +123,7 @@ constexpr double composite_real_limit = std::numeric_limits<double>::max();
 
 constexpr setting_key composite_keys[] = {
     {.name = u"operation1", .kind = key_kind::choice, .offset = offsetof(composite_settings, operation), .max = 22,
-     .control = key_control::popup, .control_id = operation_list_id,
+     .control = key_control::popup, .control_id = composite_operation_list_id,
      .label = u"Operation:\0Blend\0Lighten\0Darken\0Filter\0Subtractive Filter\0Soft Light\0Reverse Soft Light\0"
               u"Hard Light\0Reverse Hard Light\0Negative\0Add\0Subtract\0Reverse Subtract\0Absolute Difference\0"
               u"Offset Difference\0Color Burn\0Color Dodge\0Linear Burn\0Register\0Linear Light\0Vivid Light\0"
@@ -131,21 +131,21 @@ constexpr setting_key composite_keys[] = {
      .row = 1},
     {.name = u"exposure", .kind = key_kind::real, .offset = offsetof(composite_settings, exposure),
      .min = -composite_real_limit, .max = composite_real_limit, .fallback = 1, .control = key_control::slider,
-     .control_id = exposure_slider_id, .label = u"Exposure Compensation: %2zf",
-     .widest = u"Exposure Compensation: 16.00", .to_slider = exposure_to_slider, .from_slider = exposure_from_slider,
-     .shown = shows_exposure, .row = 2},
+     .control_id = composite_exposure_slider_id, .label = u"Exposure Compensation: %2zf",
+     .widest = u"Exposure Compensation: 16.00", .to_slider = composite_exposure_to_slider,
+     .from_slider = composite_exposure_from_slider, .shown = composite_shows_exposure, .row = 2},
     {.name = u"strength", .kind = key_kind::real, .offset = offsetof(composite_settings, strength),
      .min = -composite_real_limit, .max = composite_real_limit, .fallback = 1, .control = key_control::slider,
-     .control_id = strength_slider_id, .label = u"Strength: %2zf%%", .widest = u"Strength: 1000.00%",
-     .to_slider = strength_to_slider, .from_slider = strength_from_slider, .shown = shows_strength,
-     .label_value = strength_percent, .row = 2},
+     .control_id = composite_strength_slider_id, .label = u"Strength: %2zf%%", .widest = u"Strength: 1000.00%",
+     .to_slider = composite_strength_to_slider, .from_slider = composite_strength_from_slider,
+     .shown = composite_shows_strength, .label_value = composite_strength_percent, .row = 2},
     {.name = u"alignment", .kind = key_kind::choice, .offset = offsetof(composite_settings, alignment), .max = 6,
      .control = key_control::popup, .control_id = alignment_list_id,
      .label = u"Alignment:\0None\0" u"1-point (shift)\0" u"2-point (shift/rotate)\0" u"2-point (shift/rotate/scale)\0"
               u"3-point (shift/rotate/scale/shear)\0" u"4-point (perspective warp)\0Multi-point\0\u0001",
      .row = 3},
     {.name = u"multimethod", .kind = key_kind::choice, .offset = offsetof(composite_settings, multimethod), .max = 5,
-     .fallback = 1, .control = key_control::popup, .control_id = method_list_id,
+     .fallback = 1, .control = key_control::popup, .control_id = composite_method_list_id,
      .label = u"Method:\0Shepard\0Multi-quadratic\0Thin Plate\0Inverse Multi-quadratic\0Gaussian\0Sinc\0\u0001",
      .shown = shows_method, .row = 4},
     {.name = u"R", .kind = key_kind::real, .offset = offsetof(composite_settings, shape), .min = -composite_real_limit,
@@ -404,7 +404,7 @@ const transformation_steps composite_steps = {
 
 // ---- window ----------------------------------------------------------------------------------
 
-composite_settings *settings_of(transformation_window *w)
+composite_settings *composite_edited_settings_of(transformation_window *w)
 {
     return static_cast<composite_settings *>(w->run.settings);
 }
@@ -439,7 +439,7 @@ constexpr int overlay_types = (1 << pixel_type_bilevel) | (1 << pixel_type_gray8
 // The profile warning of a new overlay choice; a replay never warns.
 void warn_composite_profiles(transformation_window *w)
 {
-    composite_settings *s = settings_of(w);
+    composite_settings *s = composite_edited_settings_of(w);
     const pixel_buffer *overlay = overlay_buffer_of(s);
     if (!overlay || !w->run.working_input || color_settings.ontransformationmismatch == 1)
         return;
@@ -450,7 +450,7 @@ void warn_composite_profiles(transformation_window *w)
 // The point buttons right of the overlay selector, each shown while it can act.
 void show_composite_point_buttons(transformation_window *w)
 {
-    const composite_settings *s = settings_of(w);
+    const composite_settings *s = composite_edited_settings_of(w);
     const int n = s->nalign;
     ShowWindow(GetDlgItem(w->window, arrow_bar_id), n != 0 ? SW_SHOW : SW_HIDE);
     ShowWindow(GetDlgItem(w->window, refine_bar_id), n != 0 ? SW_SHOW : SW_HIDE);
@@ -496,7 +496,7 @@ bool shift_held()
 // Arrows move the selected point of the shown side, or its first four points.
 void nudge_composite_points(transformation_window *w, int button)
 {
-    composite_settings *s = settings_of(w);
+    composite_settings *s = composite_edited_settings_of(w);
     const bool overlay = is_composite_overlay_shown(w);
     double *x = overlay ? s->ox : s->ix, *y = overlay ? s->oy : s->iy;
     const double step = shift_held() ? 0.5 : 1.0;
@@ -512,7 +512,7 @@ void nudge_composite_points(transformation_window *w, int button)
 // Point 2 of the shown side about point 1, a quarter of a degree (a sixteenth with Shift).
 void rotate_composite_point(transformation_window *w, int button)
 {
-    composite_settings *s = settings_of(w);
+    composite_settings *s = composite_edited_settings_of(w);
     const bool overlay = is_composite_overlay_shown(w);
     double *x = overlay ? s->ox : s->ix, *y = overlay ? s->oy : s->iy;
     if (x[1] == x[0] && y[1] == y[0])
@@ -526,7 +526,7 @@ void rotate_composite_point(transformation_window *w, int button)
 // Base point 2 along the line from base point 1.
 void scale_composite_points(transformation_window *w, int button)
 {
-    composite_settings *s = settings_of(w);
+    composite_settings *s = composite_edited_settings_of(w);
     if (s->ix[1] == s->ix[0] && s->iy[1] == s->iy[0])
         return;
     const double f = shift_held() ? 1.001 : 1.005, k = button == 0 ? f : 1 / f;
@@ -536,7 +536,7 @@ void scale_composite_points(transformation_window *w, int button)
 
 bool refine_composite_points(transformation_window *w)
 {
-    composite_settings *s = settings_of(w);
+    composite_settings *s = composite_edited_settings_of(w);
     const pixel_buffer *overlay = overlay_buffer_of(s);
     if (!overlay)
     {
@@ -554,7 +554,7 @@ bool refine_composite_points(transformation_window *w)
 
 void release_auto_align(transformation_window *w)
 {
-    composite_settings *s = settings_of(w);
+    composite_settings *s = composite_edited_settings_of(w);
     s->auto_align = 0;
     s->auto_align_pending = 0;
     set_image_bar_button_down(GetDlgItem(w->window, auto_align_bar_id), 0, false);
@@ -562,7 +562,7 @@ void release_auto_align(transformation_window *w)
 
 bool composite_bar_clicked(transformation_window *w, int id, int button)
 {
-    composite_settings *s = settings_of(w);
+    composite_settings *s = composite_edited_settings_of(w);
     switch (id)
     {
     case auto_align_bar_id:
@@ -585,7 +585,7 @@ bool composite_bar_clicked(transformation_window *w, int id, int button)
 
 int create_composite_controls(transformation_window *w, int x, int y, int *width)
 {
-    composite_settings *s = settings_of(w);
+    composite_settings *s = composite_edited_settings_of(w);
     init_overlay_amount_links(s);
     const int top = y;
     RECT r{};
@@ -619,7 +619,7 @@ int create_composite_controls(transformation_window *w, int x, int y, int *width
 
 void refresh_composite_controls(transformation_window *w)
 {
-    composite_settings *s = settings_of(w);
+    composite_settings *s = composite_edited_settings_of(w);
     init_overlay_amount_links(s);
     show_schema_controls<composite_keys>(w);
     set_image_select_choice(GetDlgItem(w->window, overlay_select_id), s->overlay_color[0], s->overlay_color[1],
@@ -630,7 +630,7 @@ void refresh_composite_controls(transformation_window *w)
 
 void choose_composite_overlay(transformation_window *w)
 {
-    composite_settings *s = settings_of(w);
+    composite_settings *s = composite_edited_settings_of(w);
     image *img = w->run.img;
     if (!img || img->input_count < 1)
         return;
@@ -664,7 +664,7 @@ void choose_composite_overlay(transformation_window *w)
 
 bool composite_control_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam)
 {
-    composite_settings *s = settings_of(w);
+    composite_settings *s = composite_edited_settings_of(w);
     HWND overlay_amount = GetDlgItem(w->window, overlay_amount_id);
     switch (message)
     {
@@ -721,14 +721,14 @@ bool composite_control_message(transformation_window *w, UINT message, WPARAM wp
 
 void close_overlay_mask(transformation_window *w)
 {
-    close_amount_mask(&settings_of(w)->overlay_amount);
+    close_amount_mask(&composite_edited_settings_of(w)->overlay_amount);
 }
 
 void extend_composite_menu(transformation_window *w, HMENU menu)
 {
     AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-    AppendMenuW(menu, MF_STRING | (settings_of(w)->label == 1 ? MF_CHECKED : 0), UINT_PTR(composite_label_command),
-                u"Label Alignment Points");
+    AppendMenuW(menu, MF_STRING | (composite_edited_settings_of(w)->label == 1 ? MF_CHECKED : 0),
+                UINT_PTR(composite_label_command), u"Label Alignment Points");
 }
 
 bool composite_window_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam, LRESULT *result)

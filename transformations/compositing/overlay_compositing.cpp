@@ -173,8 +173,6 @@ int32_t amount_weight(int32_t amount)
 namespace
 {
 
-using namespace compositing_operations;
-
 // ---- overlay rows ----------------------------------------------------------------------------
 
 // What one strip works in: the sampled overlay and mask rows with their coverage.
@@ -298,7 +296,8 @@ struct composite_row_inputs
 
 // The covered span: the operation, then the overlay weight.
 template<typename T, int in_ch, int out_ch, typename op, bool weighted>
-void composite_span(const composite_row_inputs &r, const overlay_composition &job, const op_context &k, T *out)
+void composite_span(const composite_row_inputs &r, const overlay_composition &job,
+                    const compositing_operations::op_context &k, T *out)
 {
     const T *__restrict a = static_cast<const T *>(r.a);
     const T *__restrict b = static_cast<const T *>(r.b);
@@ -316,7 +315,7 @@ void composite_span(const composite_row_inputs &r, const overlay_composition &jo
         {
             const int av = a[in_ch * x + (in_ch == 1 ? 0 : ch)];
             const int result = op::template apply<T>(av, b[out_ch * x + ch], k);
-            out[out_ch * x + ch] = T(weighted ? mix_sample<T>(av, result, w) : result);
+            out[out_ch * x + ch] = T(weighted ? compositing_operations::mix_sample<T>(av, result, w) : result);
         }
     }
 }
@@ -343,15 +342,16 @@ void composite_row(const composite_row_inputs &r, const overlay_composition &job
         copy_base_span<T, in_ch, out_ch>(a, out, r.last + 1, width);
         const bool weighted = r.coverage || !(job.overlay_amount == 255 &&
                                               (job.overlay_amount2 == -1 || job.overlay_amount2 == 255));
-        const op_context k{job.exposure, job.strength};
-        with_composite_operation(job.operation,
-                                 [&]<typename op>()
-                                 {
-                                     if (weighted)
-                                         composite_span<T, in_ch, out_ch, op, true>(r, job, k, out);
-                                     else
-                                         composite_span<T, in_ch, out_ch, op, false>(r, job, k, out);
-                                 });
+        const compositing_operations::op_context k{job.exposure, job.strength};
+        compositing_operations::with_composite_operation(
+            job.operation,
+            [&]<typename op>()
+            {
+                if (weighted)
+                    composite_span<T, in_ch, out_ch, op, true>(r, job, k, out);
+                else
+                    composite_span<T, in_ch, out_ch, op, false>(r, job, k, out);
+            });
     }
     const int ab = job.base_amount, ab2 = job.base_amount2;
     if (ab == 255 && (ab2 == -1 || ab2 == 255))
@@ -362,7 +362,7 @@ void composite_row(const composite_row_inputs &r, const overlay_composition &job
         for (int ch = 0; ch < out_ch; ch++)
         {
             const int av = a[in_ch * x + (in_ch == 1 ? 0 : ch)];
-            out[out_ch * x + ch] = T(mix_sample<T>(av, out[out_ch * x + ch], wb));
+            out[out_ch * x + ch] = T(compositing_operations::mix_sample<T>(av, out[out_ch * x + ch], wb));
         }
     }
 }

@@ -120,7 +120,7 @@ uint8_t fill_checkerboard_rows(progress_state *progress, const pixel_buffer *, p
 
 // ---- process ---------------------------------------------------------------------------------
 
-bool is_gray_color(const int32_t c[3])
+bool checkerboard_is_gray_color(const int32_t c[3])
 {
     return c[0] == c[1] && c[1] == c[2];
 }
@@ -141,7 +141,8 @@ uint8_t process_checkerboard(transformation_run *run)
     const int64_t width = nc * cw + (nc + 1) * lw, height = nr * cw + (nr + 1) * lw;
     if (nc < 1 || nr < 1 || cw < 1 || lw < 0 || width > 2147483647 || height > 2147483647)
         return 1;
-    const bool gray = is_gray_color(s->color1) && is_gray_color(s->color2) && is_gray_color(s->line_color);
+    const bool gray = checkerboard_is_gray_color(s->color1) && checkerboard_is_gray_color(s->color2) &&
+                      checkerboard_is_gray_color(s->line_color);
     const profile_view profile = get_working_profile(!gray);
     // Every row is copied whole from a template: recycled pages need no clearing.
     if (alloc_pixel_buffer_with_profile_for_overwrite(run->output, gray ? pixel_type_gray8 : pixel_type_rgb24,

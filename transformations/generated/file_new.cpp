@@ -160,13 +160,13 @@ const transformation_steps file_new_steps = {
 
 // ---- window ----------------------------------------------------------------------------------
 
-constexpr int type_list_id = 100;
-constexpr int width_field_id = 101;
-constexpr int height_field_id = 102;
+constexpr int file_new_type_list_id = 100;
+constexpr int file_new_width_field_id = 101;
+constexpr int file_new_height_field_id = 102;
 constexpr int units_list_id = 103;
-constexpr int resolution_field_id = 104;
-constexpr int color_swatch_id = 105;
-constexpr int reference_select_id = 106;
+constexpr int file_new_resolution_field_id = 104;
+constexpr int file_new_color_swatch_id = 105;
+constexpr int file_new_reference_select_id = 106;
 
 // Typed fields: width, height, resolution.
 struct file_new_window
@@ -225,28 +225,28 @@ int create_file_new_controls(transformation_window *w, int x, int y, int *width)
     const int field_w = get_text_width(u"9999999", w->window, &w->font) + 2 * sp;
     int yy = y, right = 0;
     fw->reference = create_image_select(x, yy, w->window, w->run.img, u"Reference Image:", u"", -1, 0, 0,
-                                        reference_select_id, -1, -1, -1, -1, w->run.img, 0, nullptr);
+                                        file_new_reference_select_id, -1, -1, -1, -1, w->run.img, 0, nullptr);
     right = std::max(right, file_new_right_of(fw->reference) - x);
     yy += row_h;
     fw->type_list = create_popup_list(x, yy, w->window, s->type - 1,
                                       u"Type:\0Binary\0008-bit Black and White\00024-bit Color\000"
                                       u"16-bit Black and White\00048-bit Color\0\u0001",
-                                      type_list_id);
+                                      file_new_type_list_id);
     right = std::max(right, file_new_right_of(fw->type_list) - x);
     yy += row_h;
-    HWND width_field = add_typed_field(w, &fw->typed, 0, x, yy, u"Width:", 0, field_w, width_field_id);
+    HWND width_field = add_typed_field(w, &fw->typed, 0, x, yy, u"Width:", 0, field_w, file_new_width_field_id);
     fw->units_list = create_popup_list(file_new_right_of(width_field) + sp, yy, w->window, s->units,
                                        u"\0pixels\0in\0mm\0cm\0\u0001", units_list_id);
     right = std::max(right, file_new_right_of(fw->units_list) - x);
     yy += row_h;
-    add_typed_field(w, &fw->typed, 1, x, yy, u"Height:", 0, field_w, height_field_id);
+    add_typed_field(w, &fw->typed, 1, x, yy, u"Height:", 0, field_w, file_new_height_field_id);
     yy += row_h;
     HWND resolution = add_typed_field(w, &fw->typed, 2, x, yy, u"Resolution (dpi): ", 0, field_w,
-                                      resolution_field_id);
+                                      file_new_resolution_field_id);
     right = std::max(right, file_new_right_of(resolution) - x);
     yy += row_h;
     fw->swatch = create_color_swatch(x, yy, w->window, u"Image Color: ", u"Image Color", s->red, s->green, s->blue,
-                                     color_swatch_id, 1, 0);
+                                     file_new_color_swatch_id, 1, 0);
     right = std::max(right, file_new_right_of(fw->swatch) - x);
     yy += row_h + sp;
     *width = right;
@@ -293,7 +293,7 @@ bool file_new_control_message(transformation_window *w, UINT message, WPARAM wpa
     switch (message)
     {
     case popup_list_changed_message:
-        if (wparam == type_list_id)
+        if (wparam == file_new_type_list_id)
         {
             if (int32_t(lparam) + 1 == s->type)
                 return false;
@@ -309,13 +309,13 @@ bool file_new_control_message(transformation_window *w, UINT message, WPARAM wpa
         }
         return false;
     case color_changed_message:
-        if (wparam != color_swatch_id)
+        if (wparam != file_new_color_swatch_id)
             return false;
         s->red = int(lparam & 255), s->green = int((lparam >> 8) & 255), s->blue = int((lparam >> 16) & 255);
         return true;
     case image_select_changed_message:
     {
-        if (wparam != reference_select_id || !take_generator_reference(w, fw->reference))
+        if (wparam != file_new_reference_select_id || !take_generator_reference(w, fw->reference))
             return false;
         refresh_file_new_controls(w);
         return true;

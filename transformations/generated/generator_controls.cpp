@@ -27,7 +27,7 @@ int32_t *integer_field_of(transformation_window *w, const integer_field_row &row
     return reinterpret_cast<int32_t *>(static_cast<char *>(w->run.settings) + row.offset);
 }
 
-int control_right(HWND parent, HWND control)
+int generator_controls_control_right(HWND parent, HWND control)
 {
     RECT r{};
     GetWindowRect(control, &r);
@@ -68,7 +68,7 @@ int create_integer_field_rows(transformation_window *w, int x, int y, int *width
         HWND field =
             create_integer_control(x + shift, yy, edit_width, w->window, rows[k].label, *integer_field_of(w, rows[k]),
                                    rows[k].minimum, rows[k].maximum, rows[k].id);
-        *width = std::max(*width, control_right(w->window, field) - x);
+        *width = std::max(*width, generator_controls_control_right(w->window, field) - x);
         RECT r{};
         GetWindowRect(field, &r);
         yy += std::max(int(r.bottom - r.top), w->font.control_height);
@@ -162,7 +162,7 @@ int create_own_resolution_field(transformation_window *w, int id, int x, int y, 
     const int edit_width = get_text_width(u"9999999", w->window, &w->font) + 2 * w->font.spacing;
     HWND edit = create_pedit(x, y, edit_width, w->window, u"Resolution (dpi): ", u"", 40, id);
     show_resolution_text(w, id, dpi);
-    *width = std::max(*width, control_right(w->window, edit) - x);
+    *width = std::max(*width, generator_controls_control_right(w->window, edit) - x);
     RECT r{};
     GetWindowRect(edit, &r);
     return std::max(int(r.bottom - r.top), w->font.control_height);

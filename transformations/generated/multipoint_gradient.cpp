@@ -578,7 +578,7 @@ int pick_multipoint(transformation_window *w, const input_pane_view &v, int mx, 
 }
 
 // The points changed in number: the swatch follows, the panes repaint and the window previews.
-void points_changed(transformation_window *w)
+void multipoint_gradient_points_changed(transformation_window *w)
 {
     show_current_point(w);
     call_invalidate_image_panes();
@@ -609,7 +609,7 @@ bool press_multipoint(transformation_window *w, HWND frame, WPARAM keys, int mx,
             std::copy_n(s->color[k - 1], 3, s->color[k]);
         s->npoints++, s->curpoint = k;
         match_point_color(s, k);
-        points_changed(w);
+        multipoint_gradient_points_changed(w);
         return true;
     }
     const int hit = pick_multipoint(w, v, mx, my);
@@ -627,7 +627,7 @@ bool press_multipoint(transformation_window *w, HWND frame, WPARAM keys, int mx,
         }
         s->npoints--;
         s->curpoint = std::min(hit, s->npoints - 1);
-        points_changed(w);
+        multipoint_gradient_points_changed(w);
         return true;
     }
     if (hit >= 0)

@@ -121,7 +121,7 @@ const transformation_steps copy_steps = {
 // ---- window ----------------------------------------------------------------------------------
 
 constexpr int input_bar_id = 100;
-constexpr int first_selector_id = 101; // 101..104
+constexpr int copy_first_selector_id = 101; // 101..104
 
 struct copy_window
 {
@@ -181,7 +181,7 @@ int create_copy_controls(transformation_window *w, int x, int y, int *width)
     {
         // Any integer type of any size; never the Copy image itself.
         cw->selectors[i] = create_image_select(x, y, w->window, w->run.img, labels[i], u"", -1, 0, 0,
-                                               first_selector_id + i, 0, 62, -1, -1, w->run.img, 0, nullptr);
+                                               copy_first_selector_id + i, 0, 62, -1, -1, w->run.img, 0, nullptr);
         GetWindowRect(cw->selectors[i], &r);
         right = std::max(right, int(r.right - r.left));
         y += r.bottom - r.top + (i + 1 < copy_input_count ? sp : 0);
@@ -220,7 +220,7 @@ bool copy_window_message(transformation_window *w, UINT message, WPARAM wparam, 
     {
     case image_select_changed_message:
     {
-        const int k = int(wparam) - first_selector_id;
+        const int k = int(wparam) - copy_first_selector_id;
         if (k < 0 || k >= copy_input_count || k >= img->input_count)
             return false;
         int r = 0, g = 0, b = 0;

@@ -50,7 +50,7 @@ void set_crop_defaults(crop_settings *s)
 namespace
 {
 
-constexpr double pi = 3.14159265358979323846;
+constexpr double crop_pi = 3.14159265358979323846;
 
 // ---- settings text ---------------------------------------------------------------------------
 
@@ -351,7 +351,7 @@ void reset_crop_rect_for_batch(crop_state *state)
 
 void turn_crop_point(double angle, double xc, double yc, double dx, double dy, double *x, double *y)
 {
-    const double a = angle * pi / 180, c = std::cos(a), sn = std::sin(a);
+    const double a = angle * crop_pi / 180, c = std::cos(a), sn = std::sin(a);
     *x = dx * c + dy * sn + xc;
     *y = -dx * sn + dy * c + yc;
 }

@@ -100,7 +100,7 @@ const transformation_steps crop_steps = {
 // ---- window state ----------------------------------------------------------------------------
 
 constexpr int proportions_id = 100;
-constexpr int orientation_id = 101;
+constexpr int crop_window_orientation_id = 101;
 constexpr int prop_width_id = 102;
 constexpr int prop_height_id = 103;
 constexpr int left_id = 104;
@@ -112,11 +112,11 @@ constexpr int left_bar_id = 109; // 109..112 left, right, top, bottom
 constexpr int custom_bar_id = 113;
 constexpr int fit_bar_id = 120;
 constexpr int mask_bar_id = 125;
-constexpr int mask_color_bar_id = 126;
-constexpr int width_field_id = 127;
-constexpr int height_field_id = 128;
+constexpr int crop_window_mask_color_bar_id = 126;
+constexpr int crop_window_width_field_id = 127;
+constexpr int crop_window_height_field_id = 128;
 constexpr int size_field_id = 129;
-constexpr int units_id = 130;
+constexpr int crop_window_units_id = 130;
 constexpr int grid_id = 131;
 constexpr int n_id = 132;
 constexpr int guide_id = 133;
@@ -134,7 +134,7 @@ constexpr int at_label_id = 172;
 constexpr int dpi_label_id = 173;
 constexpr int method_label_id = 174;
 
-constexpr UINT_PTR typed_timer = 200;
+constexpr UINT_PTR crop_window_typed_timer = 200;
 constexpr UINT_PTR recompute_timer = 201;
 
 constexpr int command_reset_rect = 180;
@@ -184,7 +184,7 @@ crop_state *state_of(const crop_window *c)
     return state_of_settings(c->w->run.settings);
 }
 
-crop_settings *settings_of(const crop_window *c)
+crop_settings *crop_window_settings_of(const crop_window *c)
 {
     return &state_of(c)->settings;
 }
@@ -239,7 +239,7 @@ void set_field_number(crop_window *c, HWND field, const char16_t *format, double
 
 void update_margin_fields(crop_window *c)
 {
-    const bool turned = settings_of(c)->angle != 0;
+    const bool turned = crop_window_settings_of(c)->angle != 0;
     for (int i = 0; i < 4; i++)
     {
         SendMessageW(c->margins[i], EM_SETREADONLY, turned, 0);
@@ -251,7 +251,7 @@ void update_margin_fields(crop_window *c)
 void set_length_field(crop_window *c, HWND field, double pixels)
 {
     const double r = input_resolution(c);
-    switch (settings_of(c)->units)
+    switch (crop_window_settings_of(c)->units)
     {
     case 0:
     {
@@ -268,7 +268,7 @@ void set_length_field(crop_window *c, HWND field, double pixels)
 
 void show_proportion_controls(crop_window *c)
 {
-    const int32_t p = settings_of(c)->proportions;
+    const int32_t p = crop_window_settings_of(c)->proportions;
     EnableWindow(c->prop_width, p == 2);
     EnableWindow(c->prop_height, p == 2);
     ShowWindow(c->orientation, p > 2 ? SW_SHOW : SW_HIDE);
@@ -277,7 +277,7 @@ void show_proportion_controls(crop_window *c)
 
 void update_readouts(crop_window *c)
 {
-    crop_settings *s = settings_of(c);
+    crop_settings *s = crop_window_settings_of(c);
     crop_readout r{};
     get_crop_readout(state_of(c), c->w->run.working_input, &r);
     if (s->proportions == 0)
@@ -303,7 +303,7 @@ void update_readouts(crop_window *c)
 
 void show_resize_controls(crop_window *c)
 {
-    const crop_settings *s = settings_of(c);
+    const crop_settings *s = crop_window_settings_of(c);
     const int on = s->resize ? SW_SHOW : SW_HIDE, sampled = s->resize && s->resample ? SW_SHOW : SW_HIDE;
     for (HWND h : {c->resample_label, c->resample_box, c->to_label, c->to_field, c->size_units, c->side})
         ShowWindow(h, on);
@@ -315,7 +315,7 @@ void show_resize_controls(crop_window *c)
 
 void show_resize_size(crop_window *c, bool checked_form)
 {
-    const crop_settings *s = settings_of(c);
+    const crop_settings *s = crop_window_settings_of(c);
     const char16_t *format = s->resampleunits == 0   ? u"%0f"
                              : s->resampleunits == 3 ? (checked_form ? u"%1f" : u"%1zf")
                                                      : (checked_form ? u"%3f" : u"%3zf");
@@ -324,14 +324,14 @@ void show_resize_size(crop_window *c, bool checked_form)
 
 void show_grid_controls(crop_window *c)
 {
-    const int32_t grid = settings_of(c)->grid;
+    const int32_t grid = crop_window_settings_of(c)->grid;
     ShowWindow(c->n, grid == guide_n_by_n || grid == guide_circular ? SW_SHOW : SW_HIDE);
     ShowWindow(c->guide, grid == guide_file ? SW_SHOW : SW_HIDE);
 }
 
 void reset_guide_name(crop_window *c)
 {
-    copy_text(u"None", settings_of(c)->grid_name, crop_grid_name_size - 1);
+    copy_text(u"None", crop_window_settings_of(c)->grid_name, crop_grid_name_size - 1);
     if (c->guide)
         set_popup_list_selection(c->guide, 0);
 }
@@ -344,7 +344,7 @@ void refresh_crop_controls(transformation_window *w)
     crop_window *c = crop_of(w);
     if (!c)
         return;
-    crop_settings *s = settings_of(c);
+    crop_settings *s = crop_window_settings_of(c);
     c->updating = 1;
     set_popup_list_selection(c->grid, s->grid);
     set_integer_control_value(c->n, s->n);
@@ -393,7 +393,7 @@ void update_mask(crop_window *c)
 // The program's shading opacity step and colour become the window's.
 void set_shading_choice(crop_window *c)
 {
-    const crop_settings *s = settings_of(c);
+    const crop_settings *s = crop_window_settings_of(c);
     session.mask_transparency = std::clamp(s->mask_transparency, 0, 4);
     session.mask_overlay_color = std::clamp(s->mask_color, 0, 3);
     mask_overlay.enabled = 1;
@@ -445,14 +445,14 @@ void invalidate_panes_and_preview(crop_window *c)
 
 void show_proportion_fields(crop_window *c)
 {
-    set_field_number(c, c->prop_width, u"%3zf", settings_of(c)->propwidth);
-    set_field_number(c, c->prop_height, u"%3zf", settings_of(c)->propheight);
+    set_field_number(c, c->prop_width, u"%3zf", crop_window_settings_of(c)->propwidth);
+    set_field_number(c, c->prop_height, u"%3zf", crop_window_settings_of(c)->propheight);
 }
 
 void finish_proportion_change(crop_window *c)
 {
     show_proportion_fields(c);
-    if (settings_of(c)->proportions != 0)
+    if (crop_window_settings_of(c)->proportions != 0)
         fit_crop_rect_to_proportions(state_of(c), crop_fit_general);
     update_readouts(c);
     invalidate_panes_and_preview(c);
@@ -460,7 +460,7 @@ void finish_proportion_change(crop_window *c)
 
 void choose_proportion(crop_window *c, int32_t p)
 {
-    crop_settings *s = settings_of(c);
+    crop_settings *s = crop_window_settings_of(c);
     choose_crop_proportion(state_of(c), p);
     set_popup_list_selection(c->proportions, p);
     set_popup_list_selection(c->orientation, s->orientation);
@@ -470,7 +470,7 @@ void choose_proportion(crop_window *c, int32_t p)
 
 void choose_orientation(crop_window *c, int32_t orientation, bool keep_rect)
 {
-    crop_settings *s = settings_of(c);
+    crop_settings *s = crop_window_settings_of(c);
     if (orientation == s->orientation)
         return;
     std::swap(s->propwidth, s->propheight);
@@ -494,7 +494,7 @@ void read_field(HWND field, char16_t *text)
 
 bool apply_typed_values(crop_window *c, bool preview = true)
 {
-    KillTimer(c->w->window, typed_timer);
+    KillTimer(c->w->window, crop_window_typed_timer);
     c->typed_pending = 0;
     crop_typed_values typed{};
     read_field(c->prop_width, typed.prop_width);
@@ -546,7 +546,7 @@ void get_window_corners(crop_window *c, POINT corners[4])
     }
 }
 
-void draw_overlay(crop_window *c, HDC dc)
+void crop_window_draw_overlay(crop_window *c, HDC dc)
 {
     if (!c->w->run.img || current_image != c->w->run.img || c->w->run.display == 1 || !dc)
         return;
@@ -754,7 +754,7 @@ void release(crop_window *c)
 
 void show_overlay_menu(crop_window *c)
 {
-    const crop_settings *s = settings_of(c);
+    const crop_settings *s = crop_window_settings_of(c);
     HMENU menu = CreatePopupMenu();
     AppendMenuW(menu, MF_STRING, command_reset_rect, u"Reset cropping rectangle to entire image");
     AppendMenuW(menu, MF_STRING, command_reset_angle, u"Reset cropping rectangle rotation angle");
@@ -780,7 +780,7 @@ bool crop_overlay_proc(void *data, HWND frame, UINT message, WPARAM wparam, LPAR
     const int x = int16_t(LOWORD(lparam)), y = int16_t(HIWORD(lparam));
     switch (message)
     {
-    case WM_PAINT: draw_overlay(c, (HDC)wparam); return true;
+    case WM_PAINT: crop_window_draw_overlay(c, (HDC)wparam); return true;
     case WM_RBUTTONDOWN: show_overlay_menu(c); return true;
     case WM_CHAR:
         if (wparam == 27)
@@ -866,7 +866,7 @@ int create_crop_controls(transformation_window *w, int x, int y, int *width)
         start_shading(crop_of(w));
     }
     crop_window *c = crop_of(w);
-    crop_settings *s = settings_of(c);
+    crop_settings *s = crop_window_settings_of(c);
     const ui_font &f = w->font;
     const int sp = f.spacing, bs = f.button_size;
     const int top = y;
@@ -899,8 +899,8 @@ int create_crop_controls(transformation_window *w, int x, int y, int *width)
     cx += text_width(w, u":") + sp / 2;
     c->prop_height = make_edit(w, cx, y, prop_field, prop_height_id);
     cx += prop_field + sp;
-    c->orientation =
-        create_popup_list(cx, y, w->window, s->orientation, u"\0Portrait\0Landscape\0\u0001", orientation_id);
+    c->orientation = create_popup_list(cx, y, w->window, s->orientation, u"\0Portrait\0Landscape\0\u0001",
+                                       crop_window_orientation_id);
     static const char16_t *const edit_name[] = {u"Edit.bmp"};
     static const char16_t *const edit_tip[] = {u"Custom Proportions List"};
     c->custom_bar = create_image_bar(cx, y, image_bar_plain, bs, 1, 1, edit_name, edit_tip, w->window, custom_bar_id);
@@ -919,7 +919,7 @@ int create_crop_controls(transformation_window *w, int x, int y, int *width)
     static const char16_t *const color_tips[] = {u"Red Mask Overlay", u"Green Mask Overlay", u"Blue Mask Overlay",
                                                  u"White Mask Overlay"};
     c->color_bar = create_image_bar(right_of(c->mask_bar) + sp, y, image_bar_radio, bs, 4, 1, color_names, color_tips,
-                                    w->window, mask_color_bar_id);
+                                    w->window, crop_window_mask_color_bar_id);
     widen(c->color_bar);
     y += height_of(c->mask_bar) + sp;
 
@@ -941,13 +941,13 @@ int create_crop_controls(transformation_window *w, int x, int y, int *width)
     cx = x;
     make_label(w, cx, y + 2, u"Width:", text_width(w, u"Width:"));
     cx += text_width(w, u"Width:") + sp;
-    c->width_field = make_edit(w, cx, y, readout, width_field_id);
+    c->width_field = make_edit(w, cx, y, readout, crop_window_width_field_id);
     cx += readout + sp;
     make_label(w, cx, y + 2, u"Height:", text_width(w, u"Height:"));
     cx += text_width(w, u"Height:") + sp;
-    c->height_field = make_edit(w, cx, y, readout, height_field_id);
+    c->height_field = make_edit(w, cx, y, readout, crop_window_height_field_id);
     cx += readout + sp;
-    c->units = create_popup_list(cx, y, w->window, s->units, u"\0pixels\0in\0cm\0mm\0\u0001", units_id);
+    c->units = create_popup_list(cx, y, w->window, s->units, u"\0pixels\0in\0cm\0mm\0\u0001", crop_window_units_id);
     SendMessageW(c->width_field, EM_SETREADONLY, 1, 0);
     SendMessageW(c->height_field, EM_SETREADONLY, 1, 0);
     widen(c->units);
@@ -1058,7 +1058,7 @@ bool check_crop_confirm(transformation_window *w)
         return true;
     KillTimer(w->window, recompute_timer);
     c->recompute_pending = 0;
-    crop_settings *s = settings_of(c);
+    crop_settings *s = crop_window_settings_of(c);
     char16_t text[64];
     GetWindowTextW(c->to_field, text, 64);
     double size = 0;
@@ -1097,12 +1097,12 @@ bool check_crop_confirm(transformation_window *w)
 void start_typed_timer(crop_window *c)
 {
     c->typed_pending = 1;
-    SetTimer(c->w->window, typed_timer, UINT(std::max(preferences.text_delay, 1)), nullptr);
+    SetTimer(c->w->window, crop_window_typed_timer, UINT(std::max(preferences.text_delay, 1)), nullptr);
 }
 
 void show_custom_list_menu(crop_window *c)
 {
-    const crop_settings *s = settings_of(c);
+    const crop_settings *s = crop_window_settings_of(c);
     HMENU menu = CreatePopupMenu();
     AppendMenuW(menu, MF_STRING, command_edit_custom, u"Edit Custom Proportions List");
     AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
@@ -1137,7 +1137,7 @@ void reset_rect(crop_window *c)
 
 bool crop_command(crop_window *c, int id)
 {
-    crop_settings *s = settings_of(c);
+    crop_settings *s = crop_window_settings_of(c);
     if (id == command_reset_rect)
         reset_rect(c);
     else if (id == command_reset_angle)
@@ -1186,18 +1186,18 @@ bool crop_command(crop_window *c, int id)
 
 void set_resize(crop_window *c, bool on)
 {
-    settings_of(c)->resize = on ? 1 : 0;
+    crop_window_settings_of(c)->resize = on ? 1 : 0;
     show_resize_controls(c);
 }
 
 bool crop_list_changed(crop_window *c, int id, int32_t value)
 {
-    crop_settings *s = settings_of(c);
+    crop_settings *s = crop_window_settings_of(c);
     switch (id)
     {
     case proportions_id: choose_proportion(c, value); return true;
-    case orientation_id: choose_orientation(c, value, false); return true;
-    case units_id:
+    case crop_window_orientation_id: choose_orientation(c, value, false); return true;
+    case crop_window_units_id:
         s->units = value;
         update_readouts(c);
         return true;
@@ -1262,7 +1262,7 @@ bool crop_list_changed(crop_window *c, int id, int32_t value)
 
 bool crop_bar_clicked(crop_window *c, int id, int button)
 {
-    crop_settings *s = settings_of(c);
+    crop_settings *s = crop_window_settings_of(c);
     // Preview takes what was typed first, then previews even without Auto Preview.
     if (id == button_preview)
     {
@@ -1279,7 +1279,7 @@ bool crop_bar_clicked(crop_window *c, int id, int button)
         return true;
     }
     const bool own = id == tools_bar_id || id == fit_bar_id || id == custom_bar_id || id == mask_bar_id ||
-                     id == mask_color_bar_id || (id >= left_bar_id && id < left_bar_id + 4);
+                     id == crop_window_mask_color_bar_id || (id >= left_bar_id && id < left_bar_id + 4);
     if (!own)
         return false;
     // A push bar reports its release too; the press did the work.
@@ -1318,7 +1318,7 @@ bool crop_bar_clicked(crop_window *c, int id, int button)
             drop_input_bitmaps(c);
         serialize_transformation(c->w);
         return true;
-    case mask_color_bar_id:
+    case crop_window_mask_color_bar_id:
         s->mask_color = button;
         set_shading_choice(c);
         update_mask(c);
@@ -1359,7 +1359,7 @@ bool crop_window_message(transformation_window *w, UINT message, WPARAM wparam, 
     switch (message)
     {
     case WM_DESTROY:
-        KillTimer(w->window, typed_timer);
+        KillTimer(w->window, crop_window_typed_timer);
         KillTimer(w->window, recompute_timer);
         if (is_current_overlay(crop_overlay_proc))
             clear_overlay();
@@ -1380,7 +1380,7 @@ bool crop_window_message(transformation_window *w, UINT message, WPARAM wparam, 
         return true;
     }
     case WM_TIMER:
-        if (wparam == typed_timer)
+        if (wparam == crop_window_typed_timer)
             apply_typed_values(c);
         else if (wparam == recompute_timer)
         {
@@ -1407,7 +1407,7 @@ bool crop_window_message(transformation_window *w, UINT message, WPARAM wparam, 
         }
         if (HIWORD(wparam) == BN_CLICKED && (id == resize_box_id || id == resample_box_id))
         {
-            crop_settings *s = settings_of(c);
+            crop_settings *s = crop_window_settings_of(c);
             (id == resize_box_id ? s->resize : s->resample) ^= 1;
             show_resize_controls(c);
             serialize_transformation(w);
@@ -1422,7 +1422,8 @@ bool crop_window_message(transformation_window *w, UINT message, WPARAM wparam, 
         {
             HWND focus = GetFocus();
             const int id = focus ? GetDlgCtrlID(focus) : 0;
-            const int next = next_typed_field(id, GetKeyState(VK_SHIFT) < 0, settings_of(c)->proportions == 2);
+            const int next = next_typed_field(id, GetKeyState(VK_SHIFT) < 0,
+                                              crop_window_settings_of(c)->proportions == 2);
             if (!next)
                 return false;
             if (c->typed_pending)
@@ -1440,7 +1441,7 @@ bool crop_window_message(transformation_window *w, UINT message, WPARAM wparam, 
     case integer_changed_message:
         if (wparam == n_id)
         {
-            settings_of(c)->n = int32_t(lparam);
+            crop_window_settings_of(c)->n = int32_t(lparam);
             call_invalidate_image_panes();
             serialize_transformation(w);
             return true;
@@ -1461,8 +1462,8 @@ void extend_crop_settings_menu(transformation_window *w, HMENU menu)
 {
     crop_window *c = crop_of(w);
     AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-    AppendMenuW(menu, MF_STRING | (c && settings_of(c)->batch_reset_crop_rect ? MF_CHECKED : 0), command_batch_reset,
-                u"Reset cropping rectangle in batch mode");
+    AppendMenuW(menu, MF_STRING | (c && crop_window_settings_of(c)->batch_reset_crop_rect ? MF_CHECKED : 0),
+                command_batch_reset, u"Reset cropping rectangle in batch mode");
 }
 
 // The rectangle keeps to a new input's size and proportions.

@@ -345,8 +345,8 @@ const transformation_steps distort_steps = {
 
 // ---- window ----------------------------------------------------------------------------------
 
-constexpr int weight_label_id = 103;
-constexpr int weight_slider_id = 104;
+constexpr int distort_weight_label_id = 103;
+constexpr int distort_weight_slider_id = 104;
 constexpr int no_point = -1;
 
 struct distort_window
@@ -559,8 +559,8 @@ int create_distort_controls(transformation_window *w, int x, int y, int *width)
     distort_window *dw = distort_of(w);
     int yy = y + create_schema_controls<distort_keys>(w, x, y, width);
     static const char16_t *const widest[] = {u"Weight: 10.00", nullptr};
-    dw->weight_label = add_label_row(w, x, &yy, width, u"Weight:", widest, weight_label_id);
-    dw->weight_slider = add_slider_row(w, x, &yy, width, 0, weight_slider_id);
+    dw->weight_label = add_label_row(w, x, &yy, width, u"Weight:", widest, distort_weight_label_id);
+    dw->weight_slider = add_slider_row(w, x, &yy, width, 0, distort_weight_slider_id);
     show_weight(dw);
     set_overlay_for_distort(dw);
     return yy - y;
@@ -581,7 +581,7 @@ void refresh_distort_controls(transformation_window *w)
 bool distort_control_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam)
 {
     distort_window *dw = distort_of(w);
-    if (dw && wparam == weight_slider_id)
+    if (dw && wparam == distort_weight_slider_id)
     {
         if (message == slider_released_message)
             return true;

@@ -261,7 +261,7 @@ constexpr int align_bar_id = 100;
 constexpr int size_bar_id = 101;
 constexpr int angle_field_id = 102;
 constexpr UINT_PTR angle_timer = 103;
-constexpr int command_batch_reset = 104;
+constexpr int level_command_batch_reset = 104;
 constexpr double level_zoom_step = 1.189207115002721;
 
 struct level_window
@@ -432,13 +432,13 @@ void refresh_level_controls(transformation_window *w)
 void extend_level_settings_menu(transformation_window *w, HMENU menu)
 {
     AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-    AppendMenuW(menu, MF_STRING | (level_settings_of(w)->batch_reset == 1 ? MF_CHECKED : 0), command_batch_reset,
+    AppendMenuW(menu, MF_STRING | (level_settings_of(w)->batch_reset == 1 ? MF_CHECKED : 0), level_command_batch_reset,
                 u"Reset level line in batch mode");
 }
 
 bool level_control_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM)
 {
-    if (message == WM_COMMAND && LOWORD(wparam) == command_batch_reset)
+    if (message == WM_COMMAND && LOWORD(wparam) == level_command_batch_reset)
     {
         level_settings *s = level_settings_of(w);
         s->batch_reset = s->batch_reset == 1 ? 0 : 1;

@@ -51,7 +51,7 @@ magnify_settings *magnify_settings_of(void *settings)
     return static_cast<magnify_settings *>(settings);
 }
 
-constexpr double pi = 3.14159265358979323846;
+constexpr double magnify_pi = 3.14159265358979323846;
 
 // ---- settings text ---------------------------------------------------------------------------
 
@@ -163,7 +163,7 @@ void build_magnify_table(magnify_mapper *m, double factor)
     {
         if (b == 1)
             b = 0.999;
-        m->k = std::tan((b + 1) * pi / 4);
+        m->k = std::tan((b + 1) * magnify_pi / 4);
         return;
     }
     if (m->radius <= 0)
@@ -242,8 +242,8 @@ const transformation_steps magnify_steps = {
 
 // ---- window ----------------------------------------------------------------------------------
 
-constexpr int radius_label_id = 101;
-constexpr int radius_slider_id = 102;
+constexpr int magnify_radius_label_id = 101;
+constexpr int magnify_radius_slider_id = 102;
 constexpr double radius_curvature = 4;
 
 struct magnify_window
@@ -410,8 +410,8 @@ int create_magnify_controls(transformation_window *w, int x, int y, int *width)
     magnify_window *mw = magnify_of(w);
     int yy = y + create_schema_controls<magnify_keys>(w, x, y, width);
     static const char16_t *const widest[] = {u"Radius: 99999.99", nullptr};
-    mw->radius_label = add_label_row(w, x, &yy, width, u"Radius:", widest, radius_label_id);
-    mw->radius_slider = add_slider_row(w, x, &yy, width, 0, radius_slider_id);
+    mw->radius_label = add_label_row(w, x, &yy, width, u"Radius:", widest, magnify_radius_label_id);
+    mw->radius_slider = add_slider_row(w, x, &yy, width, 0, magnify_radius_slider_id);
     show_radius(mw);
     set_overlay_for_magnify(mw);
     return yy - y;
@@ -428,7 +428,7 @@ void refresh_magnify_controls(transformation_window *w)
 bool magnify_control_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam)
 {
     magnify_window *mw = magnify_of(w);
-    if (mw && wparam == radius_slider_id)
+    if (mw && wparam == magnify_radius_slider_id)
     {
         if (message == slider_released_message)
         {

@@ -51,7 +51,7 @@ constexpr double smallest_radius = 0.01;
 
 constexpr double projection_unbounded = 1e300;
 
-int radius_to_slider(double v)
+int projection_radius_to_slider(double v)
 {
     return v < 0 ? 10008 : round_to_int(std::atan(v) * (2 / pi) * 10008);
 }
@@ -72,8 +72,8 @@ constexpr setting_key projection_keys[] = {
      .label = u"Method:\0Horizontal Cylindrical\0Vertical Cylindrical\0Spherical\0\u0001"},
     {.name = u"normalized_radius", .kind = key_kind::real, .offset = offsetof(projection_settings, normalized_radius),
      .min = -projection_unbounded, .max = projection_unbounded, .fallback = -1, .control = key_control::slider,
-     .control_id = 103, .label = u"Radius: %2zf", .widest = u"Radius: 99999.99", .to_slider = radius_to_slider,
-     .from_slider = slider_to_radius, .label_of = radius_label},
+     .control_id = 103, .label = u"Radius: %2zf", .widest = u"Radius: 99999.99",
+     .to_slider = projection_radius_to_slider, .from_slider = slider_to_radius, .label_of = radius_label},
     {.name = u"bg_color", .kind = key_kind::color, .offset = offsetof(projection_settings, bg), .min = 0,
      .max = 0xffffff, .fallback = 0xffffff},
 };

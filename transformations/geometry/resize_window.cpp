@@ -94,7 +94,7 @@ constexpr int first_row_label_id = 113; // 113..115
 constexpr int first_current_id = 120;   // 120..127
 constexpr int first_new_id = 130;       // 130..137
 constexpr int resolution_unit_id = 140;
-constexpr int method_label_id = 141;
+constexpr int resize_window_method_label_id = 141;
 
 constexpr UINT_PTR typed_timer = 200;
 constexpr int table_rows = 8;
@@ -133,7 +133,7 @@ resize_window *resize_of(transformation_window *w)
     return static_cast<resize_window *>(w->own);
 }
 
-resize_settings *settings_of(const resize_window *rw)
+resize_settings *resize_window_settings_of(const resize_window *rw)
 {
     return record_of(rw->w->run.settings);
 }
@@ -144,7 +144,7 @@ constexpr const char16_t *set_items = u"\0Pixel Width\0Pixel Height\0Pixel Width
                                       u"Physical Long Side\0Pixel Bounding Rectangle\0"
                                       u"Physical Bounding Rectangle\0Pixel Percent\0Physical Percent\0"
                                       u"Megapixels\0\u0001";
-constexpr const char16_t *length_units = u"\0in\0cm\0mm\0\u0001";
+constexpr const char16_t *resize_window_length_units = u"\0in\0cm\0mm\0\u0001";
 constexpr const char16_t *resolution_units = u"\0dpi\0dpcm\0dpmm\0\u0001";
 constexpr const char16_t *const resolution_unit_names[3] = {u"dpi", u"dpcm", u"dpmm"};
 
@@ -293,7 +293,7 @@ void set_integer(resize_window *rw, HWND control, int32_t value)
 
 void fill_fields(resize_window *rw)
 {
-    const resize_settings *s = settings_of(rw);
+    const resize_settings *s = resize_window_settings_of(rw);
     const resize_size size = compute_resize_size(s, s->input);
     resize_row rows[3];
     get_input_rows(s, rows);
@@ -326,7 +326,7 @@ void fill_fields(resize_window *rw)
 // The cells of one column of the table for a size and resolution.
 void fill_column(resize_window *rw, HWND *cells, int32_t width, int32_t height, double dpi, bool is_new)
 {
-    const resize_settings *s = settings_of(rw);
+    const resize_settings *s = resize_window_settings_of(rw);
     char16_t text[64];
     format_text(text, 64, u"%d", width);
     SetWindowTextW(cells[0], text);
@@ -363,7 +363,7 @@ void fill_column(resize_window *rw, HWND *cells, int32_t width, int32_t height, 
 
 void fill_table(resize_window *rw)
 {
-    const resize_settings *s = settings_of(rw);
+    const resize_settings *s = resize_window_settings_of(rw);
     const resize_size size = compute_resize_size(s, s->input);
     fill_column(rw, rw->current, s->input.width, s->input.height, s->input.dpi, false);
     fill_column(rw, rw->next, size.width, size.height, size.resolution, true);
@@ -383,13 +383,13 @@ int32_t slider_of_sharpen(double sharpen)
 void show_sharpening_text(resize_window *rw)
 {
     char16_t text[64];
-    format_text(text, 64, u"Sharpening: %1f\\%", (settings_of(rw)->sharpen + 0.5) * -100 / 1.5);
+    format_text(text, 64, u"Sharpening: %1f\\%", (resize_window_settings_of(rw)->sharpen + 0.5) * -100 / 1.5);
     SetWindowTextW(rw->sharpen_text, text);
 }
 
 void show_method_controls(resize_window *rw)
 {
-    const resize_settings *s = settings_of(rw);
+    const resize_settings *s = resize_window_settings_of(rw);
     const bool resampled = s->resample == 0;
     show(rw->method_label, resampled);
     show(rw->method, resampled);
@@ -401,7 +401,7 @@ void show_method_controls(resize_window *rw)
 // The rows, their labels and units as the way of giving the size stands.
 void show_input_rows(resize_window *rw)
 {
-    const resize_settings *s = settings_of(rw);
+    const resize_settings *s = resize_window_settings_of(rw);
     resize_row rows[3];
     get_input_rows(s, rows);
     for (int i = 0; i < 3; i++)
@@ -422,7 +422,7 @@ void refresh_resize_controls(transformation_window *w)
     resize_window *rw = resize_of(w);
     if (!rw)
         return;
-    resize_settings *s = settings_of(rw);
+    resize_settings *s = resize_window_settings_of(rw);
     s->set = map_resize_set(s->set, s->resample);
     for (int32_t set = 0; set < resize_set_count; set++)
         set_popup_list_item_disabled(rw->set_list, set, !is_resize_set_offered(set, s->resample));
@@ -446,7 +446,7 @@ void refresh_resize_controls(transformation_window *w)
 // (what was read before stays).
 bool read_fields(resize_window *rw)
 {
-    resize_settings *s = settings_of(rw);
+    resize_settings *s = resize_window_settings_of(rw);
     resize_row rows[3];
     get_input_rows(s, rows);
     // With resampling, a length needs the resolution it is read at: that row goes
@@ -528,7 +528,7 @@ void preview_resize(resize_window *rw, bool ask, bool refresh_display)
     image *img = w->run.img;
     if (!img)
         return;
-    resize_settings *r = settings_of(rw);
+    resize_settings *r = resize_window_settings_of(rw);
     if (ask && w->run.auto_preview && !is_image_bypassed(img))
     {
         const resize_size size = compute_resize_size(r, r->input);
@@ -589,7 +589,7 @@ void after_list_change(resize_window *rw)
 
 bool list_changed(resize_window *rw, int id, int32_t value)
 {
-    resize_settings *s = settings_of(rw);
+    resize_settings *s = resize_window_settings_of(rw);
     switch (id)
     {
     case set_list_id:
@@ -623,7 +623,7 @@ bool list_changed(resize_window *rw, int id, int32_t value)
 void move_focus(resize_window *rw, int from_id, bool back)
 {
     resize_row rows[3];
-    get_input_rows(settings_of(rw), rows);
+    get_input_rows(resize_window_settings_of(rw), rows);
     int count = 0;
     while (count < 3 && rows[count] != row_none)
         count++;
@@ -640,7 +640,7 @@ void move_focus(resize_window *rw, int from_id, bool back)
 // ---- controls
 // --------------------------------------------------------------------------------
 
-int right_of(HWND h)
+int resize_window_right_of(HWND h)
 {
     RECT r{};
     GetWindowRect(h, &r);
@@ -649,7 +649,7 @@ int right_of(HWND h)
     return p.x;
 }
 
-int height_of(HWND h)
+int resize_window_height_of(HWND h)
 {
     RECT r{};
     GetWindowRect(h, &r);
@@ -674,12 +674,12 @@ int create_resize_controls(transformation_window *w, int x, int y, int *width)
         resize_of(w)->w = w;
     }
     resize_window *rw = resize_of(w);
-    const resize_settings *s = settings_of(rw);
+    const resize_settings *s = resize_window_settings_of(rw);
     const ui_font &f = w->font;
     const int sp = f.spacing;
     const int top = y;
     int right = x;
-    auto widen = [&right](HWND h) { right = std::max(right, right_of(h)); };
+    auto widen = [&right](HWND h) { right = std::max(right, resize_window_right_of(h)); };
     auto text_width = [w](const char16_t *text) { return get_text_width(text, w->window, &w->font); };
 
     int label_width = 0;
@@ -693,10 +693,10 @@ int create_resize_controls(transformation_window *w, int x, int y, int *width)
 
     make_static(w, x, y + 2, label_width, u"Set", 0, SS_RIGHT);
     rw->set_list = create_popup_list(column, y, w->window, s->set, set_items, set_list_id);
-    rw->resample_list = create_popup_list(right_of(rw->set_list) + sp, y, w->window, s->resample,
+    rw->resample_list = create_popup_list(resize_window_right_of(rw->set_list) + sp, y, w->window, s->resample,
                                           u"\0Resample\0Don't Resample\0\u0001", resample_list_id);
     widen(rw->resample_list);
-    const int list_height = height_of(rw->set_list);
+    const int list_height = resize_window_height_of(rw->set_list);
     const int row_height = std::max(list_height, field_height);
     y += row_height + sp;
 
@@ -712,7 +712,8 @@ int create_resize_controls(transformation_window *w, int x, int y, int *width)
         widen(rw->runits[i]);
         if (i == 0)
         {
-            rw->iunits = create_popup_list(units_x, y, w->window, s->iunits, length_units, iunits_list_id);
+            rw->iunits =
+                create_popup_list(units_x, y, w->window, s->iunits, resize_window_length_units, iunits_list_id);
             widen(rw->iunits);
         }
         y += row_height + sp;
@@ -736,8 +737,8 @@ int create_resize_controls(transformation_window *w, int x, int y, int *width)
         int h = field_height;
         if (i == 3)
         {
-            rw->wunits =
-                create_popup_list(new_x + field_width + sp, y, w->window, s->wunits, length_units, wunits_list_id);
+            rw->wunits = create_popup_list(new_x + field_width + sp, y, w->window, s->wunits,
+                                           resize_window_length_units, wunits_list_id);
             widen(rw->wunits);
             h = row_height;
         }
@@ -753,7 +754,7 @@ int create_resize_controls(transformation_window *w, int x, int y, int *width)
 
     rw->separators[1] = y;
     y += sp;
-    rw->method_label = make_static(w, x, y + 2, label_width, u"Resampling:", method_label_id, SS_RIGHT);
+    rw->method_label = make_static(w, x, y + 2, label_width, u"Resampling:", resize_window_method_label_id, SS_RIGHT);
     rw->method = create_popup_list(column, y, w->window, s->method,
                                    u"\0Nearest Neighbor\0Bilinear\0Bicubic\0Lanczos "
                                    u"4x4\0Lanczos 6x6\0Lanczos 8x8\0"
@@ -765,7 +766,7 @@ int create_resize_controls(transformation_window *w, int x, int y, int *width)
     rw->sharpen_text = make_static(w, x, y, full, u"", sharpen_text_id, SS_LEFT);
     y += f.text_height + sp / 2;
     rw->slider = create_slider(x, y, full, w->window, sharpen_slider_id);
-    y += height_of(rw->slider);
+    y += resize_window_height_of(rw->slider);
 
     refresh_resize_controls(w);
     *width = right - x;
@@ -809,7 +810,7 @@ bool resize_window_message(transformation_window *w, UINT message, WPARAM wparam
             const int width = std::max(1, int(LOWORD(lparam)) - 2 * sp);
             SetWindowPos(rw->sharpen_text, nullptr, 0, 0, width, w->font.text_height,
                          SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-            SetWindowPos(rw->slider, nullptr, 0, 0, width, height_of(rw->slider),
+            SetWindowPos(rw->slider, nullptr, 0, 0, width, resize_window_height_of(rw->slider),
                          SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
         }
         return false;
@@ -847,7 +848,7 @@ bool resize_window_message(transformation_window *w, UINT message, WPARAM wparam
             return false;
         int value = 0, unused = 0;
         get_slider_values(rw->slider, &value, &unused);
-        settings_of(rw)->sharpen = -0.5 - value / double(slider_scale) * 1.5;
+        resize_window_settings_of(rw)->sharpen = -0.5 - value / double(slider_scale) * 1.5;
         show_sharpening_text(rw);
         if (message == slider_released_message)
             preview_resize(rw, false, false);

@@ -166,7 +166,7 @@ namespace
 {
 
 constexpr int rotation_bar_id = 100;
-constexpr int command_batch_reset = 101;
+constexpr int rotref_command_batch_reset = 101;
 constexpr int command_manual = 200;
 constexpr int command_unrotate = 201;
 constexpr int command_rerotate = 202;
@@ -257,7 +257,7 @@ void preview_rotref(transformation_window *w)
     call_refresh_current_display();
 }
 
-void choose_orientation(transformation_window *w, int32_t orientation)
+void rotref_choose_orientation(transformation_window *w, int32_t orientation)
 {
     rotref_settings *s = rotref_settings_of(w);
     s->orientation = orientation;
@@ -273,7 +273,7 @@ void extend_rotref_settings_menu(transformation_window *w, HMENU menu)
     AppendMenuW(menu, MF_STRING | (s->mode == rotref_mode_unrotate ? MF_CHECKED : 0), command_unrotate, u"Un-Rotate");
     AppendMenuW(menu, MF_STRING | (s->mode == rotref_mode_rerotate ? MF_CHECKED : 0), command_rerotate, u"Re-Rotate");
     AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-    AppendMenuW(menu, MF_STRING | (s->batch_reset ? MF_CHECKED : 0), command_batch_reset,
+    AppendMenuW(menu, MF_STRING | (s->batch_reset ? MF_CHECKED : 0), rotref_command_batch_reset,
                 u"Reset orientation in batch mode");
 }
 
@@ -292,7 +292,7 @@ bool rotref_control_message(transformation_window *w, UINT message, WPARAM wpara
         InvalidateRect(w->window, nullptr, TRUE);
         call_refresh_current_display();
         return true;
-    case command_batch_reset:
+    case rotref_command_batch_reset:
         s->batch_reset = s->batch_reset ? 0 : 1;
         serialize_transformation(w);
         return false;
@@ -338,7 +338,7 @@ bool rotref_window_message(transformation_window *w, UINT message, WPARAM wparam
             const RECT &q = rw->squares[code];
             if (x >= q.left && x <= q.right && y >= q.top && y <= q.bottom)
             {
-                choose_orientation(w, code);
+                rotref_choose_orientation(w, code);
                 break;
             }
         }
@@ -347,7 +347,7 @@ bool rotref_window_message(transformation_window *w, UINT message, WPARAM wparam
     case image_bar_click_message:
         if (int(wparam) != rotation_bar_id)
             return false;
-        choose_orientation(w, turn_rotref_orientation(int(lparam), rotref_settings_of(w)->orientation));
+        rotref_choose_orientation(w, turn_rotref_orientation(int(lparam), rotref_settings_of(w)->orientation));
         return true;
     case input_changed_message:
         // The thumbnails follow the input as it now stands.

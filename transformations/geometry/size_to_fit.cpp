@@ -382,15 +382,15 @@ bool size_image_to_fit(const pixel_buffer *source, pixel_buffer *destination, in
 namespace
 {
 
-constexpr int method_list_id = 100;
+constexpr int size_to_fit_method_list_id = 100;
 constexpr int box_bar_id = 101;
-constexpr int reference_select_id = 102;
+constexpr int size_to_fit_reference_select_id = 102;
 constexpr int border_swatch_id = 103;
 constexpr int width_field_id = 104;
 constexpr int height_field_id = 105;
 constexpr int resolution_field_id = 106;
 constexpr int autorotate_box_id = 107;
-constexpr int units_list_id = 108;
+constexpr int size_to_fit_units_list_id = 108;
 constexpr UINT_PTR size_timer = 200;
 constexpr int box_handle_move = 8;
 
@@ -644,7 +644,7 @@ int create_size_to_fit_controls(transformation_window *w, int x, int y, int *wid
     fw->method_list = create_popup_list(x, yy, w->window, s->method,
                                         u"Method:\0Scale to fit\0Scale to fill\0Tile\0Stretch\0Scale to fit - no border\0"
                                         u"Crop to fill\0\u0001",
-                                        method_list_id);
+                                        size_to_fit_method_list_id);
     const int after_list = fit_right_of(fw->method_list) + 2 * sp;
     fw->autorotate_box = CreateWindowExW(0, u"button", u"Autorotate", WS_CHILD | WS_VISIBLE | BS_CHECKBOX, after_list,
                                          yy, get_text_width(u"Autorotate", w->window, &w->font) + 3 * bs / 2,
@@ -654,7 +654,7 @@ int create_size_to_fit_controls(transformation_window *w, int x, int y, int *wid
     right = std::max(right, fit_right_of(fw->autorotate_box) - x);
     yy += row_h;
     fw->reference = create_image_select(x, yy, w->window, w->run.img, u"Reference Image", u"", -1, 0, 0,
-                                        reference_select_id, -1, -1, -1, -1, w->run.img, 0, nullptr);
+                                        size_to_fit_reference_select_id, -1, -1, -1, -1, w->run.img, 0, nullptr);
     right = std::max(right, fit_right_of(fw->reference) - x);
     yy += row_h + sp;
     const int field_w = get_text_width(u"9999999", w->window, &w->font) + 2 * sp;
@@ -664,7 +664,7 @@ int create_size_to_fit_controls(transformation_window *w, int x, int y, int *wid
     make_fit_label(w, xx += field_w + sp, yy, u"Height: ", &lw);
     fw->height_field = make_fit_edit(w, xx += lw, yy, field_w, height_field_id);
     fw->units_list = create_popup_list(xx += field_w + sp, yy, w->window, s->units, u"\0pixels\0mm\0cm\0in\0\u0001",
-                                       units_list_id);
+                                       size_to_fit_units_list_id);
     make_fit_label(w, xx = fit_right_of(fw->units_list) + sp, yy, u"Resolution (dpi): ", &lw);
     fw->resolution_field = make_fit_edit(w, xx += lw, yy, field_w, resolution_field_id);
     right = std::max(right, xx + field_w - x);
@@ -716,7 +716,7 @@ void size_to_fit_input_replaced(transformation_window *w, uint32_t)
     refresh_size_to_fit_controls(w);
 }
 
-void choose_reference(size_to_fit_window *fw)
+void size_to_fit_choose_reference(size_to_fit_window *fw)
 {
     image *img = fw->w->run.img;
     if (!img || img->input_count < 1)
@@ -737,13 +737,13 @@ bool size_to_fit_control_message(transformation_window *w, UINT message, WPARAM 
     switch (message)
     {
     case popup_list_changed_message:
-        if (wparam == method_list_id && int32_t(lparam) != s->method)
+        if (wparam == size_to_fit_method_list_id && int32_t(lparam) != s->method)
         {
             s->method = int32_t(lparam);
             reset_crop_box(fw);
             fw->anchor = fit_anchor{s->cx0, s->cy0, s->cx1, s->cy1};
         }
-        else if (wparam == units_list_id)
+        else if (wparam == size_to_fit_units_list_id)
         {
             s->units = int32_t(lparam);
             show_size_fields(fw);
@@ -756,9 +756,9 @@ bool size_to_fit_control_message(transformation_window *w, UINT message, WPARAM 
         s->r = int(lparam & 255), s->g = int((lparam >> 8) & 255), s->b = int((lparam >> 16) & 255);
         return true;
     case image_select_changed_message:
-        if (wparam != reference_select_id)
+        if (wparam != size_to_fit_reference_select_id)
             return false;
-        choose_reference(fw);
+        size_to_fit_choose_reference(fw);
         return true;
     case input_removed_message:
         set_image_select_choice(fw->reference, -1, 0, 0, nullptr);

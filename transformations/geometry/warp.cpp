@@ -236,7 +236,7 @@ struct warp_perspective_map
 
 // ---- process ---------------------------------------------------------------------------------
 
-struct warp_job
+struct warp_warp_job
 {
     double corner[4][2]; // in input pixels
     double c[8];         // perspective coefficients
@@ -248,7 +248,7 @@ struct warp_job
 uint8_t warp_rows(progress_state *progress, const pixel_buffer *in, pixel_buffer *out, int32_t first, int32_t last,
                   void *data)
 {
-    const warp_job &j = *static_cast<const warp_job *>(data);
+    const warp_warp_job &j = *static_cast<const warp_warp_job *>(data);
     const int32_t Wo = out->width, Ho = out->height;
     for (int32_t Y = first; Y <= last; Y++)
     {
@@ -350,7 +350,7 @@ uint8_t process_warp(transformation_run *run)
         return fail(u"Illegal input image type");
     if (s.warptype != 0 && s.warptype != 1)
         return fail(u"Illegal warp type");
-    warp_job j{};
+    warp_warp_job j{};
     j.warptype = s.warptype;
     get_warp_corner_points(s, in, j.corner);
     const double quad = get_warp_quad_area(j.corner);
@@ -415,17 +415,17 @@ const transformation_steps warp_steps = {
 // ---- window ----------------------------------------------------------------------------------
 
 constexpr int grid_field_id = 100;
-constexpr int width_field_id = 105;
-constexpr int height_field_id = 106;
-constexpr int units_list_id = 107;
-constexpr int resolution_field_id = 108;
+constexpr int warp_width_field_id = 105;
+constexpr int warp_height_field_id = 106;
+constexpr int warp_units_list_id = 107;
+constexpr int warp_resolution_field_id = 108;
 constexpr int proportion_label_id = 101;
 constexpr int proportion_slider_id = 102;
 constexpr int scale_label_id = 103;
 constexpr int scale_slider_id = 104;
 constexpr int bounds_bar_id = 111;
 constexpr int constrain_bar_id = 112;
-constexpr UINT_PTR typed_timer = 200;
+constexpr UINT_PTR warp_typed_timer = 200;
 constexpr int drag_inside = 8;
 
 struct warp_window
@@ -607,7 +607,7 @@ int32_t read_typed_size(HWND field, const warp_settings &s)
 void apply_warp_typed_values(warp_window *ww)
 {
     transformation_window *w = ww->w;
-    KillTimer(w->window, typed_timer);
+    KillTimer(w->window, warp_typed_timer);
     warp_settings &s = *warp_settings_of(w);
     const pixel_buffer *in = w->run.working_input;
     if (!in)
@@ -977,16 +977,16 @@ int create_warp_controls(transformation_window *w, int x, int y, int *width)
     const int field_w = get_text_width(u"999999", w->window, &w->font) + 2 * sp;
     int lw, xx = x;
     make_warp_label(w, xx, yy, u"Width:", &lw);
-    ww->width_field = make_warp_edit(w, xx += lw, yy, field_w, width_field_id);
+    ww->width_field = make_warp_edit(w, xx += lw, yy, field_w, warp_width_field_id);
     make_warp_label(w, xx += field_w + sp, yy, u"Height:", &lw);
-    ww->height_field = make_warp_edit(w, xx += lw, yy, field_w, height_field_id);
+    ww->height_field = make_warp_edit(w, xx += lw, yy, field_w, warp_height_field_id);
     ww->units_list = create_popup_list(xx += field_w + sp, yy, w->window, std::clamp(s.units, 0, 3),
-                                       u"\0pixels\0in\0cm\0mm\0\u0001", units_list_id);
+                                       u"\0pixels\0in\0cm\0mm\0\u0001", warp_units_list_id);
     right = std::max(right, get_control_right(w->window, ww->units_list) - x);
     yy += w->font.control_height;
     xx = x;
     make_warp_label(w, xx, yy, u"Resolution (dpi):", &lw);
-    ww->resolution_field = make_warp_edit(w, xx += lw, yy, field_w, resolution_field_id);
+    ww->resolution_field = make_warp_edit(w, xx += lw, yy, field_w, warp_resolution_field_id);
     yy += w->font.control_height;
     ww->grid_field = create_integer_control(x, yy, get_text_width(u"999", w->window, &w->font) + 2 * sp, w->window,
                                             u"Grid Divisions:", std::clamp(s.grid, 1, 999), 1, 999, grid_field_id);
@@ -1099,7 +1099,7 @@ bool warp_control_message(transformation_window *w, UINT message, WPARAM wparam,
         show_warp_proportions(ww);
         return changed;
     }
-    if (ww && message == popup_list_changed_message && wparam == units_list_id)
+    if (ww && message == popup_list_changed_message && wparam == warp_units_list_id)
     {
         s.units = int32_t(lparam);
         show_warp_output_size(ww);
@@ -1133,24 +1133,25 @@ bool warp_window_message(transformation_window *w, UINT message, WPARAM wparam, 
     switch (message)
     {
     case WM_DESTROY:
-        KillTimer(w->window, typed_timer);
+        KillTimer(w->window, warp_typed_timer);
         if (is_current_overlay(warp_overlay))
             clear_overlay();
         std::free(ww);
         w->own = nullptr;
         return false;
     case WM_TIMER:
-        if (wparam != typed_timer)
+        if (wparam != warp_typed_timer)
             return false;
         apply_warp_typed_values(ww);
         return true;
     case WM_COMMAND:
     {
         const int id = LOWORD(wparam);
-        if (HIWORD(wparam) == EN_CHANGE && (id == width_field_id || id == height_field_id || id == resolution_field_id))
+        if (HIWORD(wparam) == EN_CHANGE && (id == warp_width_field_id || id == warp_height_field_id || id ==
+                                            warp_resolution_field_id))
         {
             if (!ww->writing)
-                SetTimer(w->window, typed_timer, UINT(std::max(preferences.text_delay, 1)), nullptr);
+                SetTimer(w->window, warp_typed_timer, UINT(std::max(preferences.text_delay, 1)), nullptr);
             return true;
         }
         return false;
@@ -1188,7 +1189,7 @@ bool warp_before_confirm(transformation_window *w)
 {
     if (warp_window *ww = warp_of(w))
     {
-        if (KillTimer(w->window, typed_timer))
+        if (KillTimer(w->window, warp_typed_timer))
             apply_warp_typed_values(ww);
     }
     return false;

@@ -126,7 +126,7 @@ void collect_trimap_samples(const pixel_buffer *in, const pixel_buffer *trimap, 
 
 // ---- row kernels -----------------------------------------------------------------------------
 
-struct refine_job
+struct split_trimap_refine_job
 {
     const pixel_buffer *trimap;
     const trimap_samples *samples;
@@ -174,7 +174,7 @@ void refine_trimap_row(const T *in, const pixel_buffer *trimap, const trimap_sam
 uint8_t refine_trimap_rows(progress_state *progress, const pixel_buffer *input, pixel_buffer *output, int32_t first,
                            int32_t last, void *data)
 {
-    const refine_job &j = *static_cast<refine_job *>(data);
+    const split_trimap_refine_job &j = *static_cast<split_trimap_refine_job *>(data);
     for (int32_t y = first; y <= last; y++)
     {
         const uint8_t *in = input->rows[y];
@@ -276,7 +276,7 @@ uint8_t process_split_trimap(transformation_run *run)
     case pixel_type_gray16: collect_trimap_samples<uint16_t, 1>(in, trimap, maps, &samples); break;
     default: collect_trimap_samples<uint16_t, 3>(in, trimap, maps, &samples); break;
     }
-    refine_job job = {trimap, &samples};
+    split_trimap_refine_job job = {trimap, &samples};
     // A radius beyond the image reaches as far as the whole image does.
     int32_t radius = std::clamp(s->dilate, 0, std::max(in->width, in->height));
     const bool failed = run_strips(refine_trimap_rows, u"Refine Trimap", in, &refined, &job, 1) ||

@@ -372,7 +372,7 @@ const transformation_steps add_border_steps = {
 
 constexpr int left_field_id = 100;
 constexpr int border_select_id = 104;
-constexpr int units_list_id = 105;
+constexpr int add_border_units_list_id = 105;
 constexpr int constrain_list_id = 106;
 constexpr int randomize_bar_id = 121;
 constexpr UINT_PTR width_timer = 200;
@@ -640,7 +640,7 @@ int create_add_border_controls(transformation_window *w, int x, int y, int *widt
         if (i == 0)
         {
             bw->units_list = create_popup_list(x + label_w + 2 * sp + field_w, y, w->window, s->units,
-                                               u"\0%\0pixels\0in\0cm\0mm\0\u0001", units_list_id);
+                                               u"\0%\0pixels\0in\0cm\0mm\0\u0001", add_border_units_list_id);
             *width = std::max(*width, get_control_right(w->window, bw->units_list) + sp - x);
         }
         y += w->font.control_height;
@@ -684,7 +684,7 @@ bool add_border_control_message(transformation_window *w, UINT message, WPARAM w
     switch (message)
     {
     case popup_list_changed_message:
-        if (wparam == units_list_id)
+        if (wparam == add_border_units_list_id)
         {
             s->units = int32_t(lparam);
             show_border_widths(w);

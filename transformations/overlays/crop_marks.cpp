@@ -91,7 +91,7 @@ const transformation_steps crop_marks_steps = {
 // ---- window ----------------------------------------------------------------------------------
 
 constexpr int length_field_id = 100;
-constexpr int units_list_id = 101;
+constexpr int crop_marks_units_list_id = 101;
 constexpr int line_color_id = 102;
 constexpr int thickness_field_id = 103;
 constexpr int setback_field_id = 104;
@@ -189,7 +189,7 @@ int create_crop_marks_controls(transformation_window *w, int x, int y, int *widt
     const int field_w = get_text_width(u"9999.999", w->window, &w->font) + 2 * sp;
     cw->fields[0] = make_crop_marks_field(w, x, &y, label_w, field_w, u"Line Length:", length_field_id);
     cw->units_list = create_popup_list(x + label_w + 2 * sp + field_w, y - w->font.control_height, w->window,
-                                       s->units, u"\0pixels\0in\0cm\0mm\0\u0001", units_list_id);
+                                       s->units, u"\0pixels\0in\0cm\0mm\0\u0001", crop_marks_units_list_id);
     *width = get_control_right(w->window, cw->units_list) + sp - x;
     cw->fields[1] = make_crop_marks_field(w, x, &y, label_w, field_w, u"Line Thickness:", thickness_field_id);
     cw->line_color = create_color_swatch(x, y, w->window, u"Line color:", u"Line Color", s->line[0], s->line[1],
@@ -214,7 +214,7 @@ bool crop_marks_control_message(transformation_window *w, UINT message, WPARAM w
     switch (message)
     {
     case popup_list_changed_message:
-        if (wparam != units_list_id)
+        if (wparam != crop_marks_units_list_id)
             return false;
         s->units = int32_t(lparam);
         show_crop_marks_fields(w, true);

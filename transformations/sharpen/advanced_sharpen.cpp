@@ -284,7 +284,7 @@ constexpr int blur_all_item_id = 144;
 constexpr int blur_chrominance_item_id = 145;
 constexpr int sharpen_all_item_id = 146;
 constexpr int sharpen_luminance_item_id = 147;
-constexpr int probe_either_pane = 2;
+constexpr int advanced_sharpen_probe_either_pane = 2;
 constexpr const char16_t *advanced_sharpen_tab_names[3] = {u"Noise Reduction", u"Speck Removal", u"Sharpen"};
 
 enum class marker_color
@@ -558,7 +558,7 @@ bool advanced_sharpen_control_message(transformation_window *w, UINT message, WP
         return false;
     if (message == control_clicked_message)
     {
-        set_probe_owner(w->window, 1, probe_either_pane);
+        set_probe_owner(w->window, 1, advanced_sharpen_probe_either_pane);
         return false;
     }
     if (message == WM_COMMAND)

@@ -418,7 +418,7 @@ uint8_t speck_rows(progress_state *progress, const pixel_buffer *src, pixel_buff
 
 // ---- sharpening ------------------------------------------------------------------------------
 
-struct sharpen_job
+struct detail_stages_sharpen_job
 {
     const sharpen_stage_params *p;
     // Per difference 0..255 the band factor as a fraction: kept (1/1), left out (0/1) or a ramp.
@@ -429,7 +429,7 @@ struct sharpen_job
     int32_t over, under;
 };
 
-int32_t band_weight(const sharpen_job &job, int32_t w, int d)
+int32_t band_weight(const detail_stages_sharpen_job &job, int32_t w, int d)
 {
     return w * job.factor_num[d] / int32_t(job.factor_den[d]);
 }
@@ -459,7 +459,7 @@ int limit_halo(int value, int centre, int32_t over, int32_t under)
 
 template<typename T>
 uint8_t sharpen_rows_gray(progress_state *progress, const pixel_buffer *src, pixel_buffer *dst, int32_t first,
-                          int32_t last, const sharpen_job &job)
+                          int32_t last, const detail_stages_sharpen_job &job)
 {
     const int32_t r = job.p->kernel->radius, side = 2 * r + 1, width = src->width;
     band_window bw;
@@ -525,7 +525,7 @@ constexpr int32_t sharpen_chunk = 512; // pixels whose sums are kept together
 // Every channel with its own sums; the centre tap keeps its weight in every channel.
 template<typename T>
 uint8_t sharpen_rows_all(progress_state *progress, const pixel_buffer *src, pixel_buffer *dst, int32_t first,
-                         int32_t last, const sharpen_job &job)
+                         int32_t last, const detail_stages_sharpen_job &job)
 {
     using sum_type = std::conditional_t<sizeof(T) == 2, int64_t, int32_t>;
     const int32_t r = job.p->kernel->radius, side = 2 * r + 1, width = src->width, centre_tap = r * side + r;
@@ -567,7 +567,7 @@ uint8_t sharpen_rows_all(progress_state *progress, const pixel_buffer *src, pixe
 // The largest channel is sharpened and the colour rescaled to its new level.
 template<typename T>
 uint8_t sharpen_rows_luminance(progress_state *progress, const pixel_buffer *src, pixel_buffer *dst, int32_t first,
-                               int32_t last, const sharpen_job &job)
+                               int32_t last, const detail_stages_sharpen_job &job)
 {
     const int32_t r = job.p->kernel->radius, side = 2 * r + 1, width = src->width;
     const int full = sizeof(T) == 2 ? 65535 : 255;
@@ -610,10 +610,10 @@ uint8_t sharpen_rows_luminance(progress_state *progress, const pixel_buffer *src
     return 0;
 }
 
-uint8_t sharpen_rows(progress_state *progress, const pixel_buffer *src, pixel_buffer *dst, int32_t first,
+uint8_t detail_stages_sharpen_rows(progress_state *progress, const pixel_buffer *src, pixel_buffer *dst, int32_t first,
                      int32_t last, void *data)
 {
-    const sharpen_job &job = *static_cast<const sharpen_job *>(data);
+    const detail_stages_sharpen_job &job = *static_cast<const detail_stages_sharpen_job *>(data);
     const bool luminance = job.p->luminance == 1;
     switch (src->type)
     {
@@ -720,7 +720,7 @@ struct histogram_job
     std::atomic<int32_t> bins[256];
 };
 
-uint8_t histogram_rows(progress_state *progress, int32_t first, int32_t last, void *data)
+uint8_t detail_stages_histogram_rows(progress_state *progress, int32_t first, int32_t last, void *data)
 {
     auto *job = static_cast<histogram_job *>(data);
     const pixel_buffer *b = job->b;
@@ -848,7 +848,7 @@ uint8_t run_sharpen_stage(const pixel_buffer *src, pixel_buffer *dst, const shar
     const int32_t t0 = p.thresh[0], t1 = p.thresh[1], t2 = p.thresh[2], t3 = p.thresh[3];
     if (p.amount == 0 || t0 == 255 || r == 0)
         return copy_stage(src, dst);
-    auto job = std::make_unique<sharpen_job>();
+    auto job = std::make_unique<detail_stages_sharpen_job>();
     job->p = &p;
     const int32_t full = is_wide(src) ? 65535 : 255;
     job->over = detail_round(p.maxovershoot * full);
@@ -874,7 +874,7 @@ uint8_t run_sharpen_stage(const pixel_buffer *src, pixel_buffer *dst, const shar
             const int32_t w = p.kernel->weights[t];
             job->tap_weight[t * 256 + size_t(d)] = t == centre ? w : band_weight(*job, w, d);
         }
-    return run_stage(sharpen_rows, title, src, dst, job.get());
+    return run_stage(detail_stages_sharpen_rows, title, src, dst, job.get());
 }
 
 int mean_difference_at(const pixel_buffer *b, int32_t x, int32_t y, int32_t r)
@@ -912,8 +912,8 @@ void fill_detail_histogram(const pixel_buffer *b, int32_t half, int32_t speck_si
         return;
     const int32_t step = 2 * half + 1, rows = (b->height - 2 * half - 1) / step + 1;
     histogram_job job{b, half, speck_size, step, {}};
-    if (run_rows(get_processor_count(), histogram_rows, title, b->width, rows, rows, true, title != nullptr, false,
-                 &job))
+    if (run_rows(get_processor_count(), detail_stages_histogram_rows, title, b->width, rows, rows, true,
+                 title != nullptr, false, &job))
         return;
     for (int i = 0; i < 256; i++)
         h->bins[i] = job.bins[i].load();

@@ -22,7 +22,7 @@ void difference_rows(const pixel_buffer *before, const pixel_buffer *after, pixe
     }
 }
 
-struct level_job
+struct sharpen_core_level_job
 {
     const pixel_buffer *input, *level, *sharpened;
     pixel_buffer *output;
@@ -37,7 +37,7 @@ void max_channel_row(const T *in, T *out, int32_t width)
 
 uint8_t max_channel_rows(progress_state *, int32_t first, int32_t last, void *data)
 {
-    const auto *job = static_cast<const level_job *>(data);
+    const auto *job = static_cast<const sharpen_core_level_job *>(data);
     const bool wide = job->input->type == pixel_type_rgb48;
     for (int32_t y = first; y <= last; y++)
         if (wide)
@@ -61,7 +61,7 @@ void rescale_row(const T *in, const T *old_level, const T *new_level, T *out, in
 
 uint8_t rescale_rows(progress_state *, int32_t first, int32_t last, void *data)
 {
-    const auto *job = static_cast<const level_job *>(data);
+    const auto *job = static_cast<const sharpen_core_level_job *>(data);
     const bool wide = job->input->type == pixel_type_rgb48;
     for (int32_t y = first; y <= last; y++)
         if (wide)
@@ -109,7 +109,7 @@ bool make_max_channel_image(const pixel_buffer *input, pixel_buffer *level)
     const uint32_t type = input->type == pixel_type_rgb48 ? pixel_type_gray16 : pixel_type_gray8;
     if (alloc_pixel_buffer_for_overwrite(level, type, input->width, input->height, input->resolution))
         return true;
-    level_job job = {input, nullptr, nullptr, level};
+    sharpen_core_level_job job = {input, nullptr, nullptr, level};
     return run_rows(get_processor_count(), max_channel_rows, nullptr, input->width, input->height, input->height, true,
                     false, false, &job) != 0;
 }
@@ -117,7 +117,7 @@ bool make_max_channel_image(const pixel_buffer *input, pixel_buffer *level)
 bool rescale_to_level_image(const pixel_buffer *input, const pixel_buffer *level, const pixel_buffer *sharpened,
                             pixel_buffer *output)
 {
-    level_job job = {input, level, sharpened, output};
+    sharpen_core_level_job job = {input, level, sharpened, output};
     return run_rows(get_processor_count(), rescale_rows, nullptr, input->width, input->height, input->height, true,
                     false, false, &job) != 0;
 }

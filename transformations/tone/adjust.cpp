@@ -144,7 +144,7 @@ void reset_color_correct(void *settings, const setting_key &key)
     init_selective_color_settings(key_field<selective_color_settings>(settings, key));
 }
 
-constexpr setting_key any_int_key(const char16_t *name, size_t offset, int32_t fallback)
+constexpr setting_key adjust_any_int_key(const char16_t *name, size_t offset, int32_t fallback)
 {
     return {.name = name, .offset = offset, .min = INT32_MIN, .max = INT32_MAX, .fallback = double(fallback)};
 }
@@ -153,11 +153,11 @@ constexpr setting_key any_int_key(const char16_t *name, size_t offset, int32_t f
 constexpr setting_key adjust_head_keys[] = {
     {.name = u"current_mode", .offset = offsetof(adjust_settings, current_mode), .min = INT32_MIN, .max = INT32_MAX,
      .no_default = 1},
-    any_int_key(u"enable_curve", offsetof(adjust_settings, enable_curve), 1),
-    any_int_key(u"enable_color", offsetof(adjust_settings, enable_color), 1),
-    any_int_key(u"enable_scc", offsetof(adjust_settings, enable_scc), 1),
-    any_int_key(u"enable_sharpen", offsetof(adjust_settings, enable_sharpen), 1),
-    any_int_key(u"mask_histogram", offsetof(adjust_settings, mask_histogram), 0),
+    adjust_any_int_key(u"enable_curve", offsetof(adjust_settings, enable_curve), 1),
+    adjust_any_int_key(u"enable_color", offsetof(adjust_settings, enable_color), 1),
+    adjust_any_int_key(u"enable_scc", offsetof(adjust_settings, enable_scc), 1),
+    adjust_any_int_key(u"enable_sharpen", offsetof(adjust_settings, enable_sharpen), 1),
+    adjust_any_int_key(u"mask_histogram", offsetof(adjust_settings, mask_histogram), 0),
     tone_sharpen_method_key<adjust_settings>[0],
 };
 
@@ -217,7 +217,7 @@ struct adjust_stages
     bool sharpen;
 };
 
-bool is_color_type(uint32_t type)
+bool adjust_is_color_type(uint32_t type)
 {
     return type == pixel_type_rgb24 || type == pixel_type_rgb48;
 }
@@ -271,7 +271,7 @@ constexpr adjust_field color_fields[] = {
     ADJUST_FIELD(enable_color), ADJUST_FIELD(color_balance),          ADJUST_FIELD(complement),
     ADJUST_FIELD(saturation),   ADJUST_FIELD(saturation_color_space), ADJUST_FIELD(color_line)};
 constexpr adjust_field selective_fields[] = {ADJUST_FIELD(enable_scc), ADJUST_FIELD(color_correct)};
-constexpr adjust_field sharpen_fields[] = {
+constexpr adjust_field adjust_sharpen_fields[] = {
     ADJUST_FIELD(enable_sharpen),     ADJUST_FIELD(sharpen_blur),       ADJUST_FIELD(blur),
     ADJUST_FIELD(sharpness),          ADJUST_FIELD(blur_radius),        ADJUST_FIELD(blur_threshold),
     ADJUST_FIELD(sharpen_thresholdb), ADJUST_FIELD(sharpen_thresholdw), ADJUST_FIELD(maxovershoot),
@@ -324,7 +324,7 @@ int reusable_stages(const adjust_state *state, const adjust_source &source, cons
         return 1;
     if (!same_fields(k, s, selective_fields))
         return 2;
-    return same_fields(k, s, sharpen_fields) ? 4 : 3;
+    return same_fields(k, s, adjust_sharpen_fields) ? 4 : 3;
 }
 
 const pixel_buffer *stage_result(const transformation_run *run, const adjust_state *state, int stage)
@@ -470,7 +470,7 @@ uint8_t process_adjust(transformation_run *run)
     if (!state->tables && !(state->tables = static_cast<tone_stage_tables *>(std::malloc(sizeof(tone_stage_tables)))))
         return 1;
     const tone_stage_tables *t = state->tables;
-    const bool color = is_color_type(in->type);
+    const bool color = adjust_is_color_type(in->type);
     const tone_stage_settings view = adjust_tone_view(s);
     build_tone_stage_tables(&view, color, state->tables);
     const adjust_stages active = find_active_adjust_stages(s, &view, color, t);
@@ -547,50 +547,50 @@ const transformation_steps adjust_steps = {
 
 // ---- window ----------------------------------------------------------------------------------
 
-constexpr int histogram_bar_id = 101;
+constexpr int adjust_histogram_bar_id = 101;
 constexpr int enable_bar_id = 102;
-constexpr int curve_id = 110;
+constexpr int adjust_curve_id = 110;
 constexpr int space_list_id = 111;
 constexpr int hsv_channel_id = 112;
 constexpr int hsl_channel_id = 113;
 constexpr int rgb_channel_id = 114;
-constexpr int hs_select_id = 120;
-constexpr int cast_list_id = 121;
-constexpr int saturation_space_id = 122;
-constexpr int saturation_label_id = 123;
-constexpr int saturation_slider_id = 124;
-constexpr int colorline_id = 125;
+constexpr int adjust_hs_select_id = 120;
+constexpr int adjust_cast_list_id = 121;
+constexpr int adjust_saturation_space_id = 122;
+constexpr int adjust_saturation_label_id = 123;
+constexpr int adjust_saturation_slider_id = 124;
+constexpr int adjust_colorline_id = 125;
 constexpr int selective_pane_id = 126;
 constexpr int operation_list_id = 130;
-constexpr int blur_label_id = 131;
-constexpr int blur_slider_id = 132;
-constexpr int factor_label_id = 133;
-constexpr int factor_slider_id = 134;
-constexpr int radius_label_id = 135;
-constexpr int radius_slider_id = 136;
-constexpr int threshold_label_id = 137;
-constexpr int threshold_slider_id = 138;
-constexpr int halo_label_id = 139;
-constexpr int halo_slider_id = 140;
-constexpr int sharpen_threshold_label_id = 141;
-constexpr int sharpen_threshold_slider_id = 142;
+constexpr int adjust_blur_label_id = 131;
+constexpr int adjust_blur_slider_id = 132;
+constexpr int adjust_factor_label_id = 133;
+constexpr int adjust_factor_slider_id = 134;
+constexpr int adjust_radius_label_id = 135;
+constexpr int adjust_radius_slider_id = 136;
+constexpr int adjust_threshold_label_id = 137;
+constexpr int adjust_threshold_slider_id = 138;
+constexpr int adjust_halo_label_id = 139;
+constexpr int adjust_halo_slider_id = 140;
+constexpr int adjust_sharpen_threshold_label_id = 141;
+constexpr int adjust_sharpen_threshold_slider_id = 142;
 
 constexpr int menu_bilateral = 143;
 constexpr int menu_guided = 144;
-constexpr int tab_strip_id = 150;
+constexpr int adjust_tab_strip_id = 150;
 constexpr int menu_reset_curve = 200;
 constexpr int menu_reset_color = 201;
 constexpr int menu_reset_selective = 202;
 constexpr int menu_reset_sharpen = 203;
 
-adjust_settings *settings_of(transformation_window *w)
+adjust_settings *adjust_settings_of(transformation_window *w)
 {
     return static_cast<adjust_settings *>(w->run.settings);
 }
 
-bool has_color_input(const transformation_window *w)
+bool adjust_has_color_input(const transformation_window *w)
 {
-    return w->run.working_input && is_color_type(w->run.working_input->type);
+    return w->run.working_input && adjust_is_color_type(w->run.working_input->type);
 }
 
 HWND item(transformation_window *w, int id)
@@ -605,36 +605,37 @@ int open_tab(const transformation_window *w)
 
 // The controls this window shares with Raw Develop.
 constexpr tone_look_ids adjust_look_ids = {
-    space_list_id, hsv_channel_id, hsl_channel_id, rgb_channel_id, hs_select_id, colorline_id, cast_list_id,
-    saturation_space_id, saturation_slider_id, saturation_label_id, operation_list_id, blur_slider_id, blur_label_id,
-    halo_slider_id, halo_label_id, radius_slider_id, radius_label_id, threshold_slider_id, threshold_label_id,
-    factor_slider_id, factor_label_id, sharpen_threshold_slider_id, sharpen_threshold_label_id,
-    0, 1, 3, has_color_input}; // curve, colour and sharpen tabs
+    space_list_id, hsv_channel_id, hsl_channel_id, rgb_channel_id, adjust_hs_select_id, adjust_colorline_id,
+    adjust_cast_list_id, adjust_saturation_space_id, adjust_saturation_slider_id, adjust_saturation_label_id,
+    operation_list_id, adjust_blur_slider_id, adjust_blur_label_id, adjust_halo_slider_id, adjust_halo_label_id,
+    adjust_radius_slider_id, adjust_radius_label_id, adjust_threshold_slider_id, adjust_threshold_label_id,
+    adjust_factor_slider_id, adjust_factor_label_id, adjust_sharpen_threshold_slider_id,
+    adjust_sharpen_threshold_label_id, 0, 1, 3, adjust_has_color_input}; // curve, colour and sharpen tabs
 
 constexpr auto &adjust_row_keys = tone_look_rows<adjust_settings, adjust_look_ids>;
 
 // The curve the control edits: the gray curve, or the colour curve of the channel (All edits
 // the first and copies it to the others).
-curve_record *shown_curve(transformation_window *w)
+curve_record *adjust_shown_curve(transformation_window *w)
 {
-    adjust_settings *s = settings_of(w);
-    if (!has_color_input(w))
+    adjust_settings *s = adjust_settings_of(w);
+    if (!adjust_has_color_input(w))
         return &s->curve;
     return s->channel == 1 ? &s->curve2 : s->channel == 2 ? &s->curve3 : &s->curve1;
 }
 
-void show_curve_histograms(transformation_window *w)
+void adjust_show_curve_histograms(transformation_window *w)
 {
-    adjust_settings *s = settings_of(w);
+    adjust_settings *s = adjust_settings_of(w);
     auto *own = static_cast<adjust_state *>(w->run.state);
-    HWND curve = item(w, curve_id);
+    HWND curve = item(w, adjust_curve_id);
     const pixel_buffer *in = w->run.working_input;
     if (!own || !in || !has_pixels(in))
         return;
     constexpr int samples = 1000000;
     for (histogram_bins &b : own->bins)
         b = {};
-    if (!has_color_input(w))
+    if (!adjust_has_color_input(w))
     {
         compute_gray_histogram(in, &own->bins[0], samples, false);
         set_curve_control_histograms(curve, &own->bins[0], nullptr, nullptr, nullptr);
@@ -663,37 +664,38 @@ void show_curve_histograms(transformation_window *w)
 // Only the controls of the open tab are shown.
 void select_adjust_tab(transformation_window *w)
 {
-    const bool color = has_color_input(w);
+    const bool color = adjust_has_color_input(w);
     const int tab = open_tab(w);
     auto show = [w](int id, bool on) { ShowWindow(item(w, id), on ? SW_SHOW : SW_HIDE); };
     show_schema_controls<adjust_row_keys>(w);
-    show(curve_id, tab == 0);
-    show(hs_select_id, tab == 1 && color);
-    show(colorline_id, tab == 1 && !color);
+    show(adjust_curve_id, tab == 0);
+    show(adjust_hs_select_id, tab == 1 && color);
+    show(adjust_colorline_id, tab == 1 && !color);
     show(selective_pane_id, tab == 2);
-    for (int id : {halo_label_id, halo_slider_id, sharpen_threshold_label_id, sharpen_threshold_slider_id})
+    for (int id : {adjust_halo_label_id, adjust_halo_slider_id, adjust_sharpen_threshold_label_id,
+                   adjust_sharpen_threshold_slider_id})
         show(id, tone_on_sharpen_page_sharpening<adjust_settings, adjust_look_ids>(w));
     if (tab == 0)
-        SendMessageW(item(w, curve_id), activate_control_message, 0, 0);
+        SendMessageW(item(w, adjust_curve_id), activate_control_message, 0, 0);
     else if (tab == 1)
-        SendMessageW(item(w, color ? hs_select_id : colorline_id), activate_control_message, 0, 0);
+        SendMessageW(item(w, color ? adjust_hs_select_id : adjust_colorline_id), activate_control_message, 0, 0);
     else if (tab == 3)
         clear_overlay();
-    InvalidateRect(item(w, tab_strip_id), nullptr, TRUE);
+    InvalidateRect(item(w, adjust_tab_strip_id), nullptr, TRUE);
 }
 
 void refresh_adjust_controls(transformation_window *w)
 {
-    const adjust_settings *s = settings_of(w);
+    const adjust_settings *s = adjust_settings_of(w);
     for (int i = 0; i < 4; i++)
         set_image_bar_button_down(item(w, enable_bar_id), i,
                                   (i == 0   ? s->enable_curve
                                    : i == 1 ? s->enable_color
                                    : i == 2 ? s->enable_scc
                                             : s->enable_sharpen) != 0);
-    set_image_bar_button_down(item(w, histogram_bar_id), 0, s->mask_histogram == 1);
-    set_curve_in_control(item(w, curve_id), shown_curve(w));
-    show_curve_histograms(w);
+    set_image_bar_button_down(item(w, adjust_histogram_bar_id), 0, s->mask_histogram == 1);
+    set_curve_in_control(item(w, adjust_curve_id), adjust_shown_curve(w));
+    adjust_show_curve_histograms(w);
     refresh_tone_own_controls(w->window, adjust_look_ids, s);
     set_selective_color_pane(item(w, selective_pane_id), &s->color_correct);
     show_tone_pair_labels(w->window, adjust_look_ids, s);
@@ -733,7 +735,7 @@ LRESULT adjust_tabs_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam
         RECT r;
         GetClientRect(window, &r);
         const int width = r.right - r.left, height = r.bottom - r.top;
-        const int current = w ? clamp_int(settings_of(w)->current_mode, 0, 3) : 0;
+        const int current = w ? clamp_int(adjust_settings_of(w)->current_mode, 0, 3) : 0;
         const int inset = w ? w->font.spacing : 2;
         if (w)
             SelectObject(dc, w->font.font);
@@ -758,7 +760,7 @@ LRESULT adjust_tabs_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam
         int tab = 0;
         while (tab < 3 && GET_X_LPARAM(lparam) >= edges[tab + 1])
             tab++;
-        SendMessageW(parent, WM_COMMAND, MAKEWPARAM(tab_strip_id, tab), (LPARAM)window);
+        SendMessageW(parent, WM_COMMAND, MAKEWPARAM(adjust_tab_strip_id, tab), (LPARAM)window);
         return 0;
     }
     default: return DefWindowProcW(window, message, wparam, lparam);
@@ -772,13 +774,13 @@ HWND add_row(transformation_window *w, int x, int *y, int *width, int id)
 
 int create_adjust_controls(transformation_window *w, int x, int y, int *width)
 {
-    adjust_settings *s = settings_of(w);
+    adjust_settings *s = adjust_settings_of(w);
     const int top = y, spacing = w->font.spacing, button = w->font.button_size;
     *width = 0;
     const char16_t *const histogram_bitmap[] = {u"Histogram.bmp"};
     const char16_t *const histogram_tip[] = {u"Base Histogram on Masked Area Only"};
     create_image_bar(x, y, image_bar_toggle, button, 1, 1, histogram_bitmap, histogram_tip, w->window,
-                     histogram_bar_id);
+                     adjust_histogram_bar_id);
     const char16_t *const enable_bitmaps[] = {u"Spline.bmp", u"Color.bmp", u"Selective Color.bmp", u"Sharpen.bmp"};
     const char16_t *const enable_tips[] = {u"Enable/Disable Curve Settings", u"Enable/Disable Color Balance Settings",
                                            u"Enable/Disable Selective Color Correction Settings",
@@ -792,30 +794,30 @@ int create_adjust_controls(transformation_window *w, int x, int y, int *width)
     const int lists = add_tone_curve_lists<adjust_settings, adjust_look_ids>(w, x, &row);
     const int panel = get_ui_panel_width(&w->font);
     *width = std::max(panel, lists);
-    create_curve_control(x, row, *width, panel, w->window, curve_id, 1, nullptr, nullptr, nullptr, nullptr, true,
+    create_curve_control(x, row, *width, panel, w->window, adjust_curve_id, 1, nullptr, nullptr, nullptr, nullptr, true,
                          nullptr, nullptr);
     int bottom = row + panel + spacing;
     // Color tab.
     row = area;
     RECT r{};
-    HWND hs = create_hs_select(x, row, u"", w->window, hs_select_id, s->color_balance[0], s->color_balance[1],
+    HWND hs = create_hs_select(x, row, u"", w->window, adjust_hs_select_id, s->color_balance[0], s->color_balance[1],
                                s->color_balance[2]);
     GetWindowRect(hs, &r);
     row += (r.bottom - r.top) + spacing;
     int cast_width = 0, cast_row = row;
-    HWND cast = add_row(w, x, &cast_row, &cast_width, cast_list_id);
+    HWND cast = add_row(w, x, &cast_row, &cast_width, adjust_cast_list_id);
     GetWindowRect(cast, &r);
     int space_row = row, space_width = 0;
-    add_row(w, x + (r.right - r.left) + spacing, &space_row, &space_width, saturation_space_id);
+    add_row(w, x + (r.right - r.left) + spacing, &space_row, &space_width, adjust_saturation_space_id);
     row = cast_row;
     int slider_width = *width;
-    add_row(w, x, &row, &slider_width, saturation_slider_id);
+    add_row(w, x, &row, &slider_width, adjust_saturation_slider_id);
     if (row > bottom)
         bottom = row;
-    create_colorline_control_ex(x, area, *width, w->window, colorline_id, 0, true, nullptr, nullptr);
+    create_colorline_control_ex(x, area, *width, w->window, adjust_colorline_id, 0, true, nullptr, nullptr);
     // Selective Color tab.
     HWND pane = create_selective_color_pane(x, area, u"Selective Color Correction", w->window, selective_pane_id,
-                                            &settings_of(w)->color_correct);
+                                            &adjust_settings_of(w)->color_correct);
     RECT pane_rect{};
     GetWindowRect(pane, &pane_rect);
     if (area + int(pane_rect.bottom - pane_rect.top) > bottom)
@@ -825,18 +827,18 @@ int create_adjust_controls(transformation_window *w, int x, int y, int *width)
     int sharpen_width = *width;
     add_row(w, x, &row, &sharpen_width, operation_list_id);
     const int operation = row;
-    add_row(w, x, &row, &sharpen_width, blur_slider_id);
+    add_row(w, x, &row, &sharpen_width, adjust_blur_slider_id);
     row = operation;
     const char16_t *const halo_texts[] = {u"Halo Limit: 100.0% .. 100.0%", nullptr};
-    add_label_row(w, x, &row, &sharpen_width, u"Halo Limit: 0.0% .. 0.0%", halo_texts, halo_label_id);
-    HWND halo = add_slider_row(w, x, &row, &sharpen_width, 0, halo_slider_id);
+    add_label_row(w, x, &row, &sharpen_width, u"Halo Limit: 0.0% .. 0.0%", halo_texts, adjust_halo_label_id);
+    HWND halo = add_slider_row(w, x, &row, &sharpen_width, 0, adjust_halo_slider_id);
     set_slider_values(halo, 0, 0);
-    for (int id : {radius_slider_id, threshold_slider_id, factor_slider_id})
+    for (int id : {adjust_radius_slider_id, adjust_threshold_slider_id, adjust_factor_slider_id})
         add_row(w, x, &row, &sharpen_width, id);
     const char16_t *const sharpen_texts[] = {u"Sharpen Threshold: 100.00% .. 100.00%", nullptr};
     add_label_row(w, x, &row, &sharpen_width, u"Sharpen Threshold: 0.00% .. 0.00%", sharpen_texts,
-                  sharpen_threshold_label_id);
-    create_threshold_slider(x, row, sharpen_width, w->window, sharpen_threshold_slider_id);
+                  adjust_sharpen_threshold_label_id);
+    create_threshold_slider(x, row, sharpen_width, w->window, adjust_sharpen_threshold_slider_id);
     row += w->font.line_height + spacing;
     if (row > bottom)
         bottom = row;
@@ -852,7 +854,7 @@ int create_adjust_controls(transformation_window *w, int x, int y, int *width)
     int edges[5];
     *width = std::max(*width, get_adjust_tab_edges(w, w->window, 0, edges));
     CreateWindowExW(0, u"adjust tabs", u"", WS_CHILD | WS_VISIBLE, x, bottom, *width, w->font.line_height + spacing,
-                    w->window, (HMENU)(intptr_t)tab_strip_id, nullptr, nullptr);
+                    w->window, (HMENU)(intptr_t)adjust_tab_strip_id, nullptr, nullptr);
     bottom += w->font.line_height + 2 * spacing;
     refresh_adjust_controls(w);
     return bottom - top - spacing;
@@ -860,7 +862,7 @@ int create_adjust_controls(transformation_window *w, int x, int y, int *width)
 
 void extend_adjust_menu(transformation_window *w, HMENU menu)
 {
-    const adjust_settings *s = settings_of(w);
+    const adjust_settings *s = adjust_settings_of(w);
     AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
     AppendMenuW(menu, MF_STRING, menu_reset_curve, u"Reset Curve");
     AppendMenuW(menu, MF_STRING, menu_reset_color, u"Reset Color");
@@ -873,10 +875,10 @@ void extend_adjust_menu(transformation_window *w, HMENU menu)
 
 bool adjust_command(transformation_window *w, WPARAM wparam)
 {
-    adjust_settings *s = settings_of(w);
+    adjust_settings *s = adjust_settings_of(w);
     switch (LOWORD(wparam))
     {
-    case tab_strip_id:
+    case adjust_tab_strip_id:
         if (s->current_mode == HIWORD(wparam))
             return false;
         s->current_mode = HIWORD(wparam);
@@ -897,14 +899,14 @@ bool adjust_command(transformation_window *w, WPARAM wparam)
 // The two-value sliders; the others are key rows.
 bool adjust_slider(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam)
 {
-    if (!take_tone_pair_slider(w->window, adjust_look_ids, settings_of(w), wparam, lparam))
+    if (!take_tone_pair_slider(w->window, adjust_look_ids, adjust_settings_of(w), wparam, lparam))
         return take_schema_message<adjust_row_keys>(w, message, wparam, lparam);
     return message == slider_released_message;
 }
 
 bool adjust_control_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam)
 {
-    adjust_settings *s = settings_of(w);
+    adjust_settings *s = adjust_settings_of(w);
     switch (message)
     {
     case input_replaced_message: refresh_adjust_controls(w); return false;
@@ -924,8 +926,8 @@ bool adjust_control_message(transformation_window *w, UINT message, WPARAM wpara
             // Only the curve shown changes, not the output.
             if (!take_schema_message<adjust_row_keys>(w, message, wparam, lparam))
                 return false;
-            set_curve_in_control(item(w, curve_id), shown_curve(w));
-            show_curve_histograms(w);
+            set_curve_in_control(item(w, adjust_curve_id), adjust_shown_curve(w));
+            adjust_show_curve_histograms(w);
             return false;
         default:
             if (!take_schema_message<adjust_row_keys>(w, message, wparam, lparam))
@@ -936,24 +938,24 @@ bool adjust_control_message(transformation_window *w, UINT message, WPARAM wpara
         }
     case curve_changed_message:
     {
-        if (int(wparam) != curve_id)
+        if (int(wparam) != adjust_curve_id)
             return false;
-        get_curve_from_control(item(w, curve_id), shown_curve(w));
-        if (has_color_input(w) && s->color_space == 2 && s->channel == 3)
+        get_curve_from_control(item(w, adjust_curve_id), adjust_shown_curve(w));
+        if (adjust_has_color_input(w) && s->color_space == 2 && s->channel == 3)
             s->curve2 = s->curve3 = s->curve1;
         return true;
     }
     case hs_select_changed_message:
-        if (int(wparam) != hs_select_id)
+        if (int(wparam) != adjust_hs_select_id)
             return false;
         s->color_balance[0] = int32_t(lparam & 255);
         s->color_balance[1] = int32_t((lparam >> 8) & 255);
         s->color_balance[2] = int32_t((lparam >> 16) & 255);
         return true;
     case colorline_changed_message:
-        if (int(wparam) != colorline_id)
+        if (int(wparam) != adjust_colorline_id)
             return false;
-        get_colorline_from_control(item(w, colorline_id), &s->color_line);
+        get_colorline_from_control(item(w, adjust_colorline_id), &s->color_line);
         return true;
     case selective_color_changed_message:
         if (int(wparam) != selective_pane_id)
@@ -965,11 +967,11 @@ bool adjust_control_message(transformation_window *w, UINT message, WPARAM wpara
     case image_bar_click_message:
         if (lparam < 0)
             return false;
-        if (int(wparam) == histogram_bar_id)
+        if (int(wparam) == adjust_histogram_bar_id)
         {
             // Only what the curve control shows changes, not the output.
-            s->mask_histogram = is_image_bar_button_down(item(w, histogram_bar_id), 0) ? 1 : 0;
-            show_curve_histograms(w);
+            s->mask_histogram = is_image_bar_button_down(item(w, adjust_histogram_bar_id), 0) ? 1 : 0;
+            adjust_show_curve_histograms(w);
             return false;
         }
         if (int(wparam) != enable_bar_id)

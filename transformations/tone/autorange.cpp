@@ -40,7 +40,7 @@ struct autorange_settings
 };
 
 constexpr double default_threshold = 0.0005;
-constexpr int histogram_samples = 1000000;
+constexpr int autorange_histogram_samples = 1000000;
 
 // ---- settings text ---------------------------------------------------------------------------
 
@@ -106,9 +106,9 @@ struct autorange_state
 void count_levels(const pixel_buffer *in, const autorange_settings *s, histogram_bins *bins)
 {
     if (!s->ignore)
-        count_tone_levels(in, s->colorspace, bins, histogram_samples, false);
+        count_tone_levels(in, s->colorspace, bins, autorange_histogram_samples, false);
     else
-        count_tone_levels_masked(in, &s->amount, s->colorspace, bins, histogram_samples);
+        count_tone_levels_masked(in, &s->amount, s->colorspace, bins, autorange_histogram_samples);
 }
 
 void build_tables(const pixel_buffer *in, const autorange_settings *s, autorange_tables *t)
@@ -157,27 +157,27 @@ const transformation_steps autorange_steps = {
 
 // ---- window ----------------------------------------------------------------------------------
 
-constexpr int range_label_id = 106;
-constexpr int range_slider_id = 107;
+constexpr int autorange_range_label_id = 106;
+constexpr int autorange_range_slider_id = 107;
 
-autorange_settings *settings_of(transformation_window *w)
+autorange_settings *autorange_settings_of(transformation_window *w)
 {
     return static_cast<autorange_settings *>(w->run.settings);
 }
 
 void show_dynamic_range(transformation_window *w)
 {
-    const autorange_settings *s = settings_of(w);
+    const autorange_settings *s = autorange_settings_of(w);
     char16_t text[80];
     format_text(text, u"Dynamic Range: %1f%%..%1f%%", s->max_black * 100, s->max_white * 100);
-    SetWindowTextW(GetDlgItem(w->window, range_label_id), text);
+    SetWindowTextW(GetDlgItem(w->window, autorange_range_label_id), text);
 }
 
 void refresh_autorange_controls(transformation_window *w)
 {
-    const autorange_settings *s = settings_of(w);
+    const autorange_settings *s = autorange_settings_of(w);
     show_schema_controls<autorange_keys>(w);
-    set_slider_values(GetDlgItem(w->window, range_slider_id), round_to_int(s->max_black * slider_scale),
+    set_slider_values(GetDlgItem(w->window, autorange_range_slider_id), round_to_int(s->max_black * slider_scale),
                       round_to_int(s->max_white * slider_scale));
     show_dynamic_range(w);
 }
@@ -186,21 +186,21 @@ int create_autorange_controls(transformation_window *w, int x, int y, int *width
 {
     const int top = y;
     y += create_schema_controls<autorange_keys>(w, x, y, width) + w->font.spacing;
-    add_label_row(w, x, &y, width, u"Dynamic Range: 100.0%..100.0%", nullptr, range_label_id);
-    add_slider_row(w, x, &y, width, 0, range_slider_id);
+    add_label_row(w, x, &y, width, u"Dynamic Range: 100.0%..100.0%", nullptr, autorange_range_label_id);
+    add_slider_row(w, x, &y, width, 0, autorange_range_slider_id);
     refresh_autorange_controls(w);
     return y - top - w->font.spacing;
 }
 
 bool autorange_control_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam)
 {
-    autorange_settings *s = settings_of(w);
+    autorange_settings *s = autorange_settings_of(w);
     if (message == input_replaced_message)
     {
         refresh_autorange_controls(w);
         return false;
     }
-    if ((message != slider_moved_message && message != slider_released_message) || wparam != range_slider_id)
+    if ((message != slider_moved_message && message != slider_released_message) || wparam != autorange_range_slider_id)
         return take_schema_message<autorange_keys>(w, message, wparam, lparam);
     s->max_black = int16_t(lparam & 0xFFFF) / double(slider_scale);
     s->max_white = int16_t((lparam >> 16) & 0xFFFF) / double(slider_scale);

@@ -77,7 +77,7 @@ constexpr int32_t curve_hsv = 0;
 constexpr int32_t curve_hsl = 1;
 constexpr int32_t curve_rgb = 2;
 constexpr int32_t default_radius = 10;
-constexpr int32_t default_threshold = 100;
+constexpr int32_t brightness_curve_default_threshold = 100;
 constexpr int32_t max_radius = 40;
 
 // ---- settings text ---------------------------------------------------------------------------
@@ -85,7 +85,7 @@ constexpr int32_t max_radius = 40;
 void reset_advanced_settings(area_curve_settings *c)
 {
     c->radius = default_radius;
-    c->threshold = default_threshold;
+    c->threshold = brightness_curve_default_threshold;
     c->detail = 1.0;
     c->antialias = 0;
 }
@@ -113,8 +113,8 @@ constexpr setting_key area_curve_keys[] = {
      .max = 1},
     {.name = i ? u"radius1" : u"radius", .offset = AREA(radius), .max = max_radius, .fallback = default_radius,
      .refuse_outside = 1},
-    {.name = i ? u"threshold1" : u"threshold", .offset = AREA(threshold), .max = 255, .fallback = default_threshold,
-     .refuse_outside = 1},
+    {.name = i ? u"threshold1" : u"threshold", .offset = AREA(threshold), .max = 255,
+     .fallback = brightness_curve_default_threshold, .refuse_outside = 1},
     {.name = i ? u"detail1" : u"detail", .kind = key_kind::real, .offset = AREA(detail), .max = 4, .fallback = 1.0},
     {.name = i ? u"antialias1" : u"antialias", .kind = key_kind::flag, .offset = AREA(antialias), .max = 1},
 };
@@ -206,7 +206,7 @@ struct curve_job
     bool saturated;
 };
 
-bool is_white(const int32_t rgb[3])
+bool brightness_curve_is_white(const int32_t rgb[3])
 {
     return rgb[0] == 255 && rgb[1] == 255 && rgb[2] == 255;
 }
@@ -267,7 +267,7 @@ bool alloc_table16(uint16_t **table)
 bool prepare_curve_tables(curve_tables *t, const area_curve_settings *c, bool sixteen, curve_job *job)
 {
     const int channel_of_bgr[3] = {2, 1, 0};
-    job->balanced = !is_white(c->add) || !is_white(c->remove);
+    job->balanced = !brightness_curve_is_white(c->add) || !brightness_curve_is_white(c->remove);
     job->saturated = c->saturation != 0;
     job->colorspace = c->colorspace;
     if (!sixteen)
@@ -345,11 +345,11 @@ bool make_layers(const pixel_buffer *source, const area_curve_settings *c, int m
 
 // ---- row kernel ------------------------------------------------------------------------------
 
-inline void set_hsl_lightness(int *r, int *g, int *b, int lightness, const uint8_t *)
+inline void brightness_curve_set_hsl_lightness(int *r, int *g, int *b, int lightness, const uint8_t *)
 {
     set_rgb8_hsl_lightness(r, g, b, lightness);
 }
-inline void set_hsl_lightness(int *r, int *g, int *b, int lightness, const uint16_t *)
+inline void brightness_curve_set_hsl_lightness(int *r, int *g, int *b, int lightness, const uint16_t *)
 {
     set_rgb16_hsl_lightness(r, g, b, lightness);
 }
@@ -386,7 +386,7 @@ inline void curve_pixel(const T *in, T *out, const curve_job *job)
     if constexpr (colorspace == curve_hsl)
     {
         const int low = r < g ? (r < b ? r : b) : (g < b ? g : b);
-        set_hsl_lightness(&r, &g, &b, curve[(low + high) / 2], curve);
+        brightness_curve_set_hsl_lightness(&r, &g, &b, curve[(low + high) / 2], curve);
         if (job->saturated)
             remap_hsl_saturation(&r, &g, &b, saturation);
     }
@@ -517,7 +517,8 @@ uint8_t compute_curve_result(brightness_curve_state *state, const brightness_cur
     const area_curve_settings *c = &s->curves[k];
     const bool layers = s->advanced && c->detail != 1.0 && c->radius >= 1;
     const bool antialias = s->advanced && c->antialias;
-    if (is_identity_curve(&c->curve) && c->saturation == 0 && is_white(c->add) && is_white(c->remove) && !layers &&
+    if (is_identity_curve(&c->curve) && c->saturation == 0 && brightness_curve_is_white(c->add) &&
+        brightness_curve_is_white(c->remove) && !layers &&
         !antialias)
         return copy_pixel_buffer(in, output) ? 1 : 0;
     const bool sixteen = in->type == pixel_type_gray16 || in->type == pixel_type_rgb48;
@@ -609,16 +610,16 @@ const transformation_steps brightness_curve_steps = {
 
 // ---- window ----------------------------------------------------------------------------------
 
-constexpr int colorspace_list_id = 102;
+constexpr int brightness_curve_colorspace_list_id = 102;
 constexpr int curve_id = 103;
-constexpr int saturation_slider_id = 105; // a slider's label is one id below it
-constexpr int add_swatch_id = 106;
-constexpr int remove_swatch_id = 107;
+constexpr int brightness_curve_saturation_slider_id = 105; // a slider's label is one id below it
+constexpr int brightness_curve_add_swatch_id = 106;
+constexpr int brightness_curve_remove_swatch_id = 107;
 constexpr int radius_slider_id = 109;
 constexpr int threshold_slider_id = 111;
 constexpr int detail_slider_id = 113;
 constexpr int antialias_box_id = 117;
-constexpr int histogram_bar_id = 118;
+constexpr int brightness_curve_histogram_bar_id = 118;
 constexpr int which_curve_bar_id = 119;
 constexpr int advanced_mode_command = 114;
 constexpr int reset_advanced_command = 115;
@@ -626,28 +627,28 @@ constexpr int bilateral_filter_command = 120;
 constexpr int guided_filter_command = 121;
 constexpr int curve_histogram_samples = 1000000;
 
-brightness_curve_settings *settings_of(transformation_window *w)
+brightness_curve_settings *brightness_curve_settings_of(transformation_window *w)
 {
     return static_cast<brightness_curve_settings *>(w->run.settings);
 }
 
-brightness_curve_state *state_of(transformation_window *w)
+brightness_curve_state *brightness_curve_state_of(transformation_window *w)
 {
     return static_cast<brightness_curve_state *>(w->run.state);
 }
 
-HWND item(transformation_window *w, int id)
+HWND brightness_curve_item(transformation_window *w, int id)
 {
     return GetDlgItem(w->window, id);
 }
 
 area_curve_settings *shown_curve(transformation_window *w)
 {
-    brightness_curve_settings *s = settings_of(w);
+    brightness_curve_settings *s = brightness_curve_settings_of(w);
     return &s->curves[s->which_curve == 1 ? 1 : 0];
 }
 
-bool has_color_input(const transformation_window *w)
+bool brightness_curve_has_color_input(const transformation_window *w)
 {
     const pixel_buffer *in = w->run.working_input;
     return in && (in->type == pixel_type_rgb24 || in->type == pixel_type_rgb48);
@@ -668,12 +669,13 @@ bool is_advanced(const transformation_window *w)
 template<size_t i>
 constexpr setting_key area_control_keys[] = {
     with_control(named_key(brightness_curve_head_keys, i ? u"colorspace1" : u"colorspace"),
-                 {.control = key_control::popup, .control_id = colorspace_list_id,
-                  .label = u"Color Space:\0HSV\0HSL\0RGB\0\u0001", .shown = has_color_input}),
+                 {.control = key_control::popup, .control_id = brightness_curve_colorspace_list_id,
+                  .label = u"Color Space:\0HSV\0HSL\0RGB\0\u0001", .shown = brightness_curve_has_color_input}),
     with_control(named_key(area_curve_keys<i>, i ? u"saturation1" : u"saturation"),
-                 {.control = key_control::slider, .control_id = saturation_slider_id, .label = u"Saturation: %2zf%%",
-                  .widest = u"Saturation: -100%", .to_slider = curve_saturation_to_slider,
-                  .from_slider = curve_saturation_from_slider, .shown = has_color_input,
+                 {.control = key_control::slider, .control_id = brightness_curve_saturation_slider_id,
+                  .label = u"Saturation: %2zf%%", .widest = u"Saturation: -100%",
+                  .to_slider = curve_saturation_to_slider, .from_slider = curve_saturation_from_slider,
+                  .shown = brightness_curve_has_color_input,
                   .label_value = [](double v) { return v * 100; }}),
     with_control(named_key(area_curve_keys<i>, i ? u"radius1" : u"radius"),
                  {.control = key_control::slider, .control_id = radius_slider_id, .label = u"Radius: %d",
@@ -695,23 +697,24 @@ constexpr setting_key area_control_keys[] = {
 
 void show_curve_rows(transformation_window *w)
 {
-    settings_of(w)->which_curve == 1 ? show_schema_controls<area_control_keys<1>>(w)
+    brightness_curve_settings_of(w)->which_curve == 1 ? show_schema_controls<area_control_keys<1>>(w)
                                      : show_schema_controls<area_control_keys<0>>(w);
 }
 
 bool take_curve_row_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam)
 {
-    return settings_of(w)->which_curve == 1 ? take_schema_message<area_control_keys<1>>(w, message, wparam, lparam)
-                                            : take_schema_message<area_control_keys<0>>(w, message, wparam, lparam);
+    return brightness_curve_settings_of(w)->which_curve == 1
+               ? take_schema_message<area_control_keys<1>>(w, message, wparam, lparam)
+               : take_schema_message<area_control_keys<0>>(w, message, wparam, lparam);
 }
 
 // The histograms under the shown curve, weighted towards its mask area when asked.
 void show_curve_histograms(transformation_window *w)
 {
-    const brightness_curve_settings *s = settings_of(w);
-    brightness_curve_state *state = state_of(w);
+    const brightness_curve_settings *s = brightness_curve_settings_of(w);
+    brightness_curve_state *state = brightness_curve_state_of(w);
     const pixel_buffer *in = w->run.working_input;
-    HWND curve = item(w, curve_id);
+    HWND curve = brightness_curve_item(w, curve_id);
     if (!state || !curve || !in || !has_pixels(in))
         return;
     for (histogram_bins &b : state->bins)
@@ -723,7 +726,7 @@ void show_curve_histograms(transformation_window *w)
     const amount_settings *m = s->mask_histogram && has_area_mask(s) ? &weights : nullptr;
     constexpr int n = curve_histogram_samples;
     histogram_bins *b = state->bins;
-    if (!has_color_input(w))
+    if (!brightness_curve_has_color_input(w))
     {
         m ? compute_gray_histogram_masked(in, m, &b[0], n, true) : compute_gray_histogram(in, &b[0], n, true);
         set_curve_control_kind(curve, 1);
@@ -766,11 +769,11 @@ void show_curve_histograms(transformation_window *w)
 // (only while curve 1 does something).
 void show_mask_choice(transformation_window *w)
 {
-    brightness_curve_settings *s = settings_of(w);
+    brightness_curve_settings *s = brightness_curve_settings_of(w);
     const bool mask = has_area_mask(s);
     if (!mask)
         s->which_curve = 0;
-    HWND bar = item(w, which_curve_bar_id);
+    HWND bar = brightness_curve_item(w, which_curve_bar_id);
     select_image_bar_button(bar, s->which_curve == 1 ? 1 : 0);
     ShowWindow(bar, mask ? SW_SHOW : SW_HIDE);
     if (w->amount)
@@ -781,26 +784,27 @@ void show_mask_choice(transformation_window *w)
 // takes the height and width the window has beyond its opening size.
 void place_brightness_curve_rows(transformation_window *w, int client_width, int client_height)
 {
-    const brightness_curve_state *state = state_of(w);
+    const brightness_curve_state *state = brightness_curve_state_of(w);
     if (!state || !state->curve_height)
         return;
     const int spacing = w->font.spacing;
-    const int bottom = settings_of(w)->advanced ? state->advanced_bottom : state->color_bottom;
+    const int bottom = brightness_curve_settings_of(w)->advanced ? state->advanced_bottom : state->color_bottom;
     const int extra = client_height > bottom ? client_height - bottom : 0;
     const int width = client_width - 2 * spacing > 1 ? client_width - 2 * spacing : 1;
-    SetWindowPos(item(w, curve_id), nullptr, 0, 0, width, state->curve_height + extra,
+    SetWindowPos(brightness_curve_item(w, curve_id), nullptr, 0, 0, width, state->curve_height + extra,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     const int below = state->curve_top + state->curve_height + extra;
     for (int i = 0; i < state->row_count; i++)
     {
-        HWND row = item(w, state->row_ids[i]);
+        HWND row = brightness_curve_item(w, state->row_ids[i]);
         RECT r{};
         GetWindowRect(row, &r);
         POINT at{r.left, r.top};
         ScreenToClient(w->window, &at);
         const int id = state->row_ids[i];
         const bool slider =
-            id == saturation_slider_id || id == radius_slider_id || id == threshold_slider_id || id == detail_slider_id;
+            id == brightness_curve_saturation_slider_id || id == radius_slider_id || id == threshold_slider_id || id ==
+                detail_slider_id;
         SetWindowPos(row, nullptr, at.x, below + state->row_offsets[i], slider ? width : 0, r.bottom - r.top,
                      (slider ? 0 : SWP_NOSIZE) | SWP_NOZORDER | SWP_NOACTIVATE);
     }
@@ -809,14 +813,15 @@ void place_brightness_curve_rows(transformation_window *w, int client_width, int
 // The opening width and the height of the current mode; the window back on its monitor.
 void fit_brightness_curve_window(transformation_window *w)
 {
-    const brightness_curve_state *state = state_of(w);
+    const brightness_curve_state *state = brightness_curve_state_of(w);
     if (!state || !w->min_width)
         return;
     RECT outer{}, client{};
     GetWindowRect(w->window, &outer);
     GetClientRect(w->window, &client);
     const int frame = (outer.bottom - outer.top) - (client.bottom - client.top);
-    const int height = (settings_of(w)->advanced ? state->advanced_bottom : state->color_bottom) + frame;
+    const int height = (brightness_curve_settings_of(w)->advanced ? state->advanced_bottom : state->color_bottom) +
+        frame;
     w->min_height = height;
     int x = outer.left, y = outer.top;
     if (window_hooks.fit_popup_on_monitor)
@@ -839,7 +844,7 @@ void remember_row(brightness_curve_state *state, int id, int y, int below)
 // A key's row below the curve control, its label and slider remembered each.
 void add_curve_row(transformation_window *w, int x, int *y, int *width, const setting_key &key, int below)
 {
-    brightness_curve_state *state = state_of(w);
+    brightness_curve_state *state = brightness_curve_state_of(w);
     if (key.control == key_control::slider)
     {
         remember_row(state, key.control_id - 1, *y, below);
@@ -852,8 +857,8 @@ void add_curve_row(transformation_window *w, int x, int *y, int *width, const se
 
 int create_brightness_curve_controls(transformation_window *w, int x, int y, int *width)
 {
-    brightness_curve_state *state = state_of(w);
-    const brightness_curve_settings *s = settings_of(w);
+    brightness_curve_state *state = brightness_curve_state_of(w);
+    const brightness_curve_settings *s = brightness_curve_settings_of(w);
     const area_curve_settings *c = shown_curve(w);
     const int top = y, spacing = w->font.spacing, button = w->font.button_size;
     *width = 0;
@@ -861,7 +866,7 @@ int create_brightness_curve_controls(transformation_window *w, int x, int y, int
     const char16_t *const histogram_bitmap[] = {u"Histogram.bmp"};
     const char16_t *const histogram_tip[] = {u"Base Histogram on Masked Area Only"};
     create_image_bar(x, y, image_bar_toggle, button, 1, 1, histogram_bitmap, histogram_tip, w->window,
-                     histogram_bar_id);
+                     brightness_curve_histogram_bar_id);
     const char16_t *const curve_bitmaps[] = {u"Masked Curve.bmp", u"Unmasked Curve.bmp"};
     const char16_t *const curve_tips[] = {u"Curve for areas where mask is white",
                                           u"Curve for areas where mask is black"};
@@ -881,14 +886,14 @@ int create_brightness_curve_controls(transformation_window *w, int x, int y, int
     const auto &rows = area_control_keys<0>;
     add_curve_row(w, x, &y, width, rows[0], below);
     add_curve_row(w, x, &y, width, rows[1], below);
-    remember_row(state, remove_swatch_id, y, below);
-    remember_row(state, add_swatch_id, y, below);
+    remember_row(state, brightness_curve_remove_swatch_id, y, below);
+    remember_row(state, brightness_curve_add_swatch_id, y, below);
     HWND remove = create_color_swatch(x, y, w->window, u"Color Balance Remove:", u"Remove Color", c->remove[0],
-                                      c->remove[1], c->remove[2], remove_swatch_id, 1, 0);
+                                      c->remove[1], c->remove[2], brightness_curve_remove_swatch_id, 1, 0);
     RECT r{}, a{};
     GetWindowRect(remove, &r);
     HWND add = create_color_swatch(x + (r.right - r.left) + spacing, y, w->window, u"Add:", u"Add Color", c->add[0],
-                                   c->add[1], c->add[2], add_swatch_id, 1, 0);
+                                   c->add[1], c->add[2], brightness_curve_add_swatch_id, 1, 0);
     GetWindowRect(add, &a);
     if ((r.right - r.left) + spacing + (a.right - a.left) > *width)
         *width = (r.right - r.left) + spacing + (a.right - a.left);
@@ -903,9 +908,9 @@ int create_brightness_curve_controls(transformation_window *w, int x, int y, int
     if (panel > *width)
         *width = panel;
     SetWindowPos(curve, nullptr, 0, 0, *width, panel, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-    for (int id : {saturation_slider_id, radius_slider_id, threshold_slider_id, detail_slider_id})
+    for (int id : {brightness_curve_saturation_slider_id, radius_slider_id, threshold_slider_id, detail_slider_id})
     {
-        HWND slider = item(w, id);
+        HWND slider = brightness_curve_item(w, id);
         RECT sr{};
         GetWindowRect(slider, &sr);
         SetWindowPos(slider, nullptr, 0, 0, *width, sr.bottom - sr.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
@@ -918,17 +923,19 @@ int create_brightness_curve_controls(transformation_window *w, int x, int y, int
 // The shown curve's settings into the controls.
 void show_curve_settings(transformation_window *w)
 {
-    const brightness_curve_settings *s = settings_of(w);
+    const brightness_curve_settings *s = brightness_curve_settings_of(w);
     show_mask_choice(w);
     const area_curve_settings *c = shown_curve(w);
-    const bool color = has_color_input(w);
-    set_image_bar_button_down(item(w, histogram_bar_id), 0, s->mask_histogram != 0);
-    set_curve_in_control(item(w, curve_id), &c->curve);
+    const bool color = brightness_curve_has_color_input(w);
+    set_image_bar_button_down(brightness_curve_item(w, brightness_curve_histogram_bar_id), 0, s->mask_histogram != 0);
+    set_curve_in_control(brightness_curve_item(w, curve_id), &c->curve);
     show_curve_rows(w);
-    set_color_swatch_rgb_ex(item(w, remove_swatch_id), c->remove[0], c->remove[1], c->remove[2], false);
-    set_color_swatch_rgb_ex(item(w, add_swatch_id), c->add[0], c->add[1], c->add[2], false);
-    for (int id : {remove_swatch_id, add_swatch_id})
-        ShowWindow(item(w, id), color ? SW_SHOW : SW_HIDE);
+    set_color_swatch_rgb_ex(brightness_curve_item(w, brightness_curve_remove_swatch_id), c->remove[0], c->remove[1],
+                            c->remove[2], false);
+    set_color_swatch_rgb_ex(brightness_curve_item(w, brightness_curve_add_swatch_id), c->add[0], c->add[1], c->add[2],
+                            false);
+    for (int id : {brightness_curve_remove_swatch_id, brightness_curve_add_swatch_id})
+        ShowWindow(brightness_curve_item(w, id), color ? SW_SHOW : SW_HIDE);
     show_curve_histograms(w);
 }
 
@@ -940,7 +947,7 @@ void refresh_brightness_curve_controls(transformation_window *w)
 
 bool brightness_curve_command(transformation_window *w, int id)
 {
-    brightness_curve_settings *s = settings_of(w);
+    brightness_curve_settings *s = brightness_curve_settings_of(w);
     switch (id)
     {
     case advanced_mode_command: s->advanced = !s->advanced; break;
@@ -958,7 +965,7 @@ bool brightness_curve_command(transformation_window *w, int id)
 
 bool brightness_curve_control_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam)
 {
-    brightness_curve_settings *s = settings_of(w);
+    brightness_curve_settings *s = brightness_curve_settings_of(w);
     area_curve_settings *c = shown_curve(w);
     if (take_curve_row_message(w, message, wparam, lparam))
     {
@@ -972,7 +979,7 @@ bool brightness_curve_control_message(transformation_window *w, UINT message, WP
     case control_clicked_message:
     {
         // The curve control probes the image again.
-        HWND curve = item(w, curve_id);
+        HWND curve = brightness_curve_item(w, curve_id);
         if (curve && !is_probe_owner(curve))
             SendMessageW(curve, activate_control_message, 0, (LPARAM)w->run.working_input);
         return false;
@@ -981,12 +988,13 @@ bool brightness_curve_control_message(transformation_window *w, UINT message, WP
     case curve_changed_message:
         if (int(wparam) != curve_id)
             return false;
-        get_curve_from_control(item(w, curve_id), &c->curve);
+        get_curve_from_control(brightness_curve_item(w, curve_id), &c->curve);
         show_mask_choice(w);
         return true;
     case color_changed_message:
     {
-        int32_t *rgb = int(wparam) == remove_swatch_id ? c->remove : int(wparam) == add_swatch_id ? c->add : nullptr;
+        int32_t *rgb = int(wparam) == brightness_curve_remove_swatch_id ? c->remove : int(wparam) ==
+            brightness_curve_add_swatch_id ? c->add : nullptr;
         if (!rgb)
             return false;
         rgb[0] = int32_t(lparam & 255);
@@ -997,16 +1005,17 @@ bool brightness_curve_control_message(transformation_window *w, UINT message, WP
     case image_bar_click_message:
         if (lparam < 0)
             return false;
-        if (int(wparam) == histogram_bar_id)
+        if (int(wparam) == brightness_curve_histogram_bar_id)
         {
             // Only what the curve control shows changes, not the output.
-            s->mask_histogram = is_image_bar_button_down(item(w, histogram_bar_id), 0) ? 1 : 0;
+            s->mask_histogram = is_image_bar_button_down(brightness_curve_item(w, brightness_curve_histogram_bar_id),
+                                                         0) ? 1 : 0;
             show_curve_histograms(w);
             return false;
         }
         if (int(wparam) == which_curve_bar_id)
         {
-            const int32_t which = get_image_bar_first_down(item(w, which_curve_bar_id)) == 1 ? 1 : 0;
+            const int32_t which = get_image_bar_first_down(brightness_curve_item(w, which_curve_bar_id)) == 1 ? 1 : 0;
             if (which == s->which_curve)
                 return false;
             s->which_curve = which;
@@ -1023,7 +1032,7 @@ bool brightness_curve_window_message(transformation_window *w, UINT message, WPA
 {
     if (message == amount_changed_message && wparam == amount_control_id && w->amount)
     {
-        get_amount_control_settings(w->amount, &settings_of(w)->amount);
+        get_amount_control_settings(w->amount, &brightness_curve_settings_of(w)->amount);
         show_curve_settings(w);
     }
     else if (message == WM_SIZE && wparam != SIZE_MINIMIZED)
@@ -1033,7 +1042,7 @@ bool brightness_curve_window_message(transformation_window *w, UINT message, WPA
 
 void extend_brightness_curve_menu(transformation_window *w, HMENU menu)
 {
-    const brightness_curve_settings *s = settings_of(w);
+    const brightness_curve_settings *s = brightness_curve_settings_of(w);
     AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
     AppendMenuW(menu, s->advanced ? MF_CHECKED : 0, advanced_mode_command, u"Advanced Mode");
     AppendMenuW(menu, s->sharpen_method == 0 ? MF_CHECKED : 0, bilateral_filter_command, u"Use Bilateral Filter");

@@ -204,39 +204,40 @@ const transformation_steps equalize_steps = {
 
 // ---- window ----------------------------------------------------------------------------------
 
-constexpr int colorspace_list_id = 101;
+constexpr int equalize_colorspace_list_id = 101;
 constexpr int target_curve_id = 103;
 constexpr int result_curve_id = 104;
 
-equalize_settings *settings_of(transformation_window *w)
+equalize_settings *equalize_settings_of(transformation_window *w)
 {
     return static_cast<equalize_settings *>(w->run.settings);
 }
 
-equalize_state *state_of(transformation_window *w)
+equalize_state *equalize_state_of(transformation_window *w)
 {
     return static_cast<equalize_state *>(w->run.state);
 }
 
-bool has_color_input(const transformation_window *w)
+bool equalize_has_color_input(const transformation_window *w)
 {
     return w->run.working_input && is_color(w->run.working_input);
 }
 
 int equalize_curve_kind(const transformation_window *w)
 {
-    return has_color_input(w) && settings_of(const_cast<transformation_window *>(w))->colorspace == 1 ? 2 : 1;
+    return equalize_has_color_input(w) && equalize_settings_of(const_cast<transformation_window *>(w))->colorspace == 1
+        ? 2 : 1;
 }
 
 // The target control's histogram: the working input in the current colour space.
 void show_equalize_input_histogram(transformation_window *w)
 {
-    equalize_state *state = state_of(w);
+    equalize_state *state = equalize_state_of(w);
     if (!state->target_control)
         return;
     state->input_bins = {};
     if (is_equalize_type(w->run.working_input))
-        count_equalize_levels(w->run.working_input, settings_of(w)->colorspace, &state->input_bins, true);
+        count_equalize_levels(w->run.working_input, equalize_settings_of(w)->colorspace, &state->input_bins, true);
     set_curve_control_histograms(state->target_control, &state->input_bins, nullptr, nullptr, nullptr);
     set_curve_control_kind(state->target_control, equalize_curve_kind(w));
     set_curve_control_kind(state->result_control, equalize_curve_kind(w));
@@ -244,23 +245,23 @@ void show_equalize_input_histogram(transformation_window *w)
 
 void refresh_equalize_controls(transformation_window *w)
 {
-    const equalize_settings *s = settings_of(w);
-    HWND list = GetDlgItem(w->window, colorspace_list_id);
+    const equalize_settings *s = equalize_settings_of(w);
+    HWND list = GetDlgItem(w->window, equalize_colorspace_list_id);
     set_popup_list_selection(list, s->colorspace == 1 ? 1 : 0);
-    ShowWindow(list, has_color_input(w) ? SW_SHOW : SW_HIDE);
+    ShowWindow(list, equalize_has_color_input(w) ? SW_SHOW : SW_HIDE);
     show_equalize_input_histogram(w);
-    set_curve_in_control(state_of(w)->target_control, &s->curve_info);
-    show_equalize_result(&w->run.img->output, s, state_of(w));
+    set_curve_in_control(equalize_state_of(w)->target_control, &s->curve_info);
+    show_equalize_result(&w->run.img->output, s, equalize_state_of(w));
 }
 
 int create_equalize_controls(transformation_window *w, int x, int y, int *width)
 {
-    const equalize_settings *s = settings_of(w);
-    equalize_state *state = state_of(w);
+    const equalize_settings *s = equalize_settings_of(w);
+    equalize_state *state = equalize_state_of(w);
     const int top = y;
     *width = 0;
     add_popup_list_row(w, x, &y, width, s->colorspace == 1 ? 1 : 0, u"Color Space:\0HSV V\0HSL L\0\u0001",
-                       colorspace_list_id);
+                       equalize_colorspace_list_id);
     const int side = get_ui_panel_width(&w->font);
     state->target_control = create_curve_control(x, y, side, side, w->window, target_curve_id, 1, &state->input_bins,
                                                  nullptr, nullptr, nullptr, true, nullptr, nullptr);
@@ -283,13 +284,13 @@ int create_equalize_controls(transformation_window *w, int x, int y, int *width)
 
 bool equalize_control_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam)
 {
-    equalize_settings *s = settings_of(w);
+    equalize_settings *s = equalize_settings_of(w);
     if (message == input_replaced_message)
     {
         refresh_equalize_controls(w);
         return false;
     }
-    if (message == popup_list_changed_message && wparam == colorspace_list_id)
+    if (message == popup_list_changed_message && wparam == equalize_colorspace_list_id)
     {
         if (s->colorspace == int32_t(lparam))
             return false;
@@ -299,7 +300,7 @@ bool equalize_control_message(transformation_window *w, UINT message, WPARAM wpa
     }
     if (message == curve_changed_message && wparam == target_curve_id)
     {
-        get_curve_from_control(state_of(w)->target_control, &s->curve_info);
+        get_curve_from_control(equalize_state_of(w)->target_control, &s->curve_info);
         return true;
     }
     return false;

@@ -42,12 +42,12 @@ constexpr int32_t gamma_rgb_three = 3;
 
 // ---- settings text ---------------------------------------------------------------------------
 
-gamma_adjust_settings *settings_of(const transformation_window *w)
+gamma_adjust_settings *gamma_adjust_settings_of(const transformation_window *w)
 {
     return static_cast<gamma_adjust_settings *>(w->run.settings);
 }
 
-bool has_color_input(const transformation_window *w)
+bool gamma_adjust_has_color_input(const transformation_window *w)
 {
     const pixel_buffer *in = w->run.working_input;
     return in && (in->type == pixel_type_rgb24 || in->type == pixel_type_rgb48);
@@ -55,7 +55,7 @@ bool has_color_input(const transformation_window *w)
 
 bool has_three_factors(const transformation_window *w)
 {
-    return has_color_input(w) && settings_of(w)->gray == gamma_rgb_three;
+    return gamma_adjust_has_color_input(w) && gamma_adjust_settings_of(w)->gray == gamma_rgb_three;
 }
 
 const char16_t *red_label(const transformation_window *w)
@@ -76,7 +76,8 @@ constexpr setting_key gamma_factor_key(const char16_t *name, size_t offset, int 
 constexpr setting_key gamma_adjust_keys[] = {
     {.name = u"gray", .kind = key_kind::choice, .offset = offsetof(gamma_adjust_settings, gray),
      .max = gamma_rgb_three, .fallback = gamma_hsv, .control = key_control::popup, .control_id = 101,
-     .label = u"Channel(s):\0RGB (1 slider)\0HSV V\0HSL L\0RGB (3 sliders)\0\u0001", .shown = has_color_input},
+     .label = u"Channel(s):\0RGB (1 slider)\0HSV V\0HSL L\0RGB (3 sliders)\0\u0001",
+     .shown = gamma_adjust_has_color_input},
     gamma_factor_key(u"rgamma", offsetof(gamma_adjust_settings, rgamma), 103, nullptr),
     gamma_factor_key(u"ggamma", offsetof(gamma_adjust_settings, ggamma), 105, u"Green Gamma factor: %2f"),
     gamma_factor_key(u"bgamma", offsetof(gamma_adjust_settings, bgamma), 107, u"Blue Gamma factor: %2f"),
@@ -196,7 +197,7 @@ const transformation_steps gamma_adjust_steps = {
 bool gamma_adjust_control_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam)
 {
     const bool changed = take_schema_message<gamma_adjust_keys>(w, message, wparam, lparam);
-    gamma_adjust_settings *s = settings_of(w);
+    gamma_adjust_settings *s = gamma_adjust_settings_of(w);
     if (message != popup_list_changed_message && message != slider_moved_message)
         return changed;
     if (!has_three_factors(w))

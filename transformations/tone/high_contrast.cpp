@@ -170,7 +170,7 @@ inline int threshold_coverage(int p, int l, int r, int u, int d, int ul, int ur,
 }
 
 template<typename T, int channels>
-uint8_t edge_band(progress_state *progress, pixel_buffer *output, int32_t first, int32_t last,
+uint8_t high_contrast_edge_band(progress_state *progress, pixel_buffer *output, int32_t first, int32_t last,
                   const high_contrast_job *job)
 {
     const pixel_buffer *luma = job->luma, *bwb = job->black_white, *mask = job->threshold_mask;
@@ -209,16 +209,16 @@ uint8_t edge_band(progress_state *progress, pixel_buffer *output, int32_t first,
     return 0;
 }
 
-uint8_t edge_rows(progress_state *progress, const pixel_buffer *, pixel_buffer *output, int32_t first, int32_t last,
-                  void *data)
+uint8_t high_contrast_edge_rows(progress_state *progress, const pixel_buffer *, pixel_buffer *output, int32_t first,
+                                int32_t last, void *data)
 {
     const auto *job = static_cast<const high_contrast_job *>(data);
     switch (output->type)
     {
-    case pixel_type_gray8: return edge_band<uint8_t, 1>(progress, output, first, last, job);
-    case pixel_type_rgb24: return edge_band<uint8_t, 3>(progress, output, first, last, job);
-    case pixel_type_gray16: return edge_band<uint16_t, 1>(progress, output, first, last, job);
-    case pixel_type_rgb48: return edge_band<uint16_t, 3>(progress, output, first, last, job);
+    case pixel_type_gray8: return high_contrast_edge_band<uint8_t, 1>(progress, output, first, last, job);
+    case pixel_type_rgb24: return high_contrast_edge_band<uint8_t, 3>(progress, output, first, last, job);
+    case pixel_type_gray16: return high_contrast_edge_band<uint16_t, 1>(progress, output, first, last, job);
+    case pixel_type_rgb48: return high_contrast_edge_band<uint16_t, 3>(progress, output, first, last, job);
     default: return 1;
     }
 }
@@ -273,7 +273,7 @@ uint8_t process_high_contrast(transformation_run *run)
     }
     if (uint8_t stop = run_strips(threshold_rows, u"High Contrast", &luma.b, &black_white.b, &job, 1))
         return stop;
-    if (uint8_t stop = run_strips(edge_rows, u"High Contrast", &luma.b, run->output, &job, 1))
+    if (uint8_t stop = run_strips(high_contrast_edge_rows, u"High Contrast", &luma.b, run->output, &job, 1))
         return stop;
     return apply_amount(in, run->output, &s->amount) ? 1 : 0;
 }
@@ -299,14 +299,14 @@ constexpr int menu_half_threshold = 103;
 constexpr int menu_otsu_threshold = 104;
 constexpr int menu_median_threshold = 105;
 
-high_contrast_settings *settings_of(transformation_window *w)
+high_contrast_settings *high_contrast_settings_of(transformation_window *w)
 {
     return static_cast<high_contrast_settings *>(w->run.settings);
 }
 
 void refresh_high_contrast_controls(transformation_window *w)
 {
-    high_contrast_settings *s = settings_of(w);
+    high_contrast_settings *s = high_contrast_settings_of(w);
     s->tamount.owning_image = s->tamount.base_image = w->run.img;
     if (w->run.working_input && has_pixels(w->run.working_input))
         set_threshold_by_method(w->run.working_input, s);
@@ -315,14 +315,14 @@ void refresh_high_contrast_controls(transformation_window *w)
 
 int create_high_contrast_controls(transformation_window *w, int x, int y, int *width)
 {
-    high_contrast_settings *s = settings_of(w);
+    high_contrast_settings *s = high_contrast_settings_of(w);
     s->tamount.owning_image = s->tamount.base_image = w->run.img;
     return create_schema_controls<high_contrast_threshold_keys>(w, x, y, width);
 }
 
 void extend_high_contrast_menu(transformation_window *w, HMENU menu)
 {
-    const int32_t method = settings_of(w)->method;
+    const int32_t method = high_contrast_settings_of(w)->method;
     AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
     const char16_t *names[] = {u"Custom Threshold", u"Threshold 50%", u"Threshold Using Otsu Method",
                                u"Threshold Using Median Method"};
@@ -332,7 +332,7 @@ void extend_high_contrast_menu(transformation_window *w, HMENU menu)
 
 bool high_contrast_control_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam)
 {
-    high_contrast_settings *s = settings_of(w);
+    high_contrast_settings *s = high_contrast_settings_of(w);
     if (take_schema_message<high_contrast_threshold_keys>(w, message, wparam, lparam))
     {
         // A threshold set by hand.

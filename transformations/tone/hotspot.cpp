@@ -67,8 +67,8 @@ void reset_default_falloff(void *settings, const setting_key &key)
 }
 
 // The ids of the controls the keys show as (a slider's label is one below it).
-constexpr int strength_slider_id = 101;
-constexpr int radius_slider_id = 103;
+constexpr int hotspot_strength_slider_id = 101;
+constexpr int hotspot_radius_slider_id = 103;
 constexpr int shape_list_id = 104;
 
 // The sliders run over 0..1 (100 %); a line may go beyond.
@@ -80,7 +80,7 @@ double fraction_from_slider(int position)
 {
     return position / double(slider_scale);
 }
-double percent_of(double value)
+double hotspot_percent_of(double value)
 {
     return value * 100;
 }
@@ -89,13 +89,13 @@ double percent_of(double value)
 // the curve (1) is the standard falloff.
 constexpr setting_key hotspot_keys[] = {
     {.name = u"strength", .kind = key_kind::real, .offset = offsetof(hotspot_settings, strength), .min = -1e9,
-     .max = 1e9, .fallback = 0.1, .control = key_control::slider, .control_id = strength_slider_id,
+     .max = 1e9, .fallback = 0.1, .control = key_control::slider, .control_id = hotspot_strength_slider_id,
      .label = u"Strength: %2f%%", .widest = u"Strength: 100.00%", .to_slider = fraction_to_slider,
-     .from_slider = fraction_from_slider, .label_value = percent_of},
+     .from_slider = fraction_from_slider, .label_value = hotspot_percent_of},
     {.name = u"radius", .kind = key_kind::real, .offset = offsetof(hotspot_settings, radius), .min = -1e9, .max = 1e9,
-     .fallback = 0.2, .control = key_control::slider, .control_id = radius_slider_id, .label = u"Radius: %2f%%",
+     .fallback = 0.2, .control = key_control::slider, .control_id = hotspot_radius_slider_id, .label = u"Radius: %2f%%",
      .widest = u"Radius: 100.00%", .to_slider = fraction_to_slider, .from_slider = fraction_from_slider,
-     .label_value = percent_of},
+     .label_value = hotspot_percent_of},
     {.name = u"color", .kind = key_kind::color, .offset = offsetof(hotspot_settings, color), .fallback = 0xffffff},
     {.name = u"shape", .kind = key_kind::choice, .offset = offsetof(hotspot_settings, shape), .max = 1,
      .control = key_control::popup, .control_id = shape_list_id,
@@ -223,12 +223,12 @@ const transformation_steps hotspot_steps = {
 
 // ---- window ----------------------------------------------------------------------------------
 
-constexpr int curve_id = 105;
+constexpr int hotspot_curve_id = 105;
 constexpr int color_swatch_id = 106;
 constexpr int input_pane_mode = 1;
 constexpr int handle_hit_radius = 6;
 
-hotspot_settings *settings_of(transformation_window *w)
+hotspot_settings *hotspot_settings_of(transformation_window *w)
 {
     return static_cast<hotspot_settings *>(w->run.settings);
 }
@@ -248,7 +248,7 @@ bool find_circle_on_pane(transformation_window *w, int *x, int *y, int *radius, 
     if (!view || !display)
         return false;
     *pane = get_input_side_pane();
-    const hotspot_circle c = circle_of(settings_of(w), in->width, in->height);
+    const hotspot_circle c = circle_of(hotspot_settings_of(w), in->width, in->height);
     int rx = 0, ry = 0;
     map_pane_image_to_window(shown, view, display, pane, c.cx, c.cy, x, y);
     map_pane_image_to_window(shown, view, display, pane, c.cx + c.r, c.cy, &rx, &ry);
@@ -296,17 +296,17 @@ void turn_hotspot_wheel(hotspot_settings *s, int delta, bool shift)
 
 void refresh_hotspot_controls(transformation_window *w)
 {
-    const hotspot_settings *s = settings_of(w);
+    const hotspot_settings *s = hotspot_settings_of(w);
     show_schema_controls<hotspot_keys>(w);
     set_color_swatch_rgb_ex(GetDlgItem(w->window, color_swatch_id), s->color[0], s->color[1], s->color[2], false);
-    set_float_curve_in_control(GetDlgItem(w->window, curve_id), &s->curve);
-    ShowWindow(GetDlgItem(w->window, curve_id), s->shape == 1 ? SW_SHOW : SW_HIDE);
+    set_float_curve_in_control(GetDlgItem(w->window, hotspot_curve_id), &s->curve);
+    ShowWindow(GetDlgItem(w->window, hotspot_curve_id), s->shape == 1 ? SW_SHOW : SW_HIDE);
 }
 
 bool hotspot_overlay(void *data, HWND frame, UINT message, WPARAM wparam, LPARAM lparam)
 {
     auto *w = static_cast<transformation_window *>(data);
-    hotspot_settings *s = settings_of(w);
+    hotspot_settings *s = hotspot_settings_of(w);
     auto *state = static_cast<hotspot_state *>(w->run.state);
     const pixel_buffer *in = w->run.working_input;
     switch (message)
@@ -370,7 +370,7 @@ bool hotspot_overlay(void *data, HWND frame, UINT message, WPARAM wparam, LPARAM
 
 int create_hotspot_controls(transformation_window *w, int x, int y, int *width)
 {
-    hotspot_settings *s = settings_of(w);
+    hotspot_settings *s = hotspot_settings_of(w);
     static_cast<hotspot_state *>(w->run.state)->window = w->window;
     const int top = y;
     *width = 0;
@@ -382,7 +382,7 @@ int create_hotspot_controls(transformation_window *w, int x, int y, int *width)
     GetWindowRect(swatch, &r);
     y += (r.bottom - r.top) + w->font.spacing;
     add_key_row(w, x, &y, width, named_key(hotspot_keys, u"shape"));
-    create_float_curve_control(x, y, *width, *width, w->window, curve_id);
+    create_float_curve_control(x, y, *width, *width, w->window, hotspot_curve_id);
     y += *width + w->font.spacing;
     set_overlay(hotspot_overlay, w, input_pane_mode);
     refresh_hotspot_controls(w);
@@ -391,10 +391,10 @@ int create_hotspot_controls(transformation_window *w, int x, int y, int *width)
 
 bool hotspot_control_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam)
 {
-    hotspot_settings *s = settings_of(w);
+    hotspot_settings *s = hotspot_settings_of(w);
     if (take_schema_message<hotspot_keys>(w, message, wparam, lparam))
     {
-        ShowWindow(GetDlgItem(w->window, curve_id), s->shape == 1 ? SW_SHOW : SW_HIDE);
+        ShowWindow(GetDlgItem(w->window, hotspot_curve_id), s->shape == 1 ? SW_SHOW : SW_HIDE);
         return true;
     }
     switch (message)
@@ -411,9 +411,9 @@ bool hotspot_control_message(transformation_window *w, UINT message, WPARAM wpar
         s->color[2] = int32_t((lparam >> 16) & 255);
         return true;
     case float_curve_changed_message:
-        if (int(wparam) != curve_id)
+        if (int(wparam) != hotspot_curve_id)
             return false;
-        get_float_curve_from_control(GetDlgItem(w->window, curve_id), &s->curve);
+        get_float_curve_from_control(GetDlgItem(w->window, hotspot_curve_id), &s->curve);
         return true;
     default: return false;
     }

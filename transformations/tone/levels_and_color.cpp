@@ -53,10 +53,10 @@
 namespace
 {
 
-constexpr int colorspace_list_id = 101;
+constexpr int levels_and_color_colorspace_list_id = 101;
 constexpr int midtones_slider_id = 103; // each slider's label one id below it
 constexpr int contrast_slider_id = 105;
-constexpr int saturation_slider_id = 109;
+constexpr int levels_and_color_saturation_slider_id = 109;
 
 bool has_color_input(const transformation_window *w);
 
@@ -74,8 +74,8 @@ constexpr setting_key choice_key(const char16_t *name, size_t offset, int max, i
 #define FIELD(name) offsetof(levels_and_color_settings, name)
 constexpr setting_key levels_and_color_keys[] = {
     {.name = u"colorspace", .kind = key_kind::choice, .offset = FIELD(colorspace), .max = 1,
-     .control = key_control::popup, .control_id = colorspace_list_id, .label = u"Color Space:\0HSV\0HSL\0\u0001",
-     .shown = has_color_input},
+     .control = key_control::popup, .control_id = levels_and_color_colorspace_list_id,
+     .label = u"Color Space:\0HSV\0HSL\0\u0001", .shown = has_color_input},
     choice_key(u"dynamic_range", FIELD(dynamic_range), 2, 1),
     choice_key(u"auto_wb", FIELD(auto_wb), 1, 1),
     // The dynamic-range rule sets the output range from the measured limits.
@@ -84,7 +84,7 @@ constexpr setting_key levels_and_color_keys[] = {
     percent_key(u"brightness", FIELD(brightness), midtones_slider_id, u"Midtones: %1f%%"),
     percent_key(u"contrast", FIELD(contrast), contrast_slider_id, u"Contrast: %1f%%"),
     {.name = u"saturation", .kind = key_kind::real, .offset = FIELD(saturation), .min = -100, .max = 100,
-     .control = key_control::slider, .control_id = saturation_slider_id, .label = u"Saturation: %1f%%",
+     .control = key_control::slider, .control_id = levels_and_color_saturation_slider_id, .label = u"Saturation: %1f%%",
      .widest = u"Saturation: -100.0%", .shown = has_color_input},
     {.name = u"colorbal_remove", .kind = key_kind::color, .offset = FIELD(remove), .fallback = 0xFFFFFF},
     // The line before there was a remove colour carried the add colour alone.
@@ -675,30 +675,30 @@ const transformation_steps levels_and_color_steps = {
 constexpr int midtones_label_id = midtones_slider_id - 1;
 constexpr int contrast_label_id = contrast_slider_id - 1;
 constexpr int range_label_id = 106;
-constexpr int range_slider_id = 107;
-constexpr int remove_swatch_id = 110;
-constexpr int add_swatch_id = 111;
+constexpr int levels_and_color_range_slider_id = 107;
+constexpr int levels_and_color_remove_swatch_id = 110;
+constexpr int levels_and_color_add_swatch_id = 111;
 constexpr int range_list_id = 112;
 constexpr int balance_list_id = 113;
 constexpr int tone_bar_id = 114;
-constexpr int curve_id = 115;
-constexpr int histogram_bar_id = 116;
+constexpr int levels_and_color_curve_id = 115;
+constexpr int levels_and_color_histogram_bar_id = 116;
 constexpr int menu_reset_brightness = 200;
 constexpr int menu_reset_contrast = 201;
 constexpr int menu_reset_balance = 202;
 constexpr int menu_reset_saturation = 203;
-constexpr int menu_reset_curve = 204;
+constexpr int levels_and_color_menu_reset_curve = 204;
 constexpr int menu_dr_threshold = 220;  // .. 222
 constexpr int menu_awb_threshold = 223; // .. 225
-constexpr int menu_probe_size = 250;    // .. 254
+constexpr int levels_and_color_menu_probe_size = 250;    // .. 254
 constexpr int probe_either_pane_mode = 2;
 
-levels_and_color_settings *settings_of(transformation_window *w)
+levels_and_color_settings *levels_and_color_settings_of(transformation_window *w)
 {
     return static_cast<levels_and_color_settings *>(w->run.settings);
 }
 
-levels_and_color_state *state_of(transformation_window *w)
+levels_and_color_state *levels_and_color_state_of(transformation_window *w)
 {
     return static_cast<levels_and_color_state *>(w->run.state);
 }
@@ -708,7 +708,7 @@ bool has_color_input(const transformation_window *w)
     return w->run.working_input && is_color_type(w->run.working_input->type);
 }
 
-const setting_key &key_named(const char16_t *name)
+const setting_key &levels_and_color_key_named(const char16_t *name)
 {
     for (const setting_key &key : levels_and_color_keys)
         if (std::u16string_view(key.name) == name)
@@ -726,43 +726,44 @@ void show_range_label(HWND window, const levels_and_color_settings *s)
 // What a preparation may change: the colours, the balance mode and the range.
 void show_prepared_settings(HWND window, const levels_and_color_settings *s, int32_t lo, int32_t hi)
 {
-    set_color_swatch_rgb_ex(GetDlgItem(window, remove_swatch_id), s->remove[0], s->remove[1], s->remove[2], false);
-    set_color_swatch_rgb_ex(GetDlgItem(window, add_swatch_id), s->add[0], s->add[1], s->add[2], false);
+    set_color_swatch_rgb_ex(GetDlgItem(window, levels_and_color_remove_swatch_id), s->remove[0], s->remove[1],
+                            s->remove[2], false);
+    set_color_swatch_rgb_ex(GetDlgItem(window, levels_and_color_add_swatch_id), s->add[0], s->add[1], s->add[2], false);
     set_popup_list_selection(GetDlgItem(window, balance_list_id), s->auto_wb == 1 ? 1 : 0);
     set_popup_list_selection(GetDlgItem(window, range_list_id), clamp_int(s->dynamic_range, 0, 2));
-    set_dynamic_range_slider_values(GetDlgItem(window, range_slider_id), s->v1, s->v2, lo, hi, 1);
+    set_dynamic_range_slider_values(GetDlgItem(window, levels_and_color_range_slider_id), s->v1, s->v2, lo, hi, 1);
     show_range_label(window, s);
 }
 
 // The curve control's histogram of the working input (not the balanced copy).
 void compute_curve_histogram(transformation_window *w)
 {
-    const levels_and_color_settings *s = settings_of(w);
-    levels_and_color_state *state = state_of(w);
-    compute_levels_curve_histograms(GetDlgItem(w->window, curve_id), w->run.working_input, &s->amount,
+    const levels_and_color_settings *s = levels_and_color_settings_of(w);
+    levels_and_color_state *state = levels_and_color_state_of(w);
+    compute_levels_curve_histograms(GetDlgItem(w->window, levels_and_color_curve_id), w->run.working_input, &s->amount,
                                     colorspace_of(s), s->mask_histogram == 1, &state->bins, state->hue_rows);
 }
 
 void show_tone_group(transformation_window *w)
 {
-    const bool curve = settings_of(w)->use_curve == 1;
+    const bool curve = levels_and_color_settings_of(w)->use_curve == 1;
     for (int id : {midtones_label_id, midtones_slider_id, contrast_label_id, contrast_slider_id, range_list_id,
-                   range_label_id, range_slider_id})
+                   range_label_id, levels_and_color_range_slider_id})
         ShowWindow(GetDlgItem(w->window, id), curve ? SW_HIDE : SW_SHOW);
-    ShowWindow(GetDlgItem(w->window, curve_id), curve ? SW_SHOW : SW_HIDE);
+    ShowWindow(GetDlgItem(w->window, levels_and_color_curve_id), curve ? SW_SHOW : SW_HIDE);
 }
 
 void refresh_levels_and_color_controls(transformation_window *w)
 {
-    const levels_and_color_settings *s = settings_of(w);
-    const levels_and_color_state *state = state_of(w);
+    const levels_and_color_settings *s = levels_and_color_settings_of(w);
+    const levels_and_color_state *state = levels_and_color_state_of(w);
     const bool color = has_color_input(w);
     ShowWindow(GetDlgItem(w->window, balance_list_id), color ? SW_SHOW : SW_HIDE);
     show_schema_controls<levels_and_color_keys>(w);
     show_prepared_settings(w->window, s, state->lo, state->hi);
     select_image_bar_button(GetDlgItem(w->window, tone_bar_id), s->use_curve == 1 ? 1 : 0);
-    set_image_bar_button_down(GetDlgItem(w->window, histogram_bar_id), 0, s->mask_histogram == 1);
-    set_curve_in_control(GetDlgItem(w->window, curve_id), &s->curve);
+    set_image_bar_button_down(GetDlgItem(w->window, levels_and_color_histogram_bar_id), 0, s->mask_histogram == 1);
+    set_curve_in_control(GetDlgItem(w->window, levels_and_color_curve_id), &s->curve);
     compute_curve_histogram(w);
     show_tone_group(w);
 }
@@ -776,8 +777,8 @@ HWND add_swatch(transformation_window *w, int x, int y, const char16_t *label, c
 
 int create_levels_and_color_controls(transformation_window *w, int x, int y, int *width)
 {
-    levels_and_color_settings *s = settings_of(w);
-    levels_and_color_state *state = state_of(w);
+    levels_and_color_settings *s = levels_and_color_settings_of(w);
+    levels_and_color_state *state = levels_and_color_state_of(w);
     state->window = w->window;
     const int top = y, spacing = w->font.spacing;
     *width = 0;
@@ -788,18 +789,19 @@ int create_levels_and_color_controls(transformation_window *w, int x, int y, int
     const char16_t *const histogram_bitmap[] = {u"Histogram.bmp"};
     const char16_t *const histogram_tip[] = {u"Base Histogram on Masked Area Only"};
     create_image_bar(x + 2 * w->font.button_size + spacing, y, image_bar_toggle, w->font.button_size, 1, 1,
-                     histogram_bitmap, histogram_tip, w->window, histogram_bar_id);
+                     histogram_bitmap, histogram_tip, w->window, levels_and_color_histogram_bar_id);
     (void)bar;
     y += w->font.button_size + spacing;
     state->separators[0] = y - spacing / 2 - 1;
-    add_key_row(w, x, &y, width, key_named(u"colorspace"));
-    add_key_row(w, x, &y, width, key_named(u"saturation"));
+    add_key_row(w, x, &y, width, levels_and_color_key_named(u"colorspace"));
+    add_key_row(w, x, &y, width, levels_and_color_key_named(u"saturation"));
     add_popup_list_row(w, x, &y, width, s->auto_wb == 1 ? 1 : 0, u"Color Balance:\0Custom\0Auto White Balance\0\u0001",
                        balance_list_id);
-    HWND remove = add_swatch(w, x, y, u"Remove Color:", u"Remove Color", s->remove, remove_swatch_id);
+    HWND remove = add_swatch(w, x, y, u"Remove Color:", u"Remove Color", s->remove, levels_and_color_remove_swatch_id);
     RECT r{};
     GetWindowRect(remove, &r);
-    HWND add = add_swatch(w, x + (r.right - r.left) + spacing, y, u"Add Color:", u"Add Color", s->add, add_swatch_id);
+    HWND add = add_swatch(w, x + (r.right - r.left) + spacing, y, u"Add Color:", u"Add Color", s->add,
+                          levels_and_color_add_swatch_id);
     RECT a{};
     GetWindowRect(add, &a);
     if ((r.right - r.left) + spacing + (a.right - a.left) > *width)
@@ -808,18 +810,18 @@ int create_levels_and_color_controls(transformation_window *w, int x, int y, int
     state->separators[1] = y - 1;
     y += spacing;
     const int tone_top = y;
-    add_key_row(w, x, &y, width, key_named(u"brightness"));
-    add_key_row(w, x, &y, width, key_named(u"contrast"));
+    add_key_row(w, x, &y, width, levels_and_color_key_named(u"brightness"));
+    add_key_row(w, x, &y, width, levels_and_color_key_named(u"contrast"));
     add_popup_list_row(w, x, &y, width, clamp_int(s->dynamic_range, 0, 2),
                        u"Dynamic Range:\0Custom\0Reset\0Full\0\u0001", range_list_id);
     const char16_t *const range_texts[] = {u"Dynamic Range: -100.0%..-100.0%", nullptr};
     add_label_row(w, x, &y, width, u"Dynamic Range: 0.0%..100.0%", range_texts, range_label_id);
-    create_dynamic_range_slider(x, y, *width, w->window, range_slider_id);
+    create_dynamic_range_slider(x, y, *width, w->window, levels_and_color_range_slider_id);
     y += w->font.control_height + spacing;
     // The curve control takes the slider group's place, no larger, so that neither group leaves
     // the window an empty foot.
-    create_curve_control(x, tone_top, *width, y - spacing - tone_top, w->window, curve_id, 1, &state->bins, nullptr,
-                         nullptr, nullptr, true, nullptr, nullptr);
+    create_curve_control(x, tone_top, *width, y - spacing - tone_top, w->window, levels_and_color_curve_id, 1,
+                         &state->bins, nullptr, nullptr, nullptr, true, nullptr, nullptr);
     set_probe_owner(w->window, clamp_int(s->probesize, 0, 4), probe_either_pane_mode);
     refresh_levels_and_color_controls(w);
     return y - top - spacing;
@@ -827,13 +829,13 @@ int create_levels_and_color_controls(transformation_window *w, int x, int y, int
 
 void extend_levels_and_color_menu(transformation_window *w, HMENU menu)
 {
-    const levels_and_color_settings *s = settings_of(w);
+    const levels_and_color_settings *s = levels_and_color_settings_of(w);
     AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
     AppendMenuW(menu, MF_STRING, menu_reset_brightness, u"Reset brightness");
     AppendMenuW(menu, MF_STRING, menu_reset_contrast, u"Reset contrast");
     AppendMenuW(menu, MF_STRING, menu_reset_balance, u"Reset color balance");
     AppendMenuW(menu, MF_STRING, menu_reset_saturation, u"Reset saturation");
-    AppendMenuW(menu, MF_STRING, menu_reset_curve, u"Reset curve");
+    AppendMenuW(menu, MF_STRING, levels_and_color_menu_reset_curve, u"Reset curve");
     AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
     const char16_t *const strengths[] = {u"Low", u"Medium", u"High"};
     char16_t text[80];
@@ -852,27 +854,28 @@ void extend_levels_and_color_menu(transformation_window *w, HMENU menu)
     for (int i = 0; i < 5; i++)
     {
         format_text(text, u"%dx%d Probe", 2 * i + 1, 2 * i + 1);
-        AppendMenuW(menu, MF_STRING | (s->probesize == i ? MF_CHECKED : 0), UINT_PTR(menu_probe_size + i), text);
+        AppendMenuW(menu, MF_STRING | (s->probesize == i ? MF_CHECKED : 0),
+                    UINT_PTR(levels_and_color_menu_probe_size + i), text);
     }
 }
 
 // The balance changed by hand: the automatic balance is off, and the limits follow.
 void take_custom_balance(transformation_window *w)
 {
-    levels_and_color_settings *s = settings_of(w);
+    levels_and_color_settings *s = levels_and_color_settings_of(w);
     s->auto_wb = 0;
     set_popup_list_selection(GetDlgItem(w->window, balance_list_id), 0);
 }
 
 bool levels_menu_command(transformation_window *w, int id)
 {
-    levels_and_color_settings *s = settings_of(w);
+    levels_and_color_settings *s = levels_and_color_settings_of(w);
     switch (id)
     {
     case menu_reset_brightness: s->brightness = 0; break;
     case menu_reset_contrast: s->contrast = 0; break;
     case menu_reset_saturation: s->saturation = 0; break;
-    case menu_reset_curve: set_identity_curve(&s->curve); break;
+    case levels_and_color_menu_reset_curve: set_identity_curve(&s->curve); break;
     case menu_reset_balance:
         for (int c = 0; c < 3; c++)
             s->remove[c] = s->add[c] = 255;
@@ -883,9 +886,9 @@ bool levels_menu_command(transformation_window *w, int id)
             s->dr_thresh = id - menu_dr_threshold;
         else if (id >= menu_awb_threshold && id < menu_awb_threshold + 3)
             s->awb_thresh = id - menu_awb_threshold;
-        else if (id >= menu_probe_size && id < menu_probe_size + 5)
+        else if (id >= levels_and_color_menu_probe_size && id < levels_and_color_menu_probe_size + 5)
         {
-            s->probesize = id - menu_probe_size;
+            s->probesize = id - levels_and_color_menu_probe_size;
             return false;
         }
         else
@@ -897,8 +900,8 @@ bool levels_menu_command(transformation_window *w, int id)
 
 bool levels_and_color_control_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam)
 {
-    levels_and_color_settings *s = settings_of(w);
-    HWND curve = GetDlgItem(w->window, curve_id);
+    levels_and_color_settings *s = levels_and_color_settings_of(w);
+    HWND curve = GetDlgItem(w->window, levels_and_color_curve_id);
     switch (message)
     {
     case input_replaced_message: refresh_levels_and_color_controls(w); return false;
@@ -910,7 +913,7 @@ bool levels_and_color_control_message(transformation_window *w, UINT message, WP
     case popup_list_changed_message:
         switch (int(wparam))
         {
-        case colorspace_list_id:
+        case levels_and_color_colorspace_list_id:
             if (!take_schema_message<levels_and_color_keys>(w, message, wparam, lparam))
                 return false;
             compute_curve_histogram(w);
@@ -921,7 +924,7 @@ bool levels_and_color_control_message(transformation_window *w, UINT message, WP
         }
     case slider_moved_message:
     case slider_released_message:
-        if (int(wparam) != range_slider_id)
+        if (int(wparam) != levels_and_color_range_slider_id)
             return take_schema_message<levels_and_color_keys>(w, message, wparam, lparam);
         // The Dynamic Range Slider packs high over low.
         s->v1 = int16_t(lparam & 0xFFFF);
@@ -932,7 +935,8 @@ bool levels_and_color_control_message(transformation_window *w, UINT message, WP
         return message == slider_released_message;
     case color_changed_message:
     {
-        int32_t *rgb = int(wparam) == remove_swatch_id ? s->remove : int(wparam) == add_swatch_id ? s->add : nullptr;
+        int32_t *rgb = int(wparam) == levels_and_color_remove_swatch_id ? s->remove : int(wparam) ==
+            levels_and_color_add_swatch_id ? s->add : nullptr;
         if (!rgb)
             return false;
         rgb[0] = int32_t(lparam & 255);
@@ -942,7 +946,7 @@ bool levels_and_color_control_message(transformation_window *w, UINT message, WP
         return true;
     }
     case curve_changed_message:
-        if (int(wparam) != curve_id)
+        if (int(wparam) != levels_and_color_curve_id)
             return false;
         get_curve_from_control(curve, &s->curve);
         return true;
@@ -953,9 +957,10 @@ bool levels_and_color_control_message(transformation_window *w, UINT message, WP
             show_tone_group(w);
             return true;
         }
-        if (int(wparam) == histogram_bar_id && lparam >= 0)
+        if (int(wparam) == levels_and_color_histogram_bar_id && lparam >= 0)
         {
-            s->mask_histogram = is_image_bar_button_down(GetDlgItem(w->window, histogram_bar_id), 0) ? 1 : 0;
+            s->mask_histogram = is_image_bar_button_down(GetDlgItem(w->window, levels_and_color_histogram_bar_id),
+                                                         0) ? 1 : 0;
             compute_curve_histogram(w);
         }
         return false;
@@ -993,7 +998,8 @@ bool levels_and_color_window_message(transformation_window *w, UINT message, WPA
     HDC dc = BeginPaint(w->window, &ps);
     RECT client;
     GetClientRect(w->window, &client);
-    draw_etched_lines(dc, 0, client.right, state_of(w)->separators, int(std::size(state_of(w)->separators)));
+    draw_etched_lines(dc, 0, client.right, levels_and_color_state_of(w)->separators,
+                      int(std::size(levels_and_color_state_of(w)->separators)));
     EndPaint(w->window, &ps);
     *result = 0;
     return true;

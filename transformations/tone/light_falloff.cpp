@@ -204,25 +204,25 @@ const transformation_steps light_falloff_steps = {
 
 // ---- window ----------------------------------------------------------------------------------
 
-constexpr int curve_id = 100;
+constexpr int light_falloff_curve_id = 100;
 constexpr int menu_compute_falloff = 101;
 constexpr int mode_list_id = 102;
 
-light_falloff_settings *settings_of(transformation_window *w)
+light_falloff_settings *light_falloff_settings_of(transformation_window *w)
 {
     return static_cast<light_falloff_settings *>(w->run.settings);
 }
 
 void refresh_light_falloff_controls(transformation_window *w)
 {
-    const light_falloff_settings *s = settings_of(w);
+    const light_falloff_settings *s = light_falloff_settings_of(w);
     set_popup_list_selection(GetDlgItem(w->window, mode_list_id), clamp_int(s->darken_lighten, 0, 2));
-    set_curve_in_control(GetDlgItem(w->window, curve_id), &s->curve);
+    set_curve_in_control(GetDlgItem(w->window, light_falloff_curve_id), &s->curve);
 }
 
 int create_light_falloff_controls(transformation_window *w, int x, int y, int *width)
 {
-    const light_falloff_settings *s = settings_of(w);
+    const light_falloff_settings *s = light_falloff_settings_of(w);
     const int top = y;
     *width = 0;
     add_popup_list_row(w, x, &y, width, clamp_int(s->darken_lighten, 0, 2),
@@ -230,8 +230,8 @@ int create_light_falloff_controls(transformation_window *w, int x, int y, int *w
     const int side = get_ui_panel_width(&w->font);
     if (side > *width)
         *width = side;
-    HWND curve = create_curve_control(x, y, *width, side, w->window, curve_id, 0, nullptr, nullptr, nullptr, nullptr,
-                                      false, nullptr, nullptr);
+    HWND curve = create_curve_control(x, y, *width, side, w->window, light_falloff_curve_id, 0, nullptr, nullptr,
+                                      nullptr, nullptr, false, nullptr, nullptr);
     set_curve_control_kind(curve, 17);
     y += side + w->font.spacing;
     refresh_light_falloff_controls(w);
@@ -246,7 +246,7 @@ void extend_light_falloff_menu(transformation_window *, HMENU menu)
 
 bool light_falloff_control_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam)
 {
-    light_falloff_settings *s = settings_of(w);
+    light_falloff_settings *s = light_falloff_settings_of(w);
     switch (message)
     {
     case popup_list_changed_message:
@@ -255,9 +255,9 @@ bool light_falloff_control_message(transformation_window *w, UINT message, WPARA
         s->darken_lighten = int32_t(lparam);
         return true;
     case curve_changed_message:
-        if (int(wparam) != curve_id)
+        if (int(wparam) != light_falloff_curve_id)
             return false;
-        get_curve_from_control(GetDlgItem(w->window, curve_id), &s->curve);
+        get_curve_from_control(GetDlgItem(w->window, light_falloff_curve_id), &s->curve);
         widen_curve(&s->curve, &s->curve16);
         return true;
     case WM_COMMAND:

@@ -504,42 +504,42 @@ constexpr int blue_label_id = 110;
 constexpr int blue_slider_id = 111;
 constexpr int lens_edit_id = 112;
 constexpr int camera_edit_id = 113;
-constexpr int curve_id = 200;
-constexpr int space_list_id = 201;
-constexpr int hsv_channel_id = 202;
-constexpr int hsl_channel_id = 203;
-constexpr int rgb_channel_id = 204;
+constexpr int raw_develop_curve_id = 200;
+constexpr int raw_develop_space_list_id = 201;
+constexpr int raw_develop_hsv_channel_id = 202;
+constexpr int raw_develop_hsl_channel_id = 203;
+constexpr int raw_develop_rgb_channel_id = 204;
 constexpr int hs_select_id = 300;
 constexpr int cast_list_id = 301;
 constexpr int saturation_space_id = 302;
 constexpr int saturation_label_id = 303;
-constexpr int saturation_slider_id = 304;
-constexpr int colorline_id = 305;
-constexpr int operation_list_id = 400;
+constexpr int raw_develop_saturation_slider_id = 304;
+constexpr int raw_develop_colorline_id = 305;
+constexpr int raw_develop_operation_list_id = 400;
 constexpr int blur_label_id = 401;
-constexpr int blur_slider_id = 402;
+constexpr int raw_develop_blur_slider_id = 402;
 constexpr int factor_label_id = 403;
 constexpr int factor_slider_id = 404;
 constexpr int radius_label_id = 405;
-constexpr int radius_slider_id = 406;
+constexpr int raw_develop_radius_slider_id = 406;
 constexpr int threshold_label_id = 407;
-constexpr int threshold_slider_id = 408;
+constexpr int raw_develop_threshold_slider_id = 408;
 constexpr int halo_label_id = 409;
-constexpr int halo_slider_id = 410;
+constexpr int raw_develop_halo_slider_id = 410;
 constexpr int sharpen_threshold_label_id = 411;
 constexpr int sharpen_threshold_slider_id = 412;
 
-constexpr int menu_bilateral = 413;
-constexpr int menu_guided = 414;
+constexpr int raw_develop_menu_bilateral = 413;
+constexpr int raw_develop_menu_guided = 414;
 constexpr int tab_strip_id = 450;
 
 // The controls a resize moves or stretches.
 constexpr int raw_placed_ids[] = {
-    lens_edit_id, camera_edit_id, red_label_id, red_slider_id, blue_label_id, blue_slider_id, curve_id, hs_select_id,
-    cast_list_id, saturation_space_id, saturation_label_id, saturation_slider_id, colorline_id, blur_label_id,
-    blur_slider_id, radius_label_id, radius_slider_id, threshold_label_id, threshold_slider_id, factor_label_id,
-    factor_slider_id, halo_label_id, halo_slider_id, sharpen_threshold_label_id, sharpen_threshold_slider_id,
-    tab_strip_id};
+    lens_edit_id, camera_edit_id, red_label_id, red_slider_id, blue_label_id, blue_slider_id, raw_develop_curve_id,
+    hs_select_id, cast_list_id, saturation_space_id, saturation_label_id, raw_develop_saturation_slider_id,
+    raw_develop_colorline_id, blur_label_id, raw_develop_blur_slider_id, radius_label_id, raw_develop_radius_slider_id,
+    threshold_label_id, raw_develop_threshold_slider_id, factor_label_id, factor_slider_id, halo_label_id,
+    raw_develop_halo_slider_id, sharpen_threshold_label_id, sharpen_threshold_slider_id, tab_strip_id};
 static_assert(std::size(raw_placed_ids) <= raw_placement_count);
 
 constexpr int profiles_page_ids[] = {camera_list_id, camera_edit_id, lens_list_id,  lens_edit_id,  vignette_list_id,
@@ -563,11 +563,12 @@ bool raw_color_input(const transformation_window *w)
 
 // The controls this window shares with Adjust.
 constexpr tone_look_ids raw_look_ids = {
-    space_list_id, hsv_channel_id, hsl_channel_id, rgb_channel_id, hs_select_id, colorline_id, cast_list_id,
-    saturation_space_id, saturation_slider_id, saturation_label_id, operation_list_id, blur_slider_id, blur_label_id,
-    halo_slider_id, halo_label_id, radius_slider_id, radius_label_id, threshold_slider_id, threshold_label_id,
-    factor_slider_id, factor_label_id, sharpen_threshold_slider_id, sharpen_threshold_label_id,
-    1, 2, 3, raw_color_input}; // curve, colour and sharpen pages
+    raw_develop_space_list_id, raw_develop_hsv_channel_id, raw_develop_hsl_channel_id, raw_develop_rgb_channel_id,
+    hs_select_id, raw_develop_colorline_id, cast_list_id, saturation_space_id, raw_develop_saturation_slider_id,
+    saturation_label_id, raw_develop_operation_list_id, raw_develop_blur_slider_id, blur_label_id,
+    raw_develop_halo_slider_id, halo_label_id, raw_develop_radius_slider_id, radius_label_id,
+    raw_develop_threshold_slider_id, threshold_label_id, factor_slider_id, factor_label_id, sharpen_threshold_slider_id,
+    sharpen_threshold_label_id, 1, 2, 3, raw_color_input}; // curve, colour and sharpen pages
 
 constexpr auto &raw_row_keys = tone_look_rows<raw_develop_settings, raw_look_ids>;
 
@@ -629,16 +630,16 @@ void show_raw_develop_page(transformation_window *w)
     auto show = [w](int id, bool on) { ShowWindow(raw_item(w, id), on ? SW_SHOW : SW_HIDE); };
     for (int id : profiles_page_ids)
         show(id, page == 0);
-    show(curve_id, page == 1);
+    show(raw_develop_curve_id, page == 1);
     show_schema_controls<raw_row_keys>(w);
     show(hs_select_id, page == 2 && color);
-    show(colorline_id, page == 2 && !color);
-    for (int id : {halo_label_id, halo_slider_id, sharpen_threshold_label_id, sharpen_threshold_slider_id})
+    show(raw_develop_colorline_id, page == 2 && !color);
+    for (int id : {halo_label_id, raw_develop_halo_slider_id, sharpen_threshold_label_id, sharpen_threshold_slider_id})
         show(id, tone_on_sharpen_page_sharpening<raw_develop_settings, raw_look_ids>(w));
     if (page == 1)
-        SendMessageW(raw_item(w, curve_id), activate_control_message, 0, 0);
+        SendMessageW(raw_item(w, raw_develop_curve_id), activate_control_message, 0, 0);
     else if (page == 2)
-        SendMessageW(raw_item(w, color ? hs_select_id : colorline_id), activate_control_message, 0, 0);
+        SendMessageW(raw_item(w, color ? hs_select_id : raw_develop_colorline_id), activate_control_message, 0, 0);
     else
         clear_overlay();
     InvalidateRect(raw_item(w, tab_strip_id), nullptr, TRUE);
@@ -673,7 +674,7 @@ void refresh_raw_develop_controls(transformation_window *w)
     set_popup_list_selection(raw_item(w, ca_list_id), clamp_int(s->ca_enable, 0, 2));
     set_slider_values(raw_item(w, red_slider_id), raw_position(s->red - 0.99, slider_scale / 0.02), -1);
     set_slider_values(raw_item(w, blue_slider_id), raw_position(s->blue - 0.99, slider_scale / 0.02), -1);
-    set_curve_in_control(raw_item(w, curve_id), raw_shown_curve(w));
+    set_curve_in_control(raw_item(w, raw_develop_curve_id), raw_shown_curve(w));
     show_raw_curve_histograms(w);
     refresh_tone_own_controls(w->window, raw_look_ids, s);
     show_raw_scale_labels(w);
@@ -768,8 +769,8 @@ int create_raw_develop_controls(transformation_window *w, int x, int y, int *wid
     const int lists = add_tone_curve_lists<raw_develop_settings, raw_look_ids>(w, x, &row);
     const int panel = get_ui_panel_width(&w->font);
     *width = std::max({*width, panel, lists});
-    HWND curve = create_curve_control(x, row, *width, panel, w->window, curve_id, 1, nullptr, nullptr, nullptr,
-                                      nullptr, true, nullptr, nullptr);
+    HWND curve = create_curve_control(x, row, *width, panel, w->window, raw_develop_curve_id, 1, nullptr, nullptr,
+                                      nullptr, nullptr, true, nullptr, nullptr);
     if (raw_state_of(w))
         raw_state_of(w)->curve_control = curve;
     bottom = std::max(bottom, row + panel + spacing);
@@ -787,20 +788,20 @@ int create_raw_develop_controls(transformation_window *w, int x, int y, int *wid
     add_tone_row<raw_develop_settings, raw_look_ids>(w, x + (r.right - r.left) + spacing, &space_row, &space_width,
                                                      saturation_space_id);
     row = cast_row;
-    add_tone_row<raw_develop_settings, raw_look_ids>(w, x, &row, width, saturation_slider_id);
+    add_tone_row<raw_develop_settings, raw_look_ids>(w, x, &row, width, raw_develop_saturation_slider_id);
     bottom = std::max(bottom, row);
-    create_colorline_control_ex(x, area, *width, w->window, colorline_id, 0, true, nullptr, nullptr);
+    create_colorline_control_ex(x, area, *width, w->window, raw_develop_colorline_id, 0, true, nullptr, nullptr);
     // Sharpen page.
     row = area;
-    add_tone_row<raw_develop_settings, raw_look_ids>(w, x, &row, width, operation_list_id);
+    add_tone_row<raw_develop_settings, raw_look_ids>(w, x, &row, width, raw_develop_operation_list_id);
     const int operation = row;
-    add_tone_row<raw_develop_settings, raw_look_ids>(w, x, &row, width, blur_slider_id);
+    add_tone_row<raw_develop_settings, raw_look_ids>(w, x, &row, width, raw_develop_blur_slider_id);
     row = operation;
-    for (int id : {radius_slider_id, threshold_slider_id, factor_slider_id})
+    for (int id : {raw_develop_radius_slider_id, raw_develop_threshold_slider_id, factor_slider_id})
         add_tone_row<raw_develop_settings, raw_look_ids>(w, x, &row, width, id);
     const char16_t *const halo_texts[] = {u"Halo Limit: 100.0% .. 100.0%", nullptr};
     add_label_row(w, x, &row, width, u"Halo Limit: 0.0% .. 0.0%", halo_texts, halo_label_id);
-    HWND halo = add_slider_row(w, x, &row, width, 0, halo_slider_id);
+    HWND halo = add_slider_row(w, x, &row, width, 0, raw_develop_halo_slider_id);
     set_slider_values(halo, 0, 0);
     const char16_t *const sharpen_texts[] = {u"Sharpen Threshold: 100.00% .. 100.00%", nullptr};
     add_label_row(w, x, &row, width, u"Sharpen Threshold: 0.00% .. 0.00%", sharpen_texts,
@@ -851,7 +852,7 @@ void place_raw_develop_controls(transformation_window *w, int client_width, int 
         int y = p.at.top, cx = width, cy = p.at.bottom - p.at.top;
         switch (p.id)
         {
-        case curve_id: cy += grow; break;
+        case raw_develop_curve_id: cy += grow; break;
         case hs_select_id:
             cx = p.at.right - p.at.left;
             cy += grow;
@@ -862,7 +863,7 @@ void place_raw_develop_controls(transformation_window *w, int client_width, int 
             y += grow;
             break;
         case saturation_label_id:
-        case saturation_slider_id:
+        case raw_develop_saturation_slider_id:
         case tab_strip_id: y += grow; break;
         default: break;
         }
@@ -912,15 +913,16 @@ bool raw_develop_window_message(transformation_window *w, UINT message, WPARAM w
 
 void close_raw_develop_pickers(transformation_window *w)
 {
-    close_colorline_pickers(raw_item(w, colorline_id));
+    close_colorline_pickers(raw_item(w, raw_develop_colorline_id));
 }
 
 void extend_raw_develop_menu(transformation_window *w, HMENU menu)
 {
     const raw_develop_settings *s = raw_settings_of(w);
     AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-    AppendMenuW(menu, MF_STRING | (s->sharpen_method == 0 ? MF_CHECKED : 0), menu_bilateral, u"Bilateral Filter");
-    AppendMenuW(menu, MF_STRING | (s->sharpen_method == 1 ? MF_CHECKED : 0), menu_guided, u"Guided Filter");
+    AppendMenuW(menu, MF_STRING | (s->sharpen_method == 0 ? MF_CHECKED : 0), raw_develop_menu_bilateral,
+                u"Bilateral Filter");
+    AppendMenuW(menu, MF_STRING | (s->sharpen_method == 1 ? MF_CHECKED : 0), raw_develop_menu_guided, u"Guided Filter");
 }
 
 bool raw_develop_slider(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam)
@@ -938,7 +940,7 @@ bool raw_develop_slider(transformation_window *w, UINT message, WPARAM wparam, L
     {
         if (!take_schema_message<raw_row_keys>(w, message, wparam, lparam))
             return false;
-        if (id == saturation_slider_id)
+        if (id == raw_develop_saturation_slider_id)
             stage = 4;
     }
     // A slider previews when it is released, not while it moves.
@@ -969,19 +971,19 @@ bool raw_develop_list(transformation_window *w, WPARAM wparam, LPARAM lparam)
     case vignette_list_id: s->vignette_enable = value; empty_raw_stages(w, 1); return true;
     case distortion_list_id: s->distortion_enable = value; empty_raw_stages(w, 1); return true;
     case ca_list_id: s->ca_enable = value; empty_raw_stages(w, 1); return true;
-    case space_list_id:
+    case raw_develop_space_list_id:
         if (s->color_space == value)
             return false;
         change_tone_curve_space(s, value);
         empty_raw_stages(w, 3);
         refresh_raw_develop_controls(w);
         return true;
-    case hsv_channel_id:
-    case hsl_channel_id:
-    case rgb_channel_id:
+    case raw_develop_hsv_channel_id:
+    case raw_develop_hsl_channel_id:
+    case raw_develop_rgb_channel_id:
         if (!take_schema_message<raw_row_keys>(w, popup_list_changed_message, wparam, lparam))
             return false;
-        set_curve_in_control(raw_item(w, curve_id), raw_shown_curve(w));
+        set_curve_in_control(raw_item(w, raw_develop_curve_id), raw_shown_curve(w));
         show_raw_curve_histograms(w);
         empty_raw_stages(w, 3);
         return true;
@@ -991,7 +993,7 @@ bool raw_develop_list(transformation_window *w, WPARAM wparam, LPARAM lparam)
             return false;
         empty_raw_stages(w, 4);
         return true;
-    case operation_list_id:
+    case raw_develop_operation_list_id:
         if (!take_schema_message<raw_row_keys>(w, popup_list_changed_message, wparam, lparam))
             return false;
         show_raw_develop_page(w);
@@ -1016,8 +1018,8 @@ bool raw_develop_command(transformation_window *w, WPARAM wparam)
         s->trim = SendMessageW(raw_item(w, trim_check_id), BM_GETCHECK, 0, 0) == BST_CHECKED ? 1 : 0;
         empty_raw_stages(w, 1);
         return true;
-    case menu_bilateral: s->sharpen_method = 0; return true;
-    case menu_guided: s->sharpen_method = 1; return true;
+    case raw_develop_menu_bilateral: s->sharpen_method = 0; return true;
+    case raw_develop_menu_guided: s->sharpen_method = 1; return true;
     default: return false;
     }
 }
@@ -1034,9 +1036,9 @@ bool raw_develop_control_message(transformation_window *w, UINT message, WPARAM 
     case WM_COMMAND: return raw_develop_command(w, wparam);
     case popup_list_changed_message: return raw_develop_list(w, wparam, lparam);
     case curve_changed_message:
-        if (int(wparam) != curve_id)
+        if (int(wparam) != raw_develop_curve_id)
             return false;
-        get_curve_from_control(raw_item(w, curve_id), raw_shown_curve(w));
+        get_curve_from_control(raw_item(w, raw_develop_curve_id), raw_shown_curve(w));
         if (raw_color_input(w) && s->color_space == 2 && s->channel == 3)
             s->curve2 = s->curve3 = s->curve1;
         empty_raw_stages(w, 3);
@@ -1050,9 +1052,9 @@ bool raw_develop_control_message(transformation_window *w, UINT message, WPARAM 
         empty_raw_stages(w, 4);
         return true;
     case colorline_changed_message:
-        if (int(wparam) != colorline_id)
+        if (int(wparam) != raw_develop_colorline_id)
             return false;
-        get_colorline_from_control(raw_item(w, colorline_id), &s->color_line);
+        get_colorline_from_control(raw_item(w, raw_develop_colorline_id), &s->color_line);
         empty_raw_stages(w, 4);
         return true;
     case slider_moved_message:

@@ -5,6 +5,7 @@
 // GCC 12's AVX-512 intrinsics start their results from an undefined vector, which its flow
 // analysis reports once they are inlined into a loop.
 #if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 
@@ -161,3 +162,7 @@ int32_t scale_value_pixels8(const uint8_t *__restrict in, uint8_t *__restrict ou
     return 0;
 #endif
 }
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
