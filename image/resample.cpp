@@ -719,33 +719,29 @@ RESAMPLE_WIDE inline __m512i load_row_bytes(const uint8_t *p, __mmask64 m)
     return m == ~__mmask64(0) ? _mm512_loadu_si512(p) : _mm512_maskz_loadu_epi8(m, p);
 }
 
-// The same sums as filter_rows_of, 64 samples at a time: four taps' bytes are interleaved so that
-// each 32-bit lane holds one sample's four taps, multiplied by four signed bytes (split_byte_taps)
-// and summed in one instruction.  Returns the samples done: all, or 0 when the coefficients do not
-// split.
+// The same sums as filter_rows_of, 64 samples at a time: two taps' samples widened into each
+// 32-bit lane and multiplied by both coefficients in one step, the bias as the start.  Returns
+// the samples done: all, or 0 when a coefficient does not fit 16 bits.
 RESAMPLE_WIDE int32_t filter_rows_wide(const uint8_t *const *rows, const int32_t *c, int32_t taps, int32_t bias,
                                        int32_t shift, uint8_t *out, int32_t n)
 {
-    constexpr int32_t most_groups = 16;
-    const int32_t groups = (taps + 3) / 4;
-    if (groups > most_groups || shift < 7)
+    constexpr int32_t most_pairs = 32;
+    const int32_t pairs = (taps + 1) / 2;
+    if (pairs > most_pairs)
         return 0;
-    const uint8_t *r[4 * most_groups];
-    int32_t high[most_groups], low[most_groups];
-    for (int32_t g = 0; g < groups; g++)
+    const uint8_t *r[2 * most_pairs];
+    int32_t w[most_pairs];
+    for (int32_t q = 0; q < pairs; q++)
     {
-        int32_t four[4];
-        for (int32_t k = 0; k < 4; k++)
-        {
-            const int32_t t = 4 * g + k;
-            four[k] = t < taps ? c[t] : 0;
-            r[t] = t < taps ? rows[t] : rows[0];
-        }
-        if (!split_byte_taps(four, high + g, low + g))
+        const int32_t c0 = c[2 * q], c1 = 2 * q + 1 < taps ? c[2 * q + 1] : 0;
+        if (c0 < -32768 || c0 > 32767 || c1 < -32768 || c1 > 32767)
             return 0;
+        w[q] = int32_t(uint32_t(uint16_t(c0)) | (uint32_t(uint16_t(c1)) << 16));
+        r[2 * q] = rows[2 * q];
+        r[2 * q + 1] = 2 * q + 1 < taps ? rows[2 * q + 1] : rows[2 * q];
     }
-    const __m512i b0 = _mm512_set1_epi32(bias);
-    const __m128i by = _mm_cvtsi32_si128(shift - 7);
+    const __m512i b0 = _mm512_set1_epi32(bias), zero = _mm512_setzero_si512();
+    const __m128i by = _mm_cvtsi32_si128(shift);
     // Masked forms: GCC 12's unmasked ones start from an undefined vector, which it reports
     // once inlined into a loop.
     constexpr __mmask16 all = 0xffff;
@@ -753,26 +749,19 @@ RESAMPLE_WIDE int32_t filter_rows_wide(const uint8_t *const *rows, const int32_t
     {
         // The last step reads and writes only what is left of the row.
         const __mmask64 m = n - j >= 64 ? ~__mmask64(0) : (__mmask64(1) << (n - j)) - 1;
-        __m512i a[4], b[4];
-        for (int i = 0; i < 4; i++)
-            a[i] = _mm512_setzero_si512(), b[i] = b0;
-        for (int32_t g = 0; g < groups; g++)
+        __m512i a[4] = {b0, b0, b0, b0};
+        for (int32_t q = 0; q < pairs; q++)
         {
-            const __m512i x0 = load_row_bytes(r[4 * g] + j, m), x1 = load_row_bytes(r[4 * g + 1] + j, m);
-            const __m512i x2 = load_row_bytes(r[4 * g + 2] + j, m), x3 = load_row_bytes(r[4 * g + 3] + j, m);
+            const __m512i x0 = load_row_bytes(r[2 * q] + j, m), x1 = load_row_bytes(r[2 * q + 1] + j, m);
             const __m512i t0 = _mm512_unpacklo_epi8(x0, x1), t1 = _mm512_unpackhi_epi8(x0, x1);
-            const __m512i t2 = _mm512_unpacklo_epi8(x2, x3), t3 = _mm512_unpackhi_epi8(x2, x3);
-            const __m512i q[4] = {_mm512_unpacklo_epi16(t0, t2), _mm512_unpackhi_epi16(t0, t2),
-                                  _mm512_unpacklo_epi16(t1, t3), _mm512_unpackhi_epi16(t1, t3)};
-            const __m512i h = _mm512_set1_epi32(high[g]), l = _mm512_set1_epi32(low[g]);
-            for (int i = 0; i < 4; i++)
-            {
-                a[i] = _mm512_dpbusd_epi32(a[i], q[i], h);
-                b[i] = _mm512_dpbusd_epi32(b[i], q[i], l);
-            }
+            const __m512i k = _mm512_set1_epi32(w[q]);
+            a[0] = _mm512_dpwssd_epi32(a[0], _mm512_unpacklo_epi8(t0, zero), k);
+            a[1] = _mm512_dpwssd_epi32(a[1], _mm512_unpackhi_epi8(t0, zero), k);
+            a[2] = _mm512_dpwssd_epi32(a[2], _mm512_unpacklo_epi8(t1, zero), k);
+            a[3] = _mm512_dpwssd_epi32(a[3], _mm512_unpackhi_epi8(t1, zero), k);
         }
         for (int i = 0; i < 4; i++)
-            a[i] = _mm512_maskz_sra_epi32(all, _mm512_add_epi32(a[i], _mm512_maskz_srai_epi32(all, b[i], 7)), by);
+            a[i] = _mm512_maskz_sra_epi32(all, a[i], by);
         // The in-lane unpacks and packs undo each other, so the bytes come back in order.
         const __m512i v = _mm512_packus_epi16(_mm512_packs_epi32(a[0], a[1]), _mm512_packs_epi32(a[2], a[3]));
         if (m == ~__mmask64(0))
@@ -790,7 +779,6 @@ void filter_rows(const uint8_t *const *rows, const int32_t *c, int32_t taps, int
 #if defined(__x86_64__)
     if (!has_avx2_resample())
         return filter_rows_plain(rows, c, taps, bias, shift, out, n);
-    // Two taps fill only half of each four-byte group: pairs of 16-bit lanes do as well there.
     int32_t j = taps > 2 && has_wide_resample() ? filter_rows_wide(rows, c, taps, bias, shift, out, n) : 0;
     if (j == 0)
         j = filter_rows_avx2(rows, c, taps, bias, shift, out, n);
