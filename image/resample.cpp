@@ -713,15 +713,58 @@ __attribute__((target("avx2"))) int32_t filter_rows_avx2(const uint8_t *const *r
 #endif
 
 #if defined(__x86_64__)
-// Plain loads where the whole 64 bytes are wanted: masked ones are slower on some processors.
-RESAMPLE_WIDE inline __m512i load_row_bytes(const uint8_t *p, __mmask64 m)
+// 64 samples of filter_rows_wide_of from j on; M: the last step, which reads and writes only
+// what is left of the row (m).
+template<int P, bool M>
+RESAMPLE_WIDE inline void filter_rows_wide_step(const uint8_t *const *r, const __m512i *k, int32_t pairs,
+                                                __m512i bias, __m128i by, uint8_t *out, int32_t j, __mmask64 m)
 {
-    return m == ~__mmask64(0) ? _mm512_loadu_si512(p) : _mm512_maskz_loadu_epi8(m, p);
+    // Masked forms: GCC 12's unmasked ones start from an undefined vector, which it reports
+    // once inlined into a loop.
+    constexpr __mmask16 all = 0xffff;
+    const __m512i zero = _mm512_setzero_si512();
+    __m512i a[4] = {bias, bias, bias, bias};
+    for (int32_t q = 0; q < (P ? P : pairs); q++)
+    {
+        const uint8_t *p0 = r[2 * q] + j, *p1 = r[2 * q + 1] + j;
+        const __m512i x0 = M ? _mm512_maskz_loadu_epi8(m, p0) : _mm512_loadu_si512(p0);
+        const __m512i x1 = M ? _mm512_maskz_loadu_epi8(m, p1) : _mm512_loadu_si512(p1);
+        const __m512i t0 = _mm512_unpacklo_epi8(x0, x1), t1 = _mm512_unpackhi_epi8(x0, x1);
+        a[0] = _mm512_dpwssd_epi32(a[0], _mm512_unpacklo_epi8(t0, zero), k[q]);
+        a[1] = _mm512_dpwssd_epi32(a[1], _mm512_unpackhi_epi8(t0, zero), k[q]);
+        a[2] = _mm512_dpwssd_epi32(a[2], _mm512_unpacklo_epi8(t1, zero), k[q]);
+        a[3] = _mm512_dpwssd_epi32(a[3], _mm512_unpackhi_epi8(t1, zero), k[q]);
+    }
+    for (int i = 0; i < 4; i++)
+        a[i] = _mm512_maskz_sra_epi32(all, a[i], by);
+    // The in-lane unpacks and packs undo each other, so the bytes come back in order.
+    const __m512i v = _mm512_packus_epi16(_mm512_packs_epi32(a[0], a[1]), _mm512_packs_epi32(a[2], a[3]));
+    if constexpr (M)
+        _mm512_mask_storeu_epi8(out + j, m, v);
+    else
+        _mm512_storeu_si512(out + j, v);
 }
 
 // The same sums as filter_rows_of, 64 samples at a time: two taps' samples widened into each
-// 32-bit lane and multiplied by both coefficients in one step, the bias as the start.  Returns
-// the samples done: all, or 0 when a coefficient does not fit 16 bits.
+// 32-bit lane and multiplied by both coefficients in one step, the bias as the start.  P pairs of
+// taps (0: pairs at run time), whose coefficients are broadcast once per row.
+template<int P>
+RESAMPLE_WIDE void filter_rows_wide_of(const uint8_t *const *r, const int32_t *w, int32_t pairs, int32_t bias,
+                                       int32_t shift, uint8_t *out, int32_t n)
+{
+    __m512i k[32];
+    for (int32_t q = 0; q < (P ? P : pairs); q++)
+        k[q] = _mm512_set1_epi32(w[q]);
+    const __m512i b = _mm512_set1_epi32(bias);
+    const __m128i by = _mm_cvtsi32_si128(shift);
+    int32_t j = 0;
+    for (; j + 64 <= n; j += 64)
+        filter_rows_wide_step<P, false>(r, k, pairs, b, by, out, j, ~__mmask64(0));
+    if (j < n)
+        filter_rows_wide_step<P, true>(r, k, pairs, b, by, out, j, (__mmask64(1) << (n - j)) - 1);
+}
+
+// Returns the samples done: all, or 0 when a coefficient does not fit 16 bits.
 RESAMPLE_WIDE int32_t filter_rows_wide(const uint8_t *const *rows, const int32_t *c, int32_t taps, int32_t bias,
                                        int32_t shift, uint8_t *out, int32_t n)
 {
@@ -740,34 +783,11 @@ RESAMPLE_WIDE int32_t filter_rows_wide(const uint8_t *const *rows, const int32_t
         r[2 * q] = rows[2 * q];
         r[2 * q + 1] = 2 * q + 1 < taps ? rows[2 * q + 1] : rows[2 * q];
     }
-    const __m512i b0 = _mm512_set1_epi32(bias), zero = _mm512_setzero_si512();
-    const __m128i by = _mm_cvtsi32_si128(shift);
-    // Masked forms: GCC 12's unmasked ones start from an undefined vector, which it reports
-    // once inlined into a loop.
-    constexpr __mmask16 all = 0xffff;
-    for (int32_t j = 0; j < n; j += 64)
+    switch (pairs)
     {
-        // The last step reads and writes only what is left of the row.
-        const __mmask64 m = n - j >= 64 ? ~__mmask64(0) : (__mmask64(1) << (n - j)) - 1;
-        __m512i a[4] = {b0, b0, b0, b0};
-        for (int32_t q = 0; q < pairs; q++)
-        {
-            const __m512i x0 = load_row_bytes(r[2 * q] + j, m), x1 = load_row_bytes(r[2 * q + 1] + j, m);
-            const __m512i t0 = _mm512_unpacklo_epi8(x0, x1), t1 = _mm512_unpackhi_epi8(x0, x1);
-            const __m512i k = _mm512_set1_epi32(w[q]);
-            a[0] = _mm512_dpwssd_epi32(a[0], _mm512_unpacklo_epi8(t0, zero), k);
-            a[1] = _mm512_dpwssd_epi32(a[1], _mm512_unpackhi_epi8(t0, zero), k);
-            a[2] = _mm512_dpwssd_epi32(a[2], _mm512_unpacklo_epi8(t1, zero), k);
-            a[3] = _mm512_dpwssd_epi32(a[3], _mm512_unpackhi_epi8(t1, zero), k);
-        }
-        for (int i = 0; i < 4; i++)
-            a[i] = _mm512_maskz_sra_epi32(all, a[i], by);
-        // The in-lane unpacks and packs undo each other, so the bytes come back in order.
-        const __m512i v = _mm512_packus_epi16(_mm512_packs_epi32(a[0], a[1]), _mm512_packs_epi32(a[2], a[3]));
-        if (m == ~__mmask64(0))
-            _mm512_storeu_si512(out + j, v);
-        else
-            _mm512_mask_storeu_epi8(out + j, m, v);
+    case 2: filter_rows_wide_of<2>(r, w, pairs, bias, shift, out, n); break;
+    case 3: filter_rows_wide_of<3>(r, w, pairs, bias, shift, out, n); break;
+    default: filter_rows_wide_of<0>(r, w, pairs, bias, shift, out, n); break;
     }
     return n;
 }
