@@ -1163,63 +1163,94 @@ RESAMPLE_WIDE inline __m512i wide_column_channel(__m512i lo, __m512i hi, const u
     return a;
 }
 
+// The low three bytes of each of sixteen 32-bit pixels, packed.
+alignas(64) constexpr uint8_t squeeze_bytes[64] = {
+    0,  1,  2,  4,  5,  6,  8,  9,  10, 12, 13, 14, 16, 17, 18, 20, 21, 22, 24, 25, 26, 28,
+    29, 30, 32, 33, 34, 36, 37, 38, 40, 41, 42, 44, 45, 46, 48, 49, 50, 52, 53, 54, 56, 57,
+    58, 60, 61, 62, 0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0};
+
+// One group of filter_columns_wide: its sixteen outputs from the 128-byte window lo, hi.  Whole:
+// an RGB group may store 64 bytes, running over the next group's first 16, which it then writes;
+// otherwise it stores its 48 alone.
+template<int C, int Q, bool Negative, bool Whole>
+RESAMPLE_WIDE inline void wide_column_group(__m512i lo, __m512i hi, const uint8_t *at, const int32_t *c,
+                                            int32_t quads, __m128i by, uint8_t *out)
+{
+    // Masked forms throughout: GCC 12's unmasked ones start from an undefined vector, which it
+    // reports once inlined into a loop.
+    constexpr __mmask16 all = 0xffff;
+    const __m512i bias = _mm512_loadu_si512(c + 2 * quads * 16);
+    const __m512i first = wide_column_channel<Negative>(lo, hi, at, c, quads, bias, by);
+    if constexpr (C == 3)
+    {
+        const __m512i second = wide_column_channel<Negative>(lo, hi, at + quads * 64, c, quads, bias, by);
+        const __m512i third = wide_column_channel<Negative>(lo, hi, at + 2 * quads * 64, c, quads, bias, by);
+        // An or of three.
+        const __m512i pixels = _mm512_ternarylogic_epi32(first, _mm512_maskz_slli_epi32(all, second, 8),
+                                                         _mm512_maskz_slli_epi32(all, third, 16), 0xfe);
+        const __m512i bytes =
+            _mm512_maskz_permutexvar_epi8(~__mmask64(0), _mm512_load_si512(squeeze_bytes), pixels);
+        if constexpr (Whole)
+            _mm512_storeu_si512(out, bytes);
+        else
+            _mm512_mask_storeu_epi8(out, (__mmask64(1) << 48) - 1, bytes);
+    }
+    else
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm512_maskz_cvtepi32_epi8(all, first));
+}
+
 // 8-bit samples across the row, sixteen outputs a step (wide_column_groups): per channel the
 // outputs' taps are gathered from the group's 128-byte window four at a time, for the byte
-// multiply-adds of split_byte_taps.  The sums are filter_columns_of's.  Does the whole row.  Q is the number of
-// four-tap steps (0: w.quads at run time).
+// multiply-adds of split_byte_taps.  The sums are filter_columns_of's.  Does the whole row.  Q is
+// the number of four-tap steps (0: w.quads at run time).
 template<int C, int Q, bool Negative>
 RESAMPLE_WIDE int32_t filter_columns_wide(const axis_plan &p, const uint8_t *src, uint8_t *dst, int32_t row_bytes,
                                           const rows_ahead &ahead)
 {
     const wide_column_groups &w = p.wide;
     const int32_t groups = int32_t(w.start.size()), quads = Q ? Q : w.quads, width = w.last + 16;
-    // The rows ahead, spread evenly over the groups.
-    const int32_t lines = ahead.count ? (ahead.bytes + 63) / 64 : 0, lines_per_group = (lines + groups - 1) / groups;
-    int32_t line = 0;
     const __m128i by = _mm_cvtsi32_si128(p.shift - 7);
-    // Masked forms throughout: GCC 12's unmasked ones start from an undefined vector, which it
-    // reports once inlined into a loop.
-    constexpr __mmask16 all = 0xffff;
-    // The low three bytes of each of sixteen 32-bit pixels, packed.
-    alignas(64) static constexpr uint8_t squeeze_bytes[64] = {
-        0,  1,  2,  4,  5,  6,  8,  9,  10, 12, 13, 14, 16, 17, 18, 20, 21, 22, 24, 25, 26, 28,
-        29, 30, 32, 33, 34, 36, 37, 38, 40, 41, 42, 44, 45, 46, 48, 49, 50, 52, 53, 54, 56, 57,
-        58, 60, 61, 62, 0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0};
-    const __m512i squeeze = _mm512_load_si512(squeeze_bytes);
-    const size_t pattern_bytes = size_t(C) * size_t(quads) * 64;
-    for (int32_t g = 0; g < groups; g++)
+    const size_t pattern_bytes = size_t(C) * size_t(quads) * 64, coef_ints = size_t(2 * quads + 1) * 16;
+    const int32_t *start = w.start.data();
+    const uint16_t *pattern = w.pattern.data();
+    // The groups whose window lies inside the row and whose whole store stops short of its end
+    // (not the last, which overlaps the one before): plain loads and stores.
+    int32_t inside = groups - 1;
+    while (inside > 0 && (start[inside - 1] + 128 > row_bytes || (inside - 1) * 16 * C + 64 > width * C))
+        inside--;
+    // The rows ahead, spread evenly over those groups: after group g, lines up to
+    // (g + 1) * lines / inside, counted in 1/65536 steps.
+    const int32_t lines = ahead.count ? (ahead.bytes + 63) / 64 : 0;
+    const int64_t step = inside ? (int64_t(lines) * 65536 + inside - 1) / inside : 0;
+    int64_t due = 0;
+    int32_t line = 0;
+    int32_t g = 0;
+    for (; g < inside; g++)
     {
-        const int32_t start = w.start[size_t(g)], left = row_bytes - start;
+        const uint8_t *window = src + start[g];
+        const __m512i lo = _mm512_loadu_si512(window), hi = _mm512_loadu_si512(window + 64);
+        due += step;
+        for (const int32_t until = std::min(lines, int32_t(due >> 16)); line < until; line++)
+            for (int32_t k = 0; k < ahead.count; k++)
+                _mm_prefetch(reinterpret_cast<const char *>(ahead.rows[k]) + 64 * line, _MM_HINT_T0);
+        wide_column_group<C, Q, Negative, true>(lo, hi, w.positions.data() + size_t(pattern[g]) * pattern_bytes,
+                                                w.coef.data() + size_t(g) * coef_ints, quads, by,
+                                                dst + size_t(g) * 16 * C);
+    }
+    for (; line < lines; line++)
+        for (int32_t k = 0; k < ahead.count; k++)
+            _mm_prefetch(reinterpret_cast<const char *>(ahead.rows[k]) + 64 * line, _MM_HINT_T0);
+    for (; g < groups; g++)
+    {
+        const int32_t left = row_bytes - start[g];
         // Masked loads stop at the row's end; the positions never reach past it.
         const __mmask64 m0 = left >= 64 ? ~__mmask64(0) : (__mmask64(1) << left) - 1;
         const __mmask64 m1 = left >= 128 ? ~__mmask64(0) : left <= 64 ? 0 : (__mmask64(1) << (left - 64)) - 1;
-        const __m512i lo = _mm512_maskz_loadu_epi8(m0, src + start);
-        const __m512i hi = _mm512_maskz_loadu_epi8(m1, src + start + 64);
-        for (const int32_t until = std::min(lines, line + lines_per_group); line < until; line++)
-            for (int32_t k = 0; k < ahead.count; k++)
-                _mm_prefetch(reinterpret_cast<const char *>(ahead.rows[k]) + 64 * line, _MM_HINT_T0);
-        const uint8_t *at = w.positions.data() + size_t(w.pattern[size_t(g)]) * pattern_bytes;
-        const int32_t *c = w.coef.data() + size_t(g) * size_t(2 * quads + 1) * 16;
-        const __m512i bias = _mm512_loadu_si512(c + 2 * quads * 16);
+        const __m512i lo = _mm512_maskz_loadu_epi8(m0, src + start[g]);
+        const __m512i hi = _mm512_maskz_loadu_epi8(m1, src + start[g] + 64);
         uint8_t *out = dst + size_t(g + 1 < groups ? g * 16 : w.last) * C;
-        const __m512i first = wide_column_channel<Negative>(lo, hi, at, c, quads, bias, by);
-        if constexpr (C == 3)
-        {
-            const __m512i second = wide_column_channel<Negative>(lo, hi, at + quads * 64, c, quads, bias, by);
-            const __m512i third = wide_column_channel<Negative>(lo, hi, at + 2 * quads * 64, c, quads, bias, by);
-            // An or of three.
-            const __m512i pixels = _mm512_ternarylogic_epi32(first, _mm512_maskz_slli_epi32(all, second, 8),
-                                                             _mm512_maskz_slli_epi32(all, third, 16), 0xfe);
-            const __m512i bytes = _mm512_maskz_permutexvar_epi8(~__mmask64(0), squeeze, pixels);
-            // Whole stores run over the next group's first 16 bytes, which it then writes; they
-            // stop short of the row's end.
-            if (out + 64 <= dst + size_t(width) * 3)
-                _mm512_storeu_si512(out, bytes);
-            else
-                _mm512_mask_storeu_epi8(out, (__mmask64(1) << 48) - 1, bytes);
-        }
-        else
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm512_maskz_cvtepi32_epi8(all, first));
+        wide_column_group<C, Q, Negative, false>(lo, hi, w.positions.data() + size_t(pattern[g]) * pattern_bytes,
+                                                 w.coef.data() + size_t(g) * coef_ints, quads, by, out);
     }
     return width;
 }
