@@ -277,6 +277,9 @@ TEST_F(every_transformation, default_output_is_the_recorded_one_at_every_thread_
             sums[t] = run_defaults(row, types[t]);
             for (int32_t threads : {2, 3, all})
             {
+                // On a machine of 2 or 3 processors "all" is one of the others: once is enough.
+                if (threads == all && all <= 3)
+                    continue;
                 set_processor_count(threads);
                 EXPECT_EQ(run_defaults(row, types[t]), sums[t])
                     << name << " on " << (t ? "RGB 48" : "RGB 24") << " at " << threads << " threads";
