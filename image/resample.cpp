@@ -1169,6 +1169,15 @@ alignas(64) constexpr uint8_t squeeze_bytes[64] = {
     29, 30, 32, 33, 34, 36, 37, 38, 40, 41, 42, 44, 45, 46, 48, 49, 50, 52, 53, 54, 56, 57,
     58, 60, 61, 62, 0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0};
 
+// Brings lines from..to - 1 of the rows ahead into the cache; returns to.
+inline int32_t fetch_rows_ahead(const rows_ahead &ahead, int32_t from, int32_t to)
+{
+    for (int32_t line = from; line < to; line++)
+        for (int32_t k = 0; k < ahead.count; k++)
+            _mm_prefetch(reinterpret_cast<const char *>(ahead.rows[k]) + 64 * line, _MM_HINT_T0);
+    return std::max(from, to);
+}
+
 // One group of filter_columns_wide: its sixteen outputs from the 128-byte window lo, hi.  Whole:
 // an RGB group may store 64 bytes, running over the next group's first 16, which it then writes;
 // otherwise it stores its 48 alone.
@@ -1230,16 +1239,12 @@ RESAMPLE_WIDE int32_t filter_columns_wide(const axis_plan &p, const uint8_t *src
         const uint8_t *window = src + start[g];
         const __m512i lo = _mm512_loadu_si512(window), hi = _mm512_loadu_si512(window + 64);
         due += step;
-        for (const int32_t until = std::min(lines, int32_t(due >> 16)); line < until; line++)
-            for (int32_t k = 0; k < ahead.count; k++)
-                _mm_prefetch(reinterpret_cast<const char *>(ahead.rows[k]) + 64 * line, _MM_HINT_T0);
+        line = fetch_rows_ahead(ahead, line, std::min(lines, int32_t(due >> 16)));
         wide_column_group<C, Q, Negative, true>(lo, hi, w.positions.data() + size_t(pattern[g]) * pattern_bytes,
                                                 w.coef.data() + size_t(g) * coef_ints, quads, by,
                                                 dst + size_t(g) * 16 * C);
     }
-    for (; line < lines; line++)
-        for (int32_t k = 0; k < ahead.count; k++)
-            _mm_prefetch(reinterpret_cast<const char *>(ahead.rows[k]) + 64 * line, _MM_HINT_T0);
+    fetch_rows_ahead(ahead, line, lines);
     for (; g < groups; g++)
     {
         const int32_t left = row_bytes - start[g];
