@@ -1,12 +1,15 @@
 #include "files/wic_writers.h"
 
-#include "framework/progress_popup.h"
+#include <cerrno>
+
+#include "foundation/file_errors.h"
 #include "foundation/files.h"
 #include "foundation/format_text.h"
 #include "foundation/frame_window.h"
 #include "foundation/message_box.h"
 #include "foundation/pixel_math.h"
 #include "foundation/utilities.h"
+#include "framework/progress_popup.h"
 #include "image/pixel_convert.h"
 #include "platform/codecs/image_codec.h"
 
@@ -33,6 +36,12 @@ double get_written_resolution(const pixel_buffer *buffer)
         return buffer->resolution;
     report_warning(u"Illegal image dpi -- will be set to 72.0");
     return 72.0;
+}
+
+// Why an encoder failed: the system's reason when a write failed, else the encoder's own.
+bool note_encode_failure(const char16_t *why)
+{
+    return errno ? note_file_error() : note_file_reason(why);
 }
 
 } // namespace
@@ -85,9 +94,13 @@ outcome write_jpeg_file(const char16_t *path, const pixel_buffer *buffer, bool n
         return outcome::failed;
     const char16_t *why = u"";
     const codec_format format = written->type == pixel_type_gray8 ? codec_format::gray8 : codec_format::bgr24;
+    errno = 0;
     if (encode_jpeg(write.file, written->width, written->height, format, &options, get_top_down_row, (void *)written,
                     &why))
+    {
+        note_encode_failure(why);
         return outcome::failed;
+    }
     return finish_file_write(&write) ? outcome::failed : outcome::ok;
 }
 
@@ -119,9 +132,10 @@ bool write_tiff(const char16_t *path, const pixel_buffer *buffer, bool no_profil
     if (begin_file_write(path, &write))
         return true;
     const char16_t *why = u"";
+    errno = 0;
     if (encode_tiff(write.file, buffer->width, buffer->height, format, &options, get_top_down_row, (void *)buffer,
                     &why))
-        return true;
+        return note_encode_failure(why);
     return finish_file_write(&write);
 }
 

@@ -219,7 +219,7 @@ void open_command_line_files(const char16_t *command_line)
         }
         if (!does_file_exist(token))
         {
-            report_error(u"Cannot open file: %s", token);
+            report_cannot_open_file(token);
             continue;
         }
         char16_t extension[path_buffer_size];

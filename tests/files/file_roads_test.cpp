@@ -27,6 +27,7 @@
 #include "image/image_tree.h"
 #include "image/tree_walk.h"
 #include "tests/files/codec_test_support.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/message_capture.h"
 
 namespace
@@ -401,6 +402,48 @@ TEST_F(file_roads, opens_and_saves_that_fail_say_why)
         EXPECT_EQ(messages.texts, std::vector<std::u16string>{u"Error: Error saving file: " + folder.wide_file(name) +
                                                               u"\nNo such file or directory"});
     }
+}
+
+TEST_F(file_roads, a_full_disk_says_why_for_every_type)
+{
+    image *img = new_image();
+    // Noise, so that no format packs it into the limit.
+    uint32_t seed = 12345;
+    for (int32_t y = 0; y < img->output.height; y++)
+        for (int32_t x = 0; x < img->output.row_bytes; x++)
+            img->output.rows[y][x] = uint8_t((seed = seed * 1103515245u + 12345u) >> 24);
+    const struct
+    {
+        int type;
+        const char *name;
+    } cases[] = {{save_type_jpeg, "full.jpg"}, {save_type_tiff, "full.tif"}, {save_type_png, "full.png"},
+                 {save_type_bmp, "full.bmp"},  {save_type_gif, "full.gif"}};
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        int reported[2];
+        ASSERT_EQ(pipe(reported), 0);
+        // The child's messages come back through the pipe.
+        const limited_write result = write_with_file_size_limit(1000, [&] {
+            message_capture messages;
+            const bool failed = write_image_file(folder.wide_file(c.name).c_str(), img, c.type, true, false);
+            std::string text;
+            for (const std::u16string &m : messages.texts)
+                text += utf16_to_utf8(m) + "|";
+            (void)!write(reported[1], text.data(), text.size());
+            return failed;
+        });
+        close(reported[1]);
+        std::string text;
+        char chunk[512];
+        for (ssize_t n; (n = read(reported[0], chunk, sizeof chunk)) > 0;)
+            text.append(chunk, size_t(n));
+        close(reported[0]);
+        EXPECT_EQ(result, limited_write::failed);
+        EXPECT_EQ(text, "Error: Error saving file: " + folder.file(c.name) + "\nFile too large|");
+        EXPECT_FALSE(std::filesystem::exists(folder.file(c.name)));
+    }
+    EXPECT_EQ(files_in(folder.path), std::set<std::string>{"settings"});
 }
 
 TEST_F(file_roads, an_exiftool_that_hangs_is_stopped_and_the_image_opens_without_metadata)
