@@ -856,8 +856,7 @@ LRESULT frame_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
     }
     if (message == second_instance_message)
     {
-        act_on_second_instance((uint32_t)wparam);
-        return 0;
+        return act_on_second_instance((uint32_t)wparam) ? 1 : 0;
     }
     if (message == open_file_list_message)
     {

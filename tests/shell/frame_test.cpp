@@ -2,8 +2,11 @@
 // bitmaps, display modes, closing, crash recovery and the hand-over of a second copy.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
 #include <filesystem>
+#include <string>
 
 #include "controls/control_messages.h"
 #include "controls/image_bar.h"
@@ -56,6 +59,7 @@ struct frame_test : image_tree_test
         border_choice = 0;
         display_mode = 1;
         exit_when_done = false;
+        hand_over_ready = false;
         install_display_mode_calls();
         register_frame_class();
         frame = CreateWindowExW(0, frame_class_name, u"Lumora 8.0.582", WS_OVERLAPPEDWINDOW, 0, 0, 1000, 700, nullptr,
@@ -68,6 +72,8 @@ struct frame_test : image_tree_test
     {
         if (frame_window)
             DestroyWindow(frame_window);
+        hand_over_ready = false;
+        recovery_file_kept = false;
         current_image_calls = {};
         image_tree_test::TearDown();
     }
@@ -158,20 +164,71 @@ TEST_F(frame_test, a_second_copy_hands_its_command_line_over_through_its_own_fil
 {
     const std::u16string a = write_bmp("a.bmp", 4, 4, 1, 1, 1);
     const std::u16string b = write_bmp("b.bmp", 4, 4, 2, 2, 2);
+    // Before the message loop runs the line is left with its sender, and no file stays behind.
+    EXPECT_FALSE(hand_over_command_line(frame, a.c_str(), 111));
+    EXPECT_FALSE(std::filesystem::exists(folder.file("cmdline-111")));
+    EXPECT_TRUE(is_image_tree_empty());
+    hand_over_ready = true;
     // Two copies started together write different files; neither line is lost.
-    hand_over_command_line(frame, a.c_str(), 111);
-    hand_over_command_line(frame, (b + u" exit_when_done").c_str(), 222);
+    EXPECT_TRUE(hand_over_command_line(frame, a.c_str(), 111));
+    EXPECT_TRUE(hand_over_command_line(frame, (b + u" exit_when_done").c_str(), 222));
     pump();
     SendMessageW(frame, WM_TIMER, frame_timer_id, 0);
     EXPECT_EQ(count_children(image_root), 2);
     EXPECT_FALSE(std::filesystem::exists(folder.file("cmdline-111")));
     EXPECT_FALSE(std::filesystem::exists(folder.file("cmdline-222")));
-    // exit_when_done from a second copy minimizes the running frame; it keeps running.
+    // exit_when_done from a second copy minimizes the running frame; it keeps running, and its
+    // own way of ending is unchanged.
     EXPECT_TRUE(IsIconic(frame));
     EXPECT_TRUE(IsWindow(frame));
+    EXPECT_FALSE(exit_when_done);
     // Without arguments nothing is written.
-    hand_over_command_line(frame, u"", 333);
+    EXPECT_TRUE(hand_over_command_line(frame, u"", 333));
     EXPECT_FALSE(std::filesystem::exists(folder.file("cmdline-333")));
+}
+
+TEST_F(frame_test, a_second_copy_waits_for_the_running_frame_and_runs_itself_once_the_lock_is_free)
+{
+    const std::u16string a = write_bmp("a.bmp", 4, 4, 1, 1, 1);
+    HANDLE running = CreateMutexW(nullptr, FALSE, u"Lumora.mutex");
+    ASSERT_TRUE(running);
+    HANDLE mutex = nullptr;
+    // The running copy still starting: the line is offered until the limit, then said on stderr.
+    reported_text();
+    EXPECT_EQ(claim_single_instance(a.c_str(), &mutex, 300), instance_start::failed);
+    EXPECT_TRUE(reported("did not take the command line"));
+    EXPECT_EQ(mutex, nullptr);
+    EXPECT_TRUE(is_image_tree_empty());
+    EXPECT_FALSE(std::filesystem::exists(folder.file("cmdline-" + std::to_string(getpid()))));
+    // Its message loop running, it takes the line.
+    hand_over_ready = true;
+    EXPECT_EQ(claim_single_instance(a.c_str(), &mutex, 60000), instance_start::handed_over);
+    EXPECT_EQ(mutex, nullptr);
+    SendMessageW(frame, WM_TIMER, frame_timer_id, 0);
+    EXPECT_EQ(count_children(image_root), 1);
+    // Once the running copy has let go, this copy is the one that runs, holding the lock.
+    CloseHandle(running);
+    EXPECT_EQ(claim_single_instance(a.c_str(), &mutex, 60000), instance_start::first);
+    ASSERT_NE(mutex, nullptr);
+    CloseHandle(mutex);
+}
+
+TEST_F(frame_test, an_unattended_start_keeps_the_recovery_file_and_acts_on_its_own_line)
+{
+    const std::string kept = "\xEF\xBB\xBFworkspace\r\n";
+    write_bytes(folder.file("Crash Recovery.workspace"), kept);
+    const std::u16string path = write_bmp("c.bmp", 4, 4, 5, 5, 5);
+    recover_or_open((path + u" exit_when_done").c_str());
+    const std::string text = reported_text();
+    EXPECT_NE(text.find("Crash Recovery.workspace is left for the next start"), std::string::npos);
+    EXPECT_EQ(text.find("Last session terminated abnormally"), std::string::npos);
+    EXPECT_EQ(count_children(image_root), 1);
+    EXPECT_TRUE(exit_when_done);
+    // Neither the run's autosave nor its clean end touches the file left for a person.
+    EXPECT_EQ(read_bytes(folder.file("Crash Recovery.workspace")), kept);
+    EXPECT_TRUE(std::filesystem::exists(folder.file("Workspace Scripts/Autosave.workspace")));
+    DestroyWindow(frame);
+    EXPECT_EQ(read_bytes(folder.file("Crash Recovery.workspace")), kept);
 }
 
 TEST_F(frame_test, crash_recovery_declined_acts_on_the_command_line_and_deletes_the_file)
