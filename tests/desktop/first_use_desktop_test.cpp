@@ -59,6 +59,70 @@ std::vector<std::string> eaten_labels(const std::string &line)
     return found;
 }
 
+
+// A press, moves a tenth of the way at a time and a release, as a hand drags.
+void first_use_drag(int x0, int y0, int x1, int y1)
+{
+    std::string command = "xdotool mousemove " + std::to_string(x0) + " " + std::to_string(y0) + " sleep 0.3 mousedown 1";
+    for (int i = 1; i <= 10; i++)
+        command += " sleep 0.1 mousemove " + std::to_string(x0 + (x1 - x0) * i / 10) + " " +
+                   std::to_string(y0 + (y1 - y0) * i / 10);
+    command += " sleep 0.2 mouseup 1";
+    run_tool_output(command);
+}
+
+void first_use_click(int x, int y)
+{
+    run_tool_output("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) +
+                    " sleep 0.3 mousedown 1 sleep 0.15 mouseup 1");
+}
+
+// Polls until the state is seen, for at most the seconds.
+template<typename F>
+bool first_use_wait(int seconds, F seen)
+{
+    for (int i = 0; i < seconds * 4; i++)
+    {
+        if (seen())
+            return true;
+        pause_ms(250);
+    }
+    return seen();
+}
+
+// The picture shown at 1:1 in the frame's pane, read from a screenshot: its left, top and
+// bottom found from the bright column the mask's white edge gives it.
+struct shown_picture
+{
+    std::vector<screen_rgb> pixels;
+    int width = 0, left = -1, top = -1, bottom = -1;
+    int at(int x, int y) const { return pixels[size_t(top + y) * size_t(width) + size_t(left + x)].g; }
+};
+
+shown_picture read_shown_picture(const std::string &png, const screen_rect &frame)
+{
+    shown_picture p;
+    if (!take_screenshot(png))
+        return p;
+    p.pixels = screenshot_pixels(png, frame.x, frame.y, frame.width, frame.height);
+    p.width = frame.width;
+    if (p.pixels.size() != size_t(frame.width) * size_t(frame.height))
+        return p;
+    // Right of the browser, the first column with a long bright run.
+    for (int x = 300; x < frame.width && p.left < 0; x++)
+    {
+        int first = -1, last = -1;
+        for (int y = 100; y < frame.height; y++)
+            if (p.pixels[size_t(y) * size_t(frame.width) + size_t(x)].g > 190)
+                last = y, first = first < 0 ? y : first;
+        if (last - first > 300)
+            p.left = x, p.top = first, p.bottom = last;
+    }
+    if (p.left + 600 > frame.width || p.top + 400 > frame.height)
+        p.left = -1;
+    return p;
+}
+
 } // namespace
 
 // Slide Show's sizes read "Full Screen", "640x480", ...: no list anywhere lets an escape take a
@@ -129,4 +193,90 @@ TEST(first_use_desktop, a_workspace_of_pasted_images_on_an_empty_clipboard_says_
     EXPECT_TRUE(program_window_gone(program, "^Error$"));
     EXPECT_TRUE(find_program_window(program, "^Error$", 10).empty()) << "one message for the whole load";
     EXPECT_TRUE(take_screenshot(screenshot_path("pasted_workspace_loaded.png")));
+}
+
+// A dark photo, Invert, a new mask from the amount control's swatch; the Paint tool strokes
+// across the input pane's upper part and the Linear Gradient tool runs white to black across
+// it; OK.  The output is inverted along the whole stroke and by the ramp elsewhere, and no
+// message came on the way (the brush once asked for an input the image does not have, at
+// every dab and every move after it).
+TEST(first_use_desktop, a_painted_and_graded_mask_limits_invert)
+{
+    temp_folder folder;
+    const std::string photo = folder.file("dark.png");
+    ASSERT_EQ(run_tool_output("convert -size 600x400 xc:'gray(40)' " + photo + " && echo ok"), "ok\n");
+    desktop_program program;
+    ASSERT_TRUE(start_desktop_program(&program, folder.path, {photo}));
+    const std::string frame_window = find_program_window(program, "Lumora 8.0.582");
+    ASSERT_FALSE(frame_window.empty());
+    const std::string invert = open_by_title(program, frame_window, "Invert");
+    ASSERT_FALSE(invert.empty()) << "the Invert window opened";
+    const screen_rect frame = get_screen_rect(frame_window);
+    const screen_rect window = get_screen_rect(invert);
+    // The mask swatch ends the amount row; "New mask..." is its menu's second item.
+    const int swatch_x = window.x + window.width - 22, swatch_y = window.y + 51;
+    first_use_click(swatch_x, swatch_y);
+    pause_ms(1500);
+    first_use_click(swatch_x + 112, swatch_y + 67);
+    const std::string mask = find_program_window(program, "^Mask$", 30);
+    ASSERT_FALSE(mask.empty()) << "the mask window opened";
+    const screen_rect bars = get_screen_rect(mask);
+    const auto no_message = [&] { return find_program_window(program, "^Error$", 2).empty(); };
+
+    // A tool is chosen from the third bar row; its panel makes the window taller.  The window
+    // then goes right, over the output pane, clear of the input pane the tools draw on.
+    const auto choose_tool = [&](int button)
+    {
+        const screen_rect before = get_screen_rect(mask);
+        first_use_click(before.x + 19 + 29 * button, before.y + 95);
+        const bool shown = first_use_wait(30, [&] { return get_screen_rect(mask).height > bars.height + 40; });
+        run_tool_output("xdotool windowmove " + mask + " " + std::to_string(frame.x + frame.width - 250) + " " +
+                        std::to_string(frame.y + 250));
+        first_use_wait(30, [&] { return get_screen_rect(mask).x > frame.x + frame.width / 2; });
+        return shown;
+    };
+    // The input pane shows the picture at 1:1.53 from about (312, 265) of the frame's client area.
+    ASSERT_TRUE(choose_tool(11)) << "the Paint panel";
+    first_use_drag(frame.x + 391, frame.y + 329, frame.x + 641, frame.y + 329);
+    EXPECT_TRUE(no_message()) << "painting the stroke";
+    EXPECT_TRUE(take_screenshot(screenshot_path("first_use_stroke.png")));
+    // The linear gradient replaces the paint panel by a shorter one.
+    const int paint_height = get_screen_rect(mask).height;
+    first_use_click(get_screen_rect(mask).x + 19 + 29 * 16, get_screen_rect(mask).y + 95);
+    ASSERT_TRUE(first_use_wait(30, [&] { return get_screen_rect(mask).height < paint_height; })) << "the gradient panel";
+    first_use_drag(frame.x + 331, frame.y + 449, frame.x + 691, frame.y + 449);
+    EXPECT_TRUE(no_message()) << "hovering and dragging the gradient after the stroke";
+    EXPECT_TRUE(take_screenshot(screenshot_path("first_use_gradient.png")));
+
+    // OK: the pending gradient is kept, both windows go and the frame shows the output at 1:1.
+    first_use_click(window.x + 87, window.y + 17);
+    EXPECT_TRUE(program_window_gone(program, "^Invert$", 60));
+    EXPECT_TRUE(program_window_gone(program, "^Mask$", 60));
+    shown_picture out;
+    first_use_wait(60, [&] { return (out = read_shown_picture(screenshot_path("first_use_output.png"), frame)).left >= 0; });
+    ASSERT_GE(out.left, 0) << "the output shows";
+    EXPECT_TRUE(no_message());
+
+    // The ramp, on a row below the stroke: inverted (215) at the white end, as it was (40) past
+    // the black end, and falling without a step between.
+    const int row = 300;
+    EXPECT_NEAR(out.at(8, row), 215, 8);
+    EXPECT_NEAR(out.at(594, row), 40, 8);
+    EXPECT_NEAR(out.at(305, row), 128, 25);
+    int rises = 0;
+    for (int x = 40; x < 570; x += 10)
+        rises += out.at(x + 10, row) > out.at(x, row) + 2;
+    EXPECT_EQ(rises, 0);
+    // The stroke, dab after dab along its whole length: every column it crosses holds fully
+    // inverted pixels near its row, where the ramp alone is darker.
+    int gaps = 0;
+    for (int x = 140; x <= 490; x += 5)
+    {
+        int brightest = 0;
+        for (int y = 70; y < 130; y++)
+            brightest = std::max(brightest, out.at(x, y));
+        gaps += brightest < 205;
+    }
+    EXPECT_EQ(gaps, 0) << "the stroke is kept whole";
+    EXPECT_LT(out.at(450, 30), 150) << "above the stroke only the ramp";
 }
