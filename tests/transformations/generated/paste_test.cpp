@@ -100,6 +100,7 @@ TEST_F(paste_test, a_load_names_every_paste_that_found_no_image_once)
     paste_clipboard_image(second);
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_EQ(boxes[1], u"Error pasting image from clipboard");
+    boxes.clear();
 }
 
 TEST_F(paste_test, failures_are_reported)
