@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -215,8 +216,28 @@ TEST(first_use_desktop, a_painted_and_graded_mask_limits_invert)
     const screen_rect window = get_screen_rect(invert);
     // The mask swatch ends the amount row; "New mask..." is its menu's second item.
     const int swatch_x = window.x + window.width - 22, swatch_y = window.y + 51;
+    const screen_rect item{swatch_x + 80, swatch_y + 62, 64, 10};
+    const auto item_pixels = [&]
+    {
+        const std::string png = test_scratch_path("first_use_menu.png");
+        std::vector<screen_rgb> pixels;
+        if (take_screenshot(png))
+            pixels = screenshot_pixels(png, item.x, item.y, item.width, item.height);
+        std::remove(png.c_str());
+        return pixels;
+    };
+    const std::vector<screen_rgb> without_menu = item_pixels();
     first_use_click(swatch_x, swatch_y);
-    pause_ms(1500);
+    EXPECT_TRUE(first_use_wait(30,
+                                [&]
+                                {
+                                    const std::vector<screen_rgb> now = item_pixels();
+                                    return now.size() == without_menu.size() &&
+                                           !std::equal(now.begin(), now.end(), without_menu.begin(),
+                                                       [](const screen_rgb &a, const screen_rgb &b)
+                                                       { return a.r == b.r && a.g == b.g && a.b == b.b; });
+                                }))
+        << "the swatch's menu showed";
     first_use_click(swatch_x + 112, swatch_y + 67);
     const std::string mask = find_program_window(program, "^Mask$", 30);
     ASSERT_FALSE(mask.empty()) << "the mask window opened";
