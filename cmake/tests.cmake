@@ -10,9 +10,11 @@ if(LUMORA_TESTS AND NOT LUMORA_FUZZ)
   file(GLOB support_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/support/*.cpp)
   add_library(lumora_test_support STATIC ${support_sources})
   target_link_libraries(lumora_test_support PUBLIC lumora_all GTest::gtest GTest::gmock)
-  # Only the test that reads checked-in golden files knows where the sources are: a definition
-  # every test saw would make their objects differ between checkouts and miss the compiler cache.
-  set_source_files_properties(${PROJECT_SOURCE_DIR}/tests/scripts/script_writer_test.cpp PROPERTIES
+  # Only the tests that read checked-in files (golden files, the sources' item lists) know where
+  # the sources are: a definition every test saw would make their objects differ between
+  # checkouts and miss the compiler cache.
+  set_source_files_properties(${PROJECT_SOURCE_DIR}/tests/scripts/script_writer_test.cpp
+                              ${PROJECT_SOURCE_DIR}/tests/desktop/first_use_desktop_test.cpp PROPERTIES
                               COMPILE_DEFINITIONS LUMORA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   # The tests' own code is checks and fixtures: optimising it would cost most of the build
   # and test nothing.  The libraries they test keep the build type's optimisation.

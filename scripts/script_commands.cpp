@@ -105,10 +105,7 @@ bool load_file(load_kind kind, const char16_t *given_path, bool add_recent)
         format_text(status, u"Loading Last Autosaved Workspace Script\r\n\r\nTo cancel, press and hold Ctrl and Alt.");
         break;
     }
-    show_status(status);
-    script_state.script_terminated = 0;
-    script_state.script_cancel_request = 0;
-    script_state.script_loading = 1;
+    begin_script_load(status);
     if (run_script_text(path, false))
     {
         if (!as_script)
@@ -270,10 +267,7 @@ bool insert_snippet()
     }
     image *after = current_image;
     copy_text_limited(script_state.loading_path, path, 260);
-    show_status(u"Loading Snippet\r\n\r\nTo cancel, press and hold Ctrl and Alt.");
-    script_state.script_terminated = 0;
-    script_state.script_cancel_request = 0;
-    script_state.script_loading = 1;
+    begin_script_load(u"Loading Snippet\r\n\r\nTo cancel, press and hold Ctrl and Alt.");
     if (run_script_text(path, true))
     {
         report_error(u"Error processing snippet file: %s", path);
