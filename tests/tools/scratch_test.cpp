@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "foundation/args.h"
 #include "framework/progress_popup.h"
