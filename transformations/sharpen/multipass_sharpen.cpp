@@ -25,6 +25,7 @@
 #include "framework/transformation_menu_ids.h"
 #include "framework/working_input.h"
 #include "image/image_tree.h"
+#include "image/pixel_key.h"
 #include "image/strip_runner.h"
 #include "platform/win/win.h"
 #include "transformations/control_rows.h"
@@ -311,47 +312,6 @@ struct multipass_state
     uint64_t clock;
 };
 
-uint64_t multipass_mix(uint64_t h, uint64_t v)
-{
-    h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
-    h *= 0xBF58476D1CE4E5B9ull;
-    return h ^ (h >> 31);
-}
-
-uint64_t multipass_mix_real(uint64_t h, double v)
-{
-    uint64_t bits;
-    std::memcpy(&bits, &v, sizeof bits);
-    return multipass_mix(h, bits);
-}
-
-// The pixels' key: four lanes of multiply-xor over the rows' words, then the lanes and the
-// buffer's shape mixed.  Never 0.
-uint64_t multipass_input_key(const pixel_buffer *b)
-{
-    uint64_t lanes[4] = {1, 2, 3, 4};
-    const size_t bytes = size_t(get_pixel_row_bytes(b->type, b->width));
-    for (int32_t y = 0; y < b->height; y++)
-    {
-        const uint8_t *row = b->rows[y];
-        size_t i = 0;
-        for (; i + 32 <= bytes; i += 32)
-            for (int l = 0; l < 4; l++)
-            {
-                uint64_t v;
-                std::memcpy(&v, row + i + 8 * size_t(l), sizeof v);
-                lanes[l] = (lanes[l] ^ v) * 0x9E3779B97F4A7C15ull;
-                lanes[l] ^= lanes[l] >> 29;
-            }
-        for (; i < bytes; i++)
-            lanes[0] = (lanes[0] ^ row[i]) * 0x100000001B3ull;
-    }
-    uint64_t h = multipass_mix(multipass_mix(b->type, uint64_t(b->width)), uint64_t(b->height));
-    for (uint64_t l : lanes)
-        h = multipass_mix(h, l);
-    return h ? h : 1;
-}
-
 void free_stored_passes(multipass_store *store)
 {
     for (multipass_stored_pass &sp : store->passes)
@@ -417,7 +377,7 @@ uint8_t process_multipass_sharpen(transformation_run *run)
         return 1;
     // Only a window runs the same passes again; a replay keeps nothing.
     auto *st = static_cast<multipass_state *>(run->state);
-    const uint64_t input_key = st && run->img && run->img->window ? multipass_input_key(in) : 0;
+    const uint64_t input_key = st && run->img && run->img->window ? pixel_buffer_key(in) : 0;
     multipass_store *store = input_key ? find_multipass_store(st, input_key) : nullptr;
     pixel_buffer results[3] = {};
     const pixel_buffer *current = in;
@@ -437,13 +397,12 @@ uint8_t process_multipass_sharpen(transformation_run *run)
         }
         const sharpen_pass_settings &p = s->passes[k];
         const bool luminance = s->what == 1 && (in->type == pixel_type_rgb24 || in->type == pixel_type_rgb48);
-        const uint64_t mean_key = multipass_mix(
-            multipass_mix(multipass_mix(multipass_mix(key, uint64_t(p.radius)), uint64_t(p.blur_threshold)),
-                          uint64_t(s->method)),
-            luminance);
-        uint64_t result_key = multipass_mix(multipass_mix(mean_key, uint64_t(s->drv1)), uint64_t(s->drv2));
+        uint64_t mean_key = key;
+        for (int32_t v : {p.radius, p.blur_threshold, s->method, luminance ? 1 : 0})
+            mean_key = mix_key(mean_key, uint64_t(uint32_t(v)));
+        uint64_t result_key = mix_key(mix_key(mean_key, uint64_t(uint32_t(s->drv1))), uint64_t(uint32_t(s->drv2)));
         for (double v : {p.strength, p.thresholdb, p.thresholdw, p.maxovershoot, p.maxundershoot})
-            result_key = multipass_mix_real(result_key, v);
+            result_key = mix_key_real(result_key, v);
         multipass_stored_pass &sp = store->passes[k];
         if (sp.mean_key != mean_key)
         {
