@@ -67,7 +67,7 @@ TEST_F(orton_test, the_filter_raises_the_product_of_its_copies_to_the_exposure)
                   0);
         const pixel_buffer &out = result->output;
         const int got = c.type == pixel_type_gray8 ? out.rows[4][11] : reinterpret_cast<const uint16_t *>(out.rows[4])[11];
-        EXPECT_EQ(got, c.expected) << c.level << " at exposure " << std::string(c.exposure, c.exposure + 1);
+        EXPECT_EQ(got, c.expected) << c.level << " at exposure " << char(c.exposure[0]);
     }
 }
 
