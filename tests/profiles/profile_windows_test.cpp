@@ -118,6 +118,7 @@ TEST_F(create_profile_window_test, colour_management_off_refuses_to_open)
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0], u"Color management is disabled.\n\nPlease enable it via the File/Color Management command, close "
                         u"and re-open the target image, and try again.");
+    boxes.clear();
 }
 
 // Opened without a build, the window is narrow; Reset builds from the Default file and Reload

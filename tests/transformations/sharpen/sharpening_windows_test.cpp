@@ -142,7 +142,6 @@ TEST_F(sharpening_windows_test, multipass_tabs_and_pass_buttons_choose_the_curre
 TEST_F(sharpening_windows_test, multipass_runs_after_pass_and_method_changes_match_a_fresh_replay)
 {
     image *made = open_new(u"multipass_sharpen");
-    transformation_window *w = get_transformation_window(made->window);
     HWND bar = GetDlgItem(made->window, 117);
     image *fresh = nullptr;
     ASSERT_FALSE(insert_image_after(&fresh, photo, 1, 0, 1, 0, bypass_active, u"Fresh"));
