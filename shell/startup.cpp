@@ -14,6 +14,7 @@
 #include "color/color_management_file.h"
 #include "controls/color_select.h"
 #include "controls/font_select.h"
+#include "controls/help_topics.h"
 #include "controls/popup_windows.h"
 #include "display/composition_guides.h"
 #include "display/image_browser.h"
@@ -582,6 +583,7 @@ int run_main(const char16_t *command_line)
     if (!join_path(workspace_scripts, settings_folder, u"Workspace Scripts"))
         remove_stale_temporaries(workspace_scripts);
     remove_stale_exiftool_folders();
+    init_html_help();
     load_locale_tables();
     if (load_theme(nullptr))
         report_error(u"Error loading theme.\nTheme settings reset to defaults.");
@@ -653,5 +655,6 @@ int run_main(const char16_t *command_line)
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
     }
+    close_html_help();
     return 0;
 }

@@ -1109,6 +1109,8 @@ uint8_t open_transformation_window(const transformation_window_steps *ws, image 
     wc.hbrBackground = (HBRUSH)GetStockObject(GRAY_BRUSH);
     wc.lpszClassName = ws->class_name;
     RegisterClassW(&wc); // a second registration fails harmlessly
+    if (ws->refuse_open && ws->refuse_open())
+        return 1;
 
     pending_window pending;
     pending.w = (transformation_window *)std::calloc(1, sizeof(transformation_window));
@@ -1157,7 +1159,7 @@ uint8_t open_transformation_window(const transformation_window_steps *ws, image 
         reset_to_defaults(w, true);
 
     call_invalidate_browser(true);
-    HWND window = CreateWindowExW(WS_EX_APPWINDOW, ws->class_name, steps->title, WS_VISIBLE | window_style_of(ws), 100,
+    HWND window = CreateWindowExW(WS_EX_APPWINDOW, ws->class_name, ws->window_title ? ws->window_title : steps->title, WS_VISIBLE | window_style_of(ws), 100,
                                   100, 100, 100, frame_window, nullptr, nullptr, w);
     if (!window)
         return 1;
