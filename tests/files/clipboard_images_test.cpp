@@ -46,6 +46,15 @@ struct clipboard_images : ::testing::Test
         free_pixel_buffer(&b);
         free_pixel_buffer(&read);
     }
+    // A 5 x 3 RGB picture of distinct samples at 300 dpi with the profile.
+    void make_picture(const bytes &profile)
+    {
+        ASSERT_FALSE(alloc_pixel_buffer(&b, pixel_type_rgb24, 5, 3, 300));
+        for (int32_t y = 0; y < 3; y++)
+            for (int i = 0; i < 15; i++)
+                b.rows[y][i] = uint8_t(y * 40 + i * 9);
+        ASSERT_FALSE(set_pixel_buffer_profile(&b, profile.data(), int32_t(profile.size())));
+    }
     bytes dib(bool v5)
     {
         HGLOBAL block = nullptr;
@@ -142,11 +151,7 @@ TEST_F(clipboard_images, dib_holds_srgb_and_v5_holds_the_image_with_its_profile)
 TEST_F(clipboard_images, copy_then_read_restores_profile_at_100_dpi)
 {
     const bytes adobe = standard_profile(u"AdobeRGB1998.icc");
-    ASSERT_FALSE(alloc_pixel_buffer(&b, pixel_type_rgb24, 5, 3, 300));
-    for (int32_t y = 0; y < 3; y++)
-        for (int i = 0; i < 15; i++)
-            b.rows[y][i] = uint8_t(y * 40 + i * 9);
-    ASSERT_FALSE(set_pixel_buffer_profile(&b, adobe.data(), int32_t(adobe.size())));
+    make_picture(adobe);
     HGLOBAL block = nullptr;
     ASSERT_FALSE(make_clipboard_dibv5(&b, &block));
     EXPECT_FALSE(read_clipboard_dibv5(block, &read));
@@ -172,11 +177,7 @@ TEST_F(clipboard_images, blocks_made_from_another_programs_png_read_back_with_pi
     // Copy here, out as a PNG (what another program receives), back in as the desktop's V5 and
     // plain bitmaps: the V5 one holds its bit-field masks inside its header.
     const bytes adobe = standard_profile(u"AdobeRGB1998.icc");
-    ASSERT_FALSE(alloc_pixel_buffer(&b, pixel_type_rgb24, 5, 3, 300));
-    for (int32_t y = 0; y < 3; y++)
-        for (int i = 0; i < 15; i++)
-            b.rows[y][i] = uint8_t(y * 70 + i * 11);
-    ASSERT_FALSE(set_pixel_buffer_profile(&b, adobe.data(), int32_t(adobe.size())));
+    make_picture(adobe);
     const bytes v5 = dib(true);
     std::vector<uint8_t> png;
     ASSERT_FALSE(dib_to_png(v5.data(), v5.size(), &png));
