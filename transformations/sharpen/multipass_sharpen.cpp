@@ -355,6 +355,15 @@ void free_multipass_state(transformation_run *run)
 constexpr uint32_t multipass_types = pixel_type_bit(pixel_type_gray8) | pixel_type_bit(pixel_type_rgb24) |
                                      pixel_type_bit(pixel_type_gray16) | pixel_type_bit(pixel_type_rgb48);
 
+// The window's range.  The range mean costs the square of the radius a row, so a damaged line's
+// radius is refused rather than run for hours.
+constexpr int32_t multipass_max_radius = 128;
+
+bool is_pass_radius_usable(int32_t radius)
+{
+    return radius >= 0 && radius <= multipass_max_radius;
+}
+
 uint8_t process_multipass_sharpen(transformation_run *run)
 {
     const auto *s = static_cast<const multipass_sharpen_settings *>(run->settings);
@@ -362,10 +371,10 @@ uint8_t process_multipass_sharpen(transformation_run *run)
         return 1;
     const int last = find_last_active_pass(s);
     for (int k = 0; k <= last; k++)
-        if (!is_pass_inactive(s, k) && s->passes[k].radius < 0)
+        if (!is_pass_inactive(s, k) && !is_pass_radius_usable(s->passes[k].radius))
         {
-            format_text(run->img->error_text, image_text_size, u"Pass %d: radius %d is negative", k + 1,
-                        s->passes[k].radius);
+            format_text(run->img->error_text, image_text_size, u"Pass %d: radius %d is outside 0..%d", k + 1,
+                        s->passes[k].radius, multipass_max_radius);
             return 1;
         }
     const pixel_buffer *in = run->working_input;
@@ -735,7 +744,8 @@ bool sharpen_single_pass(const pixel_buffer *input, pixel_buffer *output, int32_
                          double sharpness, double threshold_b, double threshold_w, double max_overshoot,
                          double max_undershoot, int32_t method)
 {
-    if (!input || input->type < pixel_type_gray8 || input->type > pixel_type_rgb48 || blur_radius < 0)
+    if (!input || input->type < pixel_type_gray8 || input->type > pixel_type_rgb48 ||
+        !is_pass_radius_usable(blur_radius))
         return true;
     multipass_sharpen_settings s = {};
     set_multipass_sharpen_defaults(&s);
