@@ -1,6 +1,8 @@
 #include "files/wic_writers.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <vector>
 
 #include "foundation/file_errors.h"
 #include "foundation/files.h"
@@ -140,6 +142,40 @@ bool write_tiff(const char16_t *path, const pixel_buffer *buffer, bool no_profil
 }
 
 } // namespace
+
+bool add_tiff_reduced_image(const char16_t *path, const pixel_buffer *small)
+{
+    codec_format format;
+    switch (small->type)
+    {
+    case pixel_type_gray8: format = codec_format::gray8; break;
+    case pixel_type_rgb24: format = codec_format::bgr24; break;
+    default: return true;
+    }
+    if (!small->rows)
+        return true;
+    open_file_holder source;
+    int64_t size = 0;
+    if (open_file_for_reading(path, &source.file) || get_file_size(source.file, &size))
+        return true;
+    file_write write;
+    if (begin_file_write(path, &write))
+        return true;
+    std::vector<uint8_t> chunk(size_t(1) << 20);
+    for (int64_t at = 0; at < size;)
+    {
+        size_t count = size_t(std::min<int64_t>(int64_t(chunk.size()), size - at));
+        if (read_file(source.file, &count, chunk.data()) != file_read::data || count == 0 ||
+            write_file(write.file, count, chunk.data()))
+            return true;
+        at += int64_t(count);
+    }
+    const char16_t *why = u"";
+    if (append_tiff_reduced_image(write.file, small->width, small->height, format, get_top_down_row, (void *)small,
+                                  &why))
+        return true;
+    return finish_file_write(&write);
+}
 
 bool write_tiff_file(const char16_t *path, const pixel_buffer *buffer, bool no_profile, int compression)
 {

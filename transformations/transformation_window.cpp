@@ -849,7 +849,9 @@ LRESULT transformation_window_proc(HWND window, UINT message, WPARAM wparam, LPA
             commit_mask_windows(w->run.img);
             set_display_mode(w->run.img, w->run.display);
             apply_sync_scroll(w);
-            // A transformation that probes takes the probe back.
+            // A transformation that probes takes the probe back, as does a previewed crop.
+            if (w->split)
+                take_split_preview_probe(w);
             if (w->window_steps->control_message)
                 w->window_steps->control_message(w, control_clicked_message, wparam, 0);
         }

@@ -246,6 +246,36 @@ TEST_F(file_roads, save_as_jpeg_and_tiff_keep_the_camera_metadata)
               (std::set<std::string>{"photo.jpg", "photo.jpg.script", "photo.tif", "photo.tif.script", "photo.tmp"}));
 }
 
+// A camera JPEG carries an EXIF thumbnail directory; the TIFF saved from it has only whole
+// directories, for every metadata choice that copies.
+TEST_F(file_roads, a_tiff_saved_from_a_jpeg_with_a_thumbnail_has_only_whole_directories)
+{
+    const std::string source = camera_jpeg("in/thumbed.jpg");
+    test_buffer small(pixel_type_rgb24, 16, 12, 72);
+    ASSERT_EQ(write_jpeg_file(folder.wide_file("in/small.jpg").c_str(), &small.b, true, 90, 0), outcome::ok);
+    ASSERT_TRUE(run_tool({"exiftool", "-q", "-overwrite_original", "-ThumbnailImage<=" + folder.file("in/small.jpg"),
+                          "-XResolution=300", "-ResolutionUnit=inches", source}));
+    image *img = open(source);
+    ASSERT_NE(img, nullptr);
+    std::filesystem::create_directories(folder.file("out"));
+    const std::string with_thumbnail = "40 x 60 decoded\n106 x 159 reduced decoded\n";
+    const struct
+    {
+        int metadata;
+        std::string directories;
+    } cases[] = {{metadata_all, with_thumbnail},
+                 {metadata_all_but_gps, with_thumbnail},
+                 {metadata_profile_only, "40 x 60 decoded\n"}};
+    for (const auto &c : cases)
+    {
+        preferences.tiff_options.metadata = c.metadata;
+        const std::string target = folder.file("out/thumbed " + std::to_string(c.metadata) + ".tif");
+        seen.answers = {utf8_to_utf16(target)};
+        ASSERT_EQ(save_image_file(img, save_mode_as), outcome::ok);
+        EXPECT_EQ(describe_tiff_directories(target), c.directories) << c.metadata;
+    }
+}
+
 TEST_F(file_roads, new_images_get_thumbnails_and_old_companions_go)
 {
     image *img = new_image();
@@ -253,7 +283,7 @@ TEST_F(file_roads, new_images_get_thumbnails_and_old_companions_go)
     write_bytes(folder.file("new.tif.script"), "old companion");
     seen.answers = {folder.wide_file("new.tif")};
     ASSERT_EQ(save_image_file(img, save_mode_as), outcome::ok);
-    EXPECT_NE(tags_of(folder.file("new.tif"), {"-ThumbnailImage"}).find("Binary data"), std::string::npos);
+    EXPECT_EQ(describe_tiff_directories(folder.file("new.tif")), "64 x 32 decoded\n160 x 80 reduced decoded\n");
     EXPECT_FALSE(std::filesystem::exists(folder.file("new.tif.script")));
     EXPECT_TRUE(seen.scripts.empty());
 

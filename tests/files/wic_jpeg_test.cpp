@@ -129,6 +129,33 @@ TEST(wic_jpeg, resolution_from_the_jfif_header_or_the_exif_tags)
     const std::string plain = make_jpeg(folder, "plain.jpg", {});
     ASSERT_FALSE(read_wic_image(utf8_to_utf16(plain).c_str(), &buffer.b, nullptr));
     EXPECT_EQ(buffer.b.resolution, 72.0);
+
+    // A density of unit 0 (JFIF) or 1 (EXIF) gives only the pixels' aspect: no resolution.
+    const struct
+    {
+        const char *name;
+        std::vector<std::string> exif;
+        double resolution;
+    } aspect_only[] = {
+        {"aspect.jpg", {}, 72.0},
+        {"aspect exif none.jpg", {"-EXIF:XResolution=1", "-EXIF:YResolution=1", "-EXIF:ResolutionUnit=None"}, 72.0},
+        {"aspect exif inches.jpg", {"-EXIF:XResolution=300", "-EXIF:YResolution=300", "-EXIF:ResolutionUnit=inches"},
+         300.0},
+    };
+    for (const auto &c : aspect_only)
+    {
+        const std::string path = make_jpeg(folder, c.name, {"-units", "Undefined", "-density", "1x1"});
+        if (!c.exif.empty())
+        {
+            std::vector<std::string> args = {"exiftool", "-q", "-overwrite_original"};
+            args.insert(args.end(), c.exif.begin(), c.exif.end());
+            args.push_back(path);
+            ASSERT_TRUE(run_tool(args)) << c.name;
+        }
+        test_buffer read;
+        ASSERT_FALSE(read_wic_image(utf8_to_utf16(path).c_str(), &read.b, nullptr)) << c.name;
+        EXPECT_EQ(read.b.resolution, c.resolution) << c.name;
+    }
 }
 
 TEST(wic_jpeg, damaged_files_fail_cleanly)

@@ -12,6 +12,7 @@
 #include "foundation/args.h"
 #include "foundation/batch_state.h"
 #include "foundation/frame_window.h"
+#include "framework/probe.h"
 #include "image/image_tree.h"
 #include "image/tree_walk.h"
 #include "platform/unicode.h"
@@ -106,6 +107,30 @@ TEST_F(sharpening_windows_test, unsharp_mask_shows_the_difference_at_mid_gray_wh
     EXPECT_NE(std::u16string(made->command_line).find(u"radius 10"), std::u16string::npos);
     SendMessageW(made->window, WM_COMMAND, button_ok, 1);
     EXPECT_EQ(made->window, nullptr);
+}
+
+// The previewed crop follows clicks on the image: a click on the window, its controls or its
+// title leaves it the probe's owner.
+TEST_F(sharpening_windows_test, unsharp_mask_keeps_the_probe_after_clicks_on_its_window)
+{
+    image *made = open_new(u"unsharp_mask");
+    ASSERT_NE(made, nullptr);
+    HWND window = made->window;
+    ASSERT_TRUE(is_probe_owner(window));
+    const struct
+    {
+        UINT message;
+        const char *name;
+    } clicks[] = {{control_clicked_message, "a control"},
+                  {WM_LBUTTONDOWN, "the window"},
+                  {WM_NCLBUTTONDOWN, "the title"}};
+    for (const auto &c : clicks)
+    {
+        SendMessageW(window, c.message, 0, MAKELPARAM(2, 2));
+        SendMessageW(window, WM_LBUTTONUP, 0, MAKELPARAM(2, 2));
+        EXPECT_TRUE(is_probe_owner(window)) << c.name;
+    }
+    SendMessageW(window, WM_COMMAND, button_ok, 1);
 }
 
 TEST_F(sharpening_windows_test, multipass_tabs_and_pass_buttons_choose_the_current_pass)
