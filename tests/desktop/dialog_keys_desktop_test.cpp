@@ -6,6 +6,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -134,15 +135,16 @@ TEST(pane_captions_desktop, before_and_after_captions_start_right_of_their_zoom_
             }
         return best;
     };
-    // The lowest such block: the toolbar's buttons above make solid runs too.
+    // The lowest such block (the toolbar's buttons above make solid runs too). Text that
+    // touches the bar lengthens some of its rows: the bar ends where its shortest row does.
     int bar_top = -1, bar_rows = 0, block_top = -1, block_rows = 0;
     std::pair<int, int> bar{}, block{};
     for (int y = 0; y < height; y++)
     {
         const std::pair<int, int> run = longest_run(y);
         const int length = run.second - run.first + 1;
-        if (length >= 60 && length <= 300 && block_rows > 0 && run == block)
-            block_rows++;
+        if (length >= 60 && block_rows > 0 && run.first == block.first)
+            block_rows++, block.second = std::min(block.second, run.second);
         else if (length >= 60 && length <= 300)
             block_top = y, block = run, block_rows = 1;
         else
