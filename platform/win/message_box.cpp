@@ -52,6 +52,39 @@ void click_box_button(HWND hwnd)
         SendMessageW(parent, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(hwnd), 0), (LPARAM)hwnd);
 }
 
+// The letter after the "&" of a button's text, lower-cased; 0 for none.
+char16_t box_mnemonic(HWND button)
+{
+    char16_t t[64];
+    int n = GetWindowTextW(button, t, 64);
+    for (int i = 0; i + 1 < n; i++)
+    {
+        if (t[i] != u'&')
+            continue;
+        if (t[i + 1] != u'&')
+            return t[i + 1] >= u'A' && t[i + 1] <= u'Z' ? char16_t(t[i + 1] - u'A' + u'a') : t[i + 1];
+        i++; // "&&" is an ampersand
+    }
+    return 0;
+}
+
+// The underlined letter, typed alone or with Alt, presses its button.
+bool press_box_mnemonic(HWND from, WPARAM ch)
+{
+    if (ch >= 'A' && ch <= 'Z')
+        ch += 'a' - 'A';
+    HWND box = GetParent(from);
+    for (HWND b = box ? GetWindow(box, GW_CHILD) : nullptr; b; b = GetWindow(b, GW_HWNDNEXT))
+    {
+        if (box_mnemonic(b) == (char16_t)ch && IsWindowEnabled(b))
+        {
+            click_box_button(b);
+            return true;
+        }
+    }
+    return false;
+}
+
 // A push button of the box: drawn flat, the focused (or default) one with an accent edge.
 LRESULT box_button_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
 {
@@ -98,6 +131,11 @@ LRESULT box_button_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
         if (wparam == VK_SPACE)
             click_box_button(hwnd);
         return 0;
+    case WM_CHAR: press_box_mnemonic(hwnd, wparam); return 0;
+    case WM_SYSCHAR:
+        if (press_box_mnemonic(hwnd, wparam))
+            return 0;
+        break;
     case BM_CLICK: click_box_button(hwnd); return 0;
     case WM_ERASEBKGND: return 1;
     case WM_PAINT:

@@ -13,6 +13,8 @@
 #include "controls/interface_bitmaps.h"
 #include "controls/progress_windows.h"
 #include "image/busy_indicator.h"
+#include "image/display_bitmap.h"
+#include "image/image_tree.h"
 #include "platform/win/win_internal.h"
 #include "display/magnifier.h"
 #include "display/palette.h"
@@ -612,6 +614,58 @@ TEST_F(frame_test, a_tool_drawing_over_the_panes_takes_the_wheel_there)
     clear_overlay();
 }
 
+namespace
+{
+
+// The pane's middle as the screen shows it whenever the pane's picture is being rendered.
+display_bitmap_hooks render_hooks_before{};
+POINT sampled_point{};
+std::vector<COLORREF> shown_while_rendering;
+
+void render_and_sample(image *img, view_state *view, display_state *display, const RECT *pane, double x, double y)
+{
+    shown_while_rendering.push_back(headless_get_pixel(frame_window, sampled_point.x, sampled_point.y));
+    render_hooks_before.render_display_view(img, view, display, pane, x, y);
+}
+
+} // namespace
+
+TEST_F(frame_test, a_new_picture_replaces_the_old_one_with_no_flat_pane_while_it_renders)
+{
+    const std::u16string path = write_bmp("red.bmp", 300, 200, 200, 30, 40);
+    open_command_line_files(path.c_str());
+    pump();
+    ASSERT_TRUE(current_image);
+    const RECT &p = single_pane_rect;
+    sampled_point = POINT{(p.left + p.right - frame_font.vertical_scroll_width) / 2,
+                          (p.top + p.bottom - frame_font.horizontal_scroll_height) / 2};
+    ASSERT_EQ(headless_get_pixel(frame, sampled_point.x, sampled_point.y), RGB(200, 30, 40));
+    // A recomputed output: green, as a preview brings it.
+    pixel_buffer &out = current_image->output;
+    for (int y = 0; y < out.height; y++)
+        for (int x = 0; x < out.width; x++)
+        {
+            out.rows[y][3 * x] = 10;
+            out.rows[y][3 * x + 1] = 180;
+            out.rows[y][3 * x + 2] = 10;
+        }
+    render_hooks_before = display_bitmap_hooks_installed;
+    display_bitmap_hooks_installed.render_display_view = render_and_sample;
+    shown_while_rendering.clear();
+    for (bool erase : {false, true})
+    {
+        notify_image_changed(current_image, false);
+        InvalidateRect(frame, nullptr, erase);
+        pump();
+    }
+    display_bitmap_hooks_installed = render_hooks_before;
+    ASSERT_FALSE(shown_while_rendering.empty()) << "the pane rendered its picture";
+    EXPECT_EQ(shown_while_rendering.front(), RGB(200, 30, 40)) << "the old picture stays while the new one renders";
+    for (COLORREF c : shown_while_rendering)
+        EXPECT_NE(c, RGB(64, 64, 64)) << "the workspace colour over the pane";
+    EXPECT_EQ(headless_get_pixel(frame, sampled_point.x, sampled_point.y), RGB(10, 180, 10));
+}
+
 TEST_F(frame_test, side_by_side_captions_stand_right_of_their_zoom_bars_and_are_never_cut)
 {
     const std::u16string path =
@@ -624,26 +678,47 @@ TEST_F(frame_test, side_by_side_captions_stand_right_of_their_zoom_bars_and_are_
     ASSERT_FALSE(insert_image_after(&made, current_image, 1, 0, 0, 0, bypass_active, u"Step"));
     ASSERT_FALSE(copy_pixel_buffer(&current_image->output, &made->output));
     select_image(made);
+    auto bar_right_of = [&](int id)
+    {
+        RECT bar{};
+        GetWindowRect(GetDlgItem(frame, id), &bar);
+        POINT right{bar.right, bar.top};
+        ScreenToClient(frame, &right);
+        return right.x;
+    };
+    auto check_captions = [&](const char *route)
+    {
+        SCOPED_TRACE(route);
+        const COLORREF strip_color = headless_get_pixel(frame, output_caption_rect.right - 1, output_caption_rect.top);
+        for (const RECT *strip : {&input_caption_rect, &output_caption_rect})
+        {
+            EXPECT_GE(strip->left, bar_right_of(strip == &input_caption_rect ? input_zoom_bar_id : output_zoom_bar_id))
+                << "the caption starts under the zoom bar";
+            // The text is whole: the strip's first and last columns hold no text.
+            for (int y = strip->top; y < strip->bottom; y++)
+            {
+                EXPECT_EQ(headless_get_pixel(frame, strip->left, y), strip_color) << y;
+                EXPECT_EQ(headless_get_pixel(frame, strip->right - 1, y), strip_color) << y;
+            }
+        }
+    };
     side_by_side = true;
     relayout_frame();
     InvalidateRect(frame, nullptr, TRUE);
     pump();
-    const COLORREF strip_color = headless_get_pixel(frame, output_caption_rect.right - 1, output_caption_rect.top);
-    for (const RECT *strip : {&input_caption_rect, &output_caption_rect})
-    {
-        RECT bar{};
-        GetWindowRect(GetDlgItem(frame, strip == &input_caption_rect ? input_zoom_bar_id : output_zoom_bar_id), &bar);
-        POINT bar_right{bar.right, bar.top};
-        ScreenToClient(frame, &bar_right);
-        EXPECT_GE(strip->left, bar_right.x) << "the caption starts under the zoom bar";
-        // The text is whole: the strip's first and last columns hold no text.
-        for (int y = strip->top; y < strip->bottom; y++)
-        {
-            EXPECT_EQ(headless_get_pixel(frame, strip->left, y), strip_color) << y;
-            EXPECT_EQ(headless_get_pixel(frame, strip->right - 1, y), strip_color) << y;
-        }
-    }
+    check_captions("laid out side by side");
     EXPECT_FALSE(headless_save_png(frame, screenshot_path("side_by_side_captions.png").c_str(), false));
+
+    // Switched by the display modes, as a transformation window does.
+    side_by_side = false;
+    relayout_frame();
+    set_display_mode(made, 2);
+    pump();
+    ASSERT_TRUE(side_by_side);
+    check_captions("switched to before and after");
+    set_display_mode(made, 1);
+    pump();
+    EXPECT_GE(single_caption_rect.left, bar_right_of(output_zoom_bar_id));
     side_by_side = false;
 }
 
@@ -740,8 +815,8 @@ TEST_F(frame_test, the_mouse_reaches_the_overlay_and_the_probe_only_over_their_p
     wc.lpfnWndProc = probe_owner_proc;
     wc.lpszClassName = u"probe owner test";
     RegisterClassW(&wc);
-    HWND owner = CreateWindowExW(0, u"probe owner test", u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr,
-                                 nullptr);
+    HWND owner =
+        CreateWindowExW(0, u"probe owner test", u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
     probe_events.clear();
     set_probe_owner(owner, 0, 2);
     SendMessageW(frame, WM_LBUTTONDOWN, MK_LBUTTON, inside);
