@@ -62,6 +62,9 @@ locale_tables locale_names{};
 namespace
 {
 
+// A file named on a command line failed to open, so that the run ends with a failure status.
+bool command_line_failed = false;
+
 bool has_extension(const char16_t *path, const char16_t *extension)
 {
     char16_t found[path_buffer_size];
@@ -204,36 +207,48 @@ bool open_script_or_workspace(const char16_t *path)
     return true;
 }
 
-void open_command_line_files(const char16_t *command_line)
+bool open_command_line_files(const char16_t *command_line)
 {
     exit_when_done = false;
     arg_list args;
     split_args(&args, command_line);
+    // The word may stand anywhere on the line: every file of it is then handled with nobody
+    // to answer.
+    for (int i = 0; i < args.count; i++)
+        if (equals_ignoring_case(args.tokens[i], u"exit_when_done"))
+            exit_when_done = true;
+    const bool was_unattended = exit_when_done ? set_unattended(true) : is_unattended();
+    bool failed = false;
     for (int i = 0; i < args.count; i++)
     {
         const char16_t *token = args.tokens[i];
         if (equals_ignoring_case(token, u"exit_when_done"))
-        {
-            exit_when_done = true;
             continue;
-        }
         if (!does_file_exist(token))
         {
             report_error(u"Cannot open file: %s", token);
+            failed = true;
             continue;
         }
         char16_t extension[path_buffer_size];
         get_extension(token, extension);
         if (equals_ignoring_case(extension, u".script") || equals_ignoring_case(extension, u".workspace"))
         {
-            load_script_file(token);
+            if (load_script_file(token))
+                failed = true;
             continue;
         }
-        if (!open_image_file_or_queue(token))
+        if (open_image_file_or_queue(token))
+            failed = true;
+        else
             get_folder_of(token, session.last_file_open_folder);
     }
     if (!is_image_tree_empty())
         autosave_workspace();
+    set_unattended(was_unattended);
+    if (failed)
+        command_line_failed = true;
+    return failed;
 }
 
 bool get_hand_over_path(uint32_t sender, char16_t *path)
@@ -458,9 +473,15 @@ void free_locale_tables()
     locale_names = locale_tables{};
 }
 
+int get_exit_status()
+{
+    return command_line_failed || get_unattended_failures() > 0 ? 2 : 0;
+}
+
 int run_main(const char16_t *command_line)
 {
     exit_when_done = false;
+    command_line_failed = false;
     HANDLE mutex = CreateMutexW(nullptr, FALSE, u"Lumora.mutex");
     if (mutex && GetLastError() == ERROR_ALREADY_EXISTS)
     {
@@ -547,7 +568,7 @@ int run_main(const char16_t *command_line)
     if (exit_when_done)
     {
         CloseWindow(frame);
-        return 0;
+        return get_exit_status();
     }
     MSG msg;
     while (GetMessageW(&msg, nullptr, 0, 0) > 0)
@@ -559,5 +580,5 @@ int run_main(const char16_t *command_line)
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
     }
-    return 0;
+    return get_exit_status();
 }
