@@ -285,12 +285,20 @@ TEST(unattended_run, an_export_step_writes_during_a_script_and_refuses_names_tha
     EXPECT_TRUE(r.ended && WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << r.status << "\n" << r.errors;
     EXPECT_TRUE(std::filesystem::is_regular_file(folder.file("out/done.png"))) << r.errors;
 
-    for (const std::string &name : {std::string("../up"), folder.file("elsewhere"), std::string("two\nlines")})
+    // A NUL cuts the line itself, which the reader refuses.
+    const struct
     {
-        script = write_script(folder, "export.script", picture, {export_line(name)});
+        std::string name, message;
+    } refused[] = {{"../up", "Illegal export file name"},
+                   {folder.file("elsewhere"), "Illegal export file name"},
+                   {"two\nlines", "Illegal export file name"},
+                   {std::string("nul\0name", 8), "Missing quote"}};
+    for (const auto &c : refused)
+    {
+        script = write_script(folder, "export.script", picture, {export_line(c.name)});
         r = run_unattended(folder, {script, "exit_when_done"});
-        EXPECT_TRUE(failed_by_itself(r)) << name << " " << r.status;
-        EXPECT_NE(r.errors.find("Illegal export file name"), std::string::npos) << name << "\n" << r.errors;
+        EXPECT_TRUE(failed_by_itself(r)) << c.name << " " << r.status;
+        EXPECT_NE(r.errors.find(c.message), std::string::npos) << c.name << "\n" << r.errors;
     }
     EXPECT_EQ(std::vector<std::filesystem::path>(std::filesystem::directory_iterator(folder.file("out")), {}),
               std::vector<std::filesystem::path>{folder.file("out/done.png")});
