@@ -37,7 +37,7 @@ struct unattended_result
     std::string errors; // its standard error stream
 };
 
-// Starts the lumora program beside this test without a display, its settings in home; with
+// Starts the lumora program beside this test without a display, its settings under home; with
 // interrupts_ignored it starts as a shell's background job would.  While it runs, poke is
 // called every tenth of a second.
 unattended_result run_unattended(const temp_folder &home, std::vector<std::string> args,
@@ -61,9 +61,13 @@ unattended_result run_unattended(const temp_folder &home, std::vector<std::strin
     // check would take for a failure of the run.
     const char *sanitizer = std::getenv("ASAN_OPTIONS");
     env_text.push_back(std::string("ASAN_OPTIONS=") + (sanitizer ? sanitizer : "") + ":detect_leaks=0");
-    std::filesystem::create_directories(home.file("home"));
+    // Settings of its own for each run: what one run leaves (a recovery file) is not asked
+    // about by the next.
+    static int run_number = 0;
+    const std::string settings = home.file("home" + std::to_string(++run_number));
+    std::filesystem::create_directories(settings);
     for (const char *name : {"HOME=", "XDG_CONFIG_HOME=", "XDG_DATA_HOME=", "XDG_CACHE_HOME=", "XDG_RUNTIME_DIR="})
-        env_text.push_back(name + home.file("home"));
+        env_text.push_back(name + settings);
     std::vector<char *> env;
     for (std::string &e : env_text)
         env.push_back(e.data());
