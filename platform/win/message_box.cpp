@@ -463,10 +463,10 @@ int answer_unattended_box(const char16_t *text, const char16_t *caption, UINT ty
         unattended_failures++;
     const int answer = unattended_safe_answer(type);
     std::fprintf(stderr, "%s: %s%s\n", utf16_to_utf8(title).c_str(), utf16_to_utf8(text ? text : u"").c_str(),
-                 !question                ? ""
-                 : answer == IDNO         ? " [answered No: nobody to answer]"
-                 : answer == IDABORT      ? " [answered Abort: nobody to answer]"
-                                          : " [answered Cancel: nobody to answer]");
+                 !question           ? ""
+                 : answer == IDNO    ? " [answered No: nobody to answer]"
+                 : answer == IDABORT ? " [answered Abort: nobody to answer]"
+                                     : " [answered Cancel: nobody to answer]");
     std::fflush(stderr);
     return answer;
 }
@@ -475,7 +475,8 @@ int answer_unattended_box(const char16_t *text, const char16_t *caption, UINT ty
 void refuse_unattended_dialog(const char16_t *caption)
 {
     unattended_failures++;
-    std::fprintf(stderr, "%s: cancelled, nobody to answer\n", utf16_to_utf8(caption && caption[0] ? caption : u"Dialog").c_str());
+    std::fprintf(stderr, "%s: cancelled, nobody to answer\n",
+                 utf16_to_utf8(caption && caption[0] ? caption : u"Dialog").c_str());
     std::fflush(stderr);
 }
 

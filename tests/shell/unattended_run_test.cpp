@@ -191,9 +191,12 @@ TEST(unattended_run, every_box_takes_its_safe_answer_and_dialogs_are_cancelled_u
         int answer;
         bool failure;
     } cases[] = {
-        {MB_OK, u"Warning", IDOK, false},           {MB_OK, u"Error", IDOK, true},
-        {MB_OKCANCEL, u"Alert", IDCANCEL, true},    {MB_YESNOCANCEL, u"Confirm", IDCANCEL, true},
-        {MB_YESNO, u"Alert", IDNO, true},           {MB_RETRYCANCEL, u"Alert", IDCANCEL, true},
+        {MB_OK, u"Warning", IDOK, false},
+        {MB_OK, u"Error", IDOK, true},
+        {MB_OKCANCEL, u"Alert", IDCANCEL, true},
+        {MB_YESNOCANCEL, u"Confirm", IDCANCEL, true},
+        {MB_YESNO, u"Alert", IDNO, true},
+        {MB_RETRYCANCEL, u"Alert", IDCANCEL, true},
         {MB_ABORTRETRYIGNORE, u"Alert", IDABORT, true},
     };
     for (int batch : {0, 1})
@@ -314,11 +317,13 @@ TEST(unattended_run, many_lines_of_a_newer_version_warn_once)
 {
     temp_folder folder;
     const std::string picture = write_picture(folder, "a.bmp");
-    const std::string script = write_script(folder, "newer.script", picture, std::vector<std::string>(40, "invert 99.0"));
+    const std::string script =
+        write_script(folder, "newer.script", picture, std::vector<std::string>(40, "invert 99.0"));
     const unattended_result r = run_unattended(folder, {script, "exit_when_done"});
     ASSERT_TRUE(r.ended);
     size_t count = 0;
-    for (size_t at = r.errors.find("newer version"); at != std::string::npos; at = r.errors.find("newer version", at + 1))
+    for (size_t at = r.errors.find("newer version"); at != std::string::npos;
+         at = r.errors.find("newer version", at + 1))
         count++;
     EXPECT_EQ(count, 1u) << r.errors;
 }
