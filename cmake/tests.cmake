@@ -43,8 +43,8 @@ if(LUMORA_TESTS AND NOT LUMORA_FUZZ)
         elseif(name MATCHES "^(controls|files|scripts|shell|masks)$")
           set(shards 2)
         endif()
-        if(name STREQUAL "desktop")
-          # One test starts the program itself.
+        if(name MATCHES "^(desktop|shell)$")
+          # Tests that start the program itself.
           add_dependencies(test_${name} lumora)
         endif()
         if(LUMORA_DISCOVER_TESTS AND NOT name STREQUAL "desktop")

@@ -68,6 +68,9 @@ locale_tables locale_names{};
 namespace
 {
 
+// A file named on a command line failed to open, so that the run ends with a failure status.
+bool command_line_failed = false;
+
 bool has_extension(const char16_t *path, const char16_t *extension)
 {
     char16_t found[path_buffer_size];
@@ -226,36 +229,48 @@ bool open_script_or_workspace(const char16_t *path)
     return true;
 }
 
-void open_command_line_files(const char16_t *command_line)
+bool open_command_line_files(const char16_t *command_line)
 {
     exit_when_done = false;
     arg_list args;
     split_args(&args, command_line);
+    // The word may stand anywhere on the line: every file of it is then handled with nobody
+    // to answer.
+    for (int i = 0; i < args.count; i++)
+        if (equals_ignoring_case(args.tokens[i], u"exit_when_done"))
+            exit_when_done = true;
+    const bool was_unattended = exit_when_done ? set_unattended(true) : is_unattended();
+    bool failed = false;
     for (int i = 0; i < args.count; i++)
     {
         const char16_t *token = args.tokens[i];
         if (equals_ignoring_case(token, u"exit_when_done"))
-        {
-            exit_when_done = true;
             continue;
-        }
         if (!does_file_exist(token))
         {
             report_cannot_open_file(token);
+            failed = true;
             continue;
         }
         char16_t extension[path_buffer_size];
         get_extension(token, extension);
         if (equals_ignoring_case(extension, u".script") || equals_ignoring_case(extension, u".workspace"))
         {
-            load_script_file(token);
+            if (load_script_file(token))
+                failed = true;
             continue;
         }
-        if (!open_image_file_or_queue(token))
+        if (open_image_file_or_queue(token))
+            failed = true;
+        else
             get_folder_of(token, session.last_file_open_folder);
     }
     if (!is_image_tree_empty())
         autosave_workspace();
+    set_unattended(was_unattended);
+    if (failed)
+        command_line_failed = true;
+    return failed;
 }
 
 bool get_hand_over_path(uint32_t sender, char16_t *path)
@@ -393,7 +408,7 @@ void recover_or_open(const char16_t *command_line)
         return;
     // The recovery file stays until a clean exit or until the user declines it: a second crash
     // before the next edit must find it again.
-    if (is_existing_workspace(recovery) && is_unattended_line(command_line))
+    if (is_existing_workspace(recovery) && (is_unattended() || is_unattended_line(command_line)))
     {
         // Nobody is there to answer, and the run's own line is what was asked for.
         recovery_file_kept = true;
@@ -554,9 +569,15 @@ void free_locale_tables()
     locale_names = locale_tables{};
 }
 
+int get_exit_status()
+{
+    return command_line_failed || get_unattended_failures() > 0 ? 2 : 0;
+}
+
 int run_main(const char16_t *command_line)
 {
     exit_when_done = false;
+    command_line_failed = false;
     frame_font = ui_font{};
     if (register_frame_class())
         return 1;
@@ -642,7 +663,7 @@ int run_main(const char16_t *command_line)
         // A clean end like the message loop's: the frame's release frees what it holds and
         // deletes the recovery file, whose presence at the next start means a crash.
         DestroyWindow(frame);
-        return 0;
+        return get_exit_status();
     }
     hand_over_ready = true;
     MSG msg;
@@ -656,5 +677,5 @@ int run_main(const char16_t *command_line)
         DispatchMessageW(&msg);
     }
     close_html_help();
-    return 0;
+    return get_exit_status();
 }

@@ -7,11 +7,15 @@
 #include "platform/win/win_types.h"
 
 // The program: 0 after a normal end, 1 when another copy was running (its command line is
-// handed over) or start-up failed.
+// handed over) or start-up failed, 2 when a file of a command line failed or a run with
+// nobody to answer met an error or a question (get_exit_status).
 int run_main(const char16_t *command_line);
+int get_exit_status();
 
-// Acts on each token of a command line: "exit_when_done", scripts and workspaces, images.
-void open_command_line_files(const char16_t *command_line);
+// Acts on each token of a command line: "exit_when_done" (anywhere on the line: the files are
+// then handled with nobody to answer), scripts and workspaces, images.  True when any file
+// failed.
+bool open_command_line_files(const char16_t *command_line);
 // Builds the command line of the program's arguments, quoting a name that holds blanks.
 void join_command_line(int argc, char **argv, char16_t *line, int size);
 
