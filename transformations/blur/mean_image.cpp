@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "foundation/pixel_math.h"
+#include "framework/progress_popup.h"
 #include "image/bit_depth.h"
 #include "image/output_buffers.h"
 #include "image/resample.h"
@@ -119,9 +120,35 @@ struct planes
     }
 };
 
-// The guided filter of one float plane guided by itself; result a new float plane.
-bool guided_plane(const pixel_buffer *guide, pixel_buffer *result, int radius, float epsilon)
+// The guided filter's "Mean Image" popup, closed on every exit; a step is true when the user
+// cancelled.  Without the popup the steps do nothing.
+struct mean_image_progress
 {
+    bool open = false;
+    mean_image_progress(int32_t last, bool shown)
+    {
+        if (shown)
+        {
+            popup_begin_progress(0, last, u"Mean Image", true);
+            open = true;
+        }
+    }
+    ~mean_image_progress()
+    {
+        if (open)
+            popup_end_progress();
+    }
+    mean_image_progress(const mean_image_progress &) = delete;
+    mean_image_progress &operator=(const mean_image_progress &) = delete;
+    bool step(int32_t position) const { return open && popup_update_progress(position) != 0; }
+};
+
+// The guided filter of one float plane guided by itself; result a new float plane.  The steps of
+// progress (when given) follow its stages, 2 to 8.
+bool guided_plane(const pixel_buffer *guide, pixel_buffer *result, int radius, float epsilon,
+                  const mean_image_progress *progress)
+{
+    auto step = [progress](int32_t position) { return progress && progress->step(position); };
     const int32_t w = guide->width, h = guide->height;
     const int d = radius < 4 ? 1 : radius < 8 ? 2 : 4;
     const int r = d == 1 ? radius : (radius + 2) / 4;
@@ -135,9 +162,11 @@ bool guided_plane(const pixel_buffer *guide, pixel_buffer *result, int radius, f
             return true;
         work = &small;
     }
+    if (step(2))
+        return true;
     const int32_t ww = work->width, wh = work->height;
     if (blur_two_pass(work, &mean_i, r, blur_all_channels, false, false) ||
-        alloc_pixel_buffer(&squares, pixel_type_float_gray, ww, wh, work->resolution))
+        alloc_pixel_buffer(&squares, pixel_type_float_gray, ww, wh, work->resolution) || step(3))
         return true;
     for_each_row(ww, wh,
                  [&](int32_t y)
@@ -147,7 +176,7 @@ bool guided_plane(const pixel_buffer *guide, pixel_buffer *result, int radius, f
                      for (int32_t x = 0; x < ww; x++)
                          sq[x] = in[x] * in[x];
                  });
-    if (blur_two_pass(&squares, &mean_ii, r, blur_all_channels, false, false))
+    if (blur_two_pass(&squares, &mean_ii, r, blur_all_channels, false, false) || step(4))
         return true;
     // a and b over the squares' and the means' own buffers.
     for_each_row(ww, wh,
@@ -164,8 +193,10 @@ bool guided_plane(const pixel_buffer *guide, pixel_buffer *result, int radius, f
                          pb[x] = m - coefficient * m;
                      }
                  });
+    if (step(5))
+        return true;
     if (blur_two_pass(&squares, &a, r, blur_all_channels, false, false) ||
-        blur_two_pass(&mean_i, &b, r, blur_all_channels, false, false))
+        blur_two_pass(&mean_i, &b, r, blur_all_channels, false, false) || step(6))
         return true;
     const pixel_buffer *mean_a = &a, *mean_b = &b;
     if (d > 1)
@@ -177,7 +208,7 @@ bool guided_plane(const pixel_buffer *guide, pixel_buffer *result, int radius, f
             return true;
         mean_a = &mean_ii, mean_b = &squares;
     }
-    if (alloc_pixel_buffer(result, pixel_type_float_gray, w, h, guide->resolution))
+    if (step(7) || alloc_pixel_buffer(result, pixel_type_float_gray, w, h, guide->resolution))
         return true;
     for_each_row(w, h,
                  [&](int32_t y)
@@ -197,6 +228,13 @@ bool guided_mean(const pixel_buffer *input, pixel_buffer *output, int radius, fl
     constexpr int top = sizeof(T) == 1 ? 255 : 65535;
     const int channels = input->type == pixel_type_rgb24 || input->type == pixel_type_rgb48 ? 3 : 1;
     const int32_t w = input->width, h = input->height;
+    // Gray shows the popup over its eight stages when the picture is large; colour always, over
+    // its split and three planes.
+    const int32_t threshold = strip_hooks.progress_threshold ? strip_hooks.progress_threshold() : 0;
+    const mean_image_progress progress(
+        channels == 1 ? 9 : 4,
+        channels == 3 || is_above_progress_threshold(get_processor_count(), w, h, 0.02,
+                                                     threshold > 0 ? threshold : 10000000));
     planes t;
     for (int c = 0; c < channels; c++)
     {
@@ -212,7 +250,10 @@ bool guided_mean(const pixel_buffer *input, pixel_buffer *output, int radius, fl
                          for (int32_t x = 0; x < w; x++)
                              out[x] = float(in[size_t(x) * channels + c]) / full;
                      });
-        if (guided_plane(&plane, &smooth, radius, epsilon))
+        if ((channels == 1 || c == 0) && progress.step(1))
+            return true;
+        if (guided_plane(&plane, &smooth, radius, epsilon, channels == 1 ? &progress : nullptr) ||
+            (channels == 3 && progress.step(2 + c)))
             return true;
     }
     for_each_row(w, h,
@@ -226,7 +267,7 @@ bool guided_mean(const pixel_buffer *input, pixel_buffer *output, int radius, fl
                              out[size_t(x) * channels + c] = T(clamp_int(round_to_int(double(in[x]) * full), 0, top));
                      }
                  });
-    return false;
+    return channels == 1 && progress.step(8);
 }
 
 } // namespace

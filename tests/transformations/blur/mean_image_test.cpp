@@ -4,7 +4,11 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
+#include "framework/progress_popup.h"
+#include "image/strip_runner.h"
 #include "tests/image/pixel_test_support.h"
 #include "transformations/blur/mean_image.h"
 
@@ -130,4 +134,49 @@ TEST(mean_image, the_guided_filter_radius_picks_the_working_scale)
         free_pixel_buffer(&first);
         free_pixel_buffer(&second);
     }
+}
+
+// The guided filter shows "Mean Image" over colour's split and three planes, and over a large
+// gray picture's eight stages; a cancel fails the call.
+TEST(mean_image, the_guided_filter_counts_its_stages_in_its_own_popup_and_stops_when_cancelled)
+{
+    static std::vector<int32_t> positions;
+    static std::u16string titles;
+    static int cancel_at = -1;
+    const progress_popup_hooks saved = progress_popup_calls;
+    progress_popup_calls.begin_progress = [](int32_t, int32_t maximum, const char16_t *title, bool)
+    {
+        titles += title + std::u16string(u" 0..") + char16_t(u'0' + maximum) + u";";
+        return HWND(nullptr);
+    };
+    progress_popup_calls.update_progress = [](int32_t position)
+    {
+        positions.push_back(position);
+        return int(position == cancel_at);
+    };
+    progress_popup_calls.end_progress = [] { titles += u"end;"; };
+    const strip_runner_hooks saved_strips = strip_hooks;
+    strip_hooks.progress_threshold = [] { return int32_t(1); };
+
+    buffers colour, gray;
+    ASSERT_FALSE(alloc_pixel_buffer(&colour.in, pixel_type_rgb24, 40, 30, 72));
+    fill_pattern(&colour.in, 3);
+    EXPECT_FALSE(compute_mean_image(&colour.in, &colour.out, 3, 60, 1));
+    EXPECT_EQ(titles, u"Mean Image 0..4;end;");
+    EXPECT_EQ(positions, (std::vector<int32_t>{1, 2, 3, 4}));
+
+    titles.clear(), positions.clear();
+    ASSERT_FALSE(alloc_pixel_buffer(&gray.in, pixel_type_gray16, 40, 30, 72));
+    fill_pattern(&gray.in, 5);
+    EXPECT_FALSE(compute_mean_image(&gray.in, &gray.out, 5, 60, 1));
+    EXPECT_EQ(titles, u"Mean Image 0..9;end;");
+    EXPECT_EQ(positions, (std::vector<int32_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+
+    titles.clear(), positions.clear();
+    cancel_at = 3;
+    EXPECT_TRUE(compute_mean_image(&colour.in, &colour.out, 3, 60, 1));
+    EXPECT_EQ(titles, u"Mean Image 0..4;end;") << "closed on the way out";
+    cancel_at = -1;
+    strip_hooks = saved_strips;
+    progress_popup_calls = saved;
 }
