@@ -457,15 +457,15 @@ void show_composite_point_buttons(transformation_window *w)
     const int n = s->nalign;
     struct point_bar
     {
-        int id, buttons;
+        int id;
         bool shown;
     };
     const point_bar bars[] = {
-        {auto_align_bar_id, 1, n == 1 || n == 2},
-        {refine_bar_id, 1, n != 0},
-        {arrow_bar_id, 4, n != 0},
-        {rotate_bar_id, 2, n == 2 || n == 3},
-        {scale_bar_id, 2, s->alignment == alignment_shift_rotate_scale},
+        {auto_align_bar_id, n == 1 || n == 2},
+        {refine_bar_id, n != 0},
+        {arrow_bar_id, n != 0},
+        {rotate_bar_id, n == 2 || n == 3},
+        {scale_bar_id, s->alignment == alignment_shift_rotate_scale},
     };
     // The shown bars stand together right of the selector: hidden ones leave no holes.
     int x = get_control_right(w->window, GetDlgItem(w->window, overlay_select_id)) + w->font.spacing;
@@ -480,7 +480,7 @@ void show_composite_point_buttons(transformation_window *w)
         POINT top{r.left, r.top};
         ScreenToClient(w->window, &top);
         SetWindowPos(bar, nullptr, x, top.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-        x += b.buttons * w->font.button_size + w->font.small_spacing;
+        x += (r.right - r.left) + w->font.small_spacing;
     }
     set_image_bar_button_down(GetDlgItem(w->window, auto_align_bar_id), 0, s->auto_align == 1);
 }
@@ -504,10 +504,10 @@ int add_drag_mode_bar(transformation_window *w)
     const char16_t *const names[] = {u"Move Single.bmp", u"Move All.bmp", u"Rotate.bmp"};
     const char16_t *const tips[] = {u"Dragging moves a single alignment point", u"Dragging moves all alignment points",
                                     u"Dragging rotates all alignment points"};
-    const int x = get_button_row_end(w), bs = w->font.button_size;
-    create_image_bar(x, w->font.spacing, image_bar_radio, bs, 3, 1, names, tips, w->window, drag_mode_bar_id);
+    HWND bar = create_image_bar(get_button_row_end(w), w->font.spacing, image_bar_radio, w->font.button_size, 3, 1,
+                                names, tips, w->window, drag_mode_bar_id);
     show_drag_mode(w);
-    return x + 3 * bs;
+    return get_control_right(w->window, bar);
 }
 
 int add_composite_point_buttons(transformation_window *w, int x, int y)
@@ -526,16 +526,17 @@ int add_composite_point_buttons(transformation_window *w, int x, int y)
                                            u"Rotate alignment point 2 0.25\u00b0 clockwise"};
     const char16_t *const scale_names[] = {u"Zoom In and Resize.bmp", u"Fit.bmp"};
     const char16_t *const scale_tips[] = {u"Expand overlay image by 0.5%", u"Shrink overlay image by 0.5%"};
-    create_image_bar(x, y, image_bar_toggle, bs, 1, 1, auto_names, auto_tips, w->window, auto_align_bar_id);
-    x += bs + sp;
-    create_image_bar(x, y, image_bar_plain, bs, 1, 1, refine_names, refine_tips, w->window, refine_bar_id);
-    x += bs + sp;
-    create_image_bar(x, y, image_bar_plain, bs, 4, 1, arrow_names, arrow_tips, w->window, arrow_bar_id);
-    x += 4 * bs + sp;
-    create_image_bar(x, y, image_bar_plain, bs, 2, 1, rotate_names, rotate_tips, w->window, rotate_bar_id);
-    x += 2 * bs + sp;
-    create_image_bar(x, y, image_bar_plain, bs, 2, 1, scale_names, scale_tips, w->window, scale_bar_id);
-    return x + 2 * bs;
+    // Each bar after the last one's own width: a bar is wider than its buttons' size.
+    HWND bar = create_image_bar(x, y, image_bar_toggle, bs, 1, 1, auto_names, auto_tips, w->window, auto_align_bar_id);
+    bar = create_image_bar(get_control_right(w->window, bar) + sp, y, image_bar_plain, bs, 1, 1, refine_names,
+                           refine_tips, w->window, refine_bar_id);
+    bar = create_image_bar(get_control_right(w->window, bar) + sp, y, image_bar_plain, bs, 4, 1, arrow_names,
+                           arrow_tips, w->window, arrow_bar_id);
+    bar = create_image_bar(get_control_right(w->window, bar) + sp, y, image_bar_plain, bs, 2, 1, rotate_names,
+                           rotate_tips, w->window, rotate_bar_id);
+    bar = create_image_bar(get_control_right(w->window, bar) + sp, y, image_bar_plain, bs, 2, 1, scale_names,
+                           scale_tips, w->window, scale_bar_id);
+    return get_control_right(w->window, bar);
 }
 
 bool shift_held()
