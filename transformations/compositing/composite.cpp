@@ -485,6 +485,23 @@ void show_composite_point_buttons(transformation_window *w)
     set_image_bar_button_down(GetDlgItem(w->window, auto_align_bar_id), 0, s->auto_align == 1);
 }
 
+// The overlay amount and the slider rows follow the window's width, as the base amount does.
+void stretch_composite_rows(transformation_window *w, int client_width)
+{
+    const int width = client_width - 2 * w->font.spacing;
+    if (width <= 1)
+        return;
+    for (int id : {overlay_amount_id, composite_exposure_slider_id - 1, composite_exposure_slider_id,
+                   composite_strength_slider_id - 1, composite_strength_slider_id, shape_slider_id - 1,
+                   shape_slider_id})
+        if (HWND control = GetDlgItem(w->window, id))
+        {
+            RECT r{};
+            GetWindowRect(control, &r);
+            SetWindowPos(control, nullptr, 0, 0, width, r.bottom - r.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        }
+}
+
 // The rows of the operation and the alignment that show, closed up over the hidden ones.
 void show_composite_rows(transformation_window *w)
 {
@@ -809,7 +826,8 @@ bool composite_window_message(transformation_window *w, UINT message, WPARAM wpa
         *result = 0;
         return true;
     }
-    (void)lparam;
+    if (message == WM_SIZE && wparam != SIZE_MINIMIZED)
+        stretch_composite_rows(w, int(LOWORD(lparam)));
     return false;
 }
 

@@ -171,6 +171,8 @@ TEST_F(composite_window_test, hidden_rows_leave_no_gap_and_the_drag_mode_bar_end
         right = r.right + w->font.small_spacing;
     }
     EXPECT_FALSE(IsWindowVisible(GetDlgItem(window, 114)));
+    // The overlay amount spans the window as the base amount does.
+    EXPECT_EQ(client_rect_of(GetDlgItem(window, 102)).right, client_rect_of(w->amount).right);
     UpdateWindow(window);
     EXPECT_FALSE(headless_save_png(window, test_output_path("screenshots/composite_window_points.png").c_str(), true));
     SendMessageW(window, WM_COMMAND, button_cancel, 1);
