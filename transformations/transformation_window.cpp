@@ -172,7 +172,12 @@ void follow_shown_input(transformation_window *w)
 {
     if (!w->run.img || !w->sync_bar || w->window_steps->extra_input_count == 0)
         return;
-    if (!shown_input_misfits(w))
+    if (w->window_steps->sync_scroll_forced)
+    {
+        w->run.sync_scroll = w->run.display == 2 && shown_input_misfits(w) ? 0 : 1;
+        w->sync_forced_off = 0;
+    }
+    else if (!shown_input_misfits(w))
     {
         if (w->sync_forced_off)
             w->run.sync_scroll = 1;
@@ -498,6 +503,8 @@ void create_window_controls(HWND window, transformation_window *w)
             set_image_bar_button_bitmap(w->input_toggle, i, ws->input_toggle->bitmaps[i]);
             set_image_bar_tooltip(w->input_toggle, i, ws->input_toggle->tips[i]);
         }
+    if (ws->sync_scroll_forced)
+        follow_shown_input(w);
     show_display_mode(w);
     int y = 2 * s + w->font.button_size;
     if (ws->has_amount)

@@ -78,6 +78,10 @@ struct transformation_window_steps
     // Offers the synchronized-scrolling toggle (shown in Before and After) even without the
     // side-by-side button or a same-size row.
     uint8_t sync_scroll_toggle = 0;
+    // 1: synchronized scrolling is switched on again at opening, after each display-mode change
+    // and each change of the shown input, unless side by side the input side shows an image of
+    // another size (then off); the user's own choice lasts until then.
+    uint8_t sync_scroll_forced = 0;
     // 0: no amount control and no amount key in the line.
     uint8_t has_amount = 1;
     // 1: the transformation's own keys come before the amount key, not after it.

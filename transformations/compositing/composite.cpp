@@ -24,6 +24,7 @@
 #include "framework/working_input.h"
 #include "image/current_image.h"
 #include "image/image_tree.h"
+#include "image/tree_messages.h"
 #include "image/pixel_convert.h"
 #include "platform/win/win.h"
 #include "transformations/color/image_conversion.h"
@@ -32,6 +33,7 @@
 #include "transformations/compositing/composite.h"
 #include "transformations/compositing/composite_points.h"
 #include "transformations/compositing/overlay_compositing.h"
+#include "transformations/control_rows.h"
 #include "transformations/settings_schema.h"
 #include "transformations/transformation_descriptor.h"
 
@@ -58,6 +60,7 @@ constexpr int auto_align_bar_id = 114;
 constexpr int refine_bar_id = 115;
 constexpr int composite_method_list_id = 116;
 constexpr int shape_slider_id = 118;
+constexpr int drag_mode_bar_id = 119;
 
 const composite_settings *composite_settings_of(const transformation_window *w)
 {
@@ -452,12 +455,76 @@ void show_composite_point_buttons(transformation_window *w)
 {
     const composite_settings *s = composite_edited_settings_of(w);
     const int n = s->nalign;
-    ShowWindow(GetDlgItem(w->window, arrow_bar_id), n != 0 ? SW_SHOW : SW_HIDE);
-    ShowWindow(GetDlgItem(w->window, refine_bar_id), n != 0 ? SW_SHOW : SW_HIDE);
-    ShowWindow(GetDlgItem(w->window, auto_align_bar_id), n == 1 || n == 2 ? SW_SHOW : SW_HIDE);
-    ShowWindow(GetDlgItem(w->window, rotate_bar_id), n == 2 || n == 3 ? SW_SHOW : SW_HIDE);
-    ShowWindow(GetDlgItem(w->window, scale_bar_id), s->alignment == alignment_shift_rotate_scale ? SW_SHOW : SW_HIDE);
+    struct point_bar
+    {
+        int id;
+        bool shown;
+    };
+    const point_bar bars[] = {
+        {auto_align_bar_id, n == 1 || n == 2},
+        {refine_bar_id, n != 0},
+        {arrow_bar_id, n != 0},
+        {rotate_bar_id, n == 2 || n == 3},
+        {scale_bar_id, s->alignment == alignment_shift_rotate_scale},
+    };
+    // The shown bars stand together right of the selector: hidden ones leave no holes.
+    int x = get_control_right(w->window, GetDlgItem(w->window, overlay_select_id)) + w->font.spacing;
+    for (const point_bar &b : bars)
+    {
+        HWND bar = GetDlgItem(w->window, b.id);
+        ShowWindow(bar, b.shown ? SW_SHOW : SW_HIDE);
+        if (!b.shown || !bar)
+            continue;
+        RECT r{};
+        GetWindowRect(bar, &r);
+        POINT top{r.left, r.top};
+        ScreenToClient(w->window, &top);
+        SetWindowPos(bar, nullptr, x, top.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        x += (r.right - r.left) + w->font.small_spacing;
+    }
     set_image_bar_button_down(GetDlgItem(w->window, auto_align_bar_id), 0, s->auto_align == 1);
+}
+
+// The overlay amount and the slider rows follow the window's width, as the base amount does.
+void stretch_composite_rows(transformation_window *w, int client_width)
+{
+    const int width = client_width - 2 * w->font.spacing;
+    if (width <= 1)
+        return;
+    for (int id : {overlay_amount_id, composite_exposure_slider_id - 1, composite_exposure_slider_id,
+                   composite_strength_slider_id - 1, composite_strength_slider_id, shape_slider_id - 1,
+                   shape_slider_id})
+        if (HWND control = GetDlgItem(w->window, id))
+        {
+            RECT r{};
+            GetWindowRect(control, &r);
+            SetWindowPos(control, nullptr, 0, 0, width, r.bottom - r.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        }
+}
+
+// The rows of the operation and the alignment that show, closed up over the hidden ones.
+void show_composite_rows(transformation_window *w)
+{
+    show_schema_controls<composite_keys>(w);
+    close_up_schema_rows<composite_keys>(w);
+    show_composite_point_buttons(w);
+}
+
+void show_drag_mode(transformation_window *w)
+{
+    select_image_bar_button(GetDlgItem(w->window, drag_mode_bar_id), composite_edited_settings_of(w)->drag_mode);
+}
+
+// Right of the button row: what a drag on the panes does to the points.  Returns its right edge.
+int add_drag_mode_bar(transformation_window *w)
+{
+    const char16_t *const names[] = {u"Move Single.bmp", u"Move All.bmp", u"Rotate.bmp"};
+    const char16_t *const tips[] = {u"Dragging moves a single alignment point", u"Dragging moves all alignment points",
+                                    u"Dragging rotates all alignment points"};
+    HWND bar = create_image_bar(get_button_row_end(w), w->font.spacing, image_bar_radio, w->font.button_size, 3, 1,
+                                names, tips, w->window, drag_mode_bar_id);
+    show_drag_mode(w);
+    return get_control_right(w->window, bar);
 }
 
 int add_composite_point_buttons(transformation_window *w, int x, int y)
@@ -476,16 +543,17 @@ int add_composite_point_buttons(transformation_window *w, int x, int y)
                                            u"Rotate alignment point 2 0.25\u00b0 clockwise"};
     const char16_t *const scale_names[] = {u"Zoom In and Resize.bmp", u"Fit.bmp"};
     const char16_t *const scale_tips[] = {u"Expand overlay image by 0.5%", u"Shrink overlay image by 0.5%"};
-    create_image_bar(x, y, image_bar_toggle, bs, 1, 1, auto_names, auto_tips, w->window, auto_align_bar_id);
-    x += bs + sp;
-    create_image_bar(x, y, image_bar_plain, bs, 1, 1, refine_names, refine_tips, w->window, refine_bar_id);
-    x += bs + sp;
-    create_image_bar(x, y, image_bar_plain, bs, 4, 1, arrow_names, arrow_tips, w->window, arrow_bar_id);
-    x += 4 * bs + sp;
-    create_image_bar(x, y, image_bar_plain, bs, 2, 1, rotate_names, rotate_tips, w->window, rotate_bar_id);
-    x += 2 * bs + sp;
-    create_image_bar(x, y, image_bar_plain, bs, 2, 1, scale_names, scale_tips, w->window, scale_bar_id);
-    return x + 2 * bs;
+    // Each bar after the last one's own width: a bar is wider than its buttons' size.
+    HWND bar = create_image_bar(x, y, image_bar_toggle, bs, 1, 1, auto_names, auto_tips, w->window, auto_align_bar_id);
+    bar = create_image_bar(get_control_right(w->window, bar) + sp, y, image_bar_plain, bs, 1, 1, refine_names,
+                           refine_tips, w->window, refine_bar_id);
+    bar = create_image_bar(get_control_right(w->window, bar) + sp, y, image_bar_plain, bs, 4, 1, arrow_names,
+                           arrow_tips, w->window, arrow_bar_id);
+    bar = create_image_bar(get_control_right(w->window, bar) + sp, y, image_bar_plain, bs, 2, 1, rotate_names,
+                           rotate_tips, w->window, rotate_bar_id);
+    bar = create_image_bar(get_control_right(w->window, bar) + sp, y, image_bar_plain, bs, 2, 1, scale_names,
+                           scale_tips, w->window, scale_bar_id);
+    return get_control_right(w->window, bar);
 }
 
 bool shift_held()
@@ -608,8 +676,12 @@ int create_composite_controls(transformation_window *w, int x, int y, int *width
     y += r.bottom - r.top + w->font.spacing;
     int keys_width = 0;
     y += create_schema_controls<composite_keys>(w, x, y, &keys_width);
+    y += close_up_schema_rows<composite_keys>(w);
     if (keys_width > *width)
         *width = keys_width;
+    const int bar_right = add_drag_mode_bar(w);
+    if (bar_right - x > *width)
+        *width = bar_right - x;
     install_composite_point_overlay(w);
     show_composite_point_buttons(w);
     if (!w->run.img || !w->run.img->command_line)
@@ -621,11 +693,11 @@ void refresh_composite_controls(transformation_window *w)
 {
     composite_settings *s = composite_edited_settings_of(w);
     init_overlay_amount_links(s);
-    show_schema_controls<composite_keys>(w);
+    show_composite_rows(w);
+    show_drag_mode(w);
     set_image_select_choice(GetDlgItem(w->window, overlay_select_id), s->overlay_color[0], s->overlay_color[1],
                             s->overlay_color[2], overlay_image_of(s));
     set_amount_control_settings(GetDlgItem(w->window, overlay_amount_id), &s->overlay_amount);
-    show_composite_point_buttons(w);
 }
 
 void choose_composite_overlay(transformation_window *w)
@@ -659,6 +731,8 @@ void choose_composite_overlay(transformation_window *w)
         apply_input_change(w->window, img, 0, false);
     }
     set_amount_control_settings(GetDlgItem(w->window, overlay_amount_id), &s->overlay_amount);
+    // The input toggle and the scrolling follow the new overlay.
+    SendMessageW(w->window, layout_changed_message, 0, 0);
     warn_composite_profiles(w);
 }
 
@@ -699,23 +773,35 @@ bool composite_control_message(transformation_window *w, UINT message, WPARAM wp
             s->nalign = alignment_point_count(s->alignment);
             if (s->auto_align && s->alignment != alignment_none)
                 s->auto_align_pending = 1;
-            show_schema_controls<composite_keys>(w);
-            show_composite_point_buttons(w);
+            show_composite_rows(w);
             repaint_composite_points(w);
             return true;
         }
         if (take_schema_message<composite_keys>(w, message, wparam, lparam))
         {
-            show_schema_controls<composite_keys>(w);
+            show_composite_rows(w);
             return true;
         }
         return false;
     case control_clicked_message: install_composite_point_overlay(w); return false;
-    case image_bar_click_message: return composite_bar_clicked(w, int(wparam), int(lparam));
+    case image_bar_click_message:
+        if (wparam == drag_mode_bar_id)
+        {
+            // Stored only: the next line written carries it.
+            s->drag_mode = int32_t(lparam);
+            return false;
+        }
+        return composite_bar_clicked(w, int(wparam), int(lparam));
     default: break;
     }
-    if (composite_point_command(w, message, wparam))
-        return true;
+    if (message == WM_COMMAND)
+    {
+        // The panes' menu sets the drag mode too.
+        const bool points_changed = composite_point_command(w, message, wparam);
+        show_drag_mode(w);
+        if (points_changed)
+            return true;
+    }
     return take_schema_message<composite_keys>(w, message, wparam, lparam);
 }
 
@@ -740,9 +826,16 @@ bool composite_window_message(transformation_window *w, UINT message, WPARAM wpa
         *result = 0;
         return true;
     }
-    (void)lparam;
+    if (message == WM_SIZE && wparam != SIZE_MINIMIZED)
+        stretch_composite_rows(w, int(LOWORD(lparam)));
     return false;
 }
+
+const input_toggle_look composite_toggle = {
+    .bitmaps = {u"Input.bmp", u"Overlay.bmp"},
+    .tips = {u"Display Input Image", u"Display Overlay Image"},
+    .named_tip = u"Display Overlay Image (%s)",
+};
 
 const transformation_window_steps composite_window = {
     .steps = &composite_steps,
@@ -751,6 +844,7 @@ const transformation_window_steps composite_window = {
     .same_size = 1,
     .mask_count = 2,
     .extra_input_count = 1,
+    .sync_scroll_forced = 1,
     .reset_clears_inputs = 1,
     .create_controls = create_composite_controls,
     .refresh_controls = refresh_composite_controls,
@@ -759,6 +853,7 @@ const transformation_window_steps composite_window = {
     .close_own_masks = close_overlay_mask,
     .window_message = composite_window_message,
     .write_line = write_composite_line,
+    .input_toggle = &composite_toggle,
 };
 
 } // namespace

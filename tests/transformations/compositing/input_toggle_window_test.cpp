@@ -80,6 +80,7 @@ TEST_F(input_toggle_test, each_two_input_window_shows_the_image_its_toggle_asks_
     };
     const toggle_case cases[] = {
         {u"blend", 101, u"Display Input Image", u"Display Overlay Image", false},
+        {u"composite", 101, u"Display Input Image", u"Display Overlay Image", false},
         {u"difference", 102, u"Display Input Image", u"Display Subtract Image", true},
         {u"watermark", 110, u"Display Input Image", u"Display Overlay Image", false},
         {u"stereo", 110, u"Display Left) Image", u"Display Right Image", true},
