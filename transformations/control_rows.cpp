@@ -132,8 +132,9 @@ int get_shown_controls_bottom(HWND window)
 
 int fit_window_height_to_controls(transformation_window *w)
 {
-    // Before the window has its first size its controls set it.
-    if (w->min_height <= 0)
+    // Before the window has its first size its controls set it; a minimized window has no
+    // client area to measure.
+    if (w->min_height <= 0 || IsIconic(w->window))
         return 0;
     RECT client{};
     GetClientRect(w->window, &client);

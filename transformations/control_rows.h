@@ -38,5 +38,5 @@ void change_window_height(transformation_window *w, int delta);
 int get_shown_controls_bottom(HWND window);
 // The window's height ends one spacing under its lowest shown control, so that controls that
 // hid leave no empty band at the bottom; returns the change of height.  Nothing happens before
-// the window has been given its first size.
+// the window has been given its first size, nor while it is minimized.
 int fit_window_height_to_controls(transformation_window *w);
