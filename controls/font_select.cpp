@@ -118,7 +118,12 @@ LRESULT font_select_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
             HDC dc = BeginPaint(hwnd, &ps);
             if (c->label[0])
             {
-                RECT back = {0, 0, c->label_width + 1, c->font.line_height};
+                // The label's grey runs down the whole control: the box may be taller than a
+                // line, and the light grey under a shorter label showed as a bar.
+                RECT client{};
+                GetClientRect(hwnd, &client);
+                const int height = std::max<int>(client.bottom, c->font.line_height);
+                RECT back = {0, 0, c->label_width + 1, height};
                 HBRUSH grey = CreateSolidBrush(0x808080);
                 FillRect(dc, &back, grey);
                 DeleteObject(grey);
@@ -126,7 +131,7 @@ LRESULT font_select_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
                 SetTextColor(dc, 0x000000);
                 SetBkColor(dc, 0x808080);
                 SetBkMode(dc, TRANSPARENT);
-                RECT rc = {0, 1, c->label_width, c->font.line_height - 1};
+                RECT rc = {0, 1, c->label_width, height - 1};
                 DrawTextW(dc, c->label, -1, &rc, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
                 SelectObject(dc, old_font);
             }

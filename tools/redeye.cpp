@@ -212,6 +212,8 @@ void refresh_redeye_controls(transformation_window *w)
     const int manual = c.mode == 0 ? SW_SHOW : SW_HIDE;
     ShowWindow(GetDlgItem(w->window, redeye_pupil_id), manual);
     ShowWindow(GetDlgItem(w->window, redeye_highlight_id), manual);
+    // The colours take room only while they show.
+    fit_window_height_to_controls(w);
 }
 
 int32_t find_redeye_at(transformation_window *w, int x, int y)
@@ -345,10 +347,14 @@ int create_redeye_controls(transformation_window *w, int x, int y, int *width)
                                      c.pupil_color[1], c.pupil_color[2], redeye_pupil_id, 0, 0);
     RECT r{};
     GetWindowRect(pupil, &r);
+    const int swatches_top = y;
     y += (r.bottom - r.top) + w->font.spacing;
     create_color_swatch(x, y, w->window, u"Highlight Color:", u"Highlight Color", c.highlight_color[0],
                         c.highlight_color[1], c.highlight_color[2], redeye_highlight_id, 0, 0);
     y += (r.bottom - r.top);
+    // Auto shows no colours: the window ends under the Method list.
+    if (c.mode != 0)
+        y = swatches_top - w->font.spacing;
     set_overlay(redeye_overlay, w, redeye_input_pane);
     refresh_redeye_controls(w);
     return y - top;

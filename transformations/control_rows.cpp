@@ -98,3 +98,47 @@ HWND add_amount_row(transformation_window *w, int x, int *y, int *width, const a
     *y += (r.bottom - r.top) + w->font.spacing;
     return control;
 }
+
+void change_window_height(transformation_window *w, int delta)
+{
+    if (delta == 0)
+        return;
+    // The new limit first: a fixed-height window is held to it while it is sized.
+    w->min_height += delta;
+    RECT r{};
+    GetWindowRect(w->window, &r);
+    SetWindowPos(w->window, nullptr, 0, 0, r.right - r.left, r.bottom - r.top + delta,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    InvalidateRect(w->window, nullptr, TRUE);
+}
+
+int get_shown_controls_bottom(HWND window)
+{
+    int bottom = 0;
+    for (HWND c = GetWindow(window, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+    {
+        // The style, not IsWindowVisible: the window itself may not show yet.
+        if (!(GetWindowLongW(c, GWL_STYLE) & WS_VISIBLE))
+            continue;
+        RECT r{};
+        GetWindowRect(c, &r);
+        POINT corner{r.right, r.bottom};
+        ScreenToClient(window, &corner);
+        if (corner.y > bottom)
+            bottom = int(corner.y);
+    }
+    return bottom;
+}
+
+int fit_window_height_to_controls(transformation_window *w)
+{
+    // Before the window has its first size its controls set it; a minimized window has no
+    // client area to measure.
+    if (w->min_height <= 0 || IsIconic(w->window))
+        return 0;
+    RECT client{};
+    GetClientRect(w->window, &client);
+    const int delta = get_shown_controls_bottom(w->window) + w->font.spacing - (client.bottom - client.top);
+    change_window_height(w, delta);
+    return delta;
+}

@@ -31,3 +31,12 @@ HWND add_check_row(transformation_window *w, int x, int *y, int *width, const ch
 // A further amount control for a record of the transformation's own (a second mask slot), as wide
 // as the window's amount control.
 HWND add_amount_row(transformation_window *w, int x, int *y, int *width, const amount_settings *record, int id);
+
+// Makes the window delta pixels taller (shorter when negative), its minimum height with it.
+void change_window_height(transformation_window *w, int delta);
+// The client y under the lowest control that shows (hidden ones take no room).
+int get_shown_controls_bottom(HWND window);
+// The window's height ends one spacing under its lowest shown control, so that controls that
+// hid leave no empty band at the bottom; returns the change of height.  Nothing happens before
+// the window has been given its first size, nor while it is minimized.
+int fit_window_height_to_controls(transformation_window *w);

@@ -449,13 +449,7 @@ int close_up_key_rows(transformation_window *w, const setting_key *keys, size_t 
         return 0;
     lower_controls lower{blocks, count, old_end - s, delta};
     EnumChildWindows(w->window, move_lower_control, reinterpret_cast<LPARAM>(&lower));
-    // The new limit first: a fixed-height window is held to it while it is sized.
-    w->min_height += delta;
-    RECT r{};
-    GetWindowRect(w->window, &r);
-    SetWindowPos(w->window, nullptr, 0, 0, r.right - r.left, r.bottom - r.top + delta,
-                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-    InvalidateRect(w->window, nullptr, TRUE);
+    change_window_height(w, delta);
     return delta;
 }
 

@@ -227,12 +227,26 @@ void show_pane_readout(selective_pane *p, int mx, int my)
         SetWindowTextW(p->readout, text);
 }
 
+// Down to the palette, and the point's sliders under it while they show; outside a
+// transformation window (a tab) the pane keeps the sliders' room.
+int pane_height(const selective_pane *p, bool sliders_shown)
+{
+    if (p->in_window && !sliders_shown)
+        return p->palette_rect.bottom;
+    return p->palette_rect.bottom + 3 * p->font.spacing + 4 * p->font.line_height;
+}
+
 void show_pane_selection(selective_pane *p)
 {
     const int k = p->settings->current;
     const bool shown = k >= 0 && k < p->settings->npts;
     for (HWND w : {p->brightness_label, p->brightness_slider, p->weight_label, p->weight_slider})
         ShowWindow(w, shown ? SW_SHOW : SW_HIDE);
+    RECT pane{};
+    GetClientRect(p->window, &pane);
+    if (pane.bottom != pane_height(p, shown))
+        SetWindowPos(p->window, nullptr, 0, 0, pane.right, pane_height(p, shown),
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     ShowWindow(p->affected_box, shown && !p->in_window ? SW_SHOW : SW_HIDE);
     SendMessageW(p->affected_box, BM_SETCHECK, p->settings->showaffected ? BST_CHECKED : 0, 0);
     if (!shown)
@@ -823,10 +837,8 @@ LRESULT pane_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
         GetClientRect(hwnd, &rc);
         layout_pane(p, rc.right);
         render_pane_wheel(p);
-        show_pane_selection(p);
         show_zoom_state(p);
-        const int height = p->palette_rect.bottom + 3 * p->font.spacing + 4 * p->font.line_height;
-        SetWindowPos(hwnd, nullptr, 0, 0, rc.right, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        show_pane_selection(p);
         return 0;
     }
     case WM_DESTROY:

@@ -23,6 +23,7 @@
 #include "platform/win/win.h"
 #include "transformations/color/selective_color_pane.h"
 #include "transformations/color/selective_correction.h"
+#include "transformations/control_rows.h"
 #include "transformations/settings_schema.h"
 #include "transformations/transformation_descriptor.h"
 
@@ -218,6 +219,28 @@ void extend_selective_correction_menu(transformation_window *w, HMENU menu)
     }
 }
 
+// The point's check boxes show with a selected point, right under the pane, which is only as
+// tall as what it shows; the window ends under whichever is lowest.
+void place_point_checks(transformation_window *w)
+{
+    show_schema_controls<selective_correction_checks>(w);
+    RECT r{};
+    GetWindowRect(GetDlgItem(w->window, pane_id), &r);
+    POINT corner{r.left, r.bottom};
+    ScreenToClient(w->window, &corner);
+    int y = int(corner.y);
+    for (const setting_key &key : selective_correction_checks)
+    {
+        HWND box = GetDlgItem(w->window, key.control_id);
+        GetWindowRect(box, &r);
+        POINT at{r.left, r.top};
+        ScreenToClient(w->window, &at);
+        SetWindowPos(box, nullptr, at.x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        y += int(r.bottom - r.top) + w->font.spacing;
+    }
+    fit_window_height_to_controls(w);
+}
+
 int create_selective_correction_controls(transformation_window *w, int x, int y, int *width)
 {
     const int top = y;
@@ -230,15 +253,16 @@ int create_selective_correction_controls(transformation_window *w, int x, int y,
     // The point's check boxes show only with a selected point: under its sliders, not above the
     // wheel, so nothing stands empty between the amount and the pane.
     y += int(r.bottom - r.top);
-    y += create_schema_controls<selective_correction_checks>(w, x, y, width);
-    return y - top;
+    create_schema_controls<selective_correction_checks>(w, x, y, width);
+    place_point_checks(w);
+    return get_shown_controls_bottom(w->window) - top;
 }
 
 void refresh_selective_correction_controls(transformation_window *w)
 {
-    show_schema_controls<selective_correction_checks>(w);
     set_selective_color_pane(GetDlgItem(w->window, pane_id), &selective_settings_of(w)->color);
     set_selective_color_pane_probe_size(GetDlgItem(w->window, pane_id), selective_settings_of(w)->probe_size);
+    place_point_checks(w);
 }
 
 bool import_colorcorrect_from_dialog(transformation_window *w)
@@ -269,7 +293,7 @@ bool selective_correction_control_message(transformation_window *w, UINT message
     if (message == selective_color_changed_message && int(wparam) == pane_id)
     {
         get_selective_color_pane(GetDlgItem(w->window, pane_id), &s->color);
-        show_schema_controls<selective_correction_checks>(w);
+        place_point_checks(w);
         // A new selection shows only in the affected region or the mask.
         return lparam == 0 || s->color.showaffected || s->saveasmask;
     }

@@ -374,7 +374,16 @@ int create_lens_controls(transformation_window *w, int x, int y, int *width)
                                   w->window, (HMENU)(intptr_t)compute_button_id, nullptr, nullptr);
     SendMessageW(lw->compute, WM_SETFONT, (WPARAM)w->font.font, 0);
     set_overlay_for_lens(lw);
-    return create_schema_controls<lens_keys>(w, x, y, width);
+    const int height = create_schema_controls<lens_keys>(w, x, y, width);
+    // The other method's coefficients give their place to the shown ones.
+    return height + close_up_schema_rows<lens_keys>(w);
+}
+
+// The coefficient rows of the method, in the place of the other method's.
+void show_lens_controls(transformation_window *w)
+{
+    show_schema_controls<lens_keys>(w);
+    close_up_schema_rows<lens_keys>(w);
 }
 
 void compute_lens_fit(lens_window *lw)
@@ -390,7 +399,7 @@ void compute_lens_fit(lens_window *lw)
     s->kappa = fit.kappa;
     s->a3 = fit.a3;
     s->a5 = fit.a5;
-    show_schema_controls<lens_keys>(lw->w);
+    show_lens_controls(lw->w);
     preview_transformation(lw->w);
 }
 
@@ -434,7 +443,7 @@ bool lens_control_message(transformation_window *w, UINT message, WPARAM wparam,
 {
     const bool changed = take_schema_message<lens_keys>(w, message, wparam, lparam);
     if (message == popup_list_changed_message)
-        show_schema_controls<lens_keys>(w);
+        show_lens_controls(w);
     return changed;
 }
 
@@ -448,7 +457,7 @@ const transformation_window_steps lens_distortion_window = {
     .replay_reads_default = 1,
     .write_keys = write_lens_keys,
     .create_controls = create_lens_controls,
-    .refresh_controls = show_schema_controls<lens_keys>,
+    .refresh_controls = show_lens_controls,
     .control_message = lens_control_message,
     .window_message = lens_window_message,
 };

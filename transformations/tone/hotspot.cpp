@@ -25,6 +25,7 @@
 #include "image/current_image.h"
 #include "image/image_tree.h"
 #include "platform/win/win.h"
+#include "transformations/control_rows.h"
 #include "transformations/settings_schema.h"
 #include "transformations/transformation_descriptor.h"
 
@@ -294,13 +295,20 @@ void turn_hotspot_wheel(hotspot_settings *s, int delta, bool shift)
     *value = *value < low ? low : *value > 1 ? 1 : *value;
 }
 
+// The curve shows for Custom Curve only, and the window keeps room for it only then.
+void show_hotspot_curve(transformation_window *w)
+{
+    ShowWindow(GetDlgItem(w->window, hotspot_curve_id), hotspot_settings_of(w)->shape == 1 ? SW_SHOW : SW_HIDE);
+    fit_window_height_to_controls(w);
+}
+
 void refresh_hotspot_controls(transformation_window *w)
 {
     const hotspot_settings *s = hotspot_settings_of(w);
     show_schema_controls<hotspot_keys>(w);
     set_color_swatch_rgb_ex(GetDlgItem(w->window, color_swatch_id), s->color[0], s->color[1], s->color[2], false);
     set_float_curve_in_control(GetDlgItem(w->window, hotspot_curve_id), &s->curve);
-    ShowWindow(GetDlgItem(w->window, hotspot_curve_id), s->shape == 1 ? SW_SHOW : SW_HIDE);
+    show_hotspot_curve(w);
 }
 
 bool hotspot_overlay(void *data, HWND frame, UINT message, WPARAM wparam, LPARAM lparam)
@@ -383,7 +391,8 @@ int create_hotspot_controls(transformation_window *w, int x, int y, int *width)
     y += (r.bottom - r.top) + w->font.spacing;
     add_key_row(w, x, &y, width, named_key(hotspot_keys, u"shape"));
     create_float_curve_control(x, y, *width, *width, w->window, hotspot_curve_id);
-    y += *width + w->font.spacing;
+    if (s->shape == 1)
+        y += *width + w->font.spacing;
     set_overlay(hotspot_overlay, w, input_pane_mode);
     refresh_hotspot_controls(w);
     return y - top - w->font.spacing;
@@ -394,7 +403,7 @@ bool hotspot_control_message(transformation_window *w, UINT message, WPARAM wpar
     hotspot_settings *s = hotspot_settings_of(w);
     if (take_schema_message<hotspot_keys>(w, message, wparam, lparam))
     {
-        ShowWindow(GetDlgItem(w->window, hotspot_curve_id), s->shape == 1 ? SW_SHOW : SW_HIDE);
+        show_hotspot_curve(w);
         return true;
     }
     switch (message)
