@@ -6,6 +6,8 @@ if(LUMORA_TESTS AND NOT LUMORA_FUZZ)
   include(GoogleTest)
   # No folder includes a higher layer's headers.
   add_test(NAME layers COMMAND sh ${PROJECT_SOURCE_DIR}/cmake/check_layers.sh ${PROJECT_SOURCE_DIR})
+  # Every reader of outside input listed in fuzz/README.md has a fuzz target.
+  add_test(NAME fuzz_readers COMMAND python3 ${PROJECT_SOURCE_DIR}/cmake/check_fuzz_readers.py ${PROJECT_SOURCE_DIR})
 
   file(GLOB support_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/support/*.cpp)
   add_library(lumora_test_support STATIC ${support_sources})
@@ -99,6 +101,11 @@ foreach(src ${fuzz_sources})
     target_link_libraries(${name} PRIVATE lumora_fuzz_replay)
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES TIMEOUT 600)
+    # The seeds and the inputs of mended faults, replayed.
+    file(GLOB corpus CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/fuzz/corpus/${name}/*)
+    if(corpus)
+      add_test(NAME fuzz_corpus_${name} COMMAND ${name} ${corpus})
+    endif()
   endif()
 endforeach()
 

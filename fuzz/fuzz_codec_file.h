@@ -1,45 +1,16 @@
-// What the codec fuzz targets share: the bytes go to a scratch file of this process, which the
-// readers open by name; pictures larger than a few megapixels are only opened, not decoded,
+// What the codec fuzz targets share: the bytes go to a scratch file, which the readers open by
+// name; pictures larger than a few megapixels are only opened, not decoded,
 // so that a header claiming a huge size tests the checks and not the machine's memory.
 #pragma once
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
 #include "files/wic_reader.h"
+#include "fuzz/fuzz_scratch_file.h"
 #include "platform/codecs/image_codec.h"
 #include "platform/unicode.h"
-
-struct fuzz_scratch_file
-{
-    std::string path;
-    std::u16string wide;
-    explicit fuzz_scratch_file(const char *extension)
-        : path("/tmp/fuzz_codec_" + std::to_string(getpid()) + extension), wide(utf8_to_utf16(path))
-    {
-    }
-    ~fuzz_scratch_file() { unlink(path.c_str()); }
-
-    bool write(const uint8_t *data, size_t size) const
-    {
-        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        if (fd < 0)
-            return false;
-        bool ok = true;
-        while (size > 0 && ok)
-        {
-            ssize_t n = ::write(fd, data, size);
-            ok = n > 0;
-            if (ok)
-                data += n, size -= (size_t)n;
-        }
-        return close(fd) == 0 && ok;
-    }
-};
 
 constexpr int64_t fuzz_decode_pixel_limit = int64_t(4) << 20;
 

@@ -236,7 +236,10 @@ void begin_stroke_fade(int32_t *opacity)
 
 void next_stroke_fade(int32_t *opacity, double fade)
 {
-    brush_tip_fade_factor *= 1 - fade * fade * fade;
+    // A fade from a settings line may lie outside 0..1: the opacity only ever falls, and
+    // never below nothing.
+    const double keep = 1 - fade * fade * fade;
+    brush_tip_fade_factor *= keep > 0 ? std::min(keep, 1.0) : 0.0;
     *opacity = round_to_int(brush_tip_fade_factor * 255);
 }
 

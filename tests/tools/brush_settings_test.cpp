@@ -192,6 +192,17 @@ TEST(brush_dabs, segments_and_fade)
     begin_stroke_fade(&opacity);
     next_stroke_fade(&opacity, 1);
     EXPECT_EQ(opacity, 0);
+    // A fade outside 0..1 from a settings line never makes the opacity negative or raises it.
+    for (double fade : {2.0, -2.0})
+    {
+        begin_stroke_fade(&opacity);
+        for (int i = 0; i < 3; i++)
+        {
+            next_stroke_fade(&opacity, fade);
+            EXPECT_GE(opacity, 0);
+            EXPECT_LE(opacity, 255);
+        }
+    }
 }
 
 } // namespace
