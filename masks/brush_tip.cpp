@@ -21,14 +21,18 @@ namespace
 // The fade factor of the stroke being drawn (interface thread only).
 double brush_tip_fade_factor = 1.0;
 
-// The half side n of the tip: room for the turned rectangle of the square and custom shapes.
+// The half side n of the tip: room for the turned rectangle of the square and custom shapes;
+// -1 when a damaged line asks for a tip no image could hold (or for no number at all).
 int32_t brush_tip_half_side(const brush_tip_shape &b)
 {
     double e = b.radius;
     if (b.shape == brush_shape_square || b.shape == brush_shape_custom)
         e = b.radius * std::sqrt(1 + b.width * b.width);
-    const int32_t n = int32_t(e + 0.9999);
-    return n < 1 ? 1 : n;
+    if (std::isnan(e) || e >= 46340) // the tip's side squared stays within 32 bits
+        return -1;
+    if (e < 1)
+        return 1;
+    return int32_t(e + 0.9999);
 }
 
 void fill_analytic_tip(const brush_tip_shape &b, pixel_buffer *tip, int32_t n)
@@ -146,6 +150,8 @@ bool is_custom_brush_image(const pixel_buffer *image)
 bool make_brush_tip(const brush_tip_shape &b, pixel_buffer *tip, pixel_buffer *outline, const pixel_buffer *custom)
 {
     const int32_t n = brush_tip_half_side(b);
+    if (n < 0)
+        return true;
     const int32_t side = 2 * n + 1;
     if (alloc_pixel_buffer(tip, pixel_type_gray8, side, side, 100))
         return true;
