@@ -92,30 +92,42 @@ struct lookup_builder
 };
 
 // The groups of list that can be nearest to some colour of the cube at lo with the given side:
-// those whose nearest distance to it is at most the smallest farthest distance of any group.
+// the group nearest to its centre, and every other that this one is not strictly nearer than
+// throughout the cube (a plane test: 2 p.(o - a) < |o|^2 - |a|^2 at the cube's farthest corner).
 int keep_candidates(const lookup_builder &b, const int lo[3], int side, const uint8_t *list, int count,
                     uint8_t *kept)
 {
-    int near[posterize_max_colors];
-    int bound = INT32_MAX;
+    int nearest = 0, best = INT32_MAX;
     for (int i = 0; i < count; i++)
     {
         const int32_t *c = b.colors[list[i]];
-        int d_near = 0, d_far = 0;
+        int d = 0;
         for (int k = 0; k < 3; k++)
         {
-            const int below = lo[k] - c[k], above = c[k] - (lo[k] + side - 1);
-            const int gap = std::max({below, above, 0}), far = std::max(-below, -above);
-            d_near += gap * gap;
-            d_far += far * far;
+            const int e = 2 * (c[k] - lo[k]) - (side - 1);
+            d += e * e;
         }
-        near[i] = d_near;
-        bound = std::min(bound, d_far);
+        if (d < best)
+            best = d, nearest = i;
     }
+    const int32_t *a = b.colors[list[nearest]];
     int n = 0;
+    kept[n++] = list[nearest];
     for (int i = 0; i < count; i++)
-        if (near[i] <= bound)
+    {
+        if (i == nearest)
+            continue;
+        const int32_t *o = b.colors[list[i]];
+        int most = 0, limit = 0;
+        for (int k = 0; k < 3; k++)
+        {
+            const int step = o[k] - a[k];
+            most += 2 * step * (step > 0 ? lo[k] + side - 1 : lo[k]);
+            limit += o[k] * o[k] - a[k] * a[k];
+        }
+        if (most >= limit)
             kept[n++] = list[i];
+    }
     return n;
 }
 
@@ -162,25 +174,32 @@ void fill_block(const lookup_builder &b, uint8_t *block, const int lo[3], int si
 }
 
 // Sets the cells of the cube at lo (side a power of two, 8 or more): those one group is nearest
-// to throughout hold its entry, the others -1 for a block.
-void fill_cells(const lookup_builder &b, const int lo[3], int side, const uint8_t *list, int count)
+// to throughout hold its entry, the others the next block, filled from the candidates left.
+void fill_cells(const lookup_builder &b, const int lo[3], int side, const uint8_t *list, int count,
+                int32_t *blocks)
 {
     uint8_t kept[posterize_max_colors];
     const int n = keep_candidates(b, lo, side, list, count, kept);
-    if (side == 8 || (n == 1 && b.first[kept[0]] >= 0))
+    if (n == 1 && b.first[kept[0]] >= 0)
     {
-        const int32_t value = n == 1 && b.first[kept[0]] >= 0 ? b.first[kept[0]] : -1;
         for (int r = lo[0] >> 3; r < (lo[0] + side) >> 3; r++)
             for (int g = lo[1] >> 3; g < (lo[1] + side) >> 3; g++)
                 for (int bl = lo[2] >> 3; bl < (lo[2] + side) >> 3; bl++)
-                    b.lookup->cells[r << 10 | g << 5 | bl] = value;
+                    b.lookup->cells[r << 10 | g << 5 | bl] = b.first[kept[0]];
+        return;
+    }
+    if (side == 8)
+    {
+        const int32_t block = (*blocks)++;
+        b.lookup->cells[(lo[0] >> 3) << 10 | (lo[1] >> 3) << 5 | lo[2] >> 3] = -1 - block;
+        fill_block(b, b.lookup->blocks.get() + size_t(block) * 512, lo, 8, kept, n);
         return;
     }
     const int half = side / 2;
     for (int o = 0; o < 8; o++)
     {
         const int sub[3] = {lo[0] + (o & 1) * half, lo[1] + (o >> 1 & 1) * half, lo[2] + (o >> 2) * half};
-        fill_cells(b, sub, half, kept, n);
+        fill_cells(b, sub, half, kept, n, blocks);
     }
 }
 
@@ -292,21 +311,13 @@ bool build_palette_lookup(const palette_tree *tree, palette_lookup *lookup)
     uint8_t all[posterize_max_colors];
     for (int g = 0; g < b.group_count; g++)
         all[g] = uint8_t(g);
-    const int origin[3] = {0, 0, 0};
-    fill_cells(b, origin, 256, all, b.group_count);
-    int32_t blocks = 0;
-    for (int32_t &cell : lookup->cells)
-        if (cell < 0)
-            cell = -1 - blocks++;
-    lookup->blocks.reset(new (std::nothrow) uint8_t[size_t(blocks) * 512]);
-    if (blocks && !lookup->blocks)
+    // Room for a block per cell: the pages of blocks never filled are never touched.
+    lookup->blocks.reset(new (std::nothrow) uint8_t[size_t(32 * 32 * 32) * 512]);
+    if (!lookup->blocks)
         return true;
-    for (int32_t i = 0; i < 32 * 32 * 32; i++)
-        if (lookup->cells[i] < 0)
-        {
-            const int lo[3] = {(i >> 10) << 3, (i >> 5 & 31) << 3, (i & 31) << 3};
-            fill_block(b, lookup->blocks.get() + size_t(-1 - lookup->cells[i]) * 512, lo, 8, all, b.group_count);
-        }
+    const int origin[3] = {0, 0, 0};
+    int32_t blocks = 0;
+    fill_cells(b, origin, 256, all, b.group_count, &blocks);
     return false;
 }
 
