@@ -106,6 +106,20 @@ void BM_motion_blur_20_points(benchmark::State &state)
 }
 BENCHMARK(BM_motion_blur_20_points)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// A centred line of 15 points one pixel apart across: a 1 x 15 box.
+void BM_motion_blur_15_line(benchmark::State &state)
+{
+    std::string text = "motion_blur 0 stepsize 20 amt 1 noffsets 15 offsets";
+    for (int i = -7; i <= 7; i++)
+    {
+        text += ' ';
+        text += std::to_string(i);
+        text += " 0";
+    }
+    run_line_loop(state, std::u16string(text.begin(), text.end()), 8);
+}
+BENCHMARK(BM_motion_blur_15_line)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The samples a centred blur takes over the whole picture, for the rate.
 double spin_samples(double degrees)
 {
@@ -220,6 +234,21 @@ void BM_opencv_motion_reference(benchmark::State &state)
     }
 }
 BENCHMARK(BM_opencv_motion_reference)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The 15-point line's kernel, into an output made once (as ours is).
+void BM_opencv_motion_15_line(benchmark::State &state)
+{
+    const cv::Mat source = opencv_source(8);
+    const cv::Mat kernel(1, 15, CV_32F, cv::Scalar(1.0f / 15));
+    cv::Mat out;
+    cv::filter2D(source, out, -1, kernel, cv::Point(7, 0), 0, cv::BORDER_CONSTANT);
+    for (auto _ : state)
+    {
+        cv::filter2D(source, out, -1, kernel, cv::Point(7, 0), 0, cv::BORDER_CONSTANT);
+        benchmark::DoNotOptimize(out.data);
+    }
+}
+BENCHMARK(BM_opencv_motion_15_line)->Unit(benchmark::kMillisecond)->UseRealTime();
 #endif
 
 std::string photo_file()

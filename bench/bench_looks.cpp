@@ -1,6 +1,6 @@
 // The colour looks on a generated 6000 x 4000 picture on all cores, through their run entries as
 // a replay runs them: Posterize at 16 and 64 colours beside ImageMagick's +dither -remap to the
-// same palette, Conditional Curve beside OpenCV's HSV round trip with a table, Monochrome's
+// same palette and on a 64-colour grid beside OpenCV's LUT to the same pixels, Conditional Curve beside OpenCV's HSV round trip with a table, Monochrome's
 // defaults and Channel Mixer beside OpenCV's cvtColor to gray and cv::transform (and at 16 bits
 // beside the copy), and Filter, Tint (Blend, Soft Light) and Purple Fringe (on a picture without
 // fringe hues) beside the multi-threaded copy of the same bytes, at 8 and 16 bits.
@@ -101,6 +101,24 @@ void BM_posterize(benchmark::State &state)
     run_line_bench(state, images().source[0], u"posterize", head + palette_keys(n));
 }
 BENCHMARK(BM_posterize)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The 64 colours of a 4 x 4 x 4 grid (levels 0, 85, 170, 255): the nearest colour is the nearest
+// level per channel, so a table per channel gives the very same pixels.
+constexpr int grid_levels[4] = {0, 85, 170, 255};
+
+void BM_posterize_grid64(benchmark::State &state)
+{
+    std::u16string line = u"posterize 0 ncolors 64";
+    for (int k = 0; k < 64; k++)
+    {
+        const int r = grid_levels[k % 4], g = grid_levels[k / 4 % 4], b = grid_levels[k / 16];
+        char16_t text[64];
+        format_text(text, u" color%d %x rcolor%d %x", k + 1, r | g << 8 | b << 16, k + 1, r | g << 8 | b << 16);
+        line += text;
+    }
+    run_line_bench(state, images().source[0], u"posterize", line);
+}
+BENCHMARK(BM_posterize_grid64)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // ImageMagick maps the same pixels to the same palette, given as a 1-pixel-high image.
 void BM_imagemagick_remap(benchmark::State &state)
@@ -224,6 +242,26 @@ void BM_opencv_transform(benchmark::State &state)
     }
 }
 BENCHMARK(BM_opencv_transform)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Posterize's grid palette as one table per channel, into an output made once (as ours is).
+void BM_opencv_grid64_lut(benchmark::State &state)
+{
+    const cv::Mat &source = opencv_source();
+    cv::Mat table(1, 256, CV_8UC3);
+    for (int i = 0; i < 256; i++)
+    {
+        const uint8_t level = uint8_t(grid_levels[(i * 3 + 127) / 255]);
+        table.at<cv::Vec3b>(0, i) = cv::Vec3b(level, level, level);
+    }
+    cv::Mat out;
+    cv::LUT(source, table, out);
+    for (auto _ : state)
+    {
+        cv::LUT(source, table, out);
+        benchmark::DoNotOptimize(out.data);
+    }
+}
+BENCHMARK(BM_opencv_grid64_lut)->Unit(benchmark::kMillisecond)->UseRealTime();
 #endif
 
 } // namespace

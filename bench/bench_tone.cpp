@@ -103,6 +103,47 @@ void BM_brightness_rgb24(benchmark::State &state)
 }
 BENCHMARK(BM_brightness_rgb24)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The same on the gray picture, beside its copy floor (and OpenCV's LUT below).
+struct gray8_images
+{
+    image *source = nullptr, *output = nullptr;
+};
+
+gray8_images &gray8_pair()
+{
+    static gray8_images im;
+    if (!im.source)
+    {
+        images();
+        create_top_level_image(&im.source, 0, 0, 0, 0, bypass_top_level, u"Source gray 8");
+        copy_pixel_buffer(&get_photo_like(pixel_type_gray8), &im.source->output);
+        insert_image_after(&im.output, im.source, 1, 0, 1, 0, bypass_active, u"Tone gray 8");
+    }
+    return im;
+}
+
+void BM_brightness_gray8(benchmark::State &state)
+{
+    image *source = gray8_pair().source, *output = gray8_pair().output;
+    arg_list args;
+    split_args(&args, u"brightness 0 amount v1 0.7 -1 1 1 \u2033Brightness: \u2033 \u2033Mask\u2033 \u2033\u2033 "
+                      u"colorspace 2 preserve 0");
+    for (auto _ : state)
+    {
+        if (run_entry_of(u"brightness")(source, output, args.count, args.tokens))
+            state.SkipWithError("the run failed");
+        benchmark::ClobberMemory();
+    }
+    free_args(&args);
+}
+BENCHMARK(BM_brightness_gray8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_copy_floor_gray8(benchmark::State &state)
+{
+    bench_copy_floor(state, get_photo_like(pixel_type_gray8));
+}
+BENCHMARK(BM_copy_floor_gray8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_gamma_adjust_rgb24(benchmark::State &state)
 {
     time_line(state, run_entry_of(u"gamma_adjust"), false, u"gamma_adjust 0 gray 0 rgamma 1.8");
@@ -389,6 +430,26 @@ void BM_opencv_lut_rgb24(benchmark::State &state)
     state.counters["cv_threads"] = cv::getNumThreads();
 }
 BENCHMARK(BM_opencv_lut_rgb24)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The table on the gray picture, into an output made once (as ours is).
+void BM_opencv_lut_gray8(benchmark::State &state)
+{
+    const pixel_buffer &in = get_photo_like(pixel_type_gray8);
+    cv::Mat source(in.height, in.width, CV_8U);
+    for (int32_t y = 0; y < in.height; y++)
+        std::memcpy(source.ptr(in.height - 1 - y), in.rows[y], size_t(in.width));
+    cv::Mat table(1, 256, CV_8U);
+    for (int i = 0; i < 256; i++)
+        table.at<uint8_t>(i) = uint8_t(255 - i);
+    cv::Mat out;
+    cv::LUT(source, table, out);
+    for (auto _ : state)
+    {
+        cv::LUT(source, table, out);
+        benchmark::DoNotOptimize(out.data);
+    }
+}
+BENCHMARK(BM_opencv_lut_gray8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Adjust's peer: to HSV, a table on the value, back to BGR.
 void BM_opencv_hsv_lut_rgb24(benchmark::State &state)

@@ -22,8 +22,10 @@
 #include "framework/probe.h"
 #include "framework/transformation_menu_ids.h"
 #include "framework/working_input.h"
+#include "image/pixel_loop_clones.h"
 #include "image/point_samplers.h"
 #include "platform/win/win.h"
+#include "transformations/blur/rounded_mean.h"
 #include "transformations/control_rows.h"
 #include "transformations/settings_schema.h"
 #include "transformations/transformation_descriptor.h"
@@ -193,21 +195,48 @@ struct motion_job
 
 // ---- row kernel ------------------------------------------------------------------------------
 
-template<uint32_t type, typename T, int C>
+// A path of up to 65,535 points sums into 32 bits and takes its means by a multiply; a longer one
+// sums into 64 bits and divides.
+constexpr size_t short_path_points = 65535;
+
+template<typename A, typename T>
+PIXEL_LOOP_TEMPLATE_CLONES void add_samples(A *__restrict acc, const T *__restrict in, size_t n)
+{
+    for (size_t i = 0; i < n; i++)
+        acc[i] += in[i];
+}
+
+template<typename T>
+PIXEL_LOOP_TEMPLATE_CLONES void write_means(const uint32_t *__restrict acc, T *__restrict out, size_t n,
+                                            rounded_mean_divider divider)
+{
+    for (size_t i = 0; i < n; i++)
+        out[i] = T(divider.mean(acc[i]));
+}
+
+template<typename T>
+void write_means(const uint64_t *acc, T *out, size_t n, uint64_t count)
+{
+    for (size_t i = 0; i < n; i++)
+        out[i] = T((2 * acc[i] + count) / (2 * count));
+}
+
+template<uint32_t type, typename T, int C, typename A>
 uint8_t motion_band(progress_state *progress, const pixel_buffer *input, pixel_buffer *output, int32_t first,
                     int32_t last, const motion_job &job)
 {
     constexpr bool wide = sizeof(T) == 2;
     const int32_t w = input->width, h = input->height;
-    const int64_t count = int64_t(job.offsets.size());
-    std::unique_ptr<int64_t[]> sums(new (std::nothrow) int64_t[size_t(w) * C]);
+    const size_t count = job.offsets.size();
+    const rounded_mean_divider divider(uint32_t(std::min(count, short_path_points)));
+    std::unique_ptr<A[]> sums(new (std::nothrow) A[size_t(w) * C]);
     if (!sums)
         return 1;
     const int zero[C] = {};
     for (int32_t y = first; y <= last; y++)
     {
-        int64_t *acc = sums.get();
-        std::fill_n(acc, size_t(w) * C, 0);
+        A *acc = sums.get();
+        std::fill_n(acc, size_t(w) * C, A(0));
         for (const motion_point &p : job.offsets)
         {
             const double sy = y + p.dy;
@@ -238,33 +267,43 @@ uint8_t motion_band(progress_state *progress, const pixel_buffer *input, pixel_b
                 const T *rb = reinterpret_cast<const T *>(input->rows[yb]) + size_t(ix0) * C;
                 // The last column blends with its left neighbour instead: left to the sampler.
                 fast_hi = std::min(hi, lo + (w - 2 - ix0));
-                int64_t *a = acc + size_t(lo) * C;
+                A *a = acc + size_t(lo) * C;
                 const size_t n = size_t(fast_hi - lo + 1) * C;
                 if (wx == 0 && wy == 0)
-                    for (size_t i = 0; i < n; i++)
-                        a[i] += ra[i];
+                    add_samples(a, ra, n);
                 else
                     for (size_t i = 0; i < n; i++)
-                        a[i] += point_sampler_detail::blend<wide>(
+                        a[i] += A(point_sampler_detail::blend<wide>(
                             point_sampler_detail::blend<wide>(ra[i], ra[i + C], wx),
-                            point_sampler_detail::blend<wide>(rb[i], rb[i + C], wx), wy);
+                            point_sampler_detail::blend<wide>(rb[i], rb[i + C], wx), wy));
             }
             for (int32_t x = std::max(lo, fast_hi + 1); x <= hi; x++)
             {
                 int v[C];
                 point_sampler_detail::sample<type, C>(input, x - p.dx, sy, zero, v);
                 for (int ch = 0; ch < C; ch++)
-                    acc[size_t(x) * C + ch] += v[ch];
+                    acc[size_t(x) * C + ch] += A(v[ch]);
             }
         }
         // The mean over every live point, those whose sample fell outside included, rounded.
         T *out = reinterpret_cast<T *>(output->rows[y]);
-        for (size_t i = 0; i < size_t(w) * C; i++)
-            out[i] = T((2 * acc[i] + count) / (2 * count));
+        if constexpr (sizeof(A) == 4)
+            write_means(acc, out, size_t(w) * C, divider);
+        else
+            write_means(acc, out, size_t(w) * C, uint64_t(count));
         if (uint8_t stop = step_progress(progress))
             return stop;
     }
     return 0;
+}
+
+template<uint32_t type, typename T, int C>
+uint8_t motion_band(progress_state *progress, const pixel_buffer *input, pixel_buffer *output, int32_t first,
+                    int32_t last, const motion_job &job)
+{
+    if (job.offsets.size() <= short_path_points)
+        return motion_band<type, T, C, uint32_t>(progress, input, output, first, last, job);
+    return motion_band<type, T, C, uint64_t>(progress, input, output, first, last, job);
 }
 
 uint8_t motion_blur_rows(progress_state *progress, const pixel_buffer *input, pixel_buffer *output, int32_t first,

@@ -104,6 +104,8 @@ int write_posterize_keys(const void *settings, char16_t *out, size_t size)
 struct posterize_job
 {
     palette_tree tree;
+    palette_lookup lookup; // for colour inputs, where use_lookup is set
+    bool use_lookup;
     bool antialias;
     // For gray inputs: each level's output colour and search entry.
     uint8_t gray_out[256][3];
@@ -135,6 +137,8 @@ inline int entry_of(const posterize_job &job, const S *row, int32_t x)
         const int b = sizeof(S) == 1 ? p[0] : bit_depth_16_to_8[p[0]];
         const int g = sizeof(S) == 1 ? p[1] : bit_depth_16_to_8[p[1]];
         const int r = sizeof(S) == 1 ? p[2] : bit_depth_16_to_8[p[2]];
+        if (job.use_lookup)
+            return look_up_palette_entry(job.lookup, r, g, b);
         return int(&find_nearest_palette_color(&job.tree, r, g, b) - job.tree.entries);
     }
 }
@@ -302,6 +306,9 @@ uint8_t process_posterize(transformation_run *run)
     prepare_palette_tree(&job->tree, s->palette, s->ncolors, remap);
     job->antialias = s->antialias != 0;
     prepare_gray_tables(job.get());
+    // A colour input looks its pixels up; the tree serves only if the lookup cannot be had.
+    job->use_lookup = (in->type == pixel_type_rgb24 || in->type == pixel_type_rgb48) &&
+                      !build_palette_lookup(&job->tree, &job->lookup);
     const uint8_t result = run_strips(posterize_rows, u"Posterize", in, run->output, job.get(), 1);
     return finish_run_rows(run, result, {});
 }

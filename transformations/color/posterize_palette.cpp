@@ -1,6 +1,7 @@
 #include "transformations/color/posterize_palette.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -75,6 +76,131 @@ void search_color_tree(const palette_tree *tree, int index, color_query *q)
     search_color_tree(tree, d > 0 ? node.right : node.left, q);
     if (d * d < q->best)
         search_color_tree(tree, d > 0 ? node.left : node.right, q);
+}
+
+// ---- the lookup grid ---------------------------------------------------------------------------
+
+// Entries of equal colour form one group: a region they are nearest to takes the group's first
+// entry when they share their output, and the tree's own answer otherwise.
+struct lookup_builder
+{
+    const palette_tree *tree;
+    palette_lookup *lookup;
+    int32_t colors[posterize_max_colors][3]; // per group
+    int32_t first[posterize_max_colors];     // the group's first entry; -1 when outputs differ
+    int group_count;
+};
+
+// The groups of list that can be nearest to some colour of the cube at lo with the given side:
+// the group nearest to its centre, and every other that this one is not strictly nearer than
+// throughout the cube (a plane test: 2 p.(o - a) < |o|^2 - |a|^2 at the cube's farthest corner).
+int keep_candidates(const lookup_builder &b, const int lo[3], int side, const uint8_t *list, int count,
+                    uint8_t *kept)
+{
+    int nearest = 0, best = INT32_MAX;
+    for (int i = 0; i < count; i++)
+    {
+        const int32_t *c = b.colors[list[i]];
+        int d = 0;
+        for (int k = 0; k < 3; k++)
+        {
+            const int e = 2 * (c[k] - lo[k]) - (side - 1);
+            d += e * e;
+        }
+        if (d < best)
+            best = d, nearest = i;
+    }
+    const int32_t *a = b.colors[list[nearest]];
+    int n = 0;
+    kept[n++] = list[nearest];
+    for (int i = 0; i < count; i++)
+    {
+        if (i == nearest)
+            continue;
+        const int32_t *o = b.colors[list[i]];
+        int most = 0, limit = 0;
+        for (int k = 0; k < 3; k++)
+        {
+            const int step = o[k] - a[k];
+            most += 2 * step * (step > 0 ? lo[k] + side - 1 : lo[k]);
+            limit += o[k] * o[k] - a[k] * a[k];
+        }
+        if (most >= limit)
+            kept[n++] = list[i];
+    }
+    return n;
+}
+
+// The entry of one colour among the candidate groups: the nearest group when it is alone at its
+// distance and its entries share an output, else the tree's answer.
+int resolve_color(const lookup_builder &b, int r, int g, int bl, const uint8_t *list, int count)
+{
+    int best = INT32_MAX, winner = -1;
+    bool tie = false;
+    for (int i = 0; i < count; i++)
+    {
+        const int32_t *c = b.colors[list[i]];
+        const int d = (c[0] - r) * (c[0] - r) + (c[1] - g) * (c[1] - g) + (c[2] - bl) * (c[2] - bl);
+        if (d < best)
+            best = d, winner = list[i], tie = false;
+        else if (d == best)
+            tie = true;
+    }
+    if (!tie && b.first[winner] >= 0)
+        return b.first[winner];
+    return int(&find_nearest_palette_color(b.tree, r, g, bl) - b.tree->entries);
+}
+
+// Fills the cube at lo (side 8 or less, inside one cell) of a block.
+void fill_block(const lookup_builder &b, uint8_t *block, const int lo[3], int side, const uint8_t *list, int count)
+{
+    uint8_t kept[posterize_max_colors];
+    const int n = keep_candidates(b, lo, side, list, count, kept);
+    if (side == 1 || (n == 1 && b.first[kept[0]] >= 0))
+    {
+        for (int r = lo[0]; r < lo[0] + side; r++)
+            for (int g = lo[1]; g < lo[1] + side; g++)
+                for (int bl = lo[2]; bl < lo[2] + side; bl++)
+                    block[(r & 7) << 6 | (g & 7) << 3 | (bl & 7)] =
+                        uint8_t(n == 1 && b.first[kept[0]] >= 0 ? b.first[kept[0]] : resolve_color(b, r, g, bl, kept, n));
+        return;
+    }
+    const int half = side / 2;
+    for (int o = 0; o < 8; o++)
+    {
+        const int sub[3] = {lo[0] + (o & 1) * half, lo[1] + (o >> 1 & 1) * half, lo[2] + (o >> 2) * half};
+        fill_block(b, block, sub, half, kept, n);
+    }
+}
+
+// Sets the cells of the cube at lo (side a power of two, 8 or more): those one group is nearest
+// to throughout hold its entry, the others the next block, filled from the candidates left.
+void fill_cells(const lookup_builder &b, const int lo[3], int side, const uint8_t *list, int count,
+                int32_t *blocks)
+{
+    uint8_t kept[posterize_max_colors];
+    const int n = keep_candidates(b, lo, side, list, count, kept);
+    if (n == 1 && b.first[kept[0]] >= 0)
+    {
+        for (int r = lo[0] >> 3; r < (lo[0] + side) >> 3; r++)
+            for (int g = lo[1] >> 3; g < (lo[1] + side) >> 3; g++)
+                for (int bl = lo[2] >> 3; bl < (lo[2] + side) >> 3; bl++)
+                    b.lookup->cells[r << 10 | g << 5 | bl] = b.first[kept[0]];
+        return;
+    }
+    if (side == 8)
+    {
+        const int32_t block = (*blocks)++;
+        b.lookup->cells[(lo[0] >> 3) << 10 | (lo[1] >> 3) << 5 | lo[2] >> 3] = -1 - block;
+        fill_block(b, b.lookup->blocks.get() + size_t(block) * 512, lo, 8, kept, n);
+        return;
+    }
+    const int half = side / 2;
+    for (int o = 0; o < 8; o++)
+    {
+        const int sub[3] = {lo[0] + (o & 1) * half, lo[1] + (o >> 1 & 1) * half, lo[2] + (o >> 2) * half};
+        fill_cells(b, sub, half, kept, n, blocks);
+    }
 }
 
 int read_level(const pixel_buffer *in, const uint8_t *row, int32_t x, int c)
@@ -159,6 +285,40 @@ const palette_search_entry &find_nearest_palette_color(const palette_tree *tree,
     color_query q{{r, g, b}, 3 * 255 * 255 + 1, 0};
     search_color_tree(tree, 0, &q);
     return tree->entries[q.found];
+}
+
+bool build_palette_lookup(const palette_tree *tree, palette_lookup *lookup)
+{
+    lookup_builder b{tree, lookup, {}, {}, 0};
+    for (int i = 0; i < tree->entry_count; i++)
+    {
+        const palette_search_entry &e = tree->entries[i];
+        for (int c = 0; c < 3; c++)
+            if (e.color[c] < 0 || e.color[c] > 255)
+                return true;
+        int g = 0;
+        while (g < b.group_count && !std::equal(e.color, e.color + 3, b.colors[g]))
+            g++;
+        if (g == b.group_count)
+        {
+            std::copy(e.color, e.color + 3, b.colors[g]);
+            b.first[g] = i;
+            b.group_count++;
+        }
+        else if (b.first[g] >= 0 && !std::equal(e.output, e.output + 3, tree->entries[b.first[g]].output))
+            b.first[g] = -1;
+    }
+    uint8_t all[posterize_max_colors];
+    for (int g = 0; g < b.group_count; g++)
+        all[g] = uint8_t(g);
+    // Room for a block per cell: the pages of blocks never filled are never touched.
+    lookup->blocks.reset(new (std::nothrow) uint8_t[size_t(32 * 32 * 32) * 512]);
+    if (!lookup->blocks)
+        return true;
+    const int origin[3] = {0, 0, 0};
+    int32_t blocks = 0;
+    fill_cells(b, origin, 256, all, b.group_count, &blocks);
+    return false;
 }
 
 bool compute_auto_palette(const pixel_buffer *input, posterize_palette_entry *palette, int count)

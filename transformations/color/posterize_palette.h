@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "image/pixel_buffer.h"
 
@@ -53,6 +54,26 @@ void prepare_palette_tree(palette_tree *tree, const posterize_palette_entry *pal
 // The search entry nearest to (r, g, b) in squared Euclidean distance; among equally near ones
 // the one the search reaches first (for four colours or fewer, the lowest number).
 const palette_search_entry &find_nearest_palette_color(const palette_tree *tree, int r, int g, int b);
+
+// The search entry of every 8-bit colour, as find_nearest_palette_color gives it or one with the
+// same colour and output: a 32 x 32 x 32 grid of cells; a cell one palette colour is nearest to
+// throughout holds its entry, any other cell a block of its 512 colours.
+struct palette_lookup
+{
+    int32_t cells[32 * 32 * 32]; // the entry, or -1 - the block
+    std::unique_ptr<uint8_t[]> blocks;
+};
+
+// True when memory runs out or a palette colour lies outside 0..255 (the tree must serve then).
+bool build_palette_lookup(const palette_tree *tree, palette_lookup *lookup);
+
+inline int look_up_palette_entry(const palette_lookup &lookup, int r, int g, int b)
+{
+    const int32_t cell = lookup.cells[(r >> 3) << 10 | (g >> 3) << 5 | b >> 3];
+    if (cell >= 0)
+        return cell;
+    return lookup.blocks[size_t(-1 - cell) << 9 | size_t((r & 7) << 6 | (g & 7) << 3 | (b & 7))];
+}
 
 // Auto Palette: evenly spaced grays for a gray input, the octree colours of a colour input.
 // Each new colour is also its entry's remapped colour.  True when the colours could not be

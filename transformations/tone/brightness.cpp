@@ -139,6 +139,18 @@ struct brightness_kernel
                                                 static_cast<const uint8_t *>(table)};
                 return apply_rgb8_channel_tables(in, out, width, same);
             }
+        // 8-bit gray without a mask: a row of three-sample pixels under one table.
+        if constexpr (sizeof(T) == 1 && channels == 1)
+            if (!mask)
+            {
+                const auto *t = static_cast<const uint8_t *>(table);
+                const uint8_t *const same[3] = {t, t, t};
+                const int32_t whole = width / 3 * 3;
+                apply_rgb8_channel_tables(in, out, whole / 3, same);
+                for (int32_t x = whole; x < width; x++)
+                    out[x] = t[in[x]];
+                return;
+            }
         if constexpr (sizeof(T) == 1 && channels == 3 && space == brightness_hsv)
             if (!mask && factors8)
                 return rescale_rgb8_row_by_largest(in, out, width, *factors8);

@@ -23,6 +23,7 @@
 #include "tests/support/test_output.h"
 #include "tests/support/transformation_entries.h"
 #include "tests/transformations/color/run_line.h"
+#include "transformations/blur/rounded_mean.h"
 #include "transformations/transformation_window.h"
 
 namespace
@@ -116,6 +117,37 @@ TEST_F(motion_blur_test, a_broken_pair_ends_the_path_and_long_paths_read_whole)
     // 5,000 points at the same offset are that offset.
     ASSERT_EQ(run(path_of(std::vector<std::pair<int, int>>(5000, {3, 0}))), 0);
     EXPECT_TRUE(same_rows(one.b, result->output));
+}
+
+TEST_F(motion_blur_test, the_rounded_mean_by_multiply_is_the_division_for_every_count)
+{
+    for (uint32_t n = 1; n <= 65535; n++)
+    {
+        const rounded_mean_divider divider(n);
+        // Around every multiple of n the quotient steps; the largest sums are those of 16-bit white.
+        const uint32_t top = n * 65535;
+        for (uint32_t sum : {0u, 1u, n - 1, n, n + 1, n / 2 - (n > 1), n / 2, n / 2 + 1, 3 * n - 1, 3 * n,
+                             top - n, top - 1, top, n * 257 + n / 2, (top / 7) * 3})
+            ASSERT_EQ(divider.mean(sum), (uint64_t(sum) * 2 + n) / (uint64_t(n) * 2)) << n << " " << sum;
+        ASSERT_EQ(divider.quotient(UINT32_MAX), UINT32_MAX / n) << n;
+    }
+}
+
+TEST_F(motion_blur_test, the_longest_short_path_and_the_next_give_the_one_point_shift_of_white)
+{
+    // 16-bit near white: the sums of the longest path that sums in 32 bits come near their limit.
+    pixel_buffer &in = input(pixel_type_rgb48, 6, 3);
+    for (int32_t y = 0; y < 3; y++)
+        for (int32_t i = 0; i < 18; i++)
+            reinterpret_cast<uint16_t *>(in.rows[y])[i] = uint16_t(65535 - (y * 18 + i) % 3);
+    ASSERT_EQ(run(path_of({{1, 0}})), 0);
+    test_buffer one;
+    ASSERT_FALSE(copy_pixel_buffer(&result->output, one.get()));
+    for (size_t points : {size_t(65535), size_t(65536)})
+    {
+        ASSERT_EQ(run(path_of(std::vector<std::pair<int, int>>(points, {1, 0}))), 0);
+        EXPECT_TRUE(same_rows(one.b, result->output)) << points << " points";
+    }
 }
 
 // OpenCV's correlation with the path's kernel, zero outside the picture; the means agree to a

@@ -1,9 +1,11 @@
 // Posterize through its run entry and its palette: the colour tree against a brute-force
-// search, Auto Palette and Refine Palette, antialiasing, the output types and the colour count
-// brought into range, and the same bytes at every thread count.
+// search, the lookup grid against the tree, Auto Palette and Refine Palette, antialiasing, the
+// output types and the colour count brought into range, and the same bytes at every thread count.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <vector>
 #include <string>
 
 #include "image/strip_runner.h"
@@ -70,6 +72,62 @@ TEST_F(posterize_test, the_colour_tree_finds_a_colour_at_the_nearest_distance)
             if (count <= 4)
                 ASSERT_EQ(found.number, lowest) << "ties go to the lower number";
         }
+    }
+}
+
+// The lookup grid must give, for every 8-bit colour, an entry of the colour and output the tree
+// finds: on grids, an octree palette, random colours, equal colours with equal and with other
+// outputs, and colours at equal distances from many points.
+TEST_F(posterize_test, the_lookup_grid_gives_the_trees_colour_for_every_colour)
+{
+    std::vector<std::vector<posterize_palette_entry>> palettes;
+    auto add = [&](std::vector<posterize_palette_entry> p) { palettes.push_back(std::move(p)); };
+    auto plain = [](int r, int g, int b) { return posterize_palette_entry{{r, g, b}, {r, g, b}}; };
+    for (int levels : {4, 3})
+    {
+        std::vector<posterize_palette_entry> grid;
+        for (int k = 0; k < levels * levels * levels; k++)
+            grid.push_back(plain(k % levels * 255 / (levels - 1), k / levels % levels * 255 / (levels - 1),
+                                 k / levels / levels * 255 / (levels - 1)));
+        add(grid);
+    }
+    ASSERT_FALSE(alloc_pixel_buffer(&source->output, pixel_type_rgb24, 64, 48, 72.0));
+    fill_pattern(&source->output, 5);
+    std::vector<posterize_palette_entry> octree(posterize_max_colors);
+    ASSERT_FALSE(compute_auto_palette(&source->output, octree.data(), posterize_max_colors));
+    add(octree);
+    std::mt19937 random(11);
+    std::vector<posterize_palette_entry> scattered;
+    for (int k = 0; k < 40; k++)
+        scattered.push_back(posterize_palette_entry{{int(random() % 256), int(random() % 256), int(random() % 256)},
+                                                    {int(random() % 256), int(random() % 256), int(random() % 256)}});
+    add(scattered);
+    add({plain(0, 0, 0), plain(255, 255, 255)});
+    add({{{90, 20, 200}, {1, 2, 3}}, {{90, 20, 200}, {4, 5, 6}}}); // one colour, two outputs
+    // The defaults' many blacks, one of them remapped elsewhere, beside even steps that tie.
+    std::vector<posterize_palette_entry> ties(posterize_max_colors, plain(0, 0, 0));
+    ties[1] = plain(255, 255, 255);
+    ties[5].remapped[0] = 77;
+    for (int k = 6; k < 30; k++)
+        ties[size_t(k)] = plain(k % 3 * 64, k / 3 % 3 * 64 + 2, k * 8);
+    add(ties);
+    for (size_t p = 0; p < palettes.size(); p++)
+    {
+        palette_tree tree;
+        prepare_palette_tree(&tree, palettes[p].data(), int(palettes[p].size()), true);
+        palette_lookup lookup;
+        ASSERT_FALSE(build_palette_lookup(&tree, &lookup));
+        int64_t differing = 0;
+        for (int r = 0; r < 256; r++)
+            for (int g = 0; g < 256; g++)
+                for (int b = 0; b < 256; b++)
+                {
+                    const palette_search_entry &want = find_nearest_palette_color(&tree, r, g, b);
+                    const palette_search_entry &got = tree.entries[look_up_palette_entry(lookup, r, g, b)];
+                    differing += !std::equal(want.color, want.color + 3, got.color) ||
+                                 !std::equal(want.output, want.output + 3, got.output);
+                }
+        EXPECT_EQ(differing, 0) << "palette " << p;
     }
 }
 

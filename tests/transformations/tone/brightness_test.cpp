@@ -48,7 +48,9 @@ TEST_F(brightness_test, gray_and_rgb_samples_go_through_the_table_of_the_level)
     for (uint32_t type : {pixel_type_gray8, pixel_type_rgb24, pixel_type_gray16, pixel_type_rgb48})
         for (auto [level, preserve] : {std::pair{60, 0}, std::pair{200, 1}, std::pair{90, 2}, std::pair{150, 3}})
         {
-            input(type, 150); // wide enough for the rows that go many pixels a step, with a remainder
+            // Wide enough for the rows that go many pixels a step (a gray row three samples a
+            // pixel), with a remainder.
+            input(type, 200);
             ASSERT_EQ(run(line(amount_of_level(level), 2, preserve)), 0);
             make_brightness_lut8(level, t8.data(), preserve);
             make_brightness_lut16(level, t16.data(), preserve);
