@@ -671,6 +671,12 @@ bool is_frame_busy()
            batch_running || handing_over || working_flag || (current_image && current_image->window);
 }
 
+bool is_frame_working()
+{
+    return file_open_in_progress || busy_count > 0 || transformation_progress_count > 0 || recompute_running ||
+           batch_running || (!file_queue.empty() && !is_frame_busy());
+}
+
 void queue_file_open(const char16_t *path)
 {
     file_queue.emplace_back(path);

@@ -32,6 +32,9 @@ void open_queued_files();
 int count_queued_files();
 // Any of the conditions under which a file asked to open must wait.
 bool is_frame_busy();
+// Whether work is under way or due at once: a file opening or queued to open, a recompute, a
+// transformation's run, a batch.  An open window that waits for a person is not work.
+bool is_frame_working();
 
 // Presses OK in the current image's open transformation window; its answer, or 0 when none.
 LRESULT commit_current_transformation();
