@@ -1,5 +1,7 @@
 # Test programs, fuzz targets and benchmarks.  What the test programs share (their main and the
 # helpers of tests/support/) is built once, in lumora_test_support.
+# A tree that runs the desktop program's tests elsewhere need not build it.
+option(LUMORA_DESKTOP_TESTS "Build the desktop test program (tests/desktop, under Xvfb)" ON)
 if(LUMORA_TESTS AND NOT LUMORA_FUZZ)
   enable_testing()
   find_package(GTest REQUIRED)
@@ -26,7 +28,7 @@ if(LUMORA_TESTS AND NOT LUMORA_FUZZ)
   file(GLOB test_dirs LIST_DIRECTORIES true ${PROJECT_SOURCE_DIR}/tests/*)
   foreach(dir ${test_dirs})
     get_filename_component(name ${dir} NAME)
-    if(IS_DIRECTORY ${dir} AND NOT name STREQUAL "support")
+    if(IS_DIRECTORY ${dir} AND NOT name STREQUAL "support" AND (LUMORA_DESKTOP_TESTS OR NOT name STREQUAL "desktop"))
       file(GLOB_RECURSE test_sources CONFIGURE_DEPENDS ${dir}/*.cpp)
       if(test_sources)
         add_executable(test_${name} ${test_sources})
