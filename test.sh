@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs the test suite in two trees:
+# Sets up, builds and runs the test suite in two trees, and compiles the fuzz build:
 #  - build/test-asan, AddressSanitizer and UndefinedBehaviorSanitizer: every test, the desktop
 #    slices too (a fault in a window shows here);
 #  - build/test-release, optimised as shipped: builds everything, the benchmarks too (they are
 #    not run), and runs the test programs but the desktop one, whose windows optimisation does
-#    not change while their waits cost most of a run.
+#    not change while their waits cost most of a run;
+#  - build/test-fuzz, clang with -DLUMORA_FUZZ=ON: the fuzz targets as libFuzzer programs,
+#    compiled only (the other trees replay them), so that the documented fuzz build keeps
+#    compiling with clang.
 # Warnings are errors.  The gcc trees are built from unity sources with precompiled headers,
 # so that a build from nothing stays cheap on a small machine.
 set -euo pipefail
@@ -32,3 +35,8 @@ for tree in build/test-asan build/test-release; do
   ctest --test-dir "$tree" --output-on-failure -j "$((jobs + 2))"
 done
 
+# Unoptimised: the point is that it compiles and links, not speed.
+echo "test: compiling the fuzz build with clang"
+CC=clang CXX=clang++ cmake -S . -B build/test-fuzz -G Ninja -DCMAKE_BUILD_TYPE= -DLUMORA_FUZZ=ON \
+  -DLUMORA_WERROR=ON -DLUMORA_UNITY=ON -DLUMORA_BENCH=OFF
+cmake --build build/test-fuzz -j "$jobs" --target fuzz_targets
