@@ -12,9 +12,11 @@ if(LUMORA_TESTS AND NOT LUMORA_FUZZ)
   file(GLOB support_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/support/*.cpp)
   add_library(lumora_test_support STATIC ${support_sources})
   target_link_libraries(lumora_test_support PUBLIC lumora_all GTest::gtest GTest::gmock)
-  # Only the test that reads checked-in golden files knows where the sources are: a definition
-  # every test saw would make their objects differ between checkouts and miss the compiler cache.
-  set_source_files_properties(${PROJECT_SOURCE_DIR}/tests/scripts/script_writer_test.cpp PROPERTIES
+  # Only the tests that read checked-in files (golden files, the sources' item lists) know where
+  # the sources are: a definition every test saw would make their objects differ between
+  # checkouts and miss the compiler cache.
+  set_source_files_properties(${PROJECT_SOURCE_DIR}/tests/scripts/script_writer_test.cpp
+                              ${PROJECT_SOURCE_DIR}/tests/desktop/first_use_desktop_test.cpp PROPERTIES
                               COMPILE_DEFINITIONS LUMORA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   # The tests' own code is checks and fixtures: optimising it would cost most of the build
   # and test nothing.  The libraries they test keep the build type's optimisation.
@@ -43,8 +45,8 @@ if(LUMORA_TESTS AND NOT LUMORA_FUZZ)
         elseif(name MATCHES "^(controls|files|scripts|shell|masks)$")
           set(shards 2)
         endif()
-        if(name STREQUAL "desktop")
-          # One test starts the program itself.
+        if(name MATCHES "^(desktop|shell)$")
+          # Tests that start the program itself.
           add_dependencies(test_${name} lumora)
         endif()
         if(LUMORA_DISCOVER_TESTS AND NOT name STREQUAL "desktop")

@@ -793,10 +793,13 @@ void format_amount_label(const amount_settings *record, char16_t *out, int size)
     }
     auto percent = [&](int32_t v)
     { return record->mode == amount_mode_bipolar ? (v - 5004) * 200.0 / 10008 : v * 100.0 / 10008; };
+    // A label that ends at its colon ("Amount:") still keeps the value a blank away.
+    const size_t length = get_text_length(record->label);
+    const char16_t *gap = length > 0 && record->label[length - 1] == u':' ? u" " : u"";
     if (record->second_amount == -1)
-        format_text_c(out, size, u"%s%1f\\%", record->label, percent(record->amount));
+        format_text_c(out, size, u"%s%s%1f\\%", record->label, gap, percent(record->amount));
     else
-        format_text_c(out, size, u"%s%1f\\% .. %1f\\%", record->label, percent(record->amount),
+        format_text_c(out, size, u"%s%s%1f\\% .. %1f\\%", record->label, gap, percent(record->amount),
                       percent(record->second_amount));
 }
 

@@ -1,5 +1,5 @@
-// Help topics.  The program ships no compiled help file, so asking for any topic says that
-// it is unavailable.
+// Help topics: the page "<topic>.html" of a "help" folder beside the program, opened by the
+// desktop.  The program ships no help pages; without them every topic says it is unavailable.
 #pragma once
 
 #include <cstdint>

@@ -17,6 +17,11 @@ void layout_take_caption_strip(RECT *pane, RECT *strip, int zoom_width, int stri
 
 } // namespace
 
+POINT pane_zoom_bar_origin(const RECT &pane, const RECT &strip, int spacing)
+{
+    return POINT{pane.left + spacing, strip.top};
+}
+
 void compute_frame_rects(const frame_layout_input *in, frame_layout_rects *out)
 {
     *out = frame_layout_rects{};

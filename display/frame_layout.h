@@ -29,3 +29,7 @@ struct frame_layout_rects
 };
 
 void compute_frame_rects(const frame_layout_input *in, frame_layout_rects *out);
+
+// Where a pane's zoom bar stands: a spacing in from the pane's left edge, at the top of its
+// caption strip, which starts right of the bar.
+POINT pane_zoom_bar_origin(const RECT &pane, const RECT &strip, int spacing);

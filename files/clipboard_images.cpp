@@ -308,7 +308,9 @@ uint8_t read_bitfield(uint32_t pixel, const bitfield_channel &c)
 
 bool read_dib_bytes(const uint8_t *bytes, size_t size, uint32_t header_size, pixel_buffer *buffer)
 {
-    if (!bytes || size < header_size || clipboard_get32(bytes) != header_size)
+    // The fields read lie in the first 40 bytes; a smaller header (or one past the block) is no
+    // bitmap this reads.
+    if (!bytes || header_size < 40 || size < header_size || clipboard_get32(bytes) != header_size)
         return true;
     dib_header h{int32_t(clipboard_get32(bytes + 4)), int32_t(clipboard_get32(bytes + 8)), clipboard_get16(bytes + 14),
                  clipboard_get32(bytes + 16), clipboard_get32(bytes + 32)};
@@ -325,11 +327,19 @@ bool read_dib_bytes(const uint8_t *bytes, size_t size, uint32_t header_size, pix
     bitfield_channel fields[3] = {};
     if (h.compression == 3)
     {
-        if (size_t(end - p) < 12)
+        // A 40-byte header is followed by the red, green and blue masks; the larger headers
+        // (V4, V5) hold them inside, at 40.
+        const uint8_t *masks = bytes + 40;
+        if (header_size == 40)
+        {
+            if (size_t(end - p) < 12)
+                return true;
+            p += 12;
+        }
+        else if (header_size < 52)
             return true;
         for (int c = 0; c < 3; c++)
-            fields[c] = make_bitfield_channel(clipboard_get32(p + 4 * c));
-        p += 12;
+            fields[c] = make_bitfield_channel(clipboard_get32(masks + 4 * c));
     }
     else
     {

@@ -340,136 +340,25 @@ struct thumbnail_file
     }
 };
 
-uint32_t tiff_u32(const uint8_t *p, bool big)
+// The image's reduced copy, longer side thumbnail_side.
+bool make_small_copy(const pixel_buffer *buffer, pixel_buffer *small)
 {
-    return big ? uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]
-               : uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+    int width, height;
+    thumbnail_size(buffer, &width, &height);
+    return make_thumbnail(buffer, small, width, height);
 }
 
-uint16_t tiff_u16(const uint8_t *p, bool big)
+// ExifTool makes no thumbnail directory in a TIFF file, so it is added here, after ExifTool
+// has run (which would copy a JPEG source's thumbnail tags into it).
+bool append_tiff_thumbnail(const char16_t *tiff_path, const pixel_buffer *buffer)
 {
-    return big ? uint16_t(p[0] << 8 | p[1]) : uint16_t(p[1] << 8 | p[0]);
-}
-
-void put_tiff_u32(uint8_t *p, uint32_t v, bool big)
-{
-    for (int i = 0; i < 4; i++)
-        p[big ? i : 3 - i] = uint8_t(v >> (24 - 8 * i));
-}
-
-void put_tiff_u16(uint8_t *p, uint16_t v, bool big)
-{
-    p[big ? 0 : 1] = uint8_t(v >> 8);
-    p[big ? 1 : 0] = uint8_t(v);
-}
-
-bool read_tiff_bytes(os_file file, int64_t offset, void *data, size_t size)
-{
-    size_t count = size;
-    return seek_file(file, offset) || read_file(file, &count, data) != file_read::data || count != size;
-}
-
-// Copies size bytes of source into destination with patch (4 bytes) written over offset
-// patch_at on the way.
-bool copy_patched(os_file source, int64_t size, os_file destination, int64_t patch_at, const uint8_t *patch)
-{
-    if (seek_file(source, 0))
-        return true;
-    std::vector<uint8_t> chunk(size_t(1) << 20);
-    for (int64_t at = 0; at < size;)
-    {
-        size_t count = size_t(std::min<int64_t>(int64_t(chunk.size()), size - at));
-        if (read_file(source, &count, chunk.data()) != file_read::data)
-            return true;
-        for (int64_t i = std::max(patch_at, at); i < std::min(patch_at + 4, at + int64_t(count)); i++)
-            chunk[size_t(i - at)] = patch[i - patch_at];
-        if (write_file(destination, count, chunk.data()))
-            return true;
-        at += int64_t(count);
-    }
-    return false;
-}
-
-// ExifTool does not create the thumbnail directory of a TIFF file, so a freshly written one
-// gets it here: the JPEG and a second directory (reduced image, JPEG interchange format)
-// appended, linked from the first.  A file that already has a second directory is left alone.
-// The file is copied through a file_write with the link and the block added, so a failure
-// leaves the saved file as it was.
-bool append_tiff_thumbnail(const char16_t *tiff_path, const char16_t *jpeg_path)
-{
-    std::string thumbnail;
-    if (read_output_file(jpeg_path, &thumbnail) || thumbnail.empty())
-        return true;
-    open_file_holder source;
-    if (open_file_for_reading(tiff_path, &source.file))
-        return true;
-    uint8_t header[8];
-    int64_t size = 0;
-    if (read_tiff_bytes(source.file, 0, header, 8) || get_file_size(source.file, &size))
-        return true;
-    bool big = header[0] == 'M';
-    if ((header[0] != 'I' && header[0] != 'M') || header[1] != header[0] || tiff_u16(header + 2, big) != 42)
-        return true;
-    uint32_t first = tiff_u32(header + 4, big);
-    uint8_t count_bytes[2];
-    if (first < 8 || first + 2 > size || read_tiff_bytes(source.file, first, count_bytes, 2))
-        return true;
-    int64_t next_at = int64_t(first) + 2 + 12 * int64_t(tiff_u16(count_bytes, big));
-    uint8_t next[4];
-    if (next_at + 4 > size || read_tiff_bytes(source.file, next_at, next, 4))
-        return true;
-    if (tiff_u32(next, big) != 0)
-        return false;
-    int64_t jpeg_at = size + (size & 1);
-    int64_t ifd_at = jpeg_at + int64_t(thumbnail.size());
-    ifd_at += ifd_at & 1;
-    if (ifd_at + 2 + 4 * 12 + 4 > int64_t(UINT32_MAX))
-        return true;
-    const struct
-    {
-        uint16_t tag, type;
-        uint32_t value;
-    } entries[] = {{254, 4, 1}, {259, 3, 6}, {513, 4, uint32_t(jpeg_at)}, {514, 4, uint32_t(thumbnail.size())}};
-    std::string block(size_t(ifd_at - size), '\0');
-    std::copy(thumbnail.begin(), thumbnail.end(), block.begin() + (jpeg_at - size));
-    uint8_t ifd[2 + 4 * 12 + 4] = {};
-    put_tiff_u16(ifd, 4, big);
-    for (int i = 0; i < 4; i++)
-    {
-        uint8_t *e = ifd + 2 + 12 * i;
-        put_tiff_u16(e, entries[i].tag, big);
-        put_tiff_u16(e + 2, entries[i].type, big);
-        put_tiff_u32(e + 4, 1, big);
-        if (entries[i].type == 3)
-            put_tiff_u16(e + 8, uint16_t(entries[i].value), big);
-        else
-            put_tiff_u32(e + 8, entries[i].value, big);
-    }
-    block.append(reinterpret_cast<const char *>(ifd), sizeof ifd);
-    put_tiff_u32(next, uint32_t(ifd_at), big);
-    file_write out;
-    if (begin_file_write(tiff_path, &out) || copy_patched(source.file, size, out.file, next_at, next) ||
-        write_file(out.file, block.size(), block.data()))
-        return true;
-    return finish_file_write(&out);
+    pixel_buffer_holder small;
+    return make_small_copy(buffer, &small.b) || add_tiff_reduced_image(tiff_path, &small.b);
 }
 
 bool is_tiff_file(const char16_t *path)
 {
     return detect_image_file_type(path) == image_file_type_tiff;
-}
-
-// The thumbnail goes into the target: by ExifTool for JPEG files, by hand for TIFF files.
-void add_thumbnail_argument(std::vector<std::u16string> *arguments, const char16_t *target,
-                            const thumbnail_file &thumbnail, bool *failed)
-{
-    if (is_tiff_file(target))
-    {
-        if (append_tiff_thumbnail(target, thumbnail.path))
-            *failed = true;
-        return;
-    }
-    arguments->push_back(u"-ThumbnailImage<=" + format_argument(thumbnail.path));
 }
 
 } // namespace
@@ -748,10 +637,8 @@ bool write_thumbnail_jpeg(const pixel_buffer *buffer, char16_t *path)
     path[0] = 0;
     if (!buffer || buffer->width < 1 || buffer->height < 1)
         return true;
-    int width, height;
-    thumbnail_size(buffer, &width, &height);
     pixel_buffer_holder small;
-    if (make_thumbnail(buffer, &small.b, width, height))
+    if (make_small_copy(buffer, &small.b))
     {
         report_error(u"Cannot save thumbnail jpeg: %s", u"");
         return true;
@@ -816,15 +703,17 @@ bool copy_file_metadata(const char16_t *source, const char16_t *target, int meta
         arguments.push_back(u"-GPS:all=");
     arguments.insert(arguments.end(), {u"-m", u"-q", u"-overwrite_original"});
     thumbnail_file thumbnail;
-    bool failed = false;
-    if (thumbnail_buffer && !write_thumbnail_jpeg(thumbnail_buffer, thumbnail.path))
+    const bool tiff = is_tiff_file(target);
+    if (thumbnail_buffer && !tiff && !write_thumbnail_jpeg(thumbnail_buffer, thumbnail.path))
     {
         thumbnail.made = true;
-        add_thumbnail_argument(&arguments, target, thumbnail, &failed);
+        arguments.push_back(u"-ThumbnailImage<=" + format_argument(thumbnail.path));
     }
     arguments.push_back(u"--");
     arguments.push_back(file_argument(target));
-    failed |= run_exiftool(program, arguments, nullptr, nullptr, true);
+    bool failed = run_exiftool(program, arguments, nullptr, nullptr, true);
+    if (thumbnail_buffer && tiff)
+        failed |= append_tiff_thumbnail(target, thumbnail_buffer);
     if (thumbnail.made && thumbnail.remove())
         return true;
     return failed;
@@ -834,6 +723,11 @@ bool add_thumbnail_to_file(const char16_t *target, const pixel_buffer *buffer)
 {
     if (!buffer)
         return false;
+    if (is_tiff_file(target))
+    {
+        status_popup status(u"Adding thumbnail to file: %s", target);
+        return append_tiff_thumbnail(target, buffer);
+    }
     thumbnail_file thumbnail;
     if (write_thumbnail_jpeg(buffer, thumbnail.path))
         return true;
@@ -842,15 +736,13 @@ bool add_thumbnail_to_file(const char16_t *target, const pixel_buffer *buffer)
     char16_t program[path_buffer_size];
     if (report_missing_exiftool(program, u"ExifTool not found - please re-install Lumora"))
         return true;
-    bool failed = false;
-    std::vector<std::u16string> arguments;
-    add_thumbnail_argument(&arguments, target, thumbnail, &failed);
-    // A TIFF file has its thumbnail already; ExifTool has nothing left to do.
-    if (!arguments.empty())
-    {
-        arguments.insert(arguments.end(), {u"-m", u"-q", u"-overwrite_original", u"--", file_argument(target)});
-        failed |= run_exiftool(program, arguments, nullptr, nullptr, true);
-    }
+    std::vector<std::u16string> arguments = {u"-ThumbnailImage<=" + format_argument(thumbnail.path),
+                                             u"-m",
+                                             u"-q",
+                                             u"-overwrite_original",
+                                             u"--",
+                                             file_argument(target)};
+    bool failed = run_exiftool(program, arguments, nullptr, nullptr, true);
     if (thumbnail.remove())
         return true;
     return failed;

@@ -143,6 +143,28 @@ bool ask_export_path(const export_file_request &r, const char16_t *folder, char1
     return false;
 }
 
+// A name from the settings that would leave the export's folder or break a line: absolute, a
+// ".." part, or a control character.
+bool is_unsafe_export_name(const char16_t *name)
+{
+    if (!name || name[0] == u'/')
+        return name != nullptr;
+    const char16_t *part = name;
+    for (const char16_t *p = name;; p++)
+    {
+        if (*p == u'/' || *p == 0)
+        {
+            if (p - part == 2 && part[0] == u'.' && part[1] == u'.')
+                return true;
+            if (*p == 0)
+                return false;
+            part = p + 1;
+        }
+        else if (*p < 0x20 || *p == 0x7F)
+            return true;
+    }
+}
+
 void delete_export_companions(const char16_t *path)
 {
     for (const char16_t *suffix : {u".script", u".workspace"})
@@ -220,6 +242,11 @@ int choose_export_folder(const export_file_request &r, char16_t *folder)
             return 1;
         }
         copy_text(start, folder, max_path_length);
+        if (r.which_folder == 2 && is_unsafe_export_name(r.folder))
+        {
+            report_error(u"Illegal export folder name: %s", r.folder);
+            return 1;
+        }
         if (r.which_folder == 2 && r.folder[0] && append_path(folder, r.folder))
             return 1;
         break;
@@ -315,6 +342,11 @@ int write_export_file(const export_file_request &r, const char16_t *folder, cons
     if (r.type < 1 || r.type > 5)
         return 1;
     const export_format &format = export_formats[r.type - 1];
+    if ((r.file_name == 2 || r.file_name == 3) && is_unsafe_export_name(r.first_file_name))
+    {
+        report_error(u"Illegal export file name: %s", r.first_file_name);
+        return 1;
+    }
     char16_t name[path_buffer_size];
     make_export_name(r, name);
     char16_t source[path_buffer_size];

@@ -357,7 +357,21 @@ bool run_save_image_dialog(char16_t *buffer, int *type, const char16_t *proposed
     }
     request.kind = file_chooser_save;
     request.title = title ? title : u"";
-    request.name = request.types[request.type_index].pattern;
+    // The name box proposes the file's own name, with the preselected type's extension; a
+    // pattern proposes the type's pattern.
+    char16_t name_box[path_buffer_size];
+    copy_text(request.types[request.type_index].pattern, name_box, max_path_length);
+    if (proposed[0] && !has_wildcard(proposed) && buffer[0])
+    {
+        get_file_name(buffer, name_box);
+        if (known_type || s.single_type)
+        {
+            strip_image_extension(name_box);
+            append_text(name_box, path_buffer_size,
+                        s.single_type ? s.single_type_pattern + 1 : save_type_extensions[wanted]);
+        }
+    }
+    request.name = name_box;
     add_starting_places(&request, session.last_file_save_folder);
     if (folder && *folder)
         add_place_if_folder(&request, folder);
@@ -378,10 +392,12 @@ bool run_save_image_dialog(char16_t *buffer, int *type, const char16_t *proposed
     copy_text(chosen, buffer, max_path_length);
     if (type)
     {
-        // The code of the row chosen: with one row offered, that row's type.
-        if (file_dialog_answer_hook)
-            *type = save_type_of_extension(buffer) != save_type_none ? save_type_of_extension(buffer) : wanted;
-        else if (request.type_count == 1)
+        // An extension typed in the name that names an offered type chooses it; otherwise the
+        // row chosen does (with one row offered, that row's type).
+        const int typed = save_type_of_extension(buffer);
+        if (typed != save_type_none && (request.type_count > 1 || typed == wanted))
+            *type = typed;
+        else if (file_dialog_answer_hook || request.type_count == 1)
             *type = wanted;
         else
             *type = dialog.type_index;

@@ -416,6 +416,15 @@ outcome open_file_list_image(const char16_t *path_list, const char16_t *prompt)
     return outcome::ok;
 }
 
+void report_cannot_open_file(const char16_t *path)
+{
+    const std::u16string why = describe_unreadable_file(path);
+    if (why.empty())
+        report_error(u"Cannot open file: %s", path);
+    else
+        report_error(u"Cannot open file: %s\n%s", path, why.c_str());
+}
+
 image *open_image_file_as_input(const char16_t *path)
 {
     if (!path || !path[0])

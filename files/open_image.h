@@ -26,6 +26,9 @@ bool load_image_pixels(const char16_t *path, pixel_buffer *buffer, pixel_buffer 
 outcome open_file_list_image(const char16_t *path_list, const char16_t *prompt);
 // A file as an extra input: joins the tree without becoming current.  Null on failure.
 image *open_image_file_as_input(const char16_t *path);
+// "Cannot open file: %s" with, on the next line, why the path cannot be read as a file ("No
+// such file or directory", "Not a regular file", ...).
+void report_cannot_open_file(const char16_t *path);
 
 bool read_raw_file(const char16_t *path, pixel_buffer *buffer);
 // The imaging codec first, then the program's own decoder with the file's profile.

@@ -262,6 +262,7 @@ write_result write_image(const char16_t *path, image *img, int type, bool no_scr
         report_error(u"Unrecognized file type");
         return write_result::failed;
     }
+    clear_file_error();
     // What killed or failed saves into this folder left goes first.
     char16_t folder[path_buffer_size];
     get_folder_of(path, folder);
@@ -397,8 +398,23 @@ outcome write_image_by_type(const char16_t *path, const pixel_buffer *buffer, in
     return write_image_by_working_options(path, buffer, type);
 }
 
+namespace
+{
+
+// These writers answer true both when the user stopped them and when they could not write;
+// only a failed write leaves a reason.
+outcome bool_writer_outcome(bool failed)
+{
+    if (!failed)
+        return outcome::ok;
+    return get_last_file_error().empty() ? outcome::cancelled : outcome::failed;
+}
+
+} // namespace
+
 outcome write_image_by_working_options(const char16_t *path, const pixel_buffer *buffer, int type)
 {
+    clear_file_error();
     switch (type)
     {
     case save_type_tiff:
@@ -409,13 +425,11 @@ outcome write_image_by_working_options(const char16_t *path, const pixel_buffer 
     }
     case save_type_jpeg: return write_jpeg_by_options(path, buffer);
     case save_type_bmp:
-        return write_bmp_by_options(path, buffer, working_save_options.bmp.bmp_version == 0) ? outcome::cancelled
-                                                                                             : outcome::ok;
+        return bool_writer_outcome(write_bmp_by_options(path, buffer, working_save_options.bmp.bmp_version == 0));
     case save_type_png:
-        return write_png_file(path, buffer, working_save_options.png.metadata == metadata_none, nullptr)
-                   ? outcome::cancelled
-                   : outcome::ok;
-    case save_type_gif: return write_gif_file(path, buffer, true) ? outcome::cancelled : outcome::ok;
+        return bool_writer_outcome(
+            write_png_file(path, buffer, working_save_options.png.metadata == metadata_none, nullptr));
+    case save_type_gif: return bool_writer_outcome(write_gif_file(path, buffer, true));
     case image_file_type_heif: report_error(u"Cannot save image files in HEIF/HEIC/AVIF format"); break;
     case image_file_type_raw: report_error(u"Cannot save image files in RAW format"); break;
     case image_file_type_webp: report_error(u"Cannot save image files in WEBP format"); break;

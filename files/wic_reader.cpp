@@ -152,6 +152,9 @@ double get_tag_resolution(const pixel_buffer *buffer)
     {
         uint16_t u;
         memcpy(&u, unit->data, 2);
+        // Unit 1 states only the aspect of the pixels, as a JFIF header's unit 0 does.
+        if (u == 1)
+            return 0;
         if (u == 3)
             dpi *= 2.54;
     }

@@ -1,12 +1,17 @@
 #include "files/wic_writers.h"
 
-#include "framework/progress_popup.h"
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+
+#include "foundation/file_errors.h"
 #include "foundation/files.h"
 #include "foundation/format_text.h"
 #include "foundation/frame_window.h"
 #include "foundation/message_box.h"
 #include "foundation/pixel_math.h"
 #include "foundation/utilities.h"
+#include "framework/progress_popup.h"
 #include "image/pixel_convert.h"
 #include "platform/codecs/image_codec.h"
 
@@ -33,6 +38,12 @@ double get_written_resolution(const pixel_buffer *buffer)
         return buffer->resolution;
     report_warning(u"Illegal image dpi -- will be set to 72.0");
     return 72.0;
+}
+
+// Why an encoder failed: the system's reason when a write failed, else the encoder's own.
+bool note_encode_failure(const char16_t *why)
+{
+    return errno ? note_file_error() : note_file_reason(why);
 }
 
 } // namespace
@@ -85,9 +96,13 @@ outcome write_jpeg_file(const char16_t *path, const pixel_buffer *buffer, bool n
         return outcome::failed;
     const char16_t *why = u"";
     const codec_format format = written->type == pixel_type_gray8 ? codec_format::gray8 : codec_format::bgr24;
+    errno = 0;
     if (encode_jpeg(write.file, written->width, written->height, format, &options, get_top_down_row, (void *)written,
                     &why))
+    {
+        note_encode_failure(why);
         return outcome::failed;
+    }
     return finish_file_write(&write) ? outcome::failed : outcome::ok;
 }
 
@@ -119,13 +134,48 @@ bool write_tiff(const char16_t *path, const pixel_buffer *buffer, bool no_profil
     if (begin_file_write(path, &write))
         return true;
     const char16_t *why = u"";
+    errno = 0;
     if (encode_tiff(write.file, buffer->width, buffer->height, format, &options, get_top_down_row, (void *)buffer,
                     &why))
-        return true;
+        return note_encode_failure(why);
     return finish_file_write(&write);
 }
 
 } // namespace
+
+bool add_tiff_reduced_image(const char16_t *path, const pixel_buffer *small)
+{
+    codec_format format;
+    switch (small->type)
+    {
+    case pixel_type_gray8: format = codec_format::gray8; break;
+    case pixel_type_rgb24: format = codec_format::bgr24; break;
+    default: return true;
+    }
+    if (!small->rows)
+        return true;
+    open_file_holder source;
+    int64_t size = 0;
+    if (open_file_for_reading(path, &source.file) || get_file_size(source.file, &size))
+        return true;
+    file_write write;
+    if (begin_file_write(path, &write))
+        return true;
+    std::vector<uint8_t> chunk(size_t(1) << 20);
+    for (int64_t at = 0; at < size;)
+    {
+        size_t count = size_t(std::min<int64_t>(int64_t(chunk.size()), size - at));
+        if (read_file(source.file, &count, chunk.data()) != file_read::data || count == 0 ||
+            write_file(write.file, count, chunk.data()))
+            return true;
+        at += int64_t(count);
+    }
+    const char16_t *why = u"";
+    if (append_tiff_reduced_image(write.file, small->width, small->height, format, get_top_down_row, (void *)small,
+                                  &why))
+        return true;
+    return finish_file_write(&write);
+}
 
 bool write_tiff_file(const char16_t *path, const pixel_buffer *buffer, bool no_profile, int compression)
 {

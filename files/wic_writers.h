@@ -23,3 +23,7 @@ constexpr int tiff_compression_zip = 2;
 outcome write_jpeg_file(const char16_t *path, const pixel_buffer *buffer, bool no_profile, double quality, int chroma);
 // True on failure; float buffers are refused.  The buffer is unchanged when the call returns.
 bool write_tiff_file(const char16_t *path, const pixel_buffer *buffer, bool no_profile, int compression);
+// Adds small (gray8 or rgb24) to the TIFF file as its second directory, a reduced-resolution
+// image, through a fresh copy of the file; a file with a second directory already keeps it.
+// True on failure, the file then as it was.
+bool add_tiff_reduced_image(const char16_t *path, const pixel_buffer *small);

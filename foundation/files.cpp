@@ -3,6 +3,7 @@
 #include "foundation/current_folder.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -36,6 +37,7 @@ namespace
 {
 
 thread_local int last_file_errno = 0;
+thread_local std::u16string last_file_reason;
 
 std::string narrow_path(const char16_t *path)
 {
@@ -302,6 +304,79 @@ std::string temporary_name_prefix(const std::string &stem)
     return prefix;
 }
 
+namespace
+{
+
+// The process name as the kernel keeps it (at most 15 bytes); empty when it cannot be read.
+std::string process_name(const std::string &pid)
+{
+    std::string name;
+    if (FILE *f = std::fopen(("/proc/" + pid + "/comm").c_str(), "re"))
+    {
+        char buffer[64];
+        if (std::fgets(buffer, sizeof buffer, f))
+            name = buffer;
+        std::fclose(f);
+    }
+    while (!name.empty() && name.back() == '\n')
+        name.pop_back();
+    return name;
+}
+
+// Whether pid is a copy of this program that may still be writing: a process that runs (not a
+// zombie) under our own name or the program's.  What cannot be read counts as running.
+bool is_live_writer(long pid)
+{
+    if (kill(pid_t(pid), 0) != 0 && errno == ESRCH)
+        return false;
+    const std::string id = std::to_string(pid);
+    if (FILE *f = std::fopen(("/proc/" + id + "/stat").c_str(), "re"))
+    {
+        char buffer[512];
+        const size_t n = std::fread(buffer, 1, sizeof buffer - 1, f);
+        std::fclose(f);
+        buffer[n] = 0;
+        // The state follows the name in parentheses, which may itself hold ") ".
+        const char *close = std::strrchr(buffer, ')');
+        if (close && close[1] == ' ' && (close[2] == 'Z' || close[2] == 'X'))
+            return false;
+    }
+    const std::string name = process_name(id);
+    return name.empty() || name == process_name("self") || name == "lumora";
+}
+
+// The writer's pid of a name of temporary_name_prefix's form, ".<stem>.~lumora-<pid>-" and six
+// letters or digits, then nothing or the target's extension; 0 for any other name.
+long parse_temporary_name(const char *name)
+{
+    if (name[0] != '.')
+        return 0;
+    // The stem may hold the marker itself: any occurrence that the rest of the name completes.
+    for (const char *mark = std::strstr(name + 1, ".~lumora-"); mark; mark = std::strstr(mark + 1, ".~lumora-"))
+    {
+        const char *p = mark + 9;
+        long pid = 0;
+        const char *digits = p;
+        while (*p >= '0' && *p <= '9' && p - digits < 10)
+            pid = pid * 10 + (*p++ - '0');
+        if (p == digits || *p != '-' || pid <= 0 || pid > INT_MAX)
+            continue;
+        p++;
+        int random = 0;
+        while (random < 6 && std::isalnum(static_cast<unsigned char>(p[random])))
+            random++;
+        if (random != 6)
+            continue;
+        p += 6;
+        // Then nothing, or the target's extension (a tool may have added to it, never a dot).
+        if (*p == 0 || (*p == '.' && p[1] && !std::strchr(p + 1, '.')))
+            return pid;
+    }
+    return 0;
+}
+
+} // namespace
+
 void remove_stale_temporaries(const char16_t *folder)
 {
     std::string path = narrow_path(folder);
@@ -310,24 +385,18 @@ void remove_stale_temporaries(const char16_t *folder)
     DIR *dir = opendir(path.c_str());
     if (!dir)
         return;
-    const time_t hour_ago = time(nullptr) - 3600;
     std::vector<std::string> stale;
     while (struct dirent *entry = readdir(dir))
     {
         const char *name = entry->d_name;
-        const char *mark = name[0] == '.' ? std::strstr(name, ".~lumora-") : nullptr;
-        if (!mark)
-            continue;
-        char *end = nullptr;
-        long pid = std::strtol(mark + 9, &end, 10);
-        if (end == mark + 9 || *end != '-' || pid <= 0 || pid > INT_MAX || pid == getpid())
+        const long pid = parse_temporary_name(name);
+        if (pid == 0 || pid == getpid())
             continue;
         std::string file = path + "/" + name;
         struct stat info;
-        // Another copy of the program (on this machine or one sharing the folder) may still be
-        // writing it: only old files of processes that are gone here are taken.
+        // Only our own plain files, and only those of writers that are gone.
         if (lstat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != getuid() ||
-            info.st_mtime > hour_ago || !(kill(pid_t(pid), 0) != 0 && errno == ESRCH))
+            is_live_writer(pid))
             continue;
         stale.push_back(file);
     }
@@ -376,6 +445,8 @@ bool begin_file_write(const char16_t *path, file_write *write)
         fd = open(folder_of(target).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd < 0)
     {
+        // Named temporaries can outlive a killed writer: clear what earlier ones left here.
+        remove_stale_temporaries(utf8_to_utf16(folder_of(target)).c_str());
         temporary = folder_of(target) + "/" + temporary_name_prefix(name_of(target)) + "XXXXXX";
         fd = mkostemp(temporary.data(), O_CLOEXEC);
         if (fd < 0)
@@ -484,12 +555,26 @@ bool write_file(os_file file, size_t count, const void *buffer)
 bool note_file_error()
 {
     last_file_errno = errno;
+    last_file_reason.clear();
     return true;
+}
+
+bool note_file_reason(const char16_t *why)
+{
+    last_file_errno = 0;
+    last_file_reason = why ? why : u"";
+    return true;
+}
+
+void clear_file_error()
+{
+    last_file_errno = 0;
+    last_file_reason.clear();
 }
 
 std::u16string get_last_file_error()
 {
-    return last_file_errno ? utf8_to_utf16(std::strerror(last_file_errno)) : std::u16string();
+    return last_file_errno ? utf8_to_utf16(std::strerror(last_file_errno)) : last_file_reason;
 }
 
 std::u16string describe_unreadable_file(const char16_t *path)

@@ -19,6 +19,9 @@ void end_modal_box()
 
 int show_message_box(HWND owner, const char16_t *text, const char16_t *caption, UINT type)
 {
+    // Nobody to answer: the safe answer, before a batch's OK (which would carry on).
+    if (is_unattended())
+        return answer_unattended_box(text, caption, type);
     if (batch_running)
         return IDOK;
     begin_modal_box();

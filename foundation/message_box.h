@@ -13,8 +13,9 @@
 #define IDYES 6
 #define IDNO 7
 
-// Shows text with caption and buttons owned by owner; returns the answer.  While a batch runs
-// it shows nothing and answers IDOK at once.
+// Shows text with caption and buttons owned by owner; returns the answer.  With nobody to
+// answer (is_unattended) it takes the box's safe answer at once; while a batch runs it shows
+// nothing and answers IDOK at once.
 int show_message_box(HWND owner, const char16_t *text, const char16_t *caption, UINT type);
 
 // What the user interface does around every modal box: its floating popup windows step aside

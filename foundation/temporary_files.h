@@ -8,6 +8,7 @@
 // are.  This is the part before the random characters, the stem cut at whole characters to at
 // most 60 bytes.
 std::string temporary_name_prefix(const std::string &stem);
-// Removes the temporary files in folder (and the ones tools made from their names) that are
-// older than an hour and whose process no longer runs: what killed or failed saves left.
+// Removes the temporary files in folder (and the ones tools made from their names) whose
+// process no longer runs or is not this program: what killed or failed saves left.  Only plain
+// files of this user whose names have exactly that form are touched.
 void remove_stale_temporaries(const char16_t *folder);

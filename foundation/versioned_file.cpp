@@ -1,6 +1,8 @@
 #include "foundation/versioned_file.h"
 
 #include <cstdlib>
+#include <set>
+#include <string>
 
 #include "foundation/args.h"
 #include "foundation/format_text.h"
@@ -9,16 +11,46 @@
 #include "foundation/strings.h"
 #include "foundation/text_file.h"
 
+namespace
+{
+int version_once_depth = 0;
+std::set<std::u16string> version_warnings_given;
+
+template<typename... A>
+void warn_version(const char16_t *format, A... args)
+{
+    if (version_once_depth > 0)
+    {
+        char16_t text[message_buffer_size];
+        format_text(text, format, args...);
+        if (!version_warnings_given.insert(text).second)
+            return;
+    }
+    report_warning(format, args...);
+}
+} // namespace
+
+void begin_version_warnings_once()
+{
+    version_once_depth++;
+}
+
+void end_version_warnings_once()
+{
+    if (version_once_depth > 0 && --version_once_depth == 0)
+        version_warnings_given.clear();
+}
+
 void check_settings_version(const char16_t *version_text, double expected, const char16_t *kind)
 {
     double version = 0;
     if (parse_double(version_text, &version))
-        report_warning(u"%s file has invalid version number", kind);
+        warn_version(u"%s file has invalid version number", kind);
     else if (version > expected)
-        report_warning(u"%s file was created for a newer version of Lumora -- some settings may be ignored", kind);
+        warn_version(u"%s file was created for a newer version of Lumora -- some settings may be ignored", kind);
     else if (version < expected)
-        report_warning(
-            u"%s file was created for an older version of Lumora -- some settings may assigned default values", kind);
+        warn_version(u"%s file was created for an older version of Lumora -- some settings may assigned default values",
+                     kind);
 }
 
 bool read_versioned_text(char16_t *text, size_t length, const versioned_format &format, record_line_handler handler,

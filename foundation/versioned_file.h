@@ -29,6 +29,10 @@ struct versioned_format
 
 // Warns when version_text is not a number or differs from expected; kind names the file.
 void check_settings_version(const char16_t *version_text, double expected, const char16_t *kind);
+// Between these (they nest) each distinct version warning is given once: a script of many
+// lines from another version warns once per load, not once a line.
+void begin_version_warnings_once();
+void end_version_warnings_once();
 
 // Reads text (lines are cut in place): checks the first non-empty line against the format
 // (another version only warns), then hands every later non-empty line, split into tokens, to

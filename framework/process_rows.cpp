@@ -1,5 +1,8 @@
 #include "framework/process_rows.h"
 
+#include <climits>
+
+#include "foundation/memory_check.h"
 #include "image/output_buffers.h"
 #include "image/pixel_color.h"
 
@@ -10,6 +13,47 @@ bool refuse_input_type(transformation_run *run, uint32_t accepted_types)
         return false;
     copy_text_limited(run->img->error_text, u"Illegal input image type", image_text_size - 1);
     return true;
+}
+
+namespace
+{
+
+int clamp_to_int(int64_t v)
+{
+    return int(v < 0 ? 0 : v > INT32_MAX ? INT32_MAX : v);
+}
+
+} // namespace
+
+bool refuse_output_size(transformation_run *run, uint32_t type, int64_t width, int64_t height)
+{
+    char16_t *text = run->img ? run->img->error_text : nullptr;
+    const int64_t row_bytes = width > 0 && height > 0 ? get_pixel_row_bytes(type, width) : -1;
+    if (row_bytes <= 0 || height > INT32_MAX || row_bytes > INT64_MAX / height)
+    {
+        if (text)
+            format_text_c(text, image_text_size, u"Output image is too large (%d x %d)", clamp_to_int(width),
+                          clamp_to_int(height));
+        return true;
+    }
+    if (!exceeds_available_memory(row_bytes * height))
+        return false;
+    if (text)
+    {
+        const int64_t megabyte = int64_t(1) << 20;
+        format_text_c(text, image_text_size,
+                      u"Not enough memory: the output image (%d x %d) needs %d MB and %d MB are available",
+                      clamp_to_int(width), clamp_to_int(height), clamp_to_int((row_bytes * height + megabyte - 1) / megabyte),
+                      clamp_to_int(get_available_memory() / megabyte));
+    }
+    return true;
+}
+
+void report_output_allocation_failure(transformation_run *run, int64_t width, int64_t height)
+{
+    if (run->img)
+        format_text_c(run->img->error_text, image_text_size, u"Not enough memory for the output image (%d x %d)",
+                      clamp_to_int(width), clamp_to_int(height));
 }
 
 const pixel_buffer *get_run_mask(transformation_run *run, bool *refused)

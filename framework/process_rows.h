@@ -104,6 +104,12 @@ inline bool is_amount_exactly_full(const amount_settings *record)
 
 // The type check alone, with the error every transformation gives; true when refused.
 bool refuse_input_type(transformation_run *run, uint32_t accepted_types);
+// Whether an output of that type and size can be made; when not, the image's error text says
+// why ("Output image is too large (%d x %d)", or the memory it needs against what the system
+// has) and the answer is true.  Nothing is allocated.
+bool refuse_output_size(transformation_run *run, uint32_t type, int64_t width, int64_t height);
+// The error text of an output allocation that failed all the same.
+void report_output_allocation_failure(transformation_run *run, int64_t width, int64_t height);
 // The amount's mask when one is in use, or null; *refused when it does not fit the input
 // (reported).
 const pixel_buffer *get_run_mask(transformation_run *run, bool *refused);

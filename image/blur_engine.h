@@ -51,7 +51,8 @@ void put_column(pixel_buffer *buffer, int32_t x, const void *line, int32_t count
 void box_blur_line(uint32_t type, const void *source, void *destination, int32_t n, int32_t r, int32_t mode);
 
 // The row pass alone, for blurs along one direction: a line of n pixels blurred along its length
-// by the 4r + 1 tent (two boxes of radius r, each mean truncated), its ends repeated.  The line's
+// by the 4r + 1 tent (two boxes of radius r, each mean rounded: truncated means darken the line
+// by up to a level a box), its ends repeated.  The line's
 // pixels go at tent_line_start of a work space of tent_line_space bytes, which the blur
 // overwrites; the n results go to out.  Types 2 to 5, r >= 1.
 size_t tent_line_space(uint32_t type, int32_t n, int32_t r);

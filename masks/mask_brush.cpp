@@ -192,7 +192,9 @@ void paint_mask_dabs(pixel_buffer *target, double x, double y, double pressure, 
     bx1 = std::min(target->width - 1, bx1), by1 = std::min(target->height - 1, by1);
     if (bx0 > bx1 || by0 > by1 || copy_image_rect(target, slot, bx0, by0, bx1, by1))
         return;
-    update_mask_display_rect(s->owner_image, s->slot_index, bx0, by0, bx1, by1);
+    // The overlay of the pane the tools draw on: the masked image's input, never the slot's
+    // number taken for an input.
+    update_mask_display_rect(s->masked_image, s->input_index, bx0, by0, bx1, by1);
 }
 
 void replay_paint(mask_window_state *s, const mask_operation *op, const pixel_buffer *, pixel_buffer *destination)

@@ -59,6 +59,44 @@ void lens_path(char16_t *path, const char16_t *a, const char16_t *b = nullptr)
         append_path(path, b);
 }
 
+// The folder of the lens database's XML files: "LensFun/db" of the settings folder when the
+// user made one, else "lensfun/version_1" of the first XDG data folder that has it ($XDG_DATA_HOME,
+// default ~/.local/share, then $XDG_DATA_DIRS, default /usr/local/share:/usr/share), where the
+// system's data package puts it.  Empty when there is none.
+std::u16string lens_db_folder()
+{
+    char16_t own[path_buffer_size];
+    lens_path(own, u"LensFun/db");
+    std::error_code error;
+    if (std::filesystem::is_directory(utf16_to_utf8(own), error))
+        return own;
+    std::vector<std::string> bases;
+    const char *home = std::getenv("HOME");
+    const char *data_home = std::getenv("XDG_DATA_HOME");
+    if (data_home && *data_home)
+        bases.emplace_back(data_home);
+    else if (home && *home)
+        bases.push_back(std::string(home) + "/.local/share");
+    const char *dirs = std::getenv("XDG_DATA_DIRS");
+    const std::string list = dirs && *dirs ? dirs : "/usr/local/share:/usr/share";
+    for (size_t start = 0; start <= list.size();)
+    {
+        const size_t end = std::min(list.find(':', start), list.size());
+        bases.push_back(list.substr(start, end - start));
+        start = end + 1;
+    }
+    for (const std::string &base : bases)
+    {
+        // Relative entries are not data folders.
+        if (base.empty() || base[0] != '/')
+            continue;
+        const std::string folder = base + "/lensfun/version_1";
+        if (folder.size() < size_t(max_path_length) && std::filesystem::is_directory(folder, error))
+            return utf8_to_utf16(folder);
+    }
+    return u"";
+}
+
 // The first element name of a line, comments skipped (they may span lines).  0 none, 1 found,
 // -1 the line ends inside the name.
 int scan_xml_line(const char16_t *line, bool *in_comment, char16_t *name, size_t size)
@@ -235,11 +273,12 @@ bool index_lens_xml_file(const char16_t *path, std::u16string *cameras, int *cam
 
 std::vector<std::u16string> list_lens_xml_files()
 {
-    char16_t folder[path_buffer_size];
-    lens_path(folder, u"LensFun/db");
+    const std::u16string folder = lens_db_folder();
     std::vector<std::u16string> files;
     std::error_code error;
-    for (const auto &entry : std::filesystem::directory_iterator(utf16_to_utf8(folder), error))
+    if (folder.empty())
+        return files;
+    for (const auto &entry : std::filesystem::directory_iterator(utf16_to_utf8(folder.c_str()), error))
         if (entry.path().extension() == ".xml")
             files.push_back(utf8_to_utf16(entry.path().string()));
     std::sort(files.begin(), files.end());
@@ -717,9 +756,8 @@ bool write_lens_profile(const char16_t *xml_file, int64_t start, const char16_t 
                         const char16_t *camera_mount, const char16_t *profile_path)
 {
     char16_t xml_path[path_buffer_size];
-    lens_path(xml_path, u"LensFun/db", xml_file);
     lens_text xml;
-    if (xml.load(xml_path))
+    if (join_path(xml_path, lens_db_folder().c_str(), xml_file) || xml.load(xml_path))
     {
         report_error(u"Cannot open XML file: %s", xml_path);
         return true;

@@ -1,4 +1,5 @@
-// The lens database ("LensFun/db" in the settings folder, XML files) reached through two index
+// The lens database (XML files in "LensFun/db" of the settings folder, else in the system's data
+// folders, where the distribution's package installs them) reached through two index
 // files and per-lens profile files in "Lens Profiles", a cache rebuilt when its version changes.
 #pragma once
 

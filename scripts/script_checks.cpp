@@ -1,6 +1,7 @@
 #include "scripts/script_checks.h"
 
 #include <cstdlib>
+#include <string>
 
 #include "color/color_management.h"
 #include "color/color_management_file.h"
@@ -8,6 +9,7 @@
 #include "color/display_effects.h"
 #include "color/profile_store.h"
 #include "foundation/args.h"
+#include "foundation/file_errors.h"
 #include "foundation/files.h"
 #include "foundation/folders.h"
 #include "foundation/format_text.h"
@@ -75,15 +77,14 @@ void restore_script_color_snapshot(const script_color_snapshot *s)
     color_settings.monitor_curves_on_startup = s->monitor_curves_enabled;
 }
 
-int find_missing_script_files(const char16_t *path, char16_t *list)
+int find_missing_script_files(const char16_t *path, std::u16string *list)
 {
-    list[0] = 0;
+    list->clear();
     char16_t *text = nullptr;
     size_t length = 0;
     if (read_text_file_by_name(path, &text, &length))
         return 0;
     int missing = 0;
-    size_t listed_length = 0;
     bool header_read = false, ended = false;
     size_t position = 0;
     char16_t *line;
@@ -145,18 +146,18 @@ int find_missing_script_files(const char16_t *path, char16_t *list)
             missing++;
             if (missing <= max_listed_missing)
             {
+                // Each with the system's reason: gone, a folder, a device, a loop of links.
                 char16_t entry[261];
                 copy_text_limited(entry, file, 259);
                 if (missing > 1)
-                    list[listed_length++] = u'\n';
-                copy_text(entry, list + listed_length, 260);
-                listed_length += get_text_length(entry);
+                    *list += u'\n';
+                const std::u16string why = describe_unreadable_file(file);
+                if (!why.empty())
+                    *list += why + u": ";
+                *list += entry;
             }
             else if (missing == max_listed_missing + 1)
-            {
-                copy_text(u"\n...", list + listed_length, 5);
-                listed_length += 4;
-            }
+                *list += u"\n...";
         }
     }
     if (!ended)

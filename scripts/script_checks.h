@@ -2,6 +2,8 @@
 // gone, and the colour-management settings it was saved with.
 #pragma once
 
+#include <string>
+
 // The colour-management settings a script line may change, kept when a read begins.
 struct script_color_snapshot
 {
@@ -14,9 +16,10 @@ struct script_color_snapshot
 void take_script_color_snapshot(script_color_snapshot *snapshot);
 void restore_script_color_snapshot(const script_color_snapshot *snapshot);
 
-// The number of files named by the File Open records of the file that do not exist; list (at
-// least 2,604 characters) gets the first ten, one a line, and "..." when there are more.
-int find_missing_script_files(const char16_t *path, char16_t *list);
+// The number of files named by the File Open records of the file that cannot be opened as
+// regular files; list gets the first ten, one a line with the reason before the name, and
+// "..." when there are more.
+int find_missing_script_files(const char16_t *path, std::u16string *list);
 
 // Compares a color_management line with the current settings, warns and may restore the
 // saved ones.  True when the user cancelled the load.

@@ -1,5 +1,7 @@
 #include "scripts/script_commands.h"
 
+#include <string>
+
 #include "controls/progress_windows.h"
 #include "files/file_dialogs.h"
 #include "files/file_road_hooks.h"
@@ -12,6 +14,7 @@
 #include "foundation/preferences.h"
 #include "foundation/strings.h"
 #include "foundation/utilities.h"
+#include "foundation/versioned_file.h"
 #include "framework/recompute.h"
 #include "image/current_image.h"
 #include "image/image_tree.h"
@@ -49,6 +52,30 @@ bool ask_to_close(const char16_t *text, const char16_t *caption, bool ask)
     return false;
 }
 
+// Marks a script's replay for the steps that act only then (Export during scripts), on every
+// way out of the load.
+struct script_replay_scope
+{
+    int was = script_replaying;
+    explicit script_replay_scope(bool on)
+    {
+        if (on)
+            script_replaying = 1;
+    }
+    ~script_replay_scope() { script_replaying = was; }
+    script_replay_scope(const script_replay_scope &) = delete;
+    script_replay_scope &operator=(const script_replay_scope &) = delete;
+};
+
+// A file version warning is given once per load, not once per line that carries it.
+struct version_warning_scope
+{
+    version_warning_scope() { begin_version_warnings_once(); }
+    ~version_warning_scope() { end_version_warnings_once(); }
+    version_warning_scope(const version_warning_scope &) = delete;
+    version_warning_scope &operator=(const version_warning_scope &) = delete;
+};
+
 bool renumber_splitter(image *img, void *)
 {
     if (img->kind == image_kind_splitter)
@@ -59,6 +86,7 @@ bool renumber_splitter(image *img, void *)
 bool load_file(load_kind kind, const char16_t *given_path, bool add_recent)
 {
     const bool as_script = kind == load_kind::script;
+    version_warning_scope once;
     // The replay works in the script's folder; a relative name is taken before that change,
     // and the process's folder is put back afterwards.
     current_folder_keeper keeper;
@@ -79,14 +107,15 @@ bool load_file(load_kind kind, const char16_t *given_path, bool add_recent)
     remove_file_name(folder);
     set_current_folder(folder);
 
-    char16_t list[2604];
-    const int missing = find_missing_script_files(path, list);
+    std::u16string list;
+    const int missing = find_missing_script_files(path, &list);
     if (missing)
     {
-        char16_t question[3000];
-        format_text(question, u"%d missing files in script. Click OK to continue or Cancel to abort:\n\n%s", missing,
-                    list);
-        if (show_message_box(nullptr, question, u"Alert", MB_OKCANCEL) == IDCANCEL)
+        std::u16string question(list.size() + 200, u'\0');
+        format_text_c(question.data(), question.size(),
+                      u"%d missing files in script. Click OK to continue or Cancel to abort:\n\n%s", missing,
+                      list.c_str());
+        if (show_message_box(nullptr, question.c_str(), u"Alert", MB_OKCANCEL) == IDCANCEL)
             return true;
     }
     char16_t status[400];
@@ -105,10 +134,8 @@ bool load_file(load_kind kind, const char16_t *given_path, bool add_recent)
         format_text(status, u"Loading Last Autosaved Workspace Script\r\n\r\nTo cancel, press and hold Ctrl and Alt.");
         break;
     }
-    show_status(status);
-    script_state.script_terminated = 0;
-    script_state.script_cancel_request = 0;
-    script_state.script_loading = 1;
+    begin_script_load(status);
+    script_replay_scope replaying(as_script);
     if (run_script_text(path, false))
     {
         if (!as_script)
@@ -270,10 +297,7 @@ bool insert_snippet()
     }
     image *after = current_image;
     copy_text_limited(script_state.loading_path, path, 260);
-    show_status(u"Loading Snippet\r\n\r\nTo cancel, press and hold Ctrl and Alt.");
-    script_state.script_terminated = 0;
-    script_state.script_cancel_request = 0;
-    script_state.script_loading = 1;
+    begin_script_load(u"Loading Snippet\r\n\r\nTo cancel, press and hold Ctrl and Alt.");
     if (run_script_text(path, true))
     {
         report_error(u"Error processing snippet file: %s", path);

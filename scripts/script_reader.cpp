@@ -25,6 +25,7 @@
 #include "scripts/script_checks.h"
 #include "scripts/script_state.h"
 #include "scripts/workspace_scripts.h"
+#include "transformations/generated/paste.h"
 #include "transformations/transformation_table.h"
 
 // The index pairs of one read.  Lookups go through a hash of the first pair of each index.
@@ -612,10 +613,20 @@ bool run_script_text(const char16_t *path, bool snippet)
     return failed;
 }
 
+void begin_script_load(const char16_t *status)
+{
+    show_status(status);
+    script_state.script_terminated = 0;
+    script_state.script_cancel_request = 0;
+    script_state.script_loading = 1;
+    begin_paste_gathering();
+}
+
 void end_script_load()
 {
     script_state.script_loading = 0;
     hide_status();
+    end_paste_gathering();
     if (script_state.script_terminated &&
         show_message_box(nullptr, u"Script Terminated\n\nClear Entire Workspace?", u"Alert", MB_YESNO) == IDYES)
         close_all_images(false);

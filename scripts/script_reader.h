@@ -14,5 +14,9 @@ bool run_script_text(const char16_t *path, bool snippet);
 bool read_script(char16_t *text, size_t length, bool snippet, const char16_t *path);
 // True when the user ended the replay (Ctrl and Alt held, and not answered with a bypass).
 bool check_script_cancel();
-// Closes a load: offers to clear the workspace after a termination, clears the flags.
+// Opens a load: shows the status text, sets the flags and gathers the Paste images that find
+// no clipboard image.
+void begin_script_load(const char16_t *status);
+// Closes a load: names those Paste images in one message, offers to clear the workspace after
+// a termination, clears the flags.
 void end_script_load();

@@ -11,6 +11,7 @@
 #include "platform/unicode.h"
 #include "scripts/keyed_file.h"
 #include "scripts/workspace_scripts.h"
+#include "shell/frame_state.h"
 
 bool autosave_workspace()
 {
@@ -30,7 +31,7 @@ bool autosave_workspace()
     char16_t recovery[path_buffer_size];
     if (join_path(recovery, data_folder, u"Crash Recovery.workspace"))
         return true;
-    if (write_whole_file(recovery, bytes.data(), bytes.size()))
+    if (!recovery_file_kept && write_whole_file(recovery, bytes.data(), bytes.size()))
     {
         report_error(u"Cannot write workspace %s", recovery);
         return true;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "display/frame_layout.h"
 #include "display/image_browser.h"
 #include "display/tool_windows.h"
 #include "foundation/session.h"
@@ -86,15 +87,16 @@ void send(HWND window, UINT message, WPARAM wparam = 0, LPARAM lparam = 0)
 void place_zoom_bars()
 {
     const int s = frame_font.spacing;
-    auto move = [](HWND bar, int x, int y)
+    auto move = [s](HWND bar, const RECT &pane, const RECT &strip)
     {
+        const POINT at = pane_zoom_bar_origin(pane, strip, s);
         if (bar)
-            SetWindowPos(bar, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+            SetWindowPos(bar, nullptr, at.x, at.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     };
     if (side_by_side)
     {
-        move(frame_bars.input_zoom, input_caption_rect.left + s, input_caption_rect.top);
-        move(frame_bars.output_zoom, output_caption_rect.left + s, output_caption_rect.top);
+        move(frame_bars.input_zoom, input_pane_rect, input_caption_rect);
+        move(frame_bars.output_zoom, output_pane_rect, output_caption_rect);
         if (frame_bars.input_zoom && !white_screen)
             ShowWindow(frame_bars.input_zoom, SW_SHOW);
         for (HWND bar : {frame_bars.input_horizontal_scroll, frame_bars.input_vertical_scroll})
@@ -109,7 +111,7 @@ void place_zoom_bars()
         for (HWND bar : {frame_bars.input_zoom, frame_bars.input_horizontal_scroll, frame_bars.input_vertical_scroll})
             if (bar)
                 ShowWindow(bar, SW_HIDE);
-        move(frame_bars.output_zoom, single_caption_rect.left, single_caption_rect.top);
+        move(frame_bars.output_zoom, single_pane_rect, single_caption_rect);
     }
 }
 

@@ -395,12 +395,23 @@ void paint_frame(HWND hwnd)
     }
     HBRUSH workspace =
         CreateSolidBrush(RGB(theme.workspace_background.r, theme.workspace_background.g, theme.workspace_background.b));
+    // The panes paint every pixel of their own, after their new picture is ready: the workspace
+    // colour stays off them, so that the screen keeps the old picture while the new one renders
+    // rather than showing a flat pane.
+    if (frame_layout != 2)
+    {
+        const RECT *panes[] = {side_by_side ? &input_pane_rect : &single_pane_rect,
+                               side_by_side ? &output_pane_rect : &single_pane_rect};
+        for (const RECT *pane : panes)
+            ExcludeClipRect(dc, pane->left, pane->top, pane->right, pane->bottom);
+    }
     RECT band{0, 0, client.right, single_caption_rect.bottom + frame_font.spacing};
     FillRect(dc, &band, workspace);
     // Around the panes and the browser the workspace colour too, so no stale pixels stay.
     RECT rest{0, band.bottom, client.right, client.bottom};
     FillRect(dc, &rest, workspace);
     DeleteObject(workspace);
+    SelectClipRgn(dc, nullptr);
     paint_menu_bar(dc);
     if (frame_layout == 0 && !(image_browser_window && IsWindow(image_browser_window)))
     {
@@ -862,8 +873,7 @@ LRESULT frame_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
     }
     if (message == second_instance_message)
     {
-        act_on_second_instance((uint32_t)wparam);
-        return 0;
+        return act_on_second_instance((uint32_t)wparam) ? 1 : 0;
     }
     if (message == open_file_list_message)
     {

@@ -339,14 +339,15 @@ void relayout_frame()
         const RECT &pane = side_by_side ? output_pane_rect : single_pane_rect;
         const RECT &strip = side_by_side ? output_caption_rect : single_caption_rect;
         GetWindowRect(frame_bars.output_zoom, &r);
-        move_to(frame_bars.output_zoom, pane.left + s, strip.top, r.right - r.left, r.bottom - r.top);
+        const POINT at = pane_zoom_bar_origin(pane, strip, s);
+        move_to(frame_bars.output_zoom, at.x, at.y, r.right - r.left, r.bottom - r.top);
         show(frame_bars.output_zoom, !white_screen && frame_layout != 2);
     }
     if (frame_bars.input_zoom)
     {
         GetWindowRect(frame_bars.input_zoom, &r);
-        move_to(frame_bars.input_zoom, input_pane_rect.left + s, input_caption_rect.top, r.right - r.left,
-                r.bottom - r.top);
+        const POINT at = pane_zoom_bar_origin(input_pane_rect, input_caption_rect, s);
+        move_to(frame_bars.input_zoom, at.x, at.y, r.right - r.left, r.bottom - r.top);
         show(frame_bars.input_zoom, !white_screen && side_by_side && frame_layout != 2);
     }
     position_pane_scroll_bars();

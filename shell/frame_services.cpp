@@ -3,6 +3,7 @@
 #include <string>
 
 #include "controls/amount_control.h"
+#include "display/frame_layout.h"
 #include "display/image_browser.h"
 #include "display/tool_windows.h"
 #include "foundation/args.h"
@@ -34,8 +35,10 @@ void return_to_plain_display(image *x)
         if (w)
             ShowWindow(w, SW_HIDE);
     if (frame_bars.output_zoom)
-        SetWindowPos(frame_bars.output_zoom, nullptr, single_caption_rect.left, single_caption_rect.top, 0, 0,
-                     SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    {
+        const POINT at = pane_zoom_bar_origin(single_pane_rect, single_caption_rect, frame_font.spacing);
+        SetWindowPos(frame_bars.output_zoom, nullptr, at.x, at.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
     display_caches_dropped = true;
     for (display_state *d : {&x->own_display, &x->input_display})
     {

@@ -60,6 +60,12 @@ extern int white_screen_layout;
 extern bool program_clipboard;
 // Set while the frame acts on a second copy's command line.
 extern bool handing_over;
+// Set once the message loop runs: until then a second copy's command line is left for the
+// second copy to offer again, so that a start-up that ends (an unattended run) drops nothing.
+extern bool hand_over_ready;
+// Set when an unattended start found "Crash Recovery.workspace" and left it for a person: the
+// run neither overwrites nor deletes it.
+extern bool recovery_file_kept;
 // Set by "exit_when_done" on a command line.
 extern bool exit_when_done;
 // Set while a file open runs; files asked to open meanwhile wait in the queue.  Defined by the

@@ -6,6 +6,7 @@
 
 #include "controls/progress_windows.h"
 #include "platform/backend/gtk.h"
+#include "platform/win/win_dialog.h"
 #include "shell/program_hooks.h"
 #include "shell/startup.h"
 #include "shell/version.h"
@@ -23,9 +24,14 @@ int main(int argc, char **argv)
     // A write past the file-size limit fails and is reported like a full disk, instead of
     // ending the program in the middle of a save.
     signal(SIGXFSZ, SIG_IGN);
+    // Interrupting ends a run as terminating does, also when a shell started it in the
+    // background with interrupts ignored.
+    signal(SIGINT, SIG_DFL);
     install_program_hooks();
-    // The desktop where a display is there, else windows live in memory only.
-    start_platform(&argc, &argv);
+    // The desktop where a display is there, else windows live in memory only, and nobody is
+    // there to answer a question.
+    if (!start_platform(&argc, &argv))
+        set_unattended(true);
     // Strip runs show their progress window from here on.
     init_progress_status();
     static char16_t command_line[32768];

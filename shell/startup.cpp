@@ -2,14 +2,20 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <thread>
 
 #include "color/color_management.h"
 #include "color/color_management_file.h"
 #include "controls/color_select.h"
 #include "controls/font_select.h"
+#include "controls/help_topics.h"
 #include "controls/popup_windows.h"
 #include "display/composition_guides.h"
 #include "display/image_browser.h"
@@ -63,6 +69,9 @@ locale_tables locale_names{};
 namespace
 {
 
+// A file named on a command line failed to open, so that the run ends with a failure status.
+bool command_line_failed = false;
+
 bool has_extension(const char16_t *path, const char16_t *extension)
 {
     char16_t found[path_buffer_size];
@@ -83,6 +92,22 @@ bool equals_ignoring_case(const char16_t *a, const char16_t *b)
             return false;
     }
     return *a == *b;
+}
+
+// How long a second copy keeps offering its command line to a copy that is starting or busy.
+const int hand_over_limit_ms = 5 * 60 * 1000;
+
+// A command line with "exit_when_done" runs with nobody to answer questions.
+bool is_unattended_line(const char16_t *command_line)
+{
+    arg_list args;
+    split_args(&args, command_line);
+    for (int i = 0; i < args.count; i++)
+    {
+        if (equals_ignoring_case(args.tokens[i], u"exit_when_done"))
+            return true;
+    }
+    return false;
 }
 
 bool is_existing_workspace(const char16_t *path)
@@ -228,36 +253,48 @@ bool open_script_or_workspace(const char16_t *path)
     return true;
 }
 
-void open_command_line_files(const char16_t *command_line)
+bool open_command_line_files(const char16_t *command_line)
 {
     exit_when_done = false;
     arg_list args;
     split_args(&args, command_line);
+    // The word may stand anywhere on the line: every file of it is then handled with nobody
+    // to answer.
+    for (int i = 0; i < args.count; i++)
+        if (equals_ignoring_case(args.tokens[i], u"exit_when_done"))
+            exit_when_done = true;
+    const bool was_unattended = exit_when_done ? set_unattended(true) : is_unattended();
+    bool failed = false;
     for (int i = 0; i < args.count; i++)
     {
         const char16_t *token = args.tokens[i];
         if (equals_ignoring_case(token, u"exit_when_done"))
-        {
-            exit_when_done = true;
             continue;
-        }
         if (!does_file_exist(token))
         {
-            report_error(u"Cannot open file: %s", token);
+            report_cannot_open_file(token);
+            failed = true;
             continue;
         }
         char16_t extension[path_buffer_size];
         get_extension(token, extension);
         if (equals_ignoring_case(extension, u".script") || equals_ignoring_case(extension, u".workspace"))
         {
-            load_script_file(token);
+            if (load_script_file(token))
+                failed = true;
             continue;
         }
-        if (!open_image_file_or_queue(token))
+        if (open_image_file_or_queue(token))
+            failed = true;
+        else
             get_folder_of(token, session.last_file_open_folder);
     }
     if (!is_image_tree_empty())
         autosave_workspace();
+    set_unattended(was_unattended);
+    if (failed)
+        command_line_failed = true;
+    return failed;
 }
 
 bool get_hand_over_path(uint32_t sender, char16_t *path)
@@ -267,7 +304,38 @@ bool get_hand_over_path(uint32_t sender, char16_t *path)
     return join_path(path, settings_folder, name);
 }
 
-void hand_over_command_line(HWND frame, const char16_t *command_line, uint32_t sender)
+namespace
+{
+
+// Deletes the file and says whether this call did: of two processes racing for a hand-over
+// file, exactly one takes it.
+bool take_file(const char16_t *path)
+{
+    std::error_code error;
+    return std::filesystem::remove(utf16_to_utf8(path), error);
+}
+
+// The whole hand-over file as text; true when it cannot be read.
+bool read_hand_over_file(const char16_t *path, std::u16string *text)
+{
+    int64_t size = 0;
+    os_file file{};
+    if (get_file_size_by_name(path, &size) || size <= 0 || size >= (int64_t(1) << 24) ||
+        open_file_for_reading(path, &file))
+        return true;
+    std::string bytes(size_t(size), '\0');
+    size_t count = bytes.size();
+    const file_read result = read_file(file, &count, bytes.data());
+    close_file(file);
+    if (result != file_read::data || count != bytes.size())
+        return true;
+    text->assign(count / 2, u'\0');
+    for (size_t i = 0; i < text->size(); i++)
+        (*text)[i] = char16_t(uint8_t(bytes[2 * i]) | uint8_t(bytes[2 * i + 1]) << 8);
+    return false;
+}
+
+void raise_frame(HWND frame)
 {
     if (IsIconic(frame))
     {
@@ -275,11 +343,17 @@ void hand_over_command_line(HWND frame, const char16_t *command_line, uint32_t s
         UpdateWindow(frame);
     }
     SetForegroundWindow(frame);
+}
+
+} // namespace
+
+bool hand_over_command_line(HWND frame, const char16_t *command_line, uint32_t sender)
+{
     if (!command_line || !command_line[0])
-        return;
+        return true;
     char16_t path[path_buffer_size];
     if (get_hand_over_path(sender, path))
-        return;
+        return false;
     const size_t bytes = 2 * (std::char_traits<char16_t>::length(command_line) + 1);
     std::string data(bytes, '\0');
     for (size_t i = 0; i < bytes / 2; i++)
@@ -288,41 +362,67 @@ void hand_over_command_line(HWND frame, const char16_t *command_line, uint32_t s
         data[2 * i + 1] = char(command_line[i] >> 8);
     }
     if (write_whole_file(path, data.data(), data.size()))
-        return;
+        return false;
     SendMessageW(frame, second_instance_message, sender, 0);
-    // The running copy deletes the file once it has read it; a copy that never answered leaves
-    // it behind, so it goes here.
-    delete_file(path);
+    // The running copy deletes the file as it takes the line.  A file still here was not taken
+    // (that copy was starting, busy past the wait, or gone); taking it back keeps an answer that
+    // comes late from acting on it as well.
+    return !take_file(path);
 }
 
-void act_on_second_instance(uint32_t sender)
+bool act_on_second_instance(uint32_t sender)
 {
-    handing_over = true;
+    // Until the message loop runs, and while one line is being acted on, the line stays with its
+    // sender, who offers it again.
+    if (!hand_over_ready || handing_over)
+        return false;
     char16_t path[path_buffer_size];
-    if (!get_hand_over_path(sender, path))
-    {
-        int64_t size = 0;
-        os_file file{};
-        if (!get_file_size_by_name(path, &size) && size > 0 && size < (int64_t(1) << 24) &&
-            !open_file_for_reading(path, &file))
-        {
-            std::string bytes(size_t(size), '\0');
-            size_t count = bytes.size();
-            const file_read result = read_file(file, &count, bytes.data());
-            close_file(file);
-            if (result == file_read::data && count == bytes.size())
-            {
-                std::u16string text(count / 2, u'\0');
-                for (size_t i = 0; i < text.size(); i++)
-                    text[i] = char16_t(uint8_t(bytes[2 * i]) | uint8_t(bytes[2 * i + 1]) << 8);
-                open_command_line_files(text.c_str());
-            }
-        }
-        delete_file(path);
-    }
+    std::u16string text;
+    if (get_hand_over_path(sender, path) || read_hand_over_file(path, &text) || !take_file(path))
+        return false;
+    handing_over = true;
+    const bool exiting = exit_when_done;
+    open_command_line_files(text.c_str());
     handing_over = false;
     if (exit_when_done && frame_window)
         CloseWindow(frame_window);
+    // The word minimizes the frame and no more: how this copy ends stays its own.
+    exit_when_done = exiting;
+    return true;
+}
+
+instance_start claim_single_instance(const char16_t *command_line, HANDLE *mutex, int limit_ms)
+{
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+    HWND raised = nullptr;
+    int pause_ms = 20;
+    while (true)
+    {
+        *mutex = CreateMutexW(nullptr, FALSE, u"Lumora.mutex");
+        if (!*mutex || GetLastError() != ERROR_ALREADY_EXISTS)
+            return instance_start::first;
+        // The lock is asked for again on every round: a copy that ends before it took the line
+        // leaves the program to this one.
+        CloseHandle(*mutex);
+        *mutex = nullptr;
+        // No frame yet while the other copy starts.
+        if (HWND frame = FindWindowW(frame_class_name, nullptr))
+        {
+            if (frame != raised)
+                raise_frame(frame);
+            raised = frame;
+            if (hand_over_command_line(frame, command_line, (uint32_t)getpid()))
+                return instance_start::handed_over;
+        }
+        if (std::chrono::steady_clock::now() >= give_up)
+        {
+            std::fprintf(stderr, "Lumora: the running copy did not take the command line: %s\n",
+                         utf16_to_utf8(command_line).c_str());
+            return instance_start::failed;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
+        pause_ms = std::min(pause_ms * 2, 500);
+    }
 }
 
 void recover_or_open(const char16_t *command_line)
@@ -332,7 +432,16 @@ void recover_or_open(const char16_t *command_line)
         return;
     // The recovery file stays until a clean exit or until the user declines it: a second crash
     // before the next edit must find it again.
-    if (is_existing_workspace(recovery))
+    if (is_existing_workspace(recovery) && (is_unattended() || is_unattended_line(command_line)))
+    {
+        // Nobody is there to answer, and the run's own line is what was asked for.
+        recovery_file_kept = true;
+        std::fprintf(stderr,
+                     "Lumora: %s is left for the next start with a person to answer; this unattended run does "
+                     "not restore it.\n",
+                     utf16_to_utf8(recovery).c_str());
+    }
+    else if (is_existing_workspace(recovery))
     {
         if (show_message_box(frame_window, u"Last session terminated abnormally -- restore last autosaved workspace?",
                              u"Alert", MB_YESNO) == IDYES)
@@ -447,8 +556,10 @@ void release_frame(HWND frame)
     free_hue_chroma_tables();
     DragAcceptFiles(frame, FALSE);
     char16_t recovery[path_buffer_size];
-    if (!join_path(recovery, data_folder, u"Crash Recovery.workspace"))
+    if (!recovery_file_kept && !join_path(recovery, data_folder, u"Crash Recovery.workspace"))
         delete_file(recovery);
+    recovery_file_kept = false;
+    hand_over_ready = false;
     frame_window = nullptr;
     session_frame_window = nullptr;
     set_message_owner(nullptr);
@@ -482,18 +593,24 @@ void free_locale_tables()
     locale_names = locale_tables{};
 }
 
+int get_exit_status()
+{
+    return command_line_failed || get_unattended_failures() > 0 ? 2 : 0;
+}
+
 int run_main(const char16_t *command_line)
 {
     exit_when_done = false;
-    HANDLE mutex = CreateMutexW(nullptr, FALSE, u"Lumora.mutex");
-    if (mutex && GetLastError() == ERROR_ALREADY_EXISTS)
-    {
-        HWND frame = FindWindowW(frame_class_name, nullptr);
-        if (frame)
-            hand_over_command_line(frame, command_line, (uint32_t)getpid());
-        CloseHandle(mutex);
+    command_line_failed = false;
+    frame_font = ui_font{};
+    if (register_frame_class())
         return 1;
-    }
+    // Before the lock: a second copy writes its hand-over file into the settings folder.
+    if (init_program_folders())
+        return 1;
+    HANDLE mutex = nullptr;
+    if (claim_single_instance(command_line, &mutex, hand_over_limit_ms) != instance_start::first)
+        return 1;
     struct mutex_holder
     {
         HANDLE handle;
@@ -504,11 +621,6 @@ int run_main(const char16_t *command_line)
         }
     } holder{mutex};
 
-    frame_font = ui_font{};
-    if (register_frame_class())
-        return 1;
-    if (init_program_folders())
-        return 1;
     // What killed copies left in the folders the program writes to.
     remove_stale_temporaries(settings_folder);
     remove_stale_temporaries(data_folder);
@@ -516,6 +628,7 @@ int run_main(const char16_t *command_line)
     if (!join_path(workspace_scripts, settings_folder, u"Workspace Scripts"))
         remove_stale_temporaries(workspace_scripts);
     remove_stale_exiftool_folders();
+    init_html_help();
     load_locale_tables();
     if (load_theme(nullptr))
         report_error(u"Error loading theme.\nTheme settings reset to defaults.");
@@ -572,8 +685,12 @@ int run_main(const char16_t *command_line)
     if (exit_when_done)
     {
         CloseWindow(frame);
-        return 0;
+        // A clean end like the message loop's: the frame's release frees what it holds and
+        // deletes the recovery file, whose presence at the next start means a crash.
+        DestroyWindow(frame);
+        return get_exit_status();
     }
+    hand_over_ready = true;
     MSG msg;
     while (GetMessageW(&msg, nullptr, 0, 0) > 0)
     {
@@ -584,5 +701,6 @@ int run_main(const char16_t *command_line)
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
     }
-    return 0;
+    close_html_help();
+    return get_exit_status();
 }

@@ -7,11 +7,15 @@
 #include "platform/win/win_types.h"
 
 // The program: 0 after a normal end, 1 when another copy was running (its command line is
-// handed over) or start-up failed.
+// handed over) or start-up failed, 2 when a file of a command line failed or a run with
+// nobody to answer met an error or a question (get_exit_status).
 int run_main(const char16_t *command_line);
+int get_exit_status();
 
-// Acts on each token of a command line: "exit_when_done", scripts and workspaces, images.
-void open_command_line_files(const char16_t *command_line);
+// Acts on each token of a command line: "exit_when_done" (anywhere on the line: the files are
+// then handled with nobody to answer), scripts and workspaces, images.  True when any file
+// failed.
+bool open_command_line_files(const char16_t *command_line);
 // Builds the command line of the program's arguments, quoting a name that holds blanks.
 void join_command_line(int argc, char **argv, char16_t *line, int size);
 
@@ -23,14 +27,30 @@ bool open_script_or_workspace(const char16_t *path);
 
 // The second copy's side: writes the command line for the running frame and tells it.  The
 // file name carries the second copy's number, so that copies started together lose nothing.
-void hand_over_command_line(HWND frame, const char16_t *command_line, uint32_t sender);
-// The first copy's side of second_instance_message (wparam the sender's number).
-void act_on_second_instance(uint32_t sender);
+// True when the running copy took the line (or there was none); false leaves no file behind.
+bool hand_over_command_line(HWND frame, const char16_t *command_line, uint32_t sender);
+// The first copy's side of second_instance_message (wparam the sender's number); true when it
+// took the line and acted on it.
+bool act_on_second_instance(uint32_t sender);
 // The hand-over file of a sender in the settings folder; true when the path cannot be built.
 bool get_hand_over_path(uint32_t sender, char16_t *path);
 
+// Takes the one-copy lock.  While another copy holds it, hands the command line to that copy's
+// frame, waiting for the frame while that copy starts and for its answer while it is busy, up
+// to limit_ms.  first: this copy runs (holding *mutex, or without one where none can be had),
+// also when the other copy ended before it took the line; handed_over: the other copy took it;
+// failed: it never did within the limit (said on the standard error).
+enum class instance_start
+{
+    first,
+    handed_over,
+    failed,
+};
+instance_start claim_single_instance(const char16_t *command_line, HANDLE *mutex, int limit_ms);
+
 // Crash recovery: offers "Crash Recovery.workspace" when it exists, then acts on the command
-// line unless the workspace was restored, and deletes the file in every case.
+// line unless the workspace was restored, and deletes the file.  An unattended command line
+// ("exit_when_done") is not asked: the file stays for a person and the run acts on its line.
 void recover_or_open(const char16_t *command_line);
 
 // WM_CLOSE's questions and saves; true when the close is refused.

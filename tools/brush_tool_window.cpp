@@ -1609,7 +1609,7 @@ uint8_t open_brush_window(image *img, int count, char16_t **args)
 
 } // namespace
 
-const brush_window_kind paint_window_kind = {
+constexpr brush_window_kind paint_window_kind = {
     .kind = &paint_tool_kind,
     .class_name = u"paint",
     .extension = u".paint",
@@ -1625,7 +1625,7 @@ const brush_window_kind paint_window_kind = {
     .has_blur_radius = 0,
 };
 
-const brush_window_kind smudge_window_kind = {
+constexpr brush_window_kind smudge_window_kind = {
     .kind = &smudge_tool_kind,
     .class_name = u"smudge",
     .extension = u".smudge",
@@ -1639,7 +1639,7 @@ const brush_window_kind smudge_window_kind = {
     .has_blur_radius = 0,
 };
 
-const brush_window_kind blur_tool_window_kind = {
+constexpr brush_window_kind blur_tool_window_kind = {
     .kind = &blur_tool_kind,
     .class_name = u"blur_tool",
     .extension = u".blur tool",
@@ -1653,7 +1653,7 @@ const brush_window_kind blur_tool_window_kind = {
     .has_blur_radius = 1,
 };
 
-const brush_window_kind lctool_window_kind = {
+constexpr brush_window_kind lctool_window_kind = {
     .kind = &lctool_tool_kind,
     .class_name = u"lctool",
     .extension = u".lctool",
@@ -1679,7 +1679,7 @@ const brush_window_kind lctool_window_kind = {
     .fixed_height = 1,
 };
 
-const brush_window_kind clone_window_kind = {
+constexpr brush_window_kind clone_window_kind = {
     .kind = &clone_tool_kind,
     .class_name = u"clone",
     .extension = u".clone",
@@ -1696,7 +1696,7 @@ const brush_window_kind clone_window_kind = {
     .has_detail_blur = 0,
 };
 
-const brush_window_kind detail_window_kind = {
+constexpr brush_window_kind detail_window_kind = {
     .kind = &detail_tool_kind,
     .class_name = u"detail",
     .extension = u".detail",

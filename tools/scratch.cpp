@@ -360,7 +360,8 @@ bool get_scratch_sample_points(const pixel_buffer *b, double a, double bb, doubl
 }
 
 template<uint32_t type, typename T, int channels>
-void remove_scratch_typed(pixel_buffer *b, const scratch_polyline &sc, const scratch_path &path)
+bool remove_scratch_typed(pixel_buffer *b, const scratch_polyline &sc, const scratch_path &path, int32_t number,
+                          int32_t count)
 {
     double minx = path.outline_x[0], maxx = minx, miny = path.outline_y[0], maxy = miny;
     for (size_t i = 1; i < path.outline_x.size(); i++)
@@ -373,7 +374,11 @@ void remove_scratch_typed(pixel_buffer *b, const scratch_polyline &sc, const scr
     const int32_t y0 = std::clamp(int32_t(std::floor(miny)), 0, b->height - 1);
     const int32_t y1 = std::clamp(int32_t(std::ceil(maxy)), 0, b->height - 1);
     if (maxx < 0 || minx > b->width - 1 || maxy < 0 || miny > b->height - 1)
-        return;
+        return false;
+    char16_t title[64];
+    format_text(title, u"Remove Scratch %d of %d", number, count);
+    popup_begin_progress(y0, y1, title, true);
+    bool cancelled = false;
     const int strength = round_to_int(sc.strength * 255);
     const int32_t n_outline = int32_t(path.outline_x.size());
     std::vector<int32_t> cross, spans;
@@ -424,7 +429,14 @@ void remove_scratch_typed(pixel_buffer *b, const scratch_polyline &sc, const scr
                         px[c] = T(mix(now[c], soft[c], strength));
             }
         }
+        if (popup_update_progress(y) != 0)
+        {
+            cancelled = true;
+            break;
+        }
     }
+    popup_end_progress();
+    return cancelled;
 }
 
 // ---- process ---------------------------------------------------------------------------------
@@ -446,19 +458,14 @@ uint8_t process_scratch(transformation_run *run)
     }
     scratch_path path;
     const int32_t n = s->scratches ? int32_t(s->scratches->size()) : 0;
-    if (n > 0)
-        popup_begin_progress(0, n - 1, u"Scratch Removal", true);
     bool cancelled = false;
     for (int32_t i = 0; i < n && !cancelled; i++)
     {
         const scratch_polyline &sc = (*s->scratches)[size_t(i)];
         build_scratch_path(sc, in->width, in->height, &path);
-        remove_scratch(&work, sc, &path);
         // A cancelled removal fails: a part of the scratches is no result.
-        cancelled = popup_update_progress(i) != 0;
+        cancelled = remove_scratch(&work, sc, &path, i + 1, n);
     }
-    if (n > 0)
-        popup_end_progress();
     const uint8_t failed = cancelled || apply_amount_to_output(in, &work, run->output, run_amount(run)) ? 1 : 0;
     free_pixel_buffer(&work);
     return failed;
@@ -970,17 +977,17 @@ void build_scratch_path(const scratch_polyline &sc, int32_t width, int32_t heigh
     }
 }
 
-void remove_scratch(pixel_buffer *b, const scratch_polyline &sc, scratch_path *path)
+bool remove_scratch(pixel_buffer *b, const scratch_polyline &sc, scratch_path *path, int32_t number, int32_t count)
 {
     if (path->x.size() < 2 || path->outline_x.empty() || !has_pixels(b))
-        return;
+        return false;
     switch (b->type)
     {
-    case pixel_type_gray8: remove_scratch_typed<pixel_type_gray8, uint8_t, 1>(b, sc, *path); break;
-    case pixel_type_rgb24: remove_scratch_typed<pixel_type_rgb24, uint8_t, 3>(b, sc, *path); break;
-    case pixel_type_gray16: remove_scratch_typed<pixel_type_gray16, uint16_t, 1>(b, sc, *path); break;
-    case pixel_type_rgb48: remove_scratch_typed<pixel_type_rgb48, uint16_t, 3>(b, sc, *path); break;
-    default: break;
+    case pixel_type_gray8: return remove_scratch_typed<pixel_type_gray8, uint8_t, 1>(b, sc, *path, number, count);
+    case pixel_type_rgb24: return remove_scratch_typed<pixel_type_rgb24, uint8_t, 3>(b, sc, *path, number, count);
+    case pixel_type_gray16: return remove_scratch_typed<pixel_type_gray16, uint16_t, 1>(b, sc, *path, number, count);
+    case pixel_type_rgb48: return remove_scratch_typed<pixel_type_rgb48, uint16_t, 3>(b, sc, *path, number, count);
+    default: return false;
     }
 }
 

@@ -31,8 +31,10 @@ constexpr int32_t max_scratch_samples = 8000;
 
 // Empty for fewer than two points or points that all coincide.
 void build_scratch_path(const scratch_polyline &scratch, int32_t width, int32_t height, scratch_path *path);
-// Rebuilds the band's pixels of a gray or RGB 8- or 16-bit buffer in place.
-void remove_scratch(pixel_buffer *buffer, const scratch_polyline &scratch, scratch_path *path);
+// Rebuilds the band's pixels of a gray or RGB 8- or 16-bit buffer in place, row by row under the
+// progress popup of scratch number (from 1) of count; true when the popup was cancelled.
+bool remove_scratch(pixel_buffer *buffer, const scratch_polyline &scratch, scratch_path *path, int32_t number,
+                    int32_t count);
 
 uint8_t run_scratch(image *input, image *output, int count, char16_t **tokens);
 uint8_t open_scratch(image *img, int count, char16_t **tokens);

@@ -35,11 +35,12 @@ void reset_stroke_list(stroke_list *list)
 
 bool append_stroke_point(stroke_list *list, const stroke_point &point)
 {
+    // Counted only once stored: a point whose block could not be had was never there.
     stroke_point *slot = stroke_list_slot(list, list->count);
-    list->count++;
     if (!slot)
         return true;
     *slot = point;
+    list->count++;
     return false;
 }
 

@@ -245,7 +245,7 @@ split_preview *create_split_preview(transformation_window *w, int panel_width, i
     *client_width = p->split_x + 2 + s + side + s;
     *client_height = std::max(panel_height, 2 * s + b + side + s);
     place_preview(w, *client_width, *client_height);
-    set_probe_owner(w->window, 1, split_preview_probe_either_pane);
+    take_split_preview_probe(w);
     return p;
 }
 
@@ -294,6 +294,11 @@ void compute_split_output(transformation_window *w)
     serialize_transformation(w);
     if (frame_window)
         InvalidateRect(frame_window, nullptr, FALSE);
+}
+
+void take_split_preview_probe(transformation_window *w)
+{
+    set_probe_owner(w->window, 1, split_preview_probe_either_pane);
 }
 
 bool split_preview_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam, LRESULT *result)
@@ -394,7 +399,7 @@ bool split_preview_message(transformation_window *w, UINT message, WPARAM wparam
         if (ended == split_drag::divider)
             relayout(w);
         refresh_split_preview(w, false);
-        set_probe_owner(w->window, 1, split_preview_probe_either_pane);
+        take_split_preview_probe(w);
         return true;
     }
     default: return false;

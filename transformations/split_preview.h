@@ -50,4 +50,6 @@ void refresh_split_preview(transformation_window *w, bool mark_stale);
 // The full-size output with the amount, when stale.
 void compute_split_output(transformation_window *w);
 // The preview's share of the window's messages; true when handled (result in *result).
+// The window takes the probe, so that a click on the image moves the preview.
+void take_split_preview_probe(transformation_window *w);
 bool split_preview_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam, LRESULT *result);

@@ -849,7 +849,9 @@ LRESULT transformation_window_proc(HWND window, UINT message, WPARAM wparam, LPA
             commit_mask_windows(w->run.img);
             set_display_mode(w->run.img, w->run.display);
             apply_sync_scroll(w);
-            // A transformation that probes takes the probe back.
+            // A transformation that probes takes the probe back, as does a previewed crop.
+            if (w->split)
+                take_split_preview_probe(w);
             if (w->window_steps->control_message)
                 w->window_steps->control_message(w, control_clicked_message, wparam, 0);
         }
@@ -1109,6 +1111,8 @@ uint8_t open_transformation_window(const transformation_window_steps *ws, image 
     wc.hbrBackground = (HBRUSH)GetStockObject(GRAY_BRUSH);
     wc.lpszClassName = ws->class_name;
     RegisterClassW(&wc); // a second registration fails harmlessly
+    if (ws->refuse_open && ws->refuse_open())
+        return 1;
 
     pending_window pending;
     pending.w = (transformation_window *)std::calloc(1, sizeof(transformation_window));
@@ -1157,7 +1161,7 @@ uint8_t open_transformation_window(const transformation_window_steps *ws, image 
         reset_to_defaults(w, true);
 
     call_invalidate_browser(true);
-    HWND window = CreateWindowExW(WS_EX_APPWINDOW, ws->class_name, steps->title, WS_VISIBLE | window_style_of(ws), 100,
+    HWND window = CreateWindowExW(WS_EX_APPWINDOW, ws->class_name, ws->window_title ? ws->window_title : steps->title, WS_VISIBLE | window_style_of(ws), 100,
                                   100, 100, 100, frame_window, nullptr, nullptr, w);
     if (!window)
         return 1;

@@ -65,6 +65,7 @@ struct transformation_window_steps
     const transformation_steps *steps = nullptr;
     const char16_t *class_name = nullptr;         // the settings-file extension is a point and this
     const char16_t *settings_extension = nullptr; // in place of that extension, when given
+    const char16_t *window_title = nullptr;       // null: the steps' title
     int32_t help_topic = 0;
     // As the transformation's table row.
     int32_t same_size = 1;
@@ -150,6 +151,8 @@ struct transformation_window_steps
     const char16_t *loaded_mask_name = nullptr;
     // After each preview that ran the process, its result in the image's failed flag.
     void (*after_preview)(transformation_window *w) = nullptr;
+    // Asked before anything is made; true: the window does not open (it has said why).
+    bool (*refuse_open)() = nullptr;
 };
 
 struct transformation_window

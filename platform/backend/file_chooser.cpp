@@ -4,6 +4,7 @@
 #include "platform/backend/gtk.h"
 #include "platform/backend/gtk_share.h"
 #include "platform/backend/headless.h"
+#include "platform/win/win_dialog.h"
 
 namespace
 {
@@ -71,6 +72,11 @@ file_chooser_result run_file_chooser(const file_chooser_request *request, file_c
     dialog->folder = request->folder ? request->folder : u"";
     dialog->name = request->name ? request->name : u"";
     dialog->chosen.clear();
+    if (is_unattended())
+    {
+        refuse_unattended_dialog(request->title);
+        return file_chooser_cancelled;
+    }
     if (desktop_backend_active())
         return run_desktop_file_chooser(dialog);
     return run_headless_chooser(dialog);

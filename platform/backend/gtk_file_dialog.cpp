@@ -158,14 +158,37 @@ void run_desktop_dialog_loop(const int *response)
         PostQuitMessage((int)msg.wParam);
 }
 
-void close_desktop_dialog(GtkWidget *widget, void *signal_data, HWND owner, bool enable_owner)
+desktop_dialog_owner disable_desktop_dialog_owner(HWND owner)
 {
-    if (enable_owner)
-        EnableWindow(owner, TRUE);
+    desktop_dialog_owner o;
+    o.window = owner;
+    o.focus = GetFocus();
+    o.disabled = owner && IsWindowEnabled(owner);
+    if (o.disabled)
+        EnableWindow(owner, FALSE);
+    return o;
+}
+
+void close_desktop_dialog(GtkWidget *widget, void *signal_data, const desktop_dialog_owner &owner)
+{
+    if (owner.disabled)
+        EnableWindow(owner.window, TRUE);
     g_signal_handlers_disconnect_by_data(widget, signal_data);
     gtk_widget_destroy(widget);
-    if (owner)
-        SetActiveWindow(owner);
+    if (!owner.window || !IsWindow(owner.window))
+        return;
+    // The owner stayed the active window all along, so no activation gives it its focus back:
+    // without one, keys would come as system keys to nobody in particular.
+    SetActiveWindow(owner.window);
+    if (!GetFocus())
+    {
+        HWND back = owner.focus && IsWindow(owner.focus) && GetAncestor(owner.focus, GA_ROOT) == owner.window
+                        ? owner.focus
+                        : owner.window;
+        SetFocus(back);
+    }
+    if (GtkWidget *top = desktop_window_widget(owner.window))
+        gtk_window_present_with_time(GTK_WINDOW(top), gtk_get_current_event_time());
 }
 
 file_chooser_result run_desktop_file_chooser(file_chooser_dialog *dialog)
@@ -218,9 +241,7 @@ file_chooser_result run_desktop_file_chooser(file_chooser_dialog *dialog)
     g_signal_connect(widget, "notify::filter", G_CALLBACK(on_filter_changed), &run);
     g_signal_connect(widget, "current-folder-changed", G_CALLBACK(on_folder_changed), &run);
 
-    bool owner_enabled = owner && IsWindowEnabled(owner);
-    if (owner_enabled)
-        EnableWindow(owner, FALSE);
+    const desktop_dialog_owner disabled_owner = disable_desktop_dialog_owner(owner);
     gtk_widget_show_all(widget);
     gtk_window_present(GTK_WINDOW(widget));
     // The chooser reports its starting type once when it shows.
@@ -248,6 +269,6 @@ file_chooser_result run_desktop_file_chooser(file_chooser_dialog *dialog)
         dialog->type_index = current_type(&run);
         result = dialog->chosen.empty() ? file_chooser_cancelled : file_chooser_accepted;
     }
-    close_desktop_dialog(widget, &run, owner, owner_enabled);
+    close_desktop_dialog(widget, &run, disabled_owner);
     return result;
 }

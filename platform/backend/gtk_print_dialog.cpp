@@ -120,9 +120,7 @@ print_dialog_result run_desktop_print_dialog(print_dialog *dialog)
     gtk_window_set_modal(GTK_WINDOW(widget), TRUE);
     g_signal_connect(widget, "response", G_CALLBACK(on_print_response), &run);
     g_signal_connect(widget, "delete-event", G_CALLBACK(on_print_delete), &run);
-    const bool owner_enabled = owner && IsWindowEnabled(owner);
-    if (owner_enabled)
-        EnableWindow(owner, FALSE);
+    const desktop_dialog_owner disabled_owner = disable_desktop_dialog_owner(owner);
     gtk_widget_show_all(widget);
     // The layer has no print preview.
     if (GtkWidget *preview = gtk_dialog_get_widget_for_response(GTK_DIALOG(widget), GTK_RESPONSE_APPLY))
@@ -133,6 +131,6 @@ print_dialog_result run_desktop_print_dialog(print_dialog *dialog)
 
     const print_dialog_result result =
         run.response == GTK_RESPONSE_OK ? take_choice(gtk_dialog, dialog) : print_dialog_cancelled;
-    close_desktop_dialog(widget, &run, owner, owner_enabled);
+    close_desktop_dialog(widget, &run, disabled_owner);
     return result;
 }

@@ -18,9 +18,18 @@ void store_desktop_clipboard();
 // Our own modal loop under a native dialog: window procedures, timers and posted messages go on
 // until the dialog's response (a GTK response code) is no longer GTK_RESPONSE_NONE.
 void run_desktop_dialog_loop(const int *response);
-// Ends a native dialog: the owner enabled again when asked, the dialog's signals to signal_data
-// disconnected, the dialog destroyed and the owner active.
-void close_desktop_dialog(GtkWidget *widget, void *signal_data, HWND owner, bool enable_owner);
+// The owner of a native dialog while it runs: disabled when it was enabled, and where its
+// keyboard focus was, since disabling it takes the focus away.
+struct desktop_dialog_owner
+{
+    HWND window = nullptr;
+    bool disabled = false;
+    HWND focus = nullptr;
+};
+desktop_dialog_owner disable_desktop_dialog_owner(HWND owner);
+// Ends a native dialog: the owner enabled again, the dialog's signals to signal_data
+// disconnected, the dialog destroyed, and the owner active with its keyboard focus back.
+void close_desktop_dialog(GtkWidget *widget, void *signal_data, const desktop_dialog_owner &owner);
 
 // The native file chooser, modal to the request's owner, in our own modal loop.
 file_chooser_result run_desktop_file_chooser(file_chooser_dialog *dialog);

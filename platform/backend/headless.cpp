@@ -411,6 +411,8 @@ HCURSOR headless_current_cursor()
 // Message boxes: modal for their owner while the backend answers.
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type)
 {
+    if (is_unattended())
+        return answer_unattended_box(text, caption, type);
     window_record *o = get_window(owner);
     bool disabled = false;
     if (o && !o->remote)

@@ -1,5 +1,6 @@
 // JPEG through libjpeg-turbo: rows decoded straight into the caller's rows, in B, G, R order
 // unless R, G, B is asked for; the APP1 Exif block as metadata.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csetjmp>
@@ -7,6 +8,7 @@
 #include <cstring>
 
 #include <jpeglib.h>
+#include <jerror.h>
 
 #include "platform/codecs/codec_internal.h"
 
@@ -26,8 +28,6 @@ void jump_on_error(j_common_ptr info)
     longjmp(((jpeg_error_state *)info->err)->jump, 1);
 }
 
-void ignore_message(j_common_ptr, int) {}
-
 void ignore_output(j_common_ptr) {}
 
 // Input from the descriptor in blocks.
@@ -39,10 +39,35 @@ struct fd_source
     // The data ended in the first scan before a tenth of the rows: the file is refused rather
     // than opened as an image of mostly filled rows.
     bool cut_short;
+    // Where the library's errors jump to.
+    jmp_buf *jump;
     JOCTET buffer[input_block_bytes];
 };
 
 void init_source(j_decompress_ptr) {}
+
+// The data ran out, at the end of the file or at a marker inside the scan.  Before a tenth of
+// the first scan's rows (the row being read counted as whole) decoding stops at once: the
+// library would otherwise fill every remaining row of a huge declared size with nothing.
+void note_data_end(j_decompress_ptr info)
+{
+    fd_source *source = (fd_source *)info->src;
+    if (info->input_scan_number <= 1 &&
+        ((int64_t)info->input_iMCU_row + 1) * 10 <= (int64_t)info->total_iMCU_rows)
+    {
+        source->cut_short = true;
+        longjmp(*source->jump, 1);
+    }
+}
+
+// Warnings are not shown; the one saying the scan's data ended at a marker counts as its end.
+void note_message(j_common_ptr common, int level)
+{
+    if (level < 0 && common->err->msg_code == JWRN_HIT_MARKER)
+        note_data_end((j_decompress_ptr)common);
+}
+
+void ignore_message(j_common_ptr, int) {}
 
 boolean fill_input_buffer(j_decompress_ptr info)
 {
@@ -50,10 +75,7 @@ boolean fill_input_buffer(j_decompress_ptr info)
     ssize_t n = pread(source->fd, source->buffer, input_block_bytes, (off_t)source->position);
     if (n <= 0)
     {
-        // Counted generously: the row being read counts as whole.
-        if (info->input_scan_number <= 1 &&
-            ((int64_t)info->input_iMCU_row + 1) * 10 <= (int64_t)info->total_iMCU_rows)
-            source->cut_short = true;
+        note_data_end(info);
         // A truncated file ends with an end marker, as the library expects.
         source->buffer[0] = 0xFF;
         source->buffer[1] = JPEG_EOI;
@@ -96,6 +118,33 @@ struct jpeg_state
     bool started;
 };
 
+const char16_t *const cut_short_text = u"The file is cut short";
+
+// A Huffman-coded scan spends at least one bit on every unit it codes (an MCU when it
+// interleaves components, else a block); a file whose remaining bytes cannot hold a tenth of the
+// first scan's rows is cut short, and is refused before its declared size is allocated.
+// Arithmetic coding has no such floor.
+bool is_too_short_for_a_tenth(const jpeg_state *state)
+{
+    const jpeg_decompress_struct &info = state->info;
+    if (info.arith_code || info.comps_in_scan < 1 || !info.cur_comp_info[0])
+        return false;
+    int64_t units_per_row;
+    if (info.comps_in_scan > 1)
+    {
+        const int64_t mcu_width = (int64_t)info.max_h_samp_factor * DCTSIZE;
+        units_per_row = ((int64_t)info.image_width + mcu_width - 1) / mcu_width;
+    }
+    else
+        units_per_row = (int64_t)info.cur_comp_info[0]->width_in_blocks;
+    struct stat file;
+    if (fstat(state->source->fd, &file) != 0)
+        return false;
+    const int64_t read = state->source->position - (int64_t)state->source->manager.bytes_in_buffer;
+    const int64_t left_bits = ((int64_t)file.st_size - read) * 8;
+    return left_bits < (int64_t)(info.total_iMCU_rows / 10) * units_per_row;
+}
+
 bool open_jpeg(codec_decoder *decoder, const char16_t **why)
 {
     jpeg_state *state = new jpeg_state();
@@ -103,8 +152,9 @@ bool open_jpeg(codec_decoder *decoder, const char16_t **why)
     state->source = new fd_source();
     state->info.err = jpeg_std_error(&state->error.manager);
     state->error.manager.error_exit = jump_on_error;
-    state->error.manager.emit_message = ignore_message;
+    state->error.manager.emit_message = note_message;
     state->error.manager.output_message = ignore_output;
+    state->source->jump = &state->error.jump;
     *why = u"The JPEG file is damaged";
     if (setjmp(state->error.jump))
         return true;
@@ -126,6 +176,8 @@ bool open_jpeg(codec_decoder *decoder, const char16_t **why)
     info->height = (int32_t)state->info.image_height;
     if (check_codec_size(info->width, info->height, why))
         return true;
+    if (is_too_short_for_a_tenth(state))
+        return *why = cut_short_text, true;
     switch (state->info.jpeg_color_space)
     {
     case JCS_GRAYSCALE:
@@ -172,13 +224,16 @@ bool read_jpeg_rows(codec_decoder *decoder, const codec_row_sink *sink, const ch
     if (state->started)
         return true;
     if (setjmp(state->error.jump))
+    {
+        if (state->source->cut_short)
+            *why = cut_short_text;
         return true;
+    }
     state->started = true;
     jpeg_start_decompress(&state->info);
     if ((int32_t)state->info.output_width != decoder->info.width ||
         (int32_t)state->info.output_height != decoder->info.height)
         return true;
-    const char16_t *cut_short = u"The file is cut short";
     const int32_t height = decoder->info.height;
     JSAMPROW rows[16];
     const int32_t group = state->info.rec_outbuf_height < 16 ? (int32_t)state->info.rec_outbuf_height : 16;
@@ -188,8 +243,6 @@ bool read_jpeg_rows(codec_decoder *decoder, const codec_row_sink *sink, const ch
         int32_t n = height - y < group ? height - y : group;
         for (int32_t k = 0; k < n; k++)
             rows[k] = sink->row_target(sink->context, y + k);
-        if (state->source->cut_short)
-            return *why = cut_short, true;
         const int32_t got = (int32_t)jpeg_read_scanlines(&state->info, rows, (JDIMENSION)n);
         if (got <= 0)
             return true;

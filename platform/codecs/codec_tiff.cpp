@@ -450,10 +450,14 @@ void close_tiff(codec_decoder *decoder)
 
 const codec_entries tiff_codec_entries = {open_tiff, read_tiff_rows, close_tiff};
 
-bool encode_tiff(int fd, int32_t width, int32_t height, codec_format format, const tiff_encode_options *options,
-                 const uint8_t *(*row_source)(void *context, int32_t y), void *context, const char16_t **why)
+namespace
 {
-    *why = u"The TIFF file cannot be written";
+
+// One directory's fields and rows; the caller opens the file and writes the directory.
+bool write_tiff_image(TIFF *tiff, int32_t width, int32_t height, codec_format format,
+                      const tiff_encode_options *options, const uint8_t *(*row_source)(void *context, int32_t y),
+                      void *context)
+{
     uint16_t bits, samples, photometric;
     switch (format)
     {
@@ -465,10 +469,6 @@ bool encode_tiff(int fd, int32_t width, int32_t height, codec_format format, con
     default: return true;
     }
     if (width < 1 || height < 1)
-        return true;
-    tiff_client client = {fd, 0, false};
-    TIFF *tiff = open_client(&client, "w");
-    if (!tiff)
         return true;
     const int64_t row_bytes = get_codec_row_bytes(format, width);
     TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, (uint32_t)width);
@@ -508,7 +508,61 @@ bool encode_tiff(int fd, int32_t width, int32_t height, codec_format format, con
             memcpy(line.data(), row, (size_t)row_bytes);
         failed = TIFFWriteScanline(tiff, line.data(), (uint32_t)y, 0) < 0;
     }
+    return failed;
+}
+
+} // namespace
+
+bool encode_tiff(int fd, int32_t width, int32_t height, codec_format format, const tiff_encode_options *options,
+                 const uint8_t *(*row_source)(void *context, int32_t y), void *context, const char16_t **why)
+{
+    *why = u"The TIFF file cannot be written";
+    if (width < 1 || height < 1)
+        return true;
+    tiff_client client = {fd, 0, false};
+    TIFF *tiff = open_client(&client, "w");
+    if (!tiff)
+        return true;
+    bool failed = write_tiff_image(tiff, width, height, format, options, row_source, context);
     failed = !TIFFFlush(tiff) || failed;
+    TIFFClose(tiff);
+    return failed || client.failed;
+}
+
+bool append_tiff_reduced_image(int fd, int32_t width, int32_t height, codec_format format,
+                               const uint8_t *(*row_source)(void *context, int32_t y), void *context,
+                               const char16_t **why)
+{
+    *why = u"The TIFF file cannot be written";
+    if (format != codec_format::gray8 && format != codec_format::bgr24)
+        return true;
+    float resolution = 0;
+    uint32_t main_width = 0;
+    {
+        // The main image must read whole, and a file with a second directory keeps its own.
+        tiff_client client = {fd, 0, false};
+        TIFF *tiff = open_client(&client, "r");
+        if (!tiff)
+            return true;
+        const bool whole = TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &main_width) && main_width > 0;
+        if (!TIFFGetField(tiff, TIFFTAG_XRESOLUTION, &resolution) || !(resolution > 0))
+            resolution = 72;
+        const bool alone = whole && !TIFFReadDirectory(tiff);
+        TIFFClose(tiff);
+        if (!whole)
+            return true;
+        if (!alone)
+            return false;
+    }
+    tiff_client client = {fd, 0, false};
+    TIFF *tiff = open_client(&client, "a");
+    if (!tiff)
+        return true;
+    // A reduced-resolution copy of the first directory's image, as large on paper.
+    TIFFSetField(tiff, TIFFTAG_SUBFILETYPE, (uint32_t)FILETYPE_REDUCEDIMAGE);
+    const tiff_encode_options options = {COMPRESSION_NONE, (double)resolution * width / main_width, nullptr, 0};
+    bool failed = write_tiff_image(tiff, width, height, format, &options, row_source, context);
+    failed = !TIFFWriteDirectory(tiff) || failed;
     TIFFClose(tiff);
     return failed || client.failed;
 }

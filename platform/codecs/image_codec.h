@@ -168,3 +168,10 @@ struct tiff_encode_options
 // holds R, G, B.
 bool encode_tiff(int fd, int32_t width, int32_t height, codec_format format, const tiff_encode_options *options,
                  const uint8_t *(*row_source)(void *context, int32_t y), void *context, const char16_t **why);
+// Appends a reduced-resolution image (a thumbnail: gray8 or bgr24 rows from the top, stored
+// uncompressed) as the second directory of the TIFF file open for reading and writing at fd.
+// A file that has a second directory already is left as it is; one whose first directory is
+// not whole is refused.
+bool append_tiff_reduced_image(int fd, int32_t width, int32_t height, codec_format format,
+                               const uint8_t *(*row_source)(void *context, int32_t y), void *context,
+                               const char16_t **why);

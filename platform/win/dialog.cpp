@@ -254,6 +254,11 @@ HWND create_dialog(HINSTANCE instance, const dialog_template *tmpl, HWND owner, 
 
 INT_PTR run_modal(HINSTANCE instance, const dialog_template *tmpl, HWND owner, DLGPROC proc, LPARAM param)
 {
+    if (is_unattended())
+    {
+        refuse_unattended_dialog(tmpl ? tmpl->caption : nullptr);
+        return IDCANCEL;
+    }
     if (owner && !IsWindow(owner))
         return -1;
     HWND owner_top = owner ? GetAncestor(owner, GA_ROOT) : nullptr;

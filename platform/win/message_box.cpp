@@ -1,9 +1,12 @@
 // The layer's own message box, for a backend that does not answer boxes itself: a dialog with
 // the text wrapped over a white area and a row of buttons below it.
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <iterator>
 #include <string>
 
+#include "platform/unicode.h"
 #include "platform/win/win_graphics.h"
 #include "platform/win/win_internal.h"
 
@@ -52,6 +55,39 @@ void click_box_button(HWND hwnd)
         SendMessageW(parent, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(hwnd), 0), (LPARAM)hwnd);
 }
 
+// The letter after the "&" of a button's text, lower-cased; 0 for none.
+char16_t box_mnemonic(HWND button)
+{
+    char16_t t[64];
+    int n = GetWindowTextW(button, t, 64);
+    for (int i = 0; i + 1 < n; i++)
+    {
+        if (t[i] != u'&')
+            continue;
+        if (t[i + 1] != u'&')
+            return t[i + 1] >= u'A' && t[i + 1] <= u'Z' ? char16_t(t[i + 1] - u'A' + u'a') : t[i + 1];
+        i++; // "&&" is an ampersand
+    }
+    return 0;
+}
+
+// The underlined letter, typed alone or with Alt, presses its button.
+bool press_box_mnemonic(HWND from, WPARAM ch)
+{
+    if (ch >= 'A' && ch <= 'Z')
+        ch += 'a' - 'A';
+    HWND box = GetParent(from);
+    for (HWND b = box ? GetWindow(box, GW_CHILD) : nullptr; b; b = GetWindow(b, GW_HWNDNEXT))
+    {
+        if (box_mnemonic(b) == (char16_t)ch && IsWindowEnabled(b))
+        {
+            click_box_button(b);
+            return true;
+        }
+    }
+    return false;
+}
+
 // A push button of the box: drawn flat, the focused (or default) one with an accent edge.
 LRESULT box_button_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
 {
@@ -98,6 +134,11 @@ LRESULT box_button_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
         if (wparam == VK_SPACE)
             click_box_button(hwnd);
         return 0;
+    case WM_CHAR: press_box_mnemonic(hwnd, wparam); return 0;
+    case WM_SYSCHAR:
+        if (press_box_mnemonic(hwnd, wparam))
+            return 0;
+        break;
     case BM_CLICK: click_box_button(hwnd); return 0;
     case WM_ERASEBKGND: return 1;
     case WM_PAINT:
@@ -417,4 +458,67 @@ int layer_message_box(HWND owner, const char16_t *text, const char16_t *caption,
     if (r <= 0)
         return s.escape_answer ? s.escape_answer : s.buttons[s.default_index];
     return (int)r;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Runs that nobody answers
+
+namespace
+{
+std::atomic<bool> nobody_answers{false};
+std::atomic<int> unattended_failures{0};
+
+// The answer that loses nothing and starts nothing that was not asked for.
+int unattended_safe_answer(UINT type)
+{
+    switch (type & MB_TYPEMASK)
+    {
+    case MB_OKCANCEL:
+    case MB_YESNOCANCEL:
+    case MB_RETRYCANCEL: return IDCANCEL;
+    case MB_YESNO: return IDNO;
+    case MB_ABORTRETRYIGNORE: return IDABORT;
+    default: return IDOK;
+    }
+}
+} // namespace
+
+bool set_unattended(bool on)
+{
+    return nobody_answers.exchange(on);
+}
+
+bool is_unattended()
+{
+    return nobody_answers.load();
+}
+
+int answer_unattended_box(const char16_t *text, const char16_t *caption, UINT type)
+{
+    const std::u16string_view title = caption ? caption : u"Error";
+    const bool question = (type & MB_TYPEMASK) != MB_OK;
+    if (question || title == u"Error" || (type & icon_mask) == MB_ICONERROR)
+        unattended_failures++;
+    const int answer = unattended_safe_answer(type);
+    std::fprintf(stderr, "%s: %s%s\n", utf16_to_utf8(title).c_str(), utf16_to_utf8(text ? text : u"").c_str(),
+                 !question           ? ""
+                 : answer == IDNO    ? " [answered No: nobody to answer]"
+                 : answer == IDABORT ? " [answered Abort: nobody to answer]"
+                                     : " [answered Cancel: nobody to answer]");
+    std::fflush(stderr);
+    return answer;
+}
+
+// A dialog that would wait for an answer is cancelled before it shows.
+void refuse_unattended_dialog(const char16_t *caption)
+{
+    unattended_failures++;
+    std::fprintf(stderr, "%s: cancelled, nobody to answer\n",
+                 utf16_to_utf8(caption && caption[0] ? caption : u"Dialog").c_str());
+    std::fflush(stderr);
+}
+
+int get_unattended_failures()
+{
+    return unattended_failures.load();
 }

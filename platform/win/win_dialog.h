@@ -31,6 +31,22 @@
 // else with the box's default button); where it does not, the layer shows its own box.
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
 
+// Runs with nobody to answer (no desktop, a run told to end when done): every message box
+// takes its safe answer at once and every modal dialog is cancelled before it shows, their
+// text going to the standard error stream instead.  Nested settings stack: set_unattended
+// returns the earlier state for the caller to put back.
+bool set_unattended(bool on);
+bool is_unattended();
+// The box's safe answer, with its text on the standard error stream: OK for a lone OK, else
+// Cancel where there is one, No for Yes/No, Abort for Abort/Retry/Ignore.  An error box or a
+// question so answered counts as a failure of the run.
+int answer_unattended_box(const char16_t *text, const char16_t *caption, UINT type);
+// Counts a dialog that would wait for an answer as a failure and names it on the standard
+// error stream; the caller then acts as if it was cancelled.
+void refuse_unattended_dialog(const char16_t *caption);
+// How many failures the unattended answers have counted (boxes and refused dialogs).
+int get_unattended_failures();
+
 // Dialogs.  A dialog is a top-level window of the layer's dialog class, made from a template
 // that the program names by number (MAKEINTRESOURCEW(id)): caption, style and size come from
 // the table of templates; controls are made by the dialog procedure at WM_INITDIALOG (or

@@ -71,6 +71,7 @@ struct file_open_window
     int visible_rows = 6;
     int context_row = 0;
     bool editing = false;
+    bool run_active = false; // the Run Batch button shows its active look
     bool applied = false;
     bool unchanged = false;
     bool closing = false;
@@ -130,6 +131,12 @@ void update_file_open_controls(HWND window, file_open_window *w)
     const bool empty = w->state.list->count == 0;
     for (int i = file_bar_run; i <= file_bar_sort; i++)
         set_image_bar_button_disabled(w->file_bar, i, empty);
+    // "Run.bmp" is the idle look of a run button; a list to run gets the active one.
+    if (w->run_active == empty)
+    {
+        w->run_active = !empty;
+        set_image_bar_button_bitmap(w->file_bar, file_bar_run, empty ? u"Run.bmp" : u"Run Active.bmp");
+    }
     const bool several = count_file_lists() >= 2;
     set_image_bar_button_disabled(w->batch_bar, 0, !several);
     set_image_bar_button_disabled(w->batch_bar, 1, !several);

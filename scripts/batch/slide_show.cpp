@@ -69,7 +69,7 @@ constexpr setting_key slide_show_keys[] = {
      .max = 3,
      .control = key_control::popup,
      .control_id = 103,
-     .label = u"Size:\0Full Screen\0640x480\0001024x768\0001920x1200\0\u0001"},
+     .label = u"Size:\0Full Screen\000640x480\0001024x768\0001920x1200\0\u0001"},
 };
 
 bool parse_slide_show_keys(void *settings, int count, const char16_t *const *tokens)

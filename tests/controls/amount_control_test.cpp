@@ -11,6 +11,7 @@
 #include "controls/list_menu.h"
 #include "controls/slider.h"
 #include "controls/ui_font.h"
+#include "foundation/strings.h"
 #include "image/image_tree.h"
 #include "image/image_record.h"
 #include "image/pixel_buffer.h"
@@ -112,6 +113,10 @@ TEST_F(amount_control_test, label_shows_percent_with_one_decimal_by_mode)
     };
     for (const auto &c : cases)
         EXPECT_EQ(label_of(make_record(c.amount, c.second, c.mode)), c.text);
+    // A label without its blank ("Amount:", as Composite's) is not run into the value.
+    amount_settings bare = make_record(10008, -1, 0);
+    copy_text(u"Amount:", bare.label, amount_text_size - 1);
+    EXPECT_EQ(label_of(bare), u"Amount: 100.0%");
 }
 
 TEST_F(amount_control_test, mask_arrival_switches_to_a_range_and_its_loss_back)

@@ -1,13 +1,18 @@
 #include "controls/interface_bitmaps.h"
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
 
 #include "controls/help_topics.h"
+#include "foundation/folders.h"
 #include "files/bmp.h"
 #include "image/buffer_drawing.h"
 #include "tests/controls/modal_control_fixture.h"
+#include "tests/support/temp_folder.h"
 #include "tests/support/test_output.h"
 
 namespace
@@ -112,14 +117,45 @@ TEST_F(interface_bitmaps, loading_scales_and_finds_names_by_either_case)
     free_pixel_buffer(&upper);
 }
 
-TEST_F(interface_bitmaps, help_topics_are_unavailable)
+// Without a help folder beside the program every topic is unavailable; with one, a topic's page
+// goes to the desktop's opener, and a topic without a page is unavailable still.
+TEST_F(interface_bitmaps, help_topics_open_their_pages_where_a_help_folder_has_them)
 {
+    char16_t saved_folder[path_buffer_size];
+    std::memcpy(saved_folder, program_folder, sizeof saved_folder);
+    temp_folder program;
+    const std::u16string folder = program.wide();
+    ASSERT_LT(folder.size(), size_t(path_buffer_size));
+    std::memcpy(program_folder, folder.c_str(), (folder.size() + 1) * sizeof(char16_t));
+    const std::u16string unavailable = u"This help topic currently unavailable";
+
     init_html_help();
     show_help_topic(390);
     show_help_topic(no_help_topic);
     show_default_help_topic();
     close_html_help();
-    EXPECT_EQ(boxes, std::vector<std::u16string>(3, u"This help topic currently unavailable"));
+    EXPECT_EQ(boxes, std::vector<std::u16string>(3, unavailable));
+    boxes.clear();
+
+    // A stand-in opener that records the page it was given.
+    write_bytes(program.file("help/390.html"), "<p>Levels</p>");
+    write_bytes(program.file("bin/xdg-open"), "#!/bin/sh\nprintf '%s' \"$1\" > \"$0.tmp\" && mv \"$0.tmp\" \"$0.opened\"\n");
+    std::filesystem::permissions(program.file("bin/xdg-open"), std::filesystem::perms::owner_all);
+    const std::string saved_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", (program.file("bin") + ":" + saved_path).c_str(), 1);
+    init_html_help();
+    show_help_topic(390);
+    show_help_topic(391);
+    show_help_topic(no_help_topic);
+    close_html_help();
+    setenv("PATH", saved_path.c_str(), 1);
+    EXPECT_EQ(boxes, std::vector<std::u16string>(2, unavailable));
+    const std::string opened = program.file("bin/xdg-open.opened");
+    // The opener runs on its own; a generous limit for a busy machine.
+    for (int i = 0; i < 1200 && !std::filesystem::exists(opened); i++)
+        usleep(100000);
+    EXPECT_EQ(read_bytes(opened), program.file("help/390.html"));
+    std::memcpy(program_folder, saved_folder, sizeof saved_folder);
 }
 
 TEST_F(interface_bitmaps, contact_sheet)

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "color/color_management_file.h"
+#include "color/color_settings.h"
 #include "files/bmp.h"
 #include "foundation/folders.h"
 #include "framework/settings_files.h"
@@ -58,6 +60,10 @@ TEST(profiles_desktop, create_profile_and_the_monitor_curves_open_from_their_men
     const std::u16string line = u"create_profile 0 target_type 1 description ″Desk camera″ reference_file ″" +
                                 folder.wide_file("checker.txt") + u"″";
     ASSERT_FALSE(save_settings_file(line.c_str(), u"Default", u"Create Profile", u".create profile", nullptr));
+    // Create Profile opens only with colour management on.
+    color_settings.enabled = 1;
+    ASSERT_FALSE(save_color_management_settings(utf8_to_utf16(folder.file("Lumora")).c_str()));
+    color_settings.enabled = 0;
 
     desktop_program program;
     program_frame pf;

@@ -23,8 +23,10 @@
 #include <thread>
 #include <vector>
 
+#include "files/clipboard_images.h"
 #include "files/file_dialogs.h"
 #include "foundation/strings.h"
+#include "image/pixel_buffer.h"
 #include "platform/backend/clipboard_codecs.h"
 #include "platform/backend/gtk.h"
 #include "platform/backend/gtk_share.h"
@@ -331,6 +333,50 @@ TEST_F(sharing, an_image_copied_here_pastes_elsewhere_as_png)
     ASSERT_GT(taker, 0);
     pump_until([] { return false; }, 500);
     stop(taker);
+}
+
+// A PNG another program puts on the clipboard pastes with its pixels, through the V5 bitmap and
+// the plain one alike.
+TEST_F(sharing, a_png_copied_elsewhere_pastes_here_with_its_pixels)
+{
+    HWND top = make_window(100, 100, 300, 200);
+    AddClipboardFormatListener(top);
+    // 3 x 2 RGBA, top row first: red, green, blue; white, half-transparent gray, black.
+    const uint8_t rgba[] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255,
+                            255, 255, 255, 255, 128, 128, 128, 100, 0, 0, 0, 255};
+    write_bytes(folder.file("in.rgba"), std::string(reinterpret_cast<const char *>(rgba), sizeof rgba));
+    pid_t convert = spawn({"convert", "-size", "3x2", "-depth", "8", "rgba:" + folder.file("in.rgba"),
+                           "png32:" + folder.file("in.png")});
+    ASSERT_EQ(wait_serving(convert), 0);
+    clipboard_updates = 0;
+    pid_t writer = spawn({"xclip", "-quiet", "-selection", "clipboard", "-t", "image/png", "-i", folder.file("in.png")});
+    ASSERT_GT(writer, 0);
+    EXPECT_TRUE(pump_until([] { return clipboard_updates > 0 && IsClipboardFormatAvailable(CF_DIBV5); }, 60000));
+    for (UINT format : {UINT(CF_DIBV5), UINT(CF_DIB)})
+    {
+        SCOPED_TRACE(format);
+        ASSERT_TRUE(OpenClipboard(top));
+        pixel_buffer b{};
+        HGLOBAL block = GetClipboardData(format);
+        const bool failed = format == CF_DIBV5 ? read_clipboard_dibv5(block, &b) : read_clipboard_dib(block, &b);
+        CloseClipboard();
+        ASSERT_FALSE(failed);
+        ASSERT_EQ(b.type, uint32_t(pixel_type_rgb24));
+        ASSERT_EQ(b.width, 3);
+        ASSERT_EQ(b.height, 2);
+        // Rows bottom first, samples blue, green, red; the alpha is dropped.
+        for (int y = 0; y < 2; y++)
+            for (int x = 0; x < 3; x++)
+            {
+                const uint8_t *want = rgba + 4 * (3 * y + x);
+                const uint8_t *got = b.rows[1 - y] + 3 * x;
+                EXPECT_EQ(got[2], want[0]) << x << "," << y;
+                EXPECT_EQ(got[1], want[1]) << x << "," << y;
+                EXPECT_EQ(got[0], want[2]) << x << "," << y;
+            }
+        free_pixel_buffer(&b);
+    }
+    stop(writer);
 }
 
 // An owner that takes the clipboard and never answers costs one short wait: its formats read

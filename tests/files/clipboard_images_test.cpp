@@ -8,6 +8,7 @@
 #include "color/color_settings.h"
 #include "image/bit_depth.h"
 #include "image/pixel_buffer.h"
+#include "platform/backend/clipboard_codecs.h"
 #include "tests/color/color_test_support.h"
 
 namespace
@@ -44,6 +45,15 @@ struct clipboard_images : ::testing::Test
     {
         free_pixel_buffer(&b);
         free_pixel_buffer(&read);
+    }
+    // A 5 x 3 RGB picture of distinct samples at 300 dpi with the profile.
+    void make_picture(const bytes &profile)
+    {
+        ASSERT_FALSE(alloc_pixel_buffer(&b, pixel_type_rgb24, 5, 3, 300));
+        for (int32_t y = 0; y < 3; y++)
+            for (int i = 0; i < 15; i++)
+                b.rows[y][i] = uint8_t(y * 40 + i * 9);
+        ASSERT_FALSE(set_pixel_buffer_profile(&b, profile.data(), int32_t(profile.size())));
     }
     bytes dib(bool v5)
     {
@@ -141,11 +151,7 @@ TEST_F(clipboard_images, dib_holds_srgb_and_v5_holds_the_image_with_its_profile)
 TEST_F(clipboard_images, copy_then_read_restores_profile_at_100_dpi)
 {
     const bytes adobe = standard_profile(u"AdobeRGB1998.icc");
-    ASSERT_FALSE(alloc_pixel_buffer(&b, pixel_type_rgb24, 5, 3, 300));
-    for (int32_t y = 0; y < 3; y++)
-        for (int i = 0; i < 15; i++)
-            b.rows[y][i] = uint8_t(y * 40 + i * 9);
-    ASSERT_FALSE(set_pixel_buffer_profile(&b, adobe.data(), int32_t(adobe.size())));
+    make_picture(adobe);
     HGLOBAL block = nullptr;
     ASSERT_FALSE(make_clipboard_dibv5(&b, &block));
     EXPECT_FALSE(read_clipboard_dibv5(block, &read));
@@ -164,6 +170,32 @@ TEST_F(clipboard_images, copy_then_read_restores_profile_at_100_dpi)
     EXPECT_FALSE(read_dib_bytes(v.data(), v.size(), 124, &read));
     EXPECT_EQ(read.profile, nullptr);
     EXPECT_TRUE(read_dib_bytes(v.data(), v.size(), 40, &read)); // wrong header size
+}
+
+TEST_F(clipboard_images, blocks_made_from_another_programs_png_read_back_with_pixels_and_profile)
+{
+    // Copy here, out as a PNG (what another program receives), back in as the desktop's V5 and
+    // plain bitmaps: the V5 one holds its bit-field masks inside its header.
+    const bytes adobe = standard_profile(u"AdobeRGB1998.icc");
+    make_picture(adobe);
+    const bytes v5 = dib(true);
+    std::vector<uint8_t> png;
+    ASSERT_FALSE(dib_to_png(v5.data(), v5.size(), &png));
+    for (bool version5 : {true, false})
+    {
+        SCOPED_TRACE(version5);
+        std::vector<uint8_t> block;
+        ASSERT_FALSE(png_to_dib(png.data(), png.size(), version5, &block));
+        ASSERT_FALSE(read_dib_bytes(block.data(), block.size(), version5 ? 124 : 40, &read));
+        ASSERT_EQ(read.type, uint32_t(pixel_type_rgb24));
+        for (int32_t y = 0; y < 3; y++)
+            EXPECT_EQ(0, std::memcmp(read.rows[y], b.rows[y], 15)) << y;
+        if (version5)
+        {
+            ASSERT_EQ(read.profile_size, int32_t(adobe.size()));
+            EXPECT_EQ(0, std::memcmp(read.profile, adobe.data(), adobe.size()));
+        }
+    }
 }
 
 TEST_F(clipboard_images, tables_decide_the_pixel_type)
@@ -239,6 +271,24 @@ TEST_F(clipboard_images, refused_blocks)
     d = make_dib(2, 1, 8, 0, std::vector<uint32_t>(256, 0), {});
     d.resize(40 + 100);
     EXPECT_TRUE(read_dib_bytes(d.data(), d.size(), 40, &read));
+
+    // Header sizes too small for the fields read, or past the block; bit fields in a header
+    // between the plain one and the one that holds masks.
+    const struct
+    {
+        uint32_t header_size;
+        size_t block_size;
+        uint32_t compression;
+    } headers[] = {{0, 0, 0}, {0, 8, 0}, {12, 12, 0}, {39, 64, 0}, {124, 123, 0}, {44, 64, 3}};
+    for (const auto &h : headers)
+    {
+        std::vector<uint8_t> exact(h.block_size);
+        if (h.block_size >= 4)
+            put32(exact, 0, h.header_size);
+        if (h.block_size >= 20)
+            put32(exact, 4, 1), put32(exact, 8, 1), exact[14] = 32, put32(exact, 16, h.compression);
+        EXPECT_TRUE(read_dib_bytes(exact.data(), exact.size(), h.header_size, &read)) << h.header_size;
+    }
 }
 
 TEST(drop_lists, count_and_items)

@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdarg>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -167,6 +169,44 @@ inline bool write_test_tiff(const std::string &path, const tiff_layout &layout)
     }
     TIFFClose(tiff);
     return ok;
+}
+
+// Every directory of a TIFF file as libtiff reads it, one line each: "W x H", " reduced" for a
+// reduced-resolution image and " decoded" when its pixels read; then libtiff's complaints.
+inline std::string describe_tiff_directories(const std::string &path)
+{
+    std::string complaints;
+    auto note = [](TIFF *, void *user, const char *module, const char *format, va_list args) -> int
+    {
+        char text[512];
+        vsnprintf(text, sizeof text, format, args);
+        *static_cast<std::string *>(user) += std::string(module ? module : "") + ": " + text + "\n";
+        return 1;
+    };
+    TIFFOpenOptions *options = TIFFOpenOptionsAlloc();
+    TIFFOpenOptionsSetErrorHandlerExtR(options, note, &complaints);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, note, &complaints);
+    TIFF *tiff = TIFFOpenExt(path.c_str(), "r", options);
+    TIFFOpenOptionsFree(options);
+    if (!tiff)
+        return "not opened\n" + complaints;
+    std::string out;
+    do
+    {
+        uint32_t width = 0, height = 0, kind = 0;
+        TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+        TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+        TIFFGetField(tiff, TIFFTAG_SUBFILETYPE, &kind);
+        out += std::to_string(width) + " x " + std::to_string(height);
+        if (kind & FILETYPE_REDUCEDIMAGE)
+            out += " reduced";
+        std::vector<uint32_t> pixels(size_t(width) * height);
+        if (width && height && TIFFReadRGBAImage(tiff, width, height, pixels.data(), 0))
+            out += " decoded";
+        out += "\n";
+    } while (TIFFReadDirectory(tiff));
+    TIFFClose(tiff);
+    return out + complaints;
 }
 
 // Sample c (0 blue, 1 green, 2 red for colour buffers) at (x, y) from the top.

@@ -239,7 +239,7 @@ TEST_F(exiftool_fixture, a_new_thumbnail_is_added_to_a_file_without_metadata)
 
 // The TIFF thumbnail directory is added by copying the file, never by patching it in place: a
 // second name for the old file still shows the old bytes.
-TEST_F(exiftool_fixture, a_tiff_thumbnail_replaces_the_file_and_a_second_adds_nothing)
+TEST_F(exiftool_fixture, a_tiff_thumbnail_is_a_whole_directory_replaces_the_file_and_a_second_adds_nothing)
 {
     test_buffer pixels(pixel_type_rgb24, 90, 300, 72);
     const std::string target = folder.file("new image.tif"), old_name = folder.file("old.tif");
@@ -250,10 +250,8 @@ TEST_F(exiftool_fixture, a_tiff_thumbnail_replaces_the_file_and_a_second_adds_no
     EXPECT_EQ(read_bytes(old_name), before);
     const std::string after = read_bytes(target);
     ASSERT_GT(after.size(), before.size());
-    std::string thumbnail;
-    ASSERT_TRUE(run_tool({"exiftool", "-b", "-ThumbnailImage", target}, &thumbnail));
-    write_bytes(folder.file("t.jpg"), thumbnail);
-    EXPECT_EQ(exiftool_values(folder.file("t.jpg"), {"-ImageSize"}), "48 160\n");
+    // The thumbnail is a whole reduced-resolution image, the longer side 160 pixels.
+    EXPECT_EQ(describe_tiff_directories(target), "90 x 300 decoded\n48 x 160 reduced decoded\n");
     ASSERT_FALSE(add_thumbnail_to_file(utf8_to_utf16(target).c_str(), &pixels.b));
     EXPECT_EQ(read_bytes(target), after);
 }

@@ -160,7 +160,8 @@ TEST_F(file_dialogs, save_image_renames_the_proposal_when_the_type_or_folder_cha
     std::vector<std::u16string> names;
     me.act = [&](file_chooser_dialog *d)
     {
-        // The first, automatic type report changed nothing.
+        // The name box proposes the file's next version; the first, automatic type report
+        // changed nothing.
         names.push_back(d->name);
         d->name = u"photo v4.jpg";
         choose_file_chooser_type(d, save_type_png);
@@ -178,7 +179,8 @@ TEST_F(file_dialogs, save_image_renames_the_proposal_when_the_type_or_folder_cha
     int type = save_type_jpeg;
     EXPECT_FALSE(save_image_as_dialog(buffer, &type, (pictures.wide() + u"/photo.jpg").c_str(), nullptr,
                                       u"Save Image File", false));
-    EXPECT_EQ(names, (std::vector<std::u16string>{u"*.jpg", u"photo v1.png", u"photo v3.png", u"photo v1.jpg"}));
+    EXPECT_EQ(names,
+              (std::vector<std::u16string>{u"photo v4.jpg", u"photo v1.png", u"photo v3.png", u"photo v1.jpg"}));
     EXPECT_EQ(std::u16string(buffer), other.wide() + u"/photo v3.png");
     EXPECT_EQ(type, save_type_png);
     EXPECT_EQ(me.title, u"Save Image File");

@@ -27,6 +27,7 @@
 #include "image/image_tree.h"
 #include "image/tree_walk.h"
 #include "tests/files/codec_test_support.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/message_capture.h"
 
 namespace
@@ -245,6 +246,36 @@ TEST_F(file_roads, save_as_jpeg_and_tiff_keep_the_camera_metadata)
               (std::set<std::string>{"photo.jpg", "photo.jpg.script", "photo.tif", "photo.tif.script", "photo.tmp"}));
 }
 
+// A camera JPEG carries an EXIF thumbnail directory; the TIFF saved from it has only whole
+// directories, for every metadata choice that copies.
+TEST_F(file_roads, a_tiff_saved_from_a_jpeg_with_a_thumbnail_has_only_whole_directories)
+{
+    const std::string source = camera_jpeg("in/thumbed.jpg");
+    test_buffer small(pixel_type_rgb24, 16, 12, 72);
+    ASSERT_EQ(write_jpeg_file(folder.wide_file("in/small.jpg").c_str(), &small.b, true, 90, 0), outcome::ok);
+    ASSERT_TRUE(run_tool({"exiftool", "-q", "-overwrite_original", "-ThumbnailImage<=" + folder.file("in/small.jpg"),
+                          "-XResolution=300", "-ResolutionUnit=inches", source}));
+    image *img = open(source);
+    ASSERT_NE(img, nullptr);
+    std::filesystem::create_directories(folder.file("out"));
+    const std::string with_thumbnail = "40 x 60 decoded\n106 x 159 reduced decoded\n";
+    const struct
+    {
+        int metadata;
+        std::string directories;
+    } cases[] = {{metadata_all, with_thumbnail},
+                 {metadata_all_but_gps, with_thumbnail},
+                 {metadata_profile_only, "40 x 60 decoded\n"}};
+    for (const auto &c : cases)
+    {
+        preferences.tiff_options.metadata = c.metadata;
+        const std::string target = folder.file("out/thumbed " + std::to_string(c.metadata) + ".tif");
+        seen.answers = {utf8_to_utf16(target)};
+        ASSERT_EQ(save_image_file(img, save_mode_as), outcome::ok);
+        EXPECT_EQ(describe_tiff_directories(target), c.directories) << c.metadata;
+    }
+}
+
 TEST_F(file_roads, new_images_get_thumbnails_and_old_companions_go)
 {
     image *img = new_image();
@@ -252,7 +283,7 @@ TEST_F(file_roads, new_images_get_thumbnails_and_old_companions_go)
     write_bytes(folder.file("new.tif.script"), "old companion");
     seen.answers = {folder.wide_file("new.tif")};
     ASSERT_EQ(save_image_file(img, save_mode_as), outcome::ok);
-    EXPECT_NE(tags_of(folder.file("new.tif"), {"-ThumbnailImage"}).find("Binary data"), std::string::npos);
+    EXPECT_EQ(describe_tiff_directories(folder.file("new.tif")), "64 x 32 decoded\n160 x 80 reduced decoded\n");
     EXPECT_FALSE(std::filesystem::exists(folder.file("new.tif.script")));
     EXPECT_TRUE(seen.scripts.empty());
 
@@ -401,6 +432,48 @@ TEST_F(file_roads, opens_and_saves_that_fail_say_why)
         EXPECT_EQ(messages.texts, std::vector<std::u16string>{u"Error: Error saving file: " + folder.wide_file(name) +
                                                               u"\nNo such file or directory"});
     }
+}
+
+TEST_F(file_roads, a_full_disk_says_why_for_every_type)
+{
+    image *img = new_image();
+    // Noise, so that no format packs it into the limit.
+    uint32_t seed = 12345;
+    for (int32_t y = 0; y < img->output.height; y++)
+        for (int32_t x = 0; x < img->output.row_bytes; x++)
+            img->output.rows[y][x] = uint8_t((seed = seed * 1103515245u + 12345u) >> 24);
+    const struct
+    {
+        int type;
+        const char *name;
+    } cases[] = {{save_type_jpeg, "full.jpg"}, {save_type_tiff, "full.tif"}, {save_type_png, "full.png"},
+                 {save_type_bmp, "full.bmp"},  {save_type_gif, "full.gif"}};
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        int reported[2];
+        ASSERT_EQ(pipe(reported), 0);
+        // The child's messages come back through the pipe.
+        const limited_write result = write_with_file_size_limit(1000, [&] {
+            message_capture messages;
+            const bool failed = write_image_file(folder.wide_file(c.name).c_str(), img, c.type, true, false);
+            std::string text;
+            for (const std::u16string &m : messages.texts)
+                text += utf16_to_utf8(m) + "|";
+            (void)!write(reported[1], text.data(), text.size());
+            return failed;
+        });
+        close(reported[1]);
+        std::string text;
+        char chunk[512];
+        for (ssize_t n; (n = read(reported[0], chunk, sizeof chunk)) > 0;)
+            text.append(chunk, size_t(n));
+        close(reported[0]);
+        EXPECT_EQ(result, limited_write::failed);
+        EXPECT_EQ(text, "Error: Error saving file: " + folder.file(c.name) + "\nFile too large|");
+        EXPECT_FALSE(std::filesystem::exists(folder.file(c.name)));
+    }
+    EXPECT_EQ(files_in(folder.path), std::set<std::string>{"settings"});
 }
 
 TEST_F(file_roads, an_exiftool_that_hangs_is_stopped_and_the_image_opens_without_metadata)

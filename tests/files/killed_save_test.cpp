@@ -8,12 +8,13 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <utime.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -149,6 +150,7 @@ TEST(killed_save, the_target_is_whole_and_no_temporary_outlives_the_next_save)
     std::uniform_int_distribution<long> moment(
         0, long(std::chrono::duration_cast<std::chrono::microseconds>(whole).count()));
     int killed_before_the_end = 0;
+    std::set<std::string> left_by_kills;
     for (int kill_number = 0; kill_number < 20; kill_number++)
     {
         SCOPED_TRACE("kill " + std::to_string(kill_number));
@@ -158,6 +160,8 @@ TEST(killed_save, the_target_is_whole_and_no_temporary_outlives_the_next_save)
         kill(child, SIGKILL);
         waitpid(child, &status, 0);
         killed_before_the_end += WIFSIGNALED(status);
+        for (const std::string &name : temporaries_in(folder.path))
+            left_by_kills.insert(name);
         const int level = level_of(target);
         EXPECT_TRUE(level == 1000 || level == 2000) << "the target is cut: " << level;
         if (level == 2000)
@@ -169,12 +173,9 @@ TEST(killed_save, the_target_is_whole_and_no_temporary_outlives_the_next_save)
     // show the kills landed inside saves.
     EXPECT_GT(killed_before_the_end, 4);
 
-    // Whatever is left is made old, as when the next save comes later; it goes with that save.
-    for (const std::string &name : temporaries_in(folder.path))
-    {
-        struct utimbuf old_times = {time(nullptr) - 7200, time(nullptr) - 7200};
-        utime(folder.file(name).c_str(), &old_times);
-    }
+    // Whatever the killed writers left goes with the next save into the folder, at once.
+    std::printf("%d of 20 saves killed before the end; they left %zu temporaries, %zu of them still there\n",
+                killed_before_the_end, left_by_kills.size(), temporaries_in(folder.path).size());
     ASSERT_FALSE(save_grey_tiff(folder.wide_file("other.tif"), 10, 8, 8));
     EXPECT_EQ(temporaries_in(folder.path), std::vector<std::string>{});
     // The killed ExifTool runs' folders go at the next start.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -128,6 +129,33 @@ TEST(wic_jpeg, resolution_from_the_jfif_header_or_the_exif_tags)
     const std::string plain = make_jpeg(folder, "plain.jpg", {});
     ASSERT_FALSE(read_wic_image(utf8_to_utf16(plain).c_str(), &buffer.b, nullptr));
     EXPECT_EQ(buffer.b.resolution, 72.0);
+
+    // A density of unit 0 (JFIF) or 1 (EXIF) gives only the pixels' aspect: no resolution.
+    const struct
+    {
+        const char *name;
+        std::vector<std::string> exif;
+        double resolution;
+    } aspect_only[] = {
+        {"aspect.jpg", {}, 72.0},
+        {"aspect exif none.jpg", {"-EXIF:XResolution=1", "-EXIF:YResolution=1", "-EXIF:ResolutionUnit=None"}, 72.0},
+        {"aspect exif inches.jpg", {"-EXIF:XResolution=300", "-EXIF:YResolution=300", "-EXIF:ResolutionUnit=inches"},
+         300.0},
+    };
+    for (const auto &c : aspect_only)
+    {
+        const std::string path = make_jpeg(folder, c.name, {"-units", "Undefined", "-density", "1x1"});
+        if (!c.exif.empty())
+        {
+            std::vector<std::string> args = {"exiftool", "-q", "-overwrite_original"};
+            args.insert(args.end(), c.exif.begin(), c.exif.end());
+            args.push_back(path);
+            ASSERT_TRUE(run_tool(args)) << c.name;
+        }
+        test_buffer read;
+        ASSERT_FALSE(read_wic_image(utf8_to_utf16(path).c_str(), &read.b, nullptr)) << c.name;
+        EXPECT_EQ(read.b.resolution, c.resolution) << c.name;
+    }
 }
 
 TEST(wic_jpeg, damaged_files_fail_cleanly)
@@ -145,6 +173,21 @@ TEST(wic_jpeg, damaged_files_fail_cleanly)
         EXPECT_EQ(failed, cut < 200) << cut;
     }
 }
+
+// Peak resident memory since the mark, in bytes.
+struct peak_memory
+{
+    peak_memory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+    static int64_t field(const char *name)
+    {
+        std::ifstream status("/proc/self/status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.rfind(name, 0) == 0)
+                return std::atoll(line.c_str() + std::strlen(name)) * 1024;
+        return -1;
+    }
+};
 
 // The offset just past the start-of-scan header, where the coded rows begin.
 size_t scan_data_offset(const std::string &jpeg)
@@ -172,6 +215,9 @@ TEST(wic_jpeg, a_file_cut_before_a_tenth_of_its_rows_is_refused_and_a_later_cut_
             huge[i + 6] = huge[i + 8] = char(30000 & 0xFF);
             break;
         }
+    // The scan's data may also end at a marker, with more of the file after it.
+    const std::string end_marker = "\xFF\xD9";
+    const std::string padding(1 << 22, '\0');
     const struct
     {
         const char *name;
@@ -182,13 +228,25 @@ TEST(wic_jpeg, a_file_cut_before_a_tenth_of_its_rows_is_refused_and_a_later_cut_
         {"in the first rows", whole.substr(0, data + (whole.size() - data) / 40), true},
         {"past half", whole.substr(0, data + (whole.size() - data) * 6 / 10), false},
         {"30000 x 30000 header", huge, true},
+        {"30000 x 30000 header, an end marker", huge + end_marker, true},
+        {"30000 x 30000 header, an end marker, more bytes", huge + end_marker + padding, true},
+        {"an end marker in the first rows, more bytes",
+         whole.substr(0, data + (whole.size() - data) / 40) + end_marker + padding, true},
+        {"an end marker past half", whole.substr(0, data + (whole.size() - data) * 6 / 10) + end_marker, false},
     };
     for (const auto &c : cases)
     {
         SCOPED_TRACE(c.name);
         write_bytes(folder.file("cut.jpg"), c.bytes);
         test_buffer buffer;
+        // Refused at once, without decoding or touching the declared size: a 30000 x 30000
+        // picture would be 2.7 GB and many seconds.
+        peak_memory mark;
+        const int64_t before = peak_memory::field("VmRSS:");
+        const auto start = std::chrono::steady_clock::now();
         const bool failed = read_wic_image(folder.wide_file("cut.jpg").c_str(), &buffer.b, nullptr);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        EXPECT_LT(peak_memory::field("VmHWM:") - before, int64_t(64) << 20);
         EXPECT_EQ(failed, c.refused);
         if (c.refused)
             EXPECT_EQ(std::u16string(get_reader_error()), u"The file is cut short");
@@ -196,21 +254,6 @@ TEST(wic_jpeg, a_file_cut_before_a_tenth_of_its_rows_is_refused_and_a_later_cut_
             EXPECT_EQ(buffer.b.height, 1600);
     }
 }
-
-// Peak resident memory since the mark, in bytes.
-struct peak_memory
-{
-    peak_memory() { std::ofstream("/proc/self/clear_refs") << "5"; }
-    static int64_t field(const char *name)
-    {
-        std::ifstream status("/proc/self/status");
-        std::string line;
-        while (std::getline(status, line))
-            if (line.rfind(name, 0) == 0)
-                return std::atoll(line.c_str() + std::strlen(name)) * 1024;
-        return -1;
-    }
-};
 
 TEST(wic_jpeg, turning_a_photo_upright_holds_at_most_two_images)
 {

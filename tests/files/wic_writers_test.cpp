@@ -149,6 +149,7 @@ TEST(wic_writers, tiff_round_trips_every_integer_type_bit_exact_with_its_profile
                     << type << " " << compression << " row " << y;
             ASSERT_EQ(read.b.profile_size, (int32_t)sizeof profile);
             EXPECT_EQ(memcmp(read.b.profile, profile, sizeof profile), 0);
+            EXPECT_EQ(describe_tiff_directories(utf16_to_utf8(path)), "13 x 6 decoded\n") << type << " " << compression;
 
             TIFF *tiff = TIFFOpen(utf16_to_utf8(path).c_str(), "r");
             ASSERT_TRUE(tiff);

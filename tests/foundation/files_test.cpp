@@ -433,12 +433,6 @@ std::set<std::string> all_entries(const temp_folder &dir)
     return names;
 }
 
-void make_old(const std::string &path, int seconds)
-{
-    struct timeval times[2] = {{time(nullptr) - seconds, 0}, {time(nullptr) - seconds, 0}};
-    utimes(path.c_str(), times);
-}
-
 } // namespace
 
 TEST(file_writes, a_writer_killed_before_the_end_leaves_only_the_old_file)
@@ -463,7 +457,7 @@ TEST(file_writes, a_writer_killed_before_the_end_leaves_only_the_old_file)
     EXPECT_EQ(all_entries(dir), std::set<std::string>{"settings.txt"});
 }
 
-TEST(file_writes, old_temporaries_of_ended_processes_are_removed_and_no_others)
+TEST(file_writes, temporaries_of_ended_processes_are_removed_and_no_others)
 {
     temp_folder dir;
     pid_t ended = fork();
@@ -471,30 +465,57 @@ TEST(file_writes, old_temporaries_of_ended_processes_are_removed_and_no_others)
         _exit(0);
     ASSERT_GT(ended, 0);
     waitpid(ended, nullptr, 0);
-    const std::string gone = std::to_string(ended), live = std::to_string(getppid()), own = std::to_string(getpid());
+    // A copy of this program still at work: it waits for the pipe to close.
+    int pipe_ends[2];
+    ASSERT_EQ(pipe(pipe_ends), 0);
+    pid_t writer = fork();
+    if (writer == 0)
+    {
+        close(pipe_ends[1]);
+        char byte;
+        while (read(pipe_ends[0], &byte, 1) < 0 && errno == EINTR)
+        {
+        }
+        _exit(0);
+    }
+    close(pipe_ends[0]);
+    ASSERT_GT(writer, 0);
+    // Some other program with a pid that happens to match.
+    const std::string gone = std::to_string(ended), live = std::to_string(writer), own = std::to_string(getpid()),
+                      other = std::to_string(getppid());
     const struct
     {
         std::string name;
-        int age;
         bool stays;
     } cases[] = {
-        {".photo.~lumora-" + gone + "-aB3xYz.jpg", 7200, false},
-        {".photo.~lumora-" + gone + "-aB3xYz.jpg_exiftool_tmp", 7200, false}, // made by a tool from our name
-        {".settings.txt.~lumora-" + gone + "-Qw12er", 7200, false},
-        {".photo.~lumora-" + gone + "-fresh1.jpg", 60, true}, // may be another machine's, still writing
-        {".photo.~lumora-" + live + "-aB3xYz.jpg", 7200, true},
-        {".photo.~lumora-" + own + "-aB3xYz.jpg", 7200, true},
-        {"photo.~lumora-" + gone + "-aB3xYz.jpg", 7200, true}, // not hidden: a user's file
-        {".photo.~lumora-x-aB3xYz.jpg", 7200, true},
-        {".photo-aB3xYz.jpg", 7200, true},
+        {".photo.~lumora-" + gone + "-aB3xYz.jpg", false},
+        {".photo.~lumora-" + gone + "-aB3xYz.jpg_exiftool_tmp", false}, // made by a tool from our name
+        {".settings.txt.~lumora-" + gone + "-Qw12er", false},
+        {".a.~lumora-1.~lumora-" + gone + "-Qw12er.png", false}, // the marker inside the stem
+        {".photo.~lumora-" + other + "-aB3xYz.jpg", false},
+        {".photo.~lumora-" + live + "-aB3xYz.jpg", true},
+        {".photo.~lumora-" + own + "-aB3xYz.jpg", true},
+        {"photo.~lumora-" + gone + "-aB3xYz.jpg", true}, // not hidden: a user's file
+        {".photo.~lumora-x-aB3xYz.jpg", true},
+        {".photo.~lumora-" + gone + "-aB3xY.jpg", true},   // five random characters
+        {".photo.~lumora-" + gone + "-aB3xYz7.jpg", true}, // seven
+        {".photo.~lumora-" + gone + "-aB3xYz.tar.gz", true},
+        {".photo.~lumora-" + gone + "-aB3xYz.", true},
+        {".photo.~lumora-" + gone + "_aB3xYz.jpg", true},
+        {".photo-aB3xYz.jpg", true},
     };
     for (const auto &c : cases)
-    {
         write_whole(dir.wide() + u"/" + utf8_to_utf16(c.name), "x");
-        make_old(dir.file(c.name), c.age);
-    }
+    // Neither a folder nor a link of that name is ours to remove.
+    const std::string folder_name = ".f.~lumora-" + gone + "-aB3xYz", link_name = ".l.~lumora-" + gone + "-aB3xYz";
+    std::filesystem::create_directory(dir.file(folder_name));
+    std::filesystem::create_symlink(dir.file(cases[0].name), dir.file(link_name));
     remove_stale_temporaries(dir.wide().c_str());
+    close(pipe_ends[1]);
+    waitpid(writer, nullptr, 0);
     const std::set<std::string> left = all_entries(dir);
     for (const auto &c : cases)
         EXPECT_EQ(left.count(c.name), c.stays ? 1u : 0u) << c.name;
+    EXPECT_EQ(left.count(folder_name), 1u);
+    EXPECT_EQ(left.count(link_name), 1u);
 }

@@ -371,6 +371,9 @@ TEST_F(dialogs, the_layers_own_message_box_answers_keys_and_clicks)
         close,
         click_no,
         escape_close_then_enter, // Esc and the close box first, Enter once the loop waits again
+        letter_n,                // the underlined letter of No
+        alt_n,
+        letter_x, // underlines nothing: no answer yet, Enter answers
     };
     struct box_case
     {
@@ -396,6 +399,9 @@ TEST_F(dialogs, the_layers_own_message_box_answers_keys_and_clicks)
         {MB_YESNOCANCEL, shift_tab_enter, IDCANCEL},
         {MB_YESNOCANCEL | MB_DEFBUTTON2, enter, IDNO},
         {MB_YESNOCANCEL | MB_DEFBUTTON3, enter, IDCANCEL},
+        {MB_YESNOCANCEL, letter_n, IDNO},
+        {MB_YESNO, alt_n, IDNO},
+        {MB_YESNOCANCEL, letter_x, IDYES},
     };
     for (const box_case &c : cases)
     {
@@ -405,7 +411,7 @@ TEST_F(dialogs, the_layers_own_message_box_answers_keys_and_clicks)
         HWND box = nullptr;
         idle_action() = [&](int n)
         {
-            if (n == 1 && c.how == escape_close_then_enter)
+            if (n == 1 && (c.how == escape_close_then_enter || c.how == letter_x))
             {
                 box_alive_after_escape = IsWindow(box) && GetActiveWindow() == box;
                 press(VK_RETURN);
@@ -433,6 +439,13 @@ TEST_F(dialogs, the_layers_own_message_box_answers_keys_and_clicks)
                 press(VK_ESCAPE);
                 PostMessageW(box, WM_CLOSE, 0, 0);
                 break;
+            case letter_n: press('N'); break;
+            case alt_n:
+                headless_key(VK_MENU, true);
+                press('N');
+                headless_key(VK_MENU, false);
+                break;
+            case letter_x: press('X'); break;
             case click_no:
             {
                 RECT r;
@@ -445,7 +458,7 @@ TEST_F(dialogs, the_layers_own_message_box_answers_keys_and_clicks)
         idle_calls = 0;
         EXPECT_EQ(MessageBoxW(owner, u"Save changes to the image before closing?", u"Confirm", c.type), c.expected);
         EXPECT_NE(box, owner);
-        EXPECT_TRUE(box_alive_after_escape || c.how != escape_close_then_enter);
+        EXPECT_TRUE(box_alive_after_escape || (c.how != escape_close_then_enter && c.how != letter_x));
         EXPECT_FALSE(owner_enabled_inside);
         EXPECT_FALSE(IsWindow(box));
         EXPECT_TRUE(IsWindowEnabled(owner));

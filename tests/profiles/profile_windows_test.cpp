@@ -16,6 +16,7 @@
 #include "image/image_tree.h"
 #include "image/tree_walk.h"
 #include "platform/backend/file_chooser.h"
+#include "color/color_settings.h"
 #include "color/display_effects.h"
 #include "profiles/monitor_curves_window.h"
 #include "tests/controls/control_window_fixture.h"
@@ -56,6 +57,7 @@ protected:
         control_test::SetUp();
         frame_window = nullptr;
         batch_running = 0;
+        color_settings.enabled = 1;
         write_bytes(settings.file("checker.txt"), make_profile_fixture_reference());
         ASSERT_FALSE(create_image_root());
         ASSERT_FALSE(create_top_level_image(&target, 0, 0, 0, 0, bypass_top_level, u"Target"));
@@ -65,6 +67,7 @@ protected:
     void TearDown() override
     {
         headless_set_file_chooser_hook(nullptr, nullptr);
+        color_settings.enabled = 0;
         destroy_image_root();
         control_test::TearDown();
     }
@@ -105,6 +108,18 @@ protected:
 };
 
 } // namespace
+
+TEST_F(create_profile_window_test, colour_management_off_refuses_to_open)
+{
+    color_settings.enabled = 0;
+    EXPECT_NE(open_entry_of(u"create_profile")(target, 0, nullptr), 0);
+    EXPECT_EQ(open_window_image(), nullptr);
+    EXPECT_EQ(target->children[0], nullptr) << "no image was added";
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], u"Color management is disabled.\n\nPlease enable it via the File/Color Management command, close "
+                        u"and re-open the target image, and try again.");
+    boxes.clear();
+}
 
 // Opened without a build, the window is narrow; Reset builds from the Default file and Reload
 // Last Settings from the Previous one, each widening the window with the Save buttons enabled.

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -246,4 +248,69 @@ TEST_F(lens_database_test, AProfileCutShortBeforeTheLensEndsIsNoProfile)
     message_capture messages;
     EXPECT_TRUE(find_profile(u"Body", u"M", u"Lens 50mm").empty());
     EXPECT_FALSE(std::filesystem::exists(cache + "/Lens 50mm.lens profile"));
+}
+
+TEST_F(lens_database_test, WithoutItsOwnFolderTheDatabaseIsReadFromTheXdgDataFolders)
+{
+    // Each of these holds "lensfun/version_1" with one lens of its own name; the settings
+    // folder's "LensFun/db" comes first, then XDG_DATA_HOME, then the XDG_DATA_DIRS in order.
+    temp_folder home, first, second;
+    const auto lens_file = [](const std::string &folder, const std::string &lens)
+    {
+        std::filesystem::create_directories(folder);
+        std::ofstream(folder + "/lenses.xml")
+            << "<lensdatabase>\n<camera>\n<maker>M</maker>\n<model>Body</model>\n<mount>X</mount>\n"
+               "<cropfactor>1</cropfactor>\n</camera>\n<lens>\n<maker>M</maker>\n<model>"
+            << lens
+            << "</model>\n<mount>X</mount>\n<cropfactor>1</cropfactor>\n<calibration>\n"
+               "<distortion model=\"poly3\" focal=\"50\" k1=\"0.01\"/>\n</calibration>\n</lens>\n</lensdatabase>\n";
+    };
+    lens_file(home.file("lensfun/version_1"), "Home 50mm");
+    lens_file(first.file("lensfun/version_1"), "First 50mm");
+    lens_file(second.file("lensfun/version_1"), "Second 50mm");
+    lens_file(db, "Own 50mm");
+    struct saved_variable
+    {
+        const char *name;
+        std::string value;
+        bool set;
+        explicit saved_variable(const char *n) : name(n), set(std::getenv(n) != nullptr)
+        {
+            if (set)
+                value = std::getenv(n);
+        }
+        ~saved_variable() { set ? setenv(name, value.c_str(), 1) : unsetenv(name); }
+    } data_home("XDG_DATA_HOME"), data_dirs("XDG_DATA_DIRS");
+    setenv("XDG_DATA_HOME", home.path.c_str(), 1);
+    setenv("XDG_DATA_DIRS", ("relative:" + first.path + ":" + second.path).c_str(), 1);
+    message_capture messages;
+
+    const struct
+    {
+        std::function<void()> change;
+        const char16_t *found;
+    } steps[] = {
+        {[] {}, u"Own 50mm"},
+        {[&] { std::filesystem::remove_all(db); }, u"Home 50mm"},
+        {[&] { std::filesystem::remove_all(home.file("lensfun")); }, u"First 50mm"},
+        {[&] { std::filesystem::remove_all(first.file("lensfun")); }, u"Second 50mm"},
+    };
+    for (const auto &step : steps)
+    {
+        step.change();
+        std::filesystem::remove_all(cache);
+        for (const char16_t *lens : {u"Own 50mm", u"Home 50mm", u"First 50mm", u"Second 50mm"})
+        {
+            const std::u16string path = find_profile(u"Body", u"M", lens);
+            EXPECT_EQ(!path.empty(), lens == step.found) << utf16_to_utf8(lens) << " " << utf16_to_utf8(step.found);
+            lens_profile p{};
+            if (!path.empty() && !read_lens_profile(path.c_str(), &p))
+                EXPECT_EQ(p.distortion_count, 1);
+            free_lens_profile(&p);
+        }
+    }
+    // None anywhere: no lens, no failure beyond that.
+    std::filesystem::remove_all(second.file("lensfun"));
+    std::filesystem::remove_all(cache);
+    EXPECT_TRUE(find_profile(u"Body", u"M", u"Second 50mm").empty());
 }

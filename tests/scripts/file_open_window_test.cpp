@@ -2,11 +2,14 @@
 // painted list, refusals during a batch, and a batch started from its Run button.
 #include "scripts/batch/file_open_window.h"
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "controls/button_row.h"
 #include "controls/control_messages.h"
+#include "controls/image_bar.h"
+#include "controls/interface_bitmaps.h"
 #include "files/bmp.h"
 #include "files/clipboard_images.h"
 #include "foundation/args.h"
@@ -247,6 +250,30 @@ TEST_F(file_open_window_test, removing_every_entry_shows_the_checkerboard_and_th
     // The empty list is silver.
     UpdateWindow(window);
     EXPECT_EQ(headless_get_pixel(window, name_cell(0).x, name_cell(0).y), 0xC0C0C0u);
+}
+
+// Run Batch wears the active look while the list holds files, the idle one when it is empty.
+TEST_F(file_open_window_test, the_run_button_looks_active_only_while_there_is_a_file_to_run)
+{
+    auto run_button_shows = [&](const char16_t *name)
+    {
+        const image_bar *bar = get_image_bar(GetDlgItem(window, file_bar_id));
+        const pixel_buffer &shown = bar->bitmaps[file_bar_run];
+        pixel_buffer expected{};
+        load_ui_bitmap(&expected, name, bar->button_size, bar->button_size);
+        bool same = shown.rows && expected.rows && shown.height == expected.height &&
+                    shown.row_bytes == expected.row_bytes;
+        for (int32_t y = 0; same && y < shown.height; y++)
+            same = memcmp(shown.rows[y], expected.rows[y], size_t(shown.row_bytes)) == 0;
+        free_pixel_buffer(&expected);
+        return same;
+    };
+    open_list(2);
+    EXPECT_TRUE(run_button_shows(u"Run Active.bmp"));
+    SendMessageW(window, WM_CHAR, 1, 0);
+    SendMessageW(window, image_bar_click_message, file_bar_id, file_bar_remove);
+    ASSERT_EQ(list()->count, 0);
+    EXPECT_TRUE(run_button_shows(u"Run.bmp"));
 }
 
 TEST_F(file_open_window_test, the_list_paints_marks_white_and_a_red_dot_on_the_current_entry)

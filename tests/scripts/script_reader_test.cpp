@@ -237,10 +237,12 @@ TEST_F(script_reader_test, missing_file_scan_lists_ten_and_counts_all)
     write_bytes(folder.file("here.jpg"), "x");
     text += "‴\r\nend\r\n";
     write_bytes(folder.file("m.script"), text);
-    char16_t list[2604];
-    EXPECT_EQ(find_missing_script_files(folder.wide_file("m.script").c_str(), list), 12);
-    EXPECT_EQ(utf16_to_utf8(list), "/gone/1.jpg\n/gone/2.jpg\n/gone/4.jpg\n/gone/6.jpg\n/gone/7.jpg\n/gone/8.jpg\n"
-                                   "/gone/9.jpg\n/gone/10.jpg\n/gone/11.jpg\n/gone/12.jpg\n...");
+    std::u16string list;
+    EXPECT_EQ(find_missing_script_files(folder.wide_file("m.script").c_str(), &list), 12);
+    std::string expected;
+    for (int i : {1, 2, 4, 6, 7, 8, 9, 10, 11, 12})
+        expected += "No such file or directory: /gone/" + std::to_string(i) + ".jpg\n";
+    EXPECT_EQ(utf16_to_utf8(list), expected + "...");
 }
 
 TEST_F(script_reader_test, colour_line_offers_to_restore_saved_settings)

@@ -2,14 +2,19 @@
 // bitmaps, display modes, closing, crash recovery and the hand-over of a second copy.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
 #include <filesystem>
+#include <string>
 
 #include "controls/control_messages.h"
 #include "controls/image_bar.h"
 #include "controls/interface_bitmaps.h"
 #include "controls/progress_windows.h"
 #include "image/busy_indicator.h"
+#include "image/display_bitmap.h"
+#include "image/image_tree.h"
 #include "platform/win/win_internal.h"
 #include "display/magnifier.h"
 #include "display/palette.h"
@@ -56,6 +61,7 @@ struct frame_test : image_tree_test
         border_choice = 0;
         display_mode = 1;
         exit_when_done = false;
+        hand_over_ready = false;
         install_display_mode_calls();
         register_frame_class();
         frame = CreateWindowExW(0, frame_class_name, u"Lumora 8.0.582", WS_OVERLAPPEDWINDOW, 0, 0, 1000, 700, nullptr,
@@ -68,6 +74,8 @@ struct frame_test : image_tree_test
     {
         if (frame_window)
             DestroyWindow(frame_window);
+        hand_over_ready = false;
+        recovery_file_kept = false;
         current_image_calls = {};
         image_tree_test::TearDown();
     }
@@ -158,20 +166,71 @@ TEST_F(frame_test, a_second_copy_hands_its_command_line_over_through_its_own_fil
 {
     const std::u16string a = write_bmp("a.bmp", 4, 4, 1, 1, 1);
     const std::u16string b = write_bmp("b.bmp", 4, 4, 2, 2, 2);
+    // Before the message loop runs the line is left with its sender, and no file stays behind.
+    EXPECT_FALSE(hand_over_command_line(frame, a.c_str(), 111));
+    EXPECT_FALSE(std::filesystem::exists(folder.file("cmdline-111")));
+    EXPECT_TRUE(is_image_tree_empty());
+    hand_over_ready = true;
     // Two copies started together write different files; neither line is lost.
-    hand_over_command_line(frame, a.c_str(), 111);
-    hand_over_command_line(frame, (b + u" exit_when_done").c_str(), 222);
+    EXPECT_TRUE(hand_over_command_line(frame, a.c_str(), 111));
+    EXPECT_TRUE(hand_over_command_line(frame, (b + u" exit_when_done").c_str(), 222));
     pump();
     SendMessageW(frame, WM_TIMER, frame_timer_id, 0);
     EXPECT_EQ(count_children(image_root), 2);
     EXPECT_FALSE(std::filesystem::exists(folder.file("cmdline-111")));
     EXPECT_FALSE(std::filesystem::exists(folder.file("cmdline-222")));
-    // exit_when_done from a second copy minimizes the running frame; it keeps running.
+    // exit_when_done from a second copy minimizes the running frame; it keeps running, and its
+    // own way of ending is unchanged.
     EXPECT_TRUE(IsIconic(frame));
     EXPECT_TRUE(IsWindow(frame));
+    EXPECT_FALSE(exit_when_done);
     // Without arguments nothing is written.
-    hand_over_command_line(frame, u"", 333);
+    EXPECT_TRUE(hand_over_command_line(frame, u"", 333));
     EXPECT_FALSE(std::filesystem::exists(folder.file("cmdline-333")));
+}
+
+TEST_F(frame_test, a_second_copy_waits_for_the_running_frame_and_runs_itself_once_the_lock_is_free)
+{
+    const std::u16string a = write_bmp("a.bmp", 4, 4, 1, 1, 1);
+    HANDLE running = CreateMutexW(nullptr, FALSE, u"Lumora.mutex");
+    ASSERT_TRUE(running);
+    HANDLE mutex = nullptr;
+    // The running copy still starting: the line is offered until the limit, then said on stderr.
+    reported_text();
+    EXPECT_EQ(claim_single_instance(a.c_str(), &mutex, 300), instance_start::failed);
+    EXPECT_TRUE(reported("did not take the command line"));
+    EXPECT_EQ(mutex, nullptr);
+    EXPECT_TRUE(is_image_tree_empty());
+    EXPECT_FALSE(std::filesystem::exists(folder.file("cmdline-" + std::to_string(getpid()))));
+    // Its message loop running, it takes the line.
+    hand_over_ready = true;
+    EXPECT_EQ(claim_single_instance(a.c_str(), &mutex, 60000), instance_start::handed_over);
+    EXPECT_EQ(mutex, nullptr);
+    SendMessageW(frame, WM_TIMER, frame_timer_id, 0);
+    EXPECT_EQ(count_children(image_root), 1);
+    // Once the running copy has let go, this copy is the one that runs, holding the lock.
+    CloseHandle(running);
+    EXPECT_EQ(claim_single_instance(a.c_str(), &mutex, 60000), instance_start::first);
+    ASSERT_NE(mutex, nullptr);
+    CloseHandle(mutex);
+}
+
+TEST_F(frame_test, an_unattended_start_keeps_the_recovery_file_and_acts_on_its_own_line)
+{
+    const std::string kept = "\xEF\xBB\xBFworkspace\r\n";
+    write_bytes(folder.file("Crash Recovery.workspace"), kept);
+    const std::u16string path = write_bmp("c.bmp", 4, 4, 5, 5, 5);
+    recover_or_open((path + u" exit_when_done").c_str());
+    const std::string text = reported_text();
+    EXPECT_NE(text.find("Crash Recovery.workspace is left for the next start"), std::string::npos);
+    EXPECT_EQ(text.find("Last session terminated abnormally"), std::string::npos);
+    EXPECT_EQ(count_children(image_root), 1);
+    EXPECT_TRUE(exit_when_done);
+    // Neither the run's autosave nor its clean end touches the file left for a person.
+    EXPECT_EQ(read_bytes(folder.file("Crash Recovery.workspace")), kept);
+    EXPECT_TRUE(std::filesystem::exists(folder.file("Workspace Scripts/Autosave.workspace")));
+    DestroyWindow(frame);
+    EXPECT_EQ(read_bytes(folder.file("Crash Recovery.workspace")), kept);
 }
 
 TEST_F(frame_test, crash_recovery_declined_acts_on_the_command_line_and_deletes_the_file)
@@ -555,6 +614,58 @@ TEST_F(frame_test, a_tool_drawing_over_the_panes_takes_the_wheel_there)
     clear_overlay();
 }
 
+namespace
+{
+
+// The pane's middle as the screen shows it whenever the pane's picture is being rendered.
+display_bitmap_hooks render_hooks_before{};
+POINT sampled_point{};
+std::vector<COLORREF> shown_while_rendering;
+
+void render_and_sample(image *img, view_state *view, display_state *display, const RECT *pane, double x, double y)
+{
+    shown_while_rendering.push_back(headless_get_pixel(frame_window, sampled_point.x, sampled_point.y));
+    render_hooks_before.render_display_view(img, view, display, pane, x, y);
+}
+
+} // namespace
+
+TEST_F(frame_test, a_new_picture_replaces_the_old_one_with_no_flat_pane_while_it_renders)
+{
+    const std::u16string path = write_bmp("red.bmp", 300, 200, 200, 30, 40);
+    open_command_line_files(path.c_str());
+    pump();
+    ASSERT_TRUE(current_image);
+    const RECT &p = single_pane_rect;
+    sampled_point = POINT{(p.left + p.right - frame_font.vertical_scroll_width) / 2,
+                          (p.top + p.bottom - frame_font.horizontal_scroll_height) / 2};
+    ASSERT_EQ(headless_get_pixel(frame, sampled_point.x, sampled_point.y), RGB(200, 30, 40));
+    // A recomputed output: green, as a preview brings it.
+    pixel_buffer &out = current_image->output;
+    for (int y = 0; y < out.height; y++)
+        for (int x = 0; x < out.width; x++)
+        {
+            out.rows[y][3 * x] = 10;
+            out.rows[y][3 * x + 1] = 180;
+            out.rows[y][3 * x + 2] = 10;
+        }
+    render_hooks_before = display_bitmap_hooks_installed;
+    display_bitmap_hooks_installed.render_display_view = render_and_sample;
+    shown_while_rendering.clear();
+    for (bool erase : {false, true})
+    {
+        notify_image_changed(current_image, false);
+        InvalidateRect(frame, nullptr, erase);
+        pump();
+    }
+    display_bitmap_hooks_installed = render_hooks_before;
+    ASSERT_FALSE(shown_while_rendering.empty()) << "the pane rendered its picture";
+    EXPECT_EQ(shown_while_rendering.front(), RGB(200, 30, 40)) << "the old picture stays while the new one renders";
+    for (COLORREF c : shown_while_rendering)
+        EXPECT_NE(c, RGB(64, 64, 64)) << "the workspace colour over the pane";
+    EXPECT_EQ(headless_get_pixel(frame, sampled_point.x, sampled_point.y), RGB(10, 180, 10));
+}
+
 TEST_F(frame_test, side_by_side_captions_stand_right_of_their_zoom_bars_and_are_never_cut)
 {
     const std::u16string path =
@@ -567,26 +678,47 @@ TEST_F(frame_test, side_by_side_captions_stand_right_of_their_zoom_bars_and_are_
     ASSERT_FALSE(insert_image_after(&made, current_image, 1, 0, 0, 0, bypass_active, u"Step"));
     ASSERT_FALSE(copy_pixel_buffer(&current_image->output, &made->output));
     select_image(made);
+    auto bar_right_of = [&](int id)
+    {
+        RECT bar{};
+        GetWindowRect(GetDlgItem(frame, id), &bar);
+        POINT right{bar.right, bar.top};
+        ScreenToClient(frame, &right);
+        return right.x;
+    };
+    auto check_captions = [&](const char *route)
+    {
+        SCOPED_TRACE(route);
+        const COLORREF strip_color = headless_get_pixel(frame, output_caption_rect.right - 1, output_caption_rect.top);
+        for (const RECT *strip : {&input_caption_rect, &output_caption_rect})
+        {
+            EXPECT_GE(strip->left, bar_right_of(strip == &input_caption_rect ? input_zoom_bar_id : output_zoom_bar_id))
+                << "the caption starts under the zoom bar";
+            // The text is whole: the strip's first and last columns hold no text.
+            for (int y = strip->top; y < strip->bottom; y++)
+            {
+                EXPECT_EQ(headless_get_pixel(frame, strip->left, y), strip_color) << y;
+                EXPECT_EQ(headless_get_pixel(frame, strip->right - 1, y), strip_color) << y;
+            }
+        }
+    };
     side_by_side = true;
     relayout_frame();
     InvalidateRect(frame, nullptr, TRUE);
     pump();
-    const COLORREF strip_color = headless_get_pixel(frame, output_caption_rect.right - 1, output_caption_rect.top);
-    for (const RECT *strip : {&input_caption_rect, &output_caption_rect})
-    {
-        RECT bar{};
-        GetWindowRect(GetDlgItem(frame, strip == &input_caption_rect ? input_zoom_bar_id : output_zoom_bar_id), &bar);
-        POINT bar_right{bar.right, bar.top};
-        ScreenToClient(frame, &bar_right);
-        EXPECT_GE(strip->left, bar_right.x) << "the caption starts under the zoom bar";
-        // The text is whole: the strip's first and last columns hold no text.
-        for (int y = strip->top; y < strip->bottom; y++)
-        {
-            EXPECT_EQ(headless_get_pixel(frame, strip->left, y), strip_color) << y;
-            EXPECT_EQ(headless_get_pixel(frame, strip->right - 1, y), strip_color) << y;
-        }
-    }
+    check_captions("laid out side by side");
     EXPECT_FALSE(headless_save_png(frame, screenshot_path("side_by_side_captions.png").c_str(), false));
+
+    // Switched by the display modes, as a transformation window does.
+    side_by_side = false;
+    relayout_frame();
+    set_display_mode(made, 2);
+    pump();
+    ASSERT_TRUE(side_by_side);
+    check_captions("switched to before and after");
+    set_display_mode(made, 1);
+    pump();
+    EXPECT_GE(single_caption_rect.left, bar_right_of(output_zoom_bar_id));
     side_by_side = false;
 }
 
@@ -683,8 +815,8 @@ TEST_F(frame_test, the_mouse_reaches_the_overlay_and_the_probe_only_over_their_p
     wc.lpfnWndProc = probe_owner_proc;
     wc.lpszClassName = u"probe owner test";
     RegisterClassW(&wc);
-    HWND owner = CreateWindowExW(0, u"probe owner test", u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr,
-                                 nullptr);
+    HWND owner =
+        CreateWindowExW(0, u"probe owner test", u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
     probe_events.clear();
     set_probe_owner(owner, 0, 2);
     SendMessageW(frame, WM_LBUTTONDOWN, MK_LBUTTON, inside);

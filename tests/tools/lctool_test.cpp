@@ -3,6 +3,8 @@
 // widened only by a tint, and the settings text in both versions.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -187,4 +189,72 @@ TEST(lctool, lines_write_back_the_same_and_older_lines_read_their_keys)
     ASSERT_EQ(old.e.strokes.size(), 2u);
     EXPECT_EQ(old.e.strokes[1].x.size(), 1u);
     free_pixel_buffer(&in);
+}
+
+// The tool's tone numbers: the contrast curve's bends, the saturation slopes and the brightness
+// table's limits, midtones and contrast spline.
+TEST(lctool, contrast_saturation_and_brightness_tables_keep_their_numbers)
+{
+    struct bend
+    {
+        double v, c, expected;
+    } bends[] = {{0.25, -50, 0.1017}, {0.5, -50, 0.2829}, {0.75, -50, 0.5392}, {0.25, 50, 0.4608},
+                 {0.5, 50, 0.7171},   {0.75, 50, 0.8983},  {0.3, 0, 0.3},      {-0.1, 50, 0},
+                 {1.2, -50, 1}};
+    for (const bend &b : bends)
+        EXPECT_NEAR(apply_contrast_curve(b.v, b.c), b.expected, 5e-4) << b.v << " at " << b.c;
+
+    // Saturation slopes k = tan((q + 1) pi / 4), q = s|s|: -50 gives 0.6682, +50 1.4966, +99 63.98.
+    struct slope
+    {
+        double percent;
+        int level, expected;
+    } slopes[] = {{-50, 200, 134}, {50, 100, 150}, {99, 3, 192}, {99, 4, 255}, {0, 77, 77}, {-100, 255, 0},
+                  {100, 1, 255}};
+    uint8_t table8[256];
+    for (const slope &sl : slopes)
+    {
+        fill_saturation_table8(table8, sl.percent);
+        EXPECT_EQ(table8[sl.level], sl.expected) << sl.percent << " at " << sl.level;
+    }
+
+    auto s = std::make_unique<levels_and_color_settings>();
+    auto t = std::make_unique<levels_and_color_tables>();
+    set_levels_and_color_defaults(s.get());
+    // Limits 20 and 230 stretched to 0 and 255: the ends flat, 125 at 127.5 rounded up.
+    s->v1 = 0, s->v2 = 255;
+    build_tone_tables(s.get(), 20, 230, t.get());
+    EXPECT_EQ(t->tone8[0], 0);
+    EXPECT_EQ(t->tone8[20], 0);
+    EXPECT_EQ(t->tone8[125], 128);
+    EXPECT_EQ(t->tone8[230], 255);
+    EXPECT_EQ(t->tone8[255], 255);
+    // Midtones at either end make the table the output low or high.
+    s->v1 = 10, s->v2 = 240;
+    s->brightness = -100;
+    build_tone_tables(s.get(), 20, 230, t.get());
+    EXPECT_EQ(t->tone8[0], 10);
+    EXPECT_EQ(t->tone8[255], 10);
+    s->brightness = 100;
+    build_tone_tables(s.get(), 20, 230, t.get());
+    EXPECT_EQ(t->tone8[128], 240);
+    // Contrast +-100 bends the identity through (32, 32 -+ 32) and (223, 223 +- 32).
+    s->brightness = 0, s->v1 = 0, s->v2 = 255;
+    s->contrast = 100;
+    build_tone_tables(s.get(), 0, 255, t.get());
+    EXPECT_EQ(t->tone8[0], 0);
+    EXPECT_EQ(t->tone8[32], 0);
+    EXPECT_EQ(t->tone8[223], 255);
+    EXPECT_EQ(t->tone8[255], 255);
+    s->contrast = -100;
+    build_tone_tables(s.get(), 0, 255, t.get());
+    EXPECT_EQ(t->tone8[32], 64);
+    EXPECT_EQ(t->tone8[223], 191);
+    // With the curve in use the contrast is ignored.
+    s->use_curve = 1;
+    s->curve = {2, 1, {0, 255}, {255, 0}};
+    s->contrast = 50;
+    build_tone_tables(s.get(), 0, 255, t.get());
+    for (int i : {0, 32, 128, 223, 255})
+        EXPECT_EQ(t->tone8[i], 255 - i) << "the curve alone";
 }

@@ -4,8 +4,10 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "foundation/args.h"
+#include "framework/progress_popup.h"
 #include "image/image_tree.h"
 #include "tools/scratch.h"
 #include "transformations/transformation_table.h"
@@ -88,6 +90,43 @@ TEST_F(scratch_test, the_remove_modes_spare_the_other_kind_of_scratch)
               0);
     EXPECT_GT(at(20, 10), 50);
     EXPECT_EQ(at(30, 10), 255);
+}
+
+// Each scratch has a popup of its own over the rows of its band; a cancel ends the removal.
+TEST_F(scratch_test, each_scratch_counts_its_rows_under_its_own_popup)
+{
+    static std::vector<std::u16string> titles;
+    static std::vector<int32_t> positions;
+    static int cancel_at = -1;
+    titles.clear(), positions.clear();
+    const progress_popup_hooks saved = progress_popup_calls;
+    progress_popup_calls.begin_progress = [](int32_t minimum, int32_t maximum, const char16_t *title, bool)
+    {
+        titles.push_back(std::u16string(title) + u" " + std::u16string(1, char16_t(u'A' + minimum)) +
+                         std::u16string(1, char16_t(u'A' + maximum)));
+        return HWND(nullptr);
+    };
+    progress_popup_calls.update_progress = [](int32_t position)
+    {
+        positions.push_back(position);
+        return int(int(positions.size()) == cancel_at);
+    };
+    progress_popup_calls.end_progress = [] {};
+    const std::u16string line = u"scratch 1 nx 41 ny 21 nscratches 2 scratchv11 3 1 0 0 1 2 0.5 -0.2 0.5 1.2 "
+                                u"scratchv12 3 1 0 0 1 2 0.75 -0.2 0.75 1.2";
+    EXPECT_EQ(run(line), 0);
+    // Both bands run over all 21 rows, bottom row first.
+    EXPECT_EQ(titles, (std::vector<std::u16string>{u"Remove Scratch 1 of 2 AU", u"Remove Scratch 2 of 2 AU"}));
+    ASSERT_EQ(positions.size(), 42u);
+    EXPECT_EQ(positions[0], 0);
+    EXPECT_EQ(positions[20], 20);
+    titles.clear(), positions.clear();
+    cancel_at = 5;
+    EXPECT_NE(run(line), 0) << "a cancelled removal is no result";
+    EXPECT_EQ(titles.size(), 1u);
+    EXPECT_EQ(positions.size(), 5u);
+    cancel_at = -1;
+    progress_popup_calls = saved;
 }
 
 TEST_F(scratch_test, an_older_line_gives_two_point_scratches_written_back_in_the_present_form)

@@ -175,7 +175,7 @@ const recorded_output recorded[] = {
     {u"checkerboard", 0xf0c463b1c11be267ull, 0xf0c463b1c11be267ull},
     {u"fractal", 0xf6a1e4e1a625123cull, 0xf6a1e4e1a625123cull},
     {u"grid", 0x0f5c13eef5c49b10ull, 0x573c326caf44821eull},
-    {u"star", 0xe47a8d33f83eefcbull, 0xe47a8d33f83eefcbull},
+    {u"star", 0x837a6de31374ed96ull, 0x837a6de31374ed96ull},
     {u"starfield", 0x8532b8aba53ecf92ull, 0xe1b6e7e9f4909581ull},
     {u"texture", 0xa412d94d38917ac8ull, 0xa412d94d38917ac8ull},
     {u"wave", 0x0a4464f4e4045764ull, 0x0a4464f4e4045764ull},

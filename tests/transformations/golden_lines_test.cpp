@@ -98,7 +98,7 @@ const golden_row golden_rows[] = {
     {u"star",
      u"star 0 nx 5760 ny 5760 dpi 360 nrays 80",
      u"star 0 nx 40 ny 30 dpi 72 nrays 6",
-     {0x07fabe35d1902b45ull, 0x07fabe35d1902b45ull, 0x07fabe35d1902b45ull, 0x07fabe35d1902b45ull, 0x0000000000000000ull, 0x0000000000000000ull}},
+     {0xd382bf1524a9b061ull, 0xd382bf1524a9b061ull, 0xd382bf1524a9b061ull, 0xd382bf1524a9b061ull, 0x0000000000000000ull, 0x0000000000000000ull}},
     {u"starfield",
      u"starfield 0 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 n_stars 1000 max_radius 3 star_colors 2 0 5 3 ffffff 1 0 0 ffffff display 1 sync_scroll 1 auto_preview 1",
      u"starfield 0 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 n_stars 50 max_radius 4 star_colors 2 0 5 3 ff 1 0 0 ff0000 display 1 sync_scroll 1 auto_preview 1",

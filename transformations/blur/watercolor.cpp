@@ -277,6 +277,10 @@ uint8_t process_watercolor(transformation_run *run)
     }
     else
         get_watercolor_size(in->width, in->height, s->maxdimension, &width, &height);
+    // An enlargement can ask for more than the machine has: say so rather than fail blank.
+    const bool colour = in->type == pixel_type_rgb24 || in->type == pixel_type_rgb48;
+    if (refuse_output_size(run, colour ? pixel_type_rgb24 : pixel_type_gray8, width, height))
+        return 1;
     pixel_buffer reduced{};
     bool failed = make_watercolor_reduced(in, width, height, &reduced);
     if (!failed && crop && (width > in->width || height > in->height))

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "color/chromaticity.h"
+#include "color/color_settings.h"
 #include "color/color_math.h"
 #include "color/profile_store.h"
 #include "controls/button_row.h"
@@ -940,6 +941,16 @@ bool create_profile_window_message(transformation_window *w, UINT message, WPARA
     }
 }
 
+// A profile measured through disabled colour management would describe the wrong pixels.
+bool refuse_create_profile_open()
+{
+    if (color_settings.enabled)
+        return false;
+    report_error_c(u"Color management is disabled.\n\nPlease enable it via the File/Color Management command, close "
+                   u"and re-open the target image, and try again.");
+    return true;
+}
+
 const transformation_window_steps create_profile_window_steps = {
     .steps = &create_profile_steps,
     .class_name = u"create profile",
@@ -953,6 +964,7 @@ const transformation_window_steps create_profile_window_steps = {
     .control_message = create_profile_control_message,
     .window_message = create_profile_window_message,
     .write_line = write_create_profile_line,
+    .refuse_open = refuse_create_profile_open,
 };
 
 } // namespace

@@ -215,6 +215,12 @@ void points_changed(transformation_window *w)
     preview_transformation(w);
 }
 
+// A system cursor (IDC_*) or one of the program's own, by name.
+void set_points_cursor(const char16_t *name)
+{
+    SetCursor(LoadCursorW(IS_INTRESOURCE(name) ? nullptr : GetModuleHandleW(nullptr), name));
+}
+
 bool press_points(transformation_window *w, HWND frame, WPARAM keys, int mx, int my)
 {
     point_view v{};
@@ -284,6 +290,7 @@ bool press_points(transformation_window *w, HWND frame, WPARAM keys, int mx, int
     if (s->nalign > 0)
         ps->centroid = {int(sx / s->nalign), int(sy / s->nalign)};
     ps->dragging = 1;
+    set_points_cursor(ps->drag_kind >= 0 ? u"IDCROSSCURSOR" : ps->drag_kind == -1 ? IDC_SIZEALL : u"IDROTATECURSOR");
     if (frame)
         SetCapture(frame);
     return true;
@@ -342,14 +349,16 @@ bool composite_point_overlay(void *data, HWND frame, UINT message, WPARAM wparam
         if (ps->dragging)
         {
             drag_points(w, frame, mx, my);
-            SetCursor(LoadCursorW(nullptr, ps->drag_kind == -1 ? IDC_SIZENESW : IDC_SIZEALL));
+            set_points_cursor(ps->drag_kind >= 0    ? IDC_SIZEALL
+                              : ps->drag_kind == -1 ? IDC_SIZENESW
+                                                    : u"IDROTATECURSOR");
             return true;
         }
         point_view v{};
         if (!find_point_view(w, &v))
             return false;
         const bool near = point_under(w, v, mx, my) >= 0;
-        SetCursor(LoadCursorW(nullptr, near ? IDC_CROSS : IDC_ARROW));
+        set_points_cursor(near ? u"IDCROSSCURSOR" : IDC_ARROW);
         return near;
     }
     case WM_LBUTTONDOWN: return press_points(w, frame, wparam, GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam));

@@ -13,6 +13,7 @@
 #include "foundation/format_text.h"
 #include "foundation/numbers.h"
 #include "foundation/pixel_math.h"
+#include "framework/process_rows.h"
 #include "framework/transformation_menu_ids.h"
 #include "image/output_buffers.h"
 #include "image/pixel_color.h"
@@ -139,21 +140,34 @@ uint8_t process_checkerboard(transformation_run *run)
     // In 64 bits: the sizes of a command line are not held to the controls' ranges.
     const int64_t lw = s->line_width, cw = s->cell_width, nc = s->ncols, nr = s->nrows;
     const int64_t width = nc * cw + (nc + 1) * lw, height = nr * cw + (nr + 1) * lw;
-    if (nc < 1 || nr < 1 || cw < 1 || lw < 0 || width > 2147483647 || height > 2147483647)
+    if (nc < 1 || nr < 1 || cw < 1 || lw < 0)
+    {
+        if (run->img)
+            copy_text_limited(run->img->error_text, u"Columns, rows and cell size must be at least 1",
+                              image_text_size - 1);
         return 1;
+    }
     const bool gray = checkerboard_is_gray_color(s->color1) && checkerboard_is_gray_color(s->color2) &&
                       checkerboard_is_gray_color(s->line_color);
+    if (refuse_output_size(run, gray ? pixel_type_gray8 : pixel_type_rgb24, width, height))
+        return 1;
     const profile_view profile = get_working_profile(!gray);
     // Every row is copied whole from a template: recycled pages need no clearing.
     if (alloc_pixel_buffer_with_profile_for_overwrite(run->output, gray ? pixel_type_gray8 : pixel_type_rgb24,
                                                       int32_t(width), int32_t(height), s->dpi, profile.bytes,
                                                       profile.bytes ? profile.size : 0, nullptr))
+    {
+        report_output_allocation_failure(run, width, height);
         return 1;
+    }
     const int channels = gray ? 1 : 3;
     const int32_t bytes = int32_t(get_pixel_row_bytes(run->output->type, width));
     uint8_t *block = new (std::nothrow) uint8_t[size_t(bytes) * 3]();
     if (!block)
+    {
+        report_output_allocation_failure(run, width, height);
         return 1;
+    }
     checkerboard_rows rows{block, block + bytes, block + 2 * size_t(bytes), bytes, int32_t(lw), int32_t(lw + cw),
                            int32_t(nr)};
     for (int64_t x = 0; x < width; x++)

@@ -313,10 +313,19 @@ bool parse_layout_args(int count, const char16_t *const *tokens, layout_state *s
     layout_read_int(count, tokens, u"units", &s->units);
     layout_read_int(count, tokens, u"current_tab", &s->current_tab);
     int nobjects = s->nobjects;
+    bool refused = false;
     if (!get_int_arg(count, tokens, u"nobjects", &nobjects))
     {
         if (nobjects < 0 || nobjects > layout_max_panels)
-            report_error(u"Illegal number of panels: %d (at most %d)", nobjects, layout_max_panels);
+        {
+            // The page would lack panels the line names: the run fails with the reason.
+            char16_t text[image_text_size];
+            format_text(text, u"Illegal number of panels: %d (at most %d)", nobjects, layout_max_panels);
+            report_error(u"%s", text);
+            if (state->img)
+                copy_text_limited(state->img->error_text, text, image_text_size - 1);
+            refused = true;
+        }
         else
             s->nobjects = nobjects;
     }
@@ -348,32 +357,34 @@ bool parse_layout_args(int count, const char16_t *const *tokens, layout_state *s
         s->curobject = s->nobjects > 0 ? 0 : -1;
     }
     end_c_number_format();
-    return false;
+    return refused;
 }
 
-void load_layout_settings(layout_state *state, int count, const char16_t *const *tokens)
+bool load_layout_settings(layout_state *state, int count, const char16_t *const *tokens)
 {
     init_layout_captions_and_amounts(state);
     set_layout_defaults(state->s);
     if (tokens && count > 0)
     {
-        parse_layout_args(count, tokens, state);
+        const bool refused = parse_layout_args(count, tokens, state);
         for (int i = 0; i < state->s->nobjects; i++)
             if (!layout_input_image(state, i + 1))
                 close_amount_mask(&state->s->panels[i].amount);
-        return;
+        return refused;
     }
     if (has_default_settings_file(u"Layout", u".layout"))
     {
         arg_list args{};
+        bool refused = false;
         if (load_settings_file(&args, u"layout", u"Default", u"Layout", u".layout", u"Load Layout Settings") ==
             outcome::ok)
-            parse_layout_args(args.count, args.tokens, state);
+            refused = parse_layout_args(args.count, args.tokens, state);
         free_args(&args);
-        return;
+        return refused;
     }
     for (int k = 0; k < layout_input_count; k++)
         layout_clear_input(state, k);
+    return false;
 }
 
 void empty_panel_caches(layout_panel *p)

@@ -75,10 +75,13 @@ std::u16string write_layout_line(const layout_settings *s, const layout_state *s
 // Writes the line into the image's command line; true when memory runs out.
 bool format_layout_settings(layout_state *state);
 // Reads the keys; a panel count beyond 256, a stacking order that is not a permutation of the
-// panels and a current panel out of range are refused with a message.  Always false.
+// panels and a current panel out of range are refused with a message.  True when the panel
+// count was refused (its message is then also the image's error text): the page would lack
+// panels the line names.
 bool parse_layout_args(int count, const char16_t *const *tokens, layout_state *state);
-// Captions and amounts, the defaults, then the keys (or the Default file, or nothing).
-void load_layout_settings(layout_state *state, int count, const char16_t *const *tokens);
+// Captions and amounts, the defaults, then the keys (or the Default file, or nothing).  True
+// when the keys were refused as by parse_layout_args.
+bool load_layout_settings(layout_state *state, int count, const char16_t *const *tokens);
 void reset_layout(layout_state *state);
 // A record made for one run: every panel starts from the added panel's defaults, so that a
 // line may leave out any panel key.

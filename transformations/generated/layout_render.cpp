@@ -730,7 +730,8 @@ uint8_t run_layout(image *, image *output, int count, char16_t **args)
     state.img = output;
     state.output = &output->output;
     set_fresh_layout_panels(&state);
-    load_layout_settings(&state, count, args);
+    if (load_layout_settings(&state, count, args))
+        return 1;
     fit_all_panels(&state);
     return process_layout(&output->output, holder.s->nx, holder.s->ny, holder.s->dpi, &state) ? 1 : 0;
 }

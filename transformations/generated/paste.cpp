@@ -1,6 +1,7 @@
 // Paste: a new top-level image from the clipboard's bitmap or first copied file, the dialog
 // that replaces or clones a Paste image opened again, and Drop Files from Clipboard.
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -144,6 +145,11 @@ INT_PTR paste_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lpara
     return FALSE;
 }
 
+// While a load replays its Paste images, the captions of those that found no image on the
+// clipboard: one message names them all when the load ends.
+bool paste_gathering = false;
+std::vector<std::u16string> paste_missing_names;
+
 // A new top-level Paste image filled from the clipboard; null when it cannot be made.
 image *make_paste_image()
 {
@@ -184,8 +190,11 @@ uint8_t paste_clipboard_image(image *img)
         paste_first_file(img, GetClipboardData(CF_HDROP));
     else
     {
-        report_error(u"Error pasting image from clipboard");
         CloseClipboard();
+        if (paste_gathering)
+            paste_missing_names.push_back(img->caption);
+        else
+            report_error(u"Error pasting image from clipboard");
         return make_placeholder_image(&img->output) ? 1 : 0;
     }
     return finish_paste_profile(img);
@@ -212,6 +221,24 @@ bool paste_file_list(image *img)
     HWND target = img && img->window && line.substr(0, 10) == u"file_open " ? img->window : frame_window;
     SendMessageW(target, drop_file_list_message, 0, (LPARAM)list.data());
     return false;
+}
+
+void begin_paste_gathering()
+{
+    paste_gathering = true;
+    paste_missing_names.clear();
+}
+
+void end_paste_gathering()
+{
+    paste_gathering = false;
+    if (paste_missing_names.empty())
+        return;
+    std::u16string names;
+    for (const std::u16string &name : paste_missing_names)
+        names += (names.empty() ? u"" : u"\n") + name;
+    paste_missing_names.clear();
+    report_error(u"Error pasting image from clipboard into:\n\n%s", names.c_str());
 }
 
 void paste_new_image()

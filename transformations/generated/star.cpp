@@ -1,5 +1,5 @@
-// Star: a Siemens star, alternating black and white wedges meeting at the centre, each pixel
-// the white share of its square so that the wedge edges are antialiased.
+// Star: a Siemens star, alternating black and white wedges meeting at the centre, drawn four
+// times finer and reduced with the bicubic resampler so that the wedge edges are antialiased.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -17,6 +17,7 @@
 #include "framework/transformation_menu_ids.h"
 #include "image/output_buffers.h"
 #include "image/pixel_color.h"
+#include "image/resample.h"
 #include "image/strip_runner.h"
 #include "transformations/generated/generator_controls.h"
 #include "transformations/settings_schema.h"
@@ -67,104 +68,55 @@ int write_star_line(const transformation_window *w, char16_t *out, size_t size)
 
 // ---- row kernel ------------------------------------------------------------------------------
 
-// Each pixel takes the white share of its square.  Wedge borders are rays from the centre; a
-// pixel that does not hold the centre sees them as straight lines, and the share of a unit
-// square on one side of a line is a closed form.  The square's area is the sum of its
-// wedge pieces, so a pixel crossed by several borders adds one step per border: no
-// oversampling, and pixels away from the borders cost one atan2.
+// The star is point-sampled four times finer in each direction and reduced by the bicubic
+// resampler, which antialiases the wedge edges.  Along a row of samples the direction from the
+// centre turns one way only, so a wedge is a run: the row is filled run by run, each run's end
+// found from the border's crossing and settled by the same test each sample would get.
 struct star_job
 {
-    double cx, cy; // the centre in output pixels
+    double cx, cy; // the centre in samples of the fine buffer
     int32_t nrays;
     double rays_per_radian;
 };
 
-// 1 for a white wedge: wedge k is centred on 2 pi k / nrays, k taken into -nrays/2..nrays/2 as
-// atan2 gives it, so with an odd count the two wedges meeting on the left share a colour.
-inline int star_wedge_white(int64_t k, int32_t nrays)
+// The wedge number of a sample: the direction in wedges, halves away from zero.
+inline int64_t star_wedge(const star_job *job, double x, double y)
 {
-    int64_t m = ((k % nrays) + nrays) % nrays;
-    if (2 * m > nrays)
-        m -= nrays;
-    return (m % 2 == 0) ? 1 : 0;
+    return int64_t(std::round(std::atan2(y, x) * job->rays_per_radian));
 }
 
-// Share of a unit square centred on the origin with n . u < d, n a unit normal (a, b) = |n|
-// sorted: the projection of the square onto n is a trapezoid of half-widths (a - b)/2, (a + b)/2.
-inline double square_share_below(double nx, double ny, double d)
+void fill_star_row(const star_job *job, uint8_t *row, int32_t width, double y)
 {
-    double a = std::fabs(nx), b = std::fabs(ny);
-    if (a < b)
-        std::swap(a, b);
-    const double s = std::fabs(d), outer = (a + b) / 2, inner = (a - b) / 2;
-    double above; // share with n . u > s
-    if (s >= outer)
-        above = 0;
-    else if (s > inner)
-        above = (outer - s) * (outer - s) / (2 * a * b);
-    else
-        above = 0.5 - s / a;
-    return d >= 0 ? 1 - above : above;
-}
-
-// The few pixels around the centre, where the borders meet, by the point rule on a fine grid.
-double star_centre_share(const star_job *job, double x, double y)
-{
-    constexpr int n = 16;
-    int white = 0;
-    for (int v = 0; v < n; v++)
-        for (int u = 0; u < n; u++)
-        {
-            const double sx = x + (u + 0.5) / n - 0.5, sy = y + (v + 0.5) / n - 0.5;
-            const int64_t e = int64_t(std::round(std::atan2(sy, sx) * job->rays_per_radian));
-            white += star_wedge_white(e, job->nrays);
-        }
-    return double(white) / (n * n);
-}
-
-double star_pixel_share(const star_job *job, double x, double y)
-{
-    const double r = std::sqrt(x * x + y * y);
-    if (r < 1.5)
-        return star_centre_share(job, x, y);
-    // The square lies within asin(0.7072 / r) of the centre's direction; 1.05 covers asin's
-    // growth up to r = 1.5.
-    const double t = std::atan2(y, x) * job->rays_per_radian;
-    const double dt = 1.05 * 0.70711 / r * job->rays_per_radian;
-    // Borders sit at k + 1/2 in wedge units.
-    const int64_t k_low = int64_t(std::ceil(t - dt - 0.5)), k_high = int64_t(std::floor(t + dt - 0.5));
-    if (k_low > k_high)
-        return star_wedge_white(int64_t(std::round(t)), job->nrays);
-    // Dozens of borders in one pixel (a huge ray count near the centre): a fixed grid is as good
-    // and bounds the work.
-    if (k_high - k_low > 64)
-        return star_centre_share(job, x, y);
-    double share = star_wedge_white(k_low, job->nrays);
-    for (int64_t k = k_low; k <= k_high; k++)
+    int32_t i = 0;
+    while (i < width)
     {
-        const int step = star_wedge_white(k + 1, job->nrays) - star_wedge_white(k, job->nrays);
-        if (step == 0)
-            continue;
-        // The part of the square counterclockwise of the border: n . p > 0 with n the border's
-        // left normal.
-        const double angle = (double(k) + 0.5) / job->rays_per_radian;
-        const double nx = -std::sin(angle), ny = std::cos(angle);
-        share += step * square_share_below(nx, ny, nx * x + ny * y);
+        const int64_t e = star_wedge(job, i - job->cx, y);
+        // Above the centre the direction falls from pi toward 0 as x grows, below it rises from
+        // -pi: the next border is half a wedge down or up.
+        const double border = (y > 0 ? double(e) - 0.5 : double(e) + 0.5) / job->rays_per_radian;
+        int32_t end = width;
+        if (y > 0 ? border > 0 : border < 0)
+        {
+            const double crossing = y * std::cos(border) / std::sin(border) + job->cx;
+            end = crossing >= width ? width : crossing <= i + 1 ? i + 1 : int32_t(std::ceil(crossing));
+            while (end > i + 1 && star_wedge(job, end - 1 - job->cx, y) != e)
+                end--;
+            while (end < width && star_wedge(job, end - job->cx, y) == e)
+                end++;
+        }
+        std::memset(row + i, e % 2 == 0 ? 255 : 0, size_t(end - i));
+        i = end;
     }
-    return share;
 }
 
 uint8_t fill_star_rows(progress_state *progress, const pixel_buffer *, pixel_buffer *output, int32_t first,
                        int32_t last, void *data)
 {
     const star_job *job = static_cast<const star_job *>(data);
-    const int32_t width = output->width;
     for (int32_t j = first; j <= last; j++)
     {
-        uint8_t *row = output->rows[j];
-        const double y = j - job->cy;
-        for (int32_t i = 0; i < width; i++)
-            row[i] = uint8_t(std::lround(255 * std::clamp(star_pixel_share(job, i - job->cx, y), 0.0, 1.0)));
+        // The fine grid's rows and columns lie half a sample off the centre: no sample is on it.
+        fill_star_row(job, output->rows[j], output->width, j - job->cy);
         if (uint8_t stop = step_progress(progress))
             return stop;
     }
@@ -176,17 +128,23 @@ uint8_t fill_star_rows(progress_state *progress, const pixel_buffer *, pixel_buf
 uint8_t process_star(transformation_run *run)
 {
     const star_settings *s = static_cast<const star_settings *>(run->settings);
-    if (s->nx < 1 || s->ny < 1)
+    if (s->nx < 1 || s->ny < 1 || s->nx > INT32_MAX / 4 || s->ny > INT32_MAX / 4)
         return 1;
     const profile_view profile = get_working_profile(false);
-    // Every pixel is written: recycled pages need no clearing.
-    if (alloc_pixel_buffer_with_profile_for_overwrite(run->output, pixel_type_gray8, s->nx, s->ny, s->dpi,
+    const int32_t fine_width = 4 * s->nx, fine_height = 4 * s->ny;
+    // Every sample is written: recycled pages need no clearing.
+    pixel_buffer fine{};
+    if (alloc_pixel_buffer_with_profile_for_overwrite(&fine, pixel_type_gray8, fine_width, fine_height, s->dpi,
                                                       profile.bytes, profile.bytes ? profile.size : 0, nullptr))
         return 1;
     // A negative count draws the same star (parity ignores the sign); none is one white wedge.
     const int32_t nrays = int32_t(std::clamp<int64_t>(std::abs(int64_t(s->nrays)), 1, 2147483647));
-    star_job job{(double(s->nx) - 1) / 2, (double(s->ny) - 1) / 2, nrays, double(nrays) / (2 * std::numbers::pi)};
-    return run_strips(fill_star_rows, u"Star", nullptr, run->output, &job, 1) ? 1 : 0;
+    star_job job{(double(fine_width) - 1) / 2, (double(fine_height) - 1) / 2, nrays,
+                 double(nrays) / (2 * std::numbers::pi)};
+    const bool failed = run_strips(fill_star_rows, u"Star", nullptr, &fine, &job, 1) ||
+                        resample_image(&fine, run->output, s->nx, s->ny, s->dpi, resample_bicubic, -1.0, false);
+    free_pixel_buffer(&fine);
+    return failed ? 1 : 0;
 }
 
 // ---- steps -----------------------------------------------------------------------------------

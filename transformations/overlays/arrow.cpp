@@ -251,6 +251,7 @@ std::u16string arrow_key(const char16_t *name, int i)
 bool parse_arrow_keys(arrow_settings *s, int count, const char16_t *const *tokens, bool drop_lines)
 {
     arrow_line &w = s->working;
+    s->too_many_points = 0;
     get_double_arg(count, tokens, u"line_width", &w.line_width);
     get_double_arg(count, tokens, u"head_size", &w.head_size);
     get_double_arg(count, tokens, u"transparency", &w.transparency);
@@ -309,7 +310,8 @@ bool parse_arrow_keys(arrow_settings *s, int count, const char16_t *const *token
     {
         for (arrow_line &line : read)
             free_arrow_line(&line);
-        return true;
+        s->too_many_points = refused;
+        return short_of_memory;
     }
     // Key "has_text" without "text_info": the line keeps its default label (has_text 0).
     arrow_line *array = nullptr;
@@ -1083,6 +1085,12 @@ uint8_t process_arrow(transformation_run *run)
     {
         if (run->img)
             copy_text(u"Illegal input image type", run->img->error_text, image_text_size - 1);
+        return 1;
+    }
+    if (s->too_many_points)
+    {
+        if (run->img)
+            copy_text(u"Too many control points", run->img->error_text, image_text_size - 1);
         return 1;
     }
     s->macro_image = run->input;

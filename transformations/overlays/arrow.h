@@ -48,6 +48,7 @@ struct arrow_settings
     int32_t snap45;
     int32_t input_width, input_height; // of the working input
     image *macro_image;                // the input's effective image, for the labels' macros
+    int32_t too_many_points;           // the last line read held a line of more points than allowed
 };
 
 // A line with the defaults and a label of its own; true when memory runs out.
@@ -63,7 +64,8 @@ void free_arrow_lines(arrow_settings *s);
 std::u16string format_arrow_line(const arrow_settings *s, int display, int sync_scroll, int auto_preview,
                                  bool without_lines);
 // Reads the keys; drop_lines keeps only the next-line values.  True when the line is refused
-// (a line count beyond the tokens, a line of more than 1000 points).
+// (a line count beyond the tokens).  A line of more than 1000 points keeps the lines as they
+// were and sets too_many_points, so that the processing fails with its reason.
 bool parse_arrow_keys(arrow_settings *s, int count, const char16_t *const *tokens, bool drop_lines);
 
 // Draws every line onto work (a copy of the input, types 2 to 5); true when memory runs out.

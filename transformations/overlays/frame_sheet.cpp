@@ -1,4 +1,4 @@
-// The framer's cutting sheet: a print of the framed output and the sizes of frame, mats, image
+// The framer's specifications sheet: a print of the framed output and the sizes of frame, mats, image
 // and border in the window's units, on the printer chosen in the print dialog.
 #include <algorithm>
 #include <string>
@@ -80,7 +80,7 @@ struct sheet_page
     int x, y;
 };
 
-void print_sheet_line(sheet_page *p, const std::u16string &text)
+void print_spec_line(sheet_page *p, const std::u16string &text)
 {
     if (!text.empty())
         TextOutW(p->dc, p->x, p->y, text.c_str(), int(text.size()));
@@ -144,12 +144,12 @@ std::vector<std::u16string> frame_cutting_sheet_lines(const frame_settings *s, c
     return lines;
 }
 
-void print_frame_cutting_sheet(frame_state *st)
+void print_frame_specifications(frame_state *st)
 {
     print_dialog_request request;
     request.owner = frame_window;
-    request.title = u"Print Cutting Sheet";
-    request.document = u"Frame and Mat Cutting Sheet";
+    request.title = u"Print Specifications";
+    request.document = u"Frame and Mat Specifications";
     print_dialog chosen{};
     const print_dialog_result result = run_print_dialog(&request, &chosen);
     if (result == print_dialog_cancelled)
@@ -157,7 +157,7 @@ void print_frame_cutting_sheet(frame_state *st)
     HDC dc = result == print_dialog_accepted ? create_print_dialog_dc(&chosen, sheet_printer_dpi) : nullptr;
     DOCINFOW doc{};
     doc.cbSize = sizeof(doc);
-    doc.lpszDocName = u"Frame and Mat Cutting Sheet";
+    doc.lpszDocName = u"Frame and Mat Specifications";
     if (!dc || StartDocW(dc, &doc) <= 0 || StartPage(dc) <= 0)
     {
         if (dc)
@@ -172,13 +172,13 @@ void print_frame_cutting_sheet(frame_state *st)
     HGDIOBJ old_font = SelectObject(dc, font);
     SetTextColor(dc, RGB(0, 0, 0));
     SetBkMode(dc, TRANSPARENT);
-    print_sheet_line(&page, u"Frame and Mat Cutting Sheet");
+    print_spec_line(&page, u"Frame and Mat Specifications");
     SYSTEMTIME now{};
     GetLocalTime(&now);
     char16_t date[128] = {};
     GetDateFormatW(LOCALE_USER_DEFAULT, DATE_LONGDATE, &now, nullptr, date, 128);
-    print_sheet_line(&page, date);
-    print_sheet_line(&page, u"");
+    print_spec_line(&page, date);
+    print_spec_line(&page, u"");
 
     // The output made afresh; a failed rendering leaves no print of it.
     if (st->img)
@@ -196,7 +196,7 @@ void print_frame_cutting_sheet(frame_state *st)
         page.y += h + 2 * page.line_height;
     }
     for (const std::u16string &line : frame_cutting_sheet_lines(st->settings, st))
-        print_sheet_line(&page, line);
+        print_spec_line(&page, line);
     SelectObject(dc, old_font);
     DeleteObject(font);
     if (page.y > page.top)

@@ -934,7 +934,7 @@ void extend_frame_settings_menu(transformation_window *w, HMENU menu)
     AppendMenuW(menu, MF_STRING | (frame_settings_in(w)->show_rulers == 1 ? MF_CHECKED : 0), frame_menu_rulers,
                 u"Show Rulers");
     AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-    AppendMenuW(menu, MF_STRING, frame_menu_print, u"Print Cutting Sheet...");
+    AppendMenuW(menu, MF_STRING, frame_menu_print, u"Print Specifications...");
 }
 
 bool frame_control_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam)
@@ -962,7 +962,7 @@ bool frame_control_message(transformation_window *w, UINT message, WPARAM wparam
             return false;
         case frame_menu_print:
             flush_frame_fields(w);
-            print_frame_cutting_sheet(st);
+            print_frame_specifications(st);
             notify_image_changed(w->run.img, false);
             frame_changed(w, false);
             return false;

@@ -25,6 +25,7 @@
 #include "framework/working_input.h"
 #include "image/buffer_drawing.h"
 #include "image/image_tree.h"
+#include "image/pixel_key.h"
 #include "image/tree_messages.h"
 #include "platform/win/win.h"
 #include "transformations/control_rows.h"
@@ -152,11 +153,13 @@ constexpr setting_key advanced_sharpen_keys[] = {
 // ---- preparation -----------------------------------------------------------------------------
 
 // What a preview keeps: the crop's stage results, which the Speck Removal and Sharpen
-// histograms count.
+// histograms count, each with the key of the crop and the settings it was made from (0: none),
+// so that a change to a later stage does not run the earlier ones again.
 struct advanced_sharpen_state
 {
     pixel_buffer noise_result;
     pixel_buffer speck_result;
+    uint64_t noise_key, speck_key;
 };
 
 struct advanced_sharpen_kernels
@@ -197,6 +200,7 @@ void free_advanced_sharpen_state(transformation_run *run)
     {
         free_pixel_buffer(&state->noise_result);
         free_pixel_buffer(&state->speck_result);
+        state->noise_key = state->speck_key = 0;
     }
 }
 
@@ -214,14 +218,35 @@ uint8_t run_advanced_sharpen_chain(const pixel_buffer *in, pixel_buffer *out, co
     build_advanced_sharpen_kernels(s, &k);
     advanced_sharpen_state local{};
     advanced_sharpen_state *stages = kept ? kept : &local;
-    free_pixel_buffer(&stages->noise_result);
-    free_pixel_buffer(&stages->speck_result);
+    uint64_t noise_key = 0, speck_key = 0;
+    if (kept)
+    {
+        noise_key = mix_key(pixel_buffer_key(in), uint64_t(uint32_t(s->blurflags)));
+        for (double v : {s->blurradius, s->bluramt, double(s->blurthresh0), double(s->blurthresh1)})
+            noise_key = mix_key_real(noise_key, v);
+        speck_key = noise_key;
+        for (int32_t v : {s->removewhitespecks, s->removeblackspecks, s->speckradius, s->speckthresh,
+                          s->speckdifferencethreshold})
+            speck_key = mix_key(speck_key, uint64_t(uint32_t(v)));
+    }
     const noise_reduction_params noise = noise_params_of(s, k);
     const speck_removal_params speck = speck_params_of(s);
     const sharpen_stage_params sharpen = sharpen_params_of(s, k);
-    uint8_t result = run_noise_reduction_stage(in, &stages->noise_result, noise);
-    if (!result && last >= 1)
+    uint8_t result = 0;
+    if (!kept || stages->noise_key != noise_key)
+    {
+        free_pixel_buffer(&stages->noise_result);
+        free_pixel_buffer(&stages->speck_result);
+        stages->noise_key = stages->speck_key = 0;
+        result = run_noise_reduction_stage(in, &stages->noise_result, noise);
+        stages->noise_key = result ? 0 : noise_key;
+    }
+    if (!result && last >= 1 && (!kept || stages->speck_key != speck_key))
+    {
+        free_pixel_buffer(&stages->speck_result);
         result = run_speck_removal_stage(&stages->noise_result, &stages->speck_result, speck);
+        stages->speck_key = result ? 0 : speck_key;
+    }
     if (!result)
     {
         if (last >= 2)
@@ -251,6 +276,8 @@ uint8_t process_advanced_sharpen(transformation_run *run)
         return 1;
     const bool whole = !run->img || run->output == &run->img->output;
     auto *state = static_cast<advanced_sharpen_state *>(run->state);
+    if (whole && state)
+        free_advanced_sharpen_state(run); // a whole run leaves no kept crop stage behind
     if (uint8_t result = run_advanced_sharpen_chain(in, run->output, s, whole ? 2 : std::clamp(s->uimode, 0, 2),
                                                     whole ? nullptr : state))
         return result;

@@ -25,6 +25,7 @@
 #include "framework/transformation_menu_ids.h"
 #include "framework/working_input.h"
 #include "image/image_tree.h"
+#include "image/pixel_key.h"
 #include "image/strip_runner.h"
 #include "platform/win/win.h"
 #include "transformations/control_rows.h"
@@ -235,26 +236,24 @@ uint8_t multipass_sharpen_rows(progress_state *progress, const pixel_buffer *inp
     }
 }
 
-// The mean of input and the sharpened rows into result (allocated like input, zeroed).
+// The sharpened rows of input into result (allocated like input, zeroed), against the mean image
+// in *mean: one made here when it holds none, and left there for the caller.
 uint8_t sharpen_against_mean(const pixel_buffer *input, pixel_buffer *result, const sharpen_pass_settings &p,
-                             int32_t method, pass_job *job)
+                             int32_t method, pass_job *job, pixel_buffer *mean)
 {
-    pixel_buffer mean{};
-    uint8_t failed = 1;
-    if (!compute_mean_image(input, &mean, p.radius, p.blur_threshold, method) &&
-        !alloc_pixel_buffer_with_profile(result, input->type, input->width, input->height, input->resolution,
-                                         input->profile, input->profile_size, input->tags))
-    {
-        job->mean = &mean;
-        failed = run_strips(multipass_sharpen_rows, u"Multipass Sharpen", input, result, job, 1);
-    }
-    free_pixel_buffer(&mean);
-    return failed;
+    if (!has_pixels(mean) && compute_mean_image(input, mean, p.radius, p.blur_threshold, method))
+        return 1;
+    if (alloc_pixel_buffer_with_profile(result, input->type, input->width, input->height, input->resolution,
+                                        input->profile, input->profile_size, input->tags))
+        return 1;
+    job->mean = mean;
+    return run_strips(multipass_sharpen_rows, u"Multipass Sharpen", input, result, job, 1);
 }
 
-// One pass from pass_input into result, keeping its type.
+// One pass from pass_input into result, keeping its type; the pass's mean image is taken from
+// *mean when it holds one, else made there.
 uint8_t run_multipass_pass(const pixel_buffer *pass_input, pixel_buffer *result, const multipass_sharpen_settings *s,
-                           int k)
+                           int k, pixel_buffer *mean)
 {
     const sharpen_pass_settings &p = s->passes[k];
     const bool wide = pass_input->type == pixel_type_gray16 || pass_input->type == pixel_type_rgb48;
@@ -275,10 +274,11 @@ uint8_t run_multipass_pass(const pixel_buffer *pass_input, pixel_buffer *result,
     }
     const bool colour = pass_input->type == pixel_type_rgb24 || pass_input->type == pixel_type_rgb48;
     if (!colour || s->what != 1)
-        return sharpen_against_mean(pass_input, result, p, s->method, &job);
+        return sharpen_against_mean(pass_input, result, p, s->method, &job, mean);
     pixel_buffer level{}, sharpened{};
     uint8_t failed = 1;
-    if (!make_max_channel_image(pass_input, &level) && !sharpen_against_mean(&level, &sharpened, p, s->method, &job) &&
+    if (!make_max_channel_image(pass_input, &level) &&
+        !sharpen_against_mean(&level, &sharpened, p, s->method, &job, mean) &&
         !alloc_pixel_buffer_with_profile(result, pass_input->type, pass_input->width, pass_input->height,
                                          pass_input->resolution, pass_input->profile, pass_input->profile_size,
                                          pass_input->tags))
@@ -288,10 +288,81 @@ uint8_t run_multipass_pass(const pixel_buffer *pass_input, pixel_buffer *result,
     return failed;
 }
 
+// ---- stored passes ---------------------------------------------------------------------------
+
+// A window keeps each pass's mean image and result, for the preview crop and for the whole image,
+// so that a change to one pass costs that pass and the ones after it.  Each stored image carries
+// the key of everything it was made from (the pass input's pixels, then the pass's settings), so
+// a change discards exactly what depends on it.
+struct multipass_stored_pass
+{
+    uint64_t mean_key, result_key; // 0: nothing stored
+    pixel_buffer mean, result;
+};
+
+struct multipass_store
+{
+    uint64_t input_key, last_use;
+    multipass_stored_pass passes[3];
+};
+
+struct multipass_state
+{
+    multipass_store stores[2]; // the preview crop's and the whole image's
+    uint64_t clock;
+};
+
+void free_stored_passes(multipass_store *store)
+{
+    for (multipass_stored_pass &sp : store->passes)
+    {
+        free_pixel_buffer(&sp.mean);
+        free_pixel_buffer(&sp.result);
+        sp.mean_key = sp.result_key = 0;
+    }
+}
+
+// The store made from these input pixels, or the one used least lately, emptied for them.
+multipass_store *find_multipass_store(multipass_state *st, uint64_t input_key)
+{
+    multipass_store *store = &st->stores[0];
+    for (multipass_store &candidate : st->stores)
+        if (candidate.input_key == input_key)
+        {
+            store = &candidate;
+            break;
+        }
+        else if (candidate.last_use < store->last_use)
+            store = &candidate;
+    if (store->input_key != input_key)
+    {
+        free_stored_passes(store);
+        store->input_key = input_key;
+    }
+    store->last_use = ++st->clock;
+    return store;
+}
+
+void free_multipass_state(transformation_run *run)
+{
+    if (auto *st = static_cast<multipass_state *>(run->state))
+        for (multipass_store &store : st->stores)
+            free_stored_passes(&store);
+}
+
 // ---- process ---------------------------------------------------------------------------------
 
 constexpr uint32_t multipass_types = pixel_type_bit(pixel_type_gray8) | pixel_type_bit(pixel_type_rgb24) |
                                      pixel_type_bit(pixel_type_gray16) | pixel_type_bit(pixel_type_rgb48);
+
+// The window's range.  The range mean costs the square of the radius a row, so a damaged line's
+// radius is refused rather than run for hours.
+constexpr int32_t multipass_max_radius = 128;
+
+bool is_pass_radius_usable(int32_t radius)
+{
+    return radius >= 0 && radius <= multipass_max_radius;
+}
 
 uint8_t process_multipass_sharpen(transformation_run *run)
 {
@@ -300,10 +371,10 @@ uint8_t process_multipass_sharpen(transformation_run *run)
         return 1;
     const int last = find_last_active_pass(s);
     for (int k = 0; k <= last; k++)
-        if (!is_pass_inactive(s, k) && s->passes[k].radius < 0)
+        if (!is_pass_inactive(s, k) && !is_pass_radius_usable(s->passes[k].radius))
         {
-            format_text(run->img->error_text, image_text_size, u"Pass %d: radius %d is negative", k + 1,
-                        s->passes[k].radius);
+            format_text(run->img->error_text, image_text_size, u"Pass %d: radius %d is outside 0..%d", k + 1,
+                        s->passes[k].radius, multipass_max_radius);
             return 1;
         }
     const pixel_buffer *in = run->working_input;
@@ -313,15 +384,57 @@ uint8_t process_multipass_sharpen(transformation_run *run)
     get_run_mask(run, &refused);
     if (refused)
         return 1;
+    // Only a window runs the same passes again; a replay keeps nothing.
+    auto *st = static_cast<multipass_state *>(run->state);
+    const uint64_t input_key = st && run->img && run->img->window ? pixel_buffer_key(in) : 0;
+    multipass_store *store = input_key ? find_multipass_store(st, input_key) : nullptr;
     pixel_buffer results[3] = {};
     const pixel_buffer *current = in;
+    uint64_t key = input_key;
     uint8_t failed = 0;
     for (int k = 0; k <= last && !failed; k++)
-        if (!is_pass_inactive(s, k))
+    {
+        if (is_pass_inactive(s, k))
+            continue;
+        if (!store)
         {
-            failed = run_multipass_pass(current, &results[k], s, k);
+            pixel_buffer mean{};
+            failed = run_multipass_pass(current, &results[k], s, k, &mean);
+            free_pixel_buffer(&mean);
             current = &results[k];
+            continue;
         }
+        const sharpen_pass_settings &p = s->passes[k];
+        const bool luminance = s->what == 1 && (in->type == pixel_type_rgb24 || in->type == pixel_type_rgb48);
+        uint64_t mean_key = key;
+        for (int32_t v : {p.radius, p.blur_threshold, s->method, luminance ? 1 : 0})
+            mean_key = mix_key(mean_key, uint64_t(uint32_t(v)));
+        uint64_t result_key = mix_key(mix_key(mean_key, uint64_t(uint32_t(s->drv1))), uint64_t(uint32_t(s->drv2)));
+        for (double v : {p.strength, p.thresholdb, p.thresholdw, p.maxovershoot, p.maxundershoot})
+            result_key = mix_key_real(result_key, v);
+        multipass_stored_pass &sp = store->passes[k];
+        if (sp.mean_key != mean_key)
+        {
+            free_pixel_buffer(&sp.mean);
+            sp.mean_key = 0;
+        }
+        if (sp.result_key != result_key)
+        {
+            free_pixel_buffer(&sp.result);
+            sp.result_key = 0;
+            failed = run_multipass_pass(current, &sp.result, s, k, &sp.mean);
+            if (failed)
+            {
+                free_pixel_buffer(&sp.mean);
+                free_pixel_buffer(&sp.result);
+                break;
+            }
+            sp.mean_key = mean_key;
+            sp.result_key = result_key;
+        }
+        current = &sp.result;
+        key = result_key;
+    }
     const amount_settings *amount = run_amount(run);
     if (!failed && amount->amount == -1)
         failed = copy_pixel_buffer(current, run->output) ? 1 : 0;
@@ -344,10 +457,12 @@ const transformation_steps multipass_sharpen_steps = {
     .amount_mode = amount_mode_percent,
     .amount_enabled = 1,
     .settings_size = sizeof(multipass_sharpen_settings),
+    .state_size = sizeof(multipass_state),
     .convert_input = promote_bilevel_to_gray,
     .set_defaults = set_multipass_sharpen_defaults,
     .parse_keys = parse_multipass_sharpen_keys,
     .process = process_multipass_sharpen,
+    .free_state = free_multipass_state,
 };
 
 // ---- window ----------------------------------------------------------------------------------
@@ -629,7 +744,8 @@ bool sharpen_single_pass(const pixel_buffer *input, pixel_buffer *output, int32_
                          double sharpness, double threshold_b, double threshold_w, double max_overshoot,
                          double max_undershoot, int32_t method)
 {
-    if (!input || input->type < pixel_type_gray8 || input->type > pixel_type_rgb48 || blur_radius < 0)
+    if (!input || input->type < pixel_type_gray8 || input->type > pixel_type_rgb48 ||
+        !is_pass_radius_usable(blur_radius))
         return true;
     multipass_sharpen_settings s = {};
     set_multipass_sharpen_defaults(&s);
@@ -637,7 +753,10 @@ bool sharpen_single_pass(const pixel_buffer *input, pixel_buffer *output, int32_
     s.method = method;
     s.amount.amount = amount_full;
     s.amount.second_amount = -1;
-    return run_multipass_pass(input, output, &s, 0) != 0;
+    pixel_buffer mean{};
+    const bool failed = run_multipass_pass(input, output, &s, 0, &mean) != 0;
+    free_pixel_buffer(&mean);
+    return failed;
 }
 
 TRANSFORMATION_DESCRIPTOR(multipass_sharpen) = {&multipass_sharpen_window, menu_multipass_sharpen, nullptr,

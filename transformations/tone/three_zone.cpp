@@ -228,6 +228,7 @@ bool take_three_zone_message(transformation_window *w, UINT message, WPARAM wpar
 const transformation_window_steps three_zone_window = {
     .steps = &three_zone_steps,
     .class_name = u"three zone",
+    .window_title = u"Three Zone Adjustment",
     .help_topic = 1480,
     .has_amount = 0,
     .fixed_height = 1,

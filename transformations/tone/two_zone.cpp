@@ -213,6 +213,7 @@ bool take_two_zone_message(transformation_window *w, UINT message, WPARAM wparam
 const transformation_window_steps two_zone_window = {
     .steps = &two_zone_steps,
     .class_name = u"two zone",
+    .window_title = u"Two Zone Adjustment",
     .help_topic = 1520,
     .has_amount = 0,
     .fixed_height = 1,

@@ -41,6 +41,36 @@ TEST_F(orton_test, the_blend_method_still_brightens_through_the_curve)
     EXPECT_FALSE(same_rows(in, result->output));
 }
 
+// Filter raises the product of the blurred and the brightened copies to the exposure: on flat
+// levels, where the blur keeps every sample, each level v becomes (v / F)^(2p) x F.
+TEST_F(orton_test, the_filter_raises_the_product_of_its_copies_to_the_exposure)
+{
+    struct level_case
+    {
+        uint32_t type;
+        const char16_t *exposure;
+        int level, expected;
+    } const cases[] = {{pixel_type_gray8, u"1", 51, 10},        {pixel_type_gray8, u"1", 128, 64},
+                       {pixel_type_gray8, u"1", 200, 157},      {pixel_type_gray8, u"2", 200, 96},
+                       {pixel_type_gray8, u"2", 255, 255},      {pixel_type_gray16, u"1", 32768, 16384},
+                       {pixel_type_gray16, u"1", 1000, 15},     {pixel_type_gray16, u"2", 65535, 65535}};
+    for (const level_case &c : cases)
+    {
+        pixel_buffer &in = input(c.type);
+        for (int32_t y = 0; y < in.height; y++)
+            for (int32_t x = 0; x < in.width; x++)
+                if (c.type == pixel_type_gray8)
+                    in.rows[y][x] = uint8_t(c.level);
+                else
+                    reinterpret_cast<uint16_t *>(in.rows[y])[x] = uint16_t(c.level);
+        ASSERT_EQ(run(u" method 0 radius 3 colorspace 0 curve 2 2 0 0 255 255 exposure " + std::u16string(c.exposure)),
+                  0);
+        const pixel_buffer &out = result->output;
+        const int got = c.type == pixel_type_gray8 ? out.rows[4][11] : reinterpret_cast<const uint16_t *>(out.rows[4])[11];
+        EXPECT_EQ(got, c.expected) << c.level << " at exposure " << char(c.exposure[0]);
+    }
+}
+
 TEST_F(orton_test, an_exposure_beyond_its_range_is_read_at_the_nearest_end)
 {
     struct exposure_case

@@ -78,6 +78,31 @@ TEST_F(paste_test, copy_then_paste_gives_the_image_back_with_its_profile)
     EXPECT_TRUE(boxes.empty());
 }
 
+// A load that replays Paste images onto an empty clipboard stops at no message per image: each
+// gets the placeholder, and the load's end names them all in one message.
+TEST_F(paste_test, a_load_names_every_paste_that_found_no_image_once)
+{
+    image *second = nullptr;
+    ASSERT_FALSE(create_top_level_image(&second, 0, 0, 0, 0, bypass_top_level, u"Paste 2"));
+    begin_paste_gathering();
+    EXPECT_EQ(paste_clipboard_image(photo), 0);
+    EXPECT_EQ(paste_clipboard_image(second), 0);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(second->output.width, 320) << "the placeholder all the same";
+    end_paste_gathering();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], u"Error pasting image from clipboard into:\n\nPhoto\nPaste 2");
+
+    // A load whose pastes all found an image says nothing; outside a load each one is told.
+    begin_paste_gathering();
+    end_paste_gathering();
+    EXPECT_EQ(boxes.size(), 1u);
+    paste_clipboard_image(second);
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[1], u"Error pasting image from clipboard");
+    boxes.clear();
+}
+
 TEST_F(paste_test, failures_are_reported)
 {
     // An empty clipboard: the placeholder board.

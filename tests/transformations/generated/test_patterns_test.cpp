@@ -1,10 +1,12 @@
-// Checkerboard and Star through their lines: sizes, types, cell colours and wedge directions.
+// Checkerboard and Star through their lines: sizes, types, cell colours and wedge directions, and
+// Star against its definition, sample by sample.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
 #include <utility>
 
+#include "image/resample.h"
 #include "platform/unicode.h"
 #include "tests/transformations/run_entry_fixture.h"
 
@@ -137,6 +139,42 @@ TEST_F(test_patterns_test, star_wedges_alternate_and_their_borders_are_antialias
     }
     EXPECT_EQ(*at(44, 40), 255) << "below the diagonal: the rightward wedge";
     EXPECT_EQ(*at(40, 44), 0) << "above it: the upward wedge";
+}
+
+// The star is the four-times grid of point samples, each white for an even wedge number
+// round(atan2(y, x) / 2 pi * rays), reduced by Bicubic with parameter -1.
+TEST_F(test_patterns_test, star_is_its_fine_point_samples_reduced_by_bicubic)
+{
+    const double pi = 3.14159265358979323846;
+    struct star_case
+    {
+        int nx, ny, rays;
+    } cases[] = {{40, 40, 80}, {37, 23, 7}, {16, 64, 1000}, {3, 2, 2}};
+    for (const star_case &c : cases)
+    {
+        SCOPED_TRACE(c.rays);
+        pixel_buffer fine{}, expected{};
+        ASSERT_FALSE(alloc_pixel_buffer(&fine, pixel_type_gray8, 4 * c.nx, 4 * c.ny, 360));
+        for (int j = 0; j < 4 * c.ny; j++)
+            for (int i = 0; i < 4 * c.nx; i++)
+            {
+                const double x = i - (4.0 * c.nx - 1) / 2, y = j - (4.0 * c.ny - 1) / 2;
+                const long e = std::lround(std::atan2(y, x) / (2 * pi) * c.rays);
+                fine.rows[j][i] = e % 2 == 0 ? 255 : 0;
+            }
+        ASSERT_FALSE(resample_image(&fine, &expected, c.nx, c.ny, 360, resample_bicubic, -1.0, false));
+        ASSERT_EQ(run_pattern(u"star", u" nx " + utf8_to_utf16(std::to_string(c.nx)) + u" ny " +
+                                           utf8_to_utf16(std::to_string(c.ny)) + u" nrays " +
+                                           utf8_to_utf16(std::to_string(c.rays))),
+                  0);
+        int differ = 0;
+        for (int j = 0; j < c.ny; j++)
+            for (int i = 0; i < c.nx; i++)
+                differ += *at(i, j) != expected.rows[j][i];
+        EXPECT_EQ(differ, 0);
+        free_pixel_buffer(&fine);
+        free_pixel_buffer(&expected);
+    }
 }
 
 } // namespace

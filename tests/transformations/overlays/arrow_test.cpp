@@ -242,7 +242,6 @@ TEST(arrow_settings_line, bad_lines_get_defaults_and_impossible_counts_are_refus
         {u"1 arrow0 3 5 0", false, 0, 5},                                   // a short run
         {u"1 arrow0 x 5 0 0 0 0 0 1 0.5 0.5 0 0 1 1", false, 0, 5},        // a bad value
         {u"1", false, 0, 5},                                                // no key
-        {u"1 arrow0 3 5 0 0 0 0 0 1001 0.5", true, 0, 0},                  // more points than a line holds
         {u"500 arrow0 3 5 0 0 0 0 0 0", true, 0, 0},                       // more lines than tokens
     };
     for (const auto &c : cases)
@@ -255,6 +254,13 @@ TEST(arrow_settings_line, bad_lines_get_defaults_and_impossible_counts_are_refus
         EXPECT_EQ(r.s.lines[0].point_count, c.points);
         EXPECT_DOUBLE_EQ(r.s.lines[0].line_width, c.width);
     }
+    // More points than a line holds: no line is taken, and the processing is to fail with why.
+    arrow_record many(101, 101);
+    EXPECT_FALSE(many.parse(head + u"1 arrow0 3 5 0 0 0 0 0 1001 0.5"));
+    EXPECT_EQ(many.s.line_count, 0);
+    EXPECT_TRUE(many.s.too_many_points);
+    EXPECT_FALSE(many.parse(head + u"0"));
+    EXPECT_FALSE(many.s.too_many_points);
 
     // A has_text key without text_info: no label.
     arrow_record r(101, 101);

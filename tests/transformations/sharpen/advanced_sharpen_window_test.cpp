@@ -257,11 +257,27 @@ TEST_F(advanced_sharpen_window_test, settings_on_earlier_pages_change_the_sharpe
     SendMessageW(made->window, slider_moved_message, 132, LPARAM(slider_scale / 2));
     SendMessageW(made->window, slider_released_message, 132, LPARAM(slider_scale / 2));
     EXPECT_TRUE(line_has(u"sharpenamt 1"));
+    // A change on the Sharpen page sharpens the kept speck removal result again and runs no
+    // earlier stage: a mark left in the kept results survives it.
+    struct kept_stages
+    {
+        pixel_buffer noise, speck;
+    } *kept = static_cast<kept_stages *>(w->run.state);
+    ASSERT_TRUE(has_pixels(&kept->noise));
+    ASSERT_TRUE(has_pixels(&kept->speck));
+    kept->noise.rows[0][0] ^= 0x5A;
+    kept->speck.rows[0][0] ^= 0x5A;
+    const uint8_t noise_mark = kept->noise.rows[0][0], speck_mark = kept->speck.rows[0][0];
+    SendMessageW(made->window, slider_released_message, 132, LPARAM(slider_scale / 3));
+    EXPECT_EQ(kept->noise.rows[0][0], noise_mark);
+    EXPECT_EQ(kept->speck.rows[0][0], speck_mark);
+    SendMessageW(made->window, slider_released_message, 132, LPARAM(slider_scale / 2));
     pixel_buffer before{};
     ASSERT_FALSE(copy_pixel_buffer(&p->result_crop, &before));
     SendMessageW(made->window, WM_COMMAND, 145, 0);
     EXPECT_TRUE(line_has(u"blurflags 1"));
     EXPECT_FALSE(same_rows(before, p->result_crop));
+    EXPECT_NE(kept->noise.rows[0][0], noise_mark) << "a noise setting runs every stage again";
     free_pixel_buffer(&before);
     // After Apply the whole output is current; a slider then previews the crop again.
     SendMessageW(made->window, WM_COMMAND, button_apply, 1);

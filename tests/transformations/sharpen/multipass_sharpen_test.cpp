@@ -128,3 +128,29 @@ TEST_F(multipass_test, a_failed_replay_is_flagged_or_passed_through_as_the_user_
     EXPECT_EQ(result->bypass_state, 1);
     EXPECT_TRUE(same_rows(b, result->output));
 }
+
+TEST_F(multipass_test, radii_past_the_window_range_are_refused_at_once)
+{
+    // A damaged line's huge radius would cost hours of range means; it is refused before any
+    // work, like a negative one.  The top of the range still runs, with the range mean.
+    pattern(pixel_type_rgb24);
+    headless_set_idle_hook(press_dialog_button, (void *)(intptr_t)101);
+    const struct
+    {
+        const char16_t *pass;
+        const char16_t *text;
+    } refused[] = {
+        {u" passa1 1 -4 100 0.04 0.04 1.5 0.1 0.1", u"Pass 1: radius -4 is outside 0..128"},
+        {u" passa1 1 99999 1e9 9 9 9 9 9", u"Pass 1: radius 99999 is outside 0..128"},
+        {u" passa3 1 129 100 0.04 0.04 1.5 0.1 0.1", u"Pass 3: radius 129 is outside 0..128"},
+    };
+    for (const auto &c : refused)
+    {
+        EXPECT_EQ(run(u"multipass_sharpen", std::u16string(u" method 0") + c.pass), 1);
+        EXPECT_EQ(std::u16string(result->error_text), c.text);
+    }
+    EXPECT_EQ(run(u"multipass_sharpen", u" method 0 passa1 1 128 100 0.04 0.04 1.5 0.1 0.1"), 0);
+    pixel_buffer out{};
+    EXPECT_TRUE(sharpen_single_pass(&pattern(pixel_type_gray8), &out, 99999, 100, 1.5, 0.04, 0.04, 0.1, 0.1, 0));
+    EXPECT_EQ(out.rows, nullptr);
+}

@@ -2,16 +2,20 @@
 // Multipass pass buttons and tabs, and a picture of every window as its menu opens it.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "controls/button_row.h"
 #include "controls/control_messages.h"
 #include "controls/image_bar.h"
 #include "controls/slider.h"
+#include "foundation/args.h"
 #include "foundation/batch_state.h"
 #include "foundation/frame_window.h"
+#include "framework/probe.h"
 #include "image/image_tree.h"
 #include "image/tree_walk.h"
+#include "platform/unicode.h"
 #include "tests/controls/control_window_fixture.h"
 #include "tests/image/pixel_test_support.h"
 #include "tests/support/test_output.h"
@@ -105,6 +109,30 @@ TEST_F(sharpening_windows_test, unsharp_mask_shows_the_difference_at_mid_gray_wh
     EXPECT_EQ(made->window, nullptr);
 }
 
+// The previewed crop follows clicks on the image: a click on the window, its controls or its
+// title leaves it the probe's owner.
+TEST_F(sharpening_windows_test, unsharp_mask_keeps_the_probe_after_clicks_on_its_window)
+{
+    image *made = open_new(u"unsharp_mask");
+    ASSERT_NE(made, nullptr);
+    HWND window = made->window;
+    ASSERT_TRUE(is_probe_owner(window));
+    const struct
+    {
+        UINT message;
+        const char *name;
+    } clicks[] = {{control_clicked_message, "a control"},
+                  {WM_LBUTTONDOWN, "the window"},
+                  {WM_NCLBUTTONDOWN, "the title"}};
+    for (const auto &c : clicks)
+    {
+        SendMessageW(window, c.message, 0, MAKELPARAM(2, 2));
+        SendMessageW(window, WM_LBUTTONUP, 0, MAKELPARAM(2, 2));
+        EXPECT_TRUE(is_probe_owner(window)) << c.name;
+    }
+    SendMessageW(window, WM_COMMAND, button_ok, 1);
+}
+
 TEST_F(sharpening_windows_test, multipass_tabs_and_pass_buttons_choose_the_current_pass)
 {
     image *made = open_new(u"multipass_sharpen");
@@ -131,6 +159,44 @@ TEST_F(sharpening_windows_test, multipass_tabs_and_pass_buttons_choose_the_curre
     set_image_bar_button_down(bar, 2, false);
     SendMessageW(made->window, image_bar_click_message, 117, 2);
     EXPECT_NE(std::u16string(made->command_line).find(u"current_pass 0"), std::u16string::npos);
+    SendMessageW(made->window, WM_COMMAND, button_cancel, 1);
+}
+
+// The window keeps each pass's mean image and result; whatever it reuses, Run gives what the
+// line gives from scratch.
+TEST_F(sharpening_windows_test, multipass_runs_after_pass_and_method_changes_match_a_fresh_replay)
+{
+    image *made = open_new(u"multipass_sharpen");
+    HWND bar = GetDlgItem(made->window, 117);
+    image *fresh = nullptr;
+    ASSERT_FALSE(insert_image_after(&fresh, photo, 1, 0, 1, 0, bypass_active, u"Fresh"));
+    auto same_as_replay = [&](const char *step)
+    {
+        SCOPED_TRACE(step);
+        SendMessageW(made->window, image_bar_click_message, 120, 0); // Run
+        arg_list args;
+        split_args(&args, made->command_line);
+        ASSERT_EQ(run_entry_of(u"multipass_sharpen")(photo, fresh, args.count, args.tokens), 0);
+        free_args(&args);
+        ASSERT_EQ(made->output.width, fresh->output.width);
+        int differ = 0;
+        for (int32_t y = 0; y < fresh->output.height; y++)
+            differ += std::memcmp(made->output.rows[y], fresh->output.rows[y], size_t(fresh->output.width) * 3) != 0;
+        EXPECT_EQ(differ, 0);
+    };
+    set_image_bar_button_down(bar, 1, true);
+    SendMessageW(made->window, image_bar_click_message, 117, 1); // pass 2 on, current
+    same_as_replay("pass 2 on");
+    set_image_bar_button_down(bar, 0, true);
+    SendMessageW(made->window, image_bar_click_message, 117, 0); // pass 1 current again
+    SendMessageW(made->window, slider_released_message, 131, LPARAM(9 * slider_scale / 128));
+    EXPECT_NE(std::u16string(made->command_line).find(u"passa1 1 9 "), std::u16string::npos)
+        << utf16_to_utf8(made->command_line);
+    same_as_replay("pass 1 radius 9 under pass 2");
+    SendMessageW(made->window, WM_COMMAND, 123, 0);
+    same_as_replay("range mean");
+    SendMessageW(made->window, WM_COMMAND, 124, 0);
+    same_as_replay("guided filter again");
     SendMessageW(made->window, WM_COMMAND, button_cancel, 1);
 }
 

@@ -1,0 +1,179 @@
+// Keys around dialogs as a person types them: letters reach the frame again once the Save
+// chooser is left with Escape, and a question box answers the letter its button underlines.
+// A transformation window's Before and After captions are kept as a screenshot and must start
+// right of their panes' zoom bars.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/desktop_program.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/test_output.h"
+
+namespace
+{
+
+void write_photo(const std::string &path, const std::string &size)
+{
+    ASSERT_EQ(std::system(("timeout 20 convert -size " + size + " gradient:orange-navy '" + path + "'").c_str()), 0);
+}
+
+// Waits until the program has ended by itself.
+bool program_ended(desktop_program *program, int seconds)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < end)
+    {
+        if (waitpid(program->pid, nullptr, WNOHANG) == program->pid)
+        {
+            program->pid = -1;
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+// Starts the program on a photo and waits for its frame.
+std::string start_on_photo(desktop_program *program, const temp_folder &folder, const std::string &photo)
+{
+    if (!start_desktop_program(program, folder.path, {photo}))
+        return {};
+    const std::string frame = find_program_window(*program, "Lumora 8.0.582");
+    // The frame takes keys once it has read the photo and settled.
+    if (!frame.empty())
+        pause_ms(1500);
+    return frame;
+}
+
+} // namespace
+
+TEST(dialog_keys_desktop, letters_reach_the_frame_after_the_save_chooser_is_left_with_escape)
+{
+    temp_folder folder;
+    const std::string photo = folder.file("photo.jpg");
+    ASSERT_NO_FATAL_FAILURE(write_photo(photo, "320x240"));
+    desktop_program program;
+    const std::string frame = start_on_photo(&program, folder, photo);
+    ASSERT_FALSE(frame.empty());
+    run_tool_output("xdotool windowactivate --sync " + frame + " key ctrl+s");
+    const std::string chooser = find_program_window(program, "^Save Image File$", 60);
+    ASSERT_FALSE(chooser.empty()) << "the Save dialog";
+    ASSERT_TRUE(close_with_escape(program, chooser, "^Save Image File$"));
+    // Typed as a person goes on, to whatever window has the keyboard now.
+    run_tool_output("xdotool key n");
+    const std::string opened = find_program_window(program, "^(Quick Pick|File New)$", 30);
+    take_screenshot(test_output_path("screenshots/letter_after_save_chooser.png"));
+    EXPECT_FALSE(opened.empty()) << "the letter opened nothing in the frame";
+}
+
+TEST(dialog_keys_desktop, the_exit_question_answers_the_letter_its_button_underlines)
+{
+    // "&No" of "Save current workspace before exiting?": the letter alone and with Alt.
+    for (const char *keys : {"n", "alt+n"})
+    {
+        SCOPED_TRACE(keys);
+        temp_folder folder;
+        const std::string photo = folder.file("photo.jpg");
+        ASSERT_NO_FATAL_FAILURE(write_photo(photo, "320x240"));
+        desktop_program program;
+        const std::string frame = start_on_photo(&program, folder, photo);
+        ASSERT_FALSE(frame.empty());
+        run_tool_output("xdotool windowactivate --sync " + frame + " key alt+F4");
+        const std::string box = find_program_window(program, "^Confirm$", 60);
+        ASSERT_FALSE(box.empty()) << "the question on leaving";
+        pause_ms(500);
+        take_screenshot(test_output_path(std::string("screenshots/exit_question_") + keys + ".png"));
+        run_tool_output("xdotool windowactivate --sync " + box + " key " + keys);
+        EXPECT_TRUE(program_ended(&program, 60)) << "No leaves without saving the workspace";
+    }
+}
+
+TEST(pane_captions_desktop, before_and_after_captions_start_right_of_their_zoom_bars)
+{
+    temp_folder folder;
+    const std::string photo = folder.file("a photo with a long name from the camera card 0024.jpg");
+    ASSERT_NO_FATAL_FAILURE(write_photo(photo, "1200x800"));
+    desktop_program program;
+    const std::string frame = start_on_photo(&program, folder, photo);
+    ASSERT_FALSE(frame.empty());
+    const std::string window = open_by_title(program, frame, "Selective Color Correction");
+    ASSERT_FALSE(window.empty()) << "the Selective Color Correction window";
+    pause_ms(1500);
+    const std::string png = test_output_path("screenshots/before_and_after_captions.png");
+    ASSERT_TRUE(take_screenshot(png));
+
+    // The output pane's zoom bar is a solid block on the workspace grey in the frame's right
+    // part; its caption is centred in the strip that runs from right of the bar to the frame's
+    // right edge, so the grey left of the text is never narrower than the grey right of it.
+    const screen_rect box = get_screen_rect(frame);
+    ASSERT_GE(box.x, 0);
+    const int left = box.x + box.width * 55 / 100, width = box.x + box.width - left, height = box.height / 3;
+    const std::vector<screen_rgb> area = screenshot_pixels(png, left, box.y, width, height);
+    ASSERT_EQ(area.size(), size_t(width) * size_t(height));
+    auto ink = [&](int x, int y)
+    {
+        const screen_rgb &c = area[size_t(y) * size_t(width) + size_t(x)];
+        return !(c.r == 64 && c.g == 64 && c.b == 64);
+    };
+    auto longest_run = [&](int y)
+    {
+        std::pair<int, int> best{0, -1};
+        for (int x = 0, start = 0; x <= width; x++)
+            if (x == width || !ink(x, y))
+            {
+                if (x - start > best.second - best.first + 1)
+                    best = {start, x - 1};
+                start = x + 1;
+            }
+        return best;
+    };
+    // The lowest such block (the toolbar's buttons above make solid runs too). Text that
+    // touches the bar lengthens some of its rows: the bar ends where its shortest row does.
+    int bar_top = -1, bar_rows = 0, block_top = -1, block_rows = 0;
+    std::pair<int, int> bar{}, block{};
+    for (int y = 0; y < height; y++)
+    {
+        const std::pair<int, int> run = longest_run(y);
+        const int length = run.second - run.first + 1;
+        if (length >= 60 && block_rows > 0 && run.first == block.first)
+            block_rows++, block.second = std::min(block.second, run.second);
+        else if (length >= 60 && length <= 300)
+            block_top = y, block = run, block_rows = 1;
+        else
+            block_rows = 0;
+        if (block_rows >= 20)
+            bar_top = block_top, bar = block, bar_rows = block_rows;
+    }
+    ASSERT_GE(bar_rows, 20) << "the output pane's zoom bar";
+    auto ink_column = [&](int x)
+    {
+        for (int y = bar_top; y < bar_top + bar_rows; y++)
+            if (ink(x, y))
+                return true;
+        return false;
+    };
+    int first_text = bar.second + 1;
+    while (first_text < width && !ink_column(first_text))
+        first_text++;
+    // From the right: the frame's edge, the grey right of the text, the text's end.
+    int last_text = width - 1;
+    while (last_text > first_text && ink_column(last_text))
+        last_text--;
+    const int edge = last_text + 1;
+    while (last_text > first_text && !ink_column(last_text))
+        last_text--;
+    ASSERT_GT(last_text - first_text, 100) << "the output pane's caption";
+    const int grey_left = first_text - bar.second - 1, grey_right = edge - 1 - last_text;
+    EXPECT_GE(grey_left, grey_right) << "the caption runs under the zoom bar at " << left + bar.first << ".."
+                                     << left + bar.second << ", " << box.y + bar_top << "; text " << left + first_text
+                                     << ".." << left + last_text << " frame " << box.x << "," << box.width;
+    EXPECT_GE(grey_left, 3);
+}

@@ -1,0 +1,275 @@
+// The real program started more than once: a second copy hands every file it names to the
+// running one whatever the timing, on the desktop and headless, and unattended runs end
+// cleanly without leaving or silently restoring the crash-recovery workspace.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "files/bmp.h"
+#include "platform/unicode.h"
+#include "tests/support/desktop_program.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/test_output.h"
+
+extern char **environ;
+
+namespace
+{
+
+// One generous limit for every wait on the program.
+const int limit_seconds = 240;
+
+void write_picture(const std::string &path, int width, int height)
+{
+    pixel_buffer p{};
+    ASSERT_FALSE(alloc_pixel_buffer(&p, pixel_type_rgb24, width, height, 72));
+    for (int y = 0; y < height; y++)
+        for (int x = 0; x < width; x++)
+        {
+            p.rows[y][3 * x] = uint8_t(x);
+            p.rows[y][3 * x + 1] = uint8_t(y);
+            p.rows[y][3 * x + 2] = 200;
+        }
+    ASSERT_FALSE(write_bmp_file(utf8_to_utf16(path).c_str(), &p, false, false));
+    free_pixel_buffer(&p);
+}
+
+std::string read_text(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Starts the program with its settings and runtime files under folder, on the display or
+// headless (no display named), its standard error into a file of the folder.
+bool start_copy(desktop_program *program, const std::string &folder, const std::vector<std::string> &args,
+                bool headless, const std::string &error_file)
+{
+    if (!headless && error_file.empty())
+        return start_desktop_program(program, folder, args);
+    const std::string path = (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "lumora").string();
+    std::vector<std::string> settings{"XDG_CONFIG_HOME=" + folder, "XDG_RUNTIME_DIR=" + folder};
+    std::vector<char *> env;
+    for (char **e = environ; *e; e++)
+    {
+        const std::string entry = *e;
+        if (entry.rfind("XDG_CONFIG_HOME=", 0) == 0 || entry.rfind("XDG_RUNTIME_DIR=", 0) == 0 ||
+            (headless && (entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("WAYLAND_DISPLAY=", 0) == 0)))
+            continue;
+        env.push_back(*e);
+    }
+    for (std::string &s : settings)
+        env.push_back(s.data());
+    env.push_back(nullptr);
+    std::vector<std::string> words{path};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (std::string &w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, error_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const bool started = posix_spawn(&program->pid, path.c_str(), &actions, nullptr, argv.data(), env.data()) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    return started;
+}
+
+// The program's exit status when it has ended (it is then reaped), else -1.
+int exit_status(desktop_program *program)
+{
+    int status = 0;
+    if (program->pid <= 0 || waitpid(program->pid, &status, WNOHANG) != program->pid)
+        return -1;
+    program->pid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// The program's exit status once it has ended; -1 when it is still running after the limit.
+int wait_for_exit(desktop_program *program)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(limit_seconds);
+    int code = exit_status(program);
+    while (code < 0 && std::chrono::steady_clock::now() < end)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        code = exit_status(program);
+    }
+    return code;
+}
+
+std::string autosave_of(const std::string &folder)
+{
+    return folder + "/Lumora/Workspace Scripts/Autosave.workspace";
+}
+
+// Waits until the running copy's autosave names every file: each open ends with an autosave.
+bool autosave_names(const std::string &folder, const std::vector<std::string> &names)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(limit_seconds);
+    do
+    {
+        const std::string text = read_text(autosave_of(folder));
+        bool all = true;
+        for (const std::string &name : names)
+            all = all && text.find(name) != std::string::npos;
+        if (all)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    } while (std::chrono::steady_clock::now() < end);
+    return false;
+}
+
+// The number of visible frames of any process on the display.
+int count_frames()
+{
+    const std::string ids = run_tool_output("xdotool search --onlyvisible --name 'Lumora 8.0.582' 2>/dev/null");
+    int count = 0;
+    for (char c : ids)
+        count += c == '\n';
+    return count;
+}
+
+} // namespace
+
+TEST(second_copy, copies_started_together_leave_one_frame_with_every_file)
+{
+    for (const bool headless : {false, true})
+    {
+        SCOPED_TRACE(headless ? "headless" : "desktop");
+        temp_folder folder;
+        const std::string a = folder.file("together_a.bmp"), b = folder.file("together_b.bmp");
+        write_picture(a, 64, 48);
+        write_picture(b, 48, 64);
+        desktop_program one, two;
+        const std::string errors = headless ? folder.file("errors.txt") : std::string();
+        ASSERT_TRUE(start_copy(&one, folder.path, {a}, headless, errors));
+        ASSERT_TRUE(start_copy(&two, folder.path, {b}, headless, headless ? folder.file("errors2.txt") : errors));
+        // Either may take the lock first; the other hands over and ends with 1.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(limit_seconds);
+        int code_one = -1, code_two = -1;
+        while (code_one < 0 && code_two < 0 && std::chrono::steady_clock::now() < end)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            code_one = exit_status(&one);
+            code_two = exit_status(&two);
+        }
+        EXPECT_EQ(std::max(code_one, code_two), 1);
+        desktop_program &first = code_one < 0 ? one : two;
+        ASSERT_EQ(exit_status(&first), -1) << "the first copy runs on";
+        EXPECT_TRUE(autosave_names(folder.path, {"together_a.bmp", "together_b.bmp"}));
+        if (!headless)
+        {
+            EXPECT_FALSE(find_program_window(first, "Lumora 8.0.582").empty());
+            EXPECT_EQ(count_frames(), 1);
+        }
+    }
+}
+
+TEST(second_copy, copies_started_while_the_first_is_busy_or_idle_hand_their_files_over)
+{
+    temp_folder folder;
+    const std::string big = folder.file("busy_big.bmp"), c = folder.file("busy_c.bmp"), d = folder.file("busy_d.bmp");
+    write_picture(big, 5000, 4000);
+    write_picture(c, 40, 30);
+    write_picture(d, 30, 40);
+    desktop_program first;
+    ASSERT_TRUE(start_copy(&first, folder.path, {big}, false, {}));
+    // The frame shows before the command line's files are read: the first copy is now opening
+    // the large picture and not yet taking second copies.
+    ASSERT_FALSE(find_program_window(first, "Lumora 8.0.582", limit_seconds).empty());
+    {
+        desktop_program busy;
+        ASSERT_TRUE(start_copy(&busy, folder.path, {c}, false, {}));
+        EXPECT_EQ(wait_for_exit(&busy), 1);
+    }
+    EXPECT_TRUE(autosave_names(folder.path, {"busy_big.bmp", "busy_c.bmp"}));
+    {
+        desktop_program idle;
+        ASSERT_TRUE(start_copy(&idle, folder.path, {d}, false, {}));
+        EXPECT_EQ(wait_for_exit(&idle), 1);
+    }
+    EXPECT_TRUE(autosave_names(folder.path, {"busy_big.bmp", "busy_c.bmp", "busy_d.bmp"}));
+    EXPECT_EQ(exit_status(&first), -1);
+    EXPECT_EQ(count_frames(), 1);
+    take_screenshot(screenshot_path("second_copy_busy.png"));
+}
+
+TEST(second_copy, a_copy_waiting_on_an_unattended_run_runs_its_own_line_once_that_run_ends)
+{
+    temp_folder folder;
+    const std::string big = folder.file("run_big.bmp"), b = folder.file("run_b.bmp");
+    write_picture(big, 3000, 2000);
+    write_picture(b, 40, 30);
+    desktop_program first, second;
+    ASSERT_TRUE(start_copy(&first, folder.path, {big, "exit_when_done"}, true, folder.file("errors1.txt")));
+    // Its frame is listed once it exists; it then reads its files and ends without a message
+    // loop (on a fast machine perhaps before the list is seen).
+    const std::string listed = folder.file("lumora/" + std::to_string(first.pid) + ".windows");
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(limit_seconds);
+    int first_code = -1;
+    while (!std::filesystem::exists(listed) && first_code < 0 && std::chrono::steady_clock::now() < end)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        first_code = exit_status(&first);
+    }
+    ASSERT_TRUE(start_copy(&second, folder.path, {b, "exit_when_done"}, true, folder.file("errors2.txt")));
+    EXPECT_EQ(first_code < 0 ? wait_for_exit(&first) : first_code, 0);
+    EXPECT_EQ(wait_for_exit(&second), 0) << read_text(folder.file("errors2.txt"));
+    const std::string autosave = read_text(autosave_of(folder.path));
+    EXPECT_NE(autosave.find("run_b.bmp"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(folder.file("Lumora/Crash Recovery.workspace")));
+}
+
+TEST(unattended_run, ends_cleanly_twice_and_keeps_a_recovery_file_for_a_person)
+{
+    temp_folder folder;
+    const std::string a = folder.file("script_a.bmp"), b = folder.file("script_b.bmp");
+    write_picture(a, 40, 30);
+    write_picture(b, 30, 40);
+    const std::string recovery = folder.file("Lumora/Crash Recovery.workspace");
+    auto run = [&](const std::string &file, const std::string &errors)
+    {
+        desktop_program program;
+        EXPECT_TRUE(start_copy(&program, folder.path, {file, "exit_when_done"}, true, errors));
+        return wait_for_exit(&program);
+    };
+    // The program's own workspaces serve as the scripts: one naming each picture.
+    ASSERT_EQ(run(b, folder.file("errors_b.txt")), 0);
+    std::filesystem::copy_file(autosave_of(folder.path), folder.file("b.workspace"));
+    ASSERT_EQ(run(a, folder.file("errors_a.txt")), 0);
+    std::filesystem::copy_file(autosave_of(folder.path), folder.file("a.workspace"));
+    EXPECT_FALSE(std::filesystem::exists(recovery));
+    for (int time = 0; time < 2; time++)
+    {
+        SCOPED_TRACE("run " + std::to_string(time + 1));
+        EXPECT_EQ(run(folder.file("a.workspace"), folder.file("errors.txt")), 0);
+        EXPECT_FALSE(std::filesystem::exists(recovery));
+        EXPECT_NE(read_text(autosave_of(folder.path)).find("script_a.bmp"), std::string::npos);
+    }
+    // A recovery file of a session that died is left for a person; the run does its own work.
+    std::filesystem::copy_file(folder.file("b.workspace"), recovery);
+    const std::string kept = read_text(recovery);
+    EXPECT_EQ(run(folder.file("a.workspace"), folder.file("errors.txt")), 0);
+    EXPECT_EQ(read_text(recovery), kept);
+    const std::string autosave = read_text(autosave_of(folder.path));
+    EXPECT_NE(autosave.find("script_a.bmp"), std::string::npos);
+    EXPECT_EQ(autosave.find("script_b.bmp"), std::string::npos);
+    EXPECT_NE(read_text(folder.file("errors.txt")).find("Crash Recovery.workspace is left for the next start"),
+              std::string::npos);
+}

@@ -1,0 +1,339 @@
+// The program itself, run with nobody to answer (no display, "exit_when_done"): it must end on
+// its own, say on the standard error stream what went wrong, and end with a failure status.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "files/bmp.h"
+#include "foundation/batch_state.h"
+#include "foundation/message_box.h"
+#include "image/pixel_buffer.h"
+#include "platform/win/win.h"
+#include "tests/support/temp_folder.h"
+
+extern char **environ;
+
+namespace
+{
+
+// A run's limit: a run that waits for an answer would pass it.
+constexpr auto unattended_run_limit = std::chrono::seconds(10);
+
+struct unattended_result
+{
+    bool ended = false;
+    int status = 0;
+    std::string errors; // its standard error stream
+};
+
+// Starts the lumora program beside this test without a display, its settings under home; with
+// interrupts_ignored it starts as a shell's background job would.  While it runs, poke is
+// called every tenth of a second.
+unattended_result run_unattended(const temp_folder &home, std::vector<std::string> args,
+                                 bool interrupts_ignored = false, void (*poke)(pid_t) = nullptr)
+{
+    unattended_result result;
+    const std::string program = (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "lumora").string();
+    EXPECT_TRUE(std::filesystem::exists(program)) << program;
+    std::vector<std::string> env_text;
+    for (char **e = environ; *e; e++)
+    {
+        const std::string entry = *e;
+        bool dropped = false;
+        for (const char *name : {"DISPLAY=", "WAYLAND_DISPLAY=", "HOME=", "XDG_CONFIG_HOME=", "XDG_DATA_HOME=",
+                                 "XDG_CACHE_HOME=", "XDG_RUNTIME_DIR=", "ASAN_OPTIONS="})
+            dropped |= entry.rfind(name, 0) == 0;
+        if (!dropped)
+            env_text.push_back(entry);
+    }
+    // A run that ends when done leaves its images to the end of the process, which the leak
+    // check would take for a failure of the run.
+    const char *sanitizer = std::getenv("ASAN_OPTIONS");
+    env_text.push_back(std::string("ASAN_OPTIONS=") + (sanitizer ? sanitizer : "") + ":detect_leaks=0");
+    // Settings of its own for each run: what one run leaves (a recovery file) is not asked
+    // about by the next.
+    static int run_number = 0;
+    const std::string settings = home.file("home" + std::to_string(++run_number));
+    std::filesystem::create_directories(settings);
+    for (const char *name : {"HOME=", "XDG_CONFIG_HOME=", "XDG_DATA_HOME=", "XDG_CACHE_HOME=", "XDG_RUNTIME_DIR="})
+        env_text.push_back(name + settings);
+    std::vector<char *> env;
+    for (std::string &e : env_text)
+        env.push_back(e.data());
+    env.push_back(nullptr);
+    args.insert(args.begin(), program);
+    std::vector<char *> argv;
+    for (std::string &a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    const std::string errors = home.file("stderr.txt");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    // An ignored signal stays ignored across exec.
+    struct sigaction ignore = {}, before = {};
+    ignore.sa_handler = SIG_IGN;
+    if (interrupts_ignored)
+        sigaction(SIGINT, &ignore, &before);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), env.data());
+    if (interrupts_ignored)
+        sigaction(SIGINT, &before, nullptr);
+    posix_spawn_file_actions_destroy(&actions);
+    EXPECT_EQ(spawned, 0);
+    if (spawned != 0)
+        return result;
+    const auto deadline = std::chrono::steady_clock::now() + unattended_run_limit;
+    while (std::chrono::steady_clock::now() < deadline)
+    {
+        if (waitpid(pid, &result.status, WNOHANG) == pid)
+        {
+            result.ended = true;
+            break;
+        }
+        if (poke)
+            poke(pid);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (!result.ended)
+    {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    result.errors = read_bytes(errors);
+    return result;
+}
+
+bool failed_by_itself(const unattended_result &r)
+{
+    return r.ended && WIFEXITED(r.status) && WEXITSTATUS(r.status) != 0;
+}
+
+std::string quoted(const std::string &text)
+{
+    return "\u2033" + text + "\u2033";
+}
+
+std::string image_line(int index, int parent, const std::string &caption, const std::string &command)
+{
+    return "image index " + std::to_string(index) + " caption " + quoted(caption) +
+           " comment ″″ saved_as_pathname ″″ saved_on_date ″″ default_save_as_pathname ″″ parent " +
+           std::to_string(parent) + " bypass 0 same_size " + (parent < 0 ? "0" : "1") +
+           " hide_thumbnail 0 size_specific 0 breakpoint 0 n_inputs 0 n_masks " + (parent < 0 ? "0" : "1") +
+           " command \u2034" + command + "\u2034\r\nend_image\r\n";
+}
+
+std::string file_open_command(const std::string &path)
+{
+    return "file_open 0 n_files 1 current 0 from_default 0 multiple 0 prompt ″″ file1 " + quoted(path) + " time1 ″″";
+}
+
+// A script file: File Open of picture, then the steps one after another.
+std::string write_script(const temp_folder &folder, const std::string &name, const std::string &picture,
+                         const std::vector<std::string> &steps)
+{
+    std::string text = "\xEF\xBB\xBFscript 1.0\r\n" + image_line(1, -1, "File Open", file_open_command(picture));
+    for (size_t i = 0; i < steps.size(); i++)
+        text += image_line(int(i) + 2, int(i) + 1, "Step " + std::to_string(i + 1), steps[i]);
+    text += "end\r\n";
+    write_bytes(folder.file(name), text);
+    return folder.file(name);
+}
+
+std::string write_picture(const temp_folder &folder, const std::string &name)
+{
+    pixel_buffer picture = {};
+    alloc_pixel_buffer(&picture, pixel_type_rgb24, 6, 5, 72.0);
+    for (int y = 0; y < 5; y++)
+        for (int x = 0; x < picture.row_bytes; x++)
+            picture.rows[y][x] = uint8_t(40 + 7 * x + 11 * y);
+    const std::u16string path = folder.wide_file(name);
+    EXPECT_FALSE(write_bmp_file(path.c_str(), &picture, false, false));
+    free_pixel_buffer(&picture);
+    return folder.file(name);
+}
+
+bool unattended_dialog_started = false;
+
+INT_PTR note_unattended_dialog(HWND dialog, UINT message, WPARAM, LPARAM)
+{
+    if (message == WM_INITDIALOG)
+    {
+        unattended_dialog_started = true;
+        EndDialog(dialog, IDOK);
+    }
+    return FALSE;
+}
+
+} // namespace
+
+TEST(unattended_run, every_box_takes_its_safe_answer_and_dialogs_are_cancelled_unseen)
+{
+    const bool was = set_unattended(true);
+    const struct
+    {
+        UINT type;
+        const char16_t *caption;
+        int answer;
+        bool failure;
+    } cases[] = {
+        {MB_OK, u"Warning", IDOK, false},
+        {MB_OK, u"Error", IDOK, true},
+        {MB_OKCANCEL, u"Alert", IDCANCEL, true},
+        {MB_YESNOCANCEL, u"Confirm", IDCANCEL, true},
+        {MB_YESNO, u"Alert", IDNO, true},
+        {MB_RETRYCANCEL, u"Alert", IDCANCEL, true},
+        {MB_ABORTRETRYIGNORE, u"Alert", IDABORT, true},
+    };
+    for (int batch : {0, 1})
+    {
+        // A batch's answer of OK would carry on with what was asked.
+        batch_running = batch;
+        for (const auto &c : cases)
+        {
+            const int before = get_unattended_failures();
+            EXPECT_EQ(show_message_box(nullptr, u"Go on?", c.caption, c.type | MB_DEFBUTTON2), c.answer) << c.type;
+            EXPECT_EQ(get_unattended_failures() - before, c.failure ? 1 : 0) << c.type;
+        }
+    }
+    batch_running = 0;
+    static const dialog_template asking = {0, u"Asking", WS_POPUP | WS_CAPTION, 0, 100, 40, nullptr, 0};
+    const int before = get_unattended_failures();
+    unattended_dialog_started = false;
+    EXPECT_EQ(DialogBoxIndirectParamW(nullptr, &asking, nullptr, note_unattended_dialog, 0), IDCANCEL);
+    EXPECT_FALSE(unattended_dialog_started);
+    EXPECT_EQ(get_unattended_failures() - before, 1);
+    set_unattended(was);
+    EXPECT_EQ(DialogBoxIndirectParamW(nullptr, &asking, nullptr, note_unattended_dialog, 0), IDOK);
+    EXPECT_TRUE(unattended_dialog_started);
+}
+
+TEST(unattended_run, a_script_naming_a_file_it_cannot_open_ends_with_the_reason)
+{
+    temp_folder folder;
+    std::filesystem::create_directory(folder.file("a folder"));
+    ASSERT_EQ(mkfifo(folder.file("pipe.bmp").c_str(), 0600), 0);
+    std::filesystem::create_symlink(folder.file("loop2.bmp"), folder.file("loop1.bmp"));
+    std::filesystem::create_symlink(folder.file("loop1.bmp"), folder.file("loop2.bmp"));
+    std::filesystem::create_symlink(folder.file("nowhere.bmp"), folder.file("dangling.bmp"));
+    const struct
+    {
+        std::string file, reason;
+    } cases[] = {
+        {folder.file("gone.bmp"), "No such file or directory"},
+        {folder.file("a folder"), "Not a regular file"},
+        {folder.file("pipe.bmp"), "Not a regular file"},
+        {folder.file("loop1.bmp"), "Too many levels of symbolic links"},
+        {folder.file("dangling.bmp"), "No such file or directory"},
+        {"/dev/zero", "Not a regular file"},
+    };
+    for (const auto &c : cases)
+    {
+        const std::string script = write_script(folder, "missing.script", c.file, {});
+        const unattended_result r = run_unattended(folder, {script, "exit_when_done"});
+        EXPECT_TRUE(failed_by_itself(r)) << c.file << " ended " << r.ended << " status " << r.status;
+        EXPECT_NE(r.errors.find("1 missing files in script"), std::string::npos) << r.errors;
+        EXPECT_NE(r.errors.find(c.reason + ": " + c.file), std::string::npos) << r.errors;
+    }
+}
+
+TEST(unattended_run, a_refused_blur_line_in_a_replay_ends_the_run)
+{
+    temp_folder folder;
+    const std::string picture = write_picture(folder, "a.bmp");
+    for (const char *line : {"spin_blur 0 blur 400 xc 0.5 yc 0.5", "zoom_blur 0 blur 0.9 xc 1e9"})
+    {
+        const std::string script = write_script(folder, "blur.script", picture, {line});
+        const unattended_result r = run_unattended(folder, {script, "exit_when_done"});
+        EXPECT_TRUE(failed_by_itself(r)) << line << " ended " << r.ended << " status " << r.status;
+        EXPECT_NE(r.errors.find("Error"), std::string::npos) << line << "\n" << r.errors;
+    }
+}
+
+TEST(unattended_run, files_of_the_command_line_set_the_exit_status)
+{
+    temp_folder folder;
+    const std::string picture = write_picture(folder, "a.bmp");
+    unattended_result r = run_unattended(folder, {picture, "exit_when_done"});
+    EXPECT_TRUE(r.ended && WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << r.status << "\n" << r.errors;
+
+    // The word stands first here: it holds for every file of the line.
+    r = run_unattended(folder, {"exit_when_done", picture, folder.file("gone.bmp")});
+    EXPECT_TRUE(failed_by_itself(r)) << r.status;
+    EXPECT_NE(r.errors.find("Cannot open file"), std::string::npos) << r.errors;
+}
+
+TEST(unattended_run, an_export_step_writes_during_a_script_and_refuses_names_that_leave_its_folder)
+{
+    temp_folder folder;
+    const std::string picture = write_picture(folder, "a.bmp");
+    std::filesystem::create_directory(folder.file("out"));
+    const auto export_line = [&](const std::string &name)
+    {
+        return "export 0 destination 0 file_type 4 file_name 3 first_file_name " + quoted(name) +
+               " if_exists 0 resize 0 png_ask 1 which_folder 1 folder " + quoted(folder.file("out")) + " execute 1";
+    };
+    std::string script = write_script(folder, "export.script", picture, {export_line("done")});
+    unattended_result r = run_unattended(folder, {script, "exit_when_done"});
+    EXPECT_TRUE(r.ended && WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << r.status << "\n" << r.errors;
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder.file("out/done.png"))) << r.errors;
+
+    // A NUL cuts the line itself, which the reader refuses.
+    const struct
+    {
+        std::string name, message;
+    } refused[] = {{"../up", "Illegal export file name"},
+                   {folder.file("elsewhere"), "Illegal export file name"},
+                   {"two\nlines", "Illegal export file name"},
+                   {std::string("nul\0name", 8), "Missing quote"}};
+    for (const auto &c : refused)
+    {
+        script = write_script(folder, "export.script", picture, {export_line(c.name)});
+        r = run_unattended(folder, {script, "exit_when_done"});
+        EXPECT_TRUE(failed_by_itself(r)) << c.name << " " << r.status;
+        EXPECT_NE(r.errors.find(c.message), std::string::npos) << c.name << "\n" << r.errors;
+    }
+    EXPECT_EQ(std::vector<std::filesystem::path>(std::filesystem::directory_iterator(folder.file("out")), {}),
+              std::vector<std::filesystem::path>{folder.file("out/done.png")});
+    EXPECT_FALSE(std::filesystem::exists(folder.file("up.png")));
+    EXPECT_FALSE(std::filesystem::exists(folder.file("elsewhere.png")));
+}
+
+TEST(unattended_run, many_lines_of_a_newer_version_warn_once)
+{
+    temp_folder folder;
+    const std::string picture = write_picture(folder, "a.bmp");
+    const std::string script =
+        write_script(folder, "newer.script", picture, std::vector<std::string>(40, "invert 99.0"));
+    const unattended_result r = run_unattended(folder, {script, "exit_when_done"});
+    ASSERT_TRUE(r.ended);
+    size_t count = 0;
+    for (size_t at = r.errors.find("newer version"); at != std::string::npos;
+         at = r.errors.find("newer version", at + 1))
+        count++;
+    EXPECT_EQ(count, 1u) << r.errors;
+}
+
+TEST(unattended_run, an_interrupt_ends_the_program_when_started_with_interrupts_ignored)
+{
+    temp_folder folder;
+    // Without "exit_when_done" the program would run until stopped; the interrupt is sent
+    // again until it takes, since the program sets its handling only once it has started.
+    const unattended_result r = run_unattended(folder, {}, true, [](pid_t pid) { kill(pid, SIGINT); });
+    ASSERT_TRUE(r.ended);
+    EXPECT_TRUE(WIFSIGNALED(r.status) && WTERMSIG(r.status) == SIGINT) << r.status;
+}
