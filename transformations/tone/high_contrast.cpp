@@ -66,8 +66,10 @@ void set_high_contrast_defaults(void *settings)
 
 bool parse_high_contrast_keys(void *settings, int count, const char16_t *const *tokens)
 {
-    return parse_schema_keys<high_contrast_threshold_keys>(settings, count, tokens) |
-           parse_schema_keys<high_contrast_keys>(settings, count, tokens);
+    // Both key sets are read whatever the first found.
+    const bool threshold = parse_schema_keys<high_contrast_threshold_keys>(settings, count, tokens);
+    const bool rest = parse_schema_keys<high_contrast_keys>(settings, count, tokens);
+    return threshold || rest;
 }
 
 // ---- preparation -----------------------------------------------------------------------------
