@@ -297,8 +297,8 @@ const transformation_steps high_contrast_steps = {
 // ---- window ----------------------------------------------------------------------------------
 
 constexpr int menu_custom_threshold = 102;
-constexpr int menu_half_threshold = 103;
-constexpr int menu_otsu_threshold = 104;
+[[maybe_unused]] constexpr int menu_half_threshold = 103;
+[[maybe_unused]] constexpr int menu_otsu_threshold = 104;
 constexpr int menu_median_threshold = 105;
 
 high_contrast_settings *high_contrast_settings_of(transformation_window *w)
