@@ -15,6 +15,7 @@
 #include "display/tree_view.h"
 #include "files/clipboard_images.h"
 #include "files/file_metadata_reads.h"
+#include "files/open_image.h"
 #include "foundation/batch_state.h"
 #include "foundation/files.h"
 #include "foundation/folders.h"
@@ -37,6 +38,7 @@
 #include "image/tree_selection.h"
 #include "image/tree_walk.h"
 #include "platform/win/win.h"
+#include "platform/win/win_modal.h"
 #include "platform/win/win_pen.h"
 #include "shell/autosave.h"
 #include "shell/browser_window.h"
@@ -684,7 +686,9 @@ bool is_frame_busy()
 
 bool is_frame_working()
 {
-    return file_open_in_progress || busy_count > 0 || transformation_progress_count > 0 || recompute_running ||
+    // A read that asks a person (a missing file, a damaged one) waits, and does no work meanwhile.
+    const bool reading = file_open_in_progress && modal_dialog_depth() <= file_open_modal_depth;
+    return reading || busy_count > 0 || transformation_progress_count > 0 || recompute_running ||
            batch_running || (!file_queue.empty() && !is_frame_busy());
 }
 

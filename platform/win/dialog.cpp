@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/win/win_internal.h"
+#include "platform/win/win_modal.h"
 
 namespace
 {
@@ -252,6 +253,8 @@ HWND create_dialog(HINSTANCE instance, const dialog_template *tmpl, HWND owner, 
     return hwnd;
 }
 
+int modal_loops_running = 0;
+
 INT_PTR run_modal(HINSTANCE instance, const dialog_template *tmpl, HWND owner, DLGPROC proc, LPARAM param)
 {
     if (is_unattended())
@@ -281,6 +284,7 @@ INT_PTR run_modal(HINSTANCE instance, const dialog_template *tmpl, HWND owner, D
         ShowWindow(dlg, SW_SHOW);
         UpdateWindow(dlg);
     }
+    modal_loops_running++;
     while (!d->ended && d->hwnd)
     {
         MSG msg;
@@ -298,6 +302,7 @@ INT_PTR run_modal(HINSTANCE instance, const dialog_template *tmpl, HWND owner, D
             DispatchMessageW(&msg);
         }
     }
+    modal_loops_running--;
     INT_PTR result = d->ended ? d->result : -1;
     // The owner comes back before the dialog goes, so that it is the one activated.
     if (disabled_owner && IsWindow(owner_top))
@@ -384,6 +389,11 @@ LRESULT DefDlgProcW(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
 
 // ---------------------------------------------------------------------------------------------
 // Making and ending dialogs
+
+int modal_dialog_depth()
+{
+    return modal_loops_running;
+}
 
 INT_PTR DialogBoxIndirectParamW(HINSTANCE instance, const dialog_template *tmpl, HWND owner, DLGPROC proc, LPARAM param)
 {
