@@ -24,10 +24,8 @@
 #include "image/image_tree.h"
 #include "image/tree_hooks.h"
 #include "image/tree_walk.h"
-#include "platform/win/win_modal.h"
 
 bool file_open_in_progress = false;
-int file_open_modal_depth = 0;
 
 namespace
 {
@@ -35,11 +33,7 @@ namespace
 // Sets file_open_in_progress for as long as it lives.
 struct open_in_progress
 {
-    open_in_progress()
-    {
-        file_open_in_progress = true;
-        file_open_modal_depth = modal_dialog_depth();
-    }
+    open_in_progress() { file_open_in_progress = true; }
     ~open_in_progress() { file_open_in_progress = false; }
     open_in_progress(const open_in_progress &) = delete;
     open_in_progress &operator=(const open_in_progress &) = delete;

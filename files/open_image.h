@@ -11,8 +11,6 @@ struct image;
 
 // True from the start of a read until the open road ends by any exit.
 extern bool file_open_in_progress;
-// The modal dialogs running when the read started: one more means it waits for a person.
-extern int file_open_modal_depth;
 
 // A null image opens a new top-level image (a file already open only becomes current); a given
 // image is read again in place.  With queue_when_busy a busy program queues the path (ok).

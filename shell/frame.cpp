@@ -4,6 +4,7 @@
 #include <cmath>
 #include <deque>
 #include <string>
+#include <vector>
 
 #include "controls/control_messages.h"
 #include "controls/image_select.h"
@@ -15,7 +16,6 @@
 #include "display/tree_view.h"
 #include "files/clipboard_images.h"
 #include "files/file_metadata_reads.h"
-#include "files/open_image.h"
 #include "foundation/batch_state.h"
 #include "foundation/files.h"
 #include "foundation/folders.h"
@@ -684,12 +684,42 @@ bool is_frame_busy()
            batch_running || handing_over || working_flag || (current_image && current_image->window);
 }
 
+namespace
+{
+
+struct work_level
+{
+    bool opening = false, recomputing = false, batch = false;
+    int busy = 0, progress = 0;
+};
+
+work_level current_work()
+{
+    return {file_open_in_progress, recompute_running, batch_running != 0, busy_count, transformation_progress_count};
+}
+
+// The work under way as each loop waiting for a person started, innermost last.
+std::vector<work_level> work_at_person_waits;
+
+} // namespace
+
+void note_person_wait(bool starts)
+{
+    if (starts)
+        work_at_person_waits.push_back(current_work());
+    else if (!work_at_person_waits.empty())
+        work_at_person_waits.pop_back();
+}
+
 bool is_frame_working()
 {
-    // A read that asks a person (a missing file, a damaged one) waits, and does no work meanwhile.
-    const bool reading = file_open_in_progress && modal_dialog_depth() <= file_open_modal_depth;
-    return reading || busy_count > 0 || transformation_progress_count > 0 || recompute_running ||
-           batch_running || (!file_queue.empty() && !is_frame_busy());
+    // Work that asks a person (a missing file, a batch's question) stands still until the answer
+    // comes: only work begun since counts.
+    const work_level now = current_work();
+    const work_level before = work_at_person_waits.empty() ? work_level{} : work_at_person_waits.back();
+    return (now.opening && !before.opening) || (now.recomputing && !before.recomputing) ||
+           (now.batch && !before.batch) || now.busy > before.busy || now.progress > before.progress ||
+           (!file_queue.empty() && !is_frame_busy());
 }
 
 void queue_file_open(const char16_t *path)

@@ -48,6 +48,7 @@
 #include "platform/backend/gtk.h"
 #include "platform/unicode.h"
 #include "platform/win/win.h"
+#include "platform/win/win_modal.h"
 #include "scripts/plugins.h"
 #include "scripts/script_commands.h"
 #include "scripts/workspace_scripts.h"
@@ -202,6 +203,7 @@ void listen_for_idle_questions_of_tests()
     if (!file || !*file || !desktop_backend_active())
         return;
     idle_file = utf8_to_utf16(file);
+    set_person_wait_listener(note_person_wait);
     listen_for_idle_questions(answer_idle_question);
     write_whole_file(idle_file.c_str(), "0\n", 2);
 }

@@ -253,8 +253,6 @@ HWND create_dialog(HINSTANCE instance, const dialog_template *tmpl, HWND owner, 
     return hwnd;
 }
 
-int modal_loops_running = 0;
-
 INT_PTR run_modal(HINSTANCE instance, const dialog_template *tmpl, HWND owner, DLGPROC proc, LPARAM param)
 {
     if (is_unattended())
@@ -284,7 +282,7 @@ INT_PTR run_modal(HINSTANCE instance, const dialog_template *tmpl, HWND owner, D
         ShowWindow(dlg, SW_SHOW);
         UpdateWindow(dlg);
     }
-    modal_loops_running++;
+    person_wait waiting;
     while (!d->ended && d->hwnd)
     {
         MSG msg;
@@ -302,7 +300,6 @@ INT_PTR run_modal(HINSTANCE instance, const dialog_template *tmpl, HWND owner, D
             DispatchMessageW(&msg);
         }
     }
-    modal_loops_running--;
     INT_PTR result = d->ended ? d->result : -1;
     // The owner comes back before the dialog goes, so that it is the one activated.
     if (disabled_owner && IsWindow(owner_top))
@@ -390,9 +387,26 @@ LRESULT DefDlgProcW(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
 // ---------------------------------------------------------------------------------------------
 // Making and ending dialogs
 
-int modal_dialog_depth()
+namespace
 {
-    return modal_loops_running;
+void (*person_wait_listener)(bool starts) = nullptr;
+} // namespace
+
+void set_person_wait_listener(void (*listener)(bool starts))
+{
+    person_wait_listener = listener;
+}
+
+person_wait::person_wait()
+{
+    if (person_wait_listener)
+        person_wait_listener(true);
+}
+
+person_wait::~person_wait()
+{
+    if (person_wait_listener)
+        person_wait_listener(false);
 }
 
 INT_PTR DialogBoxIndirectParamW(HINSTANCE instance, const dialog_template *tmpl, HWND owner, DLGPROC proc, LPARAM param)
