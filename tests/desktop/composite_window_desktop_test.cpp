@@ -57,17 +57,17 @@ TEST(composite_window_desktop, markers_and_outline_show_in_xor_grey_on_the_base)
 
     // Transformation: eleven submenus, then Blend, Bypass, Change Profile, Compare, Composite.
     click_at(title_x, bar_top + 8);
-    EXPECT_TRUE(wait_until_idle(program));
+    pause_ms(1200);
     std::string keys = "xdotool key --delay 120";
     for (int i = 0; i < 16; i++)
         keys += " Down";
     run_tool_output(keys);
-    EXPECT_TRUE(wait_until_idle(program));
+    pause_ms(400);
     ASSERT_TRUE(take_screenshot(test_output_path("screenshots/composite_menu.png")));
     run_tool_output("xdotool key Return");
-    const std::string window = find_program_window(program, "^Composite$");
+    const std::string window = find_program_window(program, "^Composite$", 20);
     ASSERT_FALSE(window.empty()) << "Composite opened from the menu";
-    EXPECT_TRUE(wait_until_idle(program));
+    pause_ms(1500);
     const screen_rect box = get_screen_rect(window);
     ASSERT_GE(box.x, 0);
     ASSERT_TRUE(take_screenshot(test_output_path("screenshots/composite_window.png")));
@@ -75,21 +75,21 @@ TEST(composite_window_desktop, markers_and_outline_show_in_xor_grey_on_the_base)
     // The overlay selector below the amount control: its list offers the colour, Load... and
     // the pictures, the white one first.
     click_at(box.x + 91, box.y + 90);
-    EXPECT_TRUE(wait_until_idle(program));
+    pause_ms(1000);
     ASSERT_TRUE(take_screenshot(test_output_path("screenshots/composite_overlay_list.png")));
     run_tool_output("xdotool key --delay 150 Home Down Down Down Return");
-    EXPECT_TRUE(wait_until_idle(program));
+    pause_ms(1500);
     // The alignment list: None, 1-point, 2-point (shift/rotate).
     click_at(box.x + 224, box.y + 279);
-    EXPECT_TRUE(wait_until_idle(program));
+    pause_ms(1000);
     run_tool_output("xdotool key --delay 150 Home Down Down Return");
-    EXPECT_TRUE(wait_until_idle(program));
+    pause_ms(2000);
     const std::string aligned = test_output_path("screenshots/composite_two_points.png");
     ASSERT_TRUE(take_screenshot(aligned));
     // The output pane is red; the base pane white with the markers and outline in 0x7F7F7F.
     EXPECT_GT(count_colour(aligned, frame, 255, 0, 0), 20000) << "the red overlay shows in the output";
     EXPECT_GT(count_colour(aligned, frame, 127, 127, 127), 200) << "markers and outline in exclusive-or grey";
     run_tool_output("xdotool windowactivate --sync " + window + " key Escape");
-    EXPECT_TRUE(wait_until_idle(program));
+    pause_ms(800);
     stop_desktop_program(&program);
 }

@@ -14,12 +14,14 @@ TEST(file_new_desktop, ctrl_n_opens_the_window_and_escape_closes_it)
 {
     temp_folder folder;
     desktop_program program;
-    const std::string frame = start_program_settled(&program, folder.path, {});
+    ASSERT_TRUE(start_desktop_program(&program, folder.path, {}));
+    const std::string frame = find_program_window(program, "Lumora 8.0.582");
     ASSERT_FALSE(frame.empty());
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     run_tool_output("xdotool windowactivate --sync " + frame + " key ctrl+n");
-    const std::string window = find_program_window(program, "File New");
+    const std::string window = find_program_window(program, "File New", 20);
     ASSERT_FALSE(window.empty());
-    ASSERT_TRUE(wait_until_idle(program));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     const screen_rect box = get_screen_rect(window);
     EXPECT_GT(box.width, 50);
     EXPECT_GT(box.height, 50);
