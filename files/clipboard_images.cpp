@@ -366,17 +366,18 @@ bool read_dib_bytes(const uint8_t *bytes, size_t size, uint32_t header_size, pix
     const uint8_t *table = p;
     p += 4 * entries;
 
-    if ((h.compression == 3 && h.bits != 16 && h.bits != 32) || (h.compression == 0 && h.bits == 16))
-        return true;
-    if (h.compression == 0 && h.bits != 1 && h.bits != 4 && h.bits != 8 && h.bits != 24 && h.bits != 32)
-        return true;
     const int64_t w = h.width;
     const int64_t stride = h.bits == 32 ? 4 * w : ((w * h.bits + 7) / 8 + 3) / 4 * 4;
     // The block must hold its rows before the picture is allocated: a small block may claim
     // gigapixels.
     if (stride <= 0 || h.height > (end - p) / stride)
         return true;
+    // A layout that is not read leaves the picture black.
     if (alloc_pixel_buffer(buffer, type, h.width, h.height, 100))
+        return true;
+    if ((h.compression == 3 && h.bits != 16 && h.bits != 32) || (h.compression == 0 && h.bits == 16))
+        return true;
+    if (h.compression == 0 && h.bits != 1 && h.bits != 4 && h.bits != 8 && h.bits != 24 && h.bits != 32)
         return true;
 
     const bool progress = w * h.height >= clipboard_progress_threshold();

@@ -80,7 +80,7 @@ TEST(composite_window_desktop, markers_and_outline_show_in_xor_grey_on_the_base)
     run_tool_output("xdotool key --delay 150 Home Down Down Down Return");
     pause_ms(1500);
     // The alignment list: None, 1-point, 2-point (shift/rotate).
-    click_at(box.x + 224, box.y + 279);
+    click_at(box.x + 224, box.y + 191);
     pause_ms(1000);
     run_tool_output("xdotool key --delay 150 Home Down Down Return");
     pause_ms(2000);

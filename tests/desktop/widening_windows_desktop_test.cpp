@@ -57,7 +57,7 @@ TEST(widening_windows_desktop, stretched_windows_fill_their_new_room)
         int wider, taller; // the height of fixed-height windows stays whatever is asked
     };
     const stretched windows[] = {
-        {"Three Zone", "three_zone", "Down Down Down Down Down Down Right End Up Up", 240, 0},
+        {"Three Zone Adjustment", "three_zone", "Down Down Down Down Down Down Right End Up Up", 240, 0},
         {"Monochrome", "monochrome", nullptr, 240, 160},
         {"Multi Color Balance", "multi_color_balance", nullptr, 320, 200},
         {"Levels and Color Tool", "lctool",

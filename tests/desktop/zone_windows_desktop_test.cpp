@@ -77,8 +77,8 @@ TEST(zone_windows_desktop, each_window_opens_from_the_menu_and_the_zone_bar_foll
     // Batch .. Gray is the sixth submenu and Split the ninth; the ungrouped items end with
     // Masks, Raw Develop, Stack Images, Text, Transparent PNG, Watermark.
     const std::vector<menu_window> windows = {
-        {"Three Zone", "three_zone", "Down Down Down Down Down Down Right End Up Up"},
-        {"Two Zone", "two_zone", "Down Down Down Down Down Down Right End"},
+        {"Three Zone Adjustment", "three_zone", "Down Down Down Down Down Down Right End Up Up"},
+        {"Two Zone Adjustment", "two_zone", "Down Down Down Down Down Down Right End"},
         {"Expand Dynamic Range", "expand",
          "Down Down Down Down Down Down Right Home Down Down Down Down Down Down Down Down Down Down"},
         {"Split Trimap", "split_trimap", "Down Down Down Down Down Down Down Down Down Right End"},
