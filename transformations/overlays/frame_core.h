@@ -188,9 +188,9 @@ inline void shade_frame_pixel(int v, int *r, int *g, int *b)
     *r = std::clamp(*r, 0, 255), *g = std::clamp(*g, 0, 255), *b = std::clamp(*b, 0, 255);
 }
 
-// ---- specifications sheet ----
+// ---- framer's sheet ----
 
 // The sheet's lines below the print of the output, in the settings' units.
 std::vector<std::u16string> frame_cutting_sheet_lines(const frame_settings *s, const frame_state *st);
 // Asks for a printer and prints the sheet, rendering the full output first.
-void print_frame_specifications(frame_state *st);
+void print_frame_sheet(frame_state *st);

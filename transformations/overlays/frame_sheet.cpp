@@ -1,4 +1,4 @@
-// The framer's specifications sheet: a print of the framed output and the sizes of frame, mats, image
+// The framer's sheet: a print of the framed output and the sizes of frame, mats, image
 // and border in the window's units, on the printer chosen in the print dialog.
 #include <algorithm>
 #include <string>
@@ -144,12 +144,15 @@ std::vector<std::u16string> frame_cutting_sheet_lines(const frame_settings *s, c
     return lines;
 }
 
-void print_frame_specifications(frame_state *st)
+// The sheet's heading, which also names its print job.
+constexpr const char16_t *frame_sheet_heading = u"Frame and Mat Specifications";
+
+void print_frame_sheet(frame_state *st)
 {
     print_dialog_request request;
     request.owner = frame_window;
-    request.title = u"Print Specifications";
-    request.document = u"Frame and Mat Specifications";
+    request.title = u"Print";
+    request.document = frame_sheet_heading;
     print_dialog chosen{};
     const print_dialog_result result = run_print_dialog(&request, &chosen);
     if (result == print_dialog_cancelled)
@@ -157,7 +160,7 @@ void print_frame_specifications(frame_state *st)
     HDC dc = result == print_dialog_accepted ? create_print_dialog_dc(&chosen, sheet_printer_dpi) : nullptr;
     DOCINFOW doc{};
     doc.cbSize = sizeof(doc);
-    doc.lpszDocName = u"Frame and Mat Specifications";
+    doc.lpszDocName = frame_sheet_heading;
     if (!dc || StartDocW(dc, &doc) <= 0 || StartPage(dc) <= 0)
     {
         if (dc)
@@ -172,7 +175,7 @@ void print_frame_specifications(frame_state *st)
     HGDIOBJ old_font = SelectObject(dc, font);
     SetTextColor(dc, RGB(0, 0, 0));
     SetBkMode(dc, TRANSPARENT);
-    print_spec_line(&page, u"Frame and Mat Specifications");
+    print_spec_line(&page, frame_sheet_heading);
     SYSTEMTIME now{};
     GetLocalTime(&now);
     char16_t date[128] = {};

@@ -962,7 +962,7 @@ bool frame_control_message(transformation_window *w, UINT message, WPARAM wparam
             return false;
         case frame_menu_print:
             flush_frame_fields(w);
-            print_frame_specifications(st);
+            print_frame_sheet(st);
             notify_image_changed(w->run.img, false);
             frame_changed(w, false);
             return false;

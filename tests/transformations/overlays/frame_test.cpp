@@ -593,13 +593,13 @@ TEST(frame_sheet_test, the_sheet_prints_to_a_pdf_and_reports_a_printer_it_cannot
     f.s.show_frame = 1;
     convert_to_working_rgb8(&f.input, &f.st.working_input);
     message_capture messages;
-    print_frame_specifications(&f.st);
+    print_frame_sheet(&f.st);
     EXPECT_TRUE(messages.texts.empty());
     EXPECT_EQ(0, read_bytes(folder.file("sheet.pdf")).find("%PDF"));
     EXPECT_EQ(f.st.output_width_px, f.output.width);
 
     path.clear();
-    print_frame_specifications(&f.st);
+    print_frame_sheet(&f.st);
     EXPECT_EQ(std::vector<std::u16string>{u"Error: Error setting up printer"}, messages.texts);
     headless_reset();
 }
