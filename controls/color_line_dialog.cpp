@@ -82,7 +82,6 @@ void bin_image_tones(const pixel_buffer *buffer, int n, tone_bins *bins)
         else
             ++column_step;
     }
-    const auto &to8 = bit_depth_16_to_8;
     switch (buffer->type)
     {
     case pixel_type_bilevel:
@@ -105,17 +104,17 @@ void bin_image_tones(const pixel_buffer *buffer, int n, tone_bins *bins)
         break;
     case pixel_type_gray16:
         bin_sampled_pixels(buffer, n, row_step, column_step, bins,
-                           [&to8](const uint8_t *row, int x, int *rgb)
-                           { rgb[0] = rgb[1] = rgb[2] = to8[((const uint16_t *)row)[x]]; });
+                           [](const uint8_t *row, int x, int *rgb)
+                           { rgb[0] = rgb[1] = rgb[2] = bit_depth_16_to_8[((const uint16_t *)row)[x]]; });
         break;
     case pixel_type_rgb48:
         bin_sampled_pixels(buffer, n, row_step, column_step, bins,
-                           [&to8](const uint8_t *row, int x, int *rgb)
+                           [](const uint8_t *row, int x, int *rgb)
                            {
                                const uint16_t *p = (const uint16_t *)row + 3 * x;
-                               rgb[0] = to8[p[2]];
-                               rgb[1] = to8[p[1]];
-                               rgb[2] = to8[p[0]];
+                               rgb[0] = bit_depth_16_to_8[p[2]];
+                               rgb[1] = bit_depth_16_to_8[p[1]];
+                               rgb[2] = bit_depth_16_to_8[p[0]];
                            });
         break;
     case pixel_type_float_gray:

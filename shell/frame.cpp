@@ -4,6 +4,7 @@
 #include <cmath>
 #include <deque>
 #include <string>
+#include <vector>
 
 #include "controls/control_messages.h"
 #include "controls/image_select.h"
@@ -37,6 +38,7 @@
 #include "image/tree_selection.h"
 #include "image/tree_walk.h"
 #include "platform/win/win.h"
+#include "platform/win/win_modal.h"
 #include "platform/win/win_pen.h"
 #include "shell/autosave.h"
 #include "shell/browser_window.h"
@@ -680,6 +682,44 @@ bool is_frame_busy()
 {
     return file_open_in_progress || busy_count > 0 || recompute_running || modal_depth > 0 || modal_box_up ||
            batch_running || handing_over || working_flag || (current_image && current_image->window);
+}
+
+namespace
+{
+
+struct work_level
+{
+    bool opening = false, recomputing = false, batch = false;
+    int busy = 0, progress = 0;
+};
+
+work_level current_work()
+{
+    return {file_open_in_progress, recompute_running, batch_running != 0, busy_count, transformation_progress_count};
+}
+
+// The work under way as each loop waiting for a person started, innermost last.
+std::vector<work_level> work_at_person_waits;
+
+} // namespace
+
+void note_person_wait(bool starts)
+{
+    if (starts)
+        work_at_person_waits.push_back(current_work());
+    else if (!work_at_person_waits.empty())
+        work_at_person_waits.pop_back();
+}
+
+bool is_frame_working()
+{
+    // Work that asks a person (a missing file, a batch's question) stands still until the answer
+    // comes: only work begun since counts.
+    const work_level now = current_work();
+    const work_level before = work_at_person_waits.empty() ? work_level{} : work_at_person_waits.back();
+    return (now.opening && !before.opening) || (now.recomputing && !before.recomputing) ||
+           (now.batch && !before.batch) || now.busy > before.busy || now.progress > before.progress ||
+           (!file_queue.empty() && !is_frame_busy());
 }
 
 void queue_file_open(const char16_t *path)

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -47,6 +48,7 @@
 #include "platform/backend/gtk.h"
 #include "platform/unicode.h"
 #include "platform/win/win.h"
+#include "platform/win/win_modal.h"
 #include "scripts/plugins.h"
 #include "scripts/script_commands.h"
 #include "scripts/workspace_scripts.h"
@@ -180,6 +182,30 @@ bool start_tables()
     if (init_color_management())
         return report_error(u"Error initializing color management"), true;
     return false;
+}
+
+// A desktop test names a file in LUMORA_IDLE_FILE and asks by SIGUSR1 whether the program is
+// idle: the file holds the number of questions answered, "0" once it listens.
+std::u16string idle_file;
+
+bool answer_idle_question(unsigned questions)
+{
+    if (is_frame_working())
+        return false;
+    const std::string text = std::to_string(questions) + "\n";
+    write_whole_file(idle_file.c_str(), text.data(), text.size());
+    return true;
+}
+
+void listen_for_idle_questions_of_tests()
+{
+    const char *file = std::getenv("LUMORA_IDLE_FILE");
+    if (!file || !*file || !desktop_backend_active())
+        return;
+    idle_file = utf8_to_utf16(file);
+    set_person_wait_listener(note_person_wait);
+    listen_for_idle_questions(answer_idle_question);
+    write_whole_file(idle_file.c_str(), "0\n", 2);
 }
 
 } // namespace
@@ -655,6 +681,7 @@ int run_main(const char16_t *command_line)
     if (desktop_backend_active())
         desktop_sync(2000);
     frame_accelerators = LoadAcceleratorsW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1));
+    listen_for_idle_questions_of_tests();
 
     recover_or_open(command_line);
     if (exit_when_done)

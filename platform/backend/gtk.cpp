@@ -11,9 +11,11 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <csignal>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -1443,6 +1445,26 @@ void desktop_iterate(bool may_block)
         g_main_context_iteration(nullptr, may_block ? TRUE : FALSE);
 }
 
+namespace
+{
+
+// A shown window not yet mapped, drawn or placed as asked.
+bool frames_pending()
+{
+    for (auto &p : ds().tops)
+    {
+        gtk_top *t = p.second;
+        window_record *w = get_window(p.first);
+        if (!t->shown || !w || w->minimized)
+            continue;
+        if (!t->mapped || t->dirty || t->request_pending || t->configure_pending)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 bool desktop_sync(int timeout_ms)
 {
     desktop_state &d = ds();
@@ -1457,16 +1479,7 @@ bool desktop_sync(int timeout_ms)
         {
         }
         apply_screen_changes();
-        bool pending = false;
-        for (auto &p : d.tops)
-        {
-            gtk_top *t = p.second;
-            window_record *w = get_window(p.first);
-            if (!t->shown || !w || w->minimized)
-                continue;
-            pending |= !t->mapped || t->dirty || t->request_pending || t->configure_pending;
-        }
-        if (!pending)
+        if (!frames_pending())
         {
             XSync(x, False);
             while (g_main_context_iteration(nullptr, FALSE))
@@ -1478,6 +1491,38 @@ bool desktop_sync(int timeout_ms)
             return true;
         g_usleep(2000);
     }
+}
+
+namespace
+{
+
+gboolean on_idle_question(gpointer)
+{
+    note_idle_question();
+    return G_SOURCE_CONTINUE;
+}
+
+bool (*program_idle_answer)(unsigned questions) = nullptr;
+
+// Idle includes the screen: every shown window mapped and its pixels drawn.
+bool answer_when_drawn(unsigned questions)
+{
+    if (frames_pending())
+        return false;
+    return program_idle_answer(questions);
+}
+
+} // namespace
+
+void listen_for_idle_questions(bool (*answer)(unsigned questions))
+{
+    if (!on_gtk_thread() || idle_answer || !answer)
+        return;
+    program_idle_answer = answer;
+    idle_answer = answer_when_drawn;
+    // Taken as a source of the main loop: the loop wakes for it, and no handler runs inside
+    // another function.
+    g_unix_signal_add(SIGUSR1, on_idle_question, nullptr);
 }
 
 RECT desktop_frame_extents(HWND top)

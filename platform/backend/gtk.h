@@ -25,6 +25,12 @@ HWND desktop_window_of_widget(GtkWidget *widget);
 // still pending at the limit.  For tests and screenshots.
 bool desktop_sync(int timeout_ms);
 
+// For desktop tests: from now on each SIGUSR1 is a question whether the program is idle.  The
+// interface thread's message loop, about to wait with no message, paint or first firing of a
+// timer due within a second, calls answer with the number of questions so far; answer returns
+// false while work of its own is under way, and is asked again on the loop's next wait.
+void listen_for_idle_questions(bool (*answer)(unsigned questions));
+
 // The frame the window manager draws around a decorated window (zero without one).
 RECT desktop_frame_extents(HWND top);
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/win/win_internal.h"
+#include "platform/win/win_modal.h"
 
 namespace
 {
@@ -281,6 +282,7 @@ INT_PTR run_modal(HINSTANCE instance, const dialog_template *tmpl, HWND owner, D
         ShowWindow(dlg, SW_SHOW);
         UpdateWindow(dlg);
     }
+    person_wait waiting;
     while (!d->ended && d->hwnd)
     {
         MSG msg;
@@ -384,6 +386,28 @@ LRESULT DefDlgProcW(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
 
 // ---------------------------------------------------------------------------------------------
 // Making and ending dialogs
+
+namespace
+{
+void (*person_wait_listener)(bool starts) = nullptr;
+} // namespace
+
+void set_person_wait_listener(void (*listener)(bool starts))
+{
+    person_wait_listener = listener;
+}
+
+person_wait::person_wait()
+{
+    if (person_wait_listener)
+        person_wait_listener(true);
+}
+
+person_wait::~person_wait()
+{
+    if (person_wait_listener)
+        person_wait_listener(false);
+}
 
 INT_PTR DialogBoxIndirectParamW(HINSTANCE instance, const dialog_template *tmpl, HWND owner, DLGPROC proc, LPARAM param)
 {

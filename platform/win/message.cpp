@@ -332,7 +332,7 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse_ms, TIMERPROC proc)
             return hwnd ? (id ? id : 1) : id;
         }
     }
-    q->timers.push_back(timer_record{hwnd, id, elapse_ms, due, proc});
+    q->timers.push_back(timer_record{hwnd, id, elapse_ms, due, proc, false, now_ms()});
     return hwnd ? (id ? id : 1) : id;
 }
 
@@ -514,7 +514,10 @@ bool take_message(message_queue *q, MSG *msg, HWND filter, UINT min, UINT max, b
             msg->lParam = (LPARAM)best->proc;
             msg->time = (DWORD)now;
             if (remove)
+            {
                 best->due = now + best->elapse;
+                best->fired = true;
+            }
             return true;
         }
     }
@@ -528,6 +531,25 @@ uint64_t time_to_next_timer(message_queue *q)
     for (const timer_record &t : q->timers)
         best = std::min(best, t.due > now ? t.due - now : 0);
     return best;
+}
+
+unsigned idle_questions = 0, idle_answered = 0;
+
+// Before the interface thread waits with nothing to take: a short timer set a moment ago that
+// has not fired yet (a delayed redraw, a deferred step) is work still to come; a repeating one,
+// a slow poll (the frame's each second) or one set again and again that never comes due is not.
+// True while a question is left unanswered.
+bool offer_idle_answer(message_queue *q)
+{
+    if (!idle_answer || idle_questions == idle_answered || !is_ui_thread())
+        return false;
+    const uint64_t now = now_ms();
+    for (const timer_record &t : q->timers)
+        if (!t.fired && t.elapse < 1000 && t.due <= now + 1000 && now - t.created < 2000)
+            return true;
+    if (idle_answer(idle_questions))
+        idle_answered = idle_questions;
+    return idle_questions != idle_answered;
 }
 
 bool pump_allowed(message_queue *q)
@@ -558,9 +580,19 @@ BOOL GetMessageW(MSG *msg, HWND hwnd, UINT filter_min, UINT filter_max)
     {
         if (hwnd && hwnd != (HWND)(intptr_t)-1 && !is_live_window(hwnd))
             return -1;
-        get_platform_backend()->wait(time_to_next_timer(q));
+        // While a question waits, the loop looks again soon: what it waits for (a window the
+        // window manager maps) need not wake it.
+        const bool asked = offer_idle_answer(q);
+        get_platform_backend()->wait(asked ? std::min<uint64_t>(time_to_next_timer(q), 50) : time_to_next_timer(q));
     }
     return msg->message == WM_QUIT ? FALSE : TRUE;
+}
+
+bool (*idle_answer)(unsigned questions) = nullptr;
+
+void note_idle_question()
+{
+    idle_questions++;
 }
 
 BOOL WaitMessage()

@@ -105,7 +105,14 @@ struct timer_record
     UINT elapse;
     uint64_t due;
     TIMERPROC proc;
+    bool fired = false;   // once fired it is taken for a repeating one (a caret's blink)
+    uint64_t created = 0; // when first set (setting it again keeps this)
 };
+
+// Set while a watcher asks whether the interface thread is idle (listen_for_idle_questions).
+extern bool (*idle_answer)(unsigned questions);
+// One more question, taken on the interface thread.
+void note_idle_question();
 
 // A call to run on the queue's thread while the caller waits (SendMessageW from another thread
 // or from another process).

@@ -11,6 +11,7 @@
 #include "image/image_tree.h"
 #include "framework/recompute.h"
 #include "platform/win/win.h"
+#include "platform/win/win_modal.h"
 
 HWND process_or_skip_window = nullptr;
 
@@ -139,6 +140,7 @@ static void wait_for_skip_answer(HWND window)
 {
     // Waits for messages instead of polling: the thread sleeps until the user acts, and a
     // Terminate click is a message too.
+    person_wait waiting;
     MSG msg;
     while (IsWindow(window))
     {

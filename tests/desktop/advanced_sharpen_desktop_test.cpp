@@ -72,12 +72,12 @@ TEST(advanced_sharpen_desktop, each_tab_shows_its_histogram_and_ramp)
     const int bar_top = pf.bar_top;
     run_tool_output("xdotool mousemove " + std::to_string(pf.title_x(2)) + " " +
                     std::to_string(bar_top + 8) + " click 1");
-    pause_ms(1200);
+    EXPECT_TRUE(wait_until_idle(program));
     // Batch, Blur, Color, Geometry, Gradient, Gray, Sharpen; its first item.
     run_tool_output("xdotool key --delay 120 Down Down Down Down Down Down Down Right Home Return");
-    const std::string window = find_program_window(program, "^Advanced Sharpen$", 20);
+    const std::string window = find_program_window(program, "^Advanced Sharpen$");
     ASSERT_FALSE(window.empty()) << "Advanced Sharpen opened from the menu";
-    pause_ms(1500);
+    EXPECT_TRUE(wait_until_idle(program));
     const screen_rect box = get_screen_rect(window);
     ASSERT_GE(box.x, 0);
 
@@ -108,7 +108,7 @@ TEST(advanced_sharpen_desktop, each_tab_shows_its_histogram_and_ramp)
         {
             run_tool_output("xdotool mousemove " + std::to_string(box.x + column_width * (2 * tab + 1) / 6) + " " +
                             std::to_string(tab_y + 2) + " click 1");
-            pause_ms(1500);
+            EXPECT_TRUE(wait_until_idle(program));
         }
         const std::string png = test_output_path("screenshots/advanced_sharpen_tab_" + std::to_string(tab) + ".png");
         ASSERT_TRUE(take_screenshot(png));

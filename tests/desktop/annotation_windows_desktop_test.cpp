@@ -22,10 +22,6 @@
 namespace
 {
 
-void annotation_pause(int ms)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
 
 void write_field_picture(const std::string &path)
 {
@@ -80,7 +76,7 @@ struct annotation_desktop
     {
         run_tool_output("xdotool mousemove " + std::to_string(title_x) + " " + std::to_string(bar_top + 8) +
                         " click 1");
-        annotation_pause(1200);
+        EXPECT_TRUE(wait_until_idle(program));
         std::string keys = "xdotool key --delay 120";
         for (int i = 0; i <= submenu; i++)
             keys += " Down";
@@ -88,7 +84,7 @@ struct annotation_desktop
         for (int i = 0; i < item; i++)
             keys += " Down";
         run_tool_output(keys + " Return");
-        return find_program_window(program, title, 20);
+        return find_program_window(program, title);
     }
 
     // A point of the input pane's picture as fractions: the picture fills the left pane below
@@ -105,55 +101,55 @@ TEST(annotation_windows_desktop, lines_ruler_and_calendar_open_from_the_menu_and
     // Tool > Lines, Arrows, Text: Shift+click starts a line, clicks add its points.
     std::string window = d.open(10, 5, "^Lines, Arrows, Text$");
     ASSERT_FALSE(window.empty()) << "Lines, Arrows, Text opened from the menu";
-    annotation_pause(1500);
+    EXPECT_TRUE(wait_until_idle(d.program));
     click_at(d.pane_x(0.5), d.pane_y(0.05)); // a plain click without a line changes nothing
-    annotation_pause(500);
+    EXPECT_TRUE(wait_until_idle(d.program));
     click_at(d.pane_x(0.15), d.pane_y(0.45), "shift");
-    annotation_pause(500);
+    EXPECT_TRUE(wait_until_idle(d.program));
     click_at(d.pane_x(0.45), d.pane_y(0.1));
-    annotation_pause(500);
+    EXPECT_TRUE(wait_until_idle(d.program));
     click_at(d.pane_x(0.8), d.pane_y(0.35));
-    annotation_pause(1000);
+    EXPECT_TRUE(wait_until_idle(d.program));
     // Curved, heads at both ends and a label, from the bar row under the sliders.
     const screen_rect lines = get_screen_rect(window);
     ASSERT_GE(lines.x, 0);
     for (int bar_x : {49, 173, 342})
     {
         click_at(lines.x + bar_x, lines.y + 206);
-        annotation_pause(700);
+        EXPECT_TRUE(wait_until_idle(d.program));
     }
     run_tool_output("xdotool type --delay 120 Path");
-    annotation_pause(1500);
+    EXPECT_TRUE(wait_until_idle(d.program));
     ASSERT_TRUE(take_screenshot(test_output_path("screenshots/lines_window.png")));
     // A right click on a point: the context menu.
     run_tool_output("xdotool mousemove " + std::to_string(d.pane_x(0.45)) + " " + std::to_string(d.pane_y(0.1)) +
                     " click 3");
-    annotation_pause(1200);
+    EXPECT_TRUE(wait_until_idle(d.program));
     ASSERT_TRUE(take_screenshot(test_output_path("screenshots/lines_menu.png")));
     run_tool_output("xdotool key Escape");
-    annotation_pause(500);
+    EXPECT_TRUE(wait_until_idle(d.program));
     run_tool_output("xdotool windowactivate --sync " + window + " key Return");
-    annotation_pause(1500);
-    EXPECT_TRUE(find_program_window(d.program, "^Lines, Arrows, Text$", 2).empty()) << "Enter confirmed it";
+    EXPECT_TRUE(wait_until_idle(d.program));
+    EXPECT_TRUE(find_program_window(d.program, "^Lines, Arrows, Text$", 0).empty()) << "Enter confirmed it";
     // The label typed but never run in its editor is on the output all the same.
     ASSERT_TRUE(take_screenshot(test_output_path("screenshots/lines_confirmed.png")));
 
     // Special Effects > Ruler, then Special Effects > Calendar.
     window = d.open(7, 17, "^Ruler$");
     ASSERT_FALSE(window.empty()) << "Ruler opened from the menu";
-    annotation_pause(2500);
+    EXPECT_TRUE(wait_until_idle(d.program));
     ASSERT_TRUE(take_screenshot(test_output_path("screenshots/ruler_window.png")));
     run_tool_output("xdotool windowactivate --sync " + window + " key Return");
-    annotation_pause(1500);
-    EXPECT_TRUE(find_program_window(d.program, "^Ruler$", 2).empty());
+    EXPECT_TRUE(wait_until_idle(d.program));
+    EXPECT_TRUE(find_program_window(d.program, "^Ruler$", 0).empty());
 
     window = d.open(7, 0, "^Calendar$");
     ASSERT_FALSE(window.empty()) << "Calendar opened from the menu";
-    annotation_pause(3000);
+    EXPECT_TRUE(wait_until_idle(d.program));
     ASSERT_TRUE(take_screenshot(test_output_path("screenshots/calendar_window.png")));
     run_tool_output("xdotool windowactivate --sync " + window + " key Return");
-    annotation_pause(1500);
-    EXPECT_TRUE(find_program_window(d.program, "^Calendar$", 2).empty());
+    EXPECT_TRUE(wait_until_idle(d.program));
+    EXPECT_TRUE(find_program_window(d.program, "^Calendar$", 0).empty());
     stop_desktop_program(&d.program);
 }
 
@@ -165,25 +161,25 @@ TEST(annotation_windows_desktop, add_border_and_drop_shadow_open_from_the_menu)
     ASSERT_EQ(d.start(), "");
     std::string window = d.open(3, 0, "^Add Border$");
     ASSERT_FALSE(window.empty()) << "Add Border opened from the menu";
-    annotation_pause(2000);
+    EXPECT_TRUE(wait_until_idle(d.program));
     // Left typed under Equal: all four widths after the typing delay.
     const screen_rect border = get_screen_rect(window);
     ASSERT_GE(border.x, 0);
     click_at(border.x + 110, border.y + 77);
     run_tool_output("xdotool key --delay 100 ctrl+a type --delay 120 40");
-    annotation_pause(2500);
+    EXPECT_TRUE(wait_until_idle(d.program));
     ASSERT_TRUE(take_screenshot(test_output_path("screenshots/add_border_window.png")));
     click_at(border.x + 89, border.y + 18); // OK: Enter stays in the width field
-    annotation_pause(1500);
-    EXPECT_TRUE(find_program_window(d.program, "^Add Border$", 2).empty()) << "OK confirmed it";
+    EXPECT_TRUE(wait_until_idle(d.program));
+    EXPECT_TRUE(find_program_window(d.program, "^Add Border$", 0).empty()) << "OK confirmed it";
 
     window = d.open(7, 3, "^Drop Shadow$");
     ASSERT_FALSE(window.empty()) << "Drop Shadow opened from the menu";
-    annotation_pause(2000);
+    EXPECT_TRUE(wait_until_idle(d.program));
     ASSERT_TRUE(take_screenshot(test_output_path("screenshots/drop_shadow_window.png")));
     run_tool_output("xdotool windowactivate --sync " + window + " key Return");
-    annotation_pause(1500);
-    EXPECT_TRUE(find_program_window(d.program, "^Drop Shadow$", 2).empty());
+    EXPECT_TRUE(wait_until_idle(d.program));
+    EXPECT_TRUE(find_program_window(d.program, "^Drop Shadow$", 0).empty());
     stop_desktop_program(&d.program);
 }
 
@@ -200,7 +196,7 @@ TEST(annotation_windows_desktop, add_border_shows_a_soft_rough_rounded_border)
     ASSERT_EQ(d.start(), "");
     const std::string window = d.open(3, 0, "^Add Border$");
     ASSERT_FALSE(window.empty()) << "Add Border opened from the menu";
-    annotation_pause(3000);
+    EXPECT_TRUE(wait_until_idle(d.program));
     const std::string png = test_output_path("screenshots/add_border_rounded.png");
     ASSERT_TRUE(take_screenshot(png));
     int blue = 0;

@@ -75,7 +75,7 @@ struct batch_desktop
     {
         run_tool_output("xdotool mousemove " + std::to_string(frame.title_x(k)) + " " +
                         std::to_string(frame.bar_top + 8) + " click 1");
-        pause_ms(1000);
+        EXPECT_TRUE(wait_until_idle(program));
         run_tool_output("xdotool key --delay 150 " + keys);
     }
 
@@ -91,14 +91,14 @@ struct batch_desktop
     bool shoot_and_cancel(size_t title, const std::string &keys, const std::string &caption, const std::string &name)
     {
         menu(title, keys);
-        const std::string window = find_program_window(program, "^" + caption + "$", 20);
+        const std::string window = find_program_window(program, "^" + caption + "$");
         if (window.empty())
             return false;
-        pause_ms(2000);
+        EXPECT_TRUE(wait_until_idle(program));
         if (!shot(name))
             return false;
         key(window, "Escape");
-        pause_ms(1000);
+        EXPECT_TRUE(wait_until_idle(program));
         return program_window_gone(program, "^" + caption + "$");
     }
 };
@@ -152,9 +152,9 @@ TEST(batch_windows_desktop, a_batch_from_the_file_open_window_writes_a_video_and
 
     // Edit > Edit Transformation on the File Open image.
     d.menu(1, "Down Down Return");
-    const std::string file_open = find_program_window(d.program, "^File Open$", 20);
+    const std::string file_open = find_program_window(d.program, "^File Open$");
     ASSERT_FALSE(file_open.empty()) << "the File Open window opened from the Edit menu";
-    pause_ms(1500);
+    EXPECT_TRUE(wait_until_idle(d.program));
     const std::string list_png = test_output_path("screenshots/file_open_window.png");
     ASSERT_TRUE(take_screenshot(list_png));
     const screen_rect client = get_screen_rect(file_open);
@@ -164,25 +164,25 @@ TEST(batch_windows_desktop, a_batch_from_the_file_open_window_writes_a_video_and
     // Run: the first file asks, Enter processes it; Esc at the second skips to the third,
     // which Enter processes.
     run_tool_output("xdotool mousemove " + std::to_string(run_x) + " " + std::to_string(run_y) + " click 1");
-    std::string progress = find_program_window(d.program, "^Batch Progress$", 20);
-    std::string ask = find_program_window(d.program, "^Process or Skip$", 20);
+    std::string progress = find_program_window(d.program, "^Batch Progress$");
+    std::string ask = find_program_window(d.program, "^Process or Skip$");
     ASSERT_FALSE(progress.empty()) << "Batch Progress showed";
     ASSERT_FALSE(ask.empty()) << "Process or Skip asked";
-    pause_ms(1500);
+    EXPECT_TRUE(wait_until_idle(d.program));
     ASSERT_TRUE(d.shot("batch_progress_and_process_or_skip"));
     for (const char *answer : {"Return", "Escape", "Return"})
     {
-        ask = find_program_window(d.program, "^Process or Skip$", 20);
+        ask = find_program_window(d.program, "^Process or Skip$");
         ASSERT_FALSE(ask.empty()) << answer;
-        pause_ms(800);
+        EXPECT_TRUE(wait_until_idle(d.program));
         d.key(ask, answer);
-        pause_ms(1500);
+        EXPECT_TRUE(wait_until_idle(d.program));
     }
-    const std::string status = find_program_window(d.program, "^Status$", 30);
+    const std::string status = find_program_window(d.program, "^Status$");
     ASSERT_FALSE(status.empty()) << "the batch ended with its status";
     ASSERT_TRUE(d.shot("batch_completed"));
     d.key(status, "Return");
-    pause_ms(1000);
+    EXPECT_TRUE(wait_until_idle(d.program));
     EXPECT_TRUE(program_window_gone(d.program, "^Batch Progress$"));
     // Two pictures of six frames each.
     EXPECT_EQ(run_tool_output("ffprobe -v error -select_streams v:0 -count_frames -show_entries "
@@ -190,7 +190,7 @@ TEST(batch_windows_desktop, a_batch_from_the_file_open_window_writes_a_video_and
                               video + "'"),
               "h264,640,480,12\n");
     d.key(file_open, "Return");
-    pause_ms(1000);
+    EXPECT_TRUE(wait_until_idle(d.program));
     EXPECT_TRUE(program_window_gone(d.program, "^File Open$"));
 
     // Transformation > Batch > Video; File > Plug-ins > Setup, eight entries up from Quit.

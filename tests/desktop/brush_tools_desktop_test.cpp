@@ -19,10 +19,6 @@
 namespace
 {
 
-void brush_pause_ms(int ms)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
 
 // A dark blue picture with a black stripe down its middle: white paint stands out, smudging
 // and blurring wear the stripe down, and the picture is found on the screen by its colour.
@@ -108,11 +104,11 @@ std::string open_tool(brush_desktop &d, int item, const std::string &title)
     for (int i = 0; i < item; i++)
         keys += " Down";
     const std::string window = open_from_menu(d.program, d.pf, 2, keys, title);
-    brush_pause_ms(1500);
+    EXPECT_TRUE(wait_until_idle(d.program));
     return window;
 }
 
-void drag_across(const screen_rect &picture)
+void drag_across(const desktop_program &program, const screen_rect &picture)
 {
     const int y = picture.y + picture.height / 2;
     const int x0 = picture.x + picture.width / 4, x1 = picture.x + 3 * picture.width / 4;
@@ -121,7 +117,7 @@ void drag_across(const screen_rect &picture)
         command += " mousemove " + std::to_string(x) + " " + std::to_string(y) + " sleep 0.02";
     command += " mouseup 1";
     run_tool_output(command);
-    brush_pause_ms(800);
+    EXPECT_TRUE(wait_until_idle(program));
 }
 
 } // namespace
@@ -146,14 +142,14 @@ TEST(brush_tools_desktop, paint_drags_paint_and_undo_takes_it_back)
     const int stripe = black_along_middle(opened_png, picture);
     EXPECT_GE(stripe, 8) << "the stripe shows";
 
-    drag_across(picture);
+    drag_across(d.program, picture);
     const std::string painted_png = test_output_path("screenshots/brush_paint_stroke.png");
     ASSERT_TRUE(take_screenshot(painted_png));
     EXPECT_GT(white_along_middle(painted_png, picture), picture.width / 2 - 20) << "the drag painted its path white";
 
     // Ctrl+Z over the frame takes the stroke back.
     run_tool_output("xdotool windowactivate --sync " + frame_window + " key ctrl+z");
-    brush_pause_ms(800);
+    EXPECT_TRUE(wait_until_idle(d.program));
     const std::string undone_png = test_output_path("screenshots/brush_paint_undone.png");
     ASSERT_TRUE(take_screenshot(undone_png));
     EXPECT_LT(white_along_middle(undone_png, picture), 10) << "Ctrl+Z took the stroke back";
@@ -164,7 +160,7 @@ TEST(brush_tools_desktop, paint_drags_paint_and_undo_takes_it_back)
     {
         const std::string window = open_tool(d, item, title);
         ASSERT_FALSE(window.empty()) << title << " opened from the Tool menu";
-        drag_across(picture);
+        drag_across(d.program, picture);
         const std::string png = test_output_path(std::string("screenshots/brush_") + title + ".png");
         ASSERT_TRUE(take_screenshot(png));
         EXPECT_LT(black_along_middle(png, picture), stripe) << title << " wore the stripe down along the drag";
@@ -231,7 +227,7 @@ TEST(brush_tools_desktop, clone_and_detail_set_a_source_and_carry_the_checker)
         const int y = picture.y + picture.height / 2;
         run_tool_output("xdotool mousemove " + std::to_string(picture.x + picture.width / 4) + " " +
                         std::to_string(y) + " click 1");
-        brush_pause_ms(600);
+        EXPECT_TRUE(wait_until_idle(d.program));
         const std::string source_png = test_output_path(std::string("screenshots/source_tools_") + name + "_source.png");
         ASSERT_TRUE(take_screenshot(source_png));
         EXPECT_LT(changed_on_right(source_png, picture), 6) << title << ": the source press painted nothing";
@@ -242,7 +238,7 @@ TEST(brush_tools_desktop, clone_and_detail_set_a_source_and_carry_the_checker)
             command += " mousemove " + std::to_string(x) + " " + std::to_string(y) + " sleep 0.02";
         command += " mouseup 1";
         run_tool_output(command);
-        brush_pause_ms(800);
+        EXPECT_TRUE(wait_until_idle(d.program));
         const std::string stroke_png = test_output_path(std::string("screenshots/source_tools_") + name + "_stroke.png");
         ASSERT_TRUE(take_screenshot(stroke_png));
         EXPECT_GT(changed_on_right(stroke_png, picture), picture.width / 10) << title << " carried the checker";

@@ -82,7 +82,7 @@ TEST(color_casts_desktop, each_window_opens_from_the_color_menu_and_draws_its_pa
             open_from_menu(program, pf, 2, keys, m.title,
                            test_output_path(std::string("screenshots/color_casts_menu_") + m.file + ".png"));
         ASSERT_FALSE(window.empty()) << m.title << " opened from the menu";
-        pause_ms(1500);
+        EXPECT_TRUE(wait_until_idle(program));
         const screen_rect box = get_screen_rect(window);
         ASSERT_GE(box.x, 0) << m.title;
         const std::string png = test_output_path(std::string("screenshots/color_casts_window_") + m.file + ".png");

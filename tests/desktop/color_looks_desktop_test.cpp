@@ -99,14 +99,14 @@ TEST(color_looks_desktop, each_window_opens_from_its_menu_and_draws_its_parts)
     {
         run_tool_output("xdotool mousemove " + std::to_string(title_x) + " " + std::to_string(bar_top + 8) +
                         " click 1");
-        pause_ms(1200);
+        EXPECT_TRUE(wait_until_idle(program));
         run_tool_output(std::string("xdotool key --delay 120 ") + m.keys);
-        pause_ms(400);
+        EXPECT_TRUE(wait_until_idle(program));
         ASSERT_TRUE(take_screenshot(test_output_path(std::string("screenshots/color_looks_menu_") + m.file + ".png")));
         run_tool_output("xdotool key Return");
-        const std::string window = find_program_window(program, std::string("^") + m.title + "$", 20);
+        const std::string window = find_program_window(program, std::string("^") + m.title + "$");
         ASSERT_FALSE(window.empty()) << m.title << " opened from the menu";
-        pause_ms(1500);
+        EXPECT_TRUE(wait_until_idle(program));
         const screen_rect box = get_screen_rect(window);
         ASSERT_GE(box.x, 0) << m.title;
         const std::string png = test_output_path(std::string("screenshots/color_looks_window_") + m.file + ".png");
@@ -149,18 +149,18 @@ TEST(color_looks_desktop, drawn_parts_show_and_answer_the_mouse)
     // control's light plot, the Tint tab the colour line's gradient.
     std::string window = open_by_title(program, pf.window, "Monochrome");
     ASSERT_FALSE(window.empty());
-    pause_ms(1000);
+    EXPECT_TRUE(wait_until_idle(program));
     const std::vector<screen_rgb> convert = shot(window, "monochrome_convert", &box);
     const int light_before = count_pixels(convert, near(255, 255, 255));
     const int tab_y = box.y + box.height - 16;
     run_tool_output("xdotool mousemove " + std::to_string(box.x + box.width * 3 / 8) + " " + std::to_string(tab_y) +
                     " click 1");
-    pause_ms(1200);
+    EXPECT_TRUE(wait_until_idle(program));
     const std::vector<screen_rgb> curve = shot(window, "monochrome_curve_tab", &box);
     EXPECT_GT(count_pixels(curve, near(255, 255, 255)), light_before + 1000) << "the curve's plot shows";
     run_tool_output("xdotool mousemove " + std::to_string(box.x + box.width * 7 / 8) + " " + std::to_string(tab_y) +
                     " click 1");
-    pause_ms(1200);
+    EXPECT_TRUE(wait_until_idle(program));
     const std::vector<screen_rgb> tint = shot(window, "monochrome_tint_tab", &box);
     EXPECT_GT(count_pixels(tint, near(64, 64, 64)), count_pixels(convert, near(64, 64, 64)) + 100)
         << "the colour line's dark quarter";
@@ -168,7 +168,7 @@ TEST(color_looks_desktop, drawn_parts_show_and_answer_the_mouse)
 
     window = open_by_title(program, pf.window, "Purple Fringe");
     ASSERT_FALSE(window.empty());
-    pause_ms(1000);
+    EXPECT_TRUE(wait_until_idle(program));
     const std::vector<screen_rgb> fringe = shot(window, "purple_fringe_strip", &box);
     EXPECT_GT(count_pixels(fringe, near(0, 255, 0)), 20) << "the hue strip's green ends";
     EXPECT_GT(count_pixels(fringe, near(255, 0, 255)), 20) << "purple in its middle";
@@ -176,14 +176,14 @@ TEST(color_looks_desktop, drawn_parts_show_and_answer_the_mouse)
 
     window = open_by_title(program, pf.window, "Multi Color Balance");
     ASSERT_FALSE(window.empty());
-    pause_ms(1000);
+    EXPECT_TRUE(wait_until_idle(program));
     const std::vector<screen_rgb> balance = shot(window, "multi_color_balance_curves", &box);
     EXPECT_GT(count_pixels(balance, near(255, 255, 255)), 4000) << "the curve display";
     EXPECT_TRUE(close_with_escape(program, window, "^Multi Color Balance$"));
 
     window = open_by_title(program, pf.window, "Selective Color Correction");
     ASSERT_FALSE(window.empty());
-    pause_ms(1000);
+    EXPECT_TRUE(wait_until_idle(program));
     const std::vector<screen_rgb> selective = shot(window, "selective_color_palette", &box);
     EXPECT_GT(count_pixels(selective, near(64, 64, 64)), 200) << "the palette strip's dark edge and the surround";
     // The pointer over the wheel's white centre: the readout line above the wheel shows its hue
@@ -208,7 +208,7 @@ TEST(color_looks_desktop, drawn_parts_show_and_answer_the_mouse)
     run_tool_output("xdotool mousemove " + std::to_string(box.x + (x0 + x1) / 2) + " " +
                     std::to_string(box.y + (y0 + y1) / 2 - 3) + " sleep 0.2 mousemove " +
                     std::to_string(box.x + (x0 + x1) / 2) + " " + std::to_string(box.y + (y0 + y1) / 2));
-    pause_ms(800);
+    EXPECT_TRUE(wait_until_idle(program));
     shot(window, "selective_color_readout", &box);
     EXPECT_GT(count_screen_pixels(test_output_path("screenshots/color_looks_selective_color_readout.png"), above_wheel,
                                   dark),

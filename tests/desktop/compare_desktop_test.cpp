@@ -18,10 +18,8 @@ TEST(compare_desktop, the_curtain_splits_the_view_with_a_white_and_a_black_line)
     ASSERT_EQ(run_tool_output("convert -size 300x200 xc:red -size 300x200 xc:blue +append " + photo + " && echo ok"),
               "ok\n");
     desktop_program program;
-    ASSERT_TRUE(start_desktop_program(&program, folder.path, {photo}));
-    const std::string frame_window = find_program_window(program, "Lumora 8.0.582");
+    const std::string frame_window = start_program_settled(&program, folder.path, {photo});
     ASSERT_FALSE(frame_window.empty());
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     const std::string window = open_by_title(program, frame_window, "Compare");
     ASSERT_FALSE(window.empty());
     auto red = [](const screen_rgb &p) { return p.r > 200 && p.g < 60 && p.b < 60; };
@@ -29,10 +27,10 @@ TEST(compare_desktop, the_curtain_splits_the_view_with_a_white_and_a_black_line)
     const std::string shot = screenshot_path("compare_curtain.png");
     screen_rect r;
     int white = -1;
-    // A busy machine may still be composing the view: look again before judging an empty one.
-    for (int attempt = 0; attempt < 6 && white < 0; attempt++)
+    // Once the program is idle the view is composed; a second look costs little.
+    for (int attempt = 0; attempt < 2 && white < 0; attempt++)
     {
-        std::this_thread::sleep_for(std::chrono::milliseconds(attempt == 0 ? 2500 : 1500));
+        EXPECT_TRUE(wait_until_idle(program));
         r = get_screen_rect(window);
         ASSERT_TRUE(take_screenshot(shot));
         // The picture is centred in the view, which fills the lower part of the window.

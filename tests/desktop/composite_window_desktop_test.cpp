@@ -57,17 +57,17 @@ TEST(composite_window_desktop, markers_and_outline_show_in_xor_grey_on_the_base)
 
     // Transformation: eleven submenus, then Blend, Bypass, Change Profile, Compare, Composite.
     click_at(title_x, bar_top + 8);
-    pause_ms(1200);
+    EXPECT_TRUE(wait_until_idle(program));
     std::string keys = "xdotool key --delay 120";
     for (int i = 0; i < 16; i++)
         keys += " Down";
     run_tool_output(keys);
-    pause_ms(400);
+    EXPECT_TRUE(wait_until_idle(program));
     ASSERT_TRUE(take_screenshot(test_output_path("screenshots/composite_menu.png")));
     run_tool_output("xdotool key Return");
-    const std::string window = find_program_window(program, "^Composite$", 20);
+    const std::string window = find_program_window(program, "^Composite$");
     ASSERT_FALSE(window.empty()) << "Composite opened from the menu";
-    pause_ms(1500);
+    EXPECT_TRUE(wait_until_idle(program));
     const screen_rect box = get_screen_rect(window);
     ASSERT_GE(box.x, 0);
     ASSERT_TRUE(take_screenshot(test_output_path("screenshots/composite_window.png")));
@@ -75,21 +75,21 @@ TEST(composite_window_desktop, markers_and_outline_show_in_xor_grey_on_the_base)
     // The overlay selector below the amount control: its list offers the colour, Load... and
     // the pictures, the white one first.
     click_at(box.x + 91, box.y + 90);
-    pause_ms(1000);
+    EXPECT_TRUE(wait_until_idle(program));
     ASSERT_TRUE(take_screenshot(test_output_path("screenshots/composite_overlay_list.png")));
     run_tool_output("xdotool key --delay 150 Home Down Down Down Return");
-    pause_ms(1500);
+    EXPECT_TRUE(wait_until_idle(program));
     // The alignment list: None, 1-point, 2-point (shift/rotate).
     click_at(box.x + 224, box.y + 191);
-    pause_ms(1000);
+    EXPECT_TRUE(wait_until_idle(program));
     run_tool_output("xdotool key --delay 150 Home Down Down Return");
-    pause_ms(2000);
+    EXPECT_TRUE(wait_until_idle(program));
     const std::string aligned = test_output_path("screenshots/composite_two_points.png");
     ASSERT_TRUE(take_screenshot(aligned));
     // The output pane is red; the base pane white with the markers and outline in 0x7F7F7F.
     EXPECT_GT(count_colour(aligned, frame, 255, 0, 0), 20000) << "the red overlay shows in the output";
     EXPECT_GT(count_colour(aligned, frame, 127, 127, 127), 200) << "markers and outline in exclusive-or grey";
     run_tool_output("xdotool windowactivate --sync " + window + " key Escape");
-    pause_ms(800);
+    EXPECT_TRUE(wait_until_idle(program));
     stop_desktop_program(&program);
 }

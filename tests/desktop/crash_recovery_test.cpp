@@ -42,10 +42,12 @@ void kill_program(desktop_program *program)
 }
 
 // True once the pane of the frame shows the picture's orange.
-bool frame_shows_picture(const std::string &window, const std::string &png)
+bool frame_shows_picture(const desktop_program &program, const std::string &window, const std::string &png)
 {
-    for (int tries = 0; tries < 60; tries++)
+    for (int tries = 0; tries < 2; tries++)
     {
+        if (!wait_until_idle(program))
+            return false;
         const screen_rect frame = get_screen_rect(window);
         const int cx = frame.x + frame.width / 4 + (frame.width - frame.width / 4) / 2;
         const int cy = frame.y + frame.height / 2 + 20;
@@ -53,7 +55,6 @@ bool frame_shows_picture(const std::string &window, const std::string &png)
             run_tool_output("convert " + png + " -format '%[pixel:p{" + std::to_string(cx) + "," + std::to_string(cy) +
                             "}]' info:") == "srgb(240,140,40)")
             return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
     return false;
 }
@@ -72,7 +73,7 @@ TEST(crash_recovery, a_second_kill_before_any_edit_still_offers_the_images)
         ASSERT_TRUE(start_desktop_program(&program, folder.path, {picture}));
         const std::string window = find_program_window(program, "Lumora 8.0.582");
         ASSERT_FALSE(window.empty());
-        ASSERT_TRUE(frame_shows_picture(window, screenshot_path("crash_recovery_first.png")));
+        ASSERT_TRUE(frame_shows_picture(program, window, screenshot_path("crash_recovery_first.png")));
         ASSERT_TRUE(std::filesystem::exists(recovery));
         kill_program(&program);
     }
@@ -86,7 +87,7 @@ TEST(crash_recovery, a_second_kill_before_any_edit_still_offers_the_images)
         run_tool_output("xdotool windowactivate --sync " + alert + " key Return");
         const std::string window = find_program_window(program, "Lumora 8.0.582");
         ASSERT_FALSE(window.empty());
-        EXPECT_TRUE(frame_shows_picture(window, screenshot_path("crash_recovery_" + std::to_string(start) + ".png")));
+        EXPECT_TRUE(frame_shows_picture(program, window, screenshot_path("crash_recovery_" + std::to_string(start) + ".png")));
         EXPECT_TRUE(std::filesystem::exists(recovery));
         // Only this copy's own runtime files are there: the killed copies' are gone.
         for (const auto &entry : std::filesystem::directory_iterator(runtime))

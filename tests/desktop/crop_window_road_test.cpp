@@ -63,7 +63,7 @@ TEST(crop_window_road, the_window_opens_over_the_photo_with_its_rectangle_guide_
     ASSERT_TRUE(start_desktop_program(&program, folder.path, {photo}));
     const std::string frame_window = find_program_window(program, "Lumora 8.0.582");
     ASSERT_FALSE(frame_window.empty());
-    pause_ms(2500);
+    EXPECT_TRUE(wait_until_idle(program));
     const screen_rect frame = get_screen_rect(frame_window);
     ASSERT_GE(frame.x, 0);
     const std::string png = screenshot_path("crop_window_over_photo.png");
@@ -75,15 +75,15 @@ TEST(crop_window_road, the_window_opens_over_the_photo_with_its_rectangle_guide_
     const std::string window = open_by_title(program, frame_window, "Crop");
     ASSERT_FALSE(window.empty()) << "the Crop window opened";
     // Beside the frame, so that it hides nothing of the panes.
-    pause_ms(1000);
+    EXPECT_TRUE(wait_until_idle(program));
     run_tool_output("xdotool windowmove " + window + " " + std::to_string(frame.x + frame.width + 20) + " " +
                     std::to_string(frame.y));
-    pause_ms(2500);
+    EXPECT_TRUE(wait_until_idle(program));
     // The input pane holds the shading around the rectangle; a third of the photo or so.
     EXPECT_GT(count_blue(png, frame) - before, 5000) << "the cut-away area is shaded";
 
     EXPECT_TRUE(close_with_escape(program, window, "^Crop$")) << "Esc cancelled the window";
-    pause_ms(1500);
+    EXPECT_TRUE(wait_until_idle(program));
     EXPECT_LT(count_blue(screenshot_path("crop_window_cancelled.png"), frame) - before, 5000)
         << "the shading ends with the window";
 }

@@ -22,6 +22,7 @@
 #include "platform/backend/gtk_internal.h"
 #include "platform/win/win.h"
 #include "platform/win/win_internal.h"
+#include "tests/support/desktop_program.h"
 #include "tests/support/test_output.h"
 
 extern char **environ;
@@ -147,7 +148,7 @@ protected:
     }
 
     // Pumps through GetMessageW until done() holds or the time is up.
-    bool pump_until(const std::function<bool()> &done, int timeout_ms = 3000)
+    bool pump_until(const std::function<bool()> &done, int timeout_ms = desktop_wait_seconds * 1000)
     {
         UINT_PTR timer = SetTimer(nullptr, 0, 20, nullptr);
         auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
@@ -175,7 +176,7 @@ protected:
     {
         dispatch_pending();
         UpdateWindowsAll();
-        EXPECT_FALSE(desktop_sync(3000));
+        EXPECT_FALSE(desktop_sync(desktop_wait_seconds * 1000));
         dispatch_pending();
     }
 
@@ -584,13 +585,14 @@ TEST_F(desktop_test, async_key_state_follows_the_keyboard_while_the_loop_is_busy
     // No pumping: the state comes from the watcher's own connection.
     auto wait_for = [](bool down)
     {
-        for (int i = 0; i < 200; i++)
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(desktop_wait_seconds);
+        while (((GetAsyncKeyState(VK_CONTROL) & 0x8000) != 0) != down)
         {
-            if (((GetAsyncKeyState(VK_CONTROL) & 0x8000) != 0) == down)
-                return true;
+            if (std::chrono::steady_clock::now() >= end)
+                return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        return false;
+        return true;
     };
     EXPECT_TRUE(wait_for(true));
     ASSERT_EQ(run({"xdotool", "keyup", "ctrl"}), 0);
@@ -709,7 +711,7 @@ TEST_F(desktop_test, ctrl_released_inside_another_window_of_the_screen_is_not_he
     gtk_window_move(GTK_WINDOW(native), 260, 220);
     gtk_widget_show(native);
     gtk_window_present(GTK_WINDOW(native));
-    ASSERT_TRUE(pump_until([&] { return gtk_window_has_toplevel_focus(GTK_WINDOW(native)); }, 5000));
+    ASSERT_TRUE(pump_until([&] { return gtk_window_has_toplevel_focus(GTK_WINDOW(native)); }));
     ASSERT_EQ(run({"xdotool", "keyup", "ctrl"}), 0);
     pump_for(100);
     gtk_widget_destroy(native);

@@ -44,13 +44,8 @@ bool program_ended(desktop_program *program, int seconds)
 // Starts the program on a photo and waits for its frame.
 std::string start_on_photo(desktop_program *program, const temp_folder &folder, const std::string &photo)
 {
-    if (!start_desktop_program(program, folder.path, {photo}))
-        return {};
-    const std::string frame = find_program_window(*program, "Lumora 8.0.582");
     // The frame takes keys once it has read the photo and settled.
-    if (!frame.empty())
-        pause_ms(1500);
-    return frame;
+    return start_program_settled(program, folder.path, {photo});
 }
 
 } // namespace
@@ -89,7 +84,7 @@ TEST(dialog_keys_desktop, the_exit_question_answers_the_letter_its_button_underl
         run_tool_output("xdotool windowactivate --sync " + frame + " key alt+F4");
         const std::string box = find_program_window(program, "^Confirm$", 60);
         ASSERT_FALSE(box.empty()) << "the question on leaving";
-        pause_ms(500);
+        EXPECT_TRUE(wait_until_idle(program));
         take_screenshot(test_output_path(std::string("screenshots/exit_question_") + keys + ".png"));
         run_tool_output("xdotool windowactivate --sync " + box + " key " + keys);
         EXPECT_TRUE(program_ended(&program, 60)) << "No leaves without saving the workspace";
@@ -106,7 +101,7 @@ TEST(pane_captions_desktop, before_and_after_captions_start_right_of_their_zoom_
     ASSERT_FALSE(frame.empty());
     const std::string window = open_by_title(program, frame, "Selective Color Correction");
     ASSERT_FALSE(window.empty()) << "the Selective Color Correction window";
-    pause_ms(1500);
+    ASSERT_TRUE(wait_until_idle(program));
     const std::string png = test_output_path("screenshots/before_and_after_captions.png");
     ASSERT_TRUE(take_screenshot(png));
 

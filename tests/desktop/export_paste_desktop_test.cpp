@@ -35,12 +35,12 @@ void write_picture(const std::string &path)
 }
 
 // Opens menu title t of the frame and types the keys.
-void choose_from_menu(const program_frame &start, size_t t, const std::string &keys)
+void choose_from_menu(const desktop_program &program, const program_frame &start, size_t t, const std::string &keys)
 {
     run_tool_output("xdotool windowactivate --sync " + start.window + " mousemove " +
                     std::to_string(start.title_x(t)) + " " + std::to_string(start.bar_top + 8) + " click 1");
-    pause_ms(1200);
-    run_tool_output("xdotool key --delay 150 " + keys);
+    EXPECT_TRUE(wait_until_idle(program));
+    run_tool_output("xdotool key --delay 50 " + keys);
 }
 
 void click_at(int x, int y)
@@ -81,31 +81,25 @@ TEST(export_paste_desktop, export_paste_and_transparent_png)
     std::string keys = "End";
     for (int i = 0; i < 14; i++)
         keys += " Up";
-    choose_from_menu(start, 0, keys + " Return");
-    std::string window = find_program_window(program, "^Export$", 30);
+    choose_from_menu(program, start, 0, keys + " Return");
+    std::string window = find_program_window(program, "^Export$");
     ASSERT_FALSE(window.empty()) << "Export opened from the File menu";
-    pause_ms(2500);
+    EXPECT_TRUE(wait_until_idle(program));
     shot("export_one_shot");
     run_tool_output("xdotool windowactivate --sync " + window + " key Return");
-    bool written = false;
-    for (int i = 0; i < 50 && !written; i++)
-    {
-        written = std::filesystem::exists(folder.file("picture.jpg"));
-        pause_ms(200);
-    }
-    EXPECT_TRUE(written) << "OK wrote the file";
+    EXPECT_TRUE(wait_for_file(folder.file("picture.jpg"))) << "OK wrote the file";
     EXPECT_TRUE(program_window_gone(program, "^Export$")) << "and the window went";
 
     // Copy, Paste (a new Paste image), then Edit Transformation... on it: how to paste over the
     // existing image, with its three buttons.
-    choose_from_menu(start, 1, "Home Down Down Down Return");
-    pause_ms(1500);
-    choose_from_menu(start, 1, "Home Down Down Down Down Return");
-    pause_ms(2500);
-    choose_from_menu(start, 1, "Home Down Return");
-    window = find_program_window(program, "^Paste Over Existing Image$", 30);
+    choose_from_menu(program, start, 1, "Home Down Down Down Return");
+    EXPECT_TRUE(wait_until_idle(program));
+    choose_from_menu(program, start, 1, "Home Down Down Down Down Return");
+    EXPECT_TRUE(wait_until_idle(program));
+    choose_from_menu(program, start, 1, "Home Down Return");
+    window = find_program_window(program, "^Paste Over Existing Image$");
     ASSERT_FALSE(window.empty()) << "Paste asks how to paste";
-    pause_ms(1500);
+    EXPECT_TRUE(wait_until_idle(program));
     shot("paste_over_existing_image");
     EXPECT_TRUE(close_with_escape(program, window, "^Paste Over Existing Image$"));
 
@@ -114,19 +108,19 @@ TEST(export_paste_desktop, export_paste_and_transparent_png)
     // mask..." is its menu's second item; "Mask Top Half" the mask window's seventh fill button).
     window = open_by_title(program, start.window, "Transparent PNG");
     ASSERT_FALSE(window.empty()) << "Transparent PNG opened";
-    pause_ms(2000);
+    EXPECT_TRUE(wait_until_idle(program));
     const screen_rect box = get_screen_rect(window);
     click_at(box.x + box.width - 22, box.y + 51);
-    pause_ms(1500);
+    EXPECT_TRUE(wait_until_idle(program));
     click_at(box.x + box.width - 22 + 112, box.y + 51 + 67);
-    const std::string mask = find_program_window(program, "^Mask$", 30);
+    const std::string mask = find_program_window(program, "^Mask$");
     ASSERT_FALSE(mask.empty()) << "the mask window opened";
     run_tool_output("xdotool windowmove " + mask + " " + std::to_string(start.frame.x) + " " +
                     std::to_string(start.frame.y + start.frame.height + 40));
-    pause_ms(2000);
+    EXPECT_TRUE(wait_until_idle(program));
     const screen_rect bars = get_screen_rect(mask);
     click_at(bars.x + 334, bars.y + 21);
-    pause_ms(3000);
+    EXPECT_TRUE(wait_until_idle(program));
     const std::string png = shot("transparent_png");
     const std::vector<screen_rgb> all = screenshot_pixels(png, start.frame.x, start.frame.y, start.frame.width,
                                                           start.frame.height);
@@ -153,14 +147,14 @@ TEST(export_paste_desktop, missing_file_and_rename_dialogs)
     }
     desktop_program program;
     ASSERT_TRUE(start_desktop_program(&program, folder.path, {script}));
-    const std::string alert = find_program_window(program, "^Alert$", 60);
+    const std::string alert = find_program_window(program, "^Alert$");
     ASSERT_FALSE(alert.empty()) << "the count of missing files";
-    pause_ms(1000);
+    EXPECT_TRUE(wait_until_idle(program));
     shot("missing_files_alert");
     run_tool_output("xdotool windowactivate --sync " + alert + " key Return");
-    const std::string missing = find_program_window(program, "^File does not exist", 60);
+    const std::string missing = find_program_window(program, "^File does not exist");
     ASSERT_FALSE(missing.empty()) << "File does not exist";
-    pause_ms(1500);
+    EXPECT_TRUE(wait_until_idle(program));
     shot("file_does_not_exist");
     EXPECT_TRUE(close_with_escape(program, missing, "^File does not exist"));
     stop_desktop_program(&program);
@@ -169,16 +163,16 @@ TEST(export_paste_desktop, missing_file_and_rename_dialogs)
     const std::string failed = start_program_frame(&program, folder.path, {picture}, "rename_main", &start);
     ASSERT_TRUE(failed.empty()) << failed;
     // Edit Transformation... opens the File Open window of the picture.
-    choose_from_menu(start, 1, "Home Down Return");
-    const std::string open = find_program_window(program, "^File Open", 30);
+    choose_from_menu(program, start, 1, "Home Down Return");
+    const std::string open = find_program_window(program, "^File Open");
     ASSERT_FALSE(open.empty()) << "the File Open window";
-    pause_ms(2000);
+    EXPECT_TRUE(wait_until_idle(program));
     shot("file_open_window");
     const screen_rect box = get_screen_rect(open);
     click_at(box.x + 337, box.y + 22);
-    const std::string rename = find_program_window(program, "^File Rename$", 20);
+    const std::string rename = find_program_window(program, "^File Rename$");
     ASSERT_FALSE(rename.empty()) << "File Rename";
-    pause_ms(1500);
+    EXPECT_TRUE(wait_until_idle(program));
     shot("file_rename");
     EXPECT_TRUE(close_with_escape(program, rename, "^File Rename$"));
     stop_desktop_program(&program);

@@ -16,10 +16,6 @@
 namespace
 {
 
-void chores_pause(int ms)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
 
 // Opens menu title t (0 File .. 3 Script) and types the keys; the window of the title must
 // open; its screenshot is taken, then it is closed with the key given.
@@ -35,14 +31,14 @@ void open_from_menu(const desktop_program &program, const std::string &frame_win
     ASSERT_EQ(titles.size(), 5u);
     run_tool_output("xdotool mousemove " + std::to_string(frame.x + (titles[size_t(t)].first + titles[size_t(t)].second) / 2) +
                     " " + std::to_string(bar_top + 8) + " click 1");
-    chores_pause(1000);
+    EXPECT_TRUE(wait_until_idle(program));
     run_tool_output("xdotool key --delay 120 " + keys);
-    const std::string window = find_program_window(program, title, 20);
+    const std::string window = find_program_window(program, title);
     ASSERT_FALSE(window.empty()) << title << " opened from the menu";
-    chores_pause(1500);
+    EXPECT_TRUE(wait_until_idle(program));
     EXPECT_TRUE(take_screenshot(test_output_path("screenshots/" + shot + ".png")));
     run_tool_output("xdotool windowactivate --sync " + window + " key " + close_key);
-    chores_pause(800);
+    EXPECT_TRUE(wait_until_idle(program));
     EXPECT_TRUE(program_window_gone(program, title)) << title << " closed";
 }
 
@@ -63,7 +59,7 @@ TEST(file_chores_desktop, windows_open_from_the_menus)
     ASSERT_TRUE(start_desktop_program(&program, folder.path, {picture}));
     const std::string frame_window = find_program_window(program, "Lumora 8.0.582");
     ASSERT_FALSE(frame_window.empty());
-    chores_pause(1500);
+    EXPECT_TRUE(wait_until_idle(program));
     open_from_menu(program, frame_window, 3, "End Return", "^Edit Search List$", "edit_search_list", "Escape");
     open_from_menu(program, frame_window, 0, "End Up Up Return", "^Copy Card to Folder$", "card_to_folder", "Escape");
     open_from_menu(program, frame_window, 0, "End Up Up Up Up Up Up Up Up Up Return", "^Geotag Folder$",

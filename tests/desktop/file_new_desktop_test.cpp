@@ -14,14 +14,12 @@ TEST(file_new_desktop, ctrl_n_opens_the_window_and_escape_closes_it)
 {
     temp_folder folder;
     desktop_program program;
-    ASSERT_TRUE(start_desktop_program(&program, folder.path, {}));
-    const std::string frame = find_program_window(program, "Lumora 8.0.582");
+    const std::string frame = start_program_settled(&program, folder.path, {});
     ASSERT_FALSE(frame.empty());
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     run_tool_output("xdotool windowactivate --sync " + frame + " key ctrl+n");
-    const std::string window = find_program_window(program, "File New", 20);
+    const std::string window = find_program_window(program, "File New");
     ASSERT_FALSE(window.empty());
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    ASSERT_TRUE(wait_until_idle(program));
     const screen_rect box = get_screen_rect(window);
     EXPECT_GT(box.width, 50);
     EXPECT_GT(box.height, 50);

@@ -64,12 +64,12 @@ TEST(frame_window_desktop, opens_from_the_menu_with_its_preview_and_tabs)
 
     // Frame... is the sixth item up from the end of the Transformation menu.
     run_tool_output("xdotool mousemove " + std::to_string(title_x) + " " + std::to_string(bar_top + 8) + " click 1");
-    pause_ms(1200);
+    EXPECT_TRUE(wait_until_idle(program));
     run_tool_output("xdotool key --delay 150 End Up Up Up Up Up Up Return");
-    ASSERT_FALSE(find_program_window(program, "^Frame$", 30).empty()) << "Frame opened from the menu";
-    pause_ms(3000);
+    ASSERT_FALSE(find_program_window(program, "^Frame$").empty()) << "Frame opened from the menu";
+    EXPECT_TRUE(wait_until_idle(program));
     // Found again once settled: the first id seen may be of a window the toolkit replaced.
-    const std::string window = find_program_window(program, "^Frame$", 5);
+    const std::string window = find_program_window(program, "^Frame$");
     ASSERT_FALSE(window.empty());
     const screen_rect box = get_screen_rect(window);
     ASSERT_GE(box.x, 0);
@@ -97,7 +97,7 @@ TEST(frame_window_desktop, opens_from_the_menu_with_its_preview_and_tabs)
     const long long image_page = pixel_sum(screenshot_pixels(png, box.x, box.y, strip_right, strip_y - 20));
     run_tool_output("xdotool mousemove " + std::to_string(box.x + strip_left + (strip_right - strip_left) * 7 / 10) +
                     " " + std::to_string(box.y + strip_y - 6) + " click 1");
-    pause_ms(1000);
+    EXPECT_TRUE(wait_until_idle(program));
     const std::string tab_png = test_output_path("screenshots/frame_window_tab.png");
     ASSERT_TRUE(take_screenshot(tab_png));
     EXPECT_NE(image_page, pixel_sum(screenshot_pixels(tab_png, box.x, box.y, strip_right, strip_y - 20)))
@@ -137,12 +137,12 @@ TEST(frame_window_desktop, opens_from_the_menu_with_its_preview_and_tabs)
     ASSERT_GT(last_button, 0) << "the display bar";
     run_tool_output("xdotool mousemove " + std::to_string(box.x + last_button - 8) + " " +
                     std::to_string(box.y + row_y + 8) + " click 1");
-    pause_ms(2500);
+    EXPECT_TRUE(wait_until_idle(program));
     // The window moved off the input pane, which shows the crop rectangle in XOR (the high bit
     // of each channel): the grass (60, 150, 40) crossed by its lines turns (188, 22, 168).
     run_tool_output("xdotool windowmove " + window + " " + std::to_string(start.frame.x + start.frame.width - 120) +
                     " " + std::to_string(start.frame.y + 200));
-    pause_ms(2500);
+    EXPECT_TRUE(wait_until_idle(program));
     const std::string crop_png = test_output_path("screenshots/frame_crop.png");
     ASSERT_TRUE(take_screenshot(crop_png));
     const std::vector<screen_rgb> panes =
@@ -153,13 +153,13 @@ TEST(frame_window_desktop, opens_from_the_menu_with_its_preview_and_tabs)
     EXPECT_GT(crossed_grass, 200) << "the crop rectangle's lines over the grass";
     // Back where it was (the window manager may place by the frame or by the client area).
     run_tool_output("xdotool windowmove " + window + " " + std::to_string(box.x) + " " + std::to_string(box.y));
-    pause_ms(1500);
+    EXPECT_TRUE(wait_until_idle(program));
     const screen_rect back = get_screen_rect(window);
     if (back.x != box.x || back.y != box.y)
     {
         run_tool_output("xdotool windowmove " + window + " " + std::to_string(2 * box.x - back.x) + " " +
                         std::to_string(2 * box.y - back.y));
-        pause_ms(1500);
+        EXPECT_TRUE(wait_until_idle(program));
     }
 
     // The divider dragged to the right: the preview follows, the panel stays.
@@ -168,7 +168,7 @@ TEST(frame_window_desktop, opens_from_the_menu_with_its_preview_and_tabs)
                     " mousedown 1 mousemove " + std::to_string(box.x + divider + 60) + " " + std::to_string(marker_y) +
                     " mousemove " + std::to_string(box.x + divider + 120) + " " + std::to_string(marker_y) +
                     " mouseup 1");
-    pause_ms(2000);
+    EXPECT_TRUE(wait_until_idle(program));
     const std::string moved_png = test_output_path("screenshots/frame_divider.png");
     ASSERT_TRUE(take_screenshot(moved_png));
     EXPECT_GT(find_divider(moved_png, divider + 60, box.width), divider + 60) << "the divider followed the drag";
@@ -188,7 +188,7 @@ TEST(frame_window_desktop, opens_from_the_menu_with_its_preview_and_tabs)
     }
     ASSERT_GE(cancel_x, 0) << "the button row";
     run_tool_output("xdotool mousemove " + std::to_string(cancel_x) + " " + std::to_string(cancel_y) + " click 1");
-    pause_ms(2000);
-    EXPECT_TRUE(find_program_window(program, "^Frame$", 2).empty()) << "closed by Cancel";
+    EXPECT_TRUE(wait_until_idle(program));
+    EXPECT_TRUE(find_program_window(program, "^Frame$", 0).empty()) << "closed by Cancel";
     stop_desktop_program(&program);
 }

@@ -21,10 +21,6 @@
 namespace
 {
 
-void generated_pause(int ms)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
 
 void write_generated_picture(const std::string &path)
 {
@@ -59,7 +55,7 @@ std::string find_generated_window(const desktop_program &program, const std::str
             if (!id.empty() && get_screen_rect(id).height > min_height)
                 return id;
         }
-        generated_pause(500);
+        EXPECT_TRUE(wait_until_idle(program));
     } while (std::chrono::steady_clock::now() < end);
     return {};
 }
@@ -95,7 +91,7 @@ struct generated_desktop
         ASSERT_TRUE(start_desktop_program(&program, folder.path, {picture}));
         frame_window = find_program_window(program, "Lumora 8.0.582");
         ASSERT_FALSE(frame_window.empty());
-        generated_pause(1500);
+        EXPECT_TRUE(wait_until_idle(program));
         frame = get_screen_rect(frame_window);
         // One file per test: the tests of this suite run side by side in separate shards.
         const std::string frame_png = test_output_path(
@@ -118,7 +114,7 @@ struct generated_desktop
             run_tool_output("xdotool windowactivate --sync " + frame_window);
             run_tool_output("xdotool mousemove " + std::to_string(frame.x + (titles[2].first + titles[2].second) / 2) +
                             " " + std::to_string(bar_top + 8) + " click 1");
-            generated_pause(1200);
+            EXPECT_TRUE(wait_until_idle(program));
             run_tool_output("xdotool key --delay 120 " + submenu + g.keys + " Return");
             const std::string window =
                 find_generated_window(program, std::string("^") + g.title + "$", attempt == 0 ? 90 : 180, g.min_height);
@@ -134,7 +130,7 @@ struct generated_desktop
     {
         run_tool_output("xdotool windowmove --sync " + window + " " + std::to_string(frame.x + frame.width + 10) +
                         " " + std::to_string(frame.y));
-        generated_pause(1500);
+        EXPECT_TRUE(wait_until_idle(program));
     }
 
     // The screen columns of the first and last pixel along the frame's middle row that differ
@@ -155,15 +151,15 @@ struct generated_desktop
     }
 };
 
-void generated_drag(int x0, int y0, int x1, int y1)
+void generated_drag(const desktop_program &program, int x0, int y0, int x1, int y1)
 {
     run_tool_output("xdotool mousemove " + std::to_string(x0) + " " + std::to_string(y0) + " mousedown 1");
-    generated_pause(300);
+    EXPECT_TRUE(wait_until_idle(program));
     for (int k = 1; k <= 4; k++)
     {
         run_tool_output("xdotool mousemove " + std::to_string(x0 + (x1 - x0) * k / 4) + " " +
                         std::to_string(y0 + (y1 - y0) * k / 4));
-        generated_pause(150);
+        EXPECT_TRUE(wait_until_idle(program));
     }
     run_tool_output("xdotool mouseup 1");
 }
@@ -195,9 +191,9 @@ TEST(generated_images_desktop, each_window_opens_from_the_menu)
                              title == "Gamma Test" || title == "Gray Discrimination" || title == "Step Wedge";
         const std::string opened = d.open(g, pattern);
         ASSERT_FALSE(opened.empty()) << g.title << " opened from the menu";
-        generated_pause(2500);
+        EXPECT_TRUE(wait_until_idle(d.program));
         // A slow machine can show the window again under a new id once the first render is done.
-        const std::string window = find_program_window(d.program, std::string("^") + g.title + "$", 30);
+        const std::string window = find_program_window(d.program, std::string("^") + g.title + "$");
         ASSERT_FALSE(window.empty()) << g.title << " still shows";
         const screen_rect box = get_screen_rect(window);
         EXPECT_GT(box.width, 50);
@@ -288,11 +284,11 @@ TEST(generated_images_desktop, fractal_and_grid_follow_the_pointer)
     const int centre = (in_left + input_right) / 2;
     // The body to the lower left: each corner stops at the border on its own, so the rectangle
     // loses its upper right.
-    generated_drag(centre, middle, centre - 60, middle + 40);
-    generated_pause(2500);
+    generated_drag(d.program, centre, middle, centre - 60, middle + 40);
+    EXPECT_TRUE(wait_until_idle(d.program));
     ASSERT_TRUE(take_screenshot(test_output_path("screenshots/generated_grid_dragged.png")));
     run_tool_output("xdotool windowactivate --sync " + grid + " key Return");
-    EXPECT_TRUE(program_window_gone(d.program, "^Grid$", 20)) << "Enter applies and closes";
+    EXPECT_TRUE(program_window_gone(d.program, "^Grid$")) << "Enter applies and closes";
 
     const std::string fractal = d.open({"Fractal", "Home Down Down Down Down Down Down Down", "fractal"}, false);
     ASSERT_FALSE(fractal.empty());
@@ -305,11 +301,11 @@ TEST(generated_images_desktop, fractal_and_grid_follow_the_pointer)
     // narrows the width to 3.2.
     run_tool_output("xdotool mousemove " + std::to_string((left + right) / 2 + (right - left) / 4) + " " +
                     std::to_string(middle) + " click 1");
-    generated_pause(3000);
+    EXPECT_TRUE(wait_until_idle(d.program));
     run_tool_output("xdotool click 4");
-    generated_pause(3000);
+    EXPECT_TRUE(wait_until_idle(d.program));
     ASSERT_TRUE(take_screenshot(test_output_path("screenshots/generated_fractal_clicked.png")));
     run_tool_output("xdotool windowactivate --sync " + fractal + " key Return");
-    EXPECT_TRUE(program_window_gone(d.program, "^Fractal$", 20)) << "Enter applies and closes";
+    EXPECT_TRUE(program_window_gone(d.program, "^Fractal$")) << "Enter applies and closes";
     ASSERT_TRUE(take_screenshot(test_output_path("screenshots/generated_fractal_applied.png")));
 }

@@ -19,10 +19,8 @@ TEST(geometry_corrections_road, each_window_opens_from_its_title_over_the_photo_
     ASSERT_EQ(run_tool_output("convert -size 900x600 -seed 3 plasma:steelblue-wheat " + photo + " && echo ok"),
               "ok\n");
     desktop_program program;
-    ASSERT_TRUE(start_desktop_program(&program, folder.path, {photo}));
-    const std::string frame_window = find_program_window(program, "Lumora 8.0.582");
+    const std::string frame_window = start_program_settled(&program, folder.path, {photo});
     ASSERT_FALSE(frame_window.empty());
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     const screen_rect frame = get_screen_rect(frame_window);
     struct road
     {
@@ -37,11 +35,11 @@ TEST(geometry_corrections_road, each_window_opens_from_its_title_over_the_photo_
     {
         const std::string window = open_by_title(program, frame_window, r.title);
         ASSERT_FALSE(window.empty()) << r.title << " opened";
-        run_tool_output("xdotool windowmove " + window + " " + std::to_string(frame.x + frame.width + 20) + " " +
+        run_tool_output("xdotool windowmove --sync " + window + " " + std::to_string(frame.x + frame.width + 20) + " " +
                         std::to_string(frame.y));
-        std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+        EXPECT_TRUE(wait_until_idle(program));
         EXPECT_TRUE(take_screenshot(screenshot_path(r.shot))) << r.title;
         EXPECT_TRUE(close_with_escape(program, window, std::string("^") + r.title + "$")) << "Esc closed " << r.title;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        EXPECT_TRUE(wait_until_idle(program));
     }
 }

@@ -63,7 +63,7 @@ TEST(hue_saturation_road, the_wheel_shows_the_photos_colours_and_a_probe_drag_se
     ASSERT_TRUE(start_desktop_program(&program, folder.path, {photo}));
     const std::string frame_window = find_program_window(program, "Lumora 8.0.582");
     ASSERT_FALSE(frame_window.empty());
-    pause_ms(1500);
+    EXPECT_TRUE(wait_until_idle(program));
     const screen_rect frame = get_screen_rect(frame_window);
     ASSERT_GE(frame.x, 0);
     const std::string frame_png = test_output_path("screenshots/hue_saturation_frame.png");
@@ -75,14 +75,14 @@ TEST(hue_saturation_road, the_wheel_shows_the_photos_colours_and_a_probe_drag_se
     const int title_x = (titles[2].first + titles[2].second) / 2;
     run_tool_output("xdotool mousemove " + std::to_string(frame.x + title_x) + " " + std::to_string(bar_top + 8) +
                     " click 1");
-    pause_ms(1500);
+    EXPECT_TRUE(wait_until_idle(program));
     // Batch, Blur, Color; in Color, Hue Saturation is the ninth.
     run_tool_output("xdotool key --delay 150 Down Down Down Right Home Down Down Down Down Down Down Down Down");
-    pause_ms(500);
+    EXPECT_TRUE(wait_until_idle(program));
     run_tool_output("xdotool key Return");
     const std::string window = find_program_window(program, "^Hue Saturation$");
     ASSERT_FALSE(window.empty()) << "the Hue Saturation window opened";
-    pause_ms(2000);
+    EXPECT_TRUE(wait_until_idle(program));
     const screen_rect box = get_screen_rect(window);
     ASSERT_GE(box.x, 0);
     const std::string png = test_output_path("screenshots/hue_saturation_window.png");
@@ -158,10 +158,10 @@ TEST(hue_saturation_road, the_wheel_shows_the_photos_colours_and_a_probe_drag_se
     const int image_x = frame.x + frame.width / 2, image_y = frame.y + frame.height / 2;
     run_tool_output("xdotool mousemove " + std::to_string(image_x) + " " + std::to_string(image_y) +
                     " mousedown 1 mousemove_relative --sync 30 5 mousemove_relative --sync 30 5 mouseup 1");
-    pause_ms(1500);
+    EXPECT_TRUE(wait_until_idle(program));
     ASSERT_TRUE(take_screenshot(test_output_path("screenshots/hue_saturation_after_probe.png")));
     run_tool_output("xdotool windowactivate --sync " + window + " key Return");
-    pause_ms(1500);
+    EXPECT_TRUE(wait_until_idle(program));
     const std::string line = find_settings_line(folder.path, "Previous.hue saturation");
     ASSERT_FALSE(line.empty()) << "OK wrote the Previous settings";
     EXPECT_NE(line.find("n_selection1 103 selection1"), std::string::npos) << line;

@@ -136,7 +136,7 @@ TEST(key_row_windows_desktop, each_window_takes_a_slider_apply_and_then_enter)
         const std::string name = m.title;
         const std::string window = open_from_menu(program, pf, 2, keys, name);
         ASSERT_FALSE(window.empty()) << name << " opened from the menu";
-        pause_ms(1500);
+        EXPECT_TRUE(wait_until_idle(program));
         const screen_rect box = get_screen_rect(window);
         ASSERT_GE(box.x, 0) << name;
         const std::string opened = test_output_path("screenshots/key_rows_" + name + "_opened.png");
@@ -151,26 +151,26 @@ TEST(key_row_windows_desktop, each_window_takes_a_slider_apply_and_then_enter)
         if (name == "Adjust")
         {
             click(box.x + box.width * 3 / 4, box.y + box.height - 12);
-            pause_ms(1200);
+            EXPECT_TRUE(wait_until_idle(program));
             ASSERT_TRUE(take_screenshot(test_output_path("screenshots/key_rows_Adjust_sharpen.png")));
         }
         // A click left of the thumb of the widest slider moves it.
         const int track = find_slider_track(opened, box);
         ASSERT_GE(track, 0) << name << ": a slider";
         click(box.x + box.width / 5, track);
-        pause_ms(1500);
+        EXPECT_TRUE(wait_until_idle(program));
         ASSERT_TRUE(take_screenshot(test_output_path("screenshots/key_rows_" + name + "_slider.png")));
 
         // Apply keeps the window open; Enter then reaches it and presses OK.
         click((buttons[2].first + buttons[2].second) / 2, row_y);
-        pause_ms(2000);
+        EXPECT_TRUE(wait_until_idle(program));
         ASSERT_TRUE(take_screenshot(test_output_path("screenshots/key_rows_" + name + "_applied.png")));
-        EXPECT_FALSE(find_program_window(program, "^" + name + "$", 5).empty()) << name << " open after Apply";
+        EXPECT_FALSE(find_program_window(program, "^" + name + "$", 0).empty()) << name << " open after Apply";
         run_tool_output("xdotool key Return");
         EXPECT_TRUE(program_window_gone(program, "^" + name + "$")) << name << ": Enter after Apply pressed OK";
-        if (!program_window_gone(program, "^" + name + "$", 1))
+        if (!program_window_gone(program, "^" + name + "$", 0))
             close_with_escape(program, window, "^" + name + "$");
-        pause_ms(800);
+        EXPECT_TRUE(wait_until_idle(program));
     }
     stop_desktop_program(&program);
 }
@@ -203,7 +203,7 @@ TEST(key_row_windows_desktop, enter_in_a_one_line_field_presses_ok)
         const std::string name = f.title;
         const std::string window = open_from_menu(program, pf, 2, f.keys, name);
         ASSERT_FALSE(window.empty()) << name << " opened from the menu";
-        pause_ms(1500);
+        EXPECT_TRUE(wait_until_idle(program));
         const screen_rect box = get_screen_rect(window);
         ASSERT_GE(box.x, 0) << name;
         const std::string opened = test_output_path("screenshots/key_rows_" + name + "_field_opened.png");
@@ -215,15 +215,15 @@ TEST(key_row_windows_desktop, enter_in_a_one_line_field_presses_ok)
             find_field(opened, box, f.in_a_control ? row_y + 40 : box.y + 40, f.in_a_control);
         ASSERT_GE(field_x, 0) << name << ": the field";
         click(field_x, field_y);
-        pause_ms(500);
+        EXPECT_TRUE(wait_until_idle(program));
         run_tool_output(std::string("xdotool key --delay 100 ctrl+a type --delay 100 ") + f.typed);
-        pause_ms(800);
+        EXPECT_TRUE(wait_until_idle(program));
         ASSERT_TRUE(take_screenshot(test_output_path("screenshots/key_rows_" + name + "_field_typed.png")));
         run_tool_output("xdotool key Return");
         EXPECT_TRUE(program_window_gone(program, "^" + name + "$")) << name << ": Enter in the field pressed OK";
-        pause_ms(1000);
+        EXPECT_TRUE(wait_until_idle(program));
         ASSERT_TRUE(take_screenshot(test_output_path("screenshots/key_rows_" + name + "_field_done.png")));
-        if (!program_window_gone(program, "^" + name + "$", 1))
+        if (!program_window_gone(program, "^" + name + "$", 0))
             close_with_escape(program, window, "^" + name + "$");
     }
     stop_desktop_program(&program);

@@ -46,7 +46,7 @@ struct lookup_curves_desktop : testing::Test
         ASSERT_TRUE(start_desktop_program(&program, folder.path, {photo}));
         frame_window = find_program_window(program, "Lumora 8.0.582");
         ASSERT_FALSE(frame_window.empty());
-        pause_ms(1500);
+        EXPECT_TRUE(wait_until_idle(program));
         frame = get_screen_rect(frame_window);
         ASSERT_GE(frame.x, 0);
     }
@@ -67,14 +67,14 @@ struct lookup_curves_desktop : testing::Test
         const int title_x = (titles[2].first + titles[2].second) / 2;
         run_tool_output("xdotool mousemove " + std::to_string(frame.x + title_x) + " " + std::to_string(bar_top + 8) +
                         " click 1");
-        pause_ms(1500);
+        EXPECT_TRUE(wait_until_idle(program));
         std::string keys = "xdotool key --delay 150 Down Down Down Right End";
         for (int i = 0; i < up_from_end; i++)
             keys += " Up";
         run_tool_output(keys);
-        pause_ms(300);
+        EXPECT_TRUE(wait_until_idle(program));
         run_tool_output("xdotool key Return");
-        return find_program_window(program, title, 30);
+        return find_program_window(program, title);
     }
 };
 
@@ -103,7 +103,7 @@ TEST_F(lookup_curves_desktop, color_curves_from_the_menu_keeps_a_dragged_v_curve
     // Curves is the eighteenth item from the end of the Color menu.
     const std::string window = open_color_item(17, "^Color Curves$");
     ASSERT_FALSE(window.empty()) << "the Color Curves window opened";
-    pause_ms(1500);
+    EXPECT_TRUE(wait_until_idle(program));
     const screen_rect box = get_screen_rect(window);
     ASSERT_GE(box.x, 0);
     const std::string png = test_output_path("screenshots/color_curves_window_desktop.png");
@@ -138,21 +138,21 @@ TEST_F(lookup_curves_desktop, color_curves_from_the_menu_keeps_a_dragged_v_curve
     ASSERT_GE(cx, 0) << "the curve's end point";
     run_tool_output("xdotool windowactivate --sync " + window + " mousemove " + std::to_string(cx) + " " +
                     std::to_string(cy));
-    pause_ms(300);
+    EXPECT_TRUE(wait_until_idle(program));
     run_tool_output("xdotool keydown shift click 1 keyup shift");
-    pause_ms(500);
+    EXPECT_TRUE(wait_until_idle(program));
     run_tool_output("xdotool mousedown 1");
     for (int step = 1; step <= 6; step++)
     {
-        pause_ms(100);
+        EXPECT_TRUE(wait_until_idle(program));
         run_tool_output("xdotool mousemove " + std::to_string(cx) + " " + std::to_string(cy - step * box.height / 60));
     }
-    pause_ms(200);
+    EXPECT_TRUE(wait_until_idle(program));
     run_tool_output("xdotool mouseup 1");
-    pause_ms(1500);
+    EXPECT_TRUE(wait_until_idle(program));
     ASSERT_TRUE(take_screenshot(test_output_path("screenshots/color_curves_window_dragged.png")));
     run_tool_output("xdotool windowactivate --sync " + window + " key Return");
-    pause_ms(1500);
+    EXPECT_TRUE(wait_until_idle(program));
     const std::string line = find_settings_line(folder.path, "Previous.color curves");
     ASSERT_FALSE(line.empty()) << "OK wrote the Previous settings";
     EXPECT_EQ(line.find(" curve3 2 2 0 0 255 255 "), std::string::npos) << "the V curve moved: " << line;
@@ -165,7 +165,7 @@ TEST_F(lookup_curves_desktop, color_lookup_from_the_menu_shows_its_etched_line_a
     // Lookup is the fourteenth item from the end of the Color menu.
     const std::string window = open_color_item(13, "^Color Lookup$");
     ASSERT_FALSE(window.empty()) << "the Color Lookup window opened";
-    pause_ms(1500);
+    EXPECT_TRUE(wait_until_idle(program));
     const screen_rect box = get_screen_rect(window);
     ASSERT_GE(box.x, 0);
     const std::string png = test_output_path("screenshots/color_lookup_window_desktop.png");

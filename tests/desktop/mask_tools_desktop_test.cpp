@@ -19,10 +19,6 @@
 namespace
 {
 
-void tools_pause_ms(int ms)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
 
 void tools_click_at(int x, int y)
 {
@@ -72,23 +68,23 @@ std::string open_mask_window_on(desktop_program *program, const std::string &fol
     const std::string frame_window = find_program_window(*program, "Lumora 8.0.582");
     if (frame_window.empty())
         return {};
-    tools_pause_ms(2500);
+    EXPECT_TRUE(wait_until_idle(*program));
     const screen_rect frame = get_screen_rect(frame_window);
     const std::string saturation = open_by_title(*program, frame_window, "Saturation");
     if (frame.x < 0 || saturation.empty())
         return {};
-    tools_pause_ms(1500);
+    EXPECT_TRUE(wait_until_idle(*program));
     const screen_rect window = get_screen_rect(saturation);
     const int swatch_x = window.x + window.width - 22, swatch_y = window.y + 51;
     tools_click_at(swatch_x, swatch_y);
-    tools_pause_ms(1500);
+    EXPECT_TRUE(wait_until_idle(*program));
     tools_click_at(swatch_x + 112, swatch_y + 67);
-    const std::string mask = find_program_window(*program, "^Mask$", 30);
+    const std::string mask = find_program_window(*program, "^Mask$");
     if (mask.empty())
         return {};
     run_tool_output("xdotool windowmove " + mask + " " + std::to_string(frame.x) + " " +
                     std::to_string(frame.y + frame.height + 40));
-    tools_pause_ms(2000);
+    EXPECT_TRUE(wait_until_idle(*program));
     *frame_out = frame;
     return mask;
 }
@@ -135,15 +131,15 @@ TEST(mask_tools_desktop, a_box_dragged_on_the_input_pane_masks_it)
     // The third row's second button: "Rectangle".
     const screen_rect bars = get_screen_rect(mask);
     tools_click_at(bars.x + 48, bars.y + 95);
-    tools_pause_ms(1500);
+    EXPECT_TRUE(wait_until_idle(program));
     // The input pane shows the picture at about 1:1.5 from (311, 265) of the frame's client area.
     const int x0 = frame.x + 360, y0 = frame.y + 300, x1 = frame.x + 560, y1 = frame.y + 450;
     tools_drag(x0, y0, x1, y1);
-    tools_pause_ms(2500);
+    EXPECT_TRUE(wait_until_idle(program));
     const int pending = count_red(screenshot_path("mask_tools_box_drawn.png"), frame);
     // Run commits the box.
     tools_click_at(bars.x + 466, bars.y + 21);
-    tools_pause_ms(2500);
+    EXPECT_TRUE(wait_until_idle(program));
     const int committed = count_red(screenshot_path("mask_tools_box_committed.png"), frame);
     // The box covers about 200 x 150 screen pixels on each pane.
     EXPECT_GT(pending, 40000) << "the drawn box is shown at once";
@@ -165,7 +161,7 @@ TEST(mask_tools_desktop, the_panel_pictures_show_and_their_thresholds_drag)
     auto tool = [&](int button) {
         const screen_rect w = get_screen_rect(mask);
         tools_click_at(w.x + 19 + 29 * button, w.y + 95);
-        tools_pause_ms(2000);
+        EXPECT_TRUE(wait_until_idle(program));
         return get_screen_rect(mask);
     };
 
@@ -222,7 +218,7 @@ TEST(mask_tools_desktop, the_panel_pictures_show_and_their_thresholds_drag)
     const int wheel_before = wheel_pixels(shoot_client("mask_panel_huesat.png", w));
     run_tool_output("xdotool windowsize " + mask + " " + std::to_string(w.width + 160) + " " +
                     std::to_string(w.height + 160));
-    tools_pause_ms(2000);
+    EXPECT_TRUE(wait_until_idle(program));
     const screen_rect grown = get_screen_rect(mask);
     const int wheel_after = wheel_pixels(shoot_client("mask_panel_huesat_grown.png", grown));
     EXPECT_GT(wheel_after, wheel_before * 3 / 2) << wheel_before << " -> " << wheel_after;
@@ -230,7 +226,7 @@ TEST(mask_tools_desktop, the_panel_pictures_show_and_their_thresholds_drag)
     run_tool_output("xdotool windowsize " + mask + " " + std::to_string(w.width) + " " + std::to_string(w.height) +
                     " windowmove " + mask + " " + std::to_string(frame.x) + " " +
                     std::to_string(frame.y + frame.height + 40));
-    tools_pause_ms(1000);
+    EXPECT_TRUE(wait_until_idle(program));
 
     // The brush circle follows the cursor over the input pane: where the cursor has gone on
     // from, the pane is as it was.
@@ -238,14 +234,14 @@ TEST(mask_tools_desktop, the_panel_pictures_show_and_their_thresholds_drag)
     const int pane_x = frame.x + 480, pane_y = frame.y + 160;
     const screen_rect around{pane_x - 60, pane_y - 40, 120, 80};
     run_tool_output("xdotool mousemove " + std::to_string(frame.x + 5) + " " + std::to_string(frame.y + 5));
-    tools_pause_ms(1000);
+    EXPECT_TRUE(wait_until_idle(program));
     const client_shot before = shoot_client("mask_panel_brush_before.png", around);
     run_tool_output("xdotool mousemove " + std::to_string(pane_x - 20) + " " + std::to_string(pane_y) + " sleep 0.3 mousemove " +
                     std::to_string(pane_x) + " " + std::to_string(pane_y));
-    tools_pause_ms(1000);
+    EXPECT_TRUE(wait_until_idle(program));
     const client_shot over = shoot_client("mask_panel_brush_circle.png", around);
     run_tool_output("xdotool mousemove " + std::to_string(pane_x + 150) + " " + std::to_string(pane_y));
-    tools_pause_ms(1000);
+    EXPECT_TRUE(wait_until_idle(program));
     const client_shot after = shoot_client("mask_panel_brush_after.png", around);
     ASSERT_EQ(before.pixels.size(), size_t(120 * 80));
     ASSERT_EQ(after.pixels.size(), before.pixels.size());
@@ -262,10 +258,10 @@ TEST(mask_tools_desktop, the_panel_pictures_show_and_their_thresholds_drag)
 
     // Straight from the pane onto the mask window: the circle goes too.
     run_tool_output("xdotool mousemove " + std::to_string(pane_x) + " " + std::to_string(pane_y));
-    tools_pause_ms(1000);
+    EXPECT_TRUE(wait_until_idle(program));
     run_tool_output("xdotool mousemove " + std::to_string(brush_window.x + brush_window.width / 2) + " " +
                     std::to_string(brush_window.y + 20));
-    tools_pause_ms(1000);
+    EXPECT_TRUE(wait_until_idle(program));
     const client_shot left = shoot_client("mask_panel_brush_left.png", around);
     ASSERT_EQ(left.pixels.size(), before.pixels.size());
     int changed_left = 0;
@@ -279,9 +275,9 @@ TEST(mask_tools_desktop, the_panel_pictures_show_and_their_thresholds_drag)
     w = tool(15);
     const int strip_left = 6, strip_right = w.width - 6;
     tools_drag(w.x + strip_right - 1, w.y + 293, w.x + (strip_left + strip_right) / 2, w.y + 293);
-    tools_pause_ms(1500);
+    EXPECT_TRUE(wait_until_idle(program));
     tools_drag(w.x + strip_left, w.y + 286, w.x + strip_left + 3 * (strip_right - strip_left) / 4, w.y + 286);
-    tools_pause_ms(2500);
+    EXPECT_TRUE(wait_until_idle(program));
     shot = shoot_client("mask_panel_texture_step.png", w);
     ASSERT_GE(int(shot.pixels.size()), w.width * 300);
     int black = 0, white = 0, between = 0;

@@ -66,26 +66,26 @@ TEST(mask_window_road, a_new_mask_from_the_swatch_masks_the_top_half_at_both_dep
     ASSERT_TRUE(start_desktop_program(&program, folder.path, {photo}));
     const std::string frame_window = find_program_window(program, "Lumora 8.0.582");
     ASSERT_FALSE(frame_window.empty());
-    pause_ms(2500);
+    EXPECT_TRUE(wait_until_idle(program));
     const screen_rect frame = get_screen_rect(frame_window);
     ASSERT_GE(frame.x, 0);
 
     const std::string saturation = open_by_title(program, frame_window, "Saturation");
     ASSERT_FALSE(saturation.empty()) << "the Saturation window opened";
-    pause_ms(1500);
+    EXPECT_TRUE(wait_until_idle(program));
     // The mask swatch stands at the right end of the amount slider's row; its menu opens at the
     // click, "New mask..." second after "Help".
     const screen_rect window = get_screen_rect(saturation);
     const int swatch_x = window.x + window.width - 22, swatch_y = window.y + 51;
     click_at(swatch_x, swatch_y);
-    pause_ms(1500);
+    EXPECT_TRUE(wait_until_idle(program));
     click_at(swatch_x + 112, swatch_y + 67);
-    const std::string mask = find_program_window(program, "^Mask$", 30);
+    const std::string mask = find_program_window(program, "^Mask$");
     ASSERT_FALSE(mask.empty()) << "the mask window opened";
     // Below the frame, so that it hides none of the panes.
     run_tool_output("xdotool windowmove " + mask + " " + std::to_string(frame.x) + " " +
                     std::to_string(frame.y + frame.height + 40));
-    pause_ms(2000);
+    EXPECT_TRUE(wait_until_idle(program));
     const overlay_counts opened = count_overlay(screenshot_path("mask_window_opened.png"), frame);
     ASSERT_GE(opened.red, 0);
     EXPECT_LT(opened.red, 100) << "a new mask is black: nothing is overlaid";
@@ -94,7 +94,7 @@ TEST(mask_window_road, a_new_mask_from_the_swatch_masks_the_top_half_at_both_dep
     // The fill bar's seventh button: "Mask Top Half".
     const screen_rect bars = get_screen_rect(mask);
     click_at(bars.x + 334, bars.y + 21);
-    pause_ms(2500);
+    EXPECT_TRUE(wait_until_idle(program));
     const overlay_counts top = count_overlay(screenshot_path("mask_window_top_half.png"), frame);
     EXPECT_GT(top.red, 50000) << "the upper halves are overlaid";
     EXPECT_GT(top.gray, 50000) << "the lower halves are not";
@@ -102,7 +102,7 @@ TEST(mask_window_road, a_new_mask_from_the_swatch_masks_the_top_half_at_both_dep
 
     // "Create 16-bit mask": the same mask, the same overlay.
     click_at(bars.x + 429, bars.y + 21);
-    pause_ms(2500);
+    EXPECT_TRUE(wait_until_idle(program));
     const overlay_counts deep = count_overlay(screenshot_path("mask_window_16_bits.png"), frame);
     EXPECT_NEAR(deep.red, top.red, top.red / 50);
     EXPECT_NEAR(deep.gray, top.gray, top.gray / 50);

@@ -39,19 +39,17 @@ TEST(menu_bar, a_click_on_file_opens_the_file_menu_with_its_shortcuts)
     const std::string picture = folder.file("picture.bmp");
     write_picture(picture);
     desktop_program program;
-    ASSERT_TRUE(start_desktop_program(&program, folder.path, {picture}));
-    const std::string window = find_program_window(program, "Lumora 8.0.582");
+    const std::string window = start_program_settled(&program, folder.path, {picture});
     ASSERT_FALSE(window.empty());
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     const screen_rect frame = get_screen_rect(window);
     const int x = frame.x, y = frame.y;
     ASSERT_GE(x, 0);
 
     // "File" is the first title at the left of the bar, at the top of the client area.
     run_tool_output("xdotool mousemove --window " + window + " 14 8");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(wait_until_idle(program));
     run_tool_output("xdotool click 1");
-    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    ASSERT_TRUE(wait_until_idle(program));
     const std::string png = test_output_path("screenshots/frame_with_file_menu.png");
     ASSERT_TRUE(take_screenshot(png));
 

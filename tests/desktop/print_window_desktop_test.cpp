@@ -50,13 +50,13 @@ TEST(print_window_desktop, file_print_lays_out_and_prints_to_a_file)
     ASSERT_EQ(start_program_frame(&program, folder.path, {photo}, "print_frame", &frame, 2500), "");
     const std::string frame_id = find_program_window(program, "Lumora 8.0.582");
     run_tool_output("xdotool windowactivate --sync " + frame_id + " key ctrl+p");
-    const std::string dialog = find_program_window(program, "^Print$", 30);
+    const std::string dialog = find_program_window(program, "^Print$");
     ASSERT_FALSE(dialog.empty()) << "the printer dialog";
-    pause_ms(2500);
+    EXPECT_TRUE(wait_until_idle(program));
     ASSERT_TRUE(take_screenshot(test_output_path("screenshots/print_printer_dialog.png")));
     run_tool_output("xdotool windowactivate --sync " + dialog + " key Return");
-    pause_ms(2500);
-    const std::string window = find_program_window(program, "^Print$", 30);
+    EXPECT_TRUE(wait_until_idle(program));
+    const std::string window = find_program_window(program, "^Print$");
     ASSERT_FALSE(window.empty()) << "the Print window";
     const screen_rect box = get_screen_rect(window);
     ASSERT_GT(box.width, 100);
@@ -67,7 +67,7 @@ TEST(print_window_desktop, file_print_lays_out_and_prints_to_a_file)
 
     // The left margin has the focus: 3 inches and Tab.
     run_tool_output("xdotool windowactivate --sync " + window + " key --delay 80 ctrl+a 3 Tab");
-    pause_ms(1500);
+    EXPECT_TRUE(wait_until_idle(program));
     const std::string after = test_output_path("screenshots/print_window_left_margin.png");
     ASSERT_TRUE(take_screenshot(after));
     EXPECT_GT(leftmost_photo_column(after, box), left_before + 5) << "the image moved right on the preview";
@@ -76,7 +76,7 @@ TEST(print_window_desktop, file_print_lays_out_and_prints_to_a_file)
     const int row_y = box.y + 16;
     const int ok_x = box.x + 90;
     run_tool_output("xdotool mousemove " + std::to_string(ok_x) + " " + std::to_string(row_y) + " click 1");
-    pause_ms(3000);
+    EXPECT_TRUE(wait_until_idle(program));
     EXPECT_TRUE(program_window_gone(program, "^Print$"));
     const std::string pdf = documents + "/Print Output.pdf";
     ASSERT_TRUE(std::filesystem::exists(pdf));

@@ -30,12 +30,12 @@ int profiles_count(const std::string &png, const screen_rect &box, const std::fu
     return n;
 }
 
-void profiles_open_menu(const program_frame &pf, int title, const std::string &keys)
+void profiles_open_menu(const desktop_program &program, const program_frame &pf, int title, const std::string &keys)
 {
     run_tool_output("xdotool mousemove " + std::to_string(pf.title_x(size_t(title))) + " " +
                     std::to_string(pf.bar_top + 8) + " click 1");
-    pause_ms(1200);
-    run_tool_output("xdotool key --delay 120 " + keys);
+    EXPECT_TRUE(wait_until_idle(program));
+    run_tool_output("xdotool key --delay 50 " + keys);
 }
 
 } // namespace
@@ -71,10 +71,10 @@ TEST(profiles_desktop, create_profile_and_the_monitor_curves_open_from_their_men
 
     // Transformation > Color > Create Profile (Balance, Channel Mixer, Chromatic Aberration,
     // Conditional Curve, Create Profile).
-    profiles_open_menu(pf, 2, "Down Down Down Right Home Down Down Down Down Return");
-    const std::string window = find_program_window(program, "^Create Profile$", 20);
+    profiles_open_menu(program, pf, 2, "Down Down Down Right Home Down Down Down Down Return");
+    const std::string window = find_program_window(program, "^Create Profile$");
     ASSERT_FALSE(window.empty()) << "Create Profile opened from the menu";
-    pause_ms(2000);
+    EXPECT_TRUE(wait_until_idle(program));
     const std::string opened = test_output_path("screenshots/profiles_create_profile_open.png");
     ASSERT_TRUE(take_screenshot(opened));
     const screen_rect narrow = get_screen_rect(window);
@@ -84,7 +84,7 @@ TEST(profiles_desktop, create_profile_and_the_monitor_curves_open_from_their_men
     const int build_x = 40, build_y = narrow.height > 0 ? 52 : 0;
     run_tool_output("xdotool mousemove --window " + window + " " + std::to_string(build_x) + " " +
                     std::to_string(build_y) + " click 1");
-    pause_ms(3000);
+    EXPECT_TRUE(wait_until_idle(program));
     const std::string built = test_output_path("screenshots/profiles_create_profile_built.png");
     ASSERT_TRUE(take_screenshot(built));
     const screen_rect wide = get_screen_rect(window);
@@ -93,19 +93,19 @@ TEST(profiles_desktop, create_profile_and_the_monitor_curves_open_from_their_men
     EXPECT_GT(profiles_count(built, wide, white), 40) << "the white primaries and labels";
     // The pressed Build button gave the focus back to the window: Esc closes it.
     EXPECT_TRUE(close_with_escape(program, window, "^Create Profile$")) << "Esc closed Create Profile";
-    pause_ms(500);
+    EXPECT_TRUE(wait_until_idle(program));
 
     // File > Monitor/Printer Curves (above 21-Step Gray Calibration, Card to Folder, White Screen, Quit).
-    profiles_open_menu(pf, 0, "End Up Up Up Up Return");
-    const std::string curves = find_program_window(program, "^Monitor/Printer Curves", 20);
+    profiles_open_menu(program, pf, 0, "End Up Up Up Up Return");
+    const std::string curves = find_program_window(program, "^Monitor/Printer Curves");
     ASSERT_FALSE(curves.empty()) << "Monitor/Printer Curves opened from the menu";
-    pause_ms(1500);
+    EXPECT_TRUE(wait_until_idle(program));
     const std::string curves_png = test_output_path("screenshots/profiles_monitor_curves.png");
     ASSERT_TRUE(take_screenshot(curves_png));
     const screen_rect box = get_screen_rect(curves);
     auto black = [](const screen_rgb &c) { return c.r < 10 && c.g < 10 && c.b < 10; };
     EXPECT_GT(profiles_count(curves_png, box, black), box.width * box.width / 4) << "the black graph";
     run_tool_output("xdotool windowactivate --sync " + curves + " key alt+F4");
-    pause_ms(800);
+    EXPECT_TRUE(wait_until_idle(program));
     stop_desktop_program(&program);
 }

@@ -61,11 +61,8 @@ TEST(program_start, the_frame_shows_the_picture_named_on_the_command_line)
     // picture follows.
     ASSERT_TRUE(take_screenshot(png));
     EXPECT_EQ(pixel_at(png, x + 2, y + h / 2), "srgb(64,64,64)") << "the frame painted as soon as it showed";
-    for (int tries = 0; tries < 60 && pixel_at(png, cx, cy - 40) != "srgb(30,90,200)"; tries++)
-    {
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        ASSERT_TRUE(take_screenshot(png));
-    }
+    ASSERT_TRUE(wait_until_idle(program));
+    ASSERT_TRUE(take_screenshot(png));
 
     // The menu bar light grey at the top, the workspace grey along the left edge; the
     // picture's two halves in the pane, whose centre lies right of the browser's quarter and

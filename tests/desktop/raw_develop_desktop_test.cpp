@@ -40,18 +40,18 @@ TEST(raw_develop_desktop, a_dng_opens_and_raw_develop_shows_each_page)
     const int bar_top = start.bar_top;
     const int title_x = start.title_x(2);
     run_tool_output("xdotool mousemove " + std::to_string(title_x) + " " + std::to_string(bar_top + 8) + " click 1");
-    pause_ms(1200);
+    EXPECT_TRUE(wait_until_idle(program));
     // Eleven submenus, then Blend .. Masks, Raw Develop the eleventh item below them.
     std::string keys = "xdotool key --delay 80";
     for (int i = 0; i < 22; i++)
         keys += " Down";
     run_tool_output(keys);
-    pause_ms(400);
+    EXPECT_TRUE(wait_until_idle(program));
     ASSERT_TRUE(take_screenshot(test_output_path("screenshots/raw_develop_menu.png")));
     run_tool_output("xdotool key Return");
-    const std::string window = find_program_window(program, "^Raw Develop$", 30);
+    const std::string window = find_program_window(program, "^Raw Develop$");
     ASSERT_FALSE(window.empty()) << "Raw Develop opened from the menu";
-    pause_ms(2500);
+    EXPECT_TRUE(wait_until_idle(program));
     const screen_rect box = get_screen_rect(window);
     ASSERT_GE(box.x, 0);
     const char *const pages[4] = {"profiles", "curve", "color", "sharpen"};
@@ -63,13 +63,13 @@ TEST(raw_develop_desktop, a_dng_opens_and_raw_develop_shows_each_page)
         {
             const int tab_x = box.x + 8 + (box.width - 16) * (2 * page + 1) / 8;
             run_tool_output("xdotool mousemove " + std::to_string(tab_x) + " " + std::to_string(tab_y) + " click 1");
-            pause_ms(1500);
+            EXPECT_TRUE(wait_until_idle(program));
         }
         const std::string png = test_output_path(std::string("screenshots/raw_develop_page_") + pages[page] + ".png");
         ASSERT_TRUE(take_screenshot(png));
         EXPECT_GT(count_dark(png, box), 200) << pages[page] << " shows its controls";
     }
     run_tool_output("xdotool windowactivate --sync " + window + " key Escape");
-    pause_ms(800);
+    EXPECT_TRUE(wait_until_idle(program));
     stop_desktop_program(&program);
 }

@@ -19,10 +19,6 @@
 namespace
 {
 
-void retouch_pause_ms(int ms)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
 
 // Dark blue with a light gray square in the middle and a white speck right of it, clear of
 // the tool windows that open over the frame's lower left.
@@ -86,11 +82,11 @@ std::string open_retouch_tool(retouch_desktop &d, int item, const std::string &t
     for (int i = 0; i < item; i++)
         keys += " Down";
     const std::string window = open_from_menu(d.program, d.pf, 2, keys, title);
-    retouch_pause_ms(1500);
+    EXPECT_TRUE(wait_until_idle(d.program));
     return window;
 }
 
-void click_at(int x, int y, const std::string &keys)
+void click_at(const desktop_program &program, int x, int y, const std::string &keys)
 {
     std::string command = "xdotool mousemove " + std::to_string(x) + " " + std::to_string(y);
     if (!keys.empty())
@@ -99,7 +95,7 @@ void click_at(int x, int y, const std::string &keys)
     if (!keys.empty())
         command += " keyup " + keys;
     run_tool_output(command);
-    retouch_pause_ms(700);
+    EXPECT_TRUE(wait_until_idle(program));
 }
 
 void close_retouch_tool(retouch_desktop &d, const std::string &window, const std::string &title)
@@ -132,7 +128,7 @@ TEST(retouch_tools_desktop, levels_and_color_speck_fill_and_scratch_windows_work
     for (int x = picture.x + picture.width / 4; x <= picture.x + 3 * picture.width / 4; x += 10)
         drag += " mousemove " + std::to_string(x) + " " + std::to_string(y) + " sleep 0.02";
     run_tool_output(drag + " mouseup 1");
-    retouch_pause_ms(900);
+    EXPECT_TRUE(wait_until_idle(d.program));
     const std::string stroke_png = test_output_path("screenshots/retouch_lctool_stroke.png");
     ASSERT_TRUE(take_screenshot(stroke_png));
     // The 50 % red overlay shows where the stroke went.
@@ -157,8 +153,8 @@ TEST(retouch_tools_desktop, levels_and_color_speck_fill_and_scratch_windows_work
             red_x += i % lc_box.width, red_y += row, reds++;
     }
     ASSERT_GT(reds, 5) << "the curve button's red curve";
-    click_at(lc_box.x + int(red_x / reds), lc_box.y + int(red_y / reds), "");
-    retouch_pause_ms(900);
+    click_at(d.program, lc_box.x + int(red_x / reds), lc_box.y + int(red_y / reds), "");
+    EXPECT_TRUE(wait_until_idle(d.program));
     const std::string curve_png = test_output_path("screenshots/retouch_lctool_curve.png");
     ASSERT_TRUE(take_screenshot(curve_png));
     // The curve stands where the Midtones and Contrast sliders were.
@@ -190,7 +186,7 @@ TEST(retouch_tools_desktop, levels_and_color_speck_fill_and_scratch_windows_work
     const auto light_gray = [](const screen_rgb &c) { return c.r > 150 && c.r < 200 && c.b > 180 && c.b < 225; };
     EXPECT_GT(count_screen_pixels(speck_before, output_side, white), 10) << "the speck shows before the click";
     const auto [sx, sy] = on_input(330.0 / 400, 0.5);
-    click_at(sx, sy, "shift");
+    click_at(d.program, sx, sy, "shift");
     const std::string speck_after = test_output_path("screenshots/retouch_speck_removed.png");
     ASSERT_TRUE(take_screenshot(speck_after));
     EXPECT_EQ(count_screen_pixels(speck_after, output_side, white), 0) << "Shift+click removed the speck";
@@ -203,7 +199,7 @@ TEST(retouch_tools_desktop, levels_and_color_speck_fill_and_scratch_windows_work
     const int square = count_screen_pixels(fill_before, output_side, light_gray);
     EXPECT_GT(square, 2000) << "the gray square shows before the click";
     const auto [fx, fy] = on_input(0.5, 0.5);
-    click_at(fx, fy, "shift");
+    click_at(d.program, fx, fy, "shift");
     const std::string fill_after = test_output_path("screenshots/retouch_fill_point.png");
     ASSERT_TRUE(take_screenshot(fill_after));
     EXPECT_LT(count_screen_pixels(fill_after, output_side, light_gray), square / 20) << "Shift+click filled the square";
@@ -218,7 +214,7 @@ TEST(retouch_tools_desktop, levels_and_color_speck_fill_and_scratch_windows_work
                     " keydown shift mousedown 1 mousemove " + std::to_string((ax + bx) / 2) + " " +
                     std::to_string((ay + by) / 2) + " sleep 0.1 mousemove " + std::to_string(bx) + " " +
                     std::to_string(by) + " sleep 0.1 mouseup 1 keyup shift");
-    retouch_pause_ms(1200);
+    EXPECT_TRUE(wait_until_idle(d.program));
     ASSERT_TRUE(take_screenshot(test_output_path("screenshots/retouch_scratch_drawn.png")));
     close_retouch_tool(d, scratch, "Scratch Removal");
     stop_desktop_program(&d.program);

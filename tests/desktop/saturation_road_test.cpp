@@ -90,36 +90,15 @@ TEST(saturation_road, menu_slider_ok_and_save_as_give_the_run_entry_pixels_with_
     const std::string photo = folder.file("photo.jpg"), saved = folder.file("saved.jpg");
     write_photo(photo);
     desktop_program program;
-    ASSERT_TRUE(start_desktop_program(&program, folder.path, {photo}));
-    const std::string frame_window = find_program_window(program, "Lumora 8.0.582");
-    ASSERT_FALSE(frame_window.empty());
-    pause_ms(1500);
-    const screen_rect frame = get_screen_rect(frame_window);
-    ASSERT_GE(frame.x, 0);
-    const std::string frame_png = test_output_path("screenshots/road_frame_with_photo.png");
-    ASSERT_TRUE(take_screenshot(frame_png));
-
-    // File, Edit, Transformation, Script, Help.
-    const int bar_top = menu_bar_top(frame_png, frame);
-    ASSERT_GE(bar_top, 0);
-    const auto titles = title_columns(frame_png, frame, bar_top);
-    std::string found;
-    for (const auto &t : titles)
-        found += " " + std::to_string(t.first) + ".." + std::to_string(t.second);
-    ASSERT_EQ(titles.size(), 5u) << "the five titles of the menu bar at " << frame.x << "," << frame.y << ":" << found;
-    const int title_x = (titles[2].first + titles[2].second) / 2;
-    run_tool_output("xdotool mousemove " + std::to_string(frame.x + title_x) + " " + std::to_string(bar_top + 8) +
-                    " click 1");
-    pause_ms(1500);
+    program_frame pf;
+    const std::string started = start_program_frame(&program, folder.path, {photo}, "road_frame_with_photo", &pf);
+    ASSERT_TRUE(started.empty()) << started;
+    const std::string frame_window = pf.window;
     // Batch, Blur, Color; in Color, Saturation is the fourth from the end.
-    run_tool_output("xdotool key --delay 150 Down Down Down Right End Up Up Up");
-    pause_ms(500);
-    ASSERT_TRUE(take_screenshot(test_output_path("screenshots/road_transformation_menu.png")));
-    run_tool_output("xdotool key Return");
-
-    const std::string window = find_program_window(program, "^Saturation$");
+    const std::string window =
+        open_from_menu(program, pf, "Transformation", "Down Down Down Right End Up Up Up", "Saturation",
+                       test_output_path("screenshots/road_transformation_menu.png"));
     ASSERT_FALSE(window.empty()) << "the Saturation window opened";
-    pause_ms(1000);
     const screen_rect box = get_screen_rect(window);
     ASSERT_GE(box.x, 0);
     const std::string window_png = test_output_path("screenshots/road_saturation_opened.png");
@@ -140,10 +119,10 @@ TEST(saturation_road, menu_slider_ok_and_save_as_give_the_run_entry_pixels_with_
     ASSERT_GT(longest, box.width / 2) << "the slider's track";
     run_tool_output("xdotool mousemove " + std::to_string(box.x + box.width / 5) + " " + std::to_string(box.y + track) +
                     " click 1");
-    pause_ms(800);
+    ASSERT_TRUE(wait_until_idle(program));
     ASSERT_TRUE(take_screenshot(test_output_path("screenshots/road_saturation_window.png")));
     run_tool_output("xdotool key Return");
-    pause_ms(1000);
+    ASSERT_TRUE(wait_until_idle(program));
     EXPECT_TRUE(program_window_gone(program, "^Saturation$")) << "OK closed the window";
     const std::string line = find_settings_line(folder.path, "Previous.saturation");
     ASSERT_FALSE(line.empty()) << "OK wrote the Previous settings";
@@ -152,17 +131,14 @@ TEST(saturation_road, menu_slider_ok_and_save_as_give_the_run_entry_pixels_with_
     run_tool_output("xdotool windowactivate --sync " + frame_window + " key ctrl+s");
     const std::string chooser = find_program_window(program, "Save");
     ASSERT_FALSE(chooser.empty()) << "the Save As chooser opened";
-    pause_ms(1000);
-    type_chooser_name(chooser, saved);
+    ASSERT_TRUE(type_chooser_name(chooser, saved)) << "the chooser's name field holds " << saved;
     run_tool_output("xdotool key Return");
     // The stored options ask at every save: JPEG Options comes first.
-    ASSERT_FALSE(find_program_window(program, "^JPEG Options$", 60).empty()) << "the JPEG Options dialog";
-    pause_ms(500);
+    ASSERT_FALSE(find_program_window(program, "^JPEG Options$").empty()) << "the JPEG Options dialog";
+    ASSERT_TRUE(wait_until_idle(program));
     run_tool_output("xdotool key Return");
-    for (int i = 0; i < 100 && !std::filesystem::exists(saved); i++)
-        pause_ms(100);
-    ASSERT_TRUE(std::filesystem::exists(saved));
-    pause_ms(1000);
+    ASSERT_TRUE(wait_for_file(saved));
+    ASSERT_TRUE(wait_until_idle(program));
     ASSERT_TRUE(take_screenshot(test_output_path("screenshots/road_result.png")));
 
     // The same command line through the run entry and the JPEG writer.

@@ -15,35 +15,15 @@
 namespace
 {
 
-void pause_for(int ms)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
-bool wait_for_file(const std::string &path, int seconds)
-{
-    // The save renames a finished temporary file into place: once the name is there it is whole.
-    for (int i = 0; i < 5 * seconds && !std::filesystem::exists(path); i++)
-        pause_for(200);
-    return std::filesystem::exists(path);
-}
-
 // Waits until the frame's pane shows more than the empty workspace: the photo has been read.
-bool wait_for_picture(const screen_rect &frame, const std::string &png)
+bool wait_for_picture(const desktop_program &program, const screen_rect &frame, const std::string &png)
 {
     const int cx = frame.x + frame.width / 4 + (frame.width - frame.width / 4) / 2;
     const int cy = frame.y + frame.height / 2 + 20;
-    for (int tries = 0; tries < 60; tries++)
-    {
-        if (take_screenshot(png))
-        {
-            const std::vector<screen_rgb> centre = screenshot_pixels(png, cx, cy, 1, 1);
-            if (centre.size() == 1 && !(centre[0].r == 64 && centre[0].g == 64 && centre[0].b == 64))
-                return true;
-        }
-        pause_for(500);
-    }
-    return false;
+    if (!wait_until_idle(program) || !take_screenshot(png))
+        return false;
+    const std::vector<screen_rgb> centre = screenshot_pixels(png, cx, cy, 1, 1);
+    return centre.size() == 1 && !(centre[0].r == 64 && centre[0].g == 64 && centre[0].b == 64);
 }
 
 std::string tags_of(const std::string &path)
@@ -58,13 +38,13 @@ void save_as(const desktop_program &program, const std::string &frame, const std
              const std::string &options_title)
 {
     run_tool_output("xdotool windowactivate --sync " + frame + " key ctrl+s");
-    const std::string chooser = find_program_window(program, "^Save Image File$", 60);
+    const std::string chooser = find_program_window(program, "^Save Image File$");
     ASSERT_FALSE(chooser.empty()) << "the Save dialog";
     // The chooser settles its size once it has laid itself out.
     screen_rect box;
     for (int tries = 0; tries < 20; tries++)
     {
-        pause_for(500);
+        EXPECT_TRUE(wait_until_idle(program));
         const screen_rect now = get_screen_rect(chooser);
         if (now.width == box.width && now.height == box.height && now.width > 200)
             break;
@@ -76,18 +56,18 @@ void save_as(const desktop_program &program, const std::string &frame, const std
         // the pointer is over it.
         run_tool_output("xdotool mousemove " + std::to_string(box.x + box.width - 70) + " " +
                         std::to_string(box.y + box.height - 72));
-        pause_for(800);
+        EXPECT_TRUE(wait_until_idle(program));
         for (int i = 0; i < type_steps_up; i++)
         {
             run_tool_output("xdotool click 4");
-            pause_for(300);
+            EXPECT_TRUE(wait_until_idle(program));
         }
     }
-    type_chooser_name(chooser, path);
+    ASSERT_TRUE(type_chooser_name(chooser, path)) << "the chooser's name field holds " << path;
     run_tool_output("xdotool key Return");
-    const std::string options = find_program_window(program, "^" + options_title + "$", 60);
+    const std::string options = find_program_window(program, "^" + options_title + "$");
     ASSERT_FALSE(options.empty()) << options_title;
-    pause_for(500);
+    EXPECT_TRUE(wait_until_idle(program));
     take_screenshot(test_output_path("screenshots/" + options_title + ".png"));
     run_tool_output("xdotool key Return");
 }
@@ -111,17 +91,19 @@ TEST(save_roads, a_photo_from_the_command_line_saved_as_jpeg_and_tiff_keeps_its_
     ASSERT_TRUE(start_desktop_program(&program, folder.path, {photo}));
     const std::string frame = find_program_window(program, "Lumora 8.0.582");
     ASSERT_FALSE(frame.empty());
-    ASSERT_TRUE(wait_for_picture(get_screen_rect(frame), test_output_path("screenshots/photo_opened.png")));
+    ASSERT_TRUE(wait_for_picture(program, get_screen_rect(frame), test_output_path("screenshots/photo_opened.png")));
 
     const std::string as_jpeg = folder.file("copy.jpg");
     ASSERT_NO_FATAL_FAILURE(save_as(program, frame, as_jpeg, 0, "JPEG Options"));
-    ASSERT_TRUE(wait_for_file(as_jpeg, 60));
+    ASSERT_TRUE(wait_for_file(as_jpeg));
+    ASSERT_TRUE(wait_until_idle(program));
     EXPECT_EQ(tags_of(as_jpeg), original);
     EXPECT_TRUE(std::filesystem::exists(as_jpeg + ".script")) << "the default options write a companion script";
 
     const std::string as_tiff = folder.file("copy.tif");
     ASSERT_NO_FATAL_FAILURE(save_as(program, frame, as_tiff, 1, "TIFF Options"));
-    ASSERT_TRUE(wait_for_file(as_tiff, 60));
+    ASSERT_TRUE(wait_for_file(as_tiff));
+    ASSERT_TRUE(wait_until_idle(program));
     EXPECT_EQ(tags_of(as_tiff), original);
     EXPECT_EQ(run_tool_output("exiftool -s -s -s -FileType '" + as_tiff + "'"), "TIFF\n");
     // The chooser's type, not a second extension, decided the format.

@@ -3,6 +3,8 @@
 // name into the file chooser.  Every helper process has a time limit and is stopped by its id.
 #include <gtest/gtest.h>
 
+#include "tests/support/desktop_program.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <fcntl.h>
@@ -213,7 +215,7 @@ bool drop_uri_list(Window target, int x_root, int y_root, const std::string &uri
     send(enter, 5L << 24, long(uri_type), 0, 0);
     send(position, 0, long(x_root) << 16 | y_root, CurrentTime, long(copy));
     bool done = false, dropped_sent = false;
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(desktop_wait_seconds);
     while (!done && std::chrono::steady_clock::now() < end)
     {
         if (!XPending(x))

@@ -53,7 +53,7 @@ TEST(sharpen_windows_desktop, each_window_opens_from_the_special_effects_menu)
             open_from_menu(program, pf, 2, keys, m.title,
                            test_output_path(std::string("screenshots/sharpen_menu_") + m.title + ".png"));
         ASSERT_FALSE(window.empty()) << m.title << " opened from the menu";
-        pause_ms(1200);
+        EXPECT_TRUE(wait_until_idle(program));
         const screen_rect box = get_screen_rect(window);
         ASSERT_GE(box.x, 0) << m.title;
         const std::string png = test_output_path(std::string("screenshots/sharpen_window_") + m.title + ".png");

@@ -57,7 +57,7 @@ TEST(smoothing_windows_desktop, each_window_opens_from_its_menu)
             open_from_menu(program, pf, 2, keys, m.title,
                            test_output_path(std::string("screenshots/smoothing_menu_") + m.title + ".png"));
         ASSERT_FALSE(window.empty()) << m.title << " opened from the menu";
-        pause_ms(1200);
+        EXPECT_TRUE(wait_until_idle(program));
         const screen_rect box = get_screen_rect(window);
         ASSERT_GE(box.x, 0) << m.title;
         const std::string png = test_output_path(std::string("screenshots/smoothing_window_") + m.title + ".png");

@@ -38,9 +38,9 @@ int count_gray(const std::vector<screen_rgb> &pixels, int level)
 std::string open_text_window(const desktop_program &program, int title_x, int bar_top)
 {
     run_tool_output("xdotool mousemove " + std::to_string(title_x) + " " + std::to_string(bar_top + 8) + " click 1");
-    pause_ms(1200);
+    EXPECT_TRUE(wait_until_idle(program));
     run_tool_output("xdotool key --delay 150 End Up Up Return");
-    return find_program_window(program, "^Text$", 20);
+    return find_program_window(program, "^Text$");
 }
 
 } // namespace
@@ -59,7 +59,7 @@ TEST(text_window_desktop, opens_from_the_menu_with_its_greys_ok_and_escape)
 
     std::string window = open_text_window(program, title_x, bar_top);
     ASSERT_FALSE(window.empty()) << "Text opened from the menu";
-    pause_ms(1500);
+    EXPECT_TRUE(wait_until_idle(program));
     const screen_rect box = get_screen_rect(window);
     ASSERT_GE(box.x, 0);
     const std::string png = test_output_path("screenshots/text_window.png");
@@ -72,7 +72,7 @@ TEST(text_window_desktop, opens_from_the_menu_with_its_greys_ok_and_escape)
     // Typed text goes to the box, which has the focus; OK (the second light button along the top
     // row) confirms it.
     run_tool_output("xdotool windowactivate --sync " + window + " type --delay 60 'Evening'");
-    pause_ms(600);
+    EXPECT_TRUE(wait_until_idle(program));
     int ok_x = -1, ok_y = -1;
     for (int y = box.y + 4; y < box.y + 60 && ok_x < 0; y++)
     {
@@ -92,13 +92,13 @@ TEST(text_window_desktop, opens_from_the_menu_with_its_greys_ok_and_escape)
     }
     ASSERT_GE(ok_x, 0) << "the button row";
     run_tool_output("xdotool mousemove " + std::to_string(ok_x) + " " + std::to_string(ok_y) + " click 1");
-    pause_ms(2000);
+    EXPECT_TRUE(wait_until_idle(program));
     EXPECT_TRUE(program_window_gone(program, "^Text$")) << "OK closed the window";
     ASSERT_TRUE(take_screenshot(test_output_path("screenshots/text_applied.png")));
 
     window = open_text_window(program, title_x, bar_top);
     ASSERT_FALSE(window.empty()) << "a second Text window";
-    pause_ms(1200);
+    EXPECT_TRUE(wait_until_idle(program));
     // Escape in the text box, which has the focus.
     run_tool_output("xdotool windowactivate --sync " + window + " type --delay 60 'Night'");
     EXPECT_TRUE(close_with_escape(program, window, "^Text$")) << "closed by Escape";

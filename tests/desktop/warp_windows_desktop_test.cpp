@@ -35,10 +35,8 @@ TEST(warp_windows_desktop, each_window_draws_its_figure_on_the_input_pane)
     const std::string photo = folder.file("photo.png");
     ASSERT_EQ(run_tool_output("convert -size 900x600 xc:'#404040' " + photo + " && echo ok"), "ok\n");
     desktop_program program;
-    ASSERT_TRUE(start_desktop_program(&program, folder.path, {photo}));
-    const std::string frame_window = find_program_window(program, "Lumora 8.0.582");
+    const std::string frame_window = start_program_settled(&program, folder.path, {photo});
     ASSERT_FALSE(frame_window.empty());
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     const screen_rect frame = get_screen_rect(frame_window);
     struct road
     {
@@ -58,14 +56,14 @@ TEST(warp_windows_desktop, each_window_draws_its_figure_on_the_input_pane)
     {
         const std::string window = open_by_title(program, frame_window, r.title);
         ASSERT_FALSE(window.empty()) << r.title << " opened";
-        run_tool_output("xdotool windowmove " + window + " " + std::to_string(frame.x + frame.width + 20) + " " +
+        run_tool_output("xdotool windowmove --sync " + window + " " + std::to_string(frame.x + frame.width + 20) + " " +
                         std::to_string(frame.y));
-        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+        EXPECT_TRUE(wait_until_idle(program));
         const std::string shot = screenshot_path(r.shot);
         ASSERT_TRUE(take_screenshot(shot)) << r.title;
         EXPECT_GE(count_pen_pixels(shot, frame), r.least) << r.title;
         EXPECT_GE(count_pen_pixels(shot, frame, true), r.least_output) << r.title << " on the output";
         ASSERT_TRUE(close_with_escape(program, window, std::string("^") + r.title + "$")) << "Esc closed " << r.title;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        EXPECT_TRUE(wait_until_idle(program));
     }
 }

@@ -68,13 +68,13 @@ TEST(widening_windows_desktop, stretched_windows_fill_their_new_room)
         const std::string window =
             s.keys ? open_from_menu(program, pf, 2, s.keys, s.title) : open_by_title(program, pf.window, s.title);
         ASSERT_FALSE(window.empty()) << s.title;
-        pause_ms(1500);
+        EXPECT_TRUE(wait_until_idle(program));
         const screen_rect before = get_screen_rect(window);
         ASSERT_GE(before.x, 0) << s.title;
         ASSERT_TRUE(take_screenshot(test_output_path(std::string("screenshots/widening_") + s.file + "_before.png")));
         run_tool_output("xdotool windowsize " + window + " " + std::to_string(before.width + s.wider) + " " +
                         std::to_string(before.height + s.taller));
-        pause_ms(1500);
+        EXPECT_TRUE(wait_until_idle(program));
         const screen_rect after = get_screen_rect(window);
         EXPECT_GE(after.width, before.width + s.wider - 4) << s.title;
         const std::string large = test_output_path(std::string("screenshots/widening_") + s.file + "_after.png");

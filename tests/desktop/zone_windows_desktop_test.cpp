@@ -91,7 +91,7 @@ TEST(zone_windows_desktop, each_window_opens_from_the_menu_and_the_zone_bar_foll
             open_from_menu(program, pf, 2, m.keys, m.title,
                            test_output_path(std::string("screenshots/zone_windows_menu_") + m.file + ".png"));
         ASSERT_FALSE(window.empty()) << m.title << " opened from the menu";
-        pause_ms(1500);
+        EXPECT_TRUE(wait_until_idle(program));
         const screen_rect box = get_screen_rect(window);
         ASSERT_GE(box.x, 0) << m.title;
         const std::string png = test_output_path(std::string("screenshots/zone_windows_") + m.file + ".png");
@@ -115,14 +115,14 @@ TEST(zone_windows_desktop, each_window_opens_from_the_menu_and_the_zone_bar_foll
             const int strip_y = box.y + bottom + 6, bm_x = box.x + left + 51;
             run_tool_output("xdotool mousemove " + std::to_string(bm_x) + " " + std::to_string(strip_y) +
                             " mousedown 1");
-            pause_ms(200);
+            EXPECT_TRUE(wait_until_idle(program));
             for (int dx : {40, 100, 160, 200})
             {
                 run_tool_output("xdotool mousemove " + std::to_string(bm_x + dx) + " " + std::to_string(strip_y));
-                pause_ms(120);
+                EXPECT_TRUE(wait_until_idle(program));
             }
             run_tool_output("xdotool mouseup 1");
-            pause_ms(1500);
+            EXPECT_TRUE(wait_until_idle(program));
             const std::string dragged = test_output_path("screenshots/zone_windows_three_zone_dragged.png");
             ASSERT_TRUE(take_screenshot(dragged));
             const std::vector<screen_rgb> after = screenshot_pixels(dragged, box.x, box.y, box.width, box.height);

@@ -1,6 +1,7 @@
 #include <atomic>
 #include <thread>
 
+#include "platform/win/win_internal.h"
 #include "tests/platform/window_fixture.h"
 
 using messages = window_test;
@@ -291,4 +292,49 @@ TEST_F(messages, message_beep_reaches_the_backend)
     int before = headless_beep_count();
     MessageBeep(MB_ICONEXCLAMATION);
     EXPECT_EQ(headless_beep_count(), before + 1);
+}
+
+namespace
+{
+
+std::vector<unsigned> idle_answers_given;
+
+bool record_idle_answer(unsigned questions)
+{
+    idle_answers_given.push_back(questions);
+    return true;
+}
+
+} // namespace
+
+TEST_F(messages, an_idle_question_waits_for_a_short_timer_just_set_but_not_for_repeating_or_slow_ones)
+{
+    headless_use_virtual_clock(true);
+    HWND w = make_top();
+    pump();
+    idle_answers_given.clear();
+    idle_answer = record_idle_answer;
+    MSG msg{};
+    // A deferred step set a moment ago is work to come: no answer before it fired.
+    SetTimer(w, 7, 200, nullptr);
+    note_idle_question();
+    ASSERT_GT(GetMessageW(&msg, nullptr, 0, 0), 0);
+    EXPECT_EQ(msg.message, (UINT)WM_TIMER);
+    EXPECT_TRUE(idle_answers_given.empty());
+    // Once fired it repeats, like a caret's blink: the next wait answers.
+    ASSERT_GT(GetMessageW(&msg, nullptr, 0, 0), 0);
+    EXPECT_EQ(idle_answers_given, std::vector<unsigned>{1});
+    KillTimer(w, 7);
+    // A poll each second, set again at every tick and so never fired, is not work either; nor
+    // is a question already answered asked again.
+    SetTimer(w, 8, 1000, nullptr);
+    note_idle_question();
+    ASSERT_GT(GetMessageW(&msg, nullptr, 0, 0), 0);
+    EXPECT_EQ(msg.message, (UINT)WM_TIMER);
+    KillTimer(w, 8);
+    SetTimer(w, 8, 1000, nullptr);
+    ASSERT_GT(GetMessageW(&msg, nullptr, 0, 0), 0);
+    EXPECT_EQ(idle_answers_given, (std::vector<unsigned>{1, 2}));
+    KillTimer(w, 8);
+    idle_answer = nullptr;
 }

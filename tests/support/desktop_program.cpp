@@ -40,12 +40,18 @@ bool start_desktop_program(desktop_program *program, const std::string &config_f
     // Its own settings, and its own runtime folder: other programs under test on the machine
     // are other copies that it would otherwise hand its command line to.
     std::string config = "XDG_CONFIG_HOME=" + config_folder, runtime = "XDG_RUNTIME_DIR=" + config_folder;
+    program->idle_file = config_folder + "/idle-answers";
+    std::error_code ignored;
+    std::filesystem::remove(program->idle_file, ignored);
+    std::string idle = "LUMORA_IDLE_FILE=" + program->idle_file;
     std::vector<char *> env;
     for (char **e = environ; *e; e++)
-        if (std::string(*e).rfind("XDG_CONFIG_HOME=", 0) != 0 && std::string(*e).rfind("XDG_RUNTIME_DIR=", 0) != 0)
+        if (std::string(*e).rfind("XDG_CONFIG_HOME=", 0) != 0 && std::string(*e).rfind("XDG_RUNTIME_DIR=", 0) != 0 &&
+            std::string(*e).rfind("LUMORA_IDLE_FILE=", 0) != 0)
             env.push_back(*e);
     env.push_back(config.data());
     env.push_back(runtime.data());
+    env.push_back(idle.data());
     env.push_back(nullptr);
     // Started directly, not under timeout(1), so that its windows carry this very process id.
     std::vector<std::string> words{path};
@@ -74,6 +80,86 @@ void stop_desktop_program(desktop_program *program)
     kill(program->pid, SIGKILL);
     waitpid(program->pid, nullptr, 0);
     program->pid = -1;
+}
+
+namespace
+{
+
+// The number of questions the program has answered; -1 before it listens.
+long idle_answers(const std::string &file)
+{
+    FILE *f = std::fopen(file.c_str(), "r");
+    if (!f)
+        return -1;
+    long n = -1;
+    if (std::fscanf(f, "%ld", &n) != 1)
+        n = -1;
+    std::fclose(f);
+    return n;
+}
+
+// Whether the process is still running (not ended, not a zombie waiting to be reaped).
+bool program_running(pid_t pid)
+{
+    FILE *f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+    if (!f)
+        return false;
+    char text[512] = {};
+    const size_t n = std::fread(text, 1, sizeof text - 1, f);
+    std::fclose(f);
+    const char *close = std::strrchr(text, ')');
+    return n > 0 && close && close[1] == ' ' && close[2] != 'Z' && close[2] != 'X';
+}
+
+} // namespace
+
+bool wait_until_idle(const desktop_program &program, int seconds)
+{
+    if (program.pid <= 0 || program.idle_file.empty())
+        return false;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    // It listens once its frame is up; a question before that would end it.
+    long before = idle_answers(program.idle_file);
+    while (before < 0)
+    {
+        if (std::chrono::steady_clock::now() >= end || !program_running(program.pid))
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        before = idle_answers(program.idle_file);
+    }
+    if (kill(program.pid, SIGUSR1) != 0)
+        return false;
+    while (idle_answers(program.idle_file) <= before)
+    {
+        if (std::chrono::steady_clock::now() >= end || !program_running(program.pid))
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+bool wait_for_file(const std::string &path, int seconds)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    std::error_code ignored;
+    while (!std::filesystem::exists(path, ignored))
+    {
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+std::string start_program_settled(desktop_program *program, const std::string &config_folder,
+                                  const std::vector<std::string> &args)
+{
+    if (!start_desktop_program(program, config_folder, args))
+        return {};
+    const std::string frame = find_program_window(*program, "Lumora 8.0.582");
+    if (frame.empty() || !wait_until_idle(*program))
+        return {};
+    return frame;
 }
 
 std::string find_program_window(const desktop_program &program, const std::string &title, int seconds)
@@ -121,14 +207,6 @@ screen_rect get_screen_rect(const std::string &window)
     return r;
 }
 
-void type_chooser_name(const std::string &chooser, const std::string &path)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-    run_tool_output("xdotool windowactivate --sync " + chooser + " key ctrl+a");
-    run_tool_output("xdotool type --delay 20 '" + path + "'");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-}
-
 namespace
 {
 
@@ -142,6 +220,30 @@ std::string shell_word(const std::string &text)
 }
 
 } // namespace
+
+bool type_chooser_name(const std::string &chooser, const std::string &path, int seconds)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    const auto primary = [] { return run_tool_output("xclip -o -selection primary 2>/dev/null"); };
+    do
+    {
+        run_tool_output("xdotool windowactivate --sync " + chooser + " key ctrl+a");
+        run_tool_output("xdotool type --delay 20 " + shell_word(path));
+        // Selected whole, the field's text becomes the primary selection once the chooser has
+        // taken the keys (a completion it offers while typing is selected on the way). The field
+        // may add a completion after the typed text. Still other text after a minute: keys were
+        // lost, and the name is typed again.
+        run_tool_output("xdotool key ctrl+a");
+        const auto attempt_end = std::min(end, std::chrono::steady_clock::now() + std::chrono::seconds(60));
+        while (std::chrono::steady_clock::now() < attempt_end)
+        {
+            if (primary().rfind(path, 0) == 0)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    } while (std::chrono::steady_clock::now() < end);
+    return false;
+}
 
 bool take_screenshot(const std::string &png)
 {
@@ -261,17 +363,17 @@ std::string start_program_frame(desktop_program *program, const std::string &con
                                 const std::vector<std::string> &args, const std::string &name, program_frame *out,
                                 int settle_ms)
 {
-    if (!start_desktop_program(program, config_folder, args))
-        return "the program did not start";
-    out->window = find_program_window(*program, "Lumora 8.0.582");
+    out->window = start_program_settled(program, config_folder, args);
     if (out->window.empty())
-        return "no frame window showed";
+        return "the program did not start, show its frame or settle";
     // A busy machine can show the frame before the window manager has placed it or before its
     // menu bar is painted: look again a few times before calling it a failure.
+    (void)settle_ms;
     std::string failure;
     for (int attempt = 0; attempt < 4; attempt++)
     {
-        pause_ms(attempt == 0 ? settle_ms : 2000);
+        if (attempt > 0 && !wait_until_idle(*program))
+            return "the program did not settle";
         out->frame = get_screen_rect(out->window);
         if (out->frame.x < 0)
         {
@@ -325,16 +427,12 @@ std::string open_by_title(const desktop_program &program, const std::string &fra
     {
         run_tool_output("xdotool windowactivate --sync " + frame_window + " type " + shell_word(title.substr(0, 1)));
         // The first letter opens the window itself when no other title starts with it.
-        std::string pick;
-        for (int i = 0; i < 100 && pick.empty(); i++)
-        {
-            const std::string window = find_program_window(program, pattern, 0);
-            if (!window.empty())
-                return window;
-            pick = find_program_window(program, "^Quick Pick$", 0);
-            if (pick.empty())
-                pause_ms(200);
-        }
+        if (!wait_until_idle(program))
+            return {};
+        const std::string direct = find_program_window(program, pattern, 0);
+        if (!direct.empty())
+            return direct;
+        const std::string pick = find_program_window(program, "^Quick Pick$", 0);
         if (!pick.empty())
         {
             run_tool_output("xdotool windowactivate --sync " + pick);
@@ -357,26 +455,46 @@ std::string open_by_title(const desktop_program &program, const std::string &fra
     return {};
 }
 
+bool walk_menu(const desktop_program &program, const program_frame &pf, size_t menu, const std::string &keys)
+{
+    run_tool_output("xdotool mousemove " + std::to_string(pf.title_x(menu)) + " " + std::to_string(pf.bar_top + 8) +
+                    " click 1");
+    if (!wait_until_idle(program))
+        return false;
+    run_tool_output("xdotool key --delay 50 " + keys);
+    return wait_until_idle(program);
+}
+
 std::string open_from_menu(const desktop_program &program, const program_frame &pf, size_t menu,
                            const std::string &keys, const std::string &title, const std::string &menu_png)
 {
     for (int attempt = 0; attempt < 2; attempt++)
     {
-        run_tool_output("xdotool mousemove " + std::to_string(pf.title_x(menu)) + " " + std::to_string(pf.bar_top + 8) +
-                        " click 1");
-        pause_ms(1200);
-        run_tool_output("xdotool key --delay 120 " + keys);
-        pause_ms(400);
+        if (!walk_menu(program, pf, menu, keys))
+            return {};
         if (!menu_png.empty() && attempt == 0)
             take_screenshot(menu_png);
         run_tool_output("xdotool key Return");
-        const std::string window = find_program_window(program, exact_title_pattern(title), 30);
+        if (!wait_until_idle(program))
+            return {};
+        const std::string window = find_program_window(program, exact_title_pattern(title), 0);
         if (!window.empty())
             return window;
         // Close whatever menus a walk that lost its keys left open.
-        run_tool_output("xdotool key --delay 100 Escape Escape Escape");
-        pause_ms(500);
+        run_tool_output("xdotool key --delay 50 Escape Escape Escape");
+        if (!wait_until_idle(program))
+            return {};
     }
+    return {};
+}
+
+std::string open_from_menu(const desktop_program &program, const program_frame &pf, const std::string &menu,
+                           const std::string &keys, const std::string &title, const std::string &menu_png)
+{
+    static const char *const names[] = {"File", "Edit", "Transformation", "Script", "Help"};
+    for (size_t k = 0; k < std::size(names); k++)
+        if (menu == names[k] && k < pf.titles.size())
+            return open_from_menu(program, pf, k, keys, title, menu_png);
     return {};
 }
 

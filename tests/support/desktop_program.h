@@ -19,6 +19,8 @@ void stop_desktop_program(desktop_program *program);
 struct desktop_program
 {
     pid_t pid = -1;
+    // Where the program answers wait_until_idle's questions.
+    std::string idle_file;
 
     desktop_program() = default;
     ~desktop_program() { stop_desktop_program(this); }
@@ -33,12 +35,31 @@ bool start_desktop_program(desktop_program *program, const std::string &config_f
 // Asks the program to end (SIGTERM), and kills it when it has not ended within five seconds.
 void stop_desktop_program(desktop_program *program);
 
+// The one limit of a desktop test's waits: never needed on a healthy run, however busy the
+// machine.
+constexpr int desktop_wait_seconds = 300;
+
+// Waits until the program is idle: every message taken, no work of its own under way (a file
+// opening, a recompute, a transformation's run), no timer about to fire for the first time, and
+// every shown window mapped and drawn. Input sent before the call (xdotool returns once the X
+// server has it) has been handled. False when it was not idle within the seconds or has ended.
+bool wait_until_idle(const desktop_program &program, int seconds = desktop_wait_seconds);
+// Waits until the file exists (the program writes every file aside and renames it, so it is
+// whole); false when it did not show within the seconds.
+bool wait_for_file(const std::string &path, int seconds = desktop_wait_seconds);
+
+// Starts the program on args and waits until it is idle with its frame shown (the command line's
+// files opened): the frame's window id, empty when it did not start or settle.
+std::string start_program_settled(desktop_program *program, const std::string &config_folder,
+                                  const std::vector<std::string> &args);
+
 // The id of a visible window of the program whose title matches the xdotool pattern, waiting
 // up to the given seconds; empty when none showed.
-std::string find_program_window(const desktop_program &program, const std::string &title, int seconds = 60);
-// Whether no visible window of the program matches the title within the given seconds (a
-// window closing on a busy machine may take a moment to go).
-bool program_window_gone(const desktop_program &program, const std::string &title, int seconds = 15);
+std::string find_program_window(const desktop_program &program, const std::string &title,
+                                int seconds = desktop_wait_seconds);
+// Whether no visible window of the program matches the title within the given seconds.
+bool program_window_gone(const desktop_program &program, const std::string &title,
+                         int seconds = desktop_wait_seconds);
 
 struct screen_rect
 {
@@ -47,10 +68,11 @@ struct screen_rect
 // The window's client area on the screen (x < 0 when the window is unknown).
 screen_rect get_screen_rect(const std::string &window);
 
-// Replaces the name in an open file chooser with the path, as a person types it. The keys go
-// to the chooser once it has finished opening (keys that come while it lays out its folder are
-// dropped), the select-all first and the typing as a command of its own.
-void type_chooser_name(const std::string &chooser, const std::string &path);
+// Replaces the name in an open file chooser with the path, as a person types it, until the
+// chooser's field holds it: keys that come while the chooser lays out its folder are dropped,
+// so the field is read back (selected, through the primary selection) and typed again when it
+// differs. False when the field did not take the path within the seconds.
+bool type_chooser_name(const std::string &chooser, const std::string &path, int seconds = desktop_wait_seconds);
 
 // The whole screen into a PNG; false when it could not be taken.
 bool take_screenshot(const std::string &png);
@@ -75,7 +97,8 @@ std::vector<std::pair<int, int>> title_columns(const std::string &png, const scr
 int count_screen_pixels(const std::string &png, const screen_rect &area,
                         const std::function<bool(const screen_rgb &)> &match);
 
-// Waits, for the program and the window manager to settle.
+// Sleeps. A test waits for events instead (wait_until_idle, wait_for_file, find_program_window);
+// kept for a test that must let real time pass.
 void pause_ms(int ms);
 
 // The frame of a program just started and its menu bar.
@@ -88,9 +111,9 @@ struct program_frame
     // The screen column of the middle of menu title k.
     int title_x(size_t k) const { return frame.x + (titles[k].first + titles[k].second) / 2; }
 };
-// Starts the program on args, waits settle_ms for its frame, keeps a screenshot of the screen
-// as screenshots/<name>.png and finds the five menu titles in it.  Empty when all went well,
-// else what failed.
+// Starts the program on args, waits until it is idle with its frame shown, keeps a screenshot of
+// the screen as screenshots/<name>.png and finds the five menu titles in it.  Empty when all went
+// well, else what failed.  settle_ms is no longer used.
 std::string start_program_frame(desktop_program *program, const std::string &config_folder,
                                 const std::vector<std::string> &args, const std::string &name, program_frame *out,
                                 int settle_ms = 1500);
@@ -103,10 +126,16 @@ std::string open_by_title(const desktop_program &program, const std::string &fra
                           int seconds = 30);
 // Opens a window from menu `menu` of the frame with the keyboard, as a person does: a click on the
 // menu's title, the keys (xdotool key names) that walk to the item, then Return. A screenshot of
-// the open menu is kept in menu_png when one is named. Tried twice (a busy machine can open the
-// menu after the keys came); empty when no window titled exactly so showed.
+// the open menu is kept in menu_png when one is named. Tried twice; empty when no window titled
+// exactly so showed.
 std::string open_from_menu(const desktop_program &program, const program_frame &pf, size_t menu,
                            const std::string &keys, const std::string &title, const std::string &menu_png = {});
+// The same with the menu named by its title: "File", "Edit", "Transformation", "Script", "Help".
+std::string open_from_menu(const desktop_program &program, const program_frame &pf, const std::string &menu,
+                           const std::string &keys, const std::string &title, const std::string &menu_png = {});
+// Opens menu `menu` of the frame and walks the keys without choosing (for a look at the open
+// menu); the menu is left open. False when the program did not settle.
+bool walk_menu(const desktop_program &program, const program_frame &pf, size_t menu, const std::string &keys);
 // Presses Escape in the window until no window of the title is left; false when it stayed (a
 // busy machine can let the key reach the window before it has the focus).
 bool close_with_escape(const desktop_program &program, const std::string &window, const std::string &title);

@@ -74,8 +74,10 @@ inline void saturate_pixel(const T *in, T *out, const T *table)
 // keeps v everywhere, having no hue to saturate towards.  The
 // divisions run in single precision: a quotient of integers below 2^16 by a divisor of at most
 // 255 never rounds across an integer, so truncation gives the integer quotient.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC push_options
 #pragma GCC optimize("no-trapping-math")
+#endif
 PIXEL_LOOP_CLONES void saturate_hsv8_row(const uint8_t *__restrict in, uint8_t *__restrict out, int32_t width,
                                          const int32_t *__restrict table)
 {
@@ -93,7 +95,9 @@ PIXEL_LOOP_CLONES void saturate_hsv8_row(const uint8_t *__restrict in, uint8_t *
         out[3 * x + 2] = uint8_t(v - int(float((v - r) * k) / divisor));
     }
 }
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC pop_options
+#endif
 
 // With a mask each pixel takes the table of its own level between the two amounts.
 struct saturation_kernel

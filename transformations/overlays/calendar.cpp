@@ -996,8 +996,10 @@ bool before_calendar_confirm(transformation_window *w)
 {
     calendar_settings *s = calendar_of(w);
     int size = s->font_size, year = s->startyear;
-    const bool changed = fetch_integer_control_value(GetDlgItem(w->window, calendar_size_id), &size) |
-                         fetch_integer_control_value(GetDlgItem(w->window, calendar_year_id), &year);
+    // Both fields are read whatever the first gave.
+    const bool size_changed = fetch_integer_control_value(GetDlgItem(w->window, calendar_size_id), &size);
+    const bool year_changed = fetch_integer_control_value(GetDlgItem(w->window, calendar_year_id), &year);
+    const bool changed = size_changed || year_changed;
     s->font_size = size, s->startyear = year;
     if (changed)
         change_calendar_layout(w);

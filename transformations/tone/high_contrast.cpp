@@ -66,8 +66,10 @@ void set_high_contrast_defaults(void *settings)
 
 bool parse_high_contrast_keys(void *settings, int count, const char16_t *const *tokens)
 {
-    return parse_schema_keys<high_contrast_threshold_keys>(settings, count, tokens) |
-           parse_schema_keys<high_contrast_keys>(settings, count, tokens);
+    // Both key sets are read whatever the first found.
+    const bool threshold = parse_schema_keys<high_contrast_threshold_keys>(settings, count, tokens);
+    const bool rest = parse_schema_keys<high_contrast_keys>(settings, count, tokens);
+    return threshold || rest;
 }
 
 // ---- preparation -----------------------------------------------------------------------------
@@ -295,8 +297,8 @@ const transformation_steps high_contrast_steps = {
 // ---- window ----------------------------------------------------------------------------------
 
 constexpr int menu_custom_threshold = 102;
-constexpr int menu_half_threshold = 103;
-constexpr int menu_otsu_threshold = 104;
+[[maybe_unused]] constexpr int menu_half_threshold = 103;
+[[maybe_unused]] constexpr int menu_otsu_threshold = 104;
 constexpr int menu_median_threshold = 105;
 
 high_contrast_settings *high_contrast_settings_of(transformation_window *w)
