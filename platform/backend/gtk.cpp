@@ -1138,9 +1138,11 @@ void apply_screen_changes()
         if (t->close_pending)
         {
             t->close_pending = false;
-            // A window under a modal one takes no close.
+            // A window under a modal one takes no close. Posted, not sent: what the close
+            // asks (a question before leaving) runs a loop of its own, which must not run
+            // inside this pass, where the screen's reports wait until it ends.
             if (is_effectively_enabled(w))
-                send_message(w, WM_SYSCOMMAND, SC_CLOSE, 0);
+                PostMessageW(w, WM_SYSCOMMAND, SC_CLOSE, 0);
         }
     }
     // The layer's active window gets the keyboard.

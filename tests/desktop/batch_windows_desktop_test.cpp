@@ -147,7 +147,7 @@ TEST(batch_windows_desktop, a_batch_from_the_file_open_window_writes_a_video_and
     const std::string workspace = d.folder.file("batch.workspace"), video = d.folder.file("batch.mp4");
     write_batch_workspace(workspace, pictures, video);
     const std::string started =
-        start_program_frame(&d.program, d.folder.path, {workspace}, "batch_frame", &d.frame, 3000);
+        start_program_frame(&d.program, d.folder.path, {workspace}, "batch_frame", &d.frame);
     ASSERT_TRUE(started.empty()) << started;
 
     // Edit > Edit Transformation on the File Open image.

@@ -50,7 +50,7 @@ TEST(composite_window_desktop, markers_and_outline_show_in_xor_grey_on_the_base)
     write_plain_picture(white, 255, 255, 255);
     desktop_program program;
     program_frame pf;
-    ASSERT_EQ(start_program_frame(&program, folder.path, {red, white}, "composite_frame", &pf, 2000), "");
+    ASSERT_EQ(start_program_frame(&program, folder.path, {red, white}, "composite_frame", &pf), "");
     const screen_rect frame = pf.frame;
     const int bar_top = pf.bar_top;
     const int title_x = pf.title_x(2);

@@ -8,6 +8,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -233,6 +234,21 @@ protected:
     }
 
     Window xid_of(HWND top) { return GDK_WINDOW_XID(gtk_widget_get_window(desktop_window_widget(top))); }
+
+    // What the window manager sends for the close box.
+    void press_close_box(HWND top)
+    {
+        Display *x = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+        XEvent ev{};
+        ev.xclient.type = ClientMessage;
+        ev.xclient.window = xid_of(top);
+        ev.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
+        ev.xclient.format = 32;
+        ev.xclient.data.l[0] = (long)XInternAtom(x, "WM_DELETE_WINDOW", False);
+        ev.xclient.data.l[1] = CurrentTime;
+        XSendEvent(x, xid_of(top), False, NoEventMask, &ev);
+        XFlush(x);
+    }
 
     void click(POINT screen, int button = 1, int repeat = 1)
     {
@@ -547,17 +563,7 @@ TEST_F(desktop_test, close_box_sends_close_and_worker_posts_wake_the_loop)
 {
     HWND frame = make_top(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 100, 100, 300, 200);
     settle();
-    // What the window manager sends for the close box.
-    Display *x = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
-    XEvent ev{};
-    ev.xclient.type = ClientMessage;
-    ev.xclient.window = xid_of(frame);
-    ev.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
-    ev.xclient.format = 32;
-    ev.xclient.data.l[0] = (long)XInternAtom(x, "WM_DELETE_WINDOW", False);
-    ev.xclient.data.l[1] = CurrentTime;
-    XSendEvent(x, xid_of(frame), False, NoEventMask, &ev);
-    XFlush(x);
+    press_close_box(frame);
     ASSERT_TRUE(pump_until([&] { return !IsWindow(frame); }));
     EXPECT_TRUE(logged_message(frame, WM_CLOSE));
 
@@ -566,6 +572,7 @@ TEST_F(desktop_test, close_box_sends_close_and_worker_posts_wake_the_loop)
     std::thread worker(
         [other]
         {
+            // Late enough that the loop below is asleep in its wait: the wake is what is tested.
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             PostMessageW(other, WM_APP + 5, 7, 0);
         });
@@ -577,23 +584,45 @@ TEST_F(desktop_test, close_box_sends_close_and_worker_posts_wake_the_loop)
     EXPECT_EQ(msg.wParam, 7u);
 }
 
+// Asked to close, it first asks a question in a window of its own and waits for the screen to
+// show it, as a question box's loop does.
+bool question_shown_whole = false;
+
+LRESULT asking_before_close_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    if (message != WM_CLOSE)
+        return logging_proc(hwnd, message, wparam, lparam);
+    HWND question = CreateWindowExW(0, u"desktop test", u"Question", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 160, 160, 220,
+                                    120, hwnd, nullptr, nullptr, nullptr);
+    question_shown_whole = question && !desktop_sync(test_wait_seconds * 1000);
+    DestroyWindow(question);
+    DestroyWindow(hwnd);
+    return 0;
+}
+
+TEST_F(desktop_test, a_question_asked_on_the_close_box_sees_the_screen_settle)
+{
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = asking_before_close_proc;
+    wc.lpszClassName = u"desktop test asking";
+    ASSERT_NE(RegisterClassW(&wc), 0);
+    HWND frame = CreateWindowExW(0, u"desktop test asking", u"Lumora test", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100,
+                                 100, 300, 200, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(frame, nullptr);
+    settle();
+    question_shown_whole = false;
+    press_close_box(frame);
+    ASSERT_TRUE(pump_until([&] { return !IsWindow(frame); }));
+    EXPECT_TRUE(question_shown_whole) << "the question's window mapped and placed while its loop waits";
+}
+
 TEST_F(desktop_test, async_key_state_follows_the_keyboard_while_the_loop_is_busy)
 {
     HWND frame = make_top(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 100, 100, 300, 200);
     settle();
     ASSERT_EQ(run({"xdotool", "keydown", "ctrl"}), 0);
     // No pumping: the state comes from the watcher's own connection.
-    auto wait_for = [](bool down)
-    {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(desktop_wait_seconds);
-        while (((GetAsyncKeyState(VK_CONTROL) & 0x8000) != 0) != down)
-        {
-            if (std::chrono::steady_clock::now() >= end)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return true;
-    };
+    auto wait_for = [](bool down) { return wait_until([&] { return ((GetAsyncKeyState(VK_CONTROL) & 0x8000) != 0) == down; }); };
     EXPECT_TRUE(wait_for(true));
     ASSERT_EQ(run({"xdotool", "keyup", "ctrl"}), 0);
     EXPECT_TRUE(wait_for(false));
@@ -671,13 +700,24 @@ TEST_F(desktop_test, system_controls_and_a_popup_menu_answer_the_mouse_and_keys)
     AppendMenuW(menu, MF_STRING, 52, u"Second");
     POINT at{300, 110};
     ClientToScreen(frame, &at);
+    // A timer of the frame, served by the menu's loop, tells when the menu holds the pointer:
+    // a click before that would reach the window under it instead.
+    static std::atomic<bool> menu_holds_pointer;
+    SetTimer(frame, 61, 10,
+             [](HWND, UINT, UINT_PTR, DWORD)
+             {
+                 GdkDisplay *display = gdk_display_get_default();
+                 menu_holds_pointer =
+                     gdk_display_device_is_grabbed(display, gdk_seat_get_pointer(gdk_display_get_default_seat(display)));
+             });
     auto click_later = [](int x, int y)
     {
+        menu_holds_pointer = false;
         return std::thread(
             [x, y]
             {
-                std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-                run({"xdotool", "mousemove", num(x), num(y), "sleep", "0.3", "click", "1"});
+                wait_until([] { return menu_holds_pointer.load(); });
+                run({"xdotool", "mousemove", num(x), num(y), "click", "1"});
             });
     };
     std::thread chooser = click_later(at.x + 30, at.y + 14);
@@ -689,6 +729,7 @@ TEST_F(desktop_test, system_controls_and_a_popup_menu_answer_the_mouse_and_keys)
     chosen = TrackPopupMenu(menu, TPM_RETURNCMD | TPM_LEFTALIGN | TPM_TOPALIGN, at.x, at.y, 0, frame, nullptr);
     outside.join();
     EXPECT_EQ(chosen, 0);
+    KillTimer(frame, 61);
     DestroyMenu(menu);
 }
 

@@ -7,10 +7,8 @@
 #include <sys/wait.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/support/desktop_program.h"
@@ -26,19 +24,12 @@ void write_photo(const std::string &path, const std::string &size)
 }
 
 // Waits until the program has ended by itself.
-bool program_ended(desktop_program *program, int seconds)
+bool program_ended(desktop_program *program)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < end)
-    {
-        if (waitpid(program->pid, nullptr, WNOHANG) == program->pid)
-        {
-            program->pid = -1;
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
+    if (!wait_until([&] { return waitpid(program->pid, nullptr, WNOHANG) == program->pid; }))
+        return false;
+    program->pid = -1;
+    return true;
 }
 
 // Starts the program on a photo and waits for its frame.
@@ -59,7 +50,7 @@ TEST(dialog_keys_desktop, letters_reach_the_frame_after_the_save_chooser_is_left
     const std::string frame = start_on_photo(&program, folder, photo);
     ASSERT_FALSE(frame.empty());
     run_tool_output("xdotool windowactivate --sync " + frame + " key ctrl+s");
-    const std::string chooser = find_program_window(program, "^Save Image File$", 60);
+    const std::string chooser = find_program_window(program, "^Save Image File$");
     ASSERT_FALSE(chooser.empty()) << "the Save dialog";
     ASSERT_TRUE(close_with_escape(program, chooser, "^Save Image File$"));
     // Typed as a person goes on, to whatever window has the keyboard now.
@@ -82,12 +73,12 @@ TEST(dialog_keys_desktop, the_exit_question_answers_the_letter_its_button_underl
         const std::string frame = start_on_photo(&program, folder, photo);
         ASSERT_FALSE(frame.empty());
         run_tool_output("xdotool windowactivate --sync " + frame + " key alt+F4");
-        const std::string box = find_program_window(program, "^Confirm$", 60);
+        const std::string box = find_program_window(program, "^Confirm$");
         ASSERT_FALSE(box.empty()) << "the question on leaving";
         EXPECT_TRUE(wait_until_idle(program));
         take_screenshot(test_output_path(std::string("screenshots/exit_question_") + keys + ".png"));
         run_tool_output("xdotool windowactivate --sync " + box + " key " + keys);
-        EXPECT_TRUE(program_ended(&program, 60)) << "No leaves without saving the workspace";
+        EXPECT_TRUE(program_ended(&program)) << "No leaves without saving the workspace";
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -78,17 +79,12 @@ void first_use_click(int x, int y)
                     " sleep 0.3 mousedown 1 sleep 0.15 mouseup 1");
 }
 
-// Polls until the state is seen, for at most the seconds.
+// Looks until the state shows on the screen (the program moves and lays out its windows
+// through the window manager, which it does not wait for).
 template<typename F>
-bool first_use_wait(int seconds, F seen)
+bool first_use_wait(F seen)
 {
-    for (int i = 0; i < seconds * 4; i++)
-    {
-        if (seen())
-            return true;
-        pause_ms(250);
-    }
-    return seen();
+    return wait_until(seen, desktop_wait_seconds, std::chrono::milliseconds(250));
 }
 
 // The picture shown at 1:1 in the frame's pane, read from a screenshot: its left, top and
@@ -185,14 +181,17 @@ TEST(first_use_desktop, a_workspace_of_pasted_images_on_an_empty_clipboard_says_
     }
     desktop_program program;
     ASSERT_TRUE(start_desktop_program(&program, folder.path, {workspace}));
-    const std::string error = find_program_window(program, "^Error$", 120);
+    const std::string error = find_program_window(program, "^Error$");
     ASSERT_FALSE(error.empty()) << "the empty clipboard is told";
-    EXPECT_FALSE(find_program_window(program, "pasted\\.workspace$", 5).empty())
+    // The message waits for a person: the program is idle with everything it shows drawn.
+    ASSERT_TRUE(wait_until_idle(program));
+    EXPECT_FALSE(find_program_window(program, "pasted\\.workspace$", 0).empty())
         << "once the workspace is up, not in the middle of its load";
     EXPECT_TRUE(take_screenshot(screenshot_path("pasted_workspace_message.png")));
     run_tool_output("xdotool windowactivate --sync " + error + " key Return");
     EXPECT_TRUE(program_window_gone(program, "^Error$"));
-    EXPECT_TRUE(find_program_window(program, "^Error$", 10).empty()) << "one message for the whole load";
+    ASSERT_TRUE(wait_until_idle(program));
+    EXPECT_TRUE(find_program_window(program, "^Error$", 0).empty()) << "one message for the whole load";
     EXPECT_TRUE(take_screenshot(screenshot_path("pasted_workspace_loaded.png")));
 }
 
@@ -207,8 +206,7 @@ TEST(first_use_desktop, a_painted_and_graded_mask_limits_invert)
     const std::string photo = folder.file("dark.png");
     ASSERT_EQ(run_tool_output("convert -size 600x400 xc:'gray(40)' " + photo + " && echo ok"), "ok\n");
     desktop_program program;
-    ASSERT_TRUE(start_desktop_program(&program, folder.path, {photo}));
-    const std::string frame_window = find_program_window(program, "Lumora 8.0.582");
+    const std::string frame_window = start_program_settled(&program, folder.path, {photo});
     ASSERT_FALSE(frame_window.empty());
     const std::string invert = open_by_title(program, frame_window, "Invert");
     ASSERT_FALSE(invert.empty()) << "the Invert window opened";
@@ -228,21 +226,21 @@ TEST(first_use_desktop, a_painted_and_graded_mask_limits_invert)
     };
     const std::vector<screen_rgb> without_menu = item_pixels();
     first_use_click(swatch_x, swatch_y);
-    EXPECT_TRUE(first_use_wait(30,
-                                [&]
-                                {
-                                    const std::vector<screen_rgb> now = item_pixels();
-                                    return now.size() == without_menu.size() &&
-                                           !std::equal(now.begin(), now.end(), without_menu.begin(),
-                                                       [](const screen_rgb &a, const screen_rgb &b)
-                                                       { return a.r == b.r && a.g == b.g && a.b == b.b; });
-                                }))
+    EXPECT_TRUE(first_use_wait(
+        [&]
+        {
+            const std::vector<screen_rgb> now = item_pixels();
+            return now.size() == without_menu.size() &&
+                   !std::equal(now.begin(), now.end(), without_menu.begin(), [](const screen_rgb &a, const screen_rgb &b)
+                               { return a.r == b.r && a.g == b.g && a.b == b.b; });
+        }))
         << "the swatch's menu showed";
     first_use_click(swatch_x + 112, swatch_y + 67);
-    const std::string mask = find_program_window(program, "^Mask$", 30);
+    const std::string mask = find_program_window(program, "^Mask$");
     ASSERT_FALSE(mask.empty()) << "the mask window opened";
     const screen_rect bars = get_screen_rect(mask);
-    const auto no_message = [&] { return find_program_window(program, "^Error$", 2).empty(); };
+    // A message would wait for a person, and the program is idle with it shown.
+    const auto no_message = [&] { return wait_until_idle(program) && find_program_window(program, "^Error$", 0).empty(); };
 
     // A tool is chosen from the third bar row; its panel makes the window taller.  The window
     // then goes right, over the output pane, clear of the input pane the tools draw on.
@@ -250,10 +248,10 @@ TEST(first_use_desktop, a_painted_and_graded_mask_limits_invert)
     {
         const screen_rect before = get_screen_rect(mask);
         first_use_click(before.x + 19 + 29 * button, before.y + 95);
-        const bool shown = first_use_wait(30, [&] { return get_screen_rect(mask).height > bars.height + 40; });
+        const bool shown = first_use_wait([&] { return get_screen_rect(mask).height > bars.height + 40; });
         run_tool_output("xdotool windowmove " + mask + " " + std::to_string(frame.x + frame.width - 250) + " " +
                         std::to_string(frame.y + 250));
-        first_use_wait(30, [&] { return get_screen_rect(mask).x > frame.x + frame.width / 2; });
+        first_use_wait([&] { return get_screen_rect(mask).x > frame.x + frame.width / 2; });
         return shown;
     };
     // The input pane shows the picture at 1:1.53 from about (312, 265) of the frame's client area.
@@ -264,17 +262,17 @@ TEST(first_use_desktop, a_painted_and_graded_mask_limits_invert)
     // The linear gradient replaces the paint panel by a shorter one.
     const int paint_height = get_screen_rect(mask).height;
     first_use_click(get_screen_rect(mask).x + 19 + 29 * 16, get_screen_rect(mask).y + 95);
-    ASSERT_TRUE(first_use_wait(30, [&] { return get_screen_rect(mask).height < paint_height; })) << "the gradient panel";
+    ASSERT_TRUE(first_use_wait([&] { return get_screen_rect(mask).height < paint_height; })) << "the gradient panel";
     first_use_drag(frame.x + 331, frame.y + 449, frame.x + 691, frame.y + 449);
     EXPECT_TRUE(no_message()) << "hovering and dragging the gradient after the stroke";
     EXPECT_TRUE(take_screenshot(screenshot_path("first_use_gradient.png")));
 
     // OK: the pending gradient is kept, both windows go and the frame shows the output at 1:1.
     first_use_click(window.x + 87, window.y + 17);
-    EXPECT_TRUE(program_window_gone(program, "^Invert$", 60));
-    EXPECT_TRUE(program_window_gone(program, "^Mask$", 60));
+    EXPECT_TRUE(program_window_gone(program, "^Invert$"));
+    EXPECT_TRUE(program_window_gone(program, "^Mask$"));
     shown_picture out;
-    first_use_wait(60, [&] { return (out = read_shown_picture(screenshot_path("first_use_output.png"), frame)).left >= 0; });
+    first_use_wait([&] { return (out = read_shown_picture(screenshot_path("first_use_output.png"), frame)).left >= 0; });
     ASSERT_GE(out.left, 0) << "the output shows";
     EXPECT_TRUE(no_message());
 

@@ -3,11 +3,9 @@
 // the page into the documents folder, where poppler reads it back.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 
 #include "tests/support/desktop_program.h"
 #include "tests/support/temp_folder.h"
@@ -47,16 +45,18 @@ TEST(print_window_desktop, file_print_lays_out_and_prints_to_a_file)
 
     desktop_program program;
     program_frame frame;
-    ASSERT_EQ(start_program_frame(&program, folder.path, {photo}, "print_frame", &frame, 2500), "");
-    const std::string frame_id = find_program_window(program, "Lumora 8.0.582");
-    run_tool_output("xdotool windowactivate --sync " + frame_id + " key ctrl+p");
+    ASSERT_EQ(start_program_frame(&program, folder.path, {photo}, "print_frame", &frame), "");
+    run_tool_output("xdotool windowactivate --sync " + frame.window + " key ctrl+p");
     const std::string dialog = find_program_window(program, "^Print$");
     ASSERT_FALSE(dialog.empty()) << "the printer dialog";
     EXPECT_TRUE(wait_until_idle(program));
     ASSERT_TRUE(take_screenshot(test_output_path("screenshots/print_printer_dialog.png")));
     run_tool_output("xdotool windowactivate --sync " + dialog + " key Return");
+    // The Print window has the printer dialog's title: it is the one found once that has gone.
+    ASSERT_TRUE(window_gone(dialog)) << "the printer dialog closed";
     EXPECT_TRUE(wait_until_idle(program));
     const std::string window = find_program_window(program, "^Print$");
+    ASSERT_NE(window, dialog);
     ASSERT_FALSE(window.empty()) << "the Print window";
     const screen_rect box = get_screen_rect(window);
     ASSERT_GT(box.width, 100);
@@ -79,7 +79,7 @@ TEST(print_window_desktop, file_print_lays_out_and_prints_to_a_file)
     EXPECT_TRUE(wait_until_idle(program));
     EXPECT_TRUE(program_window_gone(program, "^Print$"));
     const std::string pdf = documents + "/Print Output.pdf";
-    ASSERT_TRUE(std::filesystem::exists(pdf));
+    ASSERT_TRUE(wait_for_file(pdf));
     EXPECT_EQ(run_tool_output("pdfinfo '" + pdf + "' | grep Pages"), "Pages:           1\n");
     // Three inches on the left at 300 dpi: the page's left part is blank paper.
     const std::string page = folder.file("page");

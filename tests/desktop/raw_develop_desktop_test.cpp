@@ -35,7 +35,7 @@ TEST(raw_develop_desktop, a_dng_opens_and_raw_develop_shows_each_page)
     desktop_program program;
     program_frame start;
     const std::string failed =
-        start_program_frame(&program, folder.path, {dng}, "raw_develop_frame_with_dng", &start, 2500);
+        start_program_frame(&program, folder.path, {dng}, "raw_develop_frame_with_dng", &start);
     ASSERT_TRUE(failed.empty()) << failed;
     const int bar_top = start.bar_top;
     const int title_x = start.title_x(2);

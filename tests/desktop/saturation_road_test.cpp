@@ -131,7 +131,7 @@ TEST(saturation_road, menu_slider_ok_and_save_as_give_the_run_entry_pixels_with_
     run_tool_output("xdotool windowactivate --sync " + frame_window + " key ctrl+s");
     const std::string chooser = find_program_window(program, "Save");
     ASSERT_FALSE(chooser.empty()) << "the Save As chooser opened";
-    ASSERT_TRUE(type_chooser_name(chooser, saved)) << "the chooser's name field holds " << saved;
+    ASSERT_TRUE(type_chooser_name(program, chooser, saved)) << "the chooser's name field holds " << saved;
     run_tool_output("xdotool key Return");
     // The stored options ask at every save: JPEG Options comes first.
     ASSERT_FALSE(find_program_window(program, "^JPEG Options$").empty()) << "the JPEG Options dialog";

@@ -26,7 +26,7 @@ std::string save_names_first_bytes(const std::string &path, size_t count)
 std::string save_names_open_chooser(const desktop_program &program, const std::string &frame)
 {
     run_tool_output("xdotool windowactivate --sync " + frame + " key ctrl+s");
-    const std::string chooser = find_program_window(program, "^Save Image File$", 60);
+    const std::string chooser = find_program_window(program, "^Save Image File$");
     if (!chooser.empty() && !wait_until_idle(program))
         return {};
     return chooser;
@@ -48,13 +48,13 @@ TEST(save_dialog_names, a_typed_extension_chooses_the_type_and_the_proposed_name
     std::string chooser = save_names_open_chooser(program, frame);
     ASSERT_FALSE(chooser.empty()) << "the Save dialog";
     const std::string edit = folder.file("edit.png");
-    type_chooser_name(chooser, edit);
+    ASSERT_TRUE(type_chooser_name(program, chooser, edit)) << "the chooser's name field holds " << edit;
     run_tool_output("xdotool key Return");
-    const std::string png_options = find_program_window(program, "^PNG Options$", 60);
+    const std::string png_options = find_program_window(program, "^PNG Options$");
     ASSERT_FALSE(png_options.empty()) << "the typed extension did not choose PNG";
     ASSERT_TRUE(wait_until_idle(program));
     run_tool_output("xdotool key Return");
-    ASSERT_TRUE(wait_for_file(edit, 60));
+    ASSERT_TRUE(wait_for_file(edit));
     EXPECT_EQ(save_names_first_bytes(edit, 4), "\x89PNG");
     EXPECT_FALSE(std::filesystem::exists(folder.file("edit.jpg")));
 
@@ -64,10 +64,10 @@ TEST(save_dialog_names, a_typed_extension_chooses_the_type_and_the_proposed_name
     ASSERT_FALSE(chooser.empty()) << "the Save dialog";
     take_screenshot(test_output_path("screenshots/save_dialog_proposal.png"));
     run_tool_output("xdotool windowactivate --sync " + chooser + " key Return");
-    const std::string jpeg_options = find_program_window(program, "^JPEG Options$", 60);
+    const std::string jpeg_options = find_program_window(program, "^JPEG Options$");
     ASSERT_FALSE(jpeg_options.empty()) << "the proposed name was not accepted as a file name";
     ASSERT_TRUE(wait_until_idle(program));
     run_tool_output("xdotool key Return");
-    ASSERT_TRUE(wait_for_file(folder.file("harbour v1.jpg"), 60));
+    ASSERT_TRUE(wait_for_file(folder.file("harbour v1.jpg")));
     EXPECT_EQ(save_names_first_bytes(folder.file("harbour v1.jpg"), 3), "\xff\xd8\xff");
 }

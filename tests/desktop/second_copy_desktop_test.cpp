@@ -15,7 +15,6 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "files/bmp.h"
@@ -28,9 +27,6 @@ extern char **environ;
 
 namespace
 {
-
-// One generous limit for every wait on the program.
-const int limit_seconds = 240;
 
 void write_picture(const std::string &path, int width, int height)
 {
@@ -103,13 +99,8 @@ int exit_status(desktop_program *program)
 // The program's exit status once it has ended; -1 when it is still running after the limit.
 int wait_for_exit(desktop_program *program)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(limit_seconds);
-    int code = exit_status(program);
-    while (code < 0 && std::chrono::steady_clock::now() < end)
-    {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        code = exit_status(program);
-    }
+    int code = -1;
+    wait_until([&] { return (code = exit_status(program)) >= 0; });
     return code;
 }
 
@@ -121,18 +112,14 @@ std::string autosave_of(const std::string &folder)
 // Waits until the running copy's autosave names every file: each open ends with an autosave.
 bool autosave_names(const std::string &folder, const std::vector<std::string> &names)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(limit_seconds);
-    do
-    {
-        const std::string text = read_text(autosave_of(folder));
-        bool all = true;
-        for (const std::string &name : names)
-            all = all && text.find(name) != std::string::npos;
-        if (all)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    } while (std::chrono::steady_clock::now() < end);
-    return false;
+    return wait_until(
+        [&]
+        {
+            const std::string text = read_text(autosave_of(folder));
+            return std::all_of(names.begin(), names.end(),
+                               [&](const std::string &name) { return text.find(name) != std::string::npos; });
+        },
+        test_wait_seconds, std::chrono::milliseconds(50));
 }
 
 // The number of visible frames of any process on the display.
@@ -161,14 +148,14 @@ TEST(second_copy, copies_started_together_leave_one_frame_with_every_file)
         ASSERT_TRUE(start_copy(&one, folder.path, {a}, headless, errors));
         ASSERT_TRUE(start_copy(&two, folder.path, {b}, headless, headless ? folder.file("errors2.txt") : errors));
         // Either may take the lock first; the other hands over and ends with 1.
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(limit_seconds);
         int code_one = -1, code_two = -1;
-        while (code_one < 0 && code_two < 0 && std::chrono::steady_clock::now() < end)
-        {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            code_one = exit_status(&one);
-            code_two = exit_status(&two);
-        }
+        wait_until(
+            [&]
+            {
+                code_one = exit_status(&one);
+                code_two = exit_status(&two);
+                return code_one >= 0 || code_two >= 0;
+            });
         EXPECT_EQ(std::max(code_one, code_two), 1);
         desktop_program &first = code_one < 0 ? one : two;
         ASSERT_EQ(exit_status(&first), -1) << "the first copy runs on";
@@ -192,7 +179,7 @@ TEST(second_copy, copies_started_while_the_first_is_busy_or_idle_hand_their_file
     ASSERT_TRUE(start_copy(&first, folder.path, {big}, false, {}));
     // The frame shows before the command line's files are read: the first copy is now opening
     // the large picture and not yet taking second copies.
-    ASSERT_FALSE(find_program_window(first, "Lumora 8.0.582", limit_seconds).empty());
+    ASSERT_FALSE(find_program_window(first, "Lumora 8.0.582").empty());
     {
         desktop_program busy;
         ASSERT_TRUE(start_copy(&busy, folder.path, {c}, false, {}));
@@ -221,13 +208,8 @@ TEST(second_copy, a_copy_waiting_on_an_unattended_run_runs_its_own_line_once_tha
     // Its frame is listed once it exists; it then reads its files and ends without a message
     // loop (on a fast machine perhaps before the list is seen).
     const std::string listed = folder.file("lumora/" + std::to_string(first.pid) + ".windows");
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(limit_seconds);
     int first_code = -1;
-    while (!std::filesystem::exists(listed) && first_code < 0 && std::chrono::steady_clock::now() < end)
-    {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        first_code = exit_status(&first);
-    }
+    wait_until([&] { return std::filesystem::exists(listed) || (first_code = exit_status(&first)) >= 0; });
     ASSERT_TRUE(start_copy(&second, folder.path, {b, "exit_when_done"}, true, folder.file("errors2.txt")));
     EXPECT_EQ(first_code < 0 ? wait_for_exit(&first) : first_code, 0);
     EXPECT_EQ(wait_for_exit(&second), 0) << read_text(folder.file("errors2.txt"));

@@ -8,6 +8,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <signal.h>
@@ -15,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -220,7 +222,10 @@ bool drop_uri_list(Window target, int x_root, int y_root, const std::string &uri
     {
         if (!XPending(x))
         {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            // Asleep until the program's answer reaches the connection.
+            pollfd fd{ConnectionNumber(x), POLLIN, 0};
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            poll(&fd, 1, int(std::max<long long>(left.count(), 0)));
             continue;
         }
         XEvent e;

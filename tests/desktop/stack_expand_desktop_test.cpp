@@ -35,6 +35,7 @@
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_output.h"
 #include "tests/support/transformation_entries.h"
+#include "tests/support/wait_until.h"
 
 extern char **environ;
 
@@ -104,7 +105,7 @@ protected:
             DispatchMessageW(&msg);
         }
         KillTimer(nullptr, timer);
-        EXPECT_FALSE(desktop_sync(3000));
+        EXPECT_FALSE(desktop_sync(test_wait_seconds * 1000));
     }
 
     // The window's client area as a screenshot kept under name; its pixels, 0x00RRGGBB, row by row.

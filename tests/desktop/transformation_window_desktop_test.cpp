@@ -27,6 +27,7 @@
 #include "tests/support/add_level.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_output.h"
+#include "tests/support/wait_until.h"
 
 extern char **environ;
 
@@ -87,7 +88,7 @@ protected:
             DispatchMessageW(&msg);
         }
         KillTimer(nullptr, timer);
-        EXPECT_FALSE(desktop_sync(3000));
+        EXPECT_FALSE(desktop_sync(test_wait_seconds * 1000));
     }
 
     // The window's client area on the screen.

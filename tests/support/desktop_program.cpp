@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "tests/support/test_output.h"
+#include "tests/support/wait_until.h"
 
 extern char **environ;
 
@@ -118,37 +119,28 @@ bool wait_until_idle(const desktop_program &program, int seconds)
     if (program.pid <= 0 || program.idle_file.empty())
         return false;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    const auto left = [&end]
+    { return int(std::chrono::duration_cast<std::chrono::seconds>(end - std::chrono::steady_clock::now()).count()); };
     // It listens once its frame is up; a question before that would end it.
-    long before = idle_answers(program.idle_file);
-    while (before < 0)
-    {
-        if (std::chrono::steady_clock::now() >= end || !program_running(program.pid))
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        before = idle_answers(program.idle_file);
-    }
-    if (kill(program.pid, SIGUSR1) != 0)
+    long before = -1;
+    const bool listening = wait_until(
+        [&]
+        {
+            before = idle_answers(program.idle_file);
+            return before >= 0 || !program_running(program.pid);
+        },
+        seconds);
+    if (!listening || before < 0 || kill(program.pid, SIGUSR1) != 0)
         return false;
-    while (idle_answers(program.idle_file) <= before)
-    {
-        if (std::chrono::steady_clock::now() >= end || !program_running(program.pid))
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
+    return wait_until([&] { return idle_answers(program.idle_file) > before || !program_running(program.pid); },
+                      std::max(left(), 0)) &&
+           idle_answers(program.idle_file) > before;
 }
 
 bool wait_for_file(const std::string &path, int seconds)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     std::error_code ignored;
-    while (!std::filesystem::exists(path, ignored))
-    {
-        if (std::chrono::steady_clock::now() >= end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
+    return wait_until([&] { return std::filesystem::exists(path, ignored); }, seconds);
 }
 
 std::string start_program_settled(desktop_program *program, const std::string &config_folder,
@@ -162,32 +154,42 @@ std::string start_program_settled(desktop_program *program, const std::string &c
     return frame;
 }
 
+namespace
+{
+
+// The ids of the program's visible windows whose title matches the pattern, one a line.
+std::string program_windows(const desktop_program &program, const std::string &title)
+{
+    return run_tool_output("xdotool search --all --onlyvisible --pid " + std::to_string(program.pid) + " --name '" +
+                           title + "' 2>/dev/null");
+}
+
+} // namespace
+
 std::string find_program_window(const desktop_program &program, const std::string &title, int seconds)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    do
-    {
-        const std::string ids = run_tool_output("xdotool search --all --onlyvisible --pid " +
-                                                std::to_string(program.pid) + " --name '" + title + "' 2>/dev/null");
-        if (!ids.empty())
-            return ids.substr(0, ids.find('\n'));
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    } while (std::chrono::steady_clock::now() < end);
-    return {};
+    std::string ids;
+    wait_until([&] { return !(ids = program_windows(program, title)).empty(); }, seconds,
+               std::chrono::milliseconds(100));
+    return ids.substr(0, ids.find('\n'));
 }
 
 bool program_window_gone(const desktop_program &program, const std::string &title, int seconds)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    do
-    {
-        const std::string ids = run_tool_output("xdotool search --all --onlyvisible --pid " +
-                                                std::to_string(program.pid) + " --name '" + title + "' 2>/dev/null");
-        if (ids.empty())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    } while (std::chrono::steady_clock::now() < end);
-    return false;
+    return wait_until([&] { return program_windows(program, title).empty(); }, seconds,
+                      std::chrono::milliseconds(100));
+}
+
+bool window_gone(const std::string &window, int seconds)
+{
+    // xwininfo fails for a window destroyed; one unmapped counts as gone too.
+    return wait_until(
+        [&]
+        {
+            const std::string text = run_tool_output("xwininfo -id " + window + " 2>/dev/null");
+            return text.find("IsViewable") == std::string::npos;
+        },
+        seconds, std::chrono::milliseconds(100));
 }
 
 screen_rect get_screen_rect(const std::string &window)
@@ -221,26 +223,23 @@ std::string shell_word(const std::string &text)
 
 } // namespace
 
-bool type_chooser_name(const std::string &chooser, const std::string &path, int seconds)
+bool type_chooser_name(const desktop_program &program, const std::string &chooser, const std::string &path,
+                       int seconds)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    const auto primary = [] { return run_tool_output("xclip -o -selection primary 2>/dev/null"); };
     do
     {
         run_tool_output("xdotool windowactivate --sync " + chooser + " key ctrl+a");
         run_tool_output("xdotool type --delay 20 " + shell_word(path));
         // Selected whole, the field's text becomes the primary selection once the chooser has
-        // taken the keys (a completion it offers while typing is selected on the way). The field
-        // may add a completion after the typed text. Still other text after a minute: keys were
-        // lost, and the name is typed again.
+        // taken the keys (a completion it offers while typing is selected on the way, and may
+        // follow the typed text). Other text once the program has taken every key: keys were
+        // lost while the chooser laid out its folder, and the name is typed again.
         run_tool_output("xdotool key ctrl+a");
-        const auto attempt_end = std::min(end, std::chrono::steady_clock::now() + std::chrono::seconds(60));
-        while (std::chrono::steady_clock::now() < attempt_end)
-        {
-            if (primary().rfind(path, 0) == 0)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+        if (!wait_until_idle(program))
+            return false;
+        if (run_tool_output("xclip -o -selection primary 2>/dev/null").rfind(path, 0) == 0)
+            return true;
     } while (std::chrono::steady_clock::now() < end);
     return false;
 }
@@ -354,21 +353,14 @@ std::vector<std::pair<int, int>> title_columns(const std::string &png, const scr
     return words;
 }
 
-void pause_ms(int ms)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
 std::string start_program_frame(desktop_program *program, const std::string &config_folder,
-                                const std::vector<std::string> &args, const std::string &name, program_frame *out,
-                                int settle_ms)
+                                const std::vector<std::string> &args, const std::string &name, program_frame *out)
 {
     out->window = start_program_settled(program, config_folder, args);
     if (out->window.empty())
         return "the program did not start, show its frame or settle";
     // A busy machine can show the frame before the window manager has placed it or before its
     // menu bar is painted: look again a few times before calling it a failure.
-    (void)settle_ms;
     std::string failure;
     for (int attempt = 0; attempt < 4; attempt++)
     {
@@ -419,8 +411,7 @@ std::string exact_title_pattern(const std::string &title)
 
 } // namespace
 
-std::string open_by_title(const desktop_program &program, const std::string &frame_window, const std::string &title,
-                          int seconds)
+std::string open_by_title(const desktop_program &program, const std::string &frame_window, const std::string &title)
 {
     const std::string pattern = exact_title_pattern(title);
     for (int attempt = 0; attempt < 2; attempt++)
@@ -441,11 +432,15 @@ std::string open_by_title(const desktop_program &program, const std::string &fra
             for (size_t k = 1; k < title.size(); k++)
             {
                 run_tool_output("xdotool type " + shell_word(title.substr(k, 1)));
+                if (!wait_until_idle(program))
+                    return {};
                 if (program_window_gone(program, "^Quick Pick$", 0))
                     break;
             }
         }
-        const std::string window = find_program_window(program, pattern, seconds);
+        if (!wait_until_idle(program))
+            return {};
+        const std::string window = find_program_window(program, pattern, 0);
         if (!window.empty())
             return window;
         const std::string left = find_program_window(program, "^Quick Pick$", 0);

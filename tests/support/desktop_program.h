@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/wait_until.h"
+
 // Runs a shell command under a 20-second limit and gives its standard output.
 std::string run_tool_output(const std::string &command);
 
@@ -37,7 +39,7 @@ void stop_desktop_program(desktop_program *program);
 
 // The one limit of a desktop test's waits: never needed on a healthy run, however busy the
 // machine.
-constexpr int desktop_wait_seconds = 300;
+constexpr int desktop_wait_seconds = test_wait_seconds;
 
 // Waits until the program is idle: every message taken, no work of its own under way (a file
 // opening, a recompute, a transformation's run), no timer about to fire for the first time, and
@@ -60,6 +62,9 @@ std::string find_program_window(const desktop_program &program, const std::strin
 // Whether no visible window of the program matches the title within the given seconds.
 bool program_window_gone(const desktop_program &program, const std::string &title,
                          int seconds = desktop_wait_seconds);
+// Whether the window (an id found before) is destroyed or unmapped within the seconds: for a
+// window whose title another window shares.
+bool window_gone(const std::string &window, int seconds = desktop_wait_seconds);
 
 struct screen_rect
 {
@@ -70,9 +75,11 @@ screen_rect get_screen_rect(const std::string &window);
 
 // Replaces the name in an open file chooser with the path, as a person types it, until the
 // chooser's field holds it: keys that come while the chooser lays out its folder are dropped,
-// so the field is read back (selected, through the primary selection) and typed again when it
-// differs. False when the field did not take the path within the seconds.
-bool type_chooser_name(const std::string &chooser, const std::string &path, int seconds = desktop_wait_seconds);
+// so once the program has taken the keys the field is read back (selected, through the primary
+// selection) and typed again when it differs. False when the field did not take the path within
+// the seconds.
+bool type_chooser_name(const desktop_program &program, const std::string &chooser, const std::string &path,
+                       int seconds = desktop_wait_seconds);
 
 // The whole screen into a PNG; false when it could not be taken.
 bool take_screenshot(const std::string &png);
@@ -97,10 +104,6 @@ std::vector<std::pair<int, int>> title_columns(const std::string &png, const scr
 int count_screen_pixels(const std::string &png, const screen_rect &area,
                         const std::function<bool(const screen_rgb &)> &match);
 
-// Sleeps. A test waits for events instead (wait_until_idle, wait_for_file, find_program_window);
-// kept for a test that must let real time pass.
-void pause_ms(int ms);
-
 // The frame of a program just started and its menu bar.
 struct program_frame
 {
@@ -113,17 +116,15 @@ struct program_frame
 };
 // Starts the program on args, waits until it is idle with its frame shown, keeps a screenshot of
 // the screen as screenshots/<name>.png and finds the five menu titles in it.  Empty when all went
-// well, else what failed.  settle_ms is no longer used.
+// well, else what failed.
 std::string start_program_frame(desktop_program *program, const std::string &config_folder,
-                                const std::vector<std::string> &args, const std::string &name, program_frame *out,
-                                int settle_ms = 1500);
+                                const std::vector<std::string> &args, const std::string &name, program_frame *out);
 
 // Opens a transformation's window as a person does who types its title into the frame: the first
 // letter opens Quick Pick and the rest goes to its field once it shows (letters typed while it
 // is still opening reach the frame it disables, and are lost). Tried twice; empty when the
-// window (titled exactly so) did not show within the seconds.
-std::string open_by_title(const desktop_program &program, const std::string &frame_window, const std::string &title,
-                          int seconds = 30);
+// window (titled exactly so) did not show once the program had taken the keys.
+std::string open_by_title(const desktop_program &program, const std::string &frame_window, const std::string &title);
 // Opens a window from menu `menu` of the frame with the keyboard, as a person does: a click on the
 // menu's title, the keys (xdotool key names) that walk to the item, then Return. A screenshot of
 // the open menu is kept in menu_png when one is named. Tried twice; empty when no window titled
