@@ -55,7 +55,7 @@ TEST(dialog_keys_desktop, letters_reach_the_frame_after_the_save_chooser_is_left
     ASSERT_TRUE(close_with_escape(program, chooser, "^Save Image File$"));
     // Typed as a person goes on, to whatever window has the keyboard now.
     run_tool_output("xdotool key n");
-    const std::string opened = find_program_window(program, "^(Quick Pick|File New)$", 30);
+    const std::string opened = find_program_window(program, "^(Quick Pick|File New)$");
     take_screenshot(test_output_path("screenshots/letter_after_save_chooser.png"));
     EXPECT_FALSE(opened.empty()) << "the letter opened nothing in the frame";
 }

@@ -12,7 +12,8 @@ fi
 number=$(mktemp)
 timeout 1700 Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$number" >/dev/null 2>&1 &
 xvfb=$!
-for _ in $(seq 1 200); do [ -s "$number" ] && break; sleep 0.05; done
+# Polled under one generous limit: a busy machine can take long to start it.
+for _ in $(seq 1 6000); do [ -s "$number" ] && break; sleep 0.05; done
 n=$(head -n 1 "$number")
 rm -f "$number"
 if [ -z "$n" ]; then
@@ -24,7 +25,11 @@ export DISPLAY=":$n"
 export GSETTINGS_BACKEND=memory GDK_BACKEND=x11 NO_AT_BRIDGE=1
 timeout 1700 openbox >/dev/null 2>&1 &
 wm=$!
-sleep 0.5
+# Windows mapped before the window manager runs are never managed: wait until it says it is up.
+for _ in $(seq 1 6000); do
+  timeout 20 xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+  sleep 0.05
+done
 timeout 1500 "$@"
 rc=$?
 kill "$wm" "$xvfb" 2>/dev/null
