@@ -14,6 +14,7 @@
 #include "tests/controls/modal_control_fixture.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_output.h"
+#include "tests/support/wait_until.h"
 
 namespace
 {
@@ -151,9 +152,8 @@ TEST_F(interface_bitmaps, help_topics_open_their_pages_where_a_help_folder_has_t
     setenv("PATH", saved_path.c_str(), 1);
     EXPECT_EQ(boxes, std::vector<std::u16string>(2, unavailable));
     const std::string opened = program.file("bin/xdg-open.opened");
-    // The opener runs on its own; a generous limit for a busy machine.
-    for (int i = 0; i < 1200 && !std::filesystem::exists(opened); i++)
-        usleep(100000);
+    // The opener runs on its own.
+    wait_until([&] { return std::filesystem::exists(opened); });
     EXPECT_EQ(read_bytes(opened), program.file("help/390.html"));
     std::memcpy(program_folder, saved_folder, sizeof saved_folder);
 }

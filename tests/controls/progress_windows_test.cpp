@@ -110,6 +110,7 @@ uint8_t note_window(progress_state *progress, const pixel_buffer *, pixel_buffer
     for (int32_t y = first; y <= last; y++)
     {
         record->rows++;
+        // Slow rows: the cancel comes while the run is still under way.
         if (record->sleep_ms)
             std::this_thread::sleep_for(std::chrono::milliseconds(record->sleep_ms));
         if (uint8_t stop = step_progress(progress))

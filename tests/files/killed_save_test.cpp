@@ -156,6 +156,7 @@ TEST(killed_save, the_target_is_whole_and_no_temporary_outlives_the_next_save)
         SCOPED_TRACE("kill " + std::to_string(kill_number));
         child = start_saving_child(target, tmp.path);
         ASSERT_GT(child, 0);
+        // A kill at a random moment of the save is what is tested.
         std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
         kill(child, SIGKILL);
         waitpid(child, &status, 0);

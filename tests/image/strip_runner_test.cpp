@@ -12,6 +12,7 @@
 #include <set>
 #include <thread>
 #include <vector>
+#include "tests/support/wait_until.h"
 
 extern int32_t strip_runner_fail_start_band;
 
@@ -235,8 +236,7 @@ uint8_t hold_band(progress_state *, const pixel_buffer *, pixel_buffer *, int32_
 {
     // Every band waits for the others to start, so that each is on a thread of its own.
     bands_started++;
-    for (int i = 0; i < 5000 && bands_started < 4; i++)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    wait_until([] { return bands_started >= 4; }, test_wait_seconds, std::chrono::milliseconds(1));
     return note_thread(nullptr, nullptr, nullptr, 0, 0, data);
 }
 
@@ -502,12 +502,26 @@ TEST_F(strip_runner_test, batch_stop_request_ends_bands_without_counting_the_row
 
 uint8_t pump_on_the_waiting_thread(progress_state *progress, int32_t, int32_t, void *)
 {
-    // Give the waiting thread time to serve the window: keep the band alive for a few polls.
-    for (int i = 0; i < 5; i++)
+    const auto served = []
     {
-        std::this_thread::sleep_for(std::chrono::milliseconds(15));
-        pump_progress_messages(progress);
-    }
+        std::lock_guard<std::mutex> guard(key_lock);
+        return !dispatchers.empty();
+    };
+    // Alive until the waiting thread has served the window. A suppressed run serves none: a few
+    // polls' time shows that it does not.
+    if (strip_hooks.progress_suppressed && strip_hooks.progress_suppressed())
+        for (int i = 0; i < 5; i++)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(15));
+            pump_progress_messages(progress);
+        }
+    else
+        wait_until(
+            [&]
+            {
+                pump_progress_messages(progress);
+                return served();
+            });
     return 0;
 }
 

@@ -6,19 +6,26 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 #include <vector>
+
+#include "tests/support/wait_until.h"
 
 namespace
 {
 
 std::vector<HWND> handled;
+std::atomic<int> handled_count{0};
 
 LRESULT count_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
 {
     if (message == WM_APP + 7)
+    {
         handled.push_back(hwnd);
+        handled_count++;
+    }
     return DefWindowProcW(hwnd, message, wparam, lparam);
 }
 
@@ -29,6 +36,7 @@ struct strip_runner_window_test : testing::Test
     {
         headless_reset();
         handled.clear();
+        handled_count = 0;
         WNDCLASSW wc{};
         wc.lpfnWndProc = count_window_proc;
         wc.lpszClassName = u"strip test window";
@@ -50,8 +58,12 @@ void open_test_window(progress_state *progress, int32_t, const char16_t *, bool)
 
 uint8_t wait_a_little(progress_state *progress, int32_t first, int32_t last, void *)
 {
+    // With a window, the band lasts until the waiting thread has served it.
+    if (progress->window)
+        wait_until([] { return handled_count > 0; });
     for (int32_t y = first; y <= last; y++)
     {
+        // Time for the waiting thread to read the keyboard between rows.
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         if (uint8_t stop = step_progress(progress))
             return stop;

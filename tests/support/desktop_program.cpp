@@ -238,8 +238,11 @@ bool type_chooser_name(const desktop_program &program, const std::string &choose
         run_tool_output("xdotool key ctrl+a");
         if (!wait_until_idle(program))
             return false;
-        if (run_tool_output("xclip -o -selection primary 2>/dev/null").rfind(path, 0) == 0)
+        const std::string held = run_tool_output("xclip -o -selection primary 2>/dev/null");
+        if (held.rfind(path, 0) == 0)
             return true;
+        std::fprintf(stderr, "the chooser's name field holds \"%s\", not \"%s\": typed again\n", held.c_str(),
+                     path.c_str());
     } while (std::chrono::steady_clock::now() < end);
     return false;
 }
