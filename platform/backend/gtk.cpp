@@ -1453,6 +1453,8 @@ namespace
 // A shown window not yet mapped, drawn or placed as asked.
 bool frames_pending()
 {
+    if (desktop_dialog_unmapped())
+        return true;
     for (auto &p : ds().tops)
     {
         gtk_top *t = p.second;

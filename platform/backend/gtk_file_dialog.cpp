@@ -7,6 +7,7 @@
 #include "platform/backend/gtk_share.h"
 #include "platform/unicode.h"
 #include "platform/win/win.h"
+#include "platform/win/win_modal.h"
 
 namespace
 {
@@ -139,10 +140,24 @@ GtkFileFilter *make_filter(const file_chooser_type &type)
 
 } // namespace
 
-void run_desktop_dialog_loop(const int *response)
+namespace
+{
+GtkWidget *shown_dialog = nullptr;
+} // namespace
+
+bool desktop_dialog_unmapped()
+{
+    GdkWindow *g = shown_dialog ? gtk_widget_get_window(shown_dialog) : nullptr;
+    return shown_dialog && (!g || (gdk_window_get_state(g) & GDK_WINDOW_STATE_WITHDRAWN));
+}
+
+void run_desktop_dialog_loop(GtkWidget *dialog, const int *response)
 {
     MSG msg;
     bool quit = false;
+    GtkWidget *outer = shown_dialog;
+    shown_dialog = dialog;
+    person_wait waiting;
     while (*response == GTK_RESPONSE_NONE)
     {
         if (!GetMessageW(&msg, nullptr, 0, 0))
@@ -153,6 +168,7 @@ void run_desktop_dialog_loop(const int *response)
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
     }
+    shown_dialog = outer;
     // The quit belongs to the loop outside.
     if (quit)
         PostQuitMessage((int)msg.wParam);
@@ -253,7 +269,7 @@ file_chooser_result run_desktop_file_chooser(file_chooser_dialog *dialog)
             gtk_file_chooser_set_current_name(run.chooser, narrow(d->name).c_str());
     }
 
-    run_desktop_dialog_loop(&run.response);
+    run_desktop_dialog_loop(widget, &run.response);
 
     dialog->chosen.clear();
     file_chooser_result result = file_chooser_cancelled;

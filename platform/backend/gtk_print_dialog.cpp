@@ -127,7 +127,7 @@ print_dialog_result run_desktop_print_dialog(print_dialog *dialog)
         gtk_widget_hide(preview);
     gtk_window_present(GTK_WINDOW(widget));
 
-    run_desktop_dialog_loop(&run.response);
+    run_desktop_dialog_loop(widget, &run.response);
 
     const print_dialog_result result =
         run.response == GTK_RESPONSE_OK ? take_choice(gtk_dialog, dialog) : print_dialog_cancelled;

@@ -16,8 +16,11 @@ void start_desktop_drops();
 void store_desktop_clipboard();
 
 // Our own modal loop under a native dialog: window procedures, timers and posted messages go on
-// until the dialog's response (a GTK response code) is no longer GTK_RESPONSE_NONE.
-void run_desktop_dialog_loop(const int *response);
+// until the dialog's response (a GTK response code) is no longer GTK_RESPONSE_NONE. The loop
+// waits for a person (person_wait).
+void run_desktop_dialog_loop(GtkWidget *dialog, const int *response);
+// Whether a native dialog shown by that loop has not been mapped by the screen yet.
+bool desktop_dialog_unmapped();
 // The owner of a native dialog while it runs: disabled when it was enabled, and where its
 // keyboard focus was, since disabling it takes the focus away.
 struct desktop_dialog_owner

@@ -20,6 +20,7 @@
 #include "platform/win/win_internal.h"
 #include "platform/win/win_shell.h"
 #include "tests/platform/window_fixture.h"
+#include "tests/support/wait_until.h"
 
 namespace
 {
@@ -112,14 +113,15 @@ protected:
                 work();
                 done = true;
             });
-        auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!done && std::chrono::steady_clock::now() < give_up)
-        {
-            if (each_turn)
-                each_turn();
-            pump();
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
+        wait_until(
+            [&]
+            {
+                if (each_turn)
+                    each_turn();
+                pump();
+                return done.load();
+            },
+            test_wait_seconds, std::chrono::microseconds(200));
         t.join();
     }
 
@@ -223,8 +225,7 @@ TEST_F(remote, the_listener_keeps_listening_after_running_out_of_descriptors)
     std::string path = own_socket();
     std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
     bool connected = connect(client, (sockaddr *)&addr, sizeof addr) == 0;
-    for (int i = 0; i < 200 && remote_accept_failures() == failures; i++)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    wait_until([&] { return remote_accept_failures() != failures; });
     setrlimit(RLIMIT_NOFILE, &old);
     EXPECT_TRUE(connected);
     EXPECT_GT(remote_accept_failures(), failures);

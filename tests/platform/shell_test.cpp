@@ -13,6 +13,7 @@
 #include "platform/win/win_desktop.h"
 #include "tests/platform/window_fixture.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/wait_until.h"
 
 using shell = window_test;
 
@@ -154,15 +155,13 @@ TEST_F(shell, a_second_process_finds_the_frame_by_class_and_waits_for_its_messag
     }
     // Pump until the second copy ends; a bounded wait so that a hang fails the test.
     int status = 0;
-    bool ended = false;
-    for (int i = 0; i < 60000 && !ended; i++)
-    {
-        pump();
-        pid_t r = waitpid(child, &status, WNOHANG);
-        ended = r == child;
-        if (!ended)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    const bool ended = wait_until(
+        [&]
+        {
+            pump();
+            return waitpid(child, &status, WNOHANG) == child;
+        },
+        test_wait_seconds, std::chrono::milliseconds(1));
     if (!ended)
     {
         kill(child, SIGKILL);
@@ -217,16 +216,13 @@ TEST_F(shell, shell_execute_starts_a_program_with_an_argument_vector)
     std::u16string params = utf8_to_utf16("\"" + folder + "/a b\" " + folder + "/c;touch " + folder + "/d");
     HINSTANCE r = ShellExecuteW(nullptr, u"open", u"/usr/bin/touch", params.c_str(), nullptr, SW_SHOWNORMAL);
     EXPECT_GT((uintptr_t)r, 32u);
-    bool made = false;
-    for (int i = 0; i < 5000 && !made; i++)
-    {
-        // touch makes its files in order: wait for the last.
-        made = std::filesystem::exists(folder + "/a b") && std::filesystem::exists(folder + "/c;touch") &&
-               std::filesystem::exists(folder + "/d");
-        if (!made)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    EXPECT_TRUE(made); // the third an ordinary argument
+    // touch makes its files in order: wait for the last.
+    EXPECT_TRUE(wait_until(
+        [&]
+        {
+            return std::filesystem::exists(folder + "/a b") && std::filesystem::exists(folder + "/c;touch") &&
+                   std::filesystem::exists(folder + "/d");
+        })); // the third an ordinary argument
     EXPECT_FALSE(std::filesystem::exists(folder + "/a"));
     EXPECT_LE((uintptr_t)ShellExecuteW(nullptr, u"print", u"/usr/bin/touch", nullptr, nullptr, SW_SHOWNORMAL), 32u);
     EXPECT_LE((uintptr_t)ShellExecuteW(nullptr, u"open", u"", nullptr, nullptr, SW_SHOWNORMAL), 32u);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tests/support/temp_folder.h"
+#include "tests/support/wait_until.h"
 
 inline std::string print_pdf_command_output(const std::string &command)
 {
@@ -132,9 +133,7 @@ struct private_print_queue
         }
         if (pid < 0)
             return;
-        for (int i = 0; i < 100 && !std::filesystem::exists(socket); i++)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        if (!std::filesystem::exists(socket))
+        if (!wait_until([&] { return std::filesystem::exists(socket); }))
             return;
         setenv("CUPS_SERVER", socket.c_str(), 1);
         const std::string add = "lpadmin -p " + queue + " -v 'file:" + output + "' -P '" + d + "/pass.ppd' -E >/dev/null 2>&1";
@@ -152,13 +151,6 @@ struct private_print_queue
     // Waits for the queue's file to be written whole.
     bool wait_for_output()
     {
-        for (int i = 0; i < 200; i++)
-        {
-            const std::string text = read_bytes(output);
-            if (text.find("%%EOF") != std::string::npos)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
+        return wait_until([&] { return read_bytes(output).find("%%EOF") != std::string::npos; });
     }
 };

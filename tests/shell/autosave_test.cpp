@@ -150,6 +150,7 @@ TEST_F(autosave_test, killed_at_any_moment_every_file_is_whole_and_recovery_is_t
         char byte = 0;
         ASSERT_EQ(read(ready[0], &byte, 1), 1);
         close(ready[0]);
+        // A kill at a random moment of the autosaves is what is tested.
         std::this_thread::sleep_for(std::chrono::microseconds(random() % 150000));
         kill(child, SIGKILL);
         waitpid(child, nullptr, 0);

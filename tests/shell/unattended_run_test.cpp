@@ -21,14 +21,12 @@
 #include "image/pixel_buffer.h"
 #include "platform/win/win.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/wait_until.h"
 
 extern char **environ;
 
 namespace
 {
-
-// A run's limit: a run that waits for an answer would pass it.
-constexpr auto unattended_run_limit = std::chrono::seconds(10);
 
 struct unattended_result
 {
@@ -97,18 +95,16 @@ unattended_result run_unattended(const temp_folder &home, std::vector<std::strin
     EXPECT_EQ(spawned, 0);
     if (spawned != 0)
         return result;
-    const auto deadline = std::chrono::steady_clock::now() + unattended_run_limit;
-    while (std::chrono::steady_clock::now() < deadline)
-    {
-        if (waitpid(pid, &result.status, WNOHANG) == pid)
+    result.ended = wait_until(
+        [&]
         {
-            result.ended = true;
-            break;
-        }
-        if (poke)
-            poke(pid);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+            if (waitpid(pid, &result.status, WNOHANG) == pid)
+                return true;
+            if (poke)
+                poke(pid);
+            return false;
+        },
+        test_wait_seconds, std::chrono::milliseconds(100));
     if (!result.ended)
     {
         kill(pid, SIGKILL);
