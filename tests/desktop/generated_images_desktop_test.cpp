@@ -37,26 +37,23 @@ void write_generated_picture(const std::string &path)
 }
 
 // The transformation window of that title once processing is over: the progress window shares
-// the title but is lower than the window of controls.
-std::string find_generated_window(const desktop_program &program, const std::string &title, int seconds,
-                                  int min_height = 160)
+// the title but is lower than the window of controls. Empty when the program, idle, shows none
+// (the keys that open it were lost).
+std::string find_generated_window(const desktop_program &program, const std::string &title, int min_height = 160)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    do
+    if (!wait_until_idle(program))
+        return {};
+    const std::string ids = run_tool_output("xdotool search --all --onlyvisible --pid " + std::to_string(program.pid) +
+                                            " --name '" + title + "' 2>/dev/null");
+    size_t from = 0;
+    while (from < ids.size())
     {
-        const std::string ids = run_tool_output("xdotool search --all --onlyvisible --pid " +
-                                                std::to_string(program.pid) + " --name '" + title + "' 2>/dev/null");
-        size_t from = 0;
-        while (from < ids.size())
-        {
-            const size_t to = ids.find('\n', from);
-            const std::string id = ids.substr(from, to == std::string::npos ? std::string::npos : to - from);
-            from = to == std::string::npos ? ids.size() : to + 1;
-            if (!id.empty() && get_screen_rect(id).height > min_height)
-                return id;
-        }
-        EXPECT_TRUE(wait_until_idle(program));
-    } while (std::chrono::steady_clock::now() < end);
+        const size_t to = ids.find('\n', from);
+        const std::string id = ids.substr(from, to == std::string::npos ? std::string::npos : to - from);
+        from = to == std::string::npos ? ids.size() : to + 1;
+        if (!id.empty() && get_screen_rect(id).height > min_height)
+            return id;
+    }
     return {};
 }
 
@@ -117,7 +114,7 @@ struct generated_desktop
             EXPECT_TRUE(wait_until_idle(program));
             run_tool_output("xdotool key --delay 120 " + submenu + g.keys + " Return");
             const std::string window =
-                find_generated_window(program, std::string("^") + g.title + "$", attempt == 0 ? 90 : 180, g.min_height);
+                find_generated_window(program, std::string("^") + g.title + "$", g.min_height);
             if (!window.empty())
                 return window;
             run_tool_output("xdotool key --delay 100 Escape Escape Escape");

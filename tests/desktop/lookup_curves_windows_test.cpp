@@ -36,45 +36,28 @@ struct lookup_curves_desktop : testing::Test
 {
     temp_folder folder;
     desktop_program program;
-    std::string frame_window;
-    screen_rect frame;
+    program_frame pf;
 
     void SetUp() override
     {
         const std::string photo = folder.file("photo.png");
         ASSERT_EQ(run_tool_output("convert -size 600x400 -seed 3 plasma:red-blue " + photo + " && echo ok"), "ok\n");
-        ASSERT_TRUE(start_desktop_program(&program, folder.path, {photo}));
-        frame_window = find_program_window(program, "Lumora 8.0.582");
-        ASSERT_FALSE(frame_window.empty());
-        EXPECT_TRUE(wait_until_idle(program));
-        frame = get_screen_rect(frame_window);
-        ASSERT_GE(frame.x, 0);
+        // One file per test: the tests of this suite run side by side in separate shards.
+        const std::string started =
+            start_program_frame(&program, folder.path, {photo},
+                                std::string("lookup_curves_frame_") +
+                                    ::testing::UnitTest::GetInstance()->current_test_info()->name(),
+                                &pf);
+        ASSERT_TRUE(started.empty()) << started;
     }
 
     // Transformation > Color > the item that many places above the last one.
     std::string open_color_item(int up_from_end, const std::string &title)
     {
-        // One file per test: the tests of this suite run side by side in separate shards.
-        const std::string png = test_output_path(std::string("screenshots/lookup_curves_frame_") +
-                                                 ::testing::UnitTest::GetInstance()->current_test_info()->name() +
-                                                 ".png");
-        if (!take_screenshot(png))
-            return {};
-        const int bar_top = menu_bar_top(png, frame);
-        const auto titles = title_columns(png, frame, bar_top);
-        if (bar_top < 0 || titles.size() != 5u)
-            return {};
-        const int title_x = (titles[2].first + titles[2].second) / 2;
-        run_tool_output("xdotool mousemove " + std::to_string(frame.x + title_x) + " " + std::to_string(bar_top + 8) +
-                        " click 1");
-        EXPECT_TRUE(wait_until_idle(program));
-        std::string keys = "xdotool key --delay 150 Down Down Down Right End";
+        std::string keys = "Down Down Down Right End";
         for (int i = 0; i < up_from_end; i++)
             keys += " Up";
-        run_tool_output(keys);
-        EXPECT_TRUE(wait_until_idle(program));
-        run_tool_output("xdotool key Return");
-        return find_program_window(program, title);
+        return open_from_menu(program, pf, "Transformation", keys, title);
     }
 };
 
@@ -101,7 +84,7 @@ std::vector<int> rows_of_colour(const std::vector<screen_rgb> &area, const scree
 TEST_F(lookup_curves_desktop, color_curves_from_the_menu_keeps_a_dragged_v_curve)
 {
     // Curves is the eighteenth item from the end of the Color menu.
-    const std::string window = open_color_item(17, "^Color Curves$");
+    const std::string window = open_color_item(17, "Color Curves");
     ASSERT_FALSE(window.empty()) << "the Color Curves window opened";
     EXPECT_TRUE(wait_until_idle(program));
     const screen_rect box = get_screen_rect(window);
@@ -163,7 +146,7 @@ TEST_F(lookup_curves_desktop, color_curves_from_the_menu_keeps_a_dragged_v_curve
 TEST_F(lookup_curves_desktop, color_lookup_from_the_menu_shows_its_etched_line_and_cancels)
 {
     // Lookup is the fourteenth item from the end of the Color menu.
-    const std::string window = open_color_item(13, "^Color Lookup$");
+    const std::string window = open_color_item(13, "Color Lookup");
     ASSERT_FALSE(window.empty()) << "the Color Lookup window opened";
     EXPECT_TRUE(wait_until_idle(program));
     const screen_rect box = get_screen_rect(window);

@@ -7,6 +7,9 @@ export LSAN_OPTIONS="suppressions=$(cd "$(dirname "$0")" && pwd)/lsan.supp${LSAN
 if [ -n "${LUMORA_TEST_DISPLAY:-}" ]; then
   DISPLAY="$LUMORA_TEST_DISPLAY" exec timeout 1500 "$@"
 fi
+# A private temporary folder for the tests' files: a file chooser that a test types a path into
+# lists each folder on the way, and a shared /tmp of a thousand entries makes every key slow.
+scratch=$(mktemp -d) && export TMPDIR="$scratch"
 # The server picks a free display itself and says which: two runs that start together cannot
 # both take the same number.
 number=$(mktemp)
@@ -19,6 +22,7 @@ rm -f "$number"
 if [ -z "$n" ]; then
   echo "with_display: Xvfb did not start" >&2
   kill "$xvfb" 2>/dev/null
+  rm -rf "$scratch"
   exit 1
 fi
 export DISPLAY=":$n"
@@ -34,4 +38,5 @@ timeout 1500 "$@"
 rc=$?
 kill "$wm" "$xvfb" 2>/dev/null
 wait 2>/dev/null
+[ -n "${scratch:-}" ] && rm -rf "$scratch"
 exit $rc
