@@ -6,8 +6,8 @@
 #    replay their seeds and generated inputs.
 #  - build/test-release, gcc optimised as shipped (without the link-time step): the program, the
 #    test programs whose results optimisation can change (pixel kernels and their vector paths,
-#    the strip runner's threads, the transformations' golden outputs) and the benchmarks' compile
-#    (they are not run).
+#    the strip runner's threads, the transformations' golden outputs).  It leaves the benchmarks
+#    out: their compile alone would cost a sixth of a small machine's run.
 # Warnings are errors.  The trees are built from unity sources with precompiled headers, so that
 # a build from nothing stays cheap on a small machine.  Each stage prints its CPU time.
 set -euo pipefail
@@ -25,15 +25,30 @@ jobs=$(nproc)
 TIMEFORMAT="test: %R s wall, %U s user, %S s sys"
 
 CC=clang CXX=clang++ ./setup.sh asan build/test-asan
-LUMORA_CMAKE_FLAGS="$LUMORA_CMAKE_FLAGS -DLUMORA_LTO=OFF -DLUMORA_TEST_PROGRAMS=$release_tests" \
+LUMORA_CMAKE_FLAGS="$LUMORA_CMAKE_FLAGS -DLUMORA_LTO=OFF -DLUMORA_BENCH=OFF -DLUMORA_TEST_PROGRAMS=$release_tests" \
   ./setup.sh release build/test-release
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:${ASAN_OPTIONS:-}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
-for tree in build/test-asan build/test-release; do
-  echo "test: building $tree"
-  time cmake --build "$tree" -j "$jobs"
-  echo "test: running the tests of $tree"
-  # Two more than the cores: the desktop slices spend most of their time waiting for windows.
-  time ctest --test-dir "$tree" --output-on-failure -j "$((jobs + 2))"
-done
+echo "test: building build/test-asan"
+time cmake --build build/test-asan -j "$jobs"
+# The optimised tree builds while the sanitizer tree's tests run, on the processor time the desktop
+# slices leave while they wait for windows; at the lowest priority, so the tests keep their pace.
+echo "test: building build/test-release beside the tests of build/test-asan (its log: build/test-release.log)"
+( time nice -n 19 cmake --build build/test-release -j "$jobs" ) > build/test-release.log 2>&1 &
+release_build=$!
+echo "test: running the tests of build/test-asan"
+# Two more than the cores: the desktop slices spend most of their time waiting for windows.
+asan_status=0
+time ctest --test-dir build/test-asan --output-on-failure -j "$((jobs + 2))" || asan_status=$?
+release_status=0
+wait "$release_build" || release_status=$?
+if [ "$release_status" -ne 0 ]; then
+  cat build/test-release.log
+  echo "test: building build/test-release failed"
+  exit 1
+fi
+grep '^test: ' build/test-release.log
+[ "$asan_status" -eq 0 ] || exit "$asan_status"
+echo "test: running the tests of build/test-release"
+time ctest --test-dir build/test-release --output-on-failure -j "$((jobs + 2))"
