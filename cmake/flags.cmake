@@ -2,9 +2,9 @@
 add_library(lumora_flags INTERFACE)
 target_compile_options(lumora_flags INTERFACE -Wall -Wextra -ffp-contract=off)
 # How the program's own code is compiled: optimisation and the sanitizers.  The libraries, the
-# program, the benchmarks and the fuzz targets take it; the test programs do not, so that their
-# objects are the same in every build type and the second CI tree takes them from the compiler
-# cache.  The code they test is compiled with it.
+# program, the benchmarks and the fuzz targets take it; the test programs do not: their own code
+# is checks and fixtures, which neither optimisation nor the sanitizers would make worth the
+# compile.  The code they test is compiled with it.
 add_library(lumora_codegen INTERFACE)
 set(CMAKE_CXX_FLAGS_RELEASE "-DNDEBUG")
 set(CMAKE_C_FLAGS_RELEASE "-DNDEBUG")

@@ -1,8 +1,10 @@
 // Stands in for libFuzzer outside fuzzing builds: feeds the target the files named on the
-// command line, or else a fixed set of generated inputs, so that every target runs in CI.
+// command line, or else a fixed set of generated inputs, so that every target runs in CI.  In a
+// program linked with libFuzzer, `--generated` feeds the generated inputs.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
@@ -33,8 +35,30 @@ std::vector<uint8_t> make_input(uint32_t &state)
     return data;
 }
 
+void replay_generated()
+{
+    uint32_t state = 0x9E3779B9u;
+    for (int i = 0; i < 3000; i++)
+    {
+        std::vector<uint8_t> data = make_input(state);
+        LLVMFuzzerTestOneInput(data.data(), data.size());
+    }
+}
+
 } // namespace
 
+#ifdef LUMORA_LIBFUZZER
+// Linked into a libFuzzer program, which reads files itself: only `--generated` is ours.
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
+{
+    if (*argc == 2 && std::strcmp((*argv)[1], "--generated") == 0)
+    {
+        replay_generated();
+        std::exit(0);
+    }
+    return 0;
+}
+#else
 int main(int argc, char **argv)
 {
     if (argc > 1)
@@ -56,11 +80,7 @@ int main(int argc, char **argv)
         }
         return 0;
     }
-    uint32_t state = 0x9E3779B9u;
-    for (int i = 0; i < 3000; i++)
-    {
-        std::vector<uint8_t> data = make_input(state);
-        LLVMFuzzerTestOneInput(data.data(), data.size());
-    }
+    replay_generated();
     return 0;
 }
+#endif

@@ -10,11 +10,12 @@
 #include <new>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
+#include "platform/address_sanitizer.h"
+#include "platform/win/win_internal.h"
+
+#if LUMORA_ADDRESS_SANITIZER
 #include <sanitizer/lsan_interface.h>
 #endif
-
-#include "platform/win/win_internal.h"
 
 struct handle_arena
 {
@@ -78,7 +79,7 @@ handle_arena *make_handle_arena(size_t slot_size, size_t slot_count)
     if (p == MAP_FAILED)
         throw std::bad_alloc();
     a->base = (char *)p;
-#if defined(__SANITIZE_ADDRESS__)
+#if LUMORA_ADDRESS_SANITIZER
     // The leak checker looks for pointers in the records (only the readable pages are read).
     __lsan_register_root_region(p, bytes);
 #endif

@@ -16,10 +16,11 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/address_sanitizer.h"
 #include "platform/unicode.h"
 #include "platform/win/win_internal.h"
 
-#if defined(__SANITIZE_ADDRESS__)
+#if LUMORA_ADDRESS_SANITIZER
 // Fontconfig keeps pieces of its parsed configuration unreferenced for the life of the process.
 extern "C" const char *__lsan_default_suppressions()
 {
