@@ -226,22 +226,29 @@ std::string shell_word(const std::string &text)
 bool type_chooser_name(const desktop_program &program, const std::string &chooser, const std::string &path,
                        int seconds)
 {
+    // Pasted, as a person does with a long path: the chooser completes against the folder of its
+    // field's text after every change, so a path typed key by key lists every folder on the way
+    // once a key, and a crowded one (a shared /tmp) made each key cost seconds. Pasted, the
+    // field changes once. xclip serves the clipboard from the background until another owner
+    // takes it or the display ends; its output goes nowhere, so the command returns at once.
+    run_tool_output("printf '%s' " + shell_word(path) + " | xclip -selection clipboard -i >/dev/null 2>&1");
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     do
     {
-        run_tool_output("xdotool windowactivate --sync " + chooser + " key ctrl+a");
-        run_tool_output("xdotool type --delay 20 " + shell_word(path));
-        // Selected whole, the field's text becomes the primary selection once the chooser has
-        // taken the keys (a completion it offers while typing is selected on the way, and may
-        // follow the typed text). Other text once the program has taken every key: keys were
-        // lost while the chooser laid out its folder, and the name is typed again.
+        run_tool_output("xdotool windowactivate --sync " + chooser + " key ctrl+a ctrl+v");
+        // The pasted text comes from xclip after the keys, as a reply of its own: it may land
+        // after the program first reports idle, and a late paste is read again below.
+        if (!wait_until_idle(program))
+            return false;
+        // Selected whole, the field's text becomes the primary selection (a completion the
+        // chooser offers is selected on the way, and may follow the pasted text).
         run_tool_output("xdotool key ctrl+a");
         if (!wait_until_idle(program))
             return false;
         const std::string held = run_tool_output("xclip -o -selection primary 2>/dev/null");
         if (held.rfind(path, 0) == 0)
             return true;
-        std::fprintf(stderr, "the chooser's name field holds \"%s\", not \"%s\": typed again\n", held.c_str(),
+        std::fprintf(stderr, "the chooser's name field holds \"%s\", not \"%s\": pasted again\n", held.c_str(),
                      path.c_str());
     } while (std::chrono::steady_clock::now() < end);
     return false;

@@ -73,11 +73,11 @@ struct screen_rect
 // The window's client area on the screen (x < 0 when the window is unknown).
 screen_rect get_screen_rect(const std::string &window);
 
-// Replaces the name in an open file chooser with the path, as a person types it, until the
-// chooser's field holds it: keys that come while the chooser lays out its folder are dropped,
-// so once the program has taken the keys the field is read back (selected, through the primary
-// selection) and typed again when it differs. False when the field did not take the path within
-// the seconds.
+// Replaces the name in an open file chooser with the path, pasted into its field as a person
+// pastes a long path (typed key by key, the chooser lists each folder of the path after every
+// key), until the field holds it: once the program has taken the paste the field is read back
+// (selected, through the primary selection) and pasted again when it differs. False when the
+// field did not take the path within the seconds.
 bool type_chooser_name(const desktop_program &program, const std::string &chooser, const std::string &path,
                        int seconds = desktop_wait_seconds);
 
