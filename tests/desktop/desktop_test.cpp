@@ -447,12 +447,15 @@ TEST_F(desktop_test, minimize_maximize_restore_and_set_window_pos)
     ASSERT_TRUE(pump_until([&] { return (gdk_window_get_state(g) & GDK_WINDOW_STATE_MAXIMIZED) != 0; }));
     settle();
     EXPECT_TRUE(IsZoomed(frame));
-    // The window manager decides the maximized size; the layer follows it.
+    // The window manager decides the maximized size; the layer follows it. The state and the new
+    // size come in separate events: wait for the size to change, not for the state alone.
+    RECT maximized{};
     ASSERT_TRUE(pump_until(
         [&]
         {
             RECT s = screen_rect_of(frame), l = layer_content_rect(frame);
-            return EqualRect(&s, &l) != 0;
+            maximized = s;
+            return EqualRect(&s, &l) != 0 && s.right - s.left > before.right - before.left;
         }));
     RECT client;
     GetClientRect(frame, &client);
@@ -466,7 +469,7 @@ TEST_F(desktop_test, minimize_maximize_restore_and_set_window_pos)
         [&]
         {
             RECT s = screen_rect_of(frame), l = layer_content_rect(frame);
-            return EqualRect(&s, &l) != 0;
+            return EqualRect(&s, &l) != 0 && s.right - s.left < maximized.right - maximized.left;
         }));
     GetWindowRect(frame, &after);
     EXPECT_TRUE(EqualRect(&before, &after))
