@@ -183,6 +183,16 @@ void brush_to_point(brush_engine *e, double pressure, bool interactive)
     const int32_t dx = e->last_x == -1 ? 0 : x - e->last_x, dy = e->last_y == -1 ? 0 : y - e->last_y;
     begin_stroke_segment(e->last_x, e->last_y, x, y, step);
     e->last_x = x, e->last_y = y;
+    // A dab whose tip misses the image leaves no mark: only its fade counts.
+    const int32_t tw = e->tip.width, th = e->tip.height;
+    int64_t before = 0, after = 0;
+    clip_stroke_segment(tw / 2 - tw + 1, th / 2 - th + 1, e->output->width - 1 + tw / 2,
+                        e->output->height - 1 + th / 2, &before, &after);
+    if (before + after > 0)
+        e->unchanged = false;
+    skip_stroke_fade(&e->dab_opacity, e->brush.fade, before);
+    if (e->dab_opacity == 0)
+        return;
     int32_t cx = 0, cy = 0;
     while (next_stroke_dab(&cx, &cy))
     {
@@ -192,8 +202,9 @@ void brush_to_point(brush_engine *e, double pressure, bool interactive)
         next_stroke_fade(&e->dab_opacity, e->brush.fade);
         e->unchanged = false;
         if (e->dab_opacity == 0)
-            break;
+            return;
     }
+    skip_stroke_fade(&e->dab_opacity, e->brush.fade, after);
 }
 
 void begin_brush_stroke(brush_engine *e)
