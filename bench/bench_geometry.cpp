@@ -153,7 +153,7 @@ uint8_t turned_point_rows(int32_t first, int32_t last, void *data)
     auto *j = static_cast<turned_points_job *>(data);
     const double cx = (j->in->width - 1) / 2.0, cy = (j->in->height - 1) / 2.0;
     const int32_t w = j->out->width;
-    std::vector<double> xs(size_t(w)), ys(size_t(w));
+    std::vector<double> xs(static_cast<size_t>(w)), ys(static_cast<size_t>(w));
     const int black[3] = {0, 0, 0};
     for (int32_t y = first; y <= last; y++)
     {
