@@ -161,6 +161,11 @@ struct lens_mapper
     void map_row(int32_t y, int32_t width, double *sx, double *sy) const
     {
         const double dy = (y - cy) / model.scale;
+        if (!model.neutral && model.method == 1)
+        {
+            map_lens_polynomial_row(&model, cx, cy, dy, width, sx, sy);
+            return;
+        }
         for (int32_t i = 0; i < width; i++)
         {
             const double dx = (i - cx) / model.scale;
