@@ -166,7 +166,7 @@ def audit(programs):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("programs", nargs="+")
+    parser.add_argument("programs", nargs="*")
     parser.add_argument("--cpus", default="4-7")
     parser.add_argument("--repetitions", type=int, default=5)
     parser.add_argument("--min-time", default="")
@@ -174,12 +174,16 @@ def main():
     parser.add_argument("--readme")
     parser.add_argument("--json", help="also keep the minima of every row in this file")
     parser.add_argument("--audit", action="store_true", help="list unpaired and unwarmed peers; time nothing")
+    parser.add_argument("--from-json", help="write the table from a file --json kept, running nothing")
     args = parser.parse_args()
     if args.audit:
         audit(args.programs)
         return
     results = {}
-    for program in args.programs:
+    if args.from_json:
+        with open(args.from_json) as f:
+            results = {p: (v["rows"], v["load"]) for p, v in json.load(f).items()}
+    for program in [] if args.from_json else args.programs:
         print("table: running %s" % program, file=sys.stderr)
         results[program] = run_program(program, args.cpus, args.repetitions, args.filter, args.min_time)
     if args.json:
