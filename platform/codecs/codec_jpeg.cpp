@@ -304,6 +304,11 @@ struct kept_blocks
     std::mutex lock;
     std::vector<std::pair<JOCTET *, size_t>> blocks;
     size_t bytes = 0;
+    ~kept_blocks()
+    {
+        for (const auto &block : blocks)
+            free(block.first);
+    }
 };
 
 kept_blocks &get_kept_blocks()
