@@ -385,7 +385,6 @@ const transformation_window_steps oval_gradient_window = {
     .window_message = oval_gradient_window_message,
     .before_confirm = oval_gradient_before_confirm,
     .write_line = write_oval_gradient_line,
-    .preview_at_pane_scale = 1,
 };
 
 } // namespace

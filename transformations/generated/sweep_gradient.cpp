@@ -308,7 +308,6 @@ const transformation_window_steps sweep_gradient_window = {
     .window_message = sweep_gradient_window_message,
     .before_confirm = sweep_gradient_before_confirm,
     .write_line = write_sweep_gradient_line,
-    .preview_at_pane_scale = 1,
 };
 
 } // namespace

@@ -262,7 +262,6 @@ const transformation_window_steps conformal_mapping_window = {
     .refresh_controls = show_schema_controls<conformal_mapping_keys>,
     .control_message = take_schema_message<conformal_mapping_keys>,
     .window_message = point_overlay_window_message,
-    .preview_at_pane_scale = 1,
 };
 
 } // namespace
