@@ -299,6 +299,7 @@ const transformation_window_steps chromatic_aberration_window = {
     .refresh_controls = show_schema_controls<chromatic_keys>,
     .control_message = take_schema_message<chromatic_keys>,
     .window_message = chromatic_window_message,
+    .preview_at_pane_scale = 1,
 };
 
 } // namespace

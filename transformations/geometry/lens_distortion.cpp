@@ -465,6 +465,7 @@ const transformation_window_steps lens_distortion_window = {
     .refresh_controls = show_lens_controls,
     .control_message = lens_control_message,
     .window_message = lens_window_message,
+    .preview_at_pane_scale = 1,
 };
 
 } // namespace
