@@ -158,8 +158,3 @@ endif()
 if(TARGET bench_profiles)
   target_sources(bench_profiles PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/profile_fixture.cpp)
 endif()
-# The previews benchmark links every transformation through link-time optimisation, where GCC 12
-# takes the AVX-512 intrinsics' deliberately undefined start values for uninitialised ones.
-if(TARGET bench_previews AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-  target_link_options(bench_previews PRIVATE -Wno-maybe-uninitialized)
-endif()
