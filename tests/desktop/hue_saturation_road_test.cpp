@@ -161,8 +161,14 @@ TEST(hue_saturation_road, the_wheel_shows_the_photos_colours_and_a_probe_drag_se
     pause_ms(1500);
     ASSERT_TRUE(take_screenshot(test_output_path("screenshots/hue_saturation_after_probe.png")));
     run_tool_output("xdotool windowactivate --sync " + window + " key Return");
-    pause_ms(1500);
-    const std::string line = find_settings_line(folder.path, "Previous.hue saturation");
+    // OK runs the whole photo before it writes the line: wait for the line, not for a time.
+    std::string line;
+    for (int tries = 0; tries < 1200 && line.empty(); tries++)
+    {
+        line = find_settings_line(folder.path, "Previous.hue saturation");
+        if (line.empty())
+            pause_ms(250);
+    }
     ASSERT_FALSE(line.empty()) << "OK wrote the Previous settings";
     EXPECT_NE(line.find("n_selection1 103 selection1"), std::string::npos) << line;
 }

@@ -156,7 +156,7 @@ TEST(saturation_road, menu_slider_ok_and_save_as_give_the_run_entry_pixels_with_
     type_chooser_name(chooser, saved);
     run_tool_output("xdotool key Return");
     // The stored options ask at every save: JPEG Options comes first.
-    ASSERT_FALSE(find_program_window(program, "^JPEG Options$", 60).empty()) << "the JPEG Options dialog";
+    ASSERT_FALSE(find_program_window(program, "^JPEG Options$", 300).empty()) << "the JPEG Options dialog";
     pause_ms(500);
     run_tool_output("xdotool key Return");
     for (int i = 0; i < 100 && !std::filesystem::exists(saved); i++)

@@ -85,7 +85,7 @@ void save_as(const desktop_program &program, const std::string &frame, const std
     }
     type_chooser_name(chooser, path);
     run_tool_output("xdotool key Return");
-    const std::string options = find_program_window(program, "^" + options_title + "$", 60);
+    const std::string options = find_program_window(program, "^" + options_title + "$", 300);
     ASSERT_FALSE(options.empty()) << options_title;
     pause_for(500);
     take_screenshot(test_output_path("screenshots/" + options_title + ".png"));

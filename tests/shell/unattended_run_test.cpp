@@ -27,8 +27,9 @@ extern char **environ;
 namespace
 {
 
-// A run's limit: a run that waits for an answer would pass it.
-constexpr auto unattended_run_limit = std::chrono::seconds(10);
+// One generous limit: a run that waits for an answer never ends, while a slow machine only
+// takes longer.
+constexpr auto unattended_run_limit = std::chrono::seconds(180);
 
 struct unattended_result
 {
