@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
+#include <string_view>
+#include <vector>
 
 #include "foundation/args.h"
 #include "foundation/format_text.h"
@@ -459,6 +461,39 @@ std::u16string write_brush_tool_line(const brush_engine *e, bool brush_only)
     return text;
 }
 
+// The numbers below nstrokes that some token names as a stroke entry ("stroke7", "pstroke7",
+// "epstroke7"), in order: a line's nstrokes may claim billions of entries, and only those
+// written can be read.
+static std::vector<int32_t> present_stroke_entries(int count, const char16_t *const *tokens, int32_t nstrokes)
+{
+    std::vector<int32_t> found;
+    static const std::u16string_view heads[] = {u"epstroke", u"pstroke", u"stroke"};
+    for (int t = 0; t < count; t++)
+    {
+        if (!tokens[t])
+            continue;
+        const std::u16string_view token = tokens[t];
+        for (std::u16string_view head : heads)
+        {
+            if (token.size() <= head.size() || token.substr(0, head.size()) != head)
+                continue;
+            const std::u16string_view digits = token.substr(head.size());
+            // As the keys are written: decimal, no sign, no leading zero.
+            if (digits.size() > 10 || (digits.size() > 1 && digits[0] == u'0'))
+                break;
+            int64_t n = 0;
+            for (char16_t c : digits)
+                n = c >= u'0' && c <= u'9' && n >= 0 ? n * 10 + (c - u'0') : -1;
+            if (n >= 0 && n < nstrokes)
+                found.push_back(int32_t(n));
+            break;
+        }
+    }
+    std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
+    return found;
+}
+
 void parse_brush_tool_line(brush_engine *e, int count, const char16_t *const *tokens, bool with_amount,
                            bool brush_only)
 {
@@ -489,7 +524,7 @@ void parse_brush_tool_line(brush_engine *e, int count, const char16_t *const *to
     get_int_arg(count, tokens, u"sync_scroll", &e->sync_scroll);
     if (e->display < 0 || e->display > 2)
         e->display = 1;
-    for (int32_t i = 0; i < nstrokes; i++)
+    for (int32_t i : present_stroke_entries(count, tokens, nstrokes))
     {
         brush_stroke s;
         s.brush = e->brush;

@@ -234,6 +234,11 @@ TEST(paint, entry_forms_and_the_sentinel)
     EXPECT_DOUBLE_EQ(f.e.strokes[2].pressure[1], 0.25);
     EXPECT_EQ(f.e.strokes[2].brush.color[1], 255);
     EXPECT_EQ(f.e.brush.radius, 4);
+    // A count of two billion reads the entries the line holds, at once.
+    f.parse(u"paint 0 nx 11 ny 11 nstrokes 2000000000 brush_radius 4 brush_color 255 "
+            u"stroke1 2 0 0 0.25 0 0 0 0 ff 2 1 0.5 0.5 stroke01 5 0 0 0.25 0 0 0 0 ff 2 1 0.5 0.5");
+    ASSERT_EQ(f.e.strokes.size(), 2u);
+    EXPECT_EQ(f.e.strokes[1].brush.radius, 2);
     // nstrokes 0: the sentinel takes the header's brush.
     f.parse(u"paint 0 nx 11 ny 11 nstrokes 0 brush_radius 7 brush_color 16711680");
     ASSERT_EQ(f.e.strokes.size(), 1u);
