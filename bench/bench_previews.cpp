@@ -130,7 +130,12 @@ std::u16string made_settings(const char16_t *command)
         // A stroke of 30 points over 60 by 20 pixels.
         std::u16string line = u"motion_blur 0 stepsize 20 amt 1.0000 noffsets 30 offsets";
         for (int i = 0; i < 30; i++)
-            line += u" " + utf8_to_utf16(std::to_string(2 * i)) + u" " + utf8_to_utf16(std::to_string(2 * i / 3));
+        {
+            line += u' ';
+            line += utf8_to_utf16(std::to_string(2 * i));
+            line += u' ';
+            line += utf8_to_utf16(std::to_string(2 * i / 3));
+        }
         return line + u" display 1 sync_scroll 1 auto_preview 1";
     }
     if (name == u"lens_distortion")

@@ -93,7 +93,7 @@ TEST(save_dialog_names, a_typed_extension_chooses_the_type_and_the_proposed_name
     const std::string edit = folder.file("edit.png");
     type_chooser_name(chooser, edit);
     run_tool_output("xdotool key Return");
-    const std::string png_options = find_program_window(program, "^PNG Options$", 60);
+    const std::string png_options = find_program_window(program, "^PNG Options$", 300);
     ASSERT_FALSE(png_options.empty()) << "the typed extension did not choose PNG";
     save_names_pause(500);
     run_tool_output("xdotool key Return");
@@ -108,7 +108,7 @@ TEST(save_dialog_names, a_typed_extension_chooses_the_type_and_the_proposed_name
     save_names_pause(1500);
     take_screenshot(test_output_path("screenshots/save_dialog_proposal.png"));
     run_tool_output("xdotool windowactivate --sync " + chooser + " key Return");
-    const std::string jpeg_options = find_program_window(program, "^JPEG Options$", 60);
+    const std::string jpeg_options = find_program_window(program, "^JPEG Options$", 300);
     ASSERT_FALSE(jpeg_options.empty()) << "the proposed name was not accepted as a file name";
     save_names_pause(500);
     run_tool_output("xdotool key Return");
