@@ -159,7 +159,10 @@ void begin_stroke_segment(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_
         segment = {x1, y1, 0, 0, 1, 0, 1};
         return;
     }
-    segment = {x0, y0, x1 - x0, y1 - y0, 0, 0, 0};
+    // Saturated far points would overflow the move.
+    const auto move = [](int32_t from, int32_t to)
+    { return int32_t(std::clamp<int64_t>(int64_t(to) - from, -INT32_MAX, INT32_MAX)); };
+    segment = {x0, y0, move(x0, x1), move(y0, y1), 0, 0, 0};
     segment.steps = std::max(1, std::max(std::abs(segment.dx), std::abs(segment.dy)) / step);
     segment.last = segment.steps;
 }

@@ -182,7 +182,11 @@ void brush_to_point(brush_engine *e, double pressure, bool interactive)
     }
     if (!brush_engine_type_ok(e->output) || !has_pixels(&e->layer) || !has_pixels(&e->tip))
         return;
-    const int32_t dx = e->last_x == -1 ? 0 : x - e->last_x, dy = e->last_y == -1 ? 0 : y - e->last_y;
+    // A move is told to the stamps as at most a billion pixels: a settings line's far points
+    // would overflow it, and no tip reaches that far.
+    constexpr int64_t far = int64_t(1) << 30;
+    const int32_t dx = e->last_x == -1 ? 0 : int32_t(std::clamp(int64_t(x) - e->last_x, -far, far));
+    const int32_t dy = e->last_y == -1 ? 0 : int32_t(std::clamp(int64_t(y) - e->last_y, -far, far));
     begin_stroke_segment(e->last_x, e->last_y, x, y, step);
     e->last_x = x, e->last_y = y;
     // A dab whose tip misses the image leaves no mark: only its fade counts.
