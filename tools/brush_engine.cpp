@@ -605,11 +605,29 @@ int read_entry_brush(int count, const char16_t *const *t, int at, brush_settings
     return at + 5;
 }
 
+namespace
+{
+
+// A line's brush values take the ranges a brush file's do: a damaged line cannot ask for a tip
+// hundreds of millions of pixels large.
+void clamp_brush_values(brush_settings *b)
+{
+    double *values[] = {&b->radius, &b->transparency, &b->softness, &b->spacing, &b->fade};
+    for (int i = 0; i < 5; i++)
+    {
+        const double top = i == 0 ? 1000 : 100;
+        *values[i] = *values[i] >= 0 ? std::min(*values[i], top) : 0;
+    }
+}
+
+} // namespace
+
 int read_brush_values(int count, const char16_t *const *tokens, int at, brush_settings *b)
 {
     double *values[] = {&b->radius, &b->transparency, &b->softness, &b->spacing, &b->fade};
     for (double *v : values)
         read_token_double(count, tokens, at++, v);
+    clamp_brush_values(b);
     return at;
 }
 
@@ -657,6 +675,7 @@ void parse_brush_header_keys(brush_engine *e, int count, const char16_t *const *
     get_double_arg(count, t, u"brush_softness", &b.softness);
     get_double_arg(count, t, u"brush_spacing", &b.spacing);
     get_double_arg(count, t, u"brush_fade", &b.fade);
+    clamp_brush_values(&b);
     int packed = 0;
     if (packed_shape && !get_int_arg(count, t, u"brush_shape", &packed))
         set_packed_shape(&b, packed);

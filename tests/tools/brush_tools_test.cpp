@@ -239,6 +239,15 @@ TEST(paint, entry_forms_and_the_sentinel)
             u"stroke1 2 0 0 0.25 0 0 0 0 ff 2 1 0.5 0.5 stroke01 5 0 0 0.25 0 0 0 0 ff 2 1 0.5 0.5");
     ASSERT_EQ(f.e.strokes.size(), 2u);
     EXPECT_EQ(f.e.strokes[1].brush.radius, 2);
+    // Out-of-range brush values take a brush file's ranges (radius 0..1000, the rest 0..100).
+    f.parse(u"paint 0 nx 11 ny 11 nstrokes 2 brush_radius 7777 brush_transparency -5 brush_color 255 "
+            u"stroke1 7777 -3 250 0.25 0 0 0 0 ff 2 1 0.5 0.5");
+    ASSERT_EQ(f.e.strokes.size(), 2u);
+    EXPECT_EQ(f.e.strokes[1].brush.radius, 1000);
+    EXPECT_EQ(f.e.strokes[1].brush.transparency, 0);
+    EXPECT_EQ(f.e.strokes[1].brush.softness, 100);
+    EXPECT_EQ(f.e.brush.radius, 1000);
+    EXPECT_EQ(f.e.brush.transparency, 0);
     // nstrokes 0: the sentinel takes the header's brush.
     f.parse(u"paint 0 nx 11 ny 11 nstrokes 0 brush_radius 7 brush_color 16711680");
     ASSERT_EQ(f.e.strokes.size(), 1u);
