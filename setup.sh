@@ -13,7 +13,7 @@ packages=(
   fonts-dejavu-core fonts-liberation2 fonts-crosextra-carlito xvfb xauth xdotool
   xclip x11-utils openbox imagemagick libgtest-dev libgmock-dev libbenchmark-dev
   liblcms2-utils libvips-tools python3-numpy python3-opencv libopencv-core-dev libopencv-imgproc-dev
-  libheif-examples webp libjpeg-turbo-progs ffmpeg libraw-bin liblensfun-dev poppler-utils cups
+  libheif-examples webp libjpeg-turbo-progs libturbojpeg0-dev ffmpeg libraw-bin liblensfun-dev poppler-utils cups
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,19 +1,35 @@
 // JPEG decoding and writing of a generated 24-megapixel picture, beside the reference tools on
 // the same files, each on one thread: libvips' jpegload (into memory, then a copy) and
 // ImageMagick's decode, and cjpeg at quality 90.  The tools' times include starting the
-// program, measured on its own as *_start.
+// program, measured on its own as *_start.  In process: the JPEG encoder into memory beside
+// TurboJPEG, and the PNG reader beside libpng, each peer with a fresh and a reused output.
 
 #include <benchmark/benchmark.h>
 
+#include <png.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "bench/support/bench_support.h"
+#include "files/png.h"
 #include "files/wic_reader.h"
 #include "files/wic_writers.h"
+#include "image/row_jobs.h"
+#include "image/strip_runner.h"
+#include "platform/codecs/image_codec.h"
 #include "platform/unicode.h"
+
+#ifdef LUMORA_BENCH_TURBOJPEG
+#include <turbojpeg.h>
+#endif
 
 namespace
 {
@@ -140,5 +156,167 @@ void cjpeg_start(benchmark::State &state)
     time_child(state, {"cjpeg", "-version"}, one_thread);
 }
 BENCHMARK(cjpeg_start)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// The encoder alone, as the writer drives it, into an in-memory file rewound each round (its
+// pages stay); argument 0 runs on all cores, 1 on one thread.
+const uint8_t *picture_row(void *context, int32_t y)
+{
+    const pixel_buffer *buffer = (const pixel_buffer *)context;
+    return buffer->rows[buffer->height - 1 - y];
+}
+
+void BM_jpeg_encode_q90(benchmark::State &state)
+{
+    set_processor_count(int32_t(state.range(0)));
+    const pixel_buffer *picture = get_picture();
+    const int fd = memfd_create("jpeg", MFD_CLOEXEC);
+    jpeg_encode_options options = {};
+    options.quality = 90;
+    options.h_sampling = options.v_sampling = 2;
+    options.resolution = 300;
+    options.run_bands = run_image_rows;
+    off_t size = 0;
+    for (auto _ : state)
+    {
+        const char16_t *why = nullptr;
+        if (fd < 0 || lseek(fd, 0, SEEK_SET) != 0 ||
+            encode_jpeg(fd, picture->width, picture->height, codec_format::bgr24, &options, picture_row,
+                        (void *)picture, &why))
+            state.SkipWithError("the encoding failed");
+        size = lseek(fd, 0, SEEK_CUR);
+    }
+    state.counters["bytes"] = double(size);
+    if (fd >= 0)
+        close(fd);
+    set_processor_count(0);
+}
+BENCHMARK(BM_jpeg_encode_q90)->Unit(benchmark::kMillisecond)->UseRealTime()->Arg(0)->Arg(1);
+
+#ifdef LUMORA_BENCH_TURBOJPEG
+// TurboJPEG on the same pixels (top row first, B, G, R), quality 90, 4:2:0, on one thread, its
+// bytes then written to an in-memory file as the encoder above writes them: fresh lets the
+// library allocate the output each round, warm reuses one block of the largest size.  The
+// accurate DCT is the one the encoder above uses (TurboJPEG's default is the fast one).
+void BM_turbojpeg_jpeg_encode_q90(benchmark::State &state, bool warm)
+{
+    const pixel_buffer *picture = get_picture();
+    std::vector<uint8_t> pixels(size_t(3) * bench_width * bench_height);
+    for (int32_t y = 0; y < bench_height; y++)
+        std::memcpy(&pixels[size_t(3) * bench_width * y], picture_row((void *)picture, y), size_t(3) * bench_width);
+    tjhandle handle = tjInitCompress();
+    unsigned char *kept = warm ? tjAlloc(int(tjBufSize(bench_width, bench_height, TJSAMP_420))) : nullptr;
+    const int fd = memfd_create("turbojpeg", MFD_CLOEXEC);
+    unsigned long size = 0;
+    for (auto _ : state)
+    {
+        unsigned char *out = kept;
+        size = warm ? tjBufSize(bench_width, bench_height, TJSAMP_420) : 0;
+        if (tjCompress2(handle, pixels.data(), bench_width, 3 * bench_width, bench_height, TJPF_BGR, &out, &size,
+                        TJSAMP_420, 90, TJFLAG_ACCURATEDCT | (warm ? TJFLAG_NOREALLOC : 0)) != 0 ||
+            fd < 0 || pwrite(fd, out, size, 0) != ssize_t(size))
+            state.SkipWithError("the encoding failed");
+        benchmark::DoNotOptimize(out);
+        if (!warm)
+            tjFree(out);
+    }
+    state.counters["bytes"] = double(size);
+    if (fd >= 0)
+        close(fd);
+    tjFree(kept);
+    tjDestroy(handle);
+}
+void BM_turbojpeg_jpeg_encode_q90_fresh(benchmark::State &state)
+{
+    BM_turbojpeg_jpeg_encode_q90(state, false);
+}
+void BM_turbojpeg_jpeg_encode_q90_warm(benchmark::State &state)
+{
+    BM_turbojpeg_jpeg_encode_q90(state, true);
+}
+BENCHMARK(BM_turbojpeg_jpeg_encode_q90_fresh)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_turbojpeg_jpeg_encode_q90_warm)->Unit(benchmark::kMillisecond)->UseRealTime();
+#endif
+
+// The PNG reader on the picture written by the PNG writer, beside libpng reading the same file
+// with the same transformations (B, G, R, bottom row first) into a fresh or a reused block.
+const std::string &get_png_path()
+{
+    static std::string path;
+    if (path.empty())
+    {
+        path = bench_folder() + "/picture.png";
+        write_png_file(utf8_to_utf16(path).c_str(), get_picture(), true, nullptr);
+    }
+    return path;
+}
+
+void BM_png_decode(benchmark::State &state)
+{
+    const std::u16string path = utf8_to_utf16(get_png_path());
+    for (auto _ : state)
+    {
+        pixel_buffer buffer = {};
+        if (read_png_file(path.c_str(), &buffer, nullptr))
+            state.SkipWithError("the read failed");
+        benchmark::DoNotOptimize(buffer.rows);
+        free_pixel_buffer(&buffer);
+    }
+}
+BENCHMARK(BM_png_decode)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+bool libpng_read(const std::string &path, uint8_t *pixels)
+{
+    std::FILE *file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        return true;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    bool failed = true;
+    if (!setjmp(png_jmpbuf(png)))
+    {
+        png_init_io(png, file);
+        png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
+        png_read_info(png, info);
+        png_set_bgr(png);
+        const png_uint_32 height = png_get_image_height(png, info);
+        const size_t row_bytes = png_get_rowbytes(png, info);
+        for (png_uint_32 k = 0; k < height; k++)
+            png_read_row(png, pixels + row_bytes * (height - 1 - k), nullptr);
+        png_read_end(png, info);
+        failed = false;
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(file);
+    return failed;
+}
+
+void BM_libpng_png_decode(benchmark::State &state, bool warm)
+{
+    const std::string &path = get_png_path();
+    const size_t bytes = size_t(3) * bench_width * bench_height;
+    uint8_t *kept = warm ? (uint8_t *)std::malloc(bytes) : nullptr;
+    if (kept)
+        std::memset(kept, 0, bytes);
+    for (auto _ : state)
+    {
+        uint8_t *pixels = warm ? kept : (uint8_t *)std::malloc(bytes);
+        if (!pixels || libpng_read(path, pixels))
+            state.SkipWithError("the read failed");
+        benchmark::DoNotOptimize(pixels);
+        if (!warm)
+            std::free(pixels);
+    }
+    std::free(kept);
+}
+void BM_libpng_png_decode_fresh(benchmark::State &state)
+{
+    BM_libpng_png_decode(state, false);
+}
+void BM_libpng_png_decode_warm(benchmark::State &state)
+{
+    BM_libpng_png_decode(state, true);
+}
+BENCHMARK(BM_libpng_png_decode_fresh)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_libpng_png_decode_warm)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

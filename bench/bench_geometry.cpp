@@ -3,7 +3,10 @@
 // and remap,
 // Chromatic Aberration against two warpAffine and a merge, Magnify and Projection against a
 // computed map and remap, and Distort with four points against ImageMagick's Shepards
-// distortion (its whole run, beside a plain convert of the same file).
+// distortion (its whole run, beside a plain convert of the same file).  The speed table's rows
+// (argument 0 all cores, 1 one thread): Lens Distortion against remap with its maps made before
+// the timing and made inside each round, Crop turned by 7 degrees against warpAffine; every
+// peer both with a fresh output per round and with one made once and reused (_warm).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -16,6 +19,9 @@
 #include "framework/transformation_entry.h"
 #include "image/image_tree.h"
 #include "image/pixel_buffer.h"
+#include "image/pixel_primitives.h"
+#include "image/row_jobs.h"
+#include "image/strip_runner.h"
 #include "tests/support/transformation_entries.h"
 #include "transformations/geometry/fit_and_level.h"
 
@@ -114,6 +120,68 @@ void BM_projection(benchmark::State &state)
 }
 BENCHMARK(BM_projection)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// ---- speed table -----------------------------------------------------------------------------
+
+// Argument: 0 all cores, 1 one thread.
+void BM_table_lens_distortion(benchmark::State &state)
+{
+    set_processor_count(int32_t(state.range(0)));
+    run_entry_loop(state, u"lens_distortion", u"lens_distortion 0 method 1 a3 0.1 a5 -0.05");
+    set_processor_count(0);
+}
+BENCHMARK(BM_table_lens_distortion)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The whole picture turned by 7 degrees about its centre, corners outside filled.
+void BM_table_crop_turned_7(benchmark::State &state)
+{
+    set_processor_count(int32_t(state.range(0)));
+    run_entry_loop(state, u"crop", u"crop 0 nx 6000 ny 4000 cx 0.5 cy 0.5 w 1 h 1 angle 7 proportions 0");
+    set_processor_count(0);
+}
+BENCHMARK(BM_table_crop_turned_7)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same turned rows with their points stepped into arrays and taken by the warps' point-row
+// sampler instead of Crop's line sampler: which of the two serves a turn better.
+struct turned_points_job
+{
+    const pixel_buffer *in;
+    pixel_buffer *out;
+    double c, s;
+};
+uint8_t turned_point_rows(int32_t first, int32_t last, void *data)
+{
+    auto *j = static_cast<turned_points_job *>(data);
+    const double cx = (j->in->width - 1) / 2.0, cy = (j->in->height - 1) / 2.0;
+    const int32_t w = j->out->width;
+    std::vector<double> xs(static_cast<size_t>(w)), ys(static_cast<size_t>(w));
+    const int black[3] = {0, 0, 0};
+    for (int32_t y = first; y <= last; y++)
+    {
+        const double dy = y - cy, x0 = cx + (-cx) * j->c - dy * j->s, y0 = cy + (-cx) * j->s + dy * j->c;
+        for (int32_t i = 0; i < w; i++)
+            xs[size_t(i)] = x0 + i * j->c, ys[size_t(i)] = y0 + i * j->s;
+        sample_points_rgb24(j->in, xs.data(), ys.data(), w, black, j->out->rows[y]);
+    }
+    return 0;
+}
+void BM_turned_rows_by_points(benchmark::State &state)
+{
+    set_processor_count(int32_t(state.range(0)));
+    const pixel_buffer &source = source_of(8);
+    pixel_buffer out{};
+    alloc_pixel_buffer(&out, pixel_type_rgb24, bench_width, bench_height, 300);
+    const double angle = 7 * 3.14159265358979323846 / 180;
+    turned_points_job job{&source, &out, std::cos(angle), std::sin(angle)};
+    for (auto _ : state)
+    {
+        run_image_rows(bench_height, turned_point_rows, &job);
+        benchmark::ClobberMemory();
+    }
+    free_pixel_buffer(&out);
+    set_processor_count(0);
+}
+BENCHMARK(BM_turned_rows_by_points)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // ---- references ------------------------------------------------------------------------------
 
 #ifdef LUMORA_BENCH_OPENCV
@@ -175,6 +243,103 @@ void BM_opencv_undistort(benchmark::State &state)
     }
 }
 BENCHMARK(BM_opencv_undistort)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The speed table's peers.  Lens Distortion's law as undistort's map, in OpenCV's rows.
+void fill_lens_maps(cv::Mat *map_x, cv::Mat *map_y)
+{
+    const double cx = (bench_width - 1) / 2.0, cy = (bench_height - 1) / 2.0, r = std::hypot(cx, cy);
+    cv::parallel_for_(cv::Range(0, bench_height),
+                      [&](const cv::Range &rows)
+                      {
+                          for (int y = rows.start; y < rows.end; y++)
+                          {
+                              float *mx = map_x->ptr<float>(y), *my = map_y->ptr<float>(y);
+                              for (int x = 0; x < bench_width; x++)
+                              {
+                                  const double u = (x - cx) / r, v = (y - cy) / r, q = u * u + v * v;
+                                  const double f = 1 + 0.1 * q - 0.05 * q * q;
+                                  mx[x] = float(cx + u * f * r), my[x] = float(cy + v * f * r);
+                              }
+                          }
+                      });
+}
+
+// Argument: 0 all cores, 1 one thread; warm: the maps and the output made once, before the timing.
+void run_opencv_lens(benchmark::State &state, bool maps_in_round, bool warm)
+{
+    cv::setNumThreads(state.range(0) == 1 ? 1 : -1);
+    const cv::Mat source = opencv_source(8);
+    cv::Mat map_x(bench_height, bench_width, CV_32FC1), map_y(bench_height, bench_width, CV_32FC1), kept;
+    fill_lens_maps(&map_x, &map_y);
+    if (warm)
+        cv::remap(source, kept, map_x, map_y, cv::INTER_LINEAR);
+    for (auto _ : state)
+    {
+        cv::Mat fresh, fresh_x, fresh_y;
+        cv::Mat &mx = warm ? map_x : fresh_x, &my = warm ? map_y : fresh_y, &out = warm ? kept : fresh;
+        if (maps_in_round)
+        {
+            if (!warm)
+                mx.create(bench_height, bench_width, CV_32FC1), my.create(bench_height, bench_width, CV_32FC1);
+            fill_lens_maps(&mx, &my);
+        }
+        cv::remap(source, out, maps_in_round ? mx : map_x, maps_in_round ? my : map_y, cv::INTER_LINEAR);
+        benchmark::DoNotOptimize(out.data);
+    }
+    state.counters["cv_threads"] = cv::getNumThreads();
+    cv::setNumThreads(-1);
+}
+void BM_opencv_remap_lens(benchmark::State &state)
+{
+    run_opencv_lens(state, false, false);
+}
+void BM_opencv_remap_lens_warm(benchmark::State &state)
+{
+    run_opencv_lens(state, false, true);
+}
+void BM_opencv_map_and_remap_lens(benchmark::State &state)
+{
+    run_opencv_lens(state, true, false);
+}
+void BM_opencv_map_and_remap_lens_warm(benchmark::State &state)
+{
+    run_opencv_lens(state, true, true);
+}
+BENCHMARK(BM_opencv_remap_lens)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_opencv_remap_lens_warm)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_opencv_map_and_remap_lens)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_opencv_map_and_remap_lens_warm)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Crop's 7-degree turn: the picture's own size about its centre, corners black.
+void run_opencv_turned_7(benchmark::State &state, bool warm)
+{
+    cv::setNumThreads(state.range(0) == 1 ? 1 : -1);
+    const cv::Mat source = opencv_source(8);
+    const cv::Mat turn =
+        cv::getRotationMatrix2D(cv::Point2f((bench_width - 1) / 2.0f, (bench_height - 1) / 2.0f), 7.0, 1.0);
+    cv::Mat kept;
+    if (warm)
+        cv::warpAffine(source, kept, turn, source.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT);
+    for (auto _ : state)
+    {
+        cv::Mat fresh;
+        cv::Mat &out = warm ? kept : fresh;
+        cv::warpAffine(source, out, turn, source.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT);
+        benchmark::DoNotOptimize(out.data);
+    }
+    state.counters["cv_threads"] = cv::getNumThreads();
+    cv::setNumThreads(-1);
+}
+void BM_opencv_warp_affine_7(benchmark::State &state)
+{
+    run_opencv_turned_7(state, false);
+}
+void BM_opencv_warp_affine_7_warm(benchmark::State &state)
+{
+    run_opencv_turned_7(state, true);
+}
+BENCHMARK(BM_opencv_warp_affine_7)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_opencv_warp_affine_7_warm)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Red and blue each scaled about the centre, green kept: split, two warps, merge.
 void BM_opencv_two_warps_and_merge(benchmark::State &state)

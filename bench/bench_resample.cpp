@@ -1,6 +1,6 @@
 // Resampling and quarter turns of a photograph-like 6000 x 4000 RGB 8-bit image on all cores,
 // beside the multi-threaded copy of the same bytes (the floor), OpenCV's resize and rotate and
-// vips resize on the same pixels.
+// vips resize on the same pixels.  Each OpenCV peer is named for the row it stands beside.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -207,115 +207,155 @@ BENCHMARK_CAPTURE(BM_vips, resize_half_nearest, "nearest")
 BENCHMARK_CAPTURE(BM_vips, copy, nullptr)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 #ifdef LUMORA_BENCH_OPENCV
-void BM_opencv_resize(benchmark::State &state, int interpolation, double scale)
+// Each OpenCV peer is named for the row it stands beside (BM_opencv_<row>), fresh with a new
+// output each round, warm with one output made before the rounds and reused.
+cv::Mat get_opencv_picture(uint32_t type = pixel_type_rgb24)
 {
-    const pixel_buffer &picture = get_photo_like(pixel_type_rgb24);
-    cv::Mat source(bench_height, bench_width, CV_8UC3);
+    const pixel_buffer &picture = get_photo_like(type);
+    const int channels = type == pixel_type_gray8 ? 1 : 3;
+    cv::Mat source(bench_height, bench_width, channels == 1 ? CV_8UC1 : CV_8UC3);
     for (int32_t y = 0; y < bench_height; y++)
-        std::memcpy(source.ptr(bench_height - 1 - y), picture.rows[y], size_t(3) * bench_width);
-    const cv::Size size(int(bench_width * scale), int(bench_height * scale));
+        std::memcpy(source.ptr(bench_height - 1 - y), picture.rows[y], size_t(channels) * bench_width);
+    return source;
+}
+
+// Threads as the row beside it: argument 1 one thread, else OpenCV's own count.
+void opencv_resize_rounds(benchmark::State &state, const cv::Mat &source, cv::Size size, int interpolation, bool warm)
+{
+    cv::Mat kept;
+    if (warm)
+        cv::resize(source, kept, size, 0, 0, interpolation);
     for (auto _ : state)
     {
-        cv::Mat out;
+        cv::Mat fresh;
+        cv::Mat &out = warm ? kept : fresh;
         cv::resize(source, out, size, 0, 0, interpolation);
         benchmark::DoNotOptimize(out.data);
     }
     state.counters["cv_threads"] = cv::getNumThreads();
     report_resample_bytes(state, int64_t(size.width) * size.height);
 }
-BENCHMARK_CAPTURE(BM_opencv_resize, double_cubic, int(cv::INTER_CUBIC), 2.0)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK_CAPTURE(BM_opencv_resize, half_lanczos4, int(cv::INTER_LANCZOS4), 0.5)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK_CAPTURE(BM_opencv_resize, half_area, int(cv::INTER_AREA), 0.5)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_opencv_resize, slide_area, int(cv::INTER_AREA), 0.3)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_opencv_resize, tenth_area, int(cv::INTER_AREA), 0.1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-cv::Mat get_opencv_picture()
+void BM_opencv_resample(benchmark::State &state, int interpolation, double scale, bool warm)
 {
-    const pixel_buffer &picture = get_photo_like(pixel_type_rgb24);
-    cv::Mat source(bench_height, bench_width, CV_8UC3);
-    for (int32_t y = 0; y < bench_height; y++)
-        std::memcpy(source.ptr(bench_height - 1 - y), picture.rows[y], size_t(3) * bench_width);
-    return source;
+    const cv::Mat source = get_opencv_picture();
+    opencv_resize_rounds(state, source, cv::Size(int(bench_width * scale), int(bench_height * scale)), interpolation,
+                         warm);
 }
+#define LUMORA_OPENCV_PEER(name, capture, ...)                                                                         \
+    BENCHMARK_CAPTURE(name, capture, __VA_ARGS__, false)->Unit(benchmark::kMillisecond)->UseRealTime();                \
+    BENCHMARK_CAPTURE(name##_warm, capture, __VA_ARGS__, true)->Unit(benchmark::kMillisecond)->UseRealTime()
+void BM_opencv_resample_warm(benchmark::State &state, int interpolation, double scale, bool warm)
+{
+    BM_opencv_resample(state, interpolation, scale, warm);
+}
+LUMORA_OPENCV_PEER(BM_opencv_resample, double_bicubic, int(cv::INTER_CUBIC), 2.0);
+LUMORA_OPENCV_PEER(BM_opencv_resample, half_bilinear, int(cv::INTER_LINEAR), 0.5);
+// Eight taps against the row's six: beside it, not the same work.
+BENCHMARK_CAPTURE(BM_opencv_resample, half_lanczos4, int(cv::INTER_LANCZOS4), 0.5, false)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_opencv_resample, half_area, int(cv::INTER_AREA), 0.5, false)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
-void BM_table_opencv_resize(benchmark::State &state, int interpolation, double scale)
+// The shrinks against OpenCV's area mean of the same sizes.
+void BM_opencv_shrink(benchmark::State &state, int width, bool warm)
+{
+    const cv::Mat source = get_opencv_picture();
+    opencv_resize_rounds(state, source, cv::Size(width, int(int64_t(width) * bench_height / bench_width)),
+                         cv::INTER_AREA, warm);
+}
+void BM_opencv_shrink_warm(benchmark::State &state, int width, bool warm)
+{
+    BM_opencv_shrink(state, width, warm);
+}
+LUMORA_OPENCV_PEER(BM_opencv_shrink, rgb8_slide, 1800);
+LUMORA_OPENCV_PEER(BM_opencv_shrink, rgb8_tenth, 600);
+
+void BM_table_opencv_resample(benchmark::State &state, int interpolation, double scale, bool warm)
 {
     cv::setNumThreads(state.range(0) == 1 ? 1 : -1);
     const cv::Mat source = get_opencv_picture();
-    const cv::Size size(int(bench_width * scale), int(bench_height * scale));
-    for (auto _ : state)
-    {
-        cv::Mat out;
-        cv::resize(source, out, size, 0, 0, interpolation);
-        benchmark::DoNotOptimize(out.data);
-    }
+    opencv_resize_rounds(state, source, cv::Size(int(bench_width * scale), int(bench_height * scale)), interpolation,
+                         warm);
     cv::setNumThreads(-1);
-    report_resample_bytes(state, int64_t(size.width) * size.height);
 }
-LUMORA_TABLE(BM_table_opencv_resize, up2_linear, int(cv::INTER_LINEAR), 2.0);
-LUMORA_TABLE(BM_table_opencv_resize, up2_cubic, int(cv::INTER_CUBIC), 2.0);
-LUMORA_TABLE(BM_table_opencv_resize, down2_nearest, int(cv::INTER_NEAREST), 0.5);
-LUMORA_TABLE(BM_table_opencv_resize, down2_linear, int(cv::INTER_LINEAR), 0.5);
-LUMORA_TABLE(BM_table_opencv_resize, down2_cubic, int(cv::INTER_CUBIC), 0.5);
-LUMORA_TABLE(BM_table_opencv_resize, down2_lanczos4, int(cv::INTER_LANCZOS4), 0.5);
-LUMORA_TABLE(BM_table_opencv_resize, down2_area, int(cv::INTER_AREA), 0.5);
-
-void BM_opencv_resize_gray8(benchmark::State &state, int interpolation)
+void BM_table_opencv_resample_warm(benchmark::State &state, int interpolation, double scale, bool warm)
 {
-    const pixel_buffer &picture = get_photo_like(pixel_type_gray8);
-    cv::Mat source(bench_height, bench_width, CV_8UC1);
-    for (int32_t y = 0; y < bench_height; y++)
-        std::memcpy(source.ptr(y), picture.rows[y], size_t(bench_width));
-    for (auto _ : state)
-    {
-        cv::Mat out;
-        cv::resize(source, out, cv::Size(bench_width / 2, bench_height / 2), 0, 0, interpolation);
-        benchmark::DoNotOptimize(out.data);
-    }
+    BM_table_opencv_resample(state, interpolation, scale, warm);
 }
-BENCHMARK_CAPTURE(BM_opencv_resize_gray8, half_linear, int(cv::INTER_LINEAR))
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK_CAPTURE(BM_opencv_resize_gray8, half_cubic, int(cv::INTER_CUBIC))
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+#define LUMORA_TABLE_PEER(capture, ...)                                                                                \
+    LUMORA_TABLE(BM_table_opencv_resample, capture, __VA_ARGS__, false);                                               \
+    LUMORA_TABLE(BM_table_opencv_resample_warm, capture, __VA_ARGS__, true)
+LUMORA_TABLE_PEER(up2_bilinear, int(cv::INTER_LINEAR), 2.0);
+LUMORA_TABLE_PEER(up2_bicubic, int(cv::INTER_CUBIC), 2.0);
+LUMORA_TABLE_PEER(down2_nearest, int(cv::INTER_NEAREST), 0.5);
+LUMORA_TABLE_PEER(down2_bilinear, int(cv::INTER_LINEAR), 0.5);
+LUMORA_TABLE_PEER(down2_bicubic, int(cv::INTER_CUBIC), 0.5);
+// Not the same work as the rows beside them: eight taps against six, and the area mean.
+LUMORA_TABLE(BM_table_opencv_resample, down2_lanczos4, int(cv::INTER_LANCZOS4), 0.5, false);
+LUMORA_TABLE(BM_table_opencv_resample, down2_area, int(cv::INTER_AREA), 0.5, false);
 
-void BM_opencv_turned(benchmark::State &state)
+void BM_opencv_resample_gray8(benchmark::State &state, int interpolation, bool warm)
+{
+    const cv::Mat source = get_opencv_picture(pixel_type_gray8);
+    opencv_resize_rounds(state, source, cv::Size(bench_width / 2, bench_height / 2), interpolation, warm);
+}
+void BM_opencv_resample_gray8_warm(benchmark::State &state, int interpolation, bool warm)
+{
+    BM_opencv_resample_gray8(state, interpolation, warm);
+}
+LUMORA_OPENCV_PEER(BM_opencv_resample_gray8, half_bilinear, int(cv::INTER_LINEAR));
+LUMORA_OPENCV_PEER(BM_opencv_resample_gray8, half_bicubic, int(cv::INTER_CUBIC));
+
+void opencv_turned_rounds(benchmark::State &state, bool warm)
 {
     cv::setNumThreads(state.range(0) == 1 ? 1 : -1);
     const cv::Mat source = get_opencv_picture();
     const cv::Mat turn =
         cv::getRotationMatrix2D(cv::Point2f((bench_width - 1) / 2.0f, (bench_height - 1) / 2.0f), 7.0, 1.0);
+    cv::Mat kept(source.size(), source.type());
     for (auto _ : state)
     {
-        cv::Mat out;
+        cv::Mat fresh;
+        cv::Mat &out = warm ? kept : fresh;
         cv::warpAffine(source, out, turn, source.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT);
         benchmark::DoNotOptimize(out.data);
     }
     cv::setNumThreads(-1);
     report_resample_bytes(state, int64_t(bench_width) * bench_height);
 }
-BENCHMARK(BM_opencv_turned)->Unit(benchmark::kMillisecond)->UseRealTime()->Arg(0)->Arg(1);
-
-void BM_opencv_rotate_90(benchmark::State &state)
+void BM_opencv_turned_crop(benchmark::State &state)
 {
-    const pixel_buffer &picture = get_photo_like(pixel_type_rgb24);
-    cv::Mat source(bench_height, bench_width, CV_8UC3);
-    for (int32_t y = 0; y < bench_height; y++)
-        std::memcpy(source.ptr(bench_height - 1 - y), picture.rows[y], size_t(3) * bench_width);
+    opencv_turned_rounds(state, false);
+}
+void BM_opencv_turned_crop_warm(benchmark::State &state)
+{
+    opencv_turned_rounds(state, true);
+}
+BENCHMARK(BM_opencv_turned_crop)->Unit(benchmark::kMillisecond)->UseRealTime()->Arg(0)->Arg(1);
+BENCHMARK(BM_opencv_turned_crop_warm)->Unit(benchmark::kMillisecond)->UseRealTime()->Arg(0)->Arg(1);
+
+void BM_opencv_orientation(benchmark::State &state, bool warm)
+{
+    const cv::Mat source = get_opencv_picture();
+    cv::Mat kept(source.cols, source.rows, source.type());
     for (auto _ : state)
     {
-        cv::Mat out;
+        cv::Mat fresh;
+        cv::Mat &out = warm ? kept : fresh;
         cv::rotate(source, out, cv::ROTATE_90_CLOCKWISE);
         benchmark::DoNotOptimize(out.data);
     }
     report_resample_bytes(state, int64_t(bench_width) * bench_height);
 }
-BENCHMARK(BM_opencv_rotate_90)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_opencv_orientation_warm(benchmark::State &state, bool warm)
+{
+    BM_opencv_orientation(state, warm);
+}
+BENCHMARK_CAPTURE(BM_opencv_orientation, rotate_90_cw, false)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_opencv_orientation_warm, rotate_90_cw, true)->Unit(benchmark::kMillisecond)->UseRealTime();
 #endif
 
 } // namespace

@@ -2,7 +2,10 @@
 // the same run: OpenCV's warpPerspective and ImageMagick's perspective distortion for Warp,
 // the copy floor of the output and libvips' replicate for Tile, OpenCV's bilinear resize for
 // Stretch, a numpy map with OpenCV's remap for Spiral, Conformal Mapping, Displace and
-// Kaleidoscope, and OpenCV's inverse warpPolar for Fan.
+// Kaleidoscope, and OpenCV's inverse warpPolar for Fan.  Warp's perspective is a row of the
+// speed table (argument 0 all cores, 1 one thread) against warpPerspective and against remap
+// with its maps made before the timing, each with a fresh output per round and with one made
+// once and reused (_warm).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -14,6 +17,7 @@
 #include "framework/transformation_entry.h"
 #include "image/image_tree.h"
 #include "image/pixel_buffer.h"
+#include "image/strip_runner.h"
 #include "transformations/geometry/tile.h"
 #include "transformations/transformation_table.h"
 
@@ -64,6 +68,14 @@ void BM_warp_perspective(benchmark::State &state)
     run_line_loop(state, u"warp 0 warptype 1 ow 1 oh 1 cx0 0.05 cy0 0.1 cx1 0.95 cy1 0 cx2 0.8 cy2 1 cx3 0.2 cy3 0.9");
 }
 BENCHMARK(BM_warp_perspective)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_table_warp_perspective(benchmark::State &state)
+{
+    set_processor_count(int32_t(state.range(0)));
+    BM_warp_perspective(state);
+    set_processor_count(0);
+}
+BENCHMARK(BM_table_warp_perspective)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A quarter of the picture tiled 2 x 2 with mirrored copies: a 24-megapixel output.
 void BM_tile_image(benchmark::State &state)
@@ -164,25 +176,85 @@ cv::Mat opencv_source()
 }
 
 // The same quadrilateral, in OpenCV's top-down rows, onto the full picture.
-void BM_opencv_warp_perspective(benchmark::State &state)
+cv::Mat opencv_perspective()
 {
-    const cv::Mat source = opencv_source();
     const double w = bench_width - 1, h = bench_height - 1;
     const cv::Point2f from[4] = {{float(0.05 * w), float(h - 0.1 * h)},
                                  {float(0.95 * w), float(h)},
                                  {float(0.8 * w), 0.0f},
                                  {float(0.2 * w), float(h - 0.9 * h)}};
     const cv::Point2f to[4] = {{0, float(h)}, {float(w), float(h)}, {float(w), 0}, {0, 0}};
-    const cv::Mat m = cv::getPerspectiveTransform(to, from);
+    return cv::getPerspectiveTransform(to, from);
+}
+
+// Argument: 0 all cores, 1 one thread; warm: the output made once, before the timing.
+void run_opencv_warp_perspective(benchmark::State &state, bool warm)
+{
+    cv::setNumThreads(state.range(0) == 1 ? 1 : -1);
+    const cv::Mat source = opencv_source(), m = opencv_perspective();
+    const int flags = int(cv::INTER_LINEAR) | int(cv::WARP_INVERSE_MAP);
+    cv::Mat kept;
+    if (warm)
+        cv::warpPerspective(source, kept, m, source.size(), flags, cv::BORDER_CONSTANT);
     for (auto _ : state)
     {
-        cv::Mat out;
-        cv::warpPerspective(source, out, m, source.size(), int(cv::INTER_LINEAR) | int(cv::WARP_INVERSE_MAP),
-                            cv::BORDER_CONSTANT);
+        cv::Mat fresh;
+        cv::Mat &out = warm ? kept : fresh;
+        cv::warpPerspective(source, out, m, source.size(), flags, cv::BORDER_CONSTANT);
         benchmark::DoNotOptimize(out.data);
     }
+    state.counters["cv_threads"] = cv::getNumThreads();
+    cv::setNumThreads(-1);
 }
-BENCHMARK(BM_opencv_warp_perspective)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+void BM_opencv_warp_perspective(benchmark::State &state)
+{
+    run_opencv_warp_perspective(state, false);
+}
+void BM_opencv_warp_perspective_warm(benchmark::State &state)
+{
+    run_opencv_warp_perspective(state, true);
+}
+BENCHMARK(BM_opencv_warp_perspective)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_opencv_warp_perspective_warm)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The perspective's source point of every pixel made once into float maps, then remap.
+void run_opencv_remap_perspective(benchmark::State &state, bool warm)
+{
+    cv::setNumThreads(state.range(0) == 1 ? 1 : -1);
+    const cv::Mat source = opencv_source(), m = opencv_perspective();
+    cv::Mat map_x(bench_height, bench_width, CV_32FC1), map_y(bench_height, bench_width, CV_32FC1), kept;
+    for (int y = 0; y < bench_height; y++)
+    {
+        float *mx = map_x.ptr<float>(y), *my = map_y.ptr<float>(y);
+        for (int x = 0; x < bench_width; x++)
+        {
+            const double d = m.at<double>(2, 0) * x + m.at<double>(2, 1) * y + m.at<double>(2, 2);
+            mx[x] = float((m.at<double>(0, 0) * x + m.at<double>(0, 1) * y + m.at<double>(0, 2)) / d);
+            my[x] = float((m.at<double>(1, 0) * x + m.at<double>(1, 1) * y + m.at<double>(1, 2)) / d);
+        }
+    }
+    if (warm)
+        cv::remap(source, kept, map_x, map_y, cv::INTER_LINEAR, cv::BORDER_CONSTANT);
+    for (auto _ : state)
+    {
+        cv::Mat fresh;
+        cv::Mat &out = warm ? kept : fresh;
+        cv::remap(source, out, map_x, map_y, cv::INTER_LINEAR, cv::BORDER_CONSTANT);
+        benchmark::DoNotOptimize(out.data);
+    }
+    state.counters["cv_threads"] = cv::getNumThreads();
+    cv::setNumThreads(-1);
+}
+void BM_opencv_remap_perspective(benchmark::State &state)
+{
+    run_opencv_remap_perspective(state, false);
+}
+void BM_opencv_remap_perspective_warm(benchmark::State &state)
+{
+    run_opencv_remap_perspective(state, true);
+}
+BENCHMARK(BM_opencv_remap_perspective)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_opencv_remap_perspective_warm)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_opencv_resize_one_and_a_half(benchmark::State &state)
 {

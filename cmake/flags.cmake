@@ -30,6 +30,11 @@ if(lumora_ipo_supported AND LUMORA_LTO)
   set(CMAKE_INTERPROCEDURAL_OPTIMIZATION_RELEASE ON)
   # The optimiser's warnings then come at the link, so the link takes the same warning flags.
   target_link_options(lumora_flags INTERFACE "$<$<CONFIG:Release>:-Wall;-Wextra>")
+  # Across files GCC 12 takes the AVX-512 intrinsics' deliberately undefined start values for
+  # uninitialised ones; each file is still checked for it when it compiles.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_link_options(lumora_flags INTERFACE "$<$<CONFIG:Release>:-Wno-maybe-uninitialized>")
+  endif()
   if(LUMORA_WERROR)
     target_link_options(lumora_flags INTERFACE "$<$<CONFIG:Release>:-Werror>")
   endif()

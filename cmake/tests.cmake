@@ -171,6 +171,15 @@ if(TARGET test_raw)
   target_link_libraries(test_raw PRIVATE PkgConfig::LENSFUN)
 endif()
 
+# The codec benchmark measures the JPEG writer beside TurboJPEG, where its header is installed.
+if(TARGET bench_codecs)
+  find_path(TURBOJPEG_INCLUDE turbojpeg.h)
+  find_library(TURBOJPEG_LIBRARY turbojpeg)
+  if(TURBOJPEG_INCLUDE AND TURBOJPEG_LIBRARY)
+    target_compile_definitions(bench_codecs PRIVATE LUMORA_BENCH_TURBOJPEG=1)
+    target_link_libraries(bench_codecs PRIVATE ${TURBOJPEG_LIBRARY})
+  endif()
+endif()
 # The raw benchmark writes its DNG with the tests' writer.
 if(TARGET bench_raw)
   target_sources(bench_raw PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/dng_files.cpp)

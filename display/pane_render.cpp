@@ -451,6 +451,36 @@ void get_pane_available_size(const RECT *pane, int32_t *width, int32_t *height)
     *height = pane->bottom - pane->top - 2 * b - sh;
 }
 
+bool get_whole_view_size(const image *img, const RECT *pane, const view_state *view, int32_t *width, int32_t *height)
+{
+    if (!img || !pane || !view || !(view->zoom > 0) || !has_pixels(&img->output))
+        return false;
+    const view_geometry g = get_view_geometry(img, pane, view->zoom);
+    *width = g.zw;
+    *height = g.zh;
+    return g.whole && g.zw >= 2 && g.zh >= 2;
+}
+
+bool render_display_stand_in(image *img, const RECT *pane, const view_state *view, display_state *display,
+                             const pixel_buffer *stand_in)
+{
+    int32_t zw, zh;
+    if (!display || !has_pixels(stand_in) || !get_whole_view_size(img, pane, view, &zw, &zh))
+        return false;
+    double x1 = 0, y1 = 0;
+    const double zoom = double(zw) / stand_in->width;
+    if (render_visible_area(stand_in, nullptr, &display->display_bitmap, nullptr, std::abs(zoom - 1) < 1e-9 ? 1 : zoom,
+                            0, 0, zw, zh, &x1, &y1))
+        return false;
+    // The bitmap maps onto the whole output, as render_display_view leaves it.
+    display->first_x = 0;
+    display->low_y = 0;
+    display->last_x = img->output.width - 1;
+    display->high_y = img->output.height - 1;
+    free_pixel_buffer(&display->monitor_copy);
+    return true;
+}
+
 void render_display_view(image *img, const RECT *pane, view_state *view, display_state *display,
                          const pixel_buffer *mask, HWND horizontal_bar, HWND vertical_bar, double fx, double fy)
 {

@@ -29,6 +29,15 @@ uint8_t render_visible_area(const pixel_buffer *source, const pixel_buffer *mask
                             pixel_buffer *mask_zoomed, double zoom, int32_t x, int32_t y, int32_t width, int32_t height,
                             double *x1, double *y1);
 
+// The zoomed size of the image in the view when the pane shows it whole (no scrolling): true
+// with width and height set.
+bool get_whole_view_size(const image *img, const RECT *pane, const view_state *view, int32_t *width, int32_t *height);
+// Shows a stand-in of the image's output in a view that shows the whole image: the same picture
+// already reduced (to about the zoomed size), drawn in place of the output until the output
+// itself is rendered again.  False when the view does not show the whole image.
+bool render_display_stand_in(image *img, const RECT *pane, const view_state *view, display_state *display,
+                             const pixel_buffer *stand_in);
+
 // Sets the view's ranges and scroll position (fractions fx, fy of the ranges; -1, -1 keeps the
 // relative position), the bars, and renders the visible area into the display record.
 void render_display_view(image *img, const RECT *pane, view_state *view, display_state *display,

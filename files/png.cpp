@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "color/builtin_profiles.h"
 #include "color/profile_reader.h"
@@ -53,13 +54,19 @@ void on_png_warning(png_structp png, png_const_charp text)
         on_png_error(png, "PNG chunk is longer than the file can hold");
 }
 
-// Where the bytes come from: an open file or a block of memory.
+// Where the bytes come from: an open file or a block of memory.  libpng asks for every chunk's
+// length, type and check value apart, so a file is read through a block of its own.
+constexpr size_t png_read_block_bytes = 65536;
+
 struct png_source
 {
     os_file file;
     const uint8_t *data;
     size_t size;
     size_t position;
+    uint8_t *block; // png_read_block_bytes, for a file
+    size_t block_fill;
+    size_t block_at;
 };
 
 bool read_source(png_source *source, uint8_t *out, size_t count)
@@ -74,11 +81,28 @@ bool read_source(png_source *source, uint8_t *out, size_t count)
     }
     while (count > 0)
     {
-        size_t n = count;
-        if (read_file(source->file, &n, out) != file_read::data || n == 0)
+        if (source->block_at < source->block_fill)
+        {
+            const size_t n =
+                count < source->block_fill - source->block_at ? count : source->block_fill - source->block_at;
+            memcpy(out, source->block + source->block_at, n);
+            source->block_at += n;
+            out += n;
+            count -= n;
+            continue;
+        }
+        // Large requests go straight to the caller's bytes.
+        const bool direct = count >= png_read_block_bytes;
+        size_t n = direct ? count : png_read_block_bytes;
+        if (read_file(source->file, &n, direct ? out : source->block) != file_read::data || n == 0)
             return true;
-        out += n;
-        count -= n;
+        if (direct)
+        {
+            out += n;
+            count -= n;
+        }
+        else
+            source->block_fill = n, source->block_at = 0;
     }
     return false;
 }
@@ -460,7 +484,7 @@ bool read_png_memory(const uint8_t *data, size_t size, pixel_buffer *buffer, pix
         free_pixel_buffer(alpha_buffer);
     clear_reader_error();
     static const uint8_t none = 0;
-    png_source source = {no_file, data ? data : &none, size, 0};
+    png_source source = {no_file, data ? data : &none, size, 0, nullptr, 0, 0};
     if (read_png(&source, buffer, alpha_buffer, max_pixels))
     {
         free_pixel_buffer(buffer);
@@ -480,7 +504,8 @@ bool read_png_file(const char16_t *path, pixel_buffer *buffer, pixel_buffer *alp
     os_file file;
     if (open_file_for_reading(path, &file))
         return png_fail(u"File cannot be opened");
-    png_source source = {file, nullptr, 0, 0};
+    std::vector<uint8_t> block(png_read_block_bytes);
+    png_source source = {file, nullptr, 0, 0, block.data(), 0, 0};
     int64_t file_size = 0;
     const bool bad = get_file_size(file, &file_size)
                          ? png_fail(u"File cannot be read")

@@ -13,6 +13,7 @@
 #include "foundation/utilities.h"
 #include "framework/progress_popup.h"
 #include "image/pixel_convert.h"
+#include "image/row_jobs.h"
 #include "platform/codecs/image_codec.h"
 
 namespace
@@ -85,6 +86,7 @@ outcome write_jpeg_file(const char16_t *path, const pixel_buffer *buffer, bool n
     options.h_sampling = sampling[choice][0];
     options.v_sampling = sampling[choice][1];
     options.resolution = get_written_resolution(written);
+    options.run_bands = run_image_rows;
     if (!no_profile && written->profile && written->profile_size > 0)
     {
         options.profile = written->profile;

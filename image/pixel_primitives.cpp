@@ -101,6 +101,14 @@ inline int32_t inside_position(double v)
         return int32_t(v * 65536.0 + 0.5);
 }
 
+// What a run wholly inside covers: its lowest and highest upper-left neighbour rows and its
+// leftmost position.
+struct sample_run_extent
+{
+    int row_lo, row_hi;
+    double x_min;
+};
+
 // A run of samples whose neighbours all lie inside: no range tests.
 template<typename T, int C>
 void sample_run_inside(const uint8_t *const *rows, const double *xs, const double *ys, int m, T *out)
@@ -139,11 +147,13 @@ struct sample_run_rows
     int32_t stride;
 };
 
-template<typename T>
-bool even_run_rows(const uint8_t *const *rows, const double *ys, int m, sample_run_rows *out)
+// Rows lo..hi + 1 of a run (its lowest and highest upper-left neighbour rows); a run that
+// spreads over many rows takes the plain loop rather than a long check.
+bool even_run_rows(const uint8_t *const *rows, int lo, int hi_row, sample_run_rows *out)
 {
-    const int y_first = inside_position<T>(ys[0]) >> 16, y_last = inside_position<T>(ys[m - 1]) >> 16;
-    const int lo = std::min(y_first, y_last), hi = std::max(y_first, y_last) + 1;
+    const int hi = hi_row + 1;
+    if (hi - lo > 4 * sample_run)
+        return false;
     const ptrdiff_t stride = rows[lo + 1] - rows[lo];
     for (int r = lo + 1; r < hi; r++)
         if (rows[r + 1] - rows[r] != stride)
@@ -197,10 +207,11 @@ __attribute__((target("avx2"))) inline __m256i spread_weights8(__m256i p)
 
 // sample_run_inside for RGB 8, eight samples at a time.  Returns the samples done.
 __attribute__((target("avx2"))) int sample_run_rgb24_avx2(const uint8_t *const *rows, const double *xs,
-                                                          const double *ys, int m, uint8_t *out)
+                                                          const double *ys, int m, uint8_t *out,
+                                                          const sample_run_extent &e)
 {
     sample_run_rows r;
-    if (!even_run_rows<uint8_t>(rows, ys, m, &r))
+    if (!even_run_rows(rows, e.row_lo, e.row_hi, &r))
         return 0;
     const __m256i first3 = _mm256_set1_epi32(0x00ffffff), zero = _mm256_setzero_si256();
     // Three bytes of each word, then the two halves' twelve bytes side by side.
@@ -242,10 +253,11 @@ __attribute__((target("avx2"))) int sample_run_rgb24_avx2(const uint8_t *const *
 // sample_run_inside for gray 8, eight samples at a time, when the run keeps two columns from
 // the left edge: the word ending with the two neighbours is read, so nothing past the row is.
 __attribute__((target("avx2"))) int sample_run_gray8_avx2(const uint8_t *const *rows, const double *xs,
-                                                          const double *ys, int m, uint8_t *out)
+                                                          const double *ys, int m, uint8_t *out,
+                                                          const sample_run_extent &e)
 {
     sample_run_rows r;
-    if (!(xs[0] >= 2 && xs[m - 1] >= 2) || !even_run_rows<uint8_t>(rows, ys, m, &r))
+    if (!(e.x_min >= 2) || !even_run_rows(rows, e.row_lo, e.row_hi, &r))
         return 0;
     const __m256i low_byte = _mm256_set1_epi32(0xff), two = _mm256_set1_epi32(2);
     const __m256i weight = _mm256_set1_epi32(0xff00);
@@ -294,10 +306,10 @@ __attribute__((target("avx2"))) inline __m256i blend16_lanes(__m256i p00, __m256
 // within the row.  Returns the samples done.
 template<int C>
 __attribute__((target("avx2"))) int sample_run16_avx2(const uint8_t *const *rows, const double *xs, const double *ys,
-                                                      int m, uint16_t *out)
+                                                      int m, uint16_t *out, const sample_run_extent &e)
 {
     sample_run_rows r;
-    if (!even_run_rows<uint16_t>(rows, ys, m, &r))
+    if (!even_run_rows(rows, e.row_lo, e.row_hi, &r))
         return 0;
     const __m256i low = _mm256_set1_epi32(0xffff);
     int k = 0;
@@ -353,7 +365,8 @@ __attribute__((target("avx2"))) int sample_run16_avx2(const uint8_t *const *rows
 #endif
 
 template<typename T, int C>
-void sample_run_inside_fast(const uint8_t *const *rows, const double *xs, const double *ys, int m, T *out)
+void sample_run_inside_fast(const uint8_t *const *rows, const double *xs, const double *ys, int m, T *out,
+                            const sample_run_extent &e)
 {
     int k = 0;
 #if defined(__x86_64__)
@@ -361,13 +374,14 @@ void sample_run_inside_fast(const uint8_t *const *rows, const double *xs, const 
     {
         static const bool has_avx2 = __builtin_cpu_supports("avx2");
         if (has_avx2)
-            k = C == 3 ? sample_run_rgb24_avx2(rows, xs, ys, m, out) : sample_run_gray8_avx2(rows, xs, ys, m, out);
+            k = C == 3 ? sample_run_rgb24_avx2(rows, xs, ys, m, out, e)
+                       : sample_run_gray8_avx2(rows, xs, ys, m, out, e);
     }
     else
     {
         static const bool has_avx2 = __builtin_cpu_supports("avx2");
         if (has_avx2)
-            k = sample_run16_avx2<C>(rows, xs, ys, m, out);
+            k = sample_run16_avx2<C>(rows, xs, ys, m, out, e);
     }
 #endif
     sample_run_inside<T, C>(rows, xs + k, ys + k, m - k, out + size_t(C) * size_t(k));
@@ -401,7 +415,12 @@ void sample_line(const pixel_buffer *b, double x0, double y0, double x1, double 
             if (neighbours_inside<T>(xs[0], ys[0], w, h) &&
                 neighbours_inside<T>(xs[end - start - 1], ys[end - start - 1], w, h))
             {
-                sample_run_inside_fast<T, C>(rows, xs, ys, end - start, out + size_t(C) * size_t(start));
+                // The positions move one way, so the ends bound the run.
+                const int m = end - start;
+                const int y_first = inside_position<T>(ys[0]) >> 16, y_last = inside_position<T>(ys[m - 1]) >> 16;
+                const sample_run_extent e{std::min(y_first, y_last), std::max(y_first, y_last),
+                                          std::min(xs[0], xs[m - 1])};
+                sample_run_inside_fast<T, C>(rows, xs, ys, m, out + size_t(C) * size_t(start), e);
                 if constexpr (with_coverage)
                     std::fill(coverage + start, coverage + end, uint8_t(255));
                 if (*first_in < 0)
@@ -482,6 +501,73 @@ void sample_line(const pixel_buffer *b, double x0, double y0, double x1, double 
             if constexpr (with_coverage)
                 coverage[i] = uint8_t(
                     coverage_of(ina && inya, inb && inya, ina && inyb, inb && inyb, int(wx >> 8), int(wy >> 8)));
+        }
+    }
+}
+
+// sample_run_inside with the point samplers' 16-bit arithmetic: 8-bit weights (the fraction
+// truncated to 1/256) blended by mix8.
+template<int C>
+void sample_run_inside_point16(const uint8_t *const *rows, const double *xs, const double *ys, int m, uint16_t *out)
+{
+    for (int k = 0; k < m; k++)
+    {
+        const int32_t px = int32_t(xs[k] * 256.0), py = int32_t(ys[k] * 256.0);
+        const int ix = px >> 8, iy = py >> 8, wx = px & 255, wy = py & 255;
+        const uint16_t *r0 = reinterpret_cast<const uint16_t *>(rows[iy]) + C * ix;
+        const uint16_t *r1 = reinterpret_cast<const uint16_t *>(rows[iy + 1]) + C * ix;
+        uint16_t *o = out + C * k;
+        for (int c = 0; c < C; c++)
+            o[c] = uint16_t(mix8(mix8(r0[c], r0[C + c], wx), mix8(r1[c], r1[C + c], wx), wy));
+    }
+}
+
+// Bilinear samples at n separate points, as the point samplers take them one at a time
+// (sample_gray8 .. sample_rgb48, the same results): in runs, and a run whose points all have
+// their four neighbours inside goes without range tests; the others sample point by point,
+// fading into the fallback (stored order) near the edges.  Not numbers take the fallback.
+template<typename T, int C>
+void sample_points(const pixel_buffer *b, const double *xs, const double *ys, int n, const int fallback[3], T *out)
+{
+    constexpr uint32_t type = sizeof(T) == 1 ? (C == 1 ? pixel_type_gray8 : pixel_type_rgb24)
+                                             : (C == 1 ? pixel_type_gray16 : pixel_type_rgb48);
+    const int w = b->width, h = b->height;
+    const uint8_t *const *rows = b->rows;
+    const bool runs = rows && w >= 2 && h >= 2 && w < 32768 && h < 32768;
+    const double right = w - 1, top = h - 1;
+    for (int start = 0; start < n; start += sample_run)
+    {
+        const int m = std::min(sample_run, n - start);
+        const double *x = xs + start, *y = ys + start;
+        T *o = out + size_t(C) * size_t(start);
+        if (runs)
+        {
+            // One pass over the run: all inside (a comparison with a not-a-number fails), and
+            // its bounds.
+            int inside = 1;
+            double x_min = x[0], y_min = y[0], y_max = y[0];
+            for (int k = 0; k < m; k++)
+            {
+                inside &= int(x[k] >= 0) & int(x[k] < right) & int(y[k] >= 0) & int(y[k] < top);
+                x_min = x[k] < x_min ? x[k] : x_min;
+                y_min = y[k] < y_min ? y[k] : y_min;
+                y_max = y[k] > y_max ? y[k] : y_max;
+            }
+            if (inside)
+            {
+                if constexpr (sizeof(T) == 1)
+                    sample_run_inside_fast<T, C>(rows, x, y, m, o, {int(y_min), int(y_max), x_min});
+                else
+                    sample_run_inside_point16<C>(rows, x, y, m, o);
+                continue;
+            }
+        }
+        for (int k = 0; k < m; k++)
+        {
+            int v[3];
+            point_sampler_detail::sample<type, C>(b, x[k], y[k], fallback, v);
+            for (int c = 0; c < C; c++)
+                o[C * k + c] = T(v[c]);
         }
     }
 }
@@ -600,6 +686,28 @@ void sample_line_rgb48_coverage(const pixel_buffer *b, double x0, double y0, dou
 {
     int f[3] = {fb, fg, fr};
     sample_line<uint16_t, 3, true, true>(b, x0, y0, x1, y1, out, n, f, first_in, last_in, coverage);
+}
+
+void sample_points_gray8(const pixel_buffer *b, const double *xs, const double *ys, int n, int fallback, uint8_t *out)
+{
+    const int f[3] = {fallback, fallback, fallback};
+    sample_points<uint8_t, 1>(b, xs, ys, n, f, out);
+}
+void sample_points_rgb24(const pixel_buffer *b, const double *xs, const double *ys, int n, const int fallback[3],
+                         uint8_t *out)
+{
+    sample_points<uint8_t, 3>(b, xs, ys, n, fallback, out);
+}
+void sample_points_gray16(const pixel_buffer *b, const double *xs, const double *ys, int n, int fallback,
+                          uint16_t *out)
+{
+    const int f[3] = {fallback, fallback, fallback};
+    sample_points<uint16_t, 1>(b, xs, ys, n, f, out);
+}
+void sample_points_rgb48(const pixel_buffer *b, const double *xs, const double *ys, int n, const int fallback[3],
+                         uint16_t *out)
+{
+    sample_points<uint16_t, 3>(b, xs, ys, n, fallback, out);
 }
 
 int get_polygon_spans(int scanline, int point_count, const int *xs, const int *ys, int first_column, int last_column,

@@ -127,6 +127,20 @@ void sample_line_rgb48_coverage(const pixel_buffer *buffer, double x0, double y0
                                 int n, int fallback_r, int fallback_g, int fallback_b, int *first_in, int *last_in,
                                 uint8_t *coverage);
 
+// Point rows: n samples at separate points (xs[i], ys[i]) in buffer coordinates, each the
+// value the point sampler of the type gives there (sample_gray8, sample_rgb24, sample_gray16,
+// sample_rgb48 in image/point_samplers.h), in the buffer's own sample layout.  Runs of points
+// whose neighbours all lie inside are taken without per-point range tests, 8-bit ones eight at
+// a time where the processor allows.  Colour fallbacks are B, G, R at the buffer's depth.
+void sample_points_gray8(const pixel_buffer *buffer, const double *xs, const double *ys, int n, int fallback,
+                         uint8_t *out);
+void sample_points_rgb24(const pixel_buffer *buffer, const double *xs, const double *ys, int n, const int fallback[3],
+                         uint8_t *out);
+void sample_points_gray16(const pixel_buffer *buffer, const double *xs, const double *ys, int n, int fallback,
+                          uint16_t *out);
+void sample_points_rgb48(const pixel_buffer *buffer, const double *xs, const double *ys, int n, const int fallback[3],
+                         uint16_t *out);
+
 // Inside spans of a polygon on one scanline (even-odd rule, touching spans joined), clipped
 // to columns first_column..last_column; spans receives pairs of first and last column and
 // must hold point_count entries.  Returns the number of spans.

@@ -249,6 +249,24 @@ void next_stroke_fade(int32_t *opacity, double fade)
     *opacity = round_to_int(brush_tip_fade_factor * 255);
 }
 
+void skip_stroke_fade(int32_t *opacity, double fade, int64_t dabs)
+{
+    const double keep = 1 - fade * fade * fade;
+    if (dabs <= 0 || keep >= 1)
+        return;
+    // Dab by dab as far as any drawn stroke goes, so the opacity is the one the dabs would have
+    // left; only a damaged line goes further, and one power stands for the rest of it.
+    constexpr int64_t exact = int64_t(1) << 20;
+    int64_t n = 0;
+    for (; n < dabs && n < exact && *opacity != 0; n++)
+        next_stroke_fade(opacity, fade);
+    if (n < dabs && *opacity != 0)
+    {
+        brush_tip_fade_factor *= keep > 0 ? std::pow(keep, double(dabs - n)) : 0.0;
+        *opacity = round_to_int(brush_tip_fade_factor * 255);
+    }
+}
+
 void draw_brush_outline(HDC dc, double x, double y, const brush_tip_shape &brush, double zoom,
                         const pixel_buffer *outline)
 {

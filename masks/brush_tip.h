@@ -52,3 +52,5 @@ void draw_brush_outline(HDC dc, double x, double y, const brush_tip_shape &brush
 // (1 - fade^3) per dab.  One fading stroke at a time, on the interface thread.
 void begin_stroke_fade(int32_t *opacity);
 void next_stroke_fade(int32_t *opacity, double fade);
+// The fade of that many dabs that were not drawn (they lay outside the image).
+void skip_stroke_fade(int32_t *opacity, double fade, int64_t dabs);

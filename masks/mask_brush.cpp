@@ -19,9 +19,52 @@ namespace
 // The one stroke segment being stepped (interface thread only).
 struct stroke_segment
 {
-    int32_t x0, y0, dx, dy, steps, taken;
+    int32_t x0, y0, dx, dy, steps, taken, last;
 };
 stroke_segment segment;
+
+int32_t segment_x(int64_t k)
+{
+    return segment.x0 + int32_t(k * segment.dx / segment.steps);
+}
+
+int32_t segment_y(int64_t k)
+{
+    return segment.y0 + int32_t(k * segment.dy / segment.steps);
+}
+
+// The first k in [lo, hi] where a predicate that is false, then true, holds; hi + 1 when never.
+template<typename predicate>
+int64_t first_true(int64_t lo, int64_t hi, predicate holds)
+{
+    while (lo <= hi)
+    {
+        const int64_t mid = lo + (hi - lo) / 2;
+        if (holds(mid))
+            hi = mid - 1;
+        else
+            lo = mid + 1;
+    }
+    return lo;
+}
+
+// Narrows [*k0, *k1] to the dabs whose coordinate lies in [lo, hi]; the coordinate is monotonic
+// in k, rising when d >= 0.
+template<typename coordinate>
+void clip_dab_range(int64_t *k0, int64_t *k1, int32_t d, int32_t lo, int32_t hi, coordinate at)
+{
+    const int64_t a = *k0, b = *k1;
+    if (d >= 0)
+    {
+        *k0 = std::max(a, first_true(a, b, [&](int64_t k) { return at(k) >= lo; }));
+        *k1 = std::min(b, first_true(a, b, [&](int64_t k) { return at(k) > hi; }) - 1);
+    }
+    else
+    {
+        *k0 = std::max(a, first_true(a, b, [&](int64_t k) { return at(k) <= hi; }));
+        *k1 = std::min(b, first_true(a, b, [&](int64_t k) { return at(k) < lo; }) - 1);
+    }
+}
 
 // A dab of the tip (tw x th, centred on cx, cy) joined into the mask.
 template<typename T>
@@ -113,20 +156,41 @@ void begin_stroke_segment(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_
     segment.taken = 0;
     if (x0 == -1 && y0 == -1)
     {
-        segment = {x1, y1, 0, 0, 1, 0};
+        segment = {x1, y1, 0, 0, 1, 0, 1};
         return;
     }
-    segment = {x0, y0, x1 - x0, y1 - y0, 0, 0};
+    // Saturated far points would overflow the move.
+    const auto move = [](int32_t from, int32_t to)
+    { return int32_t(std::clamp<int64_t>(int64_t(to) - from, -INT32_MAX, INT32_MAX)); };
+    segment = {x0, y0, move(x0, x1), move(y0, y1), 0, 0, 0};
     segment.steps = std::max(1, std::max(std::abs(segment.dx), std::abs(segment.dy)) / step);
+    segment.last = segment.steps;
+}
+
+void clip_stroke_segment(int32_t x_lo, int32_t y_lo, int32_t x_hi, int32_t y_hi, int64_t *before, int64_t *after)
+{
+    int64_t k0 = int64_t(segment.taken) + 1, k1 = segment.last;
+    const int64_t first = k0, last = k1;
+    clip_dab_range(&k0, &k1, segment.dx, x_lo, x_hi, segment_x);
+    if (k0 <= k1)
+        clip_dab_range(&k0, &k1, segment.dy, y_lo, y_hi, segment_y);
+    if (k0 > k1)
+    {
+        *before = last - first + 1, *after = 0;
+        segment.taken = segment.last;
+        return;
+    }
+    *before = k0 - first, *after = last - k1;
+    segment.taken = int32_t(k0 - 1), segment.last = int32_t(k1);
 }
 
 bool next_stroke_dab(int32_t *x, int32_t *y)
 {
-    if (segment.taken >= segment.steps)
+    if (segment.taken >= segment.last)
         return false;
     const int32_t k = ++segment.taken;
-    *x = segment.x0 + int32_t(int64_t(k) * segment.dx / segment.steps);
-    *y = segment.y0 + int32_t(int64_t(k) * segment.dy / segment.steps);
+    *x = segment_x(k);
+    *y = segment_y(k);
     return true;
 }
 
@@ -167,6 +231,10 @@ void paint_mask_dabs(pixel_buffer *target, double x, double y, double pressure, 
     const pixel_buffer *tip = &s->brush_preview;
     if (!has_pixels(target) || !has_pixels(tip))
         return;
+    // Dabs whose tip misses the mask paint nothing (each one samples its own colour).
+    int64_t before = 0, after = 0;
+    clip_stroke_segment(tip->width / 2 - tip->width + 1, tip->height / 2 - tip->height + 1,
+                        target->width - 1 + tip->width / 2, target->height - 1 + tip->height / 2, &before, &after);
     int32_t dx = 0, dy = 0;
     int32_t bx0 = INT32_MAX, by0 = INT32_MAX, bx1 = INT32_MIN, by1 = INT32_MIN;
     while (next_stroke_dab(&dx, &dy))

@@ -17,6 +17,10 @@ int32_t map_brush_value_to_slider(double value, double maximum, double c);
 // the interface thread.
 void begin_stroke_segment(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t step);
 bool next_stroke_dab(int32_t *x, int32_t *y);
+// Keeps of the dabs still to come only those inside [x_lo, x_hi] x [y_lo, y_hi]: a settings line
+// may hold a point millions of pixels away, whose dabs outside the image would only cost time.
+// *before and *after count the dabs dropped before the first and after the last kept one.
+void clip_stroke_segment(int32_t x_lo, int32_t y_lo, int32_t x_hi, int32_t y_hi, int64_t *before, int64_t *after);
 
 // The brush tip from the state's radius, transparency and softness into brush_preview.
 void build_brush_profile(mask_window_state *state);

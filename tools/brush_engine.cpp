@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
+#include <string_view>
+#include <vector>
 
 #include "foundation/args.h"
 #include "foundation/format_text.h"
@@ -180,9 +182,23 @@ void brush_to_point(brush_engine *e, double pressure, bool interactive)
     }
     if (!brush_engine_type_ok(e->output) || !has_pixels(&e->layer) || !has_pixels(&e->tip))
         return;
-    const int32_t dx = e->last_x == -1 ? 0 : x - e->last_x, dy = e->last_y == -1 ? 0 : y - e->last_y;
+    // A move is told to the stamps as at most a billion pixels: a settings line's far points
+    // would overflow it, and no tip reaches that far.
+    constexpr int64_t far = int64_t(1) << 30;
+    const int32_t dx = e->last_x == -1 ? 0 : int32_t(std::clamp(int64_t(x) - e->last_x, -far, far));
+    const int32_t dy = e->last_y == -1 ? 0 : int32_t(std::clamp(int64_t(y) - e->last_y, -far, far));
     begin_stroke_segment(e->last_x, e->last_y, x, y, step);
     e->last_x = x, e->last_y = y;
+    // A dab whose tip misses the image leaves no mark: only its fade counts.
+    const int32_t tw = e->tip.width, th = e->tip.height;
+    int64_t before = 0, after = 0;
+    clip_stroke_segment(tw / 2 - tw + 1, th / 2 - th + 1, e->output->width - 1 + tw / 2,
+                        e->output->height - 1 + th / 2, &before, &after);
+    if (before + after > 0)
+        e->unchanged = false;
+    skip_stroke_fade(&e->dab_opacity, e->brush.fade, before);
+    if (e->dab_opacity == 0)
+        return;
     int32_t cx = 0, cy = 0;
     while (next_stroke_dab(&cx, &cy))
     {
@@ -192,8 +208,9 @@ void brush_to_point(brush_engine *e, double pressure, bool interactive)
         next_stroke_fade(&e->dab_opacity, e->brush.fade);
         e->unchanged = false;
         if (e->dab_opacity == 0)
-            break;
+            return;
     }
+    skip_stroke_fade(&e->dab_opacity, e->brush.fade, after);
 }
 
 void begin_brush_stroke(brush_engine *e)
@@ -448,6 +465,39 @@ std::u16string write_brush_tool_line(const brush_engine *e, bool brush_only)
     return text;
 }
 
+// The numbers below nstrokes that some token names as a stroke entry ("stroke7", "pstroke7",
+// "epstroke7"), in order: a line's nstrokes may claim billions of entries, and only those
+// written can be read.
+static std::vector<int32_t> present_stroke_entries(int count, const char16_t *const *tokens, int32_t nstrokes)
+{
+    std::vector<int32_t> found;
+    static const std::u16string_view heads[] = {u"epstroke", u"pstroke", u"stroke"};
+    for (int t = 0; t < count; t++)
+    {
+        if (!tokens[t])
+            continue;
+        const std::u16string_view token = tokens[t];
+        for (std::u16string_view head : heads)
+        {
+            if (token.size() <= head.size() || token.substr(0, head.size()) != head)
+                continue;
+            const std::u16string_view digits = token.substr(head.size());
+            // As the keys are written: decimal, no sign, no leading zero.
+            if (digits.size() > 10 || (digits.size() > 1 && digits[0] == u'0'))
+                break;
+            int64_t n = 0;
+            for (char16_t c : digits)
+                n = c >= u'0' && c <= u'9' && n >= 0 ? n * 10 + (c - u'0') : -1;
+            if (n >= 0 && n < nstrokes)
+                found.push_back(int32_t(n));
+            break;
+        }
+    }
+    std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
+    return found;
+}
+
 void parse_brush_tool_line(brush_engine *e, int count, const char16_t *const *tokens, bool with_amount,
                            bool brush_only)
 {
@@ -478,7 +528,7 @@ void parse_brush_tool_line(brush_engine *e, int count, const char16_t *const *to
     get_int_arg(count, tokens, u"sync_scroll", &e->sync_scroll);
     if (e->display < 0 || e->display > 2)
         e->display = 1;
-    for (int32_t i = 0; i < nstrokes; i++)
+    for (int32_t i : present_stroke_entries(count, tokens, nstrokes))
     {
         brush_stroke s;
         s.brush = e->brush;
@@ -555,11 +605,29 @@ int read_entry_brush(int count, const char16_t *const *t, int at, brush_settings
     return at + 5;
 }
 
+namespace
+{
+
+// A line's brush values take the ranges a brush file's do: a damaged line cannot ask for a tip
+// hundreds of millions of pixels large.
+void clamp_brush_values(brush_settings *b)
+{
+    double *values[] = {&b->radius, &b->transparency, &b->softness, &b->spacing, &b->fade};
+    for (int i = 0; i < 5; i++)
+    {
+        const double top = i == 0 ? 1000 : 100;
+        *values[i] = *values[i] >= 0 ? std::min(*values[i], top) : 0;
+    }
+}
+
+} // namespace
+
 int read_brush_values(int count, const char16_t *const *tokens, int at, brush_settings *b)
 {
     double *values[] = {&b->radius, &b->transparency, &b->softness, &b->spacing, &b->fade};
     for (double *v : values)
         read_token_double(count, tokens, at++, v);
+    clamp_brush_values(b);
     return at;
 }
 
@@ -607,6 +675,7 @@ void parse_brush_header_keys(brush_engine *e, int count, const char16_t *const *
     get_double_arg(count, t, u"brush_softness", &b.softness);
     get_double_arg(count, t, u"brush_spacing", &b.spacing);
     get_double_arg(count, t, u"brush_fade", &b.fade);
+    clamp_brush_values(&b);
     int packed = 0;
     if (packed_shape && !get_int_arg(count, t, u"brush_shape", &packed))
         set_packed_shape(&b, packed);

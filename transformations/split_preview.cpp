@@ -108,28 +108,11 @@ void split_preview_process_crop(transformation_window *w)
         InvalidateRect(w->window, nullptr, FALSE);
         return;
     }
-    transformation_run crop_run = w->run;
-    pixel_buffer processed{};
-    crop_run.working_input = &p->input_crop;
-    crop_run.output = &processed;
-    crop_run.origin_x = p->centre_x - p->input_crop.width / 2; // as crop_preview placed it
-    crop_run.origin_y = p->centre_y - p->input_crop.height / 2;
-    const amount_settings kept = *amount;
-    amount->amount = -1; // a disabled amount: the result at full strength, not blended
-    const uint8_t failed = w->run.steps->process(&crop_run);
-    *amount = kept;
+    const uint8_t failed =
+        process_proxy(w, &p->input_crop, has_pixels(&p->mask_crop) ? &p->mask_crop : nullptr,
+                      p->centre_x - p->input_crop.width / 2, p->centre_y - p->input_crop.height / 2, // as placed
+                      w->run.settings, &p->result_crop);
     img->failed = failed;
-    if (!failed && (!w->window_steps->has_amount || processed.width != p->input_crop.width ||
-                    processed.height != p->input_crop.height || processed.type != p->input_crop.type))
-        copy_pixel_buffer(&processed, &p->result_crop); // nothing to blend it with
-    else if (!failed)
-    {
-        const int32_t level = amount->amount == -1 ? amount_full : amount->amount;
-        const int32_t second = amount->second_amount == -1 ? level : amount->second_amount;
-        blend_by_amount(&p->input_crop, &processed, has_pixels(&p->mask_crop) ? &p->mask_crop : nullptr, level, second,
-                        &p->result_crop);
-    }
-    free_pixel_buffer(&processed);
     zoom_preview_2x(&p->input_crop, &p->input_doubled);
     if (has_pixels(&p->result_crop))
     {

@@ -23,6 +23,10 @@
 #include "framework/recompute.h"
 #include "framework/settings_files.h"
 #include "controls/canceled_dialog.h"
+#include "display/pane_hooks.h"
+#include "display/pane_render.h"
+#include "framework/amount_blend.h"
+#include "image/area_average.h"
 #include "image/current_image.h"
 #include "image/image_record.h"
 #include "image/image_tree.h"
@@ -92,6 +96,9 @@ void extension_of(const transformation_window_steps *ws, char16_t *out)
     else
         format_text_c(out, 300, u".%s", ws->class_name);
 }
+
+// The full-size output of the settings, and everything that shows it told.
+void preview_full_output(transformation_window *w);
 
 uint8_t process(transformation_window *w)
 {
@@ -397,6 +404,9 @@ void confirm(transformation_window *w, bool apply)
         w->run.final = 1;
         img->failed = process(w);
         w->run.final = 0;
+        img->output_pending = 0;
+        w->full_output_pending = 0;
+        KillTimer(w->window, full_output_timer_id);
     }
     notify_image_changed(img, true);
     select_image(img);
@@ -467,11 +477,21 @@ void cancel(transformation_window *w, bool without_restore)
                 img->failed = process(w);
                 w->run.final = 0;
             }
+            w->full_output_pending = 0;
             notify_image_changed(img, false);
             if (w->downstream_touched)
                 recompute_downstream(img);
             if (frame_window)
                 InvalidateRect(frame_window, nullptr, FALSE);
+        }
+        // Settings put back as they were when a preview at the pane's scale had shown others:
+        // the output still has to follow them.
+        if (w->full_output_pending)
+        {
+            img->failed = process(w);
+            w->full_output_pending = 0;
+            img->output_pending = 0;
+            notify_image_changed(img, false);
         }
         // The frame flips the bypass back, as its own bypass command would; without a frame
         // there is nothing else to refresh.
@@ -727,6 +747,14 @@ LRESULT transformation_window_proc(HWND window, UINT message, WPARAM wparam, LPA
                  w->window_steps->control_message(w, message, wparam, lparam))
             preview_transformation(w);
         take_focus_from_button(window, wparam, lparam);
+        return 0;
+    case WM_TIMER:
+        if (wparam != full_output_timer_id)
+            break;
+        KillTimer(window, full_output_timer_id);
+        // Still wanted unless OK, Apply or a full preview has computed it since.
+        if (w && w->run.img && w->run.img->output_pending && w->run.auto_preview && !is_image_bypassed(w->run.img))
+            preview_full_output(w);
         return 0;
     case WM_CLOSE:
         if (w)
@@ -1031,6 +1059,108 @@ void serialize_transformation(transformation_window *w)
     replace_text(&w->run.img->command_line, format_transformation_line(w).c_str());
 }
 
+uint8_t process_proxy(transformation_window *w, const pixel_buffer *input, const pixel_buffer *mask, int32_t origin_x,
+                      int32_t origin_y, void *settings, pixel_buffer *result)
+{
+    transformation_run proxy_run = w->run;
+    pixel_buffer processed{};
+    proxy_run.working_input = input;
+    proxy_run.output = &processed;
+    proxy_run.origin_x = origin_x;
+    proxy_run.origin_y = origin_y;
+    proxy_run.settings = settings;
+    amount_settings *amount = static_cast<amount_settings *>(settings);
+    const amount_settings kept = *amount;
+    amount->amount = -1; // a disabled amount: the result at full strength, not blended
+    const uint8_t failed = w->run.steps->process(&proxy_run);
+    *amount = kept;
+    if (!failed && (!w->window_steps->has_amount || processed.width != input->width ||
+                    processed.height != input->height || processed.type != input->type))
+        copy_pixel_buffer(&processed, result); // nothing to blend it with
+    else if (!failed)
+    {
+        const int32_t level = amount->amount == -1 ? amount_full : amount->amount;
+        const int32_t second = amount->second_amount == -1 ? level : amount->second_amount;
+        blend_by_amount(input, &processed, mask, level, second, result);
+    }
+    free_pixel_buffer(&processed);
+    return failed;
+}
+
+namespace
+{
+
+// The preview that a user waits on, at the scale the pane shows: the working input reduced to
+// the pane's size of the whole image, processed, and drawn in place of the output.  False when
+// the window or the view does not allow it (the full-size output is then computed at once).
+bool preview_at_pane_scale(transformation_window *w)
+{
+    const transformation_window_steps *ws = w->window_steps;
+    image *img = w->run.img;
+    const pixel_buffer *in = w->run.working_input;
+    if (!ws->preview_at_pane_scale || !ws->same_size || ws->top_level || ws->extra_input_count || !img ||
+        img != current_image || w->run.display == 0 || !in || !can_area_average(in->type) ||
+        !has_pixels(&img->output) || img->output.width != in->width || img->output.height != in->height)
+        return false;
+    image *shown = nullptr;
+    view_state *view = nullptr;
+    display_state *display = nullptr;
+    pixel_buffer *overlay = nullptr;
+    get_pane_own_view(img, -1, &shown, &view, &display, &overlay);
+    if (shown != img || !view || !display || (overlay && has_pixels(overlay)))
+        return false;
+    const RECT pane = get_output_side_pane();
+    int32_t zw, zh;
+    // Only a reduction by half or more gains enough to be worth a second run.
+    if (!get_whole_view_size(img, &pane, view, &zw, &zh) || int64_t(zw) * zh * 4 > int64_t(in->width) * in->height)
+        return false;
+    amount_settings *amount = run_amount(&w->run);
+    const pixel_buffer *mask = is_amount_mask_in_use(amount) ? get_amount_mask_image(amount) : nullptr;
+    if (mask && (mask->type != pixel_type_gray8 || mask->width != in->width || mask->height != in->height))
+        return false;
+
+    pixel_buffer reduced{}, reduced_mask{}, result{};
+    void *settings = std::malloc(w->run.steps->settings_size);
+    bool shown_scaled = false;
+    if (settings && !area_average_image(in, &reduced, zw, zh) &&
+        (!mask || !area_average_image(mask, &reduced_mask, zw, zh)))
+    {
+        std::memcpy(settings, w->run.settings, w->run.steps->settings_size);
+        if (ws->scale_preview_settings)
+            ws->scale_preview_settings(settings, double(zw) / in->width);
+        if (!process_proxy(w, &reduced, mask ? &reduced_mask : nullptr, 0, 0, settings, &result))
+            shown_scaled = render_display_stand_in(img, &pane, view, display, &result);
+    }
+    std::free(settings);
+    free_pixel_buffer(&reduced);
+    free_pixel_buffer(&reduced_mask);
+    free_pixel_buffer(&result);
+    if (!shown_scaled)
+        return false;
+    img->failed = 0;
+    call_invalidate_output_pane();
+    if (frame_window)
+        InvalidateRect(frame_window, nullptr, FALSE);
+    return true;
+}
+
+void preview_full_output(transformation_window *w)
+{
+    image *img = w->run.img;
+    KillTimer(w->window, full_output_timer_id);
+    w->full_output_pending = 0;
+    img->failed = process(w);
+    if (w->window_steps->after_preview)
+        w->window_steps->after_preview(w);
+    // A new image of its own size is fitted to the pane again.
+    notify_image_changed(img, w->window_steps->top_level != 0);
+    if (frame_window)
+        InvalidateRect(frame_window, nullptr, FALSE);
+    img->output_pending = 0;
+}
+
+} // namespace
+
 void preview_transformation(transformation_window *w)
 {
     image *img = w->run.img;
@@ -1052,14 +1182,15 @@ void preview_transformation(transformation_window *w)
         img->output_pending = 1;
         return;
     }
-    img->failed = process(w);
-    if (w->window_steps->after_preview)
-        w->window_steps->after_preview(w);
-    // A new image of its own size is fitted to the pane again.
-    notify_image_changed(img, w->window_steps->top_level != 0);
-    if (frame_window)
-        InvalidateRect(frame_window, nullptr, FALSE);
-    img->output_pending = 0;
+    // The full-size output waits until the user pauses; OK and Apply compute it at once.
+    if (w->window && preview_at_pane_scale(w))
+    {
+        img->output_pending = 1;
+        w->full_output_pending = 1;
+        SetTimer(w->window, full_output_timer_id, full_output_delay, nullptr);
+        return;
+    }
+    preview_full_output(w);
 }
 
 bool check_resolution_text(const char16_t *text, double *dpi)

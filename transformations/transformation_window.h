@@ -157,6 +157,14 @@ struct transformation_window_steps
     void (*after_preview)(transformation_window *w) = nullptr;
     // Asked before anything is made; true: the window does not open (it has said why).
     bool (*refuse_open)() = nullptr;
+    // 1: while the pane shows the whole image reduced, a preview first processes the working
+    // input reduced to the pane's scale and shows that, and the full-size output follows a
+    // moment later (at once at OK and Apply); the transformation's result at a smaller scale
+    // must look like its full result reduced.
+    uint8_t preview_at_pane_scale = 0;
+    // Adapts settings measured in input pixels to an input reduced by factor (below 1); may be
+    // null when no setting is.
+    void (*scale_preview_settings)(void *settings, double factor) = nullptr;
 };
 
 struct transformation_window
@@ -185,6 +193,8 @@ struct transformation_window
     int32_t key_rows_end; // the client y under the last key row laid out, hidden rows included
     void *own;            // the transformation's own window state, if it keeps any
     split_preview *split; // the in-window preview, when the transformation has one
+    // The pane shows a preview at its scale and the output does not yet match the settings.
+    uint8_t full_output_pending;
 };
 
 constexpr int amount_control_id = 100;
@@ -209,4 +219,15 @@ void serialize_transformation(transformation_window *w);
 // The command line of the settings, as long as they need.
 std::u16string format_transformation_line(const transformation_window *w);
 void preview_transformation(transformation_window *w);
+// The process run on a stand-in of the working input (a crop or a reduction of it, of a type the
+// process takes) with the given settings, at full strength, then blended with the stand-in by the
+// amount and mask (the amount mask's matching part; null for none) into result.  origin is where
+// the stand-in's first pixel lies in the image's masks.  The process result; result is left as
+// it was on failure.
+uint8_t process_proxy(transformation_window *w, const pixel_buffer *input, const pixel_buffer *mask, int32_t origin_x,
+                      int32_t origin_y, void *settings, pixel_buffer *result);
+// The timer that brings the full-size output after a preview at the pane's scale.
+constexpr UINT_PTR full_output_timer_id = 0x4C55;
+// How long after such a preview the full-size output is computed, in milliseconds.
+constexpr UINT full_output_delay = 300;
 transformation_window *get_transformation_window(HWND window);

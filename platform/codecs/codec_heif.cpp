@@ -79,6 +79,9 @@ bool open_heif(codec_decoder *decoder, const char16_t **why)
     if (check_codec_size(info->width, info->height, why))
         return true;
     state->bits = heif_image_handle_get_luma_bits_per_pixel(state->handle);
+    // A file that declares no bit depth has no picture the decoder could make sense of.
+    if (state->bits < 1 || state->bits > 16)
+        return true;
     state->alpha = heif_image_handle_has_alpha_channel(state->handle);
     if (state->bits > 8)
         info->format = state->alpha ? codec_format::rgba64 : codec_format::rgb48;

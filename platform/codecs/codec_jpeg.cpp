@@ -3,9 +3,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <new>
+#include <utility>
+#include <vector>
 
 #include <jpeglib.h>
 #include <jerror.h>
@@ -265,14 +271,241 @@ void close_jpeg(codec_decoder *decoder)
     decoder->state = nullptr;
 }
 
-// Output to a descriptor in blocks; a failed write is remembered and ends the encoding.
-struct fd_destination
+// Output into a growing block of memory; realloc moves large blocks without copying them.
+struct memory_destination
 {
     jpeg_destination_mgr manager;
-    int fd;
-    bool failed;
-    JOCTET buffer[input_block_bytes];
+    JOCTET *data; // malloc'ed
+    size_t capacity;
+    size_t size; // bytes finished when the encoder ends
 };
+
+boolean grow_memory_destination(j_compress_ptr info)
+{
+    memory_destination *destination = (memory_destination *)info->dest;
+    const size_t used = destination->capacity - destination->manager.free_in_buffer;
+    const size_t capacity = destination->capacity < 65536 ? 65536 : destination->capacity * 2;
+    JOCTET *grown = (JOCTET *)realloc(destination->data, capacity);
+    if (!grown)
+        ERREXIT1(info, JERR_OUT_OF_MEMORY, 10);
+    destination->data = grown;
+    destination->capacity = capacity;
+    destination->manager.next_output_byte = grown + used;
+    destination->manager.free_in_buffer = capacity - used;
+    return TRUE;
+}
+
+// Coded bands' blocks are kept for the next picture, up to a limit: a fresh block pays a page
+// fault for every page it is written to, a cost as large as a third of the coding.
+constexpr size_t kept_band_bytes = 64 << 20;
+
+struct kept_blocks
+{
+    std::mutex lock;
+    std::vector<std::pair<JOCTET *, size_t>> blocks;
+    size_t bytes = 0;
+    ~kept_blocks()
+    {
+        for (const auto &block : blocks)
+            free(block.first);
+    }
+};
+
+kept_blocks &get_kept_blocks()
+{
+    static kept_blocks kept;
+    return kept;
+}
+
+void take_kept_block(memory_destination *destination)
+{
+    kept_blocks &kept = get_kept_blocks();
+    std::lock_guard<std::mutex> hold(kept.lock);
+    if (kept.blocks.empty())
+        return;
+    destination->data = kept.blocks.back().first;
+    destination->capacity = kept.blocks.back().second;
+    kept.bytes -= destination->capacity;
+    kept.blocks.pop_back();
+}
+
+void keep_block(JOCTET *data, size_t capacity)
+{
+    if (!data)
+        return;
+    kept_blocks &kept = get_kept_blocks();
+    {
+        std::lock_guard<std::mutex> hold(kept.lock);
+        if (kept.bytes + capacity <= kept_band_bytes)
+        {
+            try
+            {
+                kept.blocks.emplace_back(data, capacity);
+                kept.bytes += capacity;
+                return;
+            }
+            catch (const std::bad_alloc &)
+            {
+            }
+        }
+    }
+    free(data);
+}
+
+// The library stores a byte before it checks for room, so the block is never empty.
+void init_memory_destination(j_compress_ptr info)
+{
+    memory_destination *destination = (memory_destination *)info->dest;
+    destination->manager.next_output_byte = destination->data;
+    destination->manager.free_in_buffer = destination->capacity;
+    if (!destination->capacity)
+        grow_memory_destination(info);
+}
+
+boolean empty_memory_destination(j_compress_ptr info)
+{
+    // The library calls this only with a full buffer.
+    memory_destination *destination = (memory_destination *)info->dest;
+    destination->manager.free_in_buffer = 0;
+    return grow_memory_destination(info);
+}
+
+void term_memory_destination(j_compress_ptr info)
+{
+    memory_destination *destination = (memory_destination *)info->dest;
+    destination->size = destination->capacity - destination->manager.free_in_buffer;
+}
+
+// Image rows per band, in MCU rows: fixed, so that the file does not depend on the thread count.
+// Each MCU row is one restart interval, so a band starts its numbering where the file is.
+constexpr int32_t band_mcu_rows = 64;
+
+struct jpeg_band_job
+{
+    int32_t width;
+    int32_t height;
+    codec_format format;
+    const jpeg_encode_options *options;
+    const uint8_t *(*row_source)(void *, int32_t);
+    void *context;
+    int32_t band_rows; // image rows per band
+    int32_t band_count;
+    memory_destination *bands;
+};
+
+struct jpeg_encoder
+{
+    jpeg_compress_struct info;
+    jpeg_error_state error;
+};
+
+// One band as a whole JPEG stream of its own rows in memory; only the first band's headers are
+// kept, so only it carries the JFIF segment and the profile.  True on failure.
+bool run_band_encoder(jpeg_encoder *encoder, const jpeg_band_job *job, int32_t band)
+{
+    if (setjmp(encoder->error.jump))
+        return true;
+    const jpeg_encode_options *options = job->options;
+    const int32_t first = band * job->band_rows;
+    const int32_t rows = job->height - first < job->band_rows ? job->height - first : job->band_rows;
+    jpeg_compress_struct *info = &encoder->info;
+    jpeg_create_compress(info);
+    memory_destination *destination = &job->bands[band];
+    if (!destination->data)
+        take_kept_block(destination);
+    destination->manager.init_destination = init_memory_destination;
+    destination->manager.empty_output_buffer = empty_memory_destination;
+    destination->manager.term_destination = term_memory_destination;
+    info->dest = &destination->manager;
+    info->image_width = (JDIMENSION)job->width;
+    info->image_height = (JDIMENSION)rows;
+    const bool gray = job->format == codec_format::gray8;
+    info->input_components = gray ? 1 : 3;
+    info->in_color_space = gray ? JCS_GRAYSCALE : JCS_EXT_BGR;
+    jpeg_set_defaults(info);
+    jpeg_set_quality(info, options->quality, TRUE);
+    if (!gray)
+    {
+        info->comp_info[0].h_samp_factor = options->h_sampling;
+        info->comp_info[0].v_samp_factor = options->v_sampling;
+    }
+    if (job->band_count > 1)
+        info->restart_in_rows = 1;
+    double dpi = options->resolution + 0.5;
+    info->density_unit = 1;
+    info->X_density = info->Y_density = (UINT16)(dpi < 1 ? 1 : dpi > 65535 ? 65535 : dpi);
+    info->write_JFIF_header = band == 0;
+    jpeg_start_compress(info, TRUE);
+    // The profile segments follow the APP0 segment that start_compress wrote.
+    const int32_t size = options->profile && band == 0 ? options->profile_size : 0;
+    const int32_t chunks = size <= 0 ? 0 : (size - 1) / 32000 + 1;
+    for (int32_t k = 0; k < chunks; k++)
+    {
+        const int32_t piece = k + 1 < chunks ? 32000 : size - 32000 * k;
+        jpeg_write_m_header(info, JPEG_APP0 + 2, (unsigned)(piece + 14));
+        for (const char *p = "ICC_PROFILE"; *p; p++)
+            jpeg_write_m_byte(info, *p);
+        jpeg_write_m_byte(info, 0);
+        jpeg_write_m_byte(info, k + 1);
+        jpeg_write_m_byte(info, chunks);
+        for (int32_t i = 0; i < piece; i++)
+            jpeg_write_m_byte(info, options->profile[32000 * k + i]);
+    }
+    JSAMPROW batch[16];
+    for (int32_t y = 0; y < rows;)
+    {
+        const int32_t n = rows - y < 16 ? rows - y : 16;
+        for (int32_t i = 0; i < n; i++)
+            batch[i] = (JSAMPROW)job->row_source(job->context, first + y + i);
+        const JDIMENSION done = jpeg_write_scanlines(info, batch, (JDIMENSION)n);
+        if (!done)
+            return true;
+        y += (int32_t)done;
+    }
+    jpeg_finish_compress(info);
+    return false;
+}
+
+uint8_t encode_bands(int32_t first, int32_t last, void *data)
+{
+    const jpeg_band_job *job = (const jpeg_band_job *)data;
+    for (int32_t band = first; band <= last; band++)
+    {
+        jpeg_encoder *encoder = new jpeg_encoder();
+        encoder->info.err = jpeg_std_error(&encoder->error.manager);
+        encoder->error.manager.error_exit = jump_on_error;
+        encoder->error.manager.emit_message = ignore_message;
+        encoder->error.manager.output_message = ignore_output;
+        const bool failed = run_band_encoder(encoder, job, band);
+        jpeg_destroy_compress(&encoder->info);
+        delete encoder;
+        if (failed)
+            return 1;
+    }
+    return 0;
+}
+
+// Where a band's coded data starts: past its scan header.  The first band's frame header gets the
+// whole picture's height.  0 when the stream is not laid out as the library writes it.
+size_t find_band_data(memory_destination *band, int32_t height)
+{
+    const JOCTET *data = band->data;
+    size_t at = 2;
+    while (at + 4 <= band->size && data[at] == 0xFF)
+    {
+        const int marker = data[at + 1];
+        const size_t length = (size_t)data[at + 2] << 8 | data[at + 3];
+        if (marker == 0xDA)
+            return at + 2 + length <= band->size ? at + 2 + length : 0;
+        if (height > 0 && marker >= 0xC0 && marker <= 0xC2 && length >= 8 && at + 9 <= band->size)
+        {
+            band->data[at + 5] = (JOCTET)(height >> 8);
+            band->data[at + 6] = (JOCTET)height;
+        }
+        at += 2 + length;
+    }
+    return 0;
+}
 
 bool write_all(int fd, const JOCTET *data, size_t count)
 {
@@ -287,86 +520,29 @@ bool write_all(int fd, const JOCTET *data, size_t count)
     return false;
 }
 
-void init_destination(j_compress_ptr info)
+// The bands joined: the first with its headers, each next one's coded data after a restart marker
+// numbered as if one encoder had gone on, then the end marker.  True on failure.
+bool write_bands(int fd, const jpeg_band_job *job, int32_t mcu_rows_per_band)
 {
-    fd_destination *destination = (fd_destination *)info->dest;
-    destination->manager.next_output_byte = destination->buffer;
-    destination->manager.free_in_buffer = input_block_bytes;
-}
-
-boolean empty_output_buffer(j_compress_ptr info)
-{
-    fd_destination *destination = (fd_destination *)info->dest;
-    if (write_all(destination->fd, destination->buffer, input_block_bytes))
+    for (int32_t band = 0; band < job->band_count; band++)
     {
-        destination->failed = true;
-        longjmp(((jpeg_error_state *)info->err)->jump, 1);
+        memory_destination *b = &job->bands[band];
+        const size_t data = find_band_data(b, band == 0 ? job->height : 0);
+        // Each stream ends with its end marker.
+        if (!data || b->size < data + 2)
+            return true;
+        const size_t from = band == 0 ? 0 : data;
+        if (band > 0)
+        {
+            const JOCTET restart[2] = {0xFF, (JOCTET)(0xD0 + ((band * mcu_rows_per_band - 1) & 7))};
+            if (write_all(fd, restart, 2))
+                return true;
+        }
+        if (write_all(fd, b->data + from, b->size - 2 - from))
+            return true;
     }
-    init_destination(info);
-    return TRUE;
-}
-
-void term_destination(j_compress_ptr info)
-{
-    fd_destination *destination = (fd_destination *)info->dest;
-    const size_t count = input_block_bytes - destination->manager.free_in_buffer;
-    if (count && write_all(destination->fd, destination->buffer, count))
-        destination->failed = true;
-}
-
-struct jpeg_encoder
-{
-    jpeg_compress_struct info;
-    jpeg_error_state error;
-    fd_destination destination;
-};
-
-bool run_encoder(jpeg_encoder *encoder, int32_t width, int32_t height, codec_format format,
-                 const jpeg_encode_options *options, const uint8_t *(*row_source)(void *, int32_t), void *context)
-{
-    if (setjmp(encoder->error.jump))
-        return true;
-    jpeg_compress_struct *info = &encoder->info;
-    jpeg_create_compress(info);
-    info->dest = &encoder->destination.manager;
-    info->image_width = (JDIMENSION)width;
-    info->image_height = (JDIMENSION)height;
-    info->input_components = format == codec_format::gray8 ? 1 : 3;
-    info->in_color_space = format == codec_format::gray8 ? JCS_GRAYSCALE : JCS_EXT_BGR;
-    jpeg_set_defaults(info);
-    jpeg_set_quality(info, options->quality, TRUE);
-    if (format != codec_format::gray8)
-    {
-        info->comp_info[0].h_samp_factor = options->h_sampling;
-        info->comp_info[0].v_samp_factor = options->v_sampling;
-    }
-    double dpi = options->resolution + 0.5;
-    info->density_unit = 1;
-    info->X_density = info->Y_density = (UINT16)(dpi < 1 ? 1 : dpi > 65535 ? 65535 : dpi);
-    info->write_JFIF_header = TRUE;
-    jpeg_start_compress(info, TRUE);
-    // The profile segments follow the APP0 segment that start_compress wrote.
-    const int32_t size = options->profile ? options->profile_size : 0;
-    const int32_t chunks = size <= 0 ? 0 : (size - 1) / 32000 + 1;
-    for (int32_t k = 0; k < chunks; k++)
-    {
-        const int32_t piece = k + 1 < chunks ? 32000 : size - 32000 * k;
-        jpeg_write_m_header(info, JPEG_APP0 + 2, (unsigned)(piece + 14));
-        for (const char *p = "ICC_PROFILE"; *p; p++)
-            jpeg_write_m_byte(info, *p);
-        jpeg_write_m_byte(info, 0);
-        jpeg_write_m_byte(info, k + 1);
-        jpeg_write_m_byte(info, chunks);
-        for (int32_t i = 0; i < piece; i++)
-            jpeg_write_m_byte(info, options->profile[32000 * k + i]);
-    }
-    for (int32_t y = 0; y < height; y++)
-    {
-        JSAMPROW row = (JSAMPROW)row_source(context, y);
-        jpeg_write_scanlines(info, &row, 1);
-    }
-    jpeg_finish_compress(info);
-    return encoder->destination.failed;
+    const JOCTET end[2] = {0xFF, 0xD9};
+    return write_all(fd, end, 2);
 }
 
 } // namespace
@@ -389,17 +565,25 @@ bool encode_jpeg(int fd, int32_t width, int32_t height, codec_format format, con
         *why = u"The profile is too large for a JPEG file";
         return true;
     }
-    jpeg_encoder *encoder = new jpeg_encoder();
-    encoder->info.err = jpeg_std_error(&encoder->error.manager);
-    encoder->error.manager.error_exit = jump_on_error;
-    encoder->error.manager.emit_message = ignore_message;
-    encoder->error.manager.output_message = ignore_output;
-    encoder->destination.manager.init_destination = init_destination;
-    encoder->destination.manager.empty_output_buffer = empty_output_buffer;
-    encoder->destination.manager.term_destination = term_destination;
-    encoder->destination.fd = fd;
-    bool failed = run_encoder(encoder, width, height, format, options, row_source, context);
-    jpeg_destroy_compress(&encoder->info);
-    delete encoder;
+    const int32_t mcu_height = format == codec_format::gray8 ? 8 : 8 * options->v_sampling;
+    jpeg_band_job job = {};
+    job.width = width;
+    job.height = height;
+    job.format = format;
+    job.options = options;
+    job.row_source = row_source;
+    job.context = context;
+    job.band_rows = mcu_height * band_mcu_rows;
+    job.band_count = (height + job.band_rows - 1) / job.band_rows;
+    job.bands = (memory_destination *)calloc((size_t)job.band_count, sizeof(memory_destination));
+    if (!job.bands)
+        return true;
+    bool failed = options->run_bands ? options->run_bands(job.band_count, encode_bands, &job) != 0
+                                     : encode_bands(0, job.band_count - 1, &job) != 0;
+    errno = 0;
+    failed = failed || write_bands(fd, &job, band_mcu_rows);
+    for (int32_t band = 0; band < job.band_count; band++)
+        keep_block(job.bands[band].data, job.bands[band].capacity);
+    free(job.bands);
     return failed;
 }

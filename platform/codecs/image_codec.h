@@ -149,8 +149,13 @@ struct jpeg_encode_options
     double resolution;      // dots per inch
     const uint8_t *profile; // written as APP2 segments right after the APP0 segment
     int32_t profile_size;
+    // Runs bands first..last of count on worker threads; null encodes the bands in turn.  A
+    // picture of more than one band is coded in bands of a fixed height joined by restart
+    // markers, so its bytes do not depend on how many threads ran; a non-zero result fails.
+    uint8_t (*run_bands)(int32_t count, uint8_t (*band)(int32_t first, int32_t last, void *data), void *data);
 };
-// format gray8 or bgr24.  row_source gives file row y.
+// format gray8 or bgr24.  row_source gives file row y and may be called from several threads
+// at once.
 bool encode_jpeg(int fd, int32_t width, int32_t height, codec_format format, const jpeg_encode_options *options,
                  const uint8_t *(*row_source)(void *context, int32_t y), void *context, const char16_t **why);
 

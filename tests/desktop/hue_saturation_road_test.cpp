@@ -161,8 +161,12 @@ TEST(hue_saturation_road, the_wheel_shows_the_photos_colours_and_a_probe_drag_se
     EXPECT_TRUE(wait_until_idle(program));
     ASSERT_TRUE(take_screenshot(test_output_path("screenshots/hue_saturation_after_probe.png")));
     run_tool_output("xdotool windowactivate --sync " + window + " key Return");
-    EXPECT_TRUE(wait_until_idle(program));
-    const std::string line = find_settings_line(folder.path, "Previous.hue saturation");
+    // OK runs the whole photo before it writes the line: wait for the line itself.
+    std::string line;
+    EXPECT_TRUE(wait_until([&] {
+        line = find_settings_line(folder.path, "Previous.hue saturation");
+        return !line.empty();
+    }));
     ASSERT_FALSE(line.empty()) << "OK wrote the Previous settings";
     EXPECT_NE(line.find("n_selection1 103 selection1"), std::string::npos) << line;
 }

@@ -98,7 +98,8 @@ TEST(save_roads, a_photo_from_the_command_line_saved_as_jpeg_and_tiff_keeps_its_
     ASSERT_TRUE(wait_for_file(as_jpeg));
     ASSERT_TRUE(wait_until_idle(program));
     EXPECT_EQ(tags_of(as_jpeg), original);
-    EXPECT_TRUE(std::filesystem::exists(as_jpeg + ".script")) << "the default options write a companion script";
+    // The companion script is written once the picture is.
+    EXPECT_TRUE(wait_for_file(as_jpeg + ".script")) << "the default options write a companion script";
 
     const std::string as_tiff = folder.file("copy.tif");
     ASSERT_NO_FATAL_FAILURE(save_as(program, frame, as_tiff, 1, "TIFF Options"));

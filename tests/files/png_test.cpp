@@ -493,3 +493,41 @@ TEST(png, damaged_and_oversized_files_are_refused)
         EXPECT_TRUE(read_png_memory(good.data(), n, &b.b, nullptr)) << n;
     }
 }
+
+namespace
+{
+
+// The file is read through a block of its own: small chunks, a chunk longer than the block and
+// the block's edges must give what the bytes in memory give.
+TEST(png, a_file_reads_as_its_bytes_in_memory)
+{
+    temp_folder folder;
+    const uint32_t width = 301, height = 257;
+    std::vector<bytes> rows(height, bytes(size_t(3) * width));
+    uint32_t noise = 12345;
+    for (bytes &row : rows)
+        for (uint8_t &v : row)
+            noise = noise * 1664525u + 1013904223u, v = (uint8_t)(noise >> 24);
+    png_extras extras;
+    extras.texts = {{"Comment", std::string(100000, 'c')}, {"Title", "t"}};
+    make_png(folder.file("a.png"), width, height, 8, PNG_COLOR_TYPE_RGB, rows, extras);
+    const std::string file = read_bytes(folder.file("a.png"));
+    test_buffer from_file, from_memory;
+    ASSERT_FALSE(read_png_file(folder.wide_file("a.png").c_str(), &from_file.b, nullptr));
+    ASSERT_FALSE(read_png_memory((const uint8_t *)file.data(), file.size(), &from_memory.b, nullptr));
+    for (uint32_t y = 0; y < height; y++)
+        ASSERT_EQ(top_row(from_file.b, (int)y, size_t(3) * width), top_row(from_memory.b, (int)y, size_t(3) * width));
+    const metadata_tag *comment = find_metadata_tag(&from_file.b, 12290);
+    ASSERT_NE(comment, nullptr);
+    EXPECT_EQ(comment->count, 100000);
+    // A file cut inside its rows fails through the block as it does in memory.
+    std::FILE *cut = std::fopen(folder.file("cut.png").c_str(), "wb");
+    ASSERT_NE(cut, nullptr);
+    std::fwrite(file.data(), 1, file.size() - 5000, cut);
+    std::fclose(cut);
+    test_buffer short_file;
+    EXPECT_TRUE(read_png_file(folder.wide_file("cut.png").c_str(), &short_file.b, nullptr));
+    EXPECT_EQ(short_file.b.rows, nullptr);
+}
+
+} // namespace

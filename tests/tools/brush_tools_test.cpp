@@ -13,6 +13,7 @@
 #include "platform/unicode.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/test_buffer.h"
+#include "masks/brush_tip.h"
 #include "masks/mask_brush.h"
 #include "tools/blur_tool.h"
 #include "tools/paint.h"
@@ -108,6 +109,57 @@ TEST(brush_engine, spacing_steps_dabs_along_a_move)
     EXPECT_EQ(f.at(f.output.get(), 18, 4), 255);
 }
 
+TEST(brush_engine, dabs_outside_the_image_are_dropped_but_their_fade_counts)
+{
+    // The kept dabs are exactly the full segment's dabs inside the box, in order; the dropped
+    // ones are counted on each side.
+    const struct
+    {
+        int x0, y0, x1, y1, step;
+    } segments[] = {{-50, 3, 60, 7, 3}, {60, 7, -50, 3, 2}, {5, -40, 8, 45, 1}, {4, 4, 6, 5, 1},
+                    {-30, -30, -10, -12, 1}, {-1, -1, 5, 5, 1}, {20, 40, -20, -40, 7}};
+    for (const auto &c : segments)
+    {
+        std::vector<std::pair<int, int>> all, kept;
+        int32_t x, y;
+        begin_stroke_segment(c.x0, c.y0, c.x1, c.y1, c.step);
+        while (next_stroke_dab(&x, &y))
+            all.push_back({x, y});
+        begin_stroke_segment(c.x0, c.y0, c.x1, c.y1, c.step);
+        int64_t before = -1, after = -1;
+        clip_stroke_segment(0, 0, 12, 9, &before, &after);
+        while (next_stroke_dab(&x, &y))
+            kept.push_back({x, y});
+        std::vector<std::pair<int, int>> inside;
+        for (auto [px, py] : all)
+            if (px >= 0 && px <= 12 && py >= 0 && py <= 9)
+                inside.push_back({px, py});
+        EXPECT_EQ(kept, inside) << c.x0 << "," << c.y0 << " to " << c.x1 << "," << c.y1;
+        EXPECT_EQ(before + int64_t(kept.size()) + after, int64_t(all.size()));
+    }
+    // Skipped dabs fade as drawn ones do.
+    for (double fade : {0.0, 0.05, 0.3, 1.5})
+    {
+        int32_t a = 0, b = 0;
+        begin_stroke_fade(&a);
+        for (int i = 0; i < 40 && a != 0; i++)
+            next_stroke_fade(&a, fade);
+        begin_stroke_fade(&b);
+        skip_stroke_fade(&b, fade, 40);
+        EXPECT_EQ(a, b) << fade;
+    }
+    // A stroke to a point two billion pixels away replays at once, and only its near end paints.
+    engine_fixture f(&paint_tool_kind, pixel_type_gray8, 13, 9);
+    f.e.brush.color[0] = 255;
+    f.brush(2, 0, 0, 0.25);
+    f.stroke({{6, 4}, {2000000000, 4}});
+    f.parse(f.line());
+    process_brush_strokes(&f.e);
+    EXPECT_EQ(f.at(f.output.get(), 6, 4), 255);
+    EXPECT_EQ(f.at(f.output.get(), 12, 4), 255);
+    EXPECT_EQ(f.at(f.output.get(), 6, 0), 0);
+}
+
 TEST(paint, copy_transparency_and_modes)
 {
     const struct
@@ -182,6 +234,20 @@ TEST(paint, entry_forms_and_the_sentinel)
     EXPECT_DOUBLE_EQ(f.e.strokes[2].pressure[1], 0.25);
     EXPECT_EQ(f.e.strokes[2].brush.color[1], 255);
     EXPECT_EQ(f.e.brush.radius, 4);
+    // A count of two billion reads the entries the line holds, at once.
+    f.parse(u"paint 0 nx 11 ny 11 nstrokes 2000000000 brush_radius 4 brush_color 255 "
+            u"stroke1 2 0 0 0.25 0 0 0 0 ff 2 1 0.5 0.5 stroke01 5 0 0 0.25 0 0 0 0 ff 2 1 0.5 0.5");
+    ASSERT_EQ(f.e.strokes.size(), 2u);
+    EXPECT_EQ(f.e.strokes[1].brush.radius, 2);
+    // Out-of-range brush values take a brush file's ranges (radius 0..1000, the rest 0..100).
+    f.parse(u"paint 0 nx 11 ny 11 nstrokes 2 brush_radius 7777 brush_transparency -5 brush_color 255 "
+            u"stroke1 7777 -3 250 0.25 0 0 0 0 ff 2 1 0.5 0.5");
+    ASSERT_EQ(f.e.strokes.size(), 2u);
+    EXPECT_EQ(f.e.strokes[1].brush.radius, 1000);
+    EXPECT_EQ(f.e.strokes[1].brush.transparency, 0);
+    EXPECT_EQ(f.e.strokes[1].brush.softness, 100);
+    EXPECT_EQ(f.e.brush.radius, 1000);
+    EXPECT_EQ(f.e.brush.transparency, 0);
     // nstrokes 0: the sentinel takes the header's brush.
     f.parse(u"paint 0 nx 11 ny 11 nstrokes 0 brush_radius 7 brush_color 16711680");
     ASSERT_EQ(f.e.strokes.size(), 1u);

@@ -352,6 +352,12 @@ uint8_t process_motion_blur(transformation_run *run)
     return apply_amount(in, run->output, &s->amount) ? 1 : 0;
 }
 
+// At a reduced scale the path shrinks with the image.
+void motion_blur_scale_preview(void *settings, double factor)
+{
+    static_cast<motion_blur_settings *>(settings)->amt *= factor;
+}
+
 // ---- steps -----------------------------------------------------------------------------------
 
 // The window's recording and its pad.
@@ -661,6 +667,8 @@ const transformation_window_steps motion_blur_window = {
     .refresh_controls = refresh_motion_blur_controls,
     .control_message = motion_blur_control_message,
     .window_message = motion_blur_window_message,
+    .preview_at_pane_scale = 1,
+    .scale_preview_settings = motion_blur_scale_preview,
 };
 
 } // namespace

@@ -174,9 +174,9 @@ void fill_block(const lookup_builder &b, uint8_t *block, const int lo[3], int si
 }
 
 // Sets the cells of the cube at lo (side a power of two, 8 or more): those one group is nearest
-// to throughout hold its entry, the others the next block, filled from the candidates left.
-void fill_cells(const lookup_builder &b, const int lo[3], int side, const uint8_t *list, int count,
-                int32_t *blocks)
+// to throughout hold its entry, the others their own block (a cell's block is its index, so
+// cubes fill apart on any thread), filled from the candidates left.
+void fill_cells(const lookup_builder &b, const int lo[3], int side, const uint8_t *list, int count)
 {
     uint8_t kept[posterize_max_colors];
     const int n = keep_candidates(b, lo, side, list, count, kept);
@@ -190,17 +190,73 @@ void fill_cells(const lookup_builder &b, const int lo[3], int side, const uint8_
     }
     if (side == 8)
     {
-        const int32_t block = (*blocks)++;
-        b.lookup->cells[(lo[0] >> 3) << 10 | (lo[1] >> 3) << 5 | lo[2] >> 3] = -1 - block;
-        fill_block(b, b.lookup->blocks.get() + size_t(block) * 512, lo, 8, kept, n);
+        const int32_t cell = (lo[0] >> 3) << 10 | (lo[1] >> 3) << 5 | lo[2] >> 3;
+        b.lookup->cells[cell] = -1 - cell;
+        fill_block(b, b.lookup->blocks.get() + size_t(cell) * 512, lo, 8, kept, n);
         return;
     }
     const int half = side / 2;
     for (int o = 0; o < 8; o++)
     {
         const int sub[3] = {lo[0] + (o & 1) * half, lo[1] + (o >> 1 & 1) * half, lo[2] + (o >> 2) * half};
-        fill_cells(b, sub, half, kept, n, blocks);
+        fill_cells(b, sub, half, kept, n);
     }
+}
+
+// The cubes of side 64 that the threads fill, each with the candidates its parents kept.
+constexpr int lookup_task_side = 32;
+
+struct lookup_task
+{
+    int32_t lo[3];
+    int32_t count;
+    uint8_t list[posterize_max_colors];
+};
+
+struct lookup_tasks
+{
+    const lookup_builder *builder;
+    lookup_task tasks[(256 / lookup_task_side) * (256 / lookup_task_side) * (256 / lookup_task_side)];
+    int32_t count;
+};
+
+// Descends to the task side as fill_cells does, filling cells one group holds on the way.
+void gather_lookup_tasks(const lookup_builder &b, const int lo[3], int side, const uint8_t *list, int count,
+                         lookup_tasks *tasks)
+{
+    if (side == lookup_task_side)
+    {
+        lookup_task &t = tasks->tasks[tasks->count++];
+        std::copy(lo, lo + 3, t.lo);
+        std::copy(list, list + count, t.list);
+        t.count = count;
+        return;
+    }
+    uint8_t kept[posterize_max_colors];
+    const int n = keep_candidates(b, lo, side, list, count, kept);
+    if (n == 1 && b.first[kept[0]] >= 0)
+    {
+        fill_cells(b, lo, side, kept, n);
+        return;
+    }
+    const int half = side / 2;
+    for (int o = 0; o < 8; o++)
+    {
+        const int sub[3] = {lo[0] + (o & 1) * half, lo[1] + (o >> 1 & 1) * half, lo[2] + (o >> 2) * half};
+        gather_lookup_tasks(b, sub, half, kept, n, tasks);
+    }
+}
+
+uint8_t fill_lookup_tasks(progress_state *, int32_t first, int32_t last, void *data)
+{
+    const lookup_tasks &tasks = *static_cast<const lookup_tasks *>(data);
+    for (int32_t i = first; i <= last; i++)
+    {
+        const lookup_task &t = tasks.tasks[i];
+        const int lo[3] = {t.lo[0], t.lo[1], t.lo[2]};
+        fill_cells(*tasks.builder, lo, lookup_task_side, t.list, t.count);
+    }
+    return 0;
 }
 
 int read_level(const pixel_buffer *in, const uint8_t *row, int32_t x, int c)
@@ -316,8 +372,13 @@ bool build_palette_lookup(const palette_tree *tree, palette_lookup *lookup)
     if (!lookup->blocks)
         return true;
     const int origin[3] = {0, 0, 0};
-    int32_t blocks = 0;
-    fill_cells(b, origin, 256, all, b.group_count, &blocks);
+    auto tasks = std::make_unique<lookup_tasks>();
+    tasks->builder = &b;
+    tasks->count = 0;
+    gather_lookup_tasks(b, origin, 256, all, b.group_count, tasks.get());
+    if (tasks->count > 0 && run_rows(get_processor_count(), fill_lookup_tasks, nullptr, 1, tasks->count,
+                                     tasks->count, true, false, false, tasks.get()))
+        return true;
     return false;
 }
 

@@ -5,12 +5,15 @@
 // the input.  The window shows the image's colours on the wheel; cells are picked by probing the
 // image or by a lasso on the wheel.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "controls/button_row.h"
@@ -269,12 +272,17 @@ struct hs_selection_cache
     uint16_t balance16[3][65536];
 };
 
+// A selection's changes of saturation, brightness and hue, on the 12-bit and the 16-bit scales.
+struct hs_change_tables
+{
+    uint16_t saturation12[zone_lut12_size], brightness12[zone_lut12_size], hue12[zone_lut12_size];
+    uint16_t saturation16[zone_lut16_size], brightness16[zone_lut16_size], hue16[zone_lut16_size];
+};
+
 struct hue_saturation_state
 {
     hs_selection_cache selections[2];
-    // The changes of the selection being processed.
-    uint16_t saturation12[zone_lut12_size], brightness12[zone_lut12_size], hue12[zone_lut12_size];
-    uint16_t saturation16[zone_lut16_size], brightness16[zone_lut16_size], hue16[zone_lut16_size];
+    hs_change_tables tables; // of the selection being processed
     uint8_t range_weights[4097];
     uint8_t show_affected;
     uint8_t white_background;
@@ -395,18 +403,24 @@ void build_hue_shift12(double change, uint16_t *table)
     }
 }
 
-void build_hue_saturation_tables(const hs_selection_settings &k, hue_saturation_state *state, bool wide)
+void build_hue_saturation_tables(const hs_selection_settings &k, hs_change_tables *tables, bool wide)
 {
-    build_arc_curve(k.deltas, state->saturation12, 4096);
-    build_arc_curve(k.deltab, state->brightness12, 4096);
-    build_hue_shift12(k.deltah, state->hue12);
+    build_arc_curve(k.deltas, tables->saturation12, 4096);
+    build_arc_curve(k.deltab, tables->brightness12, 4096);
+    build_hue_shift12(k.deltah, tables->hue12);
     if (!wide)
         return;
-    build_arc_curve(k.deltas, state->saturation16, 65535);
-    build_arc_curve(k.deltab, state->brightness16, 65535);
+    build_arc_curve(k.deltas, tables->saturation16, 65535);
+    build_arc_curve(k.deltab, tables->brightness16, 65535);
     const int d = k.deltah == 0 ? 0 : round_to_int(k.deltah * 32768);
     for (int i = 0; i < 65536; i++)
-        state->hue16[i] = uint16_t((i + d) & 0xFFFF);
+        tables->hue16[i] = uint16_t((i + d) & 0xFFFF);
+}
+
+void build_range_weights(const int32_t t[4], uint8_t weights[4097])
+{
+    for (int v = 0; v <= 4096; v++)
+        weights[v] = get_range_weight(v * range_scale / 4096, t[0], t[1], t[2], t[3]);
 }
 
 bool changes_something(const hs_selection_settings &k)
@@ -479,14 +493,14 @@ struct hs_pass_kernel
                 {
                     r = cache->balance8[0][r], g = cache->balance8[1][g], b = cache->balance8[2][b];
                     hsl ? convert_rgb8_to_hsl12(r, g, b, &h, &s, &v) : convert_rgb8_to_hsv12(r, g, b, &h, &s, &v);
-                    s = state->saturation12[s], v = state->brightness12[v], h = state->hue12[h];
+                    s = state->tables.saturation12[s], v = state->tables.brightness12[v], h = state->tables.hue12[h];
                     hsl ? convert_hsl12_to_rgb8(h, s, v, &r, &g, &b) : convert_hsv12_to_rgb8(h, s, v, &r, &g, &b);
                 }
                 else
                 {
                     r = cache->balance16[0][r], g = cache->balance16[1][g], b = cache->balance16[2][b];
                     hsl ? convert_rgb16_to_hsl16(r, g, b, &h, &s, &v) : convert_rgb16_to_hsv16(r, g, b, &h, &s, &v);
-                    s = state->saturation16[s], v = state->brightness16[v], h = state->hue16[h];
+                    s = state->tables.saturation16[s], v = state->tables.brightness16[v], h = state->tables.hue16[h];
                     hsl ? convert_hsl16_to_rgb16(h, s, v, &r, &g, &b) : convert_hsv16_to_rgb16(h, s, v, &r, &g, &b);
                 }
             }
@@ -526,6 +540,208 @@ struct hs_mix_kernel
     }
 };
 
+// ---- the fused pass --------------------------------------------------------------------------
+
+// A run that shows the result, not the affected region, needs no weight image nor a result per
+// selection: one pass weighs each pixel, changes it, mixes the two selections' results and
+// blends the amount.
+
+// Exact quotients of the 8-bit colour models without a division: floor(n / m) is
+// n * ceil(2^38 / m) >> 38 for every n < 2^25 and m <= 8192 that they divide.
+constexpr int hs_reciprocal_shift = 38;
+
+constexpr std::array<uint64_t, 8193> make_hs_reciprocals()
+{
+    std::array<uint64_t, 8193> t{};
+    for (uint64_t m = 1; m <= 8192; m++)
+        t[m] = ((uint64_t(1) << hs_reciprocal_shift) + m - 1) / m;
+    return t;
+}
+alignas(64) constexpr std::array<uint64_t, 8193> hs_reciprocals = make_hs_reciprocals();
+
+inline int hs_quotient(int n, int m)
+{
+    return int((uint64_t(n) * hs_reciprocals[size_t(m)]) >> hs_reciprocal_shift);
+}
+
+// convert_rgb8_to_hsv12 (hsl false) or convert_rgb8_to_hsl12, with the same results.
+template<bool hsl>
+inline void convert_rgb8_to_hs12(int r8, int g8, int b8, int *h, int *s, int *v)
+{
+    const int r = hsl_8_to_12[size_t(r8)], g = hsl_8_to_12[size_t(g8)], b = hsl_8_to_12[size_t(b8)];
+    const int mx = std::max(r, std::max(g, b)), mn = std::min(r, std::min(g, b));
+    *v = hsl ? (mn + mx) >> 1 : mx;
+    if (mx == mn)
+    {
+        *h = 0, *s = 0;
+        return;
+    }
+    const int d = mx - mn, sum = mx + mn;
+    *s = hs_quotient(d * 4096, !hsl ? mx : (sum >> 1) <= 2048 ? sum : 8192 - sum);
+    auto frac = [d](int x) { return hs_quotient(x * 4096, d); };
+    int sextant;
+    if (r == mx)
+        sextant = g == mn ? frac(mx - b) + 5 * 4096 : 4096 - frac(mx - g);
+    else if (g == mx)
+        sextant = b == mn ? frac(mx - r) + 4096 : 3 * 4096 - frac(mx - b);
+    else
+        sextant = r == mn ? frac(mx - g) + 3 * 4096 : 5 * 4096 - frac(mx - r);
+    *h = int(unsigned(sextant) / 6u);
+}
+
+struct hs_fused_selection
+{
+    const uint8_t *cell_weights;
+    const uint8_t (*balance8)[256];
+    const uint16_t (*balance16)[65536];
+    bool balance_identity; // the 8-bit balance leaves every level: the weighed colour is the one changed
+    uint8_t range_weights[4097];
+    hs_change_tables tables;
+};
+
+struct hs_fused_job
+{
+    hs_fused_selection selections[2];
+    int32_t first; // the selection in use, or the first of two
+    amount_blend_job blend;
+    bool blends;
+};
+
+template<bool hsl>
+inline int weigh_pixel(const hs_fused_selection &k, int h, int s, int v)
+{
+    return std::min(k.cell_weights[get_hs_wheel_cell(h, s)], k.range_weights[v]);
+}
+
+// The selection's full change of one pixel; h, s, v are its weighed 8-bit colour.
+template<typename T, bool hsl>
+inline void change_pixel(const hs_fused_selection &k, int h, int s, int v, int *r, int *g, int *b)
+{
+    if constexpr (sizeof(T) == 1)
+    {
+        if (!k.balance_identity)
+        {
+            *r = k.balance8[0][*r], *g = k.balance8[1][*g], *b = k.balance8[2][*b];
+            convert_rgb8_to_hs12<hsl>(*r, *g, *b, &h, &s, &v);
+        }
+        s = k.tables.saturation12[s], v = k.tables.brightness12[v], h = k.tables.hue12[h];
+        hsl ? convert_hsl12_to_rgb8(h, s, v, r, g, b) : convert_hsv12_to_rgb8(h, s, v, r, g, b);
+    }
+    else
+    {
+        *r = k.balance16[0][*r], *g = k.balance16[1][*g], *b = k.balance16[2][*b];
+        hsl ? convert_rgb16_to_hsl16(*r, *g, *b, &h, &s, &v) : convert_rgb16_to_hsv16(*r, *g, *b, &h, &s, &v);
+        s = k.tables.saturation16[s], v = k.tables.brightness16[v], h = k.tables.hue16[h];
+        hsl ? convert_hsl16_to_rgb16(h, s, v, r, g, b) : convert_hsv16_to_rgb16(h, s, v, r, g, b);
+    }
+}
+
+template<typename T, bool hsl, bool two>
+void hue_saturation_fused_row(const hs_fused_job &job, const T *__restrict in, T *__restrict out, int32_t width)
+{
+    const hs_fused_selection &k1 = job.selections[job.first], &k2 = job.selections[1];
+    for (int32_t x = 0; x < width; x++, in += 3, out += 3)
+    {
+        const int r0 = in[2], g0 = in[1], b0 = in[0];
+        int h, s, v;
+        if constexpr (sizeof(T) == 1)
+            convert_rgb8_to_hs12<hsl>(r0, g0, b0, &h, &s, &v);
+        else
+            convert_rgb8_to_hs12<hsl>(bit_depth_16_to_8[r0], bit_depth_16_to_8[g0], bit_depth_16_to_8[b0], &h, &s,
+                                      &v);
+        const int w1 = weigh_pixel<hsl>(k1, h, s, v);
+        int r = r0, g = g0, b = b0;
+        if (w1 != 0)
+            change_pixel<T, hsl>(k1, h, s, v, &r, &g, &b);
+        if constexpr (two)
+        {
+            // The first result moved toward the second by the share of the second weight.
+            const int w2 = weigh_pixel<hsl>(k2, h, s, v);
+            int r2 = r0, g2 = g0, b2 = b0;
+            if (w2 != 0)
+                change_pixel<T, hsl>(k2, h, s, v, &r2, &g2, &b2);
+            const int sum = w1 + w2;
+            const int p = sum == 0 ? 0 : hs_quotient(w2 * 255, sum);
+            if constexpr (sizeof(T) == 1)
+                r = mix8_table(r, r2, p), g = mix8_table(g, g2, p), b = mix8_table(b, b2, p);
+            else
+                r = mix8(r, r2, p), g = mix8(g, g2, p), b = mix8(b, b2, p);
+        }
+        out[0] = T(b), out[1] = T(g), out[2] = T(r);
+    }
+}
+
+template<typename T, bool hsl, bool two>
+uint8_t hue_saturation_fused_rows(progress_state *progress, const pixel_buffer *input, pixel_buffer *output,
+                                  int32_t first, int32_t last, void *data)
+{
+    auto *job = static_cast<hs_fused_job *>(data);
+    // The rows carry the progress; the blend's count nothing.
+    progress_state quiet{};
+    quiet.suppressed = 1;
+    constexpr int32_t rows = 16;
+    for (int32_t y = first; y <= last; y += rows)
+    {
+        const int32_t end = std::min(last, y + rows - 1);
+        for (int32_t row = y; row <= end; row++)
+        {
+            hue_saturation_fused_row<T, hsl, two>(*job, reinterpret_cast<const T *>(input->rows[row]),
+                                                  reinterpret_cast<T *>(output->rows[row]), input->width);
+            if (uint8_t stop = step_progress(progress))
+                return stop;
+        }
+        if (job->blends)
+            if (uint8_t stop = blend_amount_rows(&quiet, y, end, &job->blend))
+                return stop;
+    }
+    return 0;
+}
+
+template<typename T>
+strip_callback choose_fused_rows(bool hsl, bool two)
+{
+    if (hsl)
+        return two ? hue_saturation_fused_rows<T, true, true> : hue_saturation_fused_rows<T, true, false>;
+    return two ? hue_saturation_fused_rows<T, false, true> : hue_saturation_fused_rows<T, false, false>;
+}
+
+uint8_t run_fused_pass(transformation_run *run, int flags)
+{
+    const auto *s = static_cast<const hue_saturation_settings *>(run->settings);
+    auto *state = static_cast<hue_saturation_state *>(run->state);
+    const pixel_buffer *in = run->working_input;
+    const bool wide = in->type == pixel_type_rgb48;
+    std::unique_ptr<hs_fused_job> job(new (std::nothrow) hs_fused_job);
+    bool refused = false;
+    get_run_mask(run, &refused);
+    if (refused || !job)
+        return 1;
+    // What the window kept for the affected region is of no use to this pass.
+    drop_all_images(state);
+    for (int k = 0; k < 2; k++)
+    {
+        if (!(flags >> k & 1))
+            continue;
+        hs_fused_selection &f = job->selections[k];
+        hs_selection_cache &c = state->selections[k];
+        f.cell_weights = c.weights;
+        f.balance8 = c.balance8;
+        f.balance16 = c.balance16;
+        f.balance_identity = true;
+        for (int ch = 0; ch < 3; ch++)
+            for (int i = 0; i < 256; i++)
+                f.balance_identity = f.balance_identity && c.balance8[ch][i] == i;
+        build_range_weights(s->selections[k].range, f.range_weights);
+        build_hue_saturation_tables(s->selections[k], &f.tables, wide);
+    }
+    job->first = flags == 2 ? 1 : 0;
+    if (alloc_run_output(run, 0, true) || start_amount_rows(in, run->output, run_amount(run), &job->blend, &job->blends))
+        return 1;
+    const bool hsl = s->colorspace != 0, two = flags == 3;
+    const strip_callback rows = wide ? choose_fused_rows<uint16_t>(hsl, two) : choose_fused_rows<uint8_t>(hsl, two);
+    return run_strips(rows, run->steps->title, in, run->output, job.get(), 1);
+}
+
 // ---- process ---------------------------------------------------------------------------------
 
 // A run over the strips that only fills a buffer: no copy for a neutral amount, no blend after.
@@ -558,9 +774,7 @@ bool build_selection_weight_image(transformation_run *run, int k)
         return false;
     drop_selection_images(state, k);
     update_cell_weights(s, state, k);
-    const int32_t *t = s->selections[k].range;
-    for (int v = 0; v <= 4096; v++)
-        state->range_weights[v] = get_range_weight(v * range_scale / 4096, t[0], t[1], t[2], t[3]);
+    build_range_weights(s->selections[k].range, state->range_weights);
     const hs_weight_kernel kernel{c.weights, state->range_weights, s->colorspace != 0};
     if (run_plain_rows(run, run->working_input, &c.weight_image, kernel, pixel_type_gray8, true))
     {
@@ -580,7 +794,7 @@ bool build_selection_result(transformation_run *run, int k)
     if (c.result_key.valid && std::memcmp(&key, &c.result_key, sizeof key) == 0 && has_pixels(&c.result))
         return false;
     drop_result(state, k);
-    build_hue_saturation_tables(s->selections[k], state, run->working_input->type == pixel_type_rgb48);
+    build_hue_saturation_tables(s->selections[k], &state->tables, run->working_input->type == pixel_type_rgb48);
     if (run_plain_rows(run, run->working_input, &c.result, hs_pass_kernel{state, &c, s->colorspace != 0}))
     {
         free_pixel_buffer(&c.result);
@@ -626,23 +840,27 @@ uint8_t process_hue_saturation(transformation_run *run)
                                          state->selections[k].balance16);
     }
     const int flags = s->enable_flags & 3;
-    for (int k = 0; k < 2; k++)
-        if ((flags >> k & 1) && build_selection_weight_image(run, k))
-            return 1;
     if (!state->show_affected)
     {
         bool active = false;
         for (int k = 0; k < 2; k++)
         {
+            if (!(flags >> k & 1))
+                continue;
+            update_cell_weights(s, state, k);
             const uint8_t *w = state->selections[k].weights;
-            active |= (flags >> k & 1) && std::any_of(w, w + hs_wheel_cell_count, [](uint8_t v) { return v != 0; }) &&
+            active |= std::any_of(w, w + hs_wheel_cell_count, [](uint8_t v) { return v != 0; }) &&
                       changes_something(s->selections[k]);
         }
         if (!active || is_amount_neutral(&s->amount))
             return copy_pixel_buffer(in, run->output) ? 1 : 0;
+        return run_fused_pass(run, flags);
     }
-    else if (flags == 0)
+    if (flags == 0)
         return show_empty_region(run, state->white_background != 0);
+    for (int k = 0; k < 2; k++)
+        if ((flags >> k & 1) && build_selection_weight_image(run, k))
+            return 1;
     for (int k = 0; k < 2; k++)
         if ((flags >> k & 1) && build_selection_result(run, k))
             return 1;
@@ -988,12 +1206,13 @@ void enable_selection(transformation_window *w, int k)
     set_image_bar_button_down(GetDlgItem(w->window, hue_saturation_enable_bar_id), k, true);
 }
 
-// The current selection's cell weights and weight image after its cells changed.
+// The current selection's cell weights after its cells changed, and its weight image while
+// the affected region shows (the result's pass weighs pixels itself).
 void rebuild_current_weights(transformation_window *w)
 {
     const int k = current_index(w);
     update_cell_weights(hue_saturation_settings_of(w), hue_saturation_state_of(w), k);
-    if (w->run.working_input && has_pixels(w->run.working_input) &&
+    if (hue_saturation_state_of(w)->show_affected && w->run.working_input && has_pixels(w->run.working_input) &&
         !refuse_input_type(&w->run, hs_color_types))
         build_selection_weight_image(&w->run, k);
 }

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <new>
+#include <vector>
 
 #include "controls/button_row.h"
 #include "controls/control_messages.h"
@@ -17,10 +19,10 @@
 #include "framework/transformation_menu_ids.h"
 #include "framework/working_input.h"
 #include "image/image_record.h"
-#include "image/point_samplers.h"
 #include "image/tree_hooks.h"
 #include "platform/win/win.h"
 #include "transformations/geometry/pane_overlay.h"
+#include "transformations/geometry/warp_rows.h"
 #include "transformations/settings_schema.h"
 #include "transformations/transformation_descriptor.h"
 #include "transformations/transformation_window.h"
@@ -84,34 +86,47 @@ struct chromatic_job
     double cx, cy, er, eb;
 };
 
+// Red and blue each sample the input at their own scaled points, a row of points at a time;
+// green stays.
 template<typename T>
 uint8_t chromatic_band(progress_state *progress, const chromatic_job &job, pixel_buffer *out, int32_t first,
                        int32_t last)
 {
+    constexpr uint32_t type = sizeof(T) == 1 ? pixel_type_rgb24 : pixel_type_rgb48;
     const pixel_buffer *in = job.in;
     const int32_t width = out->width;
+    std::vector<double> points;
+    std::vector<T> samples;
+    try
+    {
+        points.resize(4 * size_t(width));
+        samples.resize(6 * size_t(width));
+    }
+    catch (const std::bad_alloc &)
+    {
+        return 1;
+    }
+    double *rx = points.data(), *ry = rx + width, *bx = ry + width, *by = bx + width;
+    T *red = samples.data(), *blue = red + 3 * size_t(width);
+    const int black[3] = {0, 0, 0};
+    for (int32_t i = 0; i < width; i++)
+    {
+        rx[i] = job.cx + (i - job.cx) * job.er;
+        bx[i] = job.cx + (i - job.cx) * job.eb;
+    }
     for (int32_t j = first; j <= last; j++)
     {
         const T *own = reinterpret_cast<const T *>(in->rows[j]);
         T *o = reinterpret_cast<T *>(out->rows[j]);
-        const double ry = job.cy + (j - job.cy) * job.er, by = job.cy + (j - job.cy) * job.eb;
+        std::fill(ry, ry + width, job.cy + (j - job.cy) * job.er);
+        std::fill(by, by + width, job.cy + (j - job.cy) * job.eb);
+        sample_point_row<type>(in, rx, ry, width, black, red);
+        sample_point_row<type>(in, bx, by, width, black, blue);
         for (int32_t i = 0; i < width; i++)
         {
-            const double rx = job.cx + (i - job.cx) * job.er, bx = job.cx + (i - job.cx) * job.eb;
-            int r, g, b, r2, g2, b2;
-            if constexpr (sizeof(T) == 1)
-            {
-                sample_rgb24(in, rx, ry, &r, &g, &b, 0, 0, 0);
-                sample_rgb24(in, bx, by, &r2, &g2, &b2, 0, 0, 0);
-            }
-            else
-            {
-                sample_rgb48(in, rx, ry, &r, &g, &b, 0, 0, 0);
-                sample_rgb48(in, bx, by, &r2, &g2, &b2, 0, 0, 0);
-            }
-            o[3 * i] = T(b2);
+            o[3 * i] = blue[3 * i];
             o[3 * i + 1] = own[3 * i + 1];
-            o[3 * i + 2] = T(r);
+            o[3 * i + 2] = red[3 * i + 2];
         }
         if (uint8_t stop = step_progress(progress))
             return stop;
@@ -284,6 +299,7 @@ const transformation_window_steps chromatic_aberration_window = {
     .refresh_controls = show_schema_controls<chromatic_keys>,
     .control_message = take_schema_message<chromatic_keys>,
     .window_message = chromatic_window_message,
+    .preview_at_pane_scale = 1,
 };
 
 } // namespace

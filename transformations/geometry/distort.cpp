@@ -637,6 +637,7 @@ const transformation_window_steps distort_window_steps = {
     .control_message = distort_control_message,
     .window_message = distort_window_message,
     .write_line = write_distort_line,
+    .preview_at_pane_scale = 1,
 };
 
 } // namespace

@@ -161,6 +161,11 @@ struct lens_mapper
     void map_row(int32_t y, int32_t width, double *sx, double *sy) const
     {
         const double dy = (y - cy) / model.scale;
+        if (!model.neutral && model.method == 1)
+        {
+            map_lens_polynomial_row(&model, cx, cy, dy, width, sx, sy);
+            return;
+        }
         for (int32_t i = 0; i < width; i++)
         {
             const double dx = (i - cx) / model.scale;
@@ -460,6 +465,7 @@ const transformation_window_steps lens_distortion_window = {
     .refresh_controls = show_lens_controls,
     .control_message = lens_control_message,
     .window_message = lens_window_message,
+    .preview_at_pane_scale = 1,
 };
 
 } // namespace

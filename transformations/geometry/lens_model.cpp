@@ -1,6 +1,8 @@
 // The radial laws of Lens Distortion and their fit to markers.
 #include "transformations/geometry/lens_model.h"
 
+#include "image/pixel_loop_clones.h"
+
 namespace
 {
 
@@ -123,4 +125,22 @@ lens_fit fit_lens_model(double cx, double cy, const double *mx, const double *my
     fit.polynomial_residual = best_error;
     fit.method = fit.curvature_residual >= fit.polynomial_residual ? 1 : 0;
     return fit;
+}
+
+PIXEL_LOOP_CLONES void map_lens_polynomial_row(const lens_model *m, double cx, double cy, double dy, int32_t n,
+                                               double *__restrict sx, double *__restrict sy)
+{
+    const double scale = m->scale, radius = m->radius;
+    const double *table = m->table;
+    for (int32_t i = 0; i < n; i++)
+    {
+        const double dx = (i - cx) / scale;
+        const double r = std::sqrt(dx * dx + dy * dy);
+        const double rho = r / radius, t = 100 * rho;
+        const int k = t < 99 ? int(t) : 99;
+        const double g = t - k;
+        const double f = r == 0 ? 0 : ((1 - g) * table[k] + g * table[k + 1]) / rho;
+        sx[i] = cx + dx * f;
+        sy[i] = cy + dy * f;
+    }
 }

@@ -47,6 +47,11 @@ inline double get_lens_factor(const lens_model *m, double x, double y)
     return ((1 - f) * m->table[i] + f * m->table[i + 1]) / rho;
 }
 
+// The source points of one output row for the polynomial law: dy is the row's offset from
+// the centre divided by the scale, column i's offset (i - cx) / scale.  The same numbers as
+// get_lens_factor, in a loop that vectorises.
+void map_lens_polynomial_row(const lens_model *m, double cx, double cy, double dy, int32_t n, double *sx, double *sy);
+
 struct lens_fit
 {
     int32_t method;

@@ -2,13 +2,14 @@
 // a point that a mapper computes, optionally averaged over a grid of sub-sample points.  The
 // mapper is a record with an inline
 //     void map(double x, double y, double *sx, double *sy) const;
-// called per sample; it is instantiated into the loop, so no pixel pays a call.  A mapper may
+// filling a row of points (instantiated into the loop, so no pixel pays a call); a mapper may
 // also offer
 //     void map_row(double y, int32_t n, double *sx, double *sy) const;
-// giving map(x, y) for x = 0..n-1 at once (a loop that vectorises); one sample a pixel at the
-// pixel itself then takes it.
+// giving map(x, y) for x = 0..n-1 at once (a loop that vectorises), taken for the samples at the
+// pixels themselves.  Each row of points is sampled by the warps' one row routine.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <new>
@@ -19,6 +20,7 @@
 #include "image/pixel_buffer.h"
 #include "image/point_samplers.h"
 #include "image/strip_runner.h"
+#include "transformations/geometry/warp_rows.h"
 
 struct point_map_grid
 {
@@ -76,90 +78,89 @@ uint8_t rows(progress_state *progress, const pixel_buffer *in, pixel_buffer *out
     const point_map_grid &grid = *j.grid;
     const int32_t width = out->width;
     const double right = in->width - 1, top = in->height - 1;
-    constexpr int out_channels = widen ? 3 : channels;
-    if constexpr (maps_rows<mapper>)
-        if (grid.count == 1 && !widen && grid.offsets[0][0] == 0 && grid.offsets[0][1] == 0)
-        {
-            std::vector<double> points;
-            try
-            {
-                points.resize(2 * size_t(width));
-            }
-            catch (const std::bad_alloc &)
-            {
-                return 1;
-            }
-            double *px = points.data(), *py = px + width;
-            for (int32_t y = first; y <= last; y++)
+    // One sample a pixel whose value needs no division.
+    const bool single = grid.count == 1 && grid.bias == 0;
+    // Scratch per band: the row's points, and for a grid or a widening fill one sampled row and
+    // the sums.
+    std::vector<double> points;
+    std::vector<T> samples;
+    std::vector<int> sums;
+    std::vector<uint8_t> outside;
+    try
+    {
+        points.resize(2 * size_t(width));
+        if (!single || widen)
+            samples.resize(size_t(channels) * size_t(width));
+        if (!single)
+            sums.resize(size_t(channels) * size_t(width));
+        if (widen)
+            outside.resize(size_t(width));
+    }
+    catch (const std::bad_alloc &)
+    {
+        return 1;
+    }
+    double *px = points.data(), *py = px + width;
+    // The points of row y at sub-sample offset (dx, dy); a single sample at the pixel takes the
+    // mapper's row form.
+    auto map_points = [&](int32_t y, double dx, double dy)
+    {
+        if constexpr (maps_rows<mapper>)
+            if (grid.count == 1 && !widen && dx == 0 && dy == 0)
             {
                 m.map_row(y, width, px, py);
-                T *row = reinterpret_cast<T *>(out->rows[y]);
-                for (int32_t x = 0; x < width; x++, row += out_channels)
-                {
-                    double sx = px[x], sy = py[x];
-                    if (!std::isfinite(sx) || !std::isfinite(sy))
-                        sx = sy = -2;
-                    int v[3];
-                    point_sampler_detail::sample<type, channels>(in, sx, sy, j.fill.fallback, v);
-                    for (int c = 0; c < channels; c++)
-                        row[c] = T(v[c]);
-                }
-                if (uint8_t stop = step_progress(progress))
-                    return stop;
+                return;
             }
-            return 0;
-        }
+        for (int32_t x = 0; x < width; x++)
+            m.map(x + dx, y + dy, &px[x], &py[x]);
+    };
     for (int32_t y = first; y <= last; y++)
     {
         T *row = reinterpret_cast<T *>(out->rows[y]);
         if (grid.count == 1 && !widen)
         {
             // One sample a pixel, the common case: straight into the row.
-            for (int32_t x = 0; x < width; x++, row += out_channels)
-            {
-                double sx, sy;
-                m.map(x + grid.offsets[0][0], y + grid.offsets[0][1], &sx, &sy);
-                if (!std::isfinite(sx) || !std::isfinite(sy))
-                    sx = sy = -2;
-                int v[3];
-                point_sampler_detail::sample<type, channels>(in, sx, sy, j.fill.fallback, v);
-                for (int c = 0; c < channels; c++)
-                    row[c] = T(v[c]);
-            }
+            map_points(y, grid.offsets[0][0], grid.offsets[0][1]);
+            sample_point_row<type>(in, px, py, width, j.fill.fallback, row);
             if (uint8_t stop = step_progress(progress))
                 return stop;
             continue;
         }
-        for (int32_t x = 0; x < width; x++, row += out_channels)
+        if (!single)
+            std::fill(sums.begin(), sums.end(), 0);
+        if constexpr (widen)
+            std::fill(outside.begin(), outside.end(), uint8_t(0));
+        for (int32_t k = 0; k < grid.count; k++)
         {
-            int sum[3] = {0, 0, 0};
-            bool outside = false;
-            for (int32_t k = 0; k < grid.count; k++)
+            map_points(y, grid.offsets[k][0], grid.offsets[k][1]);
+            sample_point_row<type>(in, px, py, width, j.fill.fallback, samples.data());
+            if constexpr (widen)
+                for (int32_t x = 0; x < width; x++)
+                    outside[size_t(x)] |= uint8_t(!(px[x] >= 0 && px[x] <= right && py[x] >= 0 && py[x] <= top));
+            if (!single)
+                for (size_t i = 0; i < sums.size(); i++)
+                    sums[i] += samples[i];
+        }
+        for (int32_t x = 0; x < width; x++)
+        {
+            int v[channels];
+            for (int c = 0; c < channels; c++)
             {
-                double sx, sy;
-                m.map(x + grid.offsets[k][0], y + grid.offsets[k][1], &sx, &sy);
-                // Points that are not numbers take the fallback; the samplers never see them.
-                if (!std::isfinite(sx) || !std::isfinite(sy))
-                    sx = sy = -2;
-                if constexpr (widen)
-                    if (!(sx >= 0 && sx <= right && sy >= 0 && sy <= top))
-                        outside = true;
-                int v[3];
-                point_sampler_detail::sample<type, channels>(in, sx, sy, j.fill.fallback, v);
-                for (int c = 0; c < channels; c++)
-                    sum[c] += v[c];
+                const size_t i = size_t(channels) * size_t(x) + size_t(c);
+                v[c] = single ? int(samples[i]) : (sums[i] + grid.bias) / grid.count;
             }
             if constexpr (widen)
             {
-                if (outside)
+                T *o = row + 3 * x;
+                if (outside[size_t(x)])
                     for (int c = 0; c < 3; c++)
-                        row[c] = T(j.fill.fallback[c]);
+                        o[c] = T(j.fill.fallback[c]);
                 else
-                    row[0] = row[1] = row[2] = T((sum[0] + grid.bias) / grid.count);
+                    o[0] = o[1] = o[2] = T(v[0]);
             }
             else
                 for (int c = 0; c < channels; c++)
-                    row[c] = T((sum[c] + grid.bias) / grid.count);
+                    row[channels * x + c] = T(v[c]);
         }
         if (uint8_t stop = step_progress(progress))
             return stop;

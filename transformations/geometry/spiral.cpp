@@ -204,6 +204,7 @@ const transformation_window_steps spiral_window = {
     .refresh_controls = show_schema_controls<spiral_keys>,
     .control_message = take_schema_message<spiral_keys>,
     .window_message = point_overlay_window_message,
+    .preview_at_pane_scale = 1,
 };
 
 } // namespace

@@ -1,12 +1,14 @@
 // The row loop of the warping transformations: a mapper gives, for each output row, the source
-// point of every pixel, and the input is sampled there bilinearly with a fallback colour.  The
-// strips share the mapper read-only; each band keeps its own scratch of source points.
+// point of every pixel, and the row of points is sampled bilinearly with a fallback colour in one
+// call.  The strips share the mapper read-only; each band keeps its own scratch of source points.
 #pragma once
 
-#include <cmath>
 #include <cstdint>
+#include <new>
+#include <type_traits>
 #include <vector>
 
+#include "image/pixel_primitives.h"
 #include "image/point_samplers.h"
 #include "image/strip_runner.h"
 
@@ -15,6 +17,37 @@ struct warp_fallback
 {
     int r = 0, g = 0, b = 0;
 };
+
+// The one row routine of the map-driven warps: n points of an input of type 2..5 sampled into
+// a row of its own layout (fallback in stored order, B, G, R, at its depth).
+template<uint32_t type, typename T>
+inline void sample_point_row(const pixel_buffer *in, const double *xs, const double *ys, int32_t n,
+                             const int fallback[3], T *out)
+{
+    if constexpr (type == pixel_type_gray8)
+        sample_points_gray8(in, xs, ys, n, fallback[0], out);
+    else if constexpr (type == pixel_type_rgb24)
+        sample_points_rgb24(in, xs, ys, n, fallback, out);
+    else if constexpr (type == pixel_type_gray16)
+        sample_points_gray16(in, xs, ys, n, fallback[0], out);
+    else
+        sample_points_rgb48(in, xs, ys, n, fallback, out);
+}
+
+// A gray row spread over three channels; a point outside the input (or not a number) takes
+// exactly the fallback colour rather than the gray level faded into it.
+template<typename T>
+inline void widen_point_row(const T *gray, const double *xs, const double *ys, int32_t n, double right, double top,
+                            const int fallback[3], T *out)
+{
+    for (int32_t i = 0; i < n; i++)
+    {
+        const bool inside = xs[i] >= 0 && xs[i] <= right && ys[i] >= 0 && ys[i] <= top;
+        out[3 * i] = inside ? gray[i] : T(fallback[0]);
+        out[3 * i + 1] = inside ? gray[i] : T(fallback[1]);
+        out[3 * i + 2] = inside ? gray[i] : T(fallback[2]);
+    }
+}
 
 namespace warp_detail
 {
@@ -27,77 +60,45 @@ struct warp_job
     warp_fallback fallback;
 };
 
-// A point that is not a number reads the fallback, as points far outside do.
-inline void make_finite(double &x, double &y)
-{
-    if (!(std::isfinite(x) && std::isfinite(y)))
-        x = y = -1e9;
-}
-
 template<typename mapper, uint32_t type, bool widen>
 uint8_t warp_band(progress_state *progress, const warp_job<mapper> &job, pixel_buffer *out, int32_t first,
                   int32_t last)
 {
+    constexpr bool wide = type == pixel_type_gray16 || type == pixel_type_rgb48;
+    using T = std::conditional_t<wide, uint16_t, uint8_t>;
     const pixel_buffer *in = job.in;
     const int32_t width = out->width;
-    std::vector<double> points(size_t(width) * 2);
+    std::vector<double> points;
+    std::vector<T> gray;
+    try
+    {
+        points.resize(size_t(width) * 2);
+        if constexpr (widen)
+            gray.resize(size_t(width));
+    }
+    catch (const std::bad_alloc &)
+    {
+        return 1;
+    }
     double *sx = points.data(), *sy = sx + width;
-    constexpr bool wide = type == pixel_type_gray16 || type == pixel_type_rgb48;
     const int scale = wide ? 257 : 1;
-    const int fr = job.fallback.r * scale, fg = job.fallback.g * scale, fb = job.fallback.b * scale;
+    const int fallback[3] = {job.fallback.b * scale, job.fallback.g * scale, job.fallback.r * scale};
+    // A gray input samples with the red level as its fallback.
+    const int gray_fallback[3] = {fallback[2], fallback[2], fallback[2]};
     const double right = in->width - 1, top = in->height - 1;
     for (int32_t y = first; y <= last; y++)
     {
         job.map->map_row(y, width, sx, sy);
-        if constexpr (wide)
+        T *o = reinterpret_cast<T *>(out->rows[y]);
+        if constexpr (widen)
         {
-            uint16_t *o = reinterpret_cast<uint16_t *>(out->rows[y]);
-            for (int32_t i = 0; i < width; i++)
-            {
-                double x = sx[i], v = sy[i];
-                make_finite(x, v);
-                if constexpr (type == pixel_type_rgb48)
-                {
-                    int r, g, b;
-                    sample_rgb48(in, x, v, &r, &g, &b, fr, fg, fb);
-                    o[3 * i] = uint16_t(b), o[3 * i + 1] = uint16_t(g), o[3 * i + 2] = uint16_t(r);
-                }
-                else if constexpr (widen)
-                {
-                    // Outside the input exactly the fallback colour, inside the gray level.
-                    if (x < 0 || v < 0 || x > right || v > top)
-                        o[3 * i] = uint16_t(fb), o[3 * i + 1] = uint16_t(fg), o[3 * i + 2] = uint16_t(fr);
-                    else
-                        o[3 * i] = o[3 * i + 1] = o[3 * i + 2] = uint16_t(sample_gray16(in, x, v, fr));
-                }
-                else
-                    o[i] = uint16_t(sample_gray16(in, x, v, fr));
-            }
+            sample_point_row<type>(in, sx, sy, width, gray_fallback, gray.data());
+            widen_point_row(gray.data(), sx, sy, width, right, top, fallback, o);
         }
+        else if constexpr (type == pixel_type_gray8 || type == pixel_type_gray16)
+            sample_point_row<type>(in, sx, sy, width, gray_fallback, o);
         else
-        {
-            uint8_t *o = out->rows[y];
-            for (int32_t i = 0; i < width; i++)
-            {
-                double x = sx[i], v = sy[i];
-                make_finite(x, v);
-                if constexpr (type == pixel_type_rgb24)
-                {
-                    int r, g, b;
-                    sample_rgb24(in, x, v, &r, &g, &b, fr, fg, fb);
-                    o[3 * i] = uint8_t(b), o[3 * i + 1] = uint8_t(g), o[3 * i + 2] = uint8_t(r);
-                }
-                else if constexpr (widen)
-                {
-                    if (x < 0 || v < 0 || x > right || v > top)
-                        o[3 * i] = uint8_t(fb), o[3 * i + 1] = uint8_t(fg), o[3 * i + 2] = uint8_t(fr);
-                    else
-                        o[3 * i] = o[3 * i + 1] = o[3 * i + 2] = uint8_t(sample_gray8(in, x, v, fr));
-                }
-                else
-                    o[i] = uint8_t(sample_gray8(in, x, v, fr));
-            }
-        }
+            sample_point_row<type>(in, sx, sy, width, fallback, o);
         if (uint8_t stop = step_progress(progress))
             return stop;
     }

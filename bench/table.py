@@ -1,0 +1,207 @@
+#!/usr/bin/env python3
+"""Runs benchmark programs, pairs each Lumora row with its peer rows and writes the table.
+
+    bench/table.py [--cpus 4-7] [--repetitions 5] [--filter REGEX] [--readme bench/README.md]
+                   build/release/bench_codecs build/release/bench_resample ...
+    bench/table.py --audit build/release/bench_*
+
+With --audit nothing is timed: the programs list their rows, and the peer rows that have no
+Lumora row under the pairing rule, or no warmed twin, are listed.
+
+Each program runs pinned to the given cores with Google Benchmark's JSON output, its repetitions
+interleaved at random so that a row and its peer alternate in one process; a row's figure is the
+minimum real time of its repetitions.  The pairing rule is in bench/README.md.  Without --readme
+the table goes to standard output.
+"""
+
+import argparse
+import json
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+PEERS = ("opencv", "vips", "turbojpeg", "libpng", "magick", "numpy")
+BEGIN = "<!-- speed table: begin -->"
+END = "<!-- speed table: end -->"
+UNIT_MS = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
+NOISE = re.compile(r"^(real_time|manual_time|iterations:\d+|repeats:\d+|min_time:.*|threads:\d+)$")
+
+
+def run_name(name):
+    """The benchmark's name without the suffixes the library adds for its own options."""
+    return "/".join(part for part in name.split("/") if not NOISE.match(part))
+
+
+def split_peer(name):
+    """(peer, form, Lumora row name) for a peer row, else None.
+
+    The function name of a peer row is the Lumora row's with the peer's word inserted and an
+    optional _fresh or _warm at the end (none is fresh); the rest of the path is the same."""
+    function, _, rest = name.partition("/")
+    words = function.split("_")
+    form = "fresh"
+    if words[-1] in ("fresh", "warm"):
+        form = words.pop()
+    for i, word in enumerate(words):
+        if word in PEERS:
+            lumora = "_".join(words[:i] + words[i + 1:])
+            return word, form, lumora + ("/" + rest if rest else "")
+    return None
+
+
+def run_program(program, cpus, repetitions, filter_regex, min_time):
+    with tempfile.NamedTemporaryFile(suffix=".json", delete=False) as out:
+        path = out.name
+    args = ["taskset", "-c", cpus, program, "--benchmark_out=" + path, "--benchmark_out_format=json",
+            "--benchmark_repetitions=%d" % repetitions, "--benchmark_enable_random_interleaving=true",
+            "--benchmark_report_aggregates_only=false"]
+    if min_time:
+        args.append("--benchmark_min_time=%s" % min_time)
+    if filter_regex:
+        args.append("--benchmark_filter=" + filter_regex)
+    load_before = os.getloadavg()[0]
+    subprocess.run(args, check=True, stdout=subprocess.DEVNULL)
+    load_after = os.getloadavg()[0]
+    with open(path) as f:
+        data = json.load(f)
+    os.unlink(path)
+    best = {}
+    for b in data.get("benchmarks", []):
+        if b.get("run_type") != "iteration" or b.get("error_occurred"):
+            continue
+        name = run_name(b.get("run_name", b["name"]))
+        ms = b["real_time"] * UNIT_MS[b.get("time_unit", "ns")]
+        best[name] = min(ms, best.get(name, ms))
+    return best, max(load_before, load_after)
+
+
+def thread_label(name, cores):
+    """A last argument of 1 runs the row on one thread, 0 (or none) on every core it is given."""
+    return "1" if name.rsplit("/", 1)[-1] == "1" and "/" in name else str(cores)
+
+
+def build_rows(results, cores):
+    lumora, peers = {}, {}
+    for program, (best, load) in results.items():
+        for name, ms in best.items():
+            split = split_peer(name)
+            if split:
+                peer, form, row = split
+                peers.setdefault(row, {}).setdefault(peer, {})[form] = ms
+            else:
+                lumora[name] = (ms, load, os.path.basename(program))
+    rows = []
+    for name in sorted(lumora):
+        ms, load, program = lumora[name]
+        # A peer without the thread argument (one that runs on one thread only) stands beside both.
+        found = peers.get(name) or (peers.get(name.rsplit("/", 1)[0]) if re.search(r"/[01]$", name) else None)
+        if not found:
+            continue
+        for peer, forms in sorted(found.items()):
+            fresh, warm = forms.get("fresh"), forms.get("warm")
+            equal = warm if warm is not None else fresh
+            ratio = equal / ms if equal and ms > 0 else None
+            rows.append({"program": program, "kernel": name, "lumora": ms, "peer": peer, "fresh": fresh,
+                         "warm": warm, "ratio": ratio, "equal_is_warm": warm is not None,
+                         "threads": thread_label(name, cores), "load": load})
+    return rows
+
+
+def fmt(ms):
+    return "-" if ms is None else ("%.1f" % ms if ms >= 10 else "%.2f" % ms)
+
+
+def render(rows):
+    lines = ["| program | kernel | Lumora ms | peer | peer fresh ms | peer warmed ms | ratio (equal memory) "
+             "| threads | load |",
+             "| --- | --- | ---: | --- | ---: | ---: | ---: | ---: | ---: |"]
+    for r in rows:
+        ratio = "-" if r["ratio"] is None else "%.2f" % r["ratio"]
+        if r["ratio"] is not None and not r["equal_is_warm"]:
+            ratio += " (fresh)"
+        if r["ratio"] is not None and r["ratio"] < 1:
+            ratio = "**%s behind**" % ratio
+        lines.append("| %s | %s | %s | %s | %s | %s | %s | %s | %.2f |" % (
+            r["program"], r["kernel"], fmt(r["lumora"]), r["peer"], fmt(r["fresh"]), fmt(r["warm"]), ratio,
+            r["threads"], r["load"]))
+    return "\n".join(lines) + "\n"
+
+
+def cores_of(cpus):
+    count = 0
+    for part in cpus.split(","):
+        a, _, b = part.partition("-")
+        count += int(b or a) - int(a) + 1
+    return count
+
+
+def audit(programs):
+    for program in programs:
+        listed = subprocess.run([program, "--benchmark_list_tests"], check=True, capture_output=True, text=True)
+        names = {run_name(n) for n in listed.stdout.split()}
+        lumora = {n for n in names if not split_peer(n)}
+        stems = lumora | {n.rsplit("/", 1)[0] for n in lumora if re.search(r"/[01]$", n)}
+        unpaired, cold = [], []
+        forms = {}
+        for n in sorted(names):
+            split = split_peer(n)
+            if not split:
+                continue
+            peer, form, row = split
+            forms.setdefault((peer, row), set()).add(form)
+            if row not in stems:
+                unpaired.append(n)
+        for (peer, row), f in sorted(forms.items()):
+            if "warm" not in f and row in stems:
+                cold.append("%s (%s)" % (row, peer))
+        if unpaired or cold:
+            print("%s:" % os.path.basename(program))
+            for n in unpaired:
+                print("  no Lumora row: %s" % n)
+            for n in cold:
+                print("  no warmed form: %s" % n)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("programs", nargs="*")
+    parser.add_argument("--cpus", default="4-7")
+    parser.add_argument("--repetitions", type=int, default=5)
+    parser.add_argument("--min-time", default="")
+    parser.add_argument("--filter", default="")
+    parser.add_argument("--readme")
+    parser.add_argument("--json", help="also keep the minima of every row in this file")
+    parser.add_argument("--audit", action="store_true", help="list unpaired and unwarmed peers; time nothing")
+    parser.add_argument("--from-json", help="write the table from a file --json kept, running nothing")
+    args = parser.parse_args()
+    if args.audit:
+        audit(args.programs)
+        return
+    results = {}
+    if args.from_json:
+        with open(args.from_json) as f:
+            results = {p: (v["rows"], v["load"]) for p, v in json.load(f).items()}
+    for program in [] if args.from_json else args.programs:
+        print("table: running %s" % program, file=sys.stderr)
+        results[program] = run_program(program, args.cpus, args.repetitions, args.filter, args.min_time)
+    if args.json:
+        with open(args.json, "w") as f:
+            json.dump({p: {"rows": b, "load": l} for p, (b, l) in results.items()}, f, indent=1)
+    table = render(build_rows(results, cores_of(args.cpus)))
+    if not args.readme:
+        sys.stdout.write(table)
+        return
+    with open(args.readme) as f:
+        text = f.read()
+    if BEGIN not in text or END not in text:
+        sys.exit("table: %s has no %s ... %s markers" % (args.readme, BEGIN, END))
+    head, rest = text.split(BEGIN, 1)
+    _, tail = rest.split(END, 1)
+    with open(args.readme, "w") as f:
+        f.write(head + BEGIN + "\n" + table + END + tail)
+
+
+if __name__ == "__main__":
+    main()
