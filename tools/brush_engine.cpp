@@ -171,7 +171,7 @@ void brush_to_point(brush_engine *e, double pressure, bool interactive)
     apply_engine_pressure(e, pressure);
     const int32_t x = e->cursor_x, y = e->cursor_y;
     const int32_t step = std::max(1, round_to_int(e->brush.spacing * e->brush.radius));
-    if (e->last_x != -1 && std::hypot(double(x - e->last_x), double(y - e->last_y)) < step)
+    if (e->last_x != -1 && std::hypot(double(x) - e->last_x, double(y) - e->last_y) < step)
         return;
     if (e->dab_opacity == 0)
         return;

@@ -127,8 +127,13 @@ lens_fit fit_lens_model(double cx, double cy, const double *mx, const double *my
     return fit;
 }
 
-PIXEL_LOOP_CLONES void map_lens_polynomial_row(const lens_model *m, double cx, double cy, double dy, int32_t n,
-                                               double *__restrict sx, double *__restrict sy)
+namespace
+{
+
+// The cloned body is a function of its own: clang clones only a function whose first
+// declaration carries the clones.
+PIXEL_LOOP_CLONES void map_lens_polynomial_row_clones(const lens_model *m, double cx, double cy, double dy,
+                                                      int32_t n, double *__restrict sx, double *__restrict sy)
 {
     const double scale = m->scale, radius = m->radius;
     const double *table = m->table;
@@ -143,4 +148,11 @@ PIXEL_LOOP_CLONES void map_lens_polynomial_row(const lens_model *m, double cx, d
         sx[i] = cx + dx * f;
         sy[i] = cy + dy * f;
     }
+}
+
+} // namespace
+
+void map_lens_polynomial_row(const lens_model *m, double cx, double cy, double dy, int32_t n, double *sx, double *sy)
+{
+    map_lens_polynomial_row_clones(m, cx, cy, dy, n, sx, sy);
 }
