@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <new>
+#include <vector>
 
 #include "foundation/pixel_math.h"
 #include "foundation/window_drawing.h"
@@ -16,6 +18,7 @@
 #include "image/bit_depth.h"
 #include "image/color_models.h"
 #include "image/pixel_primitives.h"
+#include "image/strip_runner.h"
 #include "platform/win/win.h"
 #include "transformations/control_rows.h"
 #include "transformations/settings_schema.h"
@@ -133,19 +136,65 @@ inline int to8(T v)
     return sizeof(T) == 1 ? int(v) : int(bit_depth_16_to_8[v]);
 }
 
+// What the search window reads of each pixel, worked out once a run: bit 0 its hue is outside
+// the range (it counts in the clean average), bit 1 it is bright.
+constexpr uint8_t defringe_clean = 1, defringe_bright = 2;
+
+struct defringe_flags_job
+{
+    const pixel_buffer *input;
+    const uint8_t *weight;
+    int32_t threshold;
+    uint8_t *flags; // width x height, row 0 first
+};
+
+template<typename T>
+void flag_defringe_rows(const defringe_flags_job &j, int32_t first, int32_t last)
+{
+    const int bright = j.threshold * (sizeof(T) == 2 ? 65535 : 255) / 10008;
+    const int32_t width = j.input->width;
+    for (int32_t y = first; y <= last; y++)
+    {
+        const T *row = reinterpret_cast<const T *>(j.input->rows[y]);
+        uint8_t *f = j.flags + size_t(y) * size_t(width);
+        for (int32_t x = 0; x < width; x++)
+        {
+            const T *q = row + 3 * x;
+            const bool is_bright = std::max({int(q[0]), int(q[1]), int(q[2])}) > bright;
+            const bool clean = j.weight[strip_position(to8(q[2]), to8(q[1]), to8(q[0]))] == 0;
+            f[x] = uint8_t((clean ? defringe_clean : 0) | (is_bright ? defringe_bright : 0));
+        }
+    }
+}
+
+uint8_t flag_defringe_band(progress_state *progress, int32_t first, int32_t last, void *data)
+{
+    const auto &j = *static_cast<const defringe_flags_job *>(data);
+    for (int32_t y = first; y <= last; y++)
+    {
+        if (j.input->type == pixel_type_rgb48)
+            flag_defringe_rows<uint16_t>(j, y, y);
+        else
+            flag_defringe_rows<uint8_t>(j, y, y);
+        if (uint8_t stop = step_progress(progress))
+            return stop;
+    }
+    return 0;
+}
+
 struct defringe_kernel
 {
     static constexpr uint32_t types = pixel_type_bit(pixel_type_rgb24) | pixel_type_bit(pixel_type_rgb48);
     const pixel_buffer *input;
     const uint8_t *weight;
+    const uint8_t *flags;    // defringe_clean and defringe_bright of every input pixel
+    const double *distances; // hypot(dx, dy) for dx, dy in -radius..radius, rows of dy
     int32_t radius;
-    int32_t threshold;
 
     template<typename T, int, int>
     void row(const T *__restrict in, T *__restrict out, int32_t width, int32_t y) const
     {
         constexpr bool wide = sizeof(T) == 2;
-        const int bright = threshold * (wide ? 65535 : 255) / 10008;
         const int r = radius;
         const double half = r / 2.0;
         const int32_t y0 = std::max(y - r, 0), y1 = std::min(y + r, input->height - 1);
@@ -164,18 +213,19 @@ struct defringe_kernel
             for (int32_t ny = y0; ny <= y1; ny++)
             {
                 const T *row = reinterpret_cast<const T *>(input->rows[ny]);
+                const uint8_t *f = flags + size_t(ny) * size_t(width);
+                const double *d = distances + size_t(ny - y + r) * size_t(2 * r + 1);
                 for (int32_t nx = x0; nx <= x1; nx++)
                 {
-                    const T *q = row + 3 * nx;
-                    if (std::max({int(q[0]), int(q[1]), int(q[2])}) > bright)
+                    const uint8_t fl = f[nx];
+                    const double dist = d[nx - x + r];
+                    if ((fl & defringe_bright) && (nearest < 0 || dist < nearest))
+                        nearest = dist;
+                    if (fl & defringe_clean)
                     {
-                        const double d = std::hypot(double(nx - x), double(ny - y));
-                        if (nearest < 0 || d < nearest)
-                            nearest = d;
+                        const T *q = row + 3 * nx;
+                        sum[0] += to8(q[2]), sum[1] += to8(q[1]), sum[2] += to8(q[0]), n++;
                     }
-                    const int qr = to8(q[2]), qg = to8(q[1]), qb = to8(q[0]);
-                    if (weight[strip_position(qr, qg, qb)] == 0)
-                        sum[0] += qr, sum[1] += qg, sum[2] += qb, n++;
                 }
             }
             if (nearest < 0)
@@ -211,7 +261,32 @@ uint8_t process_defringe(transformation_run *run)
     auto *t = static_cast<defringe_state *>(run->state);
     for (int p = 0; p <= 4096; p++)
         t->weight[p] = uint8_t(get_hue_range_weight(p, s->hue1, s->hue4, s->hue2, s->hue3));
-    return process_rows(run, defringe_kernel{run->working_input, t->weight, s->radius, s->threshold},
+    const pixel_buffer *in = run->working_input;
+    // Other types are refused by the rows' run, with its message.
+    if (!in || (in->type != pixel_type_rgb24 && in->type != pixel_type_rgb48))
+        return process_rows(run, defringe_kernel{in, t->weight, nullptr, nullptr, s->radius},
+                            {.writes_every_sample = true});
+    // The radius is held to 0..32 when read.
+    const int32_t r = std::clamp(s->radius, 0, 32), side = 2 * r + 1;
+    std::vector<uint8_t> flags;
+    std::vector<double> distances;
+    try
+    {
+        flags.resize(size_t(in->width) * size_t(in->height));
+        distances.resize(size_t(side) * size_t(side));
+    }
+    catch (const std::bad_alloc &)
+    {
+        return 1;
+    }
+    for (int32_t dy = -r; dy <= r; dy++)
+        for (int32_t dx = -r; dx <= r; dx++)
+            distances[size_t(dy + r) * size_t(side) + size_t(dx + r)] = std::hypot(double(dx), double(dy));
+    defringe_flags_job job{in, t->weight, s->threshold, flags.data()};
+    if (uint8_t stop = run_rows(get_processor_count(), flag_defringe_band, run->steps->title, in->width, in->height,
+                                in->height, true, false, false, &job))
+        return stop;
+    return process_rows(run, defringe_kernel{in, t->weight, flags.data(), distances.data(), r},
                         {.writes_every_sample = true});
 }
 
