@@ -207,6 +207,7 @@ TEST_F(pane_scale_preview_test, the_pane_shows_the_full_result_reduced_and_the_f
         {u"spiral", u""},
         {u"chromatic_aberration", u""},
         {u"distort", u""},
+        {u"light_falloff", u""},
     };
     for (const pane_scale_case &c : cases)
     {

@@ -216,22 +216,23 @@ PIXEL_LOOP_TEMPLATE_CLONES void dehalo_sample_even(const T *__restrict ra, const
 }
 
 // The light and dark tests of one direction over columns lo..hi: a pass that scores above the
-// best so far (or is the first) takes the first point's samples.
+// best so far (or is the first) takes the first point's samples.  Plain 0/1 arithmetic without
+// branches, so that the loop vectorises.
 PIXEL_LOOP_CLONES void dehalo_direction(const int32_t *__restrict own, const int32_t *__restrict l1,
-                                        const int32_t *__restrict l2, int32_t lo, int32_t hi, bool light, bool dark,
-                                        int32_t ht, int32_t dt, int32_t point, int32_t *__restrict light_score,
-                                        int32_t *__restrict light_point, int32_t *__restrict dark_score,
-                                        int32_t *__restrict dark_point)
+                                        const int32_t *__restrict l2, int32_t lo, int32_t hi, int32_t light,
+                                        int32_t dark, int32_t ht, int32_t dt, int32_t point,
+                                        int32_t *__restrict light_score, int32_t *__restrict light_point,
+                                        int32_t *__restrict dark_score, int32_t *__restrict dark_point)
 {
     for (int32_t x = lo; x <= hi; x++)
     {
         const int32_t a = l1[x], b = l2[x], o = own[x];
         const int32_t score = (a > b ? a - b : b - a) + ht - dt;
-        const bool lp = light && b < a && a < o && a - b >= dt && o - a >= ht;
-        const bool dp = dark && o < a && a < b && b - a >= dt && a - o >= ht;
+        const int32_t lp = light & int32_t(b < a) & int32_t(a < o) & int32_t(a - b >= dt) & int32_t(o - a >= ht);
+        const int32_t dp = dark & int32_t(o < a) & int32_t(a < b) & int32_t(b - a >= dt) & int32_t(a - o >= ht);
         // A point of -1 is none found yet.
-        const bool lt = lp && (light_point[x] < 0 || score > light_score[x]);
-        const bool dk = dp && (dark_point[x] < 0 || score > dark_score[x]);
+        const int32_t lt = lp & (int32_t(light_point[x] < 0) | int32_t(score > light_score[x]));
+        const int32_t dk = dp & (int32_t(dark_point[x] < 0) | int32_t(score > dark_score[x]));
         light_score[x] = lt ? score : light_score[x];
         light_point[x] = lt ? point : light_point[x];
         dark_score[x] = dk ? score : dark_score[x];
@@ -248,7 +249,7 @@ uint8_t dehalo_band(progress_state *progress, const pixel_buffer *in, pixel_buff
     constexpr int channels = type == pixel_type_rgb24 || type == pixel_type_rgb48 ? 3 : 1;
     const bool map = job.settings->halo_detect != 0;
     const int32_t remove = job.settings->remove;
-    const bool light = remove != 1, dark = remove != 0;
+    const int32_t light = remove != 1, dark = remove != 0;
     const int32_t width = in->width, height = in->height;
     const double h1 = height - 1;
     const size_t wc = size_t(width) * channels;
