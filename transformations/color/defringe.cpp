@@ -191,13 +191,47 @@ struct defringe_kernel
     const double *distances; // hypot(dx, dy) for dx, dy in -radius..radius, rows of dy
     int32_t radius;
 
+    // Per column of a row: the clean pixels' 8-bit sums and count over the window's rows, and the
+    // row distance to the nearest bright pixel among them (-1: none).
+    struct column_totals
+    {
+        int32_t sum[3], count, bright_dy;
+    };
+
+    template<typename T>
+    void total_columns(int32_t width, int32_t y0, int32_t y1, int32_t y, column_totals *totals) const
+    {
+        for (int32_t x = 0; x < width; x++)
+            totals[x] = {{0, 0, 0}, 0, -1};
+        for (int32_t ny = y0; ny <= y1; ny++)
+        {
+            const T *row = reinterpret_cast<const T *>(input->rows[ny]);
+            const uint8_t *f = flags + size_t(ny) * size_t(width);
+            const int32_t dy = ny < y ? y - ny : ny - y;
+            for (int32_t x = 0; x < width; x++)
+            {
+                column_totals &t = totals[x];
+                if ((f[x] & defringe_bright) && (t.bright_dy < 0 || dy < t.bright_dy))
+                    t.bright_dy = dy;
+                if (f[x] & defringe_clean)
+                {
+                    const T *q = row + 3 * x;
+                    t.sum[0] += to8(q[2]), t.sum[1] += to8(q[1]), t.sum[2] += to8(q[0]), t.count++;
+                }
+            }
+        }
+    }
+
     template<typename T, int, int>
     void row(const T *__restrict in, T *__restrict out, int32_t width, int32_t y) const
     {
-        constexpr bool wide = sizeof(T) == 2;
         const int r = radius;
         const double half = r / 2.0;
         const int32_t y0 = std::max(y - r, 0), y1 = std::min(y + r, input->height - 1);
+        // The columns' totals, made once the row has a pixel in the range; the scratch stays with
+        // the worker thread.
+        thread_local std::vector<column_totals> scratch;
+        column_totals *totals = nullptr;
         for (int32_t x = 0; x < width; x++)
         {
             const T *p = in + 3 * x;
@@ -207,48 +241,102 @@ struct defringe_kernel
             const int w_hue = weight[strip_position(r8, g8, b8)];
             if (w_hue == 0)
                 continue;
+            if (!totals)
+            {
+                try
+                {
+                    scratch.resize(size_t(width));
+                }
+                catch (const std::bad_alloc &)
+                {
+                    scratch.clear();
+                    scratch.shrink_to_fit();
+                }
+                if (scratch.size() < size_t(width))
+                {
+                    // Without room for the totals each pixel sums its own window.
+                    fringe_pixel_alone<T>(p, o, r8, g8, b8, w_hue, x, width, y0, y1, y);
+                    continue;
+                }
+                totals = scratch.data();
+                total_columns<T>(width, y0, y1, y, totals);
+            }
             const int32_t x0 = std::max(x - r, 0), x1 = std::min(x + r, width - 1);
             double nearest = -1;
             int64_t sum[3] = {}, n = 0;
-            for (int32_t ny = y0; ny <= y1; ny++)
+            for (int32_t nx = x0; nx <= x1; nx++)
             {
-                const T *row = reinterpret_cast<const T *>(input->rows[ny]);
-                const uint8_t *f = flags + size_t(ny) * size_t(width);
-                const double *d = distances + size_t(ny - y + r) * size_t(2 * r + 1);
-                for (int32_t nx = x0; nx <= x1; nx++)
+                const column_totals &t = totals[nx];
+                // Down a column the nearest bright pixel is the one fewest rows away.
+                if (t.bright_dy >= 0)
                 {
-                    const uint8_t fl = f[nx];
-                    const double dist = d[nx - x + r];
-                    if ((fl & defringe_bright) && (nearest < 0 || dist < nearest))
-                        nearest = dist;
-                    if (fl & defringe_clean)
-                    {
-                        const T *q = row + 3 * nx;
-                        sum[0] += to8(q[2]), sum[1] += to8(q[1]), sum[2] += to8(q[0]), n++;
-                    }
+                    const double d = distances[size_t(t.bright_dy + r) * size_t(2 * r + 1) + size_t(nx - x + r)];
+                    if (nearest < 0 || d < nearest)
+                        nearest = d;
+                }
+                sum[0] += t.sum[0], sum[1] += t.sum[1], sum[2] += t.sum[2], n += t.count;
+            }
+            correct_fringe_pixel<T>(p, o, r8, g8, b8, w_hue, nearest, sum, n, half);
+        }
+    }
+
+    // A pixel in the range whose window is scanned pixel by pixel.
+    template<typename T>
+    void fringe_pixel_alone(const T *p, T *o, int r8, int g8, int b8, int w_hue, int32_t x, int32_t width, int32_t y0,
+                            int32_t y1, int32_t y) const
+    {
+        const int r = radius;
+        const int32_t x0 = std::max(x - r, 0), x1 = std::min(x + r, width - 1);
+        double nearest = -1;
+        int64_t sum[3] = {}, n = 0;
+        for (int32_t ny = y0; ny <= y1; ny++)
+        {
+            const T *row = reinterpret_cast<const T *>(input->rows[ny]);
+            const uint8_t *f = flags + size_t(ny) * size_t(width);
+            const double *d = distances + size_t(ny - y + r) * size_t(2 * r + 1);
+            for (int32_t nx = x0; nx <= x1; nx++)
+            {
+                const uint8_t fl = f[nx];
+                const double dist = d[nx - x + r];
+                if ((fl & defringe_bright) && (nearest < 0 || dist < nearest))
+                    nearest = dist;
+                if (fl & defringe_clean)
+                {
+                    const T *q = row + 3 * nx;
+                    sum[0] += to8(q[2]), sum[1] += to8(q[1]), sum[2] += to8(q[0]), n++;
                 }
             }
-            if (nearest < 0)
-                continue;
-            int replacement[3] = {255, 255, 255};
-            if (n > 0)
-            {
-                const int avg[3] = {int(sum[0] / n), int(sum[1] / n), int(sum[2] / n)};
-                const int m = std::max({avg[0], avg[1], avg[2]});
-                if (m > 0)
-                    for (int c = 0; c < 3; c++)
-                        replacement[c] = avg[c] * 255 / m;
-            }
-            // Half the radius as a real: the far corner of a 3-pixel window weighs 42.
-            const int w_distance =
-                nearest <= half ? 255 : std::max(0, 255 - round_to_int((nearest - half) * 233 / r));
-            const int w = w_hue * w_distance / 255;
-            const int luma = get_luma8(r8, g8, b8);
-            for (int c = 0; c < 3; c++)
-            {
-                const int target = replacement[2 - c] * luma / 255;
-                o[c] = T(wide ? mix8(p[c], bit_depth_8_to_16[size_t(target)], w) : mix8_table(p[c], target, w));
-            }
+        }
+        correct_fringe_pixel<T>(p, o, r8, g8, b8, w_hue, nearest, sum, n, r / 2.0);
+    }
+
+    // The pixel mixed toward the clean colour at its own luminance, by its hue's weight and its
+    // distance to the nearest bright pixel (none found, -1: left as it is).
+    template<typename T>
+    void correct_fringe_pixel(const T *p, T *o, int r8, int g8, int b8, int w_hue, double nearest,
+                              const int64_t *sum, int64_t n, double half) const
+    {
+        constexpr bool wide = sizeof(T) == 2;
+        if (nearest < 0)
+            return;
+        const int r = radius;
+        int replacement[3] = {255, 255, 255};
+        if (n > 0)
+        {
+            const int avg[3] = {int(sum[0] / n), int(sum[1] / n), int(sum[2] / n)};
+            const int m = std::max({avg[0], avg[1], avg[2]});
+            if (m > 0)
+                for (int c = 0; c < 3; c++)
+                    replacement[c] = avg[c] * 255 / m;
+        }
+        // Half the radius as a real: the far corner of a 3-pixel window weighs 42.
+        const int w_distance = nearest <= half ? 255 : std::max(0, 255 - round_to_int((nearest - half) * 233 / r));
+        const int w = w_hue * w_distance / 255;
+        const int luma = get_luma8(r8, g8, b8);
+        for (int c = 0; c < 3; c++)
+        {
+            const int target = replacement[2 - c] * luma / 255;
+            o[c] = T(wide ? mix8(p[c], bit_depth_8_to_16[size_t(target)], w) : mix8_table(p[c], target, w));
         }
     }
 };
