@@ -215,6 +215,17 @@ PIXEL_LOOP_TEMPLATE_CLONES void dehalo_sample_even(const T *__restrict ra, const
                                     dehalo_blend<wide>(rb[k], rb[k + step], wx), wy);
 }
 
+// Levels of n pixels of samples: the mean of the colour channels (never negative, so the
+// unsigned division, which vectorises, gives the same).
+template<int channels, typename T>
+PIXEL_LOOP_TEMPLATE_CLONES void dehalo_levels(const T *__restrict samples, int32_t *__restrict levels, int32_t n)
+{
+    for (int32_t x = 0; x < n; x++)
+        levels[x] = channels == 1 ? int32_t(samples[x])
+                                  : int32_t((uint32_t(samples[3 * x]) + uint32_t(samples[3 * x + 1]) +
+                                             uint32_t(samples[3 * x + 2])) / 3u);
+}
+
 // The light and dark tests of one direction over columns lo..hi: a pass that scores above the
 // best so far (or is the first) takes the first point's samples.  Plain 0/1 arithmetic without
 // branches, so that the loop vectorises.
@@ -274,11 +285,7 @@ uint8_t dehalo_band(progress_state *progress, const pixel_buffer *in, pixel_buff
     for (int32_t y = first; y <= last; y++)
     {
         const T *row = reinterpret_cast<const T *>(in->rows[y]);
-        for (int32_t x = 0; x < width; x++)
-        {
-            const T *p = row + size_t(x) * channels;
-            own[size_t(x)] = channels == 1 ? int(p[0]) : (int(p[0]) + p[1] + p[2]) / 3;
-        }
+        dehalo_levels<channels>(row, own.data(), width);
         // Each point's samples where it lies inside.
         for (int k = 0; k < job.point_count; k++)
         {
@@ -317,12 +324,8 @@ uint8_t dehalo_band(progress_state *progress, const pixel_buffer *in, pixel_buff
             }
             else
                 sample_columns(pt.lo, pt.hi);
-            int32_t *l = levels.data() + size_t(k) * width;
-            for (int32_t x = pt.lo; x <= pt.hi; x++)
-            {
-                const int32_t *v = s + size_t(x) * channels;
-                l[x] = channels == 1 ? v[0] : (v[0] + v[1] + v[2]) / 3;
-            }
+            dehalo_levels<channels>(s + size_t(pt.lo) * channels, levels.data() + size_t(k) * width + pt.lo,
+                                    pt.hi - pt.lo + 1);
         }
         std::fill(found.begin(), found.end(), -1);
         for (int i = 0; i < 16; i++)
