@@ -110,7 +110,8 @@ struct previews_bench
     // The full-size output that a preview at the pane's scale left to its timer, still to come.
     static bool full_output_deferred(const image *made)
     {
-        const transformation_window *w = made && made->window ? get_transformation_window(made->window) : nullptr;
+        const transformation_window *w =
+            made && is_transformation_window(made->window) ? get_transformation_window(made->window) : nullptr;
         return w && w->full_output_pending;
     }
 
@@ -194,7 +195,8 @@ void BM_preview(benchmark::State &state, const char16_t *command)
     }
     b.pump();
     image *made = previews_bench::window_image();
-    transformation_window *w = made ? get_transformation_window(made->window) : nullptr;
+    transformation_window *w =
+        made && is_transformation_window(made->window) ? get_transformation_window(made->window) : nullptr;
     if (!w || !w->run.auto_preview)
     {
         // A window of its own (a tool, a file step, a page layout).
