@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "framework/working_input.h"
 #include "image/bit_depth.h"
 #include "image/color_models.h"
+#include "image/pixel_loop_clones.h"
 #include "image/pixel_primitives.h"
 #include "image/strip_runner.h"
 #include "platform/win/win.h"
@@ -191,34 +193,36 @@ struct defringe_kernel
     const double *distances; // hypot(dx, dy) for dx, dy in -radius..radius, rows of dy
     int32_t radius;
 
-    // Per column of a row: the clean pixels' 8-bit sums and count over the window's rows, and the
-    // row distance to the nearest bright pixel among them (-1: none).
-    struct column_totals
-    {
-        int32_t sum[3], count, bright_dy;
-    };
-
+    // Per column of a row, five rows of width values: the clean pixels' 8-bit sums (red, green,
+    // blue) and count over the window's rows, and the row distance to the nearest bright pixel
+    // among them (-1: none).
     template<typename T>
-    void total_columns(int32_t width, int32_t y0, int32_t y1, int32_t y, column_totals *totals) const
+    void total_columns(int32_t width, int32_t y0, int32_t y1, int32_t y, int32_t *totals) const
+    {
+        std::fill(totals, totals + 4 * size_t(width), 0);
+        std::fill(totals + 4 * size_t(width), totals + 5 * size_t(width), -1);
+        for (int32_t ny = y0; ny <= y1; ny++)
+            add_column_row(reinterpret_cast<const T *>(input->rows[ny]), flags + size_t(ny) * size_t(width),
+                           ny < y ? y - ny : ny - y, width, totals, totals + width, totals + 2 * size_t(width),
+                           totals + 3 * size_t(width), totals + 4 * size_t(width));
+    }
+
+    // One row of the window into the totals, without branches so that the loop vectorises.
+    template<typename T>
+    PIXEL_LOOP_TEMPLATE_CLONES static void add_column_row(const T *__restrict row, const uint8_t *__restrict f,
+                                                          int32_t dy, int32_t width, int32_t *__restrict red,
+                                                          int32_t *__restrict green, int32_t *__restrict blue,
+                                                          int32_t *__restrict count, int32_t *__restrict bright_dy)
     {
         for (int32_t x = 0; x < width; x++)
-            totals[x] = {{0, 0, 0}, 0, -1};
-        for (int32_t ny = y0; ny <= y1; ny++)
         {
-            const T *row = reinterpret_cast<const T *>(input->rows[ny]);
-            const uint8_t *f = flags + size_t(ny) * size_t(width);
-            const int32_t dy = ny < y ? y - ny : ny - y;
-            for (int32_t x = 0; x < width; x++)
-            {
-                column_totals &t = totals[x];
-                if ((f[x] & defringe_bright) && (t.bright_dy < 0 || dy < t.bright_dy))
-                    t.bright_dy = dy;
-                if (f[x] & defringe_clean)
-                {
-                    const T *q = row + 3 * x;
-                    t.sum[0] += to8(q[2]), t.sum[1] += to8(q[1]), t.sum[2] += to8(q[0]), t.count++;
-                }
-            }
+            const int32_t clean = f[x] & defringe_clean;
+            const int32_t bright = (f[x] & defringe_bright) >> 1;
+            const int32_t nearer = bright & (int32_t(bright_dy[x] < 0) | int32_t(dy < bright_dy[x]));
+            bright_dy[x] = nearer ? dy : bright_dy[x];
+            const T *q = row + 3 * x;
+            red[x] += clean * to8(q[2]), green[x] += clean * to8(q[1]), blue[x] += clean * to8(q[0]);
+            count[x] += clean;
         }
     }
 
@@ -230,13 +234,17 @@ struct defringe_kernel
         const int32_t y0 = std::max(y - r, 0), y1 = std::min(y + r, input->height - 1);
         // The columns' totals, made once the row has a pixel in the range; the scratch stays with
         // the worker thread.
-        thread_local std::vector<column_totals> scratch;
-        column_totals *totals = nullptr;
+        thread_local std::vector<int32_t> scratch;
+        int32_t *totals = nullptr;
+        const uint8_t *own_flags = flags + size_t(y) * size_t(width);
         for (int32_t x = 0; x < width; x++)
         {
             const T *p = in + 3 * x;
             T *o = out + 3 * x;
             o[0] = p[0], o[1] = p[1], o[2] = p[2];
+            // A clean pixel's hue has weight 0: it stays.
+            if (own_flags[x] & defringe_clean)
+                continue;
             const int r8 = to8(p[2]), g8 = to8(p[1]), b8 = to8(p[0]);
             const int w_hue = weight[strip_position(r8, g8, b8)];
             if (w_hue == 0)
@@ -245,14 +253,14 @@ struct defringe_kernel
             {
                 try
                 {
-                    scratch.resize(size_t(width));
+                    scratch.resize(5 * size_t(width));
                 }
                 catch (const std::bad_alloc &)
                 {
                     scratch.clear();
                     scratch.shrink_to_fit();
                 }
-                if (scratch.size() < size_t(width))
+                if (scratch.size() < 5 * size_t(width))
                 {
                     // Without room for the totals each pixel sums its own window.
                     fringe_pixel_alone<T>(p, o, r8, g8, b8, w_hue, x, width, y0, y1, y);
@@ -264,17 +272,19 @@ struct defringe_kernel
             const int32_t x0 = std::max(x - r, 0), x1 = std::min(x + r, width - 1);
             double nearest = -1;
             int64_t sum[3] = {}, n = 0;
+            const size_t wd = size_t(width);
             for (int32_t nx = x0; nx <= x1; nx++)
             {
-                const column_totals &t = totals[nx];
                 // Down a column the nearest bright pixel is the one fewest rows away.
-                if (t.bright_dy >= 0)
+                const int32_t dy = totals[4 * wd + size_t(nx)];
+                if (dy >= 0)
                 {
-                    const double d = distances[size_t(t.bright_dy + r) * size_t(2 * r + 1) + size_t(nx - x + r)];
+                    const double d = distances[size_t(dy + r) * size_t(2 * r + 1) + size_t(nx - x + r)];
                     if (nearest < 0 || d < nearest)
                         nearest = d;
                 }
-                sum[0] += t.sum[0], sum[1] += t.sum[1], sum[2] += t.sum[2], n += t.count;
+                sum[0] += totals[nx], sum[1] += totals[wd + size_t(nx)], sum[2] += totals[2 * wd + size_t(nx)];
+                n += totals[3 * wd + size_t(nx)];
             }
             correct_fringe_pixel<T>(p, o, r8, g8, b8, w_hue, nearest, sum, n, half);
         }
@@ -356,11 +366,12 @@ uint8_t process_defringe(transformation_run *run)
                             {.writes_every_sample = true});
     // The radius is held to 0..32 when read.
     const int32_t r = std::clamp(s->radius, 0, 32), side = 2 * r + 1;
-    std::vector<uint8_t> flags;
+    // Every flag is written before it is read: no clearing.
+    std::unique_ptr<uint8_t[]> flags;
     std::vector<double> distances;
     try
     {
-        flags.resize(size_t(in->width) * size_t(in->height));
+        flags.reset(new uint8_t[size_t(in->width) * size_t(in->height)]);
         distances.resize(size_t(side) * size_t(side));
     }
     catch (const std::bad_alloc &)
@@ -370,11 +381,11 @@ uint8_t process_defringe(transformation_run *run)
     for (int32_t dy = -r; dy <= r; dy++)
         for (int32_t dx = -r; dx <= r; dx++)
             distances[size_t(dy + r) * size_t(side) + size_t(dx + r)] = std::hypot(double(dx), double(dy));
-    defringe_flags_job job{in, t->weight, s->threshold, flags.data()};
+    defringe_flags_job job{in, t->weight, s->threshold, flags.get()};
     if (uint8_t stop = run_rows(get_processor_count(), flag_defringe_band, run->steps->title, in->width, in->height,
                                 in->height, true, false, false, &job))
         return stop;
-    return process_rows(run, defringe_kernel{in, t->weight, flags.data(), distances.data(), r},
+    return process_rows(run, defringe_kernel{in, t->weight, flags.get(), distances.data(), r},
                         {.writes_every_sample = true});
 }
 
