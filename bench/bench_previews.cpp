@@ -107,11 +107,20 @@ struct previews_bench
         return found;
     }
 
-    // Lets the output that follows a preview in, then closes every window opened.
+    // The full-size output that a preview at the pane's scale left to its timer, still to come.
+    static bool full_output_deferred(const image *made)
+    {
+        const transformation_window *w =
+            made && is_transformation_window(made->window) ? get_transformation_window(made->window) : nullptr;
+        return w && w->full_output_pending;
+    }
+
+    // Lets the output that follows a preview at the pane's scale in.  Only that output: a window
+    // that keeps its output pending on purpose (an in-window preview) has nothing coming.
     void settle(image *made)
     {
         const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(5);
-        while (made && made->output_pending && std::chrono::steady_clock::now() < limit)
+        while (full_output_deferred(made) && std::chrono::steady_clock::now() < limit)
         {
             pump();
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -186,7 +195,8 @@ void BM_preview(benchmark::State &state, const char16_t *command)
     }
     b.pump();
     image *made = previews_bench::window_image();
-    transformation_window *w = made ? get_transformation_window(made->window) : nullptr;
+    transformation_window *w =
+        made && is_transformation_window(made->window) ? get_transformation_window(made->window) : nullptr;
     if (!w || !w->run.auto_preview)
     {
         // A window of its own (a tool, a file step, a page layout).
@@ -221,7 +231,7 @@ void BM_preview(benchmark::State &state, const char16_t *command)
         // An in-window preview paints in the window itself.
         UpdateWindow(made->window);
         state.PauseTiming();
-        deferred += made->output_pending ? 1 : 0;
+        deferred += previews_bench::full_output_deferred(made) ? 1 : 0;
         rounds++;
         state.ResumeTiming();
     }

@@ -969,6 +969,11 @@ transformation_window *get_transformation_window(HWND window)
     return (transformation_window *)GetWindowLongPtrW(window, 0);
 }
 
+bool is_transformation_window(HWND window)
+{
+    return window && GetWindowLongPtrW(window, GWLP_WNDPROC) == (LONG_PTR)transformation_window_proc;
+}
+
 bool load_default_settings(const transformation_window_steps *window_steps, arg_list *args)
 {
     const transformation_steps *steps = window_steps->steps;

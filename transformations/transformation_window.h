@@ -231,3 +231,5 @@ constexpr UINT_PTR full_output_timer_id = 0x4C55;
 // How long after such a preview the full-size output is computed, in milliseconds.
 constexpr UINT full_output_delay = 300;
 transformation_window *get_transformation_window(HWND window);
+// Whether the window is a transformation window (and not a tool's or a layout's own window).
+bool is_transformation_window(HWND window);

@@ -207,6 +207,8 @@ TEST_F(pane_scale_preview_test, the_pane_shows_the_full_result_reduced_and_the_f
         {u"spiral", u""},
         {u"chromatic_aberration", u""},
         {u"distort", u""},
+        {u"light_falloff", u"light_falloff 0 curve_info 2 2 0 128 255 255 curve_info16 2 2 0 32768 65535 65535 "
+                           u"darken_lighten 2 display 2 sync_scroll 1 auto_preview 1"},
     };
     for (const pane_scale_case &c : cases)
     {

@@ -7,6 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
+#include <new>
+#include <vector>
 
 #include "foundation/pixel_math.h"
 #include "foundation/window_drawing.h"
@@ -15,7 +18,9 @@
 #include "framework/working_input.h"
 #include "image/bit_depth.h"
 #include "image/color_models.h"
+#include "image/pixel_loop_clones.h"
 #include "image/pixel_primitives.h"
+#include "image/strip_runner.h"
 #include "platform/win/win.h"
 #include "transformations/control_rows.h"
 #include "transformations/settings_schema.h"
@@ -133,72 +138,215 @@ inline int to8(T v)
     return sizeof(T) == 1 ? int(v) : int(bit_depth_16_to_8[v]);
 }
 
+// What the search window reads of each pixel, worked out once a run: bit 0 its hue is outside
+// the range (it counts in the clean average), bit 1 it is bright.
+constexpr uint8_t defringe_clean = 1, defringe_bright = 2;
+
+struct defringe_flags_job
+{
+    const pixel_buffer *input;
+    const uint8_t *weight;
+    int32_t threshold;
+    uint8_t *flags; // width x height, row 0 first
+};
+
+template<typename T>
+void flag_defringe_rows(const defringe_flags_job &j, int32_t first, int32_t last)
+{
+    const int bright = j.threshold * (sizeof(T) == 2 ? 65535 : 255) / 10008;
+    const int32_t width = j.input->width;
+    for (int32_t y = first; y <= last; y++)
+    {
+        const T *row = reinterpret_cast<const T *>(j.input->rows[y]);
+        uint8_t *f = j.flags + size_t(y) * size_t(width);
+        for (int32_t x = 0; x < width; x++)
+        {
+            const T *q = row + 3 * x;
+            const bool is_bright = std::max({int(q[0]), int(q[1]), int(q[2])}) > bright;
+            const bool clean = j.weight[strip_position(to8(q[2]), to8(q[1]), to8(q[0]))] == 0;
+            f[x] = uint8_t((clean ? defringe_clean : 0) | (is_bright ? defringe_bright : 0));
+        }
+    }
+}
+
+uint8_t flag_defringe_band(progress_state *progress, int32_t first, int32_t last, void *data)
+{
+    const auto &j = *static_cast<const defringe_flags_job *>(data);
+    for (int32_t y = first; y <= last; y++)
+    {
+        if (j.input->type == pixel_type_rgb48)
+            flag_defringe_rows<uint16_t>(j, y, y);
+        else
+            flag_defringe_rows<uint8_t>(j, y, y);
+        if (uint8_t stop = step_progress(progress))
+            return stop;
+    }
+    return 0;
+}
+
 struct defringe_kernel
 {
     static constexpr uint32_t types = pixel_type_bit(pixel_type_rgb24) | pixel_type_bit(pixel_type_rgb48);
     const pixel_buffer *input;
     const uint8_t *weight;
+    const uint8_t *flags;    // defringe_clean and defringe_bright of every input pixel
+    const double *distances; // hypot(dx, dy) for dx, dy in -radius..radius, rows of dy
     int32_t radius;
-    int32_t threshold;
+
+    // Per column of a row, five rows of width values: the clean pixels' 8-bit sums (red, green,
+    // blue) and count over the window's rows, and the row distance to the nearest bright pixel
+    // among them (-1: none).
+    template<typename T>
+    void total_columns(int32_t width, int32_t y0, int32_t y1, int32_t y, int32_t *totals) const
+    {
+        std::fill(totals, totals + 4 * size_t(width), 0);
+        std::fill(totals + 4 * size_t(width), totals + 5 * size_t(width), -1);
+        for (int32_t ny = y0; ny <= y1; ny++)
+            add_column_row(reinterpret_cast<const T *>(input->rows[ny]), flags + size_t(ny) * size_t(width),
+                           ny < y ? y - ny : ny - y, width, totals, totals + width, totals + 2 * size_t(width),
+                           totals + 3 * size_t(width), totals + 4 * size_t(width));
+    }
+
+    // One row of the window into the totals, without branches so that the loop vectorises.
+    template<typename T>
+    PIXEL_LOOP_TEMPLATE_CLONES static void add_column_row(const T *__restrict row, const uint8_t *__restrict f,
+                                                          int32_t dy, int32_t width, int32_t *__restrict red,
+                                                          int32_t *__restrict green, int32_t *__restrict blue,
+                                                          int32_t *__restrict count, int32_t *__restrict bright_dy)
+    {
+        for (int32_t x = 0; x < width; x++)
+        {
+            const int32_t clean = f[x] & defringe_clean;
+            const int32_t bright = (f[x] & defringe_bright) >> 1;
+            const int32_t nearer = bright & (int32_t(bright_dy[x] < 0) | int32_t(dy < bright_dy[x]));
+            bright_dy[x] = nearer ? dy : bright_dy[x];
+            const T *q = row + 3 * x;
+            red[x] += clean * to8(q[2]), green[x] += clean * to8(q[1]), blue[x] += clean * to8(q[0]);
+            count[x] += clean;
+        }
+    }
 
     template<typename T, int, int>
     void row(const T *__restrict in, T *__restrict out, int32_t width, int32_t y) const
     {
-        constexpr bool wide = sizeof(T) == 2;
-        const int bright = threshold * (wide ? 65535 : 255) / 10008;
         const int r = radius;
         const double half = r / 2.0;
         const int32_t y0 = std::max(y - r, 0), y1 = std::min(y + r, input->height - 1);
+        // The columns' totals, made once the row has a pixel in the range; the scratch stays with
+        // the worker thread.
+        thread_local std::vector<int32_t> scratch;
+        int32_t *totals = nullptr;
+        const uint8_t *own_flags = flags + size_t(y) * size_t(width);
         for (int32_t x = 0; x < width; x++)
         {
             const T *p = in + 3 * x;
             T *o = out + 3 * x;
             o[0] = p[0], o[1] = p[1], o[2] = p[2];
+            // A clean pixel's hue has weight 0: it stays.
+            if (own_flags[x] & defringe_clean)
+                continue;
             const int r8 = to8(p[2]), g8 = to8(p[1]), b8 = to8(p[0]);
             const int w_hue = weight[strip_position(r8, g8, b8)];
             if (w_hue == 0)
                 continue;
+            if (!totals)
+            {
+                try
+                {
+                    scratch.resize(5 * size_t(width));
+                }
+                catch (const std::bad_alloc &)
+                {
+                    scratch.clear();
+                    scratch.shrink_to_fit();
+                }
+                if (scratch.size() < 5 * size_t(width))
+                {
+                    // Without room for the totals each pixel sums its own window.
+                    fringe_pixel_alone<T>(p, o, r8, g8, b8, w_hue, x, width, y0, y1, y);
+                    continue;
+                }
+                totals = scratch.data();
+                total_columns<T>(width, y0, y1, y, totals);
+            }
             const int32_t x0 = std::max(x - r, 0), x1 = std::min(x + r, width - 1);
             double nearest = -1;
             int64_t sum[3] = {}, n = 0;
-            for (int32_t ny = y0; ny <= y1; ny++)
+            const size_t wd = size_t(width);
+            for (int32_t nx = x0; nx <= x1; nx++)
             {
-                const T *row = reinterpret_cast<const T *>(input->rows[ny]);
-                for (int32_t nx = x0; nx <= x1; nx++)
+                // Down a column the nearest bright pixel is the one fewest rows away.
+                const int32_t dy = totals[4 * wd + size_t(nx)];
+                if (dy >= 0)
+                {
+                    const double d = distances[size_t(dy + r) * size_t(2 * r + 1) + size_t(nx - x + r)];
+                    if (nearest < 0 || d < nearest)
+                        nearest = d;
+                }
+                sum[0] += totals[nx], sum[1] += totals[wd + size_t(nx)], sum[2] += totals[2 * wd + size_t(nx)];
+                n += totals[3 * wd + size_t(nx)];
+            }
+            correct_fringe_pixel<T>(p, o, r8, g8, b8, w_hue, nearest, sum, n, half);
+        }
+    }
+
+    // A pixel in the range whose window is scanned pixel by pixel.
+    template<typename T>
+    void fringe_pixel_alone(const T *p, T *o, int r8, int g8, int b8, int w_hue, int32_t x, int32_t width, int32_t y0,
+                            int32_t y1, int32_t y) const
+    {
+        const int r = radius;
+        const int32_t x0 = std::max(x - r, 0), x1 = std::min(x + r, width - 1);
+        double nearest = -1;
+        int64_t sum[3] = {}, n = 0;
+        for (int32_t ny = y0; ny <= y1; ny++)
+        {
+            const T *row = reinterpret_cast<const T *>(input->rows[ny]);
+            const uint8_t *f = flags + size_t(ny) * size_t(width);
+            const double *d = distances + size_t(ny - y + r) * size_t(2 * r + 1);
+            for (int32_t nx = x0; nx <= x1; nx++)
+            {
+                const uint8_t fl = f[nx];
+                const double dist = d[nx - x + r];
+                if ((fl & defringe_bright) && (nearest < 0 || dist < nearest))
+                    nearest = dist;
+                if (fl & defringe_clean)
                 {
                     const T *q = row + 3 * nx;
-                    if (std::max({int(q[0]), int(q[1]), int(q[2])}) > bright)
-                    {
-                        const double d = std::hypot(double(nx - x), double(ny - y));
-                        if (nearest < 0 || d < nearest)
-                            nearest = d;
-                    }
-                    const int qr = to8(q[2]), qg = to8(q[1]), qb = to8(q[0]);
-                    if (weight[strip_position(qr, qg, qb)] == 0)
-                        sum[0] += qr, sum[1] += qg, sum[2] += qb, n++;
+                    sum[0] += to8(q[2]), sum[1] += to8(q[1]), sum[2] += to8(q[0]), n++;
                 }
             }
-            if (nearest < 0)
-                continue;
-            int replacement[3] = {255, 255, 255};
-            if (n > 0)
-            {
-                const int avg[3] = {int(sum[0] / n), int(sum[1] / n), int(sum[2] / n)};
-                const int m = std::max({avg[0], avg[1], avg[2]});
-                if (m > 0)
-                    for (int c = 0; c < 3; c++)
-                        replacement[c] = avg[c] * 255 / m;
-            }
-            // Half the radius as a real: the far corner of a 3-pixel window weighs 42.
-            const int w_distance =
-                nearest <= half ? 255 : std::max(0, 255 - round_to_int((nearest - half) * 233 / r));
-            const int w = w_hue * w_distance / 255;
-            const int luma = get_luma8(r8, g8, b8);
-            for (int c = 0; c < 3; c++)
-            {
-                const int target = replacement[2 - c] * luma / 255;
-                o[c] = T(wide ? mix8(p[c], bit_depth_8_to_16[size_t(target)], w) : mix8_table(p[c], target, w));
-            }
+        }
+        correct_fringe_pixel<T>(p, o, r8, g8, b8, w_hue, nearest, sum, n, r / 2.0);
+    }
+
+    // The pixel mixed toward the clean colour at its own luminance, by its hue's weight and its
+    // distance to the nearest bright pixel (none found, -1: left as it is).
+    template<typename T>
+    void correct_fringe_pixel(const T *p, T *o, int r8, int g8, int b8, int w_hue, double nearest,
+                              const int64_t *sum, int64_t n, double half) const
+    {
+        constexpr bool wide = sizeof(T) == 2;
+        if (nearest < 0)
+            return;
+        const int r = radius;
+        int replacement[3] = {255, 255, 255};
+        if (n > 0)
+        {
+            const int avg[3] = {int(sum[0] / n), int(sum[1] / n), int(sum[2] / n)};
+            const int m = std::max({avg[0], avg[1], avg[2]});
+            if (m > 0)
+                for (int c = 0; c < 3; c++)
+                    replacement[c] = avg[c] * 255 / m;
+        }
+        // Half the radius as a real: the far corner of a 3-pixel window weighs 42.
+        const int w_distance = nearest <= half ? 255 : std::max(0, 255 - round_to_int((nearest - half) * 233 / r));
+        const int w = w_hue * w_distance / 255;
+        const int luma = get_luma8(r8, g8, b8);
+        for (int c = 0; c < 3; c++)
+        {
+            const int target = replacement[2 - c] * luma / 255;
+            o[c] = T(wide ? mix8(p[c], bit_depth_8_to_16[size_t(target)], w) : mix8_table(p[c], target, w));
         }
     }
 };
@@ -211,7 +359,33 @@ uint8_t process_defringe(transformation_run *run)
     auto *t = static_cast<defringe_state *>(run->state);
     for (int p = 0; p <= 4096; p++)
         t->weight[p] = uint8_t(get_hue_range_weight(p, s->hue1, s->hue4, s->hue2, s->hue3));
-    return process_rows(run, defringe_kernel{run->working_input, t->weight, s->radius, s->threshold},
+    const pixel_buffer *in = run->working_input;
+    // Other types are refused by the rows' run, with its message.
+    if (!in || (in->type != pixel_type_rgb24 && in->type != pixel_type_rgb48))
+        return process_rows(run, defringe_kernel{in, t->weight, nullptr, nullptr, s->radius},
+                            {.writes_every_sample = true});
+    // The radius is held to 0..32 when read.
+    const int32_t r = std::clamp(s->radius, 0, 32), side = 2 * r + 1;
+    // Every flag is written before it is read: no clearing.
+    std::unique_ptr<uint8_t[]> flags;
+    std::vector<double> distances;
+    try
+    {
+        flags.reset(new uint8_t[size_t(in->width) * size_t(in->height)]);
+        distances.resize(size_t(side) * size_t(side));
+    }
+    catch (const std::bad_alloc &)
+    {
+        return 1;
+    }
+    for (int32_t dy = -r; dy <= r; dy++)
+        for (int32_t dx = -r; dx <= r; dx++)
+            distances[size_t(dy + r) * size_t(side) + size_t(dx + r)] = std::hypot(double(dx), double(dy));
+    defringe_flags_job job{in, t->weight, s->threshold, flags.get()};
+    if (uint8_t stop = run_rows(get_processor_count(), flag_defringe_band, run->steps->title, in->width, in->height,
+                                in->height, true, false, false, &job))
+        return stop;
+    return process_rows(run, defringe_kernel{in, t->weight, flags.get(), distances.data(), r},
                         {.writes_every_sample = true});
 }
 

@@ -6,6 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <new>
+#include <vector>
 
 #include "controls/color_swatch.h"
 #include "controls/control_messages.h"
@@ -120,10 +123,15 @@ struct projection_mapper
     double e;      // the radius in pixels
     double ix, iy; // the input's centre
     double ox, oy; // the output's centre
+    // Method 0's tangent and its hypotenuse for each output column, which every row shares.
+    const double *column_t, *column_h;
 
     void map_row(int32_t y, int32_t width, double *sx, double *sy) const
     {
         const double gy = y - oy;
+        // Method 1's tangent is the row's.
+        const double row_t = method == 1 && !infinite ? e * std::tan(gy / e) : 0;
+        const double row_h = method == 1 && !infinite ? std::hypot(e, row_t) : 0;
         for (int32_t i = 0; i < width; i++)
         {
             if (infinite)
@@ -133,15 +141,9 @@ struct projection_mapper
             }
             const double gx = i - ox;
             if (method == 0)
-            {
-                const double t = e * std::tan(gx / e);
-                sx[i] = ix + t, sy[i] = iy + gy * std::hypot(e, t) / e;
-            }
+                sx[i] = ix + column_t[i], sy[i] = iy + gy * column_h[i] / e;
             else if (method == 1)
-            {
-                const double t = e * std::tan(gy / e);
-                sy[i] = iy + t, sx[i] = ix + gx * std::hypot(e, t) / e;
-            }
+                sy[i] = iy + row_t, sx[i] = ix + gx * row_h / e;
             else
             {
                 const double rho = std::hypot(gx, gy);
@@ -228,6 +230,31 @@ uint8_t process_projection(transformation_run *run)
         type = pixel_type_rgb48;
     if (alloc_pixel_buffer_sized_like(in, width, height, run->output, type))
         return 1;
+    if (m.infinite && type == in->type)
+    {
+        // Every pixel samples itself: the input as it is.
+        for (int32_t y = 0; y < height; y++)
+            std::memcpy(run->output->rows[y], in->rows[y], size_t(get_pixel_row_bytes(type, width)));
+        return 0;
+    }
+    std::vector<double> columns;
+    if (m.method == 0 && !m.infinite)
+    {
+        try
+        {
+            columns.resize(2 * size_t(width));
+        }
+        catch (const std::bad_alloc &)
+        {
+            return 1;
+        }
+        for (int32_t i = 0; i < width; i++)
+        {
+            const double t = m.e * std::tan((i - m.ox) / m.e);
+            columns[size_t(i)] = t, columns[size_t(width) + size_t(i)] = std::hypot(m.e, t);
+        }
+        m.column_t = columns.data(), m.column_h = columns.data() + width;
+    }
     return run_warp_rows(m, in, run->output, u"Projection", warp_fallback{s->bg[0], s->bg[1], s->bg[2]});
 }
 

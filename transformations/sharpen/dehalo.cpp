@@ -3,10 +3,13 @@
 // on its own side of an edge, which in turn differs from the level across it.  A pixel that
 // shows it takes the level of its own side; the halo map paints light halos red and dark ones
 // green on black instead.
+#include <algorithm>
 #include <cmath>
-#include <type_traits>
 #include <cstddef>
 #include <cstdint>
+#include <new>
+#include <type_traits>
+#include <vector>
 
 #include "controls/control_messages.h"
 #include "controls/image_bar.h"
@@ -19,7 +22,8 @@
 #include "framework/working_input.h"
 #include "image/bit_depth.h"
 #include "image/pixel_convert.h"
-#include "image/point_samplers.h"
+#include "image/pixel_loop_clones.h"
+#include "image/pixel_primitives.h"
 #include "image/strip_runner.h"
 #include "platform/win/win.h"
 #include "transformations/control_rows.h"
@@ -80,72 +84,170 @@ dehalo_directions make_dehalo_directions()
     return d;
 }
 
+// Each direction compares two points: (x + ox, y - oy) and (x - ox, y + oy), the first of which
+// is also the second of the opposite direction.  The distinct points (16 for the usual table)
+// are sampled once a row each.  The offsets are the same for every pixel, so a point's columns
+// (the two read and the weight between them) depend on x alone and its rows on y alone; both are
+// worked out as the bilinear sampler works them out at each pixel, so the result is the
+// sampler's to the last bit.
+constexpr int dehalo_max_points = 32;
+
+struct dehalo_point_columns
+{
+    double px, py;       // the offset added to (x, y)
+    int32_t lo, hi;      // the columns where the point lies inside; lo > hi: none
+    int32_t even_lo, even_hi; // within lo..hi the columns that read x + shift and x + shift + 1
+    int32_t shift;
+    int32_t even_weight; // the weight of those columns
+};
+
 struct dehalo_job
 {
     const dehalo_settings *settings;
-    dehalo_directions directions;
     int32_t ht, dt;             // thresholds in sample levels
     int32_t level1, level2;     // the amount and the mask's amount on 0..255
     const pixel_buffer *mask;   // null without one
     int32_t origin_x, origin_y; // of the input in the mask
+    int32_t point_count;
+    dehalo_point_columns points[dehalo_max_points];
+    int32_t first_point[16], second_point[16]; // each direction's points
+    // Per point, per column: the two columns read and the weight between them.
+    std::vector<int32_t> column_a, column_b, column_weight;
 };
+
+inline int dehalo_weight(double f)
+{
+    int w = int(f * 256);
+    return w > 255 ? 255 : w;
+}
+
+// The points of the directions and their columns over the input's width.
+bool prepare_dehalo_points(dehalo_job *job, int32_t width)
+{
+    const dehalo_directions d = make_dehalo_directions();
+    const double reach = 2 * job->settings->radius;
+    job->point_count = 0;
+    auto point_of = [job](double px, double py)
+    {
+        for (int k = 0; k < job->point_count; k++)
+            if (job->points[k].px == px && job->points[k].py == py)
+                return k;
+        job->points[job->point_count] = {px, py, 0, -1, 0, -1, 0, 0};
+        return job->point_count++;
+    };
+    for (int i = 0; i < 16; i++)
+    {
+        const double ox = reach * d.dx[i], oy = reach * d.dy[i];
+        job->first_point[i] = point_of(ox, -oy);
+        job->second_point[i] = point_of(-ox, oy);
+    }
+    try
+    {
+        const size_t n = size_t(job->point_count) * size_t(width);
+        job->column_a.assign(n, 0);
+        job->column_b.assign(n, 0);
+        job->column_weight.assign(n, 0);
+    }
+    catch (const std::bad_alloc &)
+    {
+        return true;
+    }
+    const double w1 = width - 1;
+    for (int k = 0; k < job->point_count; k++)
+    {
+        dehalo_point_columns &p = job->points[k];
+        int32_t *a = job->column_a.data() + size_t(k) * width, *b = job->column_b.data() + size_t(k) * width,
+                *wt = job->column_weight.data() + size_t(k) * width;
+        for (int32_t x = 0; x < width; x++)
+        {
+            const double x1 = x + p.px;
+            if (!(x1 >= 0 && x1 <= w1))
+                continue;
+            if (p.lo > p.hi)
+                p.lo = x;
+            p.hi = x;
+            const int ix = int(x1);
+            int w = dehalo_weight(x1 - ix), xa = ix, xb = ix + 1;
+            if (width == 1)
+                xa = xb = 0;
+            else if (ix == width - 1)
+                xa = width - 2, xb = width - 1, w = 255;
+            a[x] = xa, b[x] = xb, wt[x] = w;
+        }
+        // The longest run of columns that read alike, for the loop without column tables.
+        int32_t best_lo = 0, best_hi = -1;
+        for (int32_t x = p.lo; x <= p.hi;)
+        {
+            int32_t e = x;
+            while (e + 1 <= p.hi && a[e + 1] - (e + 1) == a[x] - x && b[e + 1] == a[e + 1] + 1 && wt[e + 1] == wt[x])
+                e++;
+            if (b[x] == a[x] + 1 && e - x > best_hi - best_lo)
+                best_lo = x, best_hi = e;
+            x = e + 1;
+        }
+        p.even_lo = best_lo, p.even_hi = best_hi;
+        p.shift = best_hi >= best_lo ? a[best_lo] - best_lo : 0;
+        p.even_weight = best_hi >= best_lo ? wt[best_lo] : 0;
+    }
+    return false;
+}
 
 // ---- row kernel ------------------------------------------------------------------------------
 
-// A point's samples (stored order) and its level.
-template<uint32_t type>
-inline int dehalo_sample(const pixel_buffer *b, double x, double y, int *v)
+template<bool wide>
+inline int dehalo_blend(int a, int b, int w)
 {
-    if constexpr (type == pixel_type_gray8)
-        return v[0] = sample_gray8(b, x, y, 0);
-    else if constexpr (type == pixel_type_gray16)
-        return v[0] = sample_gray16(b, x, y, 0);
+    if constexpr (wide)
+        return mix8(a, b, w);
     else
-    {
-        if constexpr (type == pixel_type_rgb24)
-            sample_rgb24(b, x, y, &v[2], &v[1], &v[0], 0, 0, 0);
-        else
-            sample_rgb48(b, x, y, &v[2], &v[1], &v[0], 0, 0, 0);
-        return (v[0] + v[1] + v[2]) / 3;
-    }
+        return mix8_table(a, b, w);
 }
 
-// Both tests over the 16 directions from one pair of samples each: which passed, with each
-// winner's P1 samples (the first of equal scores wins).
-struct halo_search
+// One point's samples over samples n in a row (n channels times columns) whose columns read
+// shift pixels to the right and the next, all with the weights wx and wy.
+template<typename T>
+PIXEL_LOOP_TEMPLATE_CLONES void dehalo_sample_even(const T *__restrict ra, const T *__restrict rb, int32_t step,
+                                                   int32_t wx, int32_t wy, int32_t *__restrict out, int32_t n)
 {
-    bool found[2]; // light, dark
-    int score[2];
-    int best[2][3];
-};
+    constexpr bool wide = sizeof(T) == 2;
+    for (int32_t k = 0; k < n; k++)
+        out[k] = dehalo_blend<wide>(dehalo_blend<wide>(ra[k], ra[k + step], wx),
+                                    dehalo_blend<wide>(rb[k], rb[k + step], wx), wy);
+}
 
-template<uint32_t type>
-void find_halos(const pixel_buffer *in, int32_t x, int32_t y, int own, bool light, bool dark, const dehalo_job &job,
-                halo_search *h)
+// Levels of n pixels of samples: the mean of the colour channels (never negative, so the
+// unsigned division, which vectorises, gives the same).
+template<int channels, typename T>
+PIXEL_LOOP_TEMPLATE_CLONES void dehalo_levels(const T *__restrict samples, int32_t *__restrict levels, int32_t n)
 {
-    const double reach = 2 * job.settings->radius;
-    const double w1 = in->width - 1, h1 = in->height - 1;
-    h->found[0] = h->found[1] = false;
-    for (int i = 0; i < 16; i++)
+    for (int32_t x = 0; x < n; x++)
+        levels[x] = channels == 1 ? int32_t(samples[x])
+                                  : int32_t((uint32_t(samples[3 * x]) + uint32_t(samples[3 * x + 1]) +
+                                             uint32_t(samples[3 * x + 2])) / 3u);
+}
+
+// The light and dark tests of one direction over columns lo..hi: a pass that scores above the
+// best so far (or is the first) takes the first point's samples.  Plain 0/1 arithmetic without
+// branches, so that the loop vectorises.
+PIXEL_LOOP_CLONES void dehalo_direction(const int32_t *__restrict own, const int32_t *__restrict l1,
+                                        const int32_t *__restrict l2, int32_t lo, int32_t hi, int32_t light,
+                                        int32_t dark, int32_t ht, int32_t dt, int32_t point,
+                                        int32_t *__restrict light_score, int32_t *__restrict light_point,
+                                        int32_t *__restrict dark_score, int32_t *__restrict dark_point)
+{
+    for (int32_t x = lo; x <= hi; x++)
     {
-        const double ox = reach * job.directions.dx[i], oy = reach * job.directions.dy[i];
-        const double x1 = x + ox, y1 = y - oy, x2 = x - ox, y2 = y + oy;
-        if (!(x1 >= 0 && x1 <= w1 && y1 >= 0 && y1 <= h1 && x2 >= 0 && x2 <= w1 && y2 >= 0 && y2 <= h1))
-            continue;
-        int p1[3] = {}, p2[3] = {};
-        const int l1 = dehalo_sample<type>(in, x1, y1, p1);
-        const int l2 = dehalo_sample<type>(in, x2, y2, p2);
-        const bool passes[2] = {light && l2 < l1 && l1 < own && l1 - l2 >= job.dt && own - l1 >= job.ht,
-                                dark && own < l1 && l1 < l2 && l2 - l1 >= job.dt && l1 - own >= job.ht};
-        const int score = (l1 > l2 ? l1 - l2 : l2 - l1) + job.ht - job.dt;
-        for (int k = 0; k < 2; k++)
-            if (passes[k] && (!h->found[k] || score > h->score[k]))
-            {
-                h->found[k] = true;
-                h->score[k] = score;
-                for (int c = 0; c < 3; c++)
-                    h->best[k][c] = p1[c];
-            }
+        const int32_t a = l1[x], b = l2[x], o = own[x];
+        const int32_t score = (a > b ? a - b : b - a) + ht - dt;
+        const int32_t lp = light & int32_t(b < a) & int32_t(a < o) & int32_t(a - b >= dt) & int32_t(o - a >= ht);
+        const int32_t dp = dark & int32_t(o < a) & int32_t(a < b) & int32_t(b - a >= dt) & int32_t(a - o >= ht);
+        // A point of -1 is none found yet.
+        const int32_t lt = lp & (int32_t(light_point[x] < 0) | int32_t(score > light_score[x]));
+        const int32_t dk = dp & (int32_t(dark_point[x] < 0) | int32_t(score > dark_score[x]));
+        light_score[x] = lt ? score : light_score[x];
+        light_point[x] = lt ? point : light_point[x];
+        dark_score[x] = dk ? score : dark_score[x];
+        dark_point[x] = dk ? point : dark_point[x];
     }
 }
 
@@ -154,12 +256,88 @@ uint8_t dehalo_band(progress_state *progress, const pixel_buffer *in, pixel_buff
                     const dehalo_job &job)
 {
     using T = std::conditional_t<type == pixel_type_gray16 || type == pixel_type_rgb48, uint16_t, uint8_t>;
+    constexpr bool wide = sizeof(T) == 2;
     constexpr int channels = type == pixel_type_rgb24 || type == pixel_type_rgb48 ? 3 : 1;
     const bool map = job.settings->halo_detect != 0;
     const int32_t remove = job.settings->remove;
+    const int32_t light = remove != 1, dark = remove != 0;
+    const int32_t width = in->width, height = in->height;
+    const double h1 = height - 1;
+    const size_t wc = size_t(width) * channels;
+    // Scratch of the band: each point's samples and levels, the pixels' own levels and the
+    // directions found so far.
+    std::vector<int32_t> samples, levels, own, scores, found;
+    try
+    {
+        samples.resize(size_t(job.point_count) * wc);
+        levels.resize(size_t(job.point_count) * size_t(width));
+        own.resize(size_t(width));
+        scores.resize(2 * size_t(width));
+        found.resize(2 * size_t(width));
+    }
+    catch (const std::bad_alloc &)
+    {
+        return 1;
+    }
+    int32_t *light_score = scores.data(), *dark_score = light_score + width;
+    int32_t *light_point = found.data(), *dark_point = light_point + width;
+    bool row_inside[dehalo_max_points];
     for (int32_t y = first; y <= last; y++)
     {
         const T *row = reinterpret_cast<const T *>(in->rows[y]);
+        dehalo_levels<channels>(row, own.data(), width);
+        // Each point's samples where it lies inside.
+        for (int k = 0; k < job.point_count; k++)
+        {
+            const dehalo_point_columns &pt = job.points[k];
+            const double y1 = y + pt.py;
+            row_inside[k] = y1 >= 0 && y1 <= h1 && pt.lo <= pt.hi;
+            if (!row_inside[k])
+                continue;
+            const int iy = int(y1);
+            int wy = dehalo_weight(y1 - iy), ya = iy, yb = iy + 1;
+            if (height == 1)
+                ya = yb = 0;
+            else if (iy == height - 1)
+                ya = height - 2, yb = height - 1, wy = 255;
+            const T *ra = reinterpret_cast<const T *>(in->rows[ya]), *rb = reinterpret_cast<const T *>(in->rows[yb]);
+            int32_t *s = samples.data() + size_t(k) * wc;
+            const int32_t *ca = job.column_a.data() + size_t(k) * width, *cb = job.column_b.data() + size_t(k) * width,
+                          *cw = job.column_weight.data() + size_t(k) * width;
+            auto sample_columns = [&](int32_t from, int32_t to)
+            {
+                for (int32_t x = from; x <= to; x++)
+                    for (int c = 0; c < channels; c++)
+                    {
+                        const size_t a = size_t(ca[x]) * channels + c, b = size_t(cb[x]) * channels + c;
+                        s[size_t(x) * channels + c] = dehalo_blend<wide>(dehalo_blend<wide>(ra[a], ra[b], cw[x]),
+                                                                         dehalo_blend<wide>(rb[a], rb[b], cw[x]), wy);
+                    }
+            };
+            if (pt.even_lo <= pt.even_hi)
+            {
+                sample_columns(pt.lo, pt.even_lo - 1);
+                const size_t at = size_t(pt.even_lo + pt.shift) * channels;
+                dehalo_sample_even<T>(ra + at, rb + at, channels, pt.even_weight, wy, s + size_t(pt.even_lo) * channels,
+                                      (pt.even_hi - pt.even_lo + 1) * channels);
+                sample_columns(pt.even_hi + 1, pt.hi);
+            }
+            else
+                sample_columns(pt.lo, pt.hi);
+            dehalo_levels<channels>(s + size_t(pt.lo) * channels, levels.data() + size_t(k) * width + pt.lo,
+                                    pt.hi - pt.lo + 1);
+        }
+        std::fill(found.begin(), found.end(), -1);
+        for (int i = 0; i < 16; i++)
+        {
+            const int a = job.first_point[i], b = job.second_point[i];
+            if (!row_inside[a] || !row_inside[b])
+                continue;
+            const int32_t lo = std::max(job.points[a].lo, job.points[b].lo),
+                          hi = std::min(job.points[a].hi, job.points[b].hi);
+            dehalo_direction(own.data(), levels.data() + size_t(a) * width, levels.data() + size_t(b) * width, lo,
+                             hi, light, dark, job.ht, job.dt, a, light_score, light_point, dark_score, dark_point);
+        }
         const uint8_t *mask_row = nullptr;
         const uint16_t *mask_row16 = nullptr;
         if (job.mask)
@@ -170,8 +348,12 @@ uint8_t dehalo_band(progress_state *progress, const pixel_buffer *in, pixel_buff
             else
                 mask_row = m + job.origin_x;
         }
-        for (int32_t x = 0; x < in->width; x++)
+        for (int32_t x = 0; x < width; x++)
         {
+            // Both: the dark result is written last, so it stays.
+            const int kind = dark_point[x] >= 0 ? 2 : light_point[x] >= 0 ? 1 : 0;
+            if (kind == 0)
+                continue;
             int level = job.level1;
             if (mask_row)
                 level = mix8_table(job.level1, job.level2, mask_row[x]);
@@ -179,15 +361,6 @@ uint8_t dehalo_band(progress_state *progress, const pixel_buffer *in, pixel_buff
                 level = mix8_table(job.level1, job.level2, bit_depth_16_to_8[mask_row16[x]]);
             if (level == 0)
                 continue;
-            const T *p = row + size_t(x) * channels;
-            const int own = channels == 1 ? int(p[0]) : (int(p[0]) + p[1] + p[2]) / 3;
-            halo_search h;
-            find_halos<type>(in, x, y, own, remove != 1, remove != 0, job, &h);
-            // Both: the dark result is written last, so it stays.
-            const int kind = h.found[1] ? 2 : h.found[0] ? 1 : 0;
-            if (kind == 0)
-                continue;
-            const int *found = h.best[kind - 1];
             if (map)
             {
                 uint8_t *q = out->rows[y] + 3 * size_t(x);
@@ -195,9 +368,11 @@ uint8_t dehalo_band(progress_state *progress, const pixel_buffer *in, pixel_buff
             }
             else
             {
+                const int32_t point = kind == 2 ? dark_point[x] : light_point[x];
+                const int32_t *v = samples.data() + size_t(point) * wc + size_t(x) * channels;
                 T *q = reinterpret_cast<T *>(out->rows[y]) + size_t(x) * channels;
                 for (int c = 0; c < channels; c++)
-                    q[c] = T(found[c]);
+                    q[c] = T(v[c]);
             }
         }
         if (uint8_t stop = step_progress(progress))
@@ -266,15 +441,17 @@ uint8_t process_dehalo(transformation_run *run)
     // A preview without the amount tests every pixel at full strength.
     const int32_t level1 = amount->amount == -1 ? 255 : amount->amount * 255 / amount_full;
     const int32_t level2 = amount->second_amount == -1 ? 0 : amount->second_amount * 255 / amount_full;
-    dehalo_job job = {s,
-                      make_dehalo_directions(),
-                      round_to_int(s->halo_threshold * full),
-                      round_to_int(s->difference_threshold * full),
-                      level1,
-                      level2,
-                      amount->amount == -1 ? nullptr : mask,
-                      run->origin_x,
-                      run->origin_y};
+    dehalo_job job{};
+    job.settings = s;
+    job.ht = round_to_int(s->halo_threshold * full);
+    job.dt = round_to_int(s->difference_threshold * full);
+    job.level1 = level1;
+    job.level2 = level2;
+    job.mask = amount->amount == -1 ? nullptr : mask;
+    job.origin_x = run->origin_x;
+    job.origin_y = run->origin_y;
+    if (prepare_dehalo_points(&job, in->width))
+        return 1;
     if (uint8_t result = run_strips(dehalo_rows, u"Dehalo", in, run->output, &job, 1))
         return result;
     if (amount->amount == -1)

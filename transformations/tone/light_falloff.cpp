@@ -280,6 +280,9 @@ const transformation_window_steps light_falloff_window = {
     .refresh_controls = refresh_light_falloff_controls,
     .extend_settings_menu = extend_light_falloff_menu,
     .control_message = light_falloff_control_message,
+    // The gain follows the distance from the centre as a share of the image: the reduced
+    // input's result is the full one reduced.
+    .preview_at_pane_scale = 1,
 };
 
 } // namespace
