@@ -450,6 +450,13 @@ uint8_t blend_amount_rows(progress_state *progress, int32_t first, int32_t last,
     return blend_rows8(progress, first, last, job, mask, l);
 }
 
+int32_t get_unmasked_amount_weight8(const amount_blend_job *job)
+{
+    if (get_amount_mask_image(job->settings) || !job->full_result || job->input->type != job->output->type)
+        return -1;
+    return levels_of(job->settings).a8;
+}
+
 bool apply_amount(const pixel_buffer *input, pixel_buffer *output, const amount_settings *settings)
 {
     amount_blend_job job{};

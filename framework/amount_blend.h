@@ -33,6 +33,9 @@ bool start_amount_rows(const pixel_buffer *input, pixel_buffer *output, const am
                        amount_blend_job *job, bool *blends);
 // Row callback of run_rows over an amount_blend_job.
 uint8_t blend_amount_rows(progress_state *progress, int32_t first, int32_t last, void *data);
+// The one 8-bit weight (0..255) by which such a job mixes 8-bit rows of the input's own type
+// when no mask varies it, or -1 under a mask: a pass may then mix its own samples by it.
+int32_t get_unmasked_amount_weight8(const amount_blend_job *job);
 
 // The 8-bit blend of the detail previews: allocates output (the full result's type, the
 // input's size).  True only when the output cannot be allocated.

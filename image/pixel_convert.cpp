@@ -355,6 +355,19 @@ struct invert_job
     pixel_buffer *destination;
 };
 
+// The inversions of a row's samples, built for each processor width.
+PIXEL_LOOP_CLONES void invert_bytes(const uint8_t *__restrict in, uint8_t *__restrict out, int32_t n)
+{
+    for (int32_t i = 0; i < n; i++)
+        out[i] = uint8_t(255 - in[i]);
+}
+
+PIXEL_LOOP_CLONES void invert_words(const uint16_t *__restrict in, uint16_t *__restrict out, int32_t n)
+{
+    for (int32_t i = 0; i < n; i++)
+        out[i] = uint16_t(65535 - in[i]);
+}
+
 uint8_t invert_rows(int32_t first, int32_t last, void *data)
 {
     auto *job = static_cast<invert_job *>(data);
@@ -362,33 +375,20 @@ uint8_t invert_rows(int32_t first, int32_t last, void *data)
     int32_t w = s->width;
     for (int32_t y = first; y <= last; y++)
     {
-        const uint8_t *__restrict in = s->rows[y];
-        uint8_t *__restrict out = job->destination->rows[y];
+        const uint8_t *in = s->rows[y];
+        uint8_t *out = job->destination->rows[y];
         switch (s->type)
         {
-        case pixel_type_bilevel:
-            for (int32_t i = 0; i < s->row_bytes; i++)
-                out[i] = uint8_t(~in[i]);
-            break;
+        case pixel_type_bilevel: invert_bytes(in, out, s->row_bytes); break; // ~v is 255 - v
         case pixel_type_gray8:
-        case pixel_type_rgb24:
-        {
-            int32_t n = s->type == pixel_type_gray8 ? w : 3 * w;
-            for (int32_t i = 0; i < n; i++)
-                out[i] = uint8_t(255 - in[i]);
-            break;
-        }
+        case pixel_type_rgb24: invert_bytes(in, out, s->type == pixel_type_gray8 ? w : 3 * w); break;
         case pixel_type_gray16:
         case pixel_type_rgb48:
-        {
-            int32_t n = s->type == pixel_type_gray16 ? w : 3 * w;
-            auto *a = reinterpret_cast<const uint16_t *>(in);
-            auto *b = reinterpret_cast<uint16_t *>(out);
-            for (int32_t i = 0; i < n; i++)
-                b[i] = uint16_t(65535 - a[i]);
+            invert_words(reinterpret_cast<const uint16_t *>(in), reinterpret_cast<uint16_t *>(out),
+                         s->type == pixel_type_gray16 ? w : 3 * w);
             break;
-        }
-        default: break; // float rows stay zero
+        // Float rows are zero; the output may be a block freed lately, so they are cleared.
+        default: std::memset(out, 0, size_t(s->row_bytes)); break;
         }
     }
     return 0;

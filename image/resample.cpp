@@ -461,12 +461,14 @@ bool has_wide_resample()
 
 // False when some group's taps spread past 128 bytes (reductions beyond about 2.5 times) or a
 // coefficient does not split.
+constexpr int32_t max_wide_taps = 128;
+
 bool build_wide_column_groups(axis_plan *plan, int32_t size, int32_t channels)
 {
     wide_column_groups &w = plan->wide;
     // A last group of fewer than 16 outputs is the row's last 16, over some of the group before.
     const int32_t n = plan->taps_h, groups = (size + 15) / 16;
-    if (size < 16 || plan->shift < 7)
+    if (size < 16 || plan->shift < 7 || n > max_wide_taps)
         return false;
     w.last = size - 16;
     w.quads = n / 4;
@@ -491,8 +493,9 @@ bool build_wide_column_groups(axis_plan *plan, int32_t size, int32_t channels)
             for (int32_t k = 0; k < n; k++)
                 for (int32_t o = 0; o < 16; o++)
                 {
-                    // Padding taps read tap 0 (their coefficient is 0).
-                    const int32_t tap = k < plan->taps ? k : 0;
+                    // Padding taps read the taps from 0 on again, so that they can carry a share
+                    // of a coefficient too large to split (their own coefficient is 0).
+                    const int32_t tap = k % plan->taps;
                     positions[size_t((ch * w.quads + k / 4) * 64 + o * 4 + k % 4)] =
                         uint8_t((first[o] - low + tap) * channels + ch);
                 }
@@ -512,18 +515,34 @@ bool build_wide_column_groups(axis_plan *plan, int32_t size, int32_t channels)
         w.pattern[size_t(g)] = found.first->second;
         w.start[size_t(g)] = low * channels;
         int32_t *c = w.coef.data() + size_t(g) * size_t(2 * w.quads + 1) * 16;
-        for (int32_t q = 0; q < w.quads; q++)
-            for (int32_t o = 0; o < 16; o++)
+        for (int32_t o = 0; o < 16; o++)
+        {
+            // A coefficient of one (an edge output of an enlargement holds all of it) does not
+            // split into bytes: half of it moves to a padding tap on the same sample, which
+            // leaves every sum as it was.
+            int32_t spread[max_wide_taps];
+            const int16_t *h = plan->coef_h.data() + size_t(base + o) * size_t(n);
+            for (int32_t k = 0; k < n; k++)
+                spread[k] = h[k];
+            for (int32_t k = 0; k < plan->taps; k++)
+                for (int32_t pad = k + plan->taps; pad < n && (spread[k] < -16384 || spread[k] > 16383);
+                     pad += plan->taps)
+                    if (spread[pad] == 0)
+                    {
+                        spread[pad] = spread[k] - spread[k] / 2;
+                        spread[k] /= 2;
+                    }
+            for (int32_t q = 0; q < w.quads; q++)
             {
-                const int16_t *h = plan->coef_h.data() + size_t(base + o) * size_t(n) + 4 * q;
-                const int32_t taps[4] = {h[0], h[1], h[2], h[3]};
-                w.negative = w.negative || std::min({h[0], h[1], h[2], h[3]}) < 0;
+                const int32_t *taps = spread + 4 * q;
+                w.negative = w.negative || std::min({taps[0], taps[1], taps[2], taps[3]}) < 0;
                 if (!split_byte_taps(taps, c + 32 * q + o, c + 32 * q + 16 + o))
                 {
                     w = {};
                     return false;
                 }
             }
+        }
         for (int32_t o = 0; o < 16; o++)
             c[2 * w.quads * 16 + o] = plan->bias_i[size_t(base + o)];
     }

@@ -289,6 +289,25 @@ TEST(pixel_convert, extract_rect8)
     EXPECT_TRUE(extract_rect8(&fl.b, nullptr, 0, 0, 1, 1, &out.b, nullptr));
 }
 
+// Float samples invert to zero rows, also where the output takes a block freed just before,
+// whose old samples must not show through.
+TEST(pixel_convert, inverted_float_rows_are_cleared_even_in_a_reused_block)
+{
+    test_buffer old_rows, src, out;
+    ASSERT_FALSE(alloc_pixel_buffer(&old_rows.b, pixel_type_float_gray, 300, 300, 72));
+    for (int32_t y = 0; y < 300; y++)
+        for (int32_t x = 0; x < 300; x++)
+            reinterpret_cast<float *>(old_rows.b.rows[y])[x] = 1.0f;
+    free_pixel_buffer(&old_rows.b);
+    ASSERT_FALSE(alloc_pixel_buffer(&src.b, pixel_type_float_gray, 300, 300, 72));
+    ASSERT_FALSE(invert_pixel_buffer(&src.b, &out.b));
+    int64_t nonzero = 0;
+    for (int32_t y = 0; y < 300; y++)
+        for (int32_t i = 0; i < out.b.row_bytes; i++)
+            nonzero += out.b.rows[y][i] != 0;
+    EXPECT_EQ(nonzero, 0);
+}
+
 TEST(pixel_convert, invert_twice_and_equality)
 {
     for (uint32_t type : {pixel_type_bilevel, pixel_type_gray8, pixel_type_rgb24, pixel_type_gray16, pixel_type_rgb48})

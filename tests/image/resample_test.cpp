@@ -288,15 +288,16 @@ struct resample_vector_level_for_test
 
 // The vector kernels (the AVX2 ones, then all the processor has) against the plain loops on the
 // same tables: every sample equal, for shading and noise, at 2:1 and just off it, at the byte
-// permutes' reach (2.5:1) and past it, enlarged, and in rows so narrow that the last groups read
-// up to the row's end.
+// permutes' reach (2.5:1) and past it, enlarged twice and three times (edge outputs that take
+// all of one sample), and in rows so narrow that the last groups read up to the row's end.
 TEST(resample, vector_kernels_equal_the_plain_loops)
 {
     struct size_case
     {
         int source_width, source_height, width, height;
     } cases[] = {{600, 200, 300, 100}, {601, 97, 300, 48}, {640, 64, 256, 31}, {640, 64, 200, 20},
-                 {97, 61, 194, 122},   {203, 67, 150, 50}, {37, 9, 17, 4},     {48, 5, 16, 2}};
+                 {97, 61, 194, 122},   {203, 67, 150, 50}, {37, 9, 17, 4},     {48, 5, 16, 2},
+                 {40, 13, 120, 39}};
     for (uint32_t type : {pixel_type_gray8, pixel_type_rgb24, pixel_type_gray16, pixel_type_rgb48})
         for (const size_case &c : cases)
             for (bool noise : {false, true})

@@ -379,6 +379,27 @@ bool build_palette_lookup(const palette_tree *tree, palette_lookup *lookup)
     if (tasks->count > 0 && run_rows(get_processor_count(), fill_lookup_tasks, nullptr, 1, tasks->count,
                                      tasks->count, true, false, false, tasks.get()))
         return true;
+    // Every cell gets a block: one of the entries' uniform blocks, or its own, side by side in cell
+    // order after them.  The pixels then take the same two steps whatever the cell (no branch for
+    // the processor to guess wrong where colours cross cell borders) and read a few megabytes at
+    // most.
+    const int32_t uniform = tree->entry_count;
+    int32_t filled = 0;
+    for (int32_t cell : lookup->cells)
+        filled += cell < 0;
+    std::unique_ptr<uint8_t[]> packed(new (std::nothrow) uint8_t[size_t(uniform + filled) * 512]);
+    if (!packed)
+        return true;
+    for (int32_t e = 0; e < uniform; e++)
+        std::memset(packed.get() + size_t(e) * 512, e, 512);
+    int32_t next = uniform;
+    for (int32_t &cell : lookup->cells)
+        if (cell < 0)
+        {
+            std::memcpy(packed.get() + size_t(next) * 512, lookup->blocks.get() + size_t(-1 - cell) * 512, 512);
+            cell = next++;
+        }
+    lookup->blocks = std::move(packed);
     return false;
 }
 

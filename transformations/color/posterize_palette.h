@@ -56,11 +56,11 @@ void prepare_palette_tree(palette_tree *tree, const posterize_palette_entry *pal
 const palette_search_entry &find_nearest_palette_color(const palette_tree *tree, int r, int g, int b);
 
 // The search entry of every 8-bit colour, as find_nearest_palette_color gives it or one with the
-// same colour and output: a 32 x 32 x 32 grid of cells; a cell one palette colour is nearest to
-// throughout holds its entry, any other cell a block of its 512 colours.
+// same colour and output: a 32 x 32 x 32 grid of cells, each naming a block of its 512 colours;
+// the cells one palette colour is nearest to throughout share that entry's uniform block.
 struct palette_lookup
 {
-    int32_t cells[32 * 32 * 32]; // the entry, or -1 - the block
+    int32_t cells[32 * 32 * 32]; // the block
     std::unique_ptr<uint8_t[]> blocks;
 };
 
@@ -70,9 +70,7 @@ bool build_palette_lookup(const palette_tree *tree, palette_lookup *lookup);
 inline int look_up_palette_entry(const palette_lookup &lookup, int r, int g, int b)
 {
     const int32_t cell = lookup.cells[(r >> 3) << 10 | (g >> 3) << 5 | b >> 3];
-    if (cell >= 0)
-        return cell;
-    return lookup.blocks[size_t(-1 - cell) << 9 | size_t((r & 7) << 6 | (g & 7) << 3 | (b & 7))];
+    return lookup.blocks[size_t(cell) << 9 | size_t((r & 7) << 6 | (g & 7) << 3 | (b & 7))];
 }
 
 // Auto Palette: evenly spaced grays for a gray input, the octree colours of a colour input.

@@ -126,12 +126,15 @@ bool is_flat_table8(const uint8_t *table)
     return true;
 }
 
-void build_color_curves_tables(const color_curve_set *set, color_curves_tables *t)
+// The 16-bit tables only for 16-bit input: three curves of 65536 points cost more than an 8-bit
+// image's pass on all cores.
+void build_color_curves_tables(const color_curve_set *set, color_curves_tables *t, bool wide)
 {
     for (int k = 0; k < 3; k++)
     {
         compute_curve_lut8(get_curve_of_set(set, k), t->l8[k]);
-        compute_curve_lut16(get_curve_of_set(set, k), t->l16[k], false);
+        if (wide)
+            compute_curve_lut16(get_curve_of_set(set, k), t->l16[k], false);
         for (int i = 0; i <= 4096; i++)
             t->t12[k][i] = uint16_t((t->l8[k][(i * 255 + 2048) / 4096] * 4096 + 127) / 255);
     }
@@ -240,8 +243,9 @@ uint8_t process_color_curves(transformation_run *run)
     auto *state = static_cast<color_curves_state *>(run->state);
     if (refuse_input_type(run, color_curves_kernel::types))
         return 1;
-    build_color_curves_tables(&s->first, &state->sets[0]);
-    build_color_curves_tables(&s->second, &state->sets[1]);
+    const bool wide = run->working_input->type == pixel_type_rgb48;
+    build_color_curves_tables(&s->first, &state->sets[0], wide);
+    build_color_curves_tables(&s->second, &state->sets[1], wide);
     // The second slider sets the amount where the mask is black: idle while that set is neutral.
     if (state->amount_control)
         disable_amount_slider(state->amount_control, state->sets[1].neutral);

@@ -24,6 +24,7 @@
 #include "framework/working_input.h"
 #include "image/current_image.h"
 #include "image/image_tree.h"
+#include "image/output_buffers.h"
 #include "image/tree_messages.h"
 #include "image/pixel_convert.h"
 #include "platform/win/win.h"
@@ -362,8 +363,9 @@ uint8_t process_composite_buffers(composite_settings *s, composite_run_state *st
         fit_multipoint_warp(&st->warp, job.c, s->ix, s->iy, s->ox, s->oy);
         job.warp = &st->warp;
     }
-    if (alloc_pixel_buffer_with_profile(output, type, base->width, base->height, base->resolution, profile,
-                                        profile_size, base->tags))
+    // Every sample of every row is written.
+    if (alloc_pixel_buffer_with_profile_for_overwrite(output, type, base->width, base->height, base->resolution,
+                                                      profile, profile_size, base->tags))
         return 1;
     return composite_rows(&job, output, u"Composite");
 }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <type_traits>
 
 #include "foundation/format_text.h"
 #include "foundation/strings.h"
@@ -12,6 +13,8 @@
 #include "foundation/pixel_math.h"
 #include "image/bit_depth.h"
 #include "image/image_record.h"
+#include "image/output_buffers.h"
+#include "image/pixel_loop_clones.h"
 #include "image/pixel_primitives.h"
 #include "image/point_samplers.h"
 #include "image/strip_runner.h"
@@ -178,7 +181,7 @@ namespace
 // What one strip works in: the sampled overlay and mask rows with their coverage.
 struct composite_rows_buffers
 {
-    std::unique_ptr<uint8_t[]> overlay, coverage, mask, mask_coverage, zero;
+    std::unique_ptr<uint8_t[]> overlay, coverage, mask, mask_coverage, zero, weights;
 };
 
 template<uint32_t type, int channels>
@@ -291,8 +294,103 @@ struct composite_row_inputs
     const uint8_t *coverage;  // null: 255 throughout
     const uint8_t *mask;      // overlay mask row, or null
     const uint8_t *base_mask; // base mask row, or null
+    uint8_t *weights;         // room for one overlay weight per sample of the row
+    int amount_weight;        // the amount's 8-bit weight mixed in with the operation, or -1
     int first, last;
 };
+
+// The operations in plain integers: their flat loops are built for each processor width.
+template<typename op>
+constexpr bool composite_op_vectorises =
+    std::is_same_v<op, compositing_operations::op_blend> || std::is_same_v<op, compositing_operations::op_lighten> ||
+    std::is_same_v<op, compositing_operations::op_darken> || std::is_same_v<op, compositing_operations::op_negative> ||
+    std::is_same_v<op, compositing_operations::op_add> || std::is_same_v<op, compositing_operations::op_linear_burn> ||
+    std::is_same_v<op, compositing_operations::op_hard_light> ||
+    std::is_same_v<op, compositing_operations::op_reverse_hard_light> ||
+    std::is_same_v<op, compositing_operations::op_soft_light> ||
+    std::is_same_v<op, compositing_operations::op_reverse_soft_light>;
+
+// How a flat span is weighted: not at all, by one weight, or by a weight per sample.
+enum class composite_weighting
+{
+    none,
+    one,
+    per_sample,
+};
+
+// A span of samples of the same layout in base, overlay and output: the operation, then the mix
+// toward it by the overlay weight (mix_sample without its branches).
+template<typename T, typename op, composite_weighting wk>
+inline __attribute__((always_inline)) void composite_flat_body(const T *__restrict a, const T *__restrict b,
+                                                               const uint8_t *__restrict weights, int weight,
+                                                               T *__restrict out, int n,
+                                                               const compositing_operations::op_context &k)
+{
+    for (int i = 0; i < n; i++)
+    {
+        const int av = a[i];
+        const int result = op::template apply<T>(av, b[i], k);
+        if constexpr (wk == composite_weighting::none)
+            out[i] = T(result);
+        else
+        {
+            const int w = wk == composite_weighting::one ? weight : weights[i];
+            const int d = result - av;
+            if constexpr (sizeof(T) == 1)
+            {
+                const int m = d < 0 ? -d : d, x = m * w + 127, p = (x + 1 + (x >> 8)) >> 8;
+                out[i] = T(av + (d < 0 ? -p : p));
+            }
+            else
+                out[i] = T(av + (d * w) / 255);
+        }
+    }
+}
+
+template<typename T, typename op, composite_weighting wk>
+PIXEL_LOOP_TEMPLATE_CLONES void composite_flat_cloned(const T *__restrict a, const T *__restrict b,
+                                                      const uint8_t *__restrict weights, int weight, T *__restrict out,
+                                                      int n, const compositing_operations::op_context &k)
+{
+    composite_flat_body<T, op, wk>(a, b, weights, weight, out, n, k);
+}
+
+template<typename T, typename op, composite_weighting wk>
+void composite_flat(const T *a, const T *b, const uint8_t *weights, int weight, T *out, int n,
+                    const compositing_operations::op_context &k)
+{
+    if constexpr (composite_op_vectorises<op>)
+        composite_flat_cloned<T, op, wk>(a, b, weights, weight, out, n, k);
+    else
+        composite_flat_body<T, op, wk>(a, b, weights, weight, out, n, k);
+}
+
+// The covered span with base, overlay and output of one layout: one weight for the span where
+// neither coverage nor a mask varies it, else the weights of the pixels spread over their samples.
+template<typename T, int ch, typename op>
+void composite_flat_span(const composite_row_inputs &r, const overlay_composition &job, bool weighted,
+                         const compositing_operations::op_context &k, T *out)
+{
+    const size_t from = size_t(r.first) * ch;
+    const int n = (r.last - r.first + 1) * ch;
+    const T *a = static_cast<const T *>(r.a) + from, *b = static_cast<const T *>(r.b) + from;
+    const int ao = job.overlay_amount, ao2 = job.overlay_amount2;
+    if (!weighted && r.amount_weight >= 0)
+        return composite_flat<T, op, composite_weighting::one>(a, b, nullptr, r.amount_weight, out + from, n, k);
+    if (!weighted)
+        return composite_flat<T, op, composite_weighting::none>(a, b, nullptr, 0, out + from, n, k);
+    if (!r.coverage && ao2 == -1)
+        return composite_flat<T, op, composite_weighting::one>(a, b, nullptr, ao < 255 ? ao : 255, out + from, n, k);
+    uint8_t *w = r.weights;
+    for (int x = r.first; x <= r.last; x++, w += ch)
+    {
+        const int c = r.coverage ? r.coverage[x] : 255;
+        const int limit = ao2 == -1 ? ao : mix8_table(ao, ao2, r.mask ? r.mask[x] : 0);
+        for (int i = 0; i < ch; i++)
+            w[i] = uint8_t(c < limit ? c : limit);
+    }
+    composite_flat<T, op, composite_weighting::per_sample>(a, b, r.weights, 0, out + from, n, k);
+}
 
 // The covered span: the operation, then the overlay weight.
 template<typename T, int in_ch, int out_ch, typename op, bool weighted>
@@ -347,7 +445,9 @@ void composite_row(const composite_row_inputs &r, const overlay_composition &job
             job.operation,
             [&]<typename op>()
             {
-                if (weighted)
+                if constexpr (in_ch == out_ch)
+                    composite_flat_span<T, out_ch, op>(r, job, weighted, k, out);
+                else if (weighted)
                     composite_span<T, in_ch, out_ch, op, true>(r, job, k, out);
                 else
                     composite_span<T, in_ch, out_ch, op, false>(r, job, k, out);
@@ -371,7 +471,14 @@ struct composite_strip_job
 {
     const overlay_composition *job;
     bool identity;
+    amount_blend_job *blend; // the amount mixed into the rows as they are made, or null
+    // The amount's one weight where the operation's own mix can take it (8-bit samples, neither
+    // coverage nor an overlay weight, base and output of one layout), else -1.
+    int amount_weight;
 };
+
+// Rows made before the amount mixes them back with the base, while they are still in cache.
+constexpr int32_t composite_blend_rows = 16;
 
 int composite_channels(uint32_t type)
 {
@@ -399,7 +506,8 @@ uint8_t composite_strip(progress_state *progress, const pixel_buffer *, pixel_bu
     rb.mask.reset(new (std::nothrow) uint8_t[size_t(width)]);
     rb.mask_coverage.reset(new (std::nothrow) uint8_t[size_t(width)]);
     rb.zero.reset(new (std::nothrow) uint8_t[size_t(width) * size_t(in_ch) * sample]());
-    if (!rb.overlay || !rb.coverage || !rb.mask || !rb.mask_coverage || !rb.zero)
+    rb.weights.reset(new (std::nothrow) uint8_t[size_t(width) * size_t(out_ch)]);
+    if (!rb.overlay || !rb.coverage || !rb.mask || !rb.mask_coverage || !rb.zero || !rb.weights)
         return 1;
     const bool use_mask = job.overlay_mask && job.overlay_amount2 != -1 &&
                           !(job.overlay_amount == 255 && job.overlay_amount2 == 255);
@@ -420,6 +528,8 @@ uint8_t composite_strip(progress_state *progress, const pixel_buffer *, pixel_bu
     for (int32_t y = first_row; y <= last_row; y++)
     {
         composite_row_inputs r{};
+        r.weights = rb.weights.get();
+        r.amount_weight = sj.amount_weight;
         r.a = job.operation == composite_operation_register ? rb.zero.get() : base->rows[y];
         r.base_mask = job.base_mask ? job.base_mask->rows[y] : nullptr;
         if (!job.overlay)
@@ -470,6 +580,15 @@ uint8_t composite_strip(progress_state *progress, const pixel_buffer *, pixel_bu
         }
         if (uint8_t stop = step_progress(progress))
             return stop;
+        if (sj.blend && sj.amount_weight < 0 && (y == last_row || (y - first_row + 1) % composite_blend_rows == 0))
+        {
+            // The rows carry the progress; the blend's count nothing.
+            progress_state quiet{};
+            quiet.suppressed = 1;
+            const int32_t from = y - (y - first_row) % composite_blend_rows;
+            if (uint8_t stop = blend_amount_rows(&quiet, from, y, sj.blend))
+                return stop;
+        }
     }
     return 0;
 }
@@ -479,18 +598,29 @@ bool has_base_size(const pixel_buffer *b, const pixel_buffer *base)
     return b->width == base->width && b->height == base->height;
 }
 
-} // namespace
-
-uint8_t composite_rows(const overlay_composition *job, pixel_buffer *output, const char16_t *title)
+uint8_t run_composite_rows(const overlay_composition *job, pixel_buffer *output, const char16_t *title,
+                           amount_blend_job *blend)
 {
-    composite_strip_job sj{job, false};
+    composite_strip_job sj{job, false, blend, -1};
     const double *c = job->c;
     const pixel_buffer *base = job->base;
     if (job->overlay)
         sj.identity = job->kind != alignment_multipoint && c[0] == 1 && c[4] == 1 && c[1] == 0 && c[2] == 0 &&
                       c[3] == 0 && c[5] == 0 && c[6] == 0 && c[7] == 0 && has_base_size(job->overlay, base) &&
                       (!job->overlay_mask || has_base_size(job->overlay_mask, base));
+    // An identity placement, or the colour, covers every pixel at full overlay weight.
+    if (blend && output->type == base->type && !is_sixteen_bit(base->type) && (sj.identity || !job->overlay) &&
+        job->overlay_amount == 255 && job->overlay_amount2 == -1 && job->base_amount == 255 &&
+        job->base_amount2 == -1)
+        sj.amount_weight = get_unmasked_amount_weight8(blend);
     return run_strips(composite_strip, title, base, output, &sj, 1);
+}
+
+} // namespace
+
+uint8_t composite_rows(const overlay_composition *job, pixel_buffer *output, const char16_t *title)
+{
+    return run_composite_rows(job, output, title, nullptr);
 }
 
 uint8_t combine_with_overlay(const overlay_combination &c, pixel_buffer *converted_base,
@@ -532,10 +662,13 @@ uint8_t combine_with_overlay(const overlay_combination &c, pixel_buffer *convert
     job.strength = c.strength;
     job.kind = alignment_none;
     job.c[0] = job.c[4] = 1;
-    if (alloc_pixel_buffer_with_profile(output, type, base->width, base->height, base->resolution, profile,
-                                        profile_size, base->tags))
+    // Every sample of every row is written.
+    if (alloc_pixel_buffer_with_profile_for_overwrite(output, type, base->width, base->height, base->resolution,
+                                                      profile, profile_size, base->tags))
         return 1;
-    if (uint8_t result = composite_rows(&job, output, c.title))
-        return result;
-    return apply_amount(base, output, c.amount) ? 1 : 0;
+    amount_blend_job blend{};
+    bool blends = false;
+    if (start_amount_rows(base, output, c.amount, &blend, &blends))
+        return 1;
+    return run_composite_rows(&job, output, c.title, blends ? &blend : nullptr);
 }

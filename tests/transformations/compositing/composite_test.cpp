@@ -7,9 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "framework/amount_blend.h"
+#include "image/pixel_primitives.h"
 #include "image/strip_runner.h"
 #include "tests/transformations/compositing/compositing_fixture.h"
 #include "transformations/compositing/alignment_transform.h"
+#include "transformations/compositing/composite.h"
+#include "transformations/compositing/compositing_operations.h"
+#include "transformations/compositing/overlay_compositing.h"
 
 namespace
 {
@@ -323,6 +328,112 @@ TEST_F(composite_test, placements_are_the_same_at_every_thread_count)
         for (size_t i = 1; i < outputs.size(); i++)
             EXPECT_EQ(outputs[i], outputs[0]);
     }
+}
+
+// ---- amounts mixed into the operation's rows ------------------------------------------------
+
+int composite_sample_at(const pixel_buffer &b, int32_t x, int32_t y, int c)
+{
+    const int ch = channels_of_type(b.type);
+    return is_wide_type(b.type) ? reinterpret_cast<const uint16_t *>(b.rows[y])[ch * x + c] : b.rows[y][ch * x + c];
+}
+
+struct composite_amount_case
+{
+    int32_t operation;
+    int32_t overlay_amount; // of amount_full
+};
+
+// The expected sample: the operation, then the mix toward it by the overlay's 0..255 weight.
+int expected_composite_sample(int32_t operation, bool wide, int a, int b, int w)
+{
+    using namespace compositing_operations;
+    const op_context k{1, 1};
+    int result = 0;
+    with_composite_operation(operation,
+                             [&]<typename op>()
+                             {
+                                 result = wide ? op::template apply<uint16_t>(a, b, k)
+                                               : op::template apply<uint8_t>(a, b, k);
+                             });
+    return wide ? mix8(a, result, w) : mix8_table(a, result, w);
+}
+
+// Composite with the overlay in place and an overlay amount: every sample is the operation's,
+// mixed by the overlay weight, at both depths, on rows long enough for whole vectors and an odd
+// remainder.
+TEST(composite_amounts_test, the_overlay_amount_mixes_every_sample_of_the_operation)
+{
+    const composite_amount_case cases[] = {{0, amount_half}, {1, amount_full}, {1, 3000}, {2, 7000},
+                                           {7, amount_half}, {10, 9000},        {17, 1234}, {5, amount_half}};
+    for (uint32_t type : compositing_integer_types)
+        for (const composite_amount_case &k : cases)
+        {
+            SCOPED_TRACE(::testing::Message() << "type " << type << " operation " << k.operation << " amount "
+                                              << k.overlay_amount);
+            test_buffer base(type, 131, 37), overlay(type, 131, 37), out;
+            fill_pattern(base.get(), 5);
+            fill_pattern(overlay.get(), 29);
+            amount_settings amount, over;
+            init_amount_settings(&amount, 0, 1, amount_mode_percent, nullptr, nullptr, nullptr, -1, nullptr);
+            init_amount_settings(&over, 1, 1, amount_mode_percent, nullptr, nullptr, nullptr, 0, nullptr);
+            amount.amount = amount_full;
+            over.amount = k.overlay_amount;
+            const double ix[4] = {0, 130, 0, 130}, iy[4] = {0, 0, 36, 36};
+            const int color[3] = {255, 255, 255};
+            ASSERT_FALSE(composite_overlay(base.get(), &amount, overlay.get(), &over, color, 0, 0, k.operation, ix, iy,
+                                           ix, iy, out.get()));
+            const int w = amount_weight(k.overlay_amount);
+            for (int32_t y = 0; y < 37; y++)
+                for (int32_t x = 0; x < 131; x++)
+                    for (int c = 0; c < channels_of_type(type); c++)
+                        ASSERT_EQ(composite_sample_at(out.b, x, y, c),
+                                  expected_composite_sample(k.operation, is_wide_type(type),
+                                                            composite_sample_at(base.b, x, y, c),
+                                                            composite_sample_at(overlay.b, x, y, c), w))
+                            << x << ", " << y << " channel " << c;
+        }
+}
+
+// Blend mixes its amount into the rows as it makes them: the same bytes as the full-strength
+// result blended afterwards, at every thread count (bands of rows not a multiple of the blocks).
+TEST(composite_amounts_test, blend_at_an_amount_equals_the_full_result_blended_afterwards)
+{
+    for (uint32_t type : compositing_integer_types)
+        for (int32_t operation : {0, 1, 7, 13})
+            for (int32_t amount_value : {3700, amount_half, 10000})
+            {
+                SCOPED_TRACE(::testing::Message() << "type " << type << " operation " << operation << " amount "
+                                                  << amount_value);
+                test_buffer base(type, 75, 53), overlay(type, 75, 53), full, expected, converted_base,
+                    converted_overlay;
+                fill_pattern(base.get(), 3);
+                fill_pattern(overlay.get(), 17);
+                amount_settings amount;
+                init_amount_settings(&amount, 0, 1, amount_mode_percent, nullptr, nullptr, nullptr, -1, nullptr);
+                overlay_combination c{};
+                c.base = base.get();
+                c.overlay = overlay.get();
+                c.operation = operation;
+                c.exposure = 1;
+                c.strength = 2;
+                c.amount = &amount;
+                amount.amount = amount_full;
+                ASSERT_EQ(combine_with_overlay(c, converted_base.get(), converted_overlay.get(), full.get(), nullptr),
+                          0);
+                ASSERT_FALSE(copy_pixel_buffer(full.get(), expected.get()));
+                amount.amount = amount_value;
+                ASSERT_FALSE(apply_amount(base.get(), expected.get(), &amount));
+                for (int threads : {1, 3, 0})
+                {
+                    set_processor_count(threads);
+                    test_buffer out;
+                    ASSERT_EQ(combine_with_overlay(c, converted_base.get(), converted_overlay.get(), out.get(), nullptr),
+                              0);
+                    EXPECT_TRUE(same_rows(out.b, expected.b)) << threads << " threads";
+                }
+                set_processor_count(0);
+            }
 }
 
 } // namespace
