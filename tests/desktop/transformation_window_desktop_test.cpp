@@ -110,7 +110,21 @@ TEST_F(transformation_window_desktop_test, window_shows_its_row_amount_slider_an
     GetWindowRect(window, &wr);
     SetWindowPos(progress.window, nullptr, wr.left, wr.bottom + 40, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
     progress.rows_done = 60;
-    ASSERT_TRUE(pump_until([] { return !desktop_sync(0); })) << "both windows mapped and drawn";
+    ui_font font{};
+    init_ui_font(progress.window, &font);
+    const int bar_left = font.spacing + 2, bar_width = 20 * font.button_size - 2 * font.spacing - 4;
+    const int bar_y = font.spacing + font.button_size / 2;
+    // The bar shows the rows done at the window's next tick (its ticking keeps the loop from
+    // ever being idle): first in the window's own pixels, then with both windows on the screen.
+    auto drawn_at = [](HWND top, int x, int y)
+    {
+        const surface_record *s = top->surface;
+        const RECT shown = desktop_shown_rect(top);
+        return s->pixels[(size_t)(shown.top + y) * s->width + shown.left + x] & 0xFFFFFFu;
+    };
+    ASSERT_TRUE(pump_until([&]
+                           { return drawn_at(progress.window, bar_left + bar_width / 2, bar_y) == 0u && !desktop_sync(0); }))
+        << "the tick drew the bar and both windows are mapped and drawn";
 
     const RECT a = screen_content(window), b = screen_content(progress.window);
     const POINT origin{std::min(a.left, b.left) - 40, std::min(a.top, b.top) - 60};
@@ -137,18 +151,13 @@ TEST_F(transformation_window_desktop_test, window_shows_its_row_amount_slider_an
     };
 
     // On the screen: the gray window, the white swatch of a full amount, and the bar black to
-    // 60% of its width and white beyond. The bar shows the rows done at the window's next tick
-    // (its ticking keeps the loop from ever being idle): the screen is looked at until it shows.
+    // 60% of its width and white beyond.
     RECT client;
     GetClientRect(window, &client);
     RECT amount;
     GetWindowRect(w->amount, &amount);
     POINT swatch{amount.right - 8, amount.top + 8};
     ScreenToClient(window, &swatch);
-    ui_font font{};
-    init_ui_font(progress.window, &font);
-    const int bar_left = font.spacing + 2, bar_width = 20 * font.button_size - 2 * font.spacing - 4;
-    const int bar_y = font.spacing + font.button_size / 2;
     struct seen
     {
         uint32_t gray, swatch, done, left;
