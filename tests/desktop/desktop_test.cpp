@@ -474,11 +474,15 @@ TEST_F(desktop_test, minimize_maximize_restore_and_set_window_pos)
     // The layer's last state request (the restore) went out before this.
     const auto restored = std::chrono::steady_clock::now();
     settle();
-    ASSERT_TRUE(pump_until(
+    // The window manager may first place the restored window a little off; the layer holds the
+    // restore for a while and puts it back.
+    EXPECT_TRUE(pump_until(
         [&]
         {
             RECT s = screen_rect_of(frame), l = layer_content_rect(frame);
-            return EqualRect(&s, &l) != 0 && s.right - s.left < maximized.right - maximized.left;
+            GetWindowRect(frame, &after);
+            return EqualRect(&s, &l) != 0 && s.right - s.left < maximized.right - maximized.left &&
+                   EqualRect(&before, &after) != 0;
         }));
     GetWindowRect(frame, &after);
     EXPECT_TRUE(EqualRect(&before, &after))
