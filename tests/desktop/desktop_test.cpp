@@ -6,7 +6,9 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -24,6 +26,7 @@
 #include "platform/win/win.h"
 #include "platform/win/win_internal.h"
 #include "tests/support/desktop_program.h"
+#include "tests/support/pump_until.h"
 #include "tests/support/test_output.h"
 
 extern char **environ;
@@ -97,6 +100,20 @@ std::string num(long v)
     return std::to_string(v);
 }
 
+// Whether the thread is blocked in poll, as the message loop's wait is.
+bool asleep_in_poll(long thread)
+{
+    std::ifstream f("/proc/self/task/" + std::to_string(thread) + "/syscall");
+    long call = -1;
+    if (!(f >> call))
+        return false; // "running"
+#ifdef SYS_poll
+    if (call == SYS_poll)
+        return true;
+#endif
+    return call == SYS_ppoll;
+}
+
 class desktop_test : public testing::Test
 {
 protected:
@@ -116,7 +133,8 @@ protected:
     void TearDown() override
     {
         reset_window_state();
-        pump_for(50);
+        // What the destroyed windows left (their unmapping, the focus moving on) is taken here.
+        EXPECT_TRUE(pump_until_idle());
         message_log().clear();
     }
 
@@ -146,31 +164,6 @@ protected:
             TranslateMessage(&msg);
             DispatchMessageW(&msg);
         }
-    }
-
-    // Pumps through GetMessageW until done() holds or the time is up.
-    bool pump_until(const std::function<bool()> &done, int timeout_ms = desktop_wait_seconds * 1000)
-    {
-        UINT_PTR timer = SetTimer(nullptr, 0, 20, nullptr);
-        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-        bool ok = done();
-        while (!ok && std::chrono::steady_clock::now() < end)
-        {
-            MSG msg;
-            if (GetMessageW(&msg, nullptr, 0, 0) <= 0)
-                break;
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-            dispatch_pending();
-            ok = done();
-        }
-        KillTimer(nullptr, timer);
-        return ok;
-    }
-
-    void pump_for(int ms)
-    {
-        pump_until([] { return false; }, ms);
     }
 
     void settle()
@@ -319,8 +312,9 @@ TEST_F(desktop_test, clicks_wheel_and_typing_reach_the_window_procedures)
     EXPECT_EQ(GET_Y_LPARAM(down.lparam), 40);
     EXPECT_EQ(GetActiveWindow(), frame);
 
-    // Double click: the layer's own detection, in Win32 order.
-    pump_for(600);
+    // Double click: the layer's own detection, in Win32 order, once the first click is too old
+    // to pair with the next press.
+    ASSERT_TRUE(pump_until([] { return GetTickCount() - globals().last_click_time > GetDoubleClickTime(); }));
     message_log().clear();
     click(p, 1, 2);
     ASSERT_TRUE(pump_until([&] { return messages_of(child, WM_LBUTTONDOWN, WM_LBUTTONDBLCLK).size() >= 4; }));
@@ -366,7 +360,20 @@ TEST_F(desktop_test, clicks_wheel_and_typing_reach_the_window_procedures)
     KeySym eacute = XStringToKeysym("eacute");
     XChangeKeyboardMapping(x, max_code, 1, &eacute, 1);
     XSync(x, False);
-    pump_for(200);
+    GdkKeymap *keymap = gdk_keymap_get_for_display(gdk_display_get_default());
+    ASSERT_TRUE(pump_until(
+        [&]
+        {
+            GdkKeymapKey *found = nullptr;
+            gint n = 0;
+            bool mapped = false;
+            if (gdk_keymap_get_entries_for_keyval(keymap, GDK_KEY_eacute, &found, &n))
+                for (gint i = 0; i < n; i++)
+                    mapped |= found[i].keycode == (guint)max_code;
+            g_free(found);
+            return mapped;
+        }))
+        << "the new key reached the toolkit's keymap";
     message_log().clear();
     ASSERT_EQ(run({"xdotool", "key", "eacute"}), 0);
     ASSERT_TRUE(pump_until([&] { return !messages_of(child, WM_CHAR, WM_CHAR).empty(); }));
@@ -464,12 +471,18 @@ TEST_F(desktop_test, minimize_maximize_restore_and_set_window_pos)
     ShowWindow(frame, SW_RESTORE);
     settle();
     ASSERT_TRUE(pump_until([&] { return !(gdk_window_get_state(g) & GDK_WINDOW_STATE_MAXIMIZED); }));
+    // The layer's last state request (the restore) went out before this.
+    const auto restored = std::chrono::steady_clock::now();
     settle();
-    ASSERT_TRUE(pump_until(
+    // The window manager may first place the restored window a little off; the layer holds the
+    // restore for a while and puts it back.
+    EXPECT_TRUE(pump_until(
         [&]
         {
             RECT s = screen_rect_of(frame), l = layer_content_rect(frame);
-            return EqualRect(&s, &l) != 0 && s.right - s.left < maximized.right - maximized.left;
+            GetWindowRect(frame, &after);
+            return EqualRect(&s, &l) != 0 && s.right - s.left < maximized.right - maximized.left &&
+                   EqualRect(&before, &after) != 0;
         }));
     GetWindowRect(frame, &after);
     EXPECT_TRUE(EqualRect(&before, &after))
@@ -500,8 +513,9 @@ TEST_F(desktop_test, minimize_maximize_restore_and_set_window_pos)
             return EqualRect(&s, &l) != 0 && s.left != 260 + desktop_shown_rect(frame).left;
         }));
     EXPECT_TRUE(logged_message(frame, WM_MOVE));
-    // State reports within half a second of the layer's own request count as stale.
-    pump_for(600);
+    // State reports within half a second of the layer's own request count as stale: the
+    // minimize comes once the restore is older.
+    ASSERT_TRUE(pump_until([&] { return std::chrono::steady_clock::now() - restored > std::chrono::milliseconds(500); }));
     ASSERT_EQ(run({"xdotool", "windowminimize", num((long)xid_of(frame))}), 0);
     ASSERT_TRUE(pump_until([&] { return IsIconic(frame) != 0; }));
 }
@@ -572,11 +586,12 @@ TEST_F(desktop_test, close_box_sends_close_and_worker_posts_wake_the_loop)
 
     // A post from a worker ends a wait that has no timer.
     HWND other = make_top(WS_OVERLAPPEDWINDOW, 0, 100, 100, 300, 200);
+    const long loop_thread = syscall(SYS_gettid);
     std::thread worker(
-        [other]
+        [other, loop_thread]
         {
-            // Late enough that the loop below is asleep in its wait: the wake is what is tested.
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            // Once the loop below is asleep in its wait: the wake is what is tested.
+            EXPECT_TRUE(wait_until([&] { return asleep_in_poll(loop_thread); }));
             PostMessageW(other, WM_APP + 5, 7, 0);
         });
     MSG msg{};
@@ -629,7 +644,7 @@ TEST_F(desktop_test, async_key_state_follows_the_keyboard_while_the_loop_is_busy
     EXPECT_TRUE(wait_for(true));
     ASSERT_EQ(run({"xdotool", "keyup", "ctrl"}), 0);
     EXPECT_TRUE(wait_for(false));
-    pump_for(50);
+    EXPECT_TRUE(pump_until_idle()); // the keys' queued messages go no further
     (void)frame;
 }
 TEST_F(desktop_test, a_borderless_window_over_the_screen_is_full_screen_and_takes_keys)
@@ -756,13 +771,22 @@ TEST_F(desktop_test, ctrl_released_inside_another_window_of_the_screen_is_not_he
     gtk_widget_show(native);
     gtk_window_present(GTK_WINDOW(native));
     ASSERT_TRUE(pump_until([&] { return gtk_window_has_toplevel_focus(GTK_WINDOW(native)); }));
+    static bool ctrl_up_in_native;
+    ctrl_up_in_native = false;
+    g_signal_connect(native, "key-release-event",
+                     G_CALLBACK(+[](GtkWidget *, GdkEventKey *e, gpointer)
+                                {
+                                    ctrl_up_in_native |= e->keyval == GDK_KEY_Control_L || e->keyval == GDK_KEY_Control_R;
+                                    return FALSE;
+                                }),
+                     nullptr);
     ASSERT_EQ(run({"xdotool", "keyup", "ctrl"}), 0);
-    pump_for(100);
+    ASSERT_TRUE(pump_until([] { return ctrl_up_in_native; }));
     gtk_widget_destroy(native);
     click(p);
     ASSERT_TRUE(pump_until([&] { return GetActiveWindow() == frame; }));
     SetFocus(frame);
-    pump_for(100);
+    ASSERT_TRUE(pump_until([&] { return gtk_window_has_toplevel_focus(GTK_WINDOW(desktop_window_widget(frame))); }));
 
     message_log().clear();
     ASSERT_EQ(run({"xdotool", "key", "b"}), 0);

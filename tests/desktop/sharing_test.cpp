@@ -37,6 +37,7 @@
 #include "platform/win/win_internal.h"
 #include "shell/frame_state.h"
 #include "shell/session_state.h"
+#include "tests/support/pump_until.h"
 #include "tests/support/temp_folder.h"
 
 extern char **environ;
@@ -120,7 +121,8 @@ protected:
     void TearDown() override
     {
         reset_window_state();
-        pump_for(50);
+        // What the destroyed windows left (their unmapping, the clipboard's hand-over) is taken here.
+        EXPECT_TRUE(pump_until_idle());
     }
 
     HWND make_window(int x, int y, int w, int h, HWND parent = nullptr)
@@ -130,32 +132,8 @@ protected:
                                nullptr);
     }
 
-    // Pumps through GetMessageW (a timer keeps it turning) until done() holds or time is up.
-    bool pump_until(const std::function<bool()> &done, int timeout_ms = 5000)
-    {
-        UINT_PTR timer = SetTimer(nullptr, 0, 20, nullptr);
-        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-        bool ok = done();
-        while (!ok && std::chrono::steady_clock::now() < end)
-        {
-            MSG msg;
-            if (GetMessageW(&msg, nullptr, 0, 0) <= 0)
-                break;
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-            ok = done();
-        }
-        KillTimer(nullptr, timer);
-        return ok;
-    }
-
-    void pump_for(int ms)
-    {
-        pump_until([] { return false; }, ms);
-    }
-
     // Waits for a helper while this process goes on serving the clipboard; its exit status.
-    int wait_serving(pid_t pid, int timeout_ms = 8000)
+    int wait_serving(pid_t pid)
     {
         int status = -1;
         bool ended = pump_until(
@@ -166,8 +144,7 @@ protected:
                     return false;
                 status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
                 return true;
-            },
-            timeout_ms);
+            });
         if (!ended)
             stop(pid);
         return status;
@@ -184,6 +161,22 @@ protected:
         CloseClipboard();
     }
 };
+
+// Whether the window carries the property (on this process's connection).
+bool has_property(Window xid, const char *name)
+{
+    Display *x = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, rest = 0;
+    unsigned char *data = nullptr;
+    const bool found = XGetWindowProperty(x, xid, XInternAtom(x, name, False), 0, 1, False, AnyPropertyType, &type,
+                                          &format, &count, &rest, &data) == Success &&
+                       type != None;
+    if (data)
+        XFree(data);
+    return found;
+}
 
 // An XDND source on a connection of its own: offers one URI list at a root point of the
 // target window and serves the data when the target asks.  True when the target finished.
@@ -334,9 +327,12 @@ TEST_F(sharing, an_image_copied_here_pastes_elsewhere_as_png)
     // Hand the clipboard to a program that answers and then ends, so that programs started
     // later by other tests do not wait on this one while it no longer serves requests.
     write_bytes(folder.file("empty.txt"), "");
+    Display *x = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+    const Atom clipboard = XInternAtom(x, "CLIPBOARD", False);
+    const Window ours = XGetSelectionOwner(x, clipboard);
     pid_t taker = spawn({"xclip", "-quiet", "-selection", "clipboard", "-i"}, folder.file("empty.txt"));
     ASSERT_GT(taker, 0);
-    pump_until([] { return false; }, 500);
+    EXPECT_TRUE(pump_until([&] { return XGetSelectionOwner(x, clipboard) != ours; })) << "the other program took it";
     stop(taker);
 }
 
@@ -356,7 +352,7 @@ TEST_F(sharing, a_png_copied_elsewhere_pastes_here_with_its_pixels)
     clipboard_updates = 0;
     pid_t writer = spawn({"xclip", "-quiet", "-selection", "clipboard", "-t", "image/png", "-i", folder.file("in.png")});
     ASSERT_GT(writer, 0);
-    EXPECT_TRUE(pump_until([] { return clipboard_updates > 0 && IsClipboardFormatAvailable(CF_DIBV5); }, 60000));
+    EXPECT_TRUE(pump_until([] { return clipboard_updates > 0 && IsClipboardFormatAvailable(CF_DIBV5); }));
     for (UINT format : {UINT(CF_DIBV5), UINT(CF_DIB)})
     {
         SCOPED_TRACE(format);
@@ -443,8 +439,18 @@ TEST_F(sharing, a_file_dropped_by_another_client_arrives_as_dropped_files)
     HWND child = make_window(20, 20, 200, 150, top);
     DragAcceptFiles(child, TRUE);
     ASSERT_TRUE(pump_until([&] { return !desktop_sync(100) && IsWindowVisible(top); }));
-    pump_for(300);
-    Window xid = gdk_x11_window_get_xid(gtk_widget_get_window(desktop_window_widget(top)));
+    GdkWindow *shown = gtk_widget_get_window(desktop_window_widget(top));
+    Window xid = gdk_x11_window_get_xid(shown);
+    // The drop goes to root coordinates: the window takes drops and stands where the layer has it.
+    ASSERT_TRUE(pump_until(
+        [&]
+        {
+            int x, y;
+            gdk_window_get_origin(shown, &x, &y);
+            RECT content = desktop_shown_rect(top), wr;
+            GetWindowRect(top, &wr);
+            return has_property(xid, "XdndAware") && x == wr.left + content.left && y == wr.top + content.top;
+        }));
     POINT over_child{50, 60};
     ClientToScreen(child, &over_child);
     std::string path = folder.file("dropped photo \xc3\xa9.jpg");
@@ -453,7 +459,7 @@ TEST_F(sharing, a_file_dropped_by_another_client_arrives_as_dropped_files)
     std::atomic<bool> accepted{false}, finished{false};
     std::thread source(
         [&] { finished = drop_uri_list(xid, over_child.x, over_child.y, paths_to_uri_list(paths), &accepted); });
-    bool arrived = pump_until([] { return !dropped.empty(); }, 10000);
+    bool arrived = pump_until([] { return !dropped.empty(); });
     source.join();
     EXPECT_TRUE(accepted);
     EXPECT_TRUE(finished);

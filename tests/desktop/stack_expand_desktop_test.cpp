@@ -8,9 +8,9 @@
 #include <sys/wait.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -32,10 +32,10 @@
 #include "shell/preferences.h"
 #include "shell/session_state.h"
 #include "tests/support/drawn_bitmaps.h"
+#include "tests/support/pump_until.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_output.h"
 #include "tests/support/transformation_entries.h"
-#include "tests/support/wait_until.h"
 
 extern char **environ;
 
@@ -92,22 +92,6 @@ protected:
         reset_window_state();
     }
 
-    static void pump_for(int ms)
-    {
-        UINT_PTR timer = SetTimer(nullptr, 0, 20, nullptr);
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (std::chrono::steady_clock::now() < end)
-        {
-            MSG msg;
-            if (GetMessageW(&msg, nullptr, 0, 0) <= 0)
-                break;
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-        KillTimer(nullptr, timer);
-        EXPECT_FALSE(desktop_sync(test_wait_seconds * 1000));
-    }
-
     // The window's client area as a screenshot kept under name; its pixels, 0x00RRGGBB, row by row.
     static std::vector<uint32_t> shoot(HWND window, const std::string &name, int *width)
     {
@@ -130,6 +114,24 @@ protected:
         std::vector<uint32_t> pixels;
         for (size_t i = 0; i + 2 < rgb.size(); i += 3)
             pixels.push_back(uint32_t(rgb[i]) << 16 | uint32_t(rgb[i + 1]) << 8 | rgb[i + 2]);
+        return pixels;
+    }
+
+    // Once the window has settled, its screenshot taken again until it shows what the test
+    // looks for (a preview or thumbnail painted late); the last one taken.
+    static std::vector<uint32_t> shoot_until(HWND window, const std::string &name, int *width,
+                                             const std::function<bool(const std::vector<uint32_t> &)> &shows)
+    {
+        EXPECT_TRUE(pump_until_idle());
+        std::vector<uint32_t> pixels;
+        RECT client;
+        GetClientRect(window, &client);
+        EXPECT_TRUE(pump_until(
+            [&]
+            {
+                pixels = shoot(window, name, width);
+                return pixels.size() >= size_t(client.right) * size_t(client.bottom) && shows(pixels);
+            }));
         return pixels;
     }
 
@@ -175,11 +177,6 @@ TEST_F(stack_expand_desktop_test, stack_images_shows_the_thumbnails_of_its_input
         set_image_select_choice(GetDlgItem(window, 200 + i), -1, 0, 0, photos[i]);
         SendMessageW(window, image_select_changed_message, WPARAM(200 + i), 0);
     }
-    pump_for(1200);
-    int width = 0;
-    const std::vector<uint32_t> pixels = shoot(window, "stack_images_window", &width);
-    ASSERT_FALSE(pixels.empty());
-
     // The boxes stand above the operation list: box i's centre from the window's metrics.
     ui_font font{};
     init_ui_font(window, &font);
@@ -189,11 +186,21 @@ TEST_F(stack_expand_desktop_test, stack_images_shows_the_thumbnails_of_its_input
     ScreenToClient(window, &corner);
     const int sp = font.spacing, b = font.button_size;
     const int strip_top = corner.y - sp - (2 * sp + b);
-    auto box_centre = [&](int i)
+    int width = 0;
+    std::vector<uint32_t> pixels;
+    auto centre_in = [&](const std::vector<uint32_t> &shown, int i)
     {
         const int x = corner.x + 2 * sp + i * (b + 2 * sp) + b / 2, y = strip_top + sp + b / 2;
-        return pixels[size_t(y) * size_t(width) + size_t(x)];
+        return shown[size_t(y) * size_t(width) + size_t(x)];
     };
+    pixels = shoot_until(window, "stack_images_window", &width,
+                         [&](const std::vector<uint32_t> &shown)
+                         {
+                             return centre_in(shown, 0) == 0xFF0000u && centre_in(shown, 1) == 0x00FF00u &&
+                                    centre_in(shown, 2) == 0x0000FFu;
+                         });
+    auto box_centre = [&](int i) { return centre_in(pixels, i); };
+    ASSERT_FALSE(pixels.empty());
     EXPECT_EQ(box_centre(0), 0xFF0000u);
     EXPECT_EQ(box_centre(1), 0x00FF00u);
     EXPECT_EQ(box_centre(2), 0x0000FFu);
@@ -209,14 +216,19 @@ TEST_F(stack_expand_desktop_test, expand_dynamic_range_shows_its_controls)
 {
     HWND window = open_choosing(u"expand", 102);
     ASSERT_NE(window, nullptr);
-    pump_for(1200);
-    EXPECT_TRUE(IsWindowVisible(GetDlgItem(window, 105)));
-    EXPECT_FALSE(IsWindowVisible(GetDlgItem(window, 107)));
-    int width = 0;
-    const std::vector<uint32_t> pixels = shoot(window, "expand_window", &width);
-    ASSERT_FALSE(pixels.empty());
     RECT client;
     GetClientRect(window, &client);
+    int width = 0;
+    const std::vector<uint32_t> pixels =
+        shoot_until(window, "expand_window", &width,
+                    [&](const std::vector<uint32_t> &shown)
+                    {
+                        return IsWindowVisible(GetDlgItem(window, 105)) && !IsWindowVisible(GetDlgItem(window, 107)) &&
+                               shown[size_t(client.bottom - 2) * size_t(width) + size_t(client.right - 2)] == 0x808080u;
+                    });
+    EXPECT_TRUE(IsWindowVisible(GetDlgItem(window, 105)));
+    EXPECT_FALSE(IsWindowVisible(GetDlgItem(window, 107)));
+    ASSERT_FALSE(pixels.empty());
     EXPECT_EQ(pixels[size_t(client.bottom - 2) * size_t(width) + size_t(client.right - 2)], 0x808080u);
     SendMessageW(window, WM_COMMAND, 1, 1);
 }
@@ -228,7 +240,7 @@ TEST_F(stack_expand_desktop_test, blend_offers_its_input_toggle_unless_the_previ
     SendMessageW(window, set_display_mode_message, 0, 2);
     SendMessageW(window, image_bar_click_message, 66, 1);
     EXPECT_EQ(shown_input, 0);
-    pump_for(1200);
+    ASSERT_TRUE(pump_until_idle());
 
     // The input picture's pale sky on the toggle's first button.
     RECT bar;
@@ -247,13 +259,16 @@ TEST_F(stack_expand_desktop_test, blend_offers_its_input_toggle_unless_the_previ
         return n;
     };
     int width = 0;
-    const std::vector<uint32_t> offered = shoot(window, "blend_input_toggle", &width);
+    const std::vector<uint32_t> offered =
+        shoot_until(window, "blend_input_toggle", &width,
+                    [&](const std::vector<uint32_t> &shown) { return sky_in_first_button(shown, width) > 20; });
     ASSERT_FALSE(offered.empty());
     EXPECT_GT(sky_in_first_button(offered, width), 20);
 
     SendMessageW(window, set_display_mode_message, 0, 1);
-    pump_for(1200);
-    const std::vector<uint32_t> alone = shoot(window, "blend_preview_alone", &width);
+    const std::vector<uint32_t> alone =
+        shoot_until(window, "blend_preview_alone", &width,
+                    [&](const std::vector<uint32_t> &shown) { return sky_in_first_button(shown, width) == 0; });
     ASSERT_EQ(alone.size(), offered.size());
     EXPECT_EQ(sky_in_first_button(alone, width), 0) << "no toggle with the preview alone";
     SendMessageW(window, WM_COMMAND, 1, 1);
@@ -268,22 +283,28 @@ TEST_F(stack_expand_desktop_test, match_reference_offers_its_reference_on_the_in
     SendMessageW(window, set_display_mode_message, 0, 2);
     SendMessageW(window, image_bar_click_message, 66, 1);
     EXPECT_EQ(shown_input, 0);
-    pump_for(1200);
+    ASSERT_TRUE(pump_until_idle());
     HWND toggle = GetDlgItem(window, 66);
     ASSERT_TRUE(toggle && IsWindowVisible(toggle));
     RECT bar;
     GetWindowRect(toggle, &bar);
     MapWindowPoints(nullptr, window, reinterpret_cast<POINT *>(&bar), 2);
     int width = 0;
-    const std::vector<uint32_t> shown = shoot(window, "match_reference_input_toggle", &width);
+    auto red_in_second_button = [&](const std::vector<uint32_t> &shown)
+    {
+        int red = 0;
+        for (int y = bar.top; y < bar.bottom; y++)
+            for (int x = (bar.left + bar.right) / 2; x < bar.right; x++)
+            {
+                const uint32_t p = shown[size_t(y) * size_t(width) + size_t(x)];
+                red += (p >> 16) > 180 && (p >> 8 & 0xFF) < 80 && (p & 0xFF) < 80;
+            }
+        return red;
+    };
+    const std::vector<uint32_t> shown =
+        shoot_until(window, "match_reference_input_toggle", &width,
+                    [&](const std::vector<uint32_t> &pixels) { return red_in_second_button(pixels) > 3; });
     ASSERT_FALSE(shown.empty());
-    int red = 0;
-    for (int y = bar.top; y < bar.bottom; y++)
-        for (int x = (bar.left + bar.right) / 2; x < bar.right; x++)
-        {
-            const uint32_t p = shown[size_t(y) * size_t(width) + size_t(x)];
-            red += (p >> 16) > 180 && (p >> 8 & 0xFF) < 80 && (p & 0xFF) < 80;
-        }
-    EXPECT_GT(red, 3) << "the reference picture on the second button";
+    EXPECT_GT(red_in_second_button(shown), 3) << "the reference picture on the second button";
     SendMessageW(window, WM_COMMAND, 1, 1);
 }

@@ -5,7 +5,6 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
-#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -26,8 +25,8 @@
 #include "tests/support/drawn_bitmaps.h"
 #include "tests/support/add_level.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/pump_until.h"
 #include "tests/support/test_output.h"
-#include "tests/support/wait_until.h"
 
 extern char **environ;
 
@@ -74,23 +73,6 @@ protected:
         reset_window_state();
     }
 
-    // Serves every window for a while, timers included.
-    static void pump_for(int ms)
-    {
-        UINT_PTR timer = SetTimer(nullptr, 0, 20, nullptr);
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (std::chrono::steady_clock::now() < end)
-        {
-            MSG msg;
-            if (GetMessageW(&msg, nullptr, 0, 0) <= 0)
-                break;
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-        KillTimer(nullptr, timer);
-        EXPECT_FALSE(desktop_sync(test_wait_seconds * 1000));
-    }
-
     // The window's client area on the screen.
     static RECT screen_content(HWND top)
     {
@@ -128,41 +110,77 @@ TEST_F(transformation_window_desktop_test, window_shows_its_row_amount_slider_an
     GetWindowRect(window, &wr);
     SetWindowPos(progress.window, nullptr, wr.left, wr.bottom + 40, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
     progress.rows_done = 60;
-    pump_for(1200); // two ticks of the progress window
+    ui_font font{};
+    init_ui_font(progress.window, &font);
+    const int bar_left = font.spacing + 2, bar_width = 20 * font.button_size - 2 * font.spacing - 4;
+    const int bar_y = font.spacing + font.button_size / 2;
+    // The bar shows the rows done at the window's next tick (its ticking keeps the loop from
+    // ever being idle): first in the window's own pixels, then with both windows on the screen.
+    auto drawn_at = [](HWND top, int x, int y)
+    {
+        const surface_record *s = top->surface;
+        const RECT shown = desktop_shown_rect(top);
+        return s->pixels[(size_t)(shown.top + y) * s->width + shown.left + x] & 0xFFFFFFu;
+    };
+    ASSERT_TRUE(pump_until([&]
+                           { return drawn_at(progress.window, bar_left + bar_width / 2, bar_y) == 0u && !desktop_sync(0); }))
+        << "the tick drew the bar and both windows are mapped and drawn";
 
     const RECT a = screen_content(window), b = screen_content(progress.window);
     const POINT origin{std::min(a.left, b.left) - 40, std::min(a.top, b.top) - 60};
     const int width = std::max(a.right, b.right) + 40 - origin.x, height = b.bottom + 20 - origin.y;
-    const std::string whole = screenshot_path("desktop_root.png");
     const std::string png = screenshot_path("transformation_window_desktop.png");
-    const std::string raw = test_scratch_path("transformation_window.rgb");
-    ASSERT_EQ(run_tool({"import", "-window", "root", whole}), 0);
-    const std::string crop = std::to_string(width) + "x" + std::to_string(height) + "+" + std::to_string(origin.x) +
-                             "+" + std::to_string(origin.y);
-    ASSERT_EQ(run_tool({"convert", whole, "-crop", crop, "+repage", png}), 0);
-    ASSERT_EQ(run_tool({"convert", png, "-depth", "8", "rgb:" + raw}), 0);
-    std::remove(whole.c_str());
-    std::ifstream f(raw, std::ios::binary);
-    const std::vector<unsigned char> rgb((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    std::remove(raw.c_str());
-    ASSERT_EQ(rgb.size(), (size_t)width * height * 3);
+    // The screen around both windows, row by row (empty when a tool failed).
+    auto shoot = [&]
+    {
+        const std::string whole = screenshot_path("desktop_root.png");
+        const std::string raw = test_scratch_path("transformation_window.rgb");
+        const std::string crop = std::to_string(width) + "x" + std::to_string(height) + "+" +
+                                 std::to_string(origin.x) + "+" + std::to_string(origin.y);
+        std::vector<unsigned char> rgb;
+        if (run_tool({"import", "-window", "root", whole}) == 0 &&
+            run_tool({"convert", whole, "-crop", crop, "+repage", png}) == 0 &&
+            run_tool({"convert", png, "-depth", "8", "rgb:" + raw}) == 0)
+        {
+            std::ifstream f(raw, std::ios::binary);
+            rgb.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+        }
+        std::remove(whole.c_str());
+        std::remove(raw.c_str());
+        return rgb;
+    };
 
     // On the screen: the gray window, the white swatch of a full amount, and the bar black to
     // 60% of its width and white beyond.
     RECT client;
     GetClientRect(window, &client);
-    EXPECT_EQ(pixel_at(rgb, width, origin, window, client.right - 2, client.bottom - 2), 0x808080u);
     RECT amount;
     GetWindowRect(w->amount, &amount);
     POINT swatch{amount.right - 8, amount.top + 8};
     ScreenToClient(window, &swatch);
-    EXPECT_EQ(pixel_at(rgb, width, origin, window, swatch.x, swatch.y), 0xFFFFFFu);
-    ui_font font{};
-    init_ui_font(progress.window, &font);
-    const int bar_left = font.spacing + 2, bar_width = 20 * font.button_size - 2 * font.spacing - 4;
-    const int bar_y = font.spacing + font.button_size / 2;
-    EXPECT_EQ(pixel_at(rgb, width, origin, progress.window, bar_left + bar_width / 2, bar_y), 0u);
-    EXPECT_EQ(pixel_at(rgb, width, origin, progress.window, bar_left + bar_width * 7 / 10 + 3, bar_y), 0xFFFFFFu);
+    struct seen
+    {
+        uint32_t gray, swatch, done, left;
+    } shown{};
+    std::vector<unsigned char> rgb;
+    EXPECT_TRUE(pump_until(
+        [&]
+        {
+            rgb = shoot();
+            if (rgb.size() != (size_t)width * height * 3)
+                return false;
+            shown = {pixel_at(rgb, width, origin, window, client.right - 2, client.bottom - 2),
+                     pixel_at(rgb, width, origin, window, swatch.x, swatch.y),
+                     pixel_at(rgb, width, origin, progress.window, bar_left + bar_width / 2, bar_y),
+                     pixel_at(rgb, width, origin, progress.window, bar_left + bar_width * 7 / 10 + 3, bar_y)};
+            return shown.gray == 0x808080u && shown.swatch == 0xFFFFFFu && shown.done == 0u &&
+                   shown.left == 0xFFFFFFu;
+        }));
+    ASSERT_EQ(rgb.size(), (size_t)width * height * 3);
+    EXPECT_EQ(shown.gray, 0x808080u);
+    EXPECT_EQ(shown.swatch, 0xFFFFFFu);
+    EXPECT_EQ(shown.done, 0u);
+    EXPECT_EQ(shown.left, 0xFFFFFFu);
     delete_gdi_object((HGDIOBJ *)&font.font);
 
     close_transformation_progress(&progress);
