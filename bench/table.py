@@ -23,6 +23,14 @@ import sys
 import tempfile
 
 PEERS = ("opencv", "vips", "turbojpeg", "libpng", "magick", "numpy")
+# Peers timed as a child program (its start and its file input and output included, or a python
+# script around the call): their output is never ours to keep, so they have no warmed form.
+PROCESS_PEERS = ("vips", "magick", "numpy")
+# A peer row with one of these words in its name is a helper, not a peer of a Lumora row: what
+# the peer's copy alone costs (`copy_only`, `floor`), a program's bare start (`start`) or an
+# overhead probe (`probe`).  It is listed beside the rows and never paired.
+HELPER_WORDS = ("copy_only", "floor", "start", "probe")
+HELPER = re.compile(r"(^|[_/])(%s)(?=[_/]|$)" % "|".join(HELPER_WORDS))
 BEGIN = "<!-- speed table: begin -->"
 END = "<!-- speed table: end -->"
 UNIT_MS = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
@@ -49,6 +57,10 @@ def split_peer(name):
             lumora = "_".join(words[:i] + words[i + 1:])
             return word, form, lumora + ("/" + rest if rest else "")
     return None
+
+
+def is_helper(name):
+    return bool(HELPER.search(name))
 
 
 def run_program(program, cpus, repetitions, filter_regex, min_time):
@@ -87,6 +99,8 @@ def build_rows(results, cores):
     for program, (best, load) in results.items():
         for name, ms in best.items():
             split = split_peer(name)
+            if split and is_helper(name):
+                continue
             if split:
                 peer, form, row = split
                 peers.setdefault(row, {}).setdefault(peer, {})[form] = ms
@@ -105,6 +119,7 @@ def build_rows(results, cores):
             ratio = equal / ms if equal and ms > 0 else None
             rows.append({"program": program, "kernel": name, "lumora": ms, "peer": peer, "fresh": fresh,
                          "warm": warm, "ratio": ratio, "equal_is_warm": warm is not None,
+                         "process": peer in PROCESS_PEERS,
                          "threads": thread_label(name, cores), "load": load})
     return rows
 
@@ -120,7 +135,7 @@ def render(rows):
     for r in rows:
         ratio = "-" if r["ratio"] is None else "%.2f" % r["ratio"]
         if r["ratio"] is not None and not r["equal_is_warm"]:
-            ratio += " (fresh)"
+            ratio += " (process)" if r.get("process") else " (fresh)"
         if r["ratio"] is not None and r["ratio"] < 1:
             ratio = "**%s behind**" % ratio
         lines.append("| %s | %s | %s | %s | %s | %s | %s | %s | %.2f |" % (
@@ -147,10 +162,11 @@ def audit(programs):
         forms = {}
         for n in sorted(names):
             split = split_peer(n)
-            if not split:
+            if not split or is_helper(n):
                 continue
             peer, form, row = split
-            forms.setdefault((peer, row), set()).add(form)
+            if peer not in PROCESS_PEERS:
+                forms.setdefault((peer, row), set()).add(form)
             if row not in stems:
                 unpaired.append(n)
         for (peer, row), f in sorted(forms.items()):
