@@ -8,7 +8,7 @@
 //         ->Unit(benchmark::kMillisecond)->UseRealTime();
 //
 // registers BM_sharpen_opencv_fresh/8 ... and BM_sharpen_opencv_warm/8 ..., each calling
-// BM_opencv_filter2d_sharpen(state, captures...).
+// BM_opencv_filter2d_sharpen(state, captures...) with the captures given after the function.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -128,6 +128,22 @@ private:
     cv::MatAllocator *saved_;
 };
 
+// OpenCV on one thread while alive when `one` (a row whose thread argument is 1), else on all.
+class opencv_threads_scope
+{
+public:
+    explicit opencv_threads_scope(bool one)
+    {
+        cv::setNumThreads(one ? 1 : -1);
+    }
+    ~opencv_threads_scope()
+    {
+        cv::setNumThreads(-1);
+    }
+    opencv_threads_scope(const opencv_threads_scope &) = delete;
+    opencv_threads_scope &operator=(const opencv_threads_scope &) = delete;
+};
+
 // The two registered forms, given their arguments alike.
 struct opencv_peer_forms
 {
@@ -192,8 +208,11 @@ opencv_peer_forms *register_opencv_peer(const std::string &name, Function functi
         recycled_mats_scope recycled;
         function(state, captures...);
     };
-    kept.push_back({{benchmark::RegisterBenchmark((name + "_fresh").c_str(), fresh),
-                     benchmark::RegisterBenchmark((name + "_warm").c_str(), warm)}});
+    // The form ends the function's name, before a capture's.
+    const size_t slash = name.find('/');
+    const std::string stem = name.substr(0, slash), rest = slash == std::string::npos ? "" : name.substr(slash);
+    kept.push_back({{benchmark::RegisterBenchmark((stem + "_fresh" + rest).c_str(), fresh),
+                     benchmark::RegisterBenchmark((stem + "_warm" + rest).c_str(), warm)}});
     return &kept.back();
 }
 
@@ -202,3 +221,7 @@ opencv_peer_forms *register_opencv_peer(const std::string &name, Function functi
 #define BENCHMARK_OPENCV_PEER(name, ...)                                                                               \
     [[maybe_unused]] opencv_peer_forms *const LUMORA_BENCH_JOIN(opencv_peer_, __LINE__) =                              \
         register_opencv_peer(#name, __VA_ARGS__)
+// The same for a row with a capture's name: `name`_fresh/`capture` and `name`_warm/`capture`.
+#define BENCHMARK_OPENCV_PEER_CAPTURE(name, capture, ...)                                                              \
+    [[maybe_unused]] opencv_peer_forms *const LUMORA_BENCH_JOIN(opencv_peer_, __LINE__) =                              \
+        register_opencv_peer(#name "/" #capture, __VA_ARGS__)
