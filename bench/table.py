@@ -26,10 +26,11 @@ PEERS = ("opencv", "vips", "turbojpeg", "libpng", "magick", "numpy")
 # Peers timed as a child program (its start and its file input and output included, or a python
 # script around the call): their output is never ours to keep, so they have no warmed form.
 PROCESS_PEERS = ("vips", "magick", "numpy")
-# A peer row with one of these words in its name is a helper, not a peer of a Lumora row: what
-# the peer's copy alone costs (`copy_only`, `floor`), a program's bare start (`start`) or an
-# overhead probe (`probe`).  It is listed beside the rows and never paired.
-HELPER_WORDS = ("copy_only", "floor", "start", "probe")
+# A peer row with one of these words in its name is listed beside the rows and never paired: a
+# helper measurement (`copy_only` or `floor`, what the peer's copy alone costs; `start`, a
+# program's bare start; `probe`, an overhead probe) or `alt`, the peer's other method for a row
+# that already has its peer of the same work.
+HELPER_WORDS = ("copy_only", "floor", "start", "probe", "alt")
 HELPER = re.compile(r"(^|[_/])(%s)(?=[_/]|$)" % "|".join(HELPER_WORDS))
 BEGIN = "<!-- speed table: begin -->"
 END = "<!-- speed table: end -->"
