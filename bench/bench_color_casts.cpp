@@ -218,7 +218,9 @@ void BM_numpy_remap(benchmark::State &state, bool remap)
 }
 BENCHMARK_CAPTURE(BM_numpy_remap, eight_pairs, true)
     ->Name("BM_color_remap_eight_pairs_numpy")
-   ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(2);
 BENCHMARK_CAPTURE(BM_numpy_remap, copy_only, false)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
 
 // ---- Primaries -------------------------------------------------------------------------------

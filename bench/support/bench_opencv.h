@@ -167,6 +167,12 @@ struct opencv_peer_forms
             f->DenseRange(start, limit, step);
         return this;
     }
+    opencv_peer_forms *ArgName(const std::string &name)
+    {
+        for (auto *f : forms)
+            f->ArgName(name);
+        return this;
+    }
     opencv_peer_forms *Unit(benchmark::TimeUnit unit)
     {
         for (auto *f : forms)
