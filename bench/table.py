@@ -28,8 +28,8 @@ PEERS = ("opencv", "vips", "turbojpeg", "libpng", "magick", "numpy")
 PROCESS_PEERS = ("vips", "magick", "numpy")
 # A peer row with one of these words in its name is listed beside the rows and never paired: a
 # helper measurement (`copy_only` or `floor`, what the peer's copy alone costs; `start`, a
-# program's bare start; `probe`, an overhead or one step measured alone) or `alt`, the peer's
-# other method for a row that already has its peer of the same work.
+# program's bare start; `probe`, an overhead or one step measured alone) or `alt`, a reference
+# of related but not the same work (another kernel or method), kept for scale.
 HELPER_WORDS = ("copy_only", "floor", "start", "probe", "alt")
 HELPER = re.compile(r"(^|[_/])(%s)(?=[_/]|$)" % "|".join(HELPER_WORDS))
 BEGIN = "<!-- speed table: begin -->"
