@@ -173,6 +173,12 @@ struct opencv_peer_forms
             f->ArgName(name);
         return this;
     }
+    opencv_peer_forms *ArgNames(const std::vector<std::string> &names)
+    {
+        for (auto *f : forms)
+            f->ArgNames(names);
+        return this;
+    }
     opencv_peer_forms *Unit(benchmark::TimeUnit unit)
     {
         for (auto *f : forms)
