@@ -152,7 +152,8 @@ void BM_rank_filter_median(benchmark::State &state)
     }
     free_pixel_buffer(&out);
 }
-BENCHMARK(BM_rank_filter_median)->Arg(1)->Arg(7)->Unit(benchmark::kMillisecond)->UseRealTime();
+// The radius is named so that its 1 is not read as one thread.
+BENCHMARK(BM_rank_filter_median)->ArgName("radius")->Arg(1)->Arg(7)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // ---- references ------------------------------------------------------------------------------
 
@@ -226,6 +227,7 @@ void BM_opencv_median_blur(benchmark::State &state, int side)
 BENCHMARK_OPENCV_PEER(BM_median_blur_3x3_opencv, BM_opencv_median_blur, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_OPENCV_PEER(BM_median_blur_5x5_opencv, BM_opencv_median_blur, 5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_OPENCV_PEER(BM_rank_filter_median_opencv, BM_opencv_median_blur, 0)
+    ->ArgName("radius")
     ->Arg(1)
     ->Arg(7)
     ->Unit(benchmark::kMillisecond)
@@ -282,6 +284,7 @@ BENCHMARK_CAPTURE(BM_vips_median, 5x5, 5)
     ->Iterations(3);
 BENCHMARK_CAPTURE(BM_vips_median, radius, 0)
     ->Name("BM_rank_filter_median_vips")
+    ->ArgName("radius")
     ->Arg(1)
     ->Arg(7)
     ->Unit(benchmark::kMillisecond)

@@ -64,6 +64,32 @@ def is_helper(name):
     return bool(HELPER.search(name))
 
 
+def listed(program):
+    out = subprocess.run([program, "--benchmark_list_tests"], check=True, capture_output=True, text=True)
+    return out.stdout.split()
+
+
+def stems_of(lumora):
+    """The Lumora rows and, for those with a thread argument, the row without it."""
+    return lumora | {n.rsplit("/", 1)[0] for n in lumora if re.search(r"/[01]$", n)}
+
+
+def paired_filter(names):
+    """A filter that runs only the Lumora rows that have a peer and those peers."""
+    runs = {n: run_name(n) for n in names}
+    lumora = {r for r in runs.values() if not split_peer(r)}
+    stems = stems_of(lumora)
+    keep, targets = set(), set()
+    for r in runs.values():
+        split = split_peer(r)
+        if split and not is_helper(r) and split[2] in stems:
+            keep.add(r)
+            targets.add(split[2])
+    keep |= {r for r in lumora if r in targets or r.rsplit("/", 1)[0] in targets}
+    chosen = sorted(n for n, r in runs.items() if r in keep)
+    return "^(%s)$" % "|".join(re.escape(n) for n in chosen) if chosen else None
+
+
 def run_program(program, cpus, repetitions, filter_regex, min_time):
     with tempfile.NamedTemporaryFile(suffix=".json", delete=False) as out:
         path = out.name
@@ -155,10 +181,9 @@ def cores_of(cpus):
 
 def audit(programs):
     for program in programs:
-        listed = subprocess.run([program, "--benchmark_list_tests"], check=True, capture_output=True, text=True)
-        names = {run_name(n) for n in listed.stdout.split()}
+        names = {run_name(n) for n in listed(program)}
         lumora = {n for n in names if not split_peer(n)}
-        stems = lumora | {n.rsplit("/", 1)[0] for n in lumora if re.search(r"/[01]$", n)}
+        stems = stems_of(lumora)
         unpaired, cold = [], []
         forms = {}
         for n in sorted(names):
@@ -187,7 +212,8 @@ def main():
     parser.add_argument("--cpus", default="4-7")
     parser.add_argument("--repetitions", type=int, default=5)
     parser.add_argument("--min-time", default="")
-    parser.add_argument("--filter", default="")
+    parser.add_argument("--filter", default="", help="the rows to run (default: the paired rows only)")
+    parser.add_argument("--all", action="store_true", help="run every row, not only the paired ones")
     parser.add_argument("--readme")
     parser.add_argument("--json", help="also keep the minima of every row in this file")
     parser.add_argument("--audit", action="store_true", help="list unpaired and unwarmed peers; time nothing")
@@ -201,8 +227,12 @@ def main():
         with open(args.from_json) as f:
             results = {p: (v["rows"], v["load"]) for p, v in json.load(f).items()}
     for program in [] if args.from_json else args.programs:
+        chosen = args.filter or (None if args.all else paired_filter(listed(program)))
+        if not args.filter and not args.all and not chosen:
+            print("table: %s has no paired rows" % program, file=sys.stderr)
+            continue
         print("table: running %s" % program, file=sys.stderr)
-        results[program] = run_program(program, args.cpus, args.repetitions, args.filter, args.min_time)
+        results[program] = run_program(program, args.cpus, args.repetitions, chosen, args.min_time)
     if args.json:
         with open(args.json, "w") as f:
             json.dump({p: {"rows": b, "load": l} for p, (b, l) in results.items()}, f, indent=1)
