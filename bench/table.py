@@ -22,10 +22,11 @@ import subprocess
 import sys
 import tempfile
 
-PEERS = ("opencv", "vips", "turbojpeg", "libpng", "magick", "numpy")
+PEERS = ("opencv", "vips", "turbojpeg", "libpng", "magick", "numpy", "python")
 # Peers timed as a child program (its start and its file input and output included, or a python
-# script around the call): their output is never ours to keep, so they have no warmed form.
-PROCESS_PEERS = ("vips", "magick", "numpy")
+# script timing the call inside it: numpy, or `python` for python3-opencv): their output is never
+# ours to keep, so they have no warmed form.
+PROCESS_PEERS = ("vips", "magick", "numpy", "python")
 # A peer row with one of these words in its name is listed beside the rows and never paired: a
 # helper measurement (`copy_only` or `floor`, what the peer's copy alone costs; `start`, a
 # program's bare start; `probe`, an overhead or one step measured alone) or `alt`, a reference
