@@ -125,7 +125,11 @@ void BM_opencv_bilateral(benchmark::State &state)
     }
     state.counters["cv_threads"] = cv::getNumThreads();
 }
-BENCHMARK_OPENCV_PEER(BM_noise_reduction_opencv, BM_opencv_bilateral)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_OPENCV_PEER(BM_noise_reduction_opencv, BM_opencv_bilateral)
+    ->Arg(8)
+    ->Arg(16)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 cv::Mat detail_sharpen_kernel()
 {
@@ -148,7 +152,11 @@ void BM_opencv_filter2d_9x9(benchmark::State &state)
         benchmark::DoNotOptimize(out.data);
     }
 }
-BENCHMARK_OPENCV_PEER(BM_sharpen_stage_opencv, BM_opencv_filter2d_9x9)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_OPENCV_PEER(BM_sharpen_stage_opencv, BM_opencv_filter2d_9x9)
+    ->Arg(8)
+    ->Arg(16)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 #endif
 
 std::string detail_magick_input()

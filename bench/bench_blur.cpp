@@ -209,7 +209,11 @@ void BM_opencv_gaussian_blur_gray8(benchmark::State &state)
     }
     state.counters["cv_threads"] = cv::getNumThreads();
 }
-BENCHMARK_OPENCV_PEER(BM_blur_two_pass_gray8_opencv, BM_opencv_gaussian_blur_gray8)->Arg(2)->Arg(12)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_OPENCV_PEER(BM_blur_two_pass_gray8_opencv, BM_opencv_gaussian_blur_gray8)
+    ->Arg(2)
+    ->Arg(12)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The window's side, or with none the rank filter's radius argument.
 void BM_opencv_median_blur(benchmark::State &state, int side)
@@ -224,8 +228,12 @@ void BM_opencv_median_blur(benchmark::State &state, int side)
         benchmark::DoNotOptimize(out.data);
     }
 }
-BENCHMARK_OPENCV_PEER(BM_median_blur_3x3_opencv, BM_opencv_median_blur, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_OPENCV_PEER(BM_median_blur_5x5_opencv, BM_opencv_median_blur, 5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_OPENCV_PEER(BM_median_blur_3x3_opencv, BM_opencv_median_blur, 3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_OPENCV_PEER(BM_median_blur_5x5_opencv, BM_opencv_median_blur, 5)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK_OPENCV_PEER(BM_rank_filter_median_opencv, BM_opencv_median_blur, 0)
     ->ArgName("radius")
     ->Arg(1)

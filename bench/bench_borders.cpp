@@ -131,7 +131,12 @@ void BM_opencv_blur_twice(benchmark::State &state)
         benchmark::DoNotOptimize(twice.data);
     }
 }
-BENCHMARK_OPENCV_PEER(BM_border_mask_opencv, BM_opencv_blur_twice)->Arg(1)->Arg(10)->Arg(30)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_OPENCV_PEER(BM_border_mask_opencv, BM_opencv_blur_twice)
+    ->Arg(1)
+    ->Arg(10)
+    ->Arg(30)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 #endif
 
 // ---- composition -------------------------------------------------------------------------------

@@ -154,8 +154,12 @@ void BM_opencv_blend_linear(benchmark::State &state, uint32_t type, int radius)
     }
     free_pixel_buffer(&copy);
 }
-BENCHMARK_OPENCV_PEER_CAPTURE(BM_paint_copy_dab_opencv, rgb24_r1000, BM_opencv_blend_linear, pixel_type_rgb24, 1000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_OPENCV_PEER_CAPTURE(BM_paint_copy_dab_opencv, rgb24_r20, BM_opencv_blend_linear, pixel_type_rgb24, 20)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK_OPENCV_PEER_CAPTURE(BM_paint_copy_dab_opencv, rgb24_r1000, BM_opencv_blend_linear, pixel_type_rgb24, 1000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_OPENCV_PEER_CAPTURE(BM_paint_copy_dab_opencv, rgb24_r20, BM_opencv_blend_linear, pixel_type_rgb24, 20)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 
 void BM_opencv_custom_tip(benchmark::State &state)
 {

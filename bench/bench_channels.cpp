@@ -202,7 +202,8 @@ BENCHMARK_OPENCV_PEER(BM_channel_mixer_opencv, BM_opencv_transform)
     ->Args({8, 0})
     ->Args({16, 0})
     ->Args({8, 1})
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The luminance; arguments as the extraction's: bits, channel code, threads.
 void BM_opencv_cvtcolor_gray(benchmark::State &state)
@@ -221,7 +222,8 @@ BENCHMARK_OPENCV_PEER(BM_extract_channel_opencv, BM_opencv_cvtcolor_gray)
     ->Args({8, 0, 0})
     ->Args({16, 0, 0})
     ->Args({8, 0, 1})
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The green channel; arguments as the extraction's.
 void BM_opencv_extract_channel(benchmark::State &state)
@@ -238,7 +240,8 @@ void BM_opencv_extract_channel(benchmark::State &state)
 BENCHMARK_OPENCV_PEER(BM_extract_channel_opencv, BM_opencv_extract_channel)
     ->Args({8, 2, 0})
     ->Args({16, 2, 0})
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // Arguments as the RGB combination's: bits, colour space.
 void BM_opencv_merge(benchmark::State &state)
@@ -254,7 +257,11 @@ void BM_opencv_merge(benchmark::State &state)
     }
     report_bytes(state, state.range(0), 3, 3);
 }
-BENCHMARK_OPENCV_PEER(BM_combine_channels_opencv, BM_opencv_merge)->Args({8, 0})->Args({16, 0})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_OPENCV_PEER(BM_combine_channels_opencv, BM_opencv_merge)
+    ->Args({8, 0})
+    ->Args({16, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // BGR to HSV_FULL and back, as the HSV-S replacement does around its channel.
 void BM_opencv_hsv_full_pair(benchmark::State &state)
@@ -269,7 +276,10 @@ void BM_opencv_hsv_full_pair(benchmark::State &state)
     }
     report_bytes(state, 8, 3, 3);
 }
-BENCHMARK_OPENCV_PEER(BM_replace_channel_hsv_s_opencv, BM_opencv_hsv_full_pair)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_OPENCV_PEER(BM_replace_channel_hsv_s_opencv, BM_opencv_hsv_full_pair)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 #endif
 
 // libvips runs as a child on the photo in its own format.
@@ -313,14 +323,24 @@ void BM_channel_mixer_vips(benchmark::State &state)
     const int64_t bits = state.range(0);
     time_vips(state, {"vips", "recomb", vips_photo(bits), bench_folder() + "/out.v", vips_matrix()});
 }
-BENCHMARK(BM_channel_mixer_vips)->Args({8, 0})->Args({16, 0})->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_channel_mixer_vips)
+    ->Args({8, 0})
+    ->Args({16, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
 
 // The green band; arguments as the extraction's.
 void BM_extract_channel_vips(benchmark::State &state)
 {
     time_vips(state, {"vips", "extract_band", vips_photo(state.range(0)), bench_folder() + "/out.v", "1"});
 }
-BENCHMARK(BM_extract_channel_vips)->Args({8, 2, 0})->Args({16, 2, 0})->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_extract_channel_vips)
+    ->Args({8, 2, 0})
+    ->Args({16, 2, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
 
 // Arguments as the RGB combination's.
 void BM_combine_channels_vips(benchmark::State &state)
@@ -329,7 +349,12 @@ void BM_combine_channels_vips(benchmark::State &state)
     time_vips(state, {"vips", "bandjoin", vips_gray(bits, 0) + " " + vips_gray(bits, 1) + " " + vips_gray(bits, 2),
                       bench_folder() + "/out.v"});
 }
-BENCHMARK(BM_combine_channels_vips)->Args({8, 0})->Args({16, 0})->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_combine_channels_vips)
+    ->Args({8, 0})
+    ->Args({16, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
 
 void BM_vips_copy_floor(benchmark::State &state)
 {

@@ -131,12 +131,18 @@ void BM_color_balance_vips(benchmark::State &state, bool wide, bool map)
     else
         time_child(state, {"vips", "copy", picture, bench_folder() + "/casts_copied.v"});
 }
-BENCHMARK_CAPTURE(BM_color_balance_vips, rgb24, false, true)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK_CAPTURE(BM_color_balance_vips, rgb24, false, true)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
 BENCHMARK_CAPTURE(BM_color_balance_vips, rgb24_copy_only, false, false)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(3);
-BENCHMARK_CAPTURE(BM_color_balance_vips, rgb48, true, true)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK_CAPTURE(BM_color_balance_vips, rgb48, true, true)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
 BENCHMARK_CAPTURE(BM_color_balance_vips, rgb48_copy_only, true, false)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
@@ -265,11 +271,11 @@ void BM_primaries_vips(benchmark::State &state, bool transform)
     else
         time_child(state, {"vips", "copy", picture, bench_folder() + "/casts_copied.v"});
 }
-BENCHMARK_CAPTURE(BM_primaries_vips, profile_rgb24, true)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
-BENCHMARK_CAPTURE(BM_primaries_vips, copy_only, false)
+BENCHMARK_CAPTURE(BM_primaries_vips, profile_rgb24, true)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(3);
+BENCHMARK_CAPTURE(BM_primaries_vips, copy_only, false)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 #ifdef LUMORA_BENCH_OPENCV
 cv::Mat opencv_picture()
@@ -296,7 +302,9 @@ void BM_opencv_lut(benchmark::State &state)
     }
     state.counters["cv_threads"] = cv::getNumThreads();
 }
-BENCHMARK_OPENCV_PEER_CAPTURE(BM_color_balance_opencv, rgb24, BM_opencv_lut)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_OPENCV_PEER_CAPTURE(BM_color_balance_opencv, rgb24, BM_opencv_lut)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The negative's reference: a LUT, then saturation by the HSV_FULL pair with a LUT on S.
 void BM_opencv_lut_hsv_full(benchmark::State &state)
@@ -319,7 +327,9 @@ void BM_opencv_lut_hsv_full(benchmark::State &state)
     }
     state.counters["cv_threads"] = cv::getNumThreads();
 }
-BENCHMARK_OPENCV_PEER(BM_color_negative_saturation_opencv, BM_opencv_lut_hsv_full)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_OPENCV_PEER(BM_color_negative_saturation_opencv, BM_opencv_lut_hsv_full)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The matrix method's reference at 8 bits, as OpenCV's LUT takes them: a LUT to floats, a
 // 3 x 3 transform, a LUT back.
@@ -344,7 +354,9 @@ void BM_opencv_lut_transform_lut(benchmark::State &state)
     }
     state.counters["cv_threads"] = cv::getNumThreads();
 }
-BENCHMARK_OPENCV_PEER_CAPTURE(BM_primaries_opencv, matrix_rgb24, BM_opencv_lut_transform_lut)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_OPENCV_PEER_CAPTURE(BM_primaries_opencv, matrix_rgb24, BM_opencv_lut_transform_lut)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 #endif
 
 } // namespace

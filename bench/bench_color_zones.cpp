@@ -147,8 +147,12 @@ void BM_opencv_color_zones(benchmark::State &state, bool wide)
     }
     state.counters["cv_threads"] = cv::getNumThreads();
 }
-BENCHMARK_OPENCV_PEER_CAPTURE(BM_color_zones_opencv, rgb24, BM_opencv_color_zones, false)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_OPENCV_PEER_CAPTURE(BM_color_zones_opencv, rgb48, BM_opencv_color_zones, true)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_OPENCV_PEER_CAPTURE(BM_color_zones_opencv, rgb24, BM_opencv_color_zones, false)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_OPENCV_PEER_CAPTURE(BM_color_zones_opencv, rgb48, BM_opencv_color_zones, true)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 #endif
 
 // ---- octree colour reduction -----------------------------------------------------------------

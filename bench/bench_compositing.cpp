@@ -284,12 +284,24 @@ void BM_opencv(benchmark::State &state, uint32_t type, int which)
     }
     state.counters["cv_threads"] = cv::getNumThreads();
 }
-BENCHMARK_OPENCV_PEER_CAPTURE(BM_composite_opencv, blend50_rgb24, BM_opencv, pixel_type_rgb24, 0)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_OPENCV_PEER_CAPTURE(BM_composite_opencv, lighten_rgb24, BM_opencv, pixel_type_rgb24, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_OPENCV_PEER_CAPTURE(BM_composite_opencv, filter_rgb24, BM_opencv, pixel_type_rgb24, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_OPENCV_PEER_CAPTURE(BM_composite_opencv, blend50_rgb48, BM_opencv, pixel_type_rgb48, 0)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_OPENCV_PEER_CAPTURE(BM_composite_opencv, lighten_rgb48, BM_opencv, pixel_type_rgb48, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_OPENCV_PEER_CAPTURE(BM_composite_opencv, filter_rgb48, BM_opencv, pixel_type_rgb48, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_OPENCV_PEER_CAPTURE(BM_composite_opencv, blend50_rgb24, BM_opencv, pixel_type_rgb24, 0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_OPENCV_PEER_CAPTURE(BM_composite_opencv, lighten_rgb24, BM_opencv, pixel_type_rgb24, 1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_OPENCV_PEER_CAPTURE(BM_composite_opencv, filter_rgb24, BM_opencv, pixel_type_rgb24, 2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_OPENCV_PEER_CAPTURE(BM_composite_opencv, blend50_rgb48, BM_opencv, pixel_type_rgb48, 0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_OPENCV_PEER_CAPTURE(BM_composite_opencv, lighten_rgb48, BM_opencv, pixel_type_rgb48, 1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_OPENCV_PEER_CAPTURE(BM_composite_opencv, filter_rgb48, BM_opencv, pixel_type_rgb48, 2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The peer of Compare's fit: both images of the pair area-averaged into the fitted size.
 void BM_opencv_compare_fit_area(benchmark::State &state)
@@ -308,7 +320,9 @@ void BM_opencv_compare_fit_area(benchmark::State &state)
     }
     state.counters["cv_threads"] = cv::getNumThreads();
 }
-BENCHMARK_OPENCV_PEER(BM_compare_view_fit_opencv, BM_opencv_compare_fit_area)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_OPENCV_PEER(BM_compare_view_fit_opencv, BM_opencv_compare_fit_area)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_opencv_absdiff(benchmark::State &state, uint32_t type)
 {
@@ -321,8 +335,12 @@ void BM_opencv_absdiff(benchmark::State &state, uint32_t type)
     }
     state.counters["cv_threads"] = cv::getNumThreads();
 }
-BENCHMARK_OPENCV_PEER_CAPTURE(BM_combine_opencv, difference_absolute_rgb24, BM_opencv_absdiff, pixel_type_rgb24)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_OPENCV_PEER_CAPTURE(BM_combine_opencv, difference_absolute_rgb48, BM_opencv_absdiff, pixel_type_rgb48)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_OPENCV_PEER_CAPTURE(BM_combine_opencv, difference_absolute_rgb24, BM_opencv_absdiff, pixel_type_rgb24)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_OPENCV_PEER_CAPTURE(BM_combine_opencv, difference_absolute_rgb48, BM_opencv_absdiff, pixel_type_rgb48)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_opencv_warp(benchmark::State &state, int placement)
 {
@@ -348,8 +366,12 @@ void BM_opencv_warp(benchmark::State &state, int placement)
     }
     state.counters["cv_threads"] = cv::getNumThreads();
 }
-BENCHMARK_OPENCV_PEER_CAPTURE(BM_composite_opencv, turned_scaled_blend50_rgb24, BM_opencv_warp, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_OPENCV_PEER_CAPTURE(BM_composite_opencv, perspective_blend50_rgb24, BM_opencv_warp, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_OPENCV_PEER_CAPTURE(BM_composite_opencv, turned_scaled_blend50_rgb24, BM_opencv_warp, 1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_OPENCV_PEER_CAPTURE(BM_composite_opencv, perspective_blend50_rgb24, BM_opencv_warp, 2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_opencv_detector(benchmark::State &state, bool corners)
 {
@@ -374,8 +396,12 @@ void BM_opencv_detector(benchmark::State &state, bool corners)
     }
     state.counters["cv_threads"] = cv::getNumThreads();
 }
-BENCHMARK_OPENCV_PEER_CAPTURE(BM_detector_opencv, disk_moments, BM_opencv_detector, false)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_OPENCV_PEER_CAPTURE(BM_detector_opencv, corners, BM_opencv_detector, true)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_OPENCV_PEER_CAPTURE(BM_detector_opencv, disk_moments, BM_opencv_detector, false)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_OPENCV_PEER_CAPTURE(BM_detector_opencv, corners, BM_opencv_detector, true)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // Another reference for Compare's fit (the area mean above is its peer): both images resized by
 // INTER_CUBIC to the same size.

@@ -254,7 +254,9 @@ void BM_opencv_motion_15_line(benchmark::State &state)
         benchmark::DoNotOptimize(out.data);
     }
 }
-BENCHMARK_OPENCV_PEER(BM_motion_blur_15_line_opencv, BM_opencv_motion_15_line)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_OPENCV_PEER(BM_motion_blur_15_line_opencv, BM_opencv_motion_15_line)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 #endif
 
 std::string photo_file()

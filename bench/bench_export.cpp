@@ -106,11 +106,11 @@ void BM_vips_export_step(benchmark::State &state, int step)
     switch (step)
     {
     case -1:
-        time_children(state, {{"vips", "resize", in, f + "/v1.v", scale, "--kernel", "cubic"},
-                              {"vips", "sharpen", f + "/v1.v", f + "/v2.v"},
-                              {"vips", "icc_transform", f + "/v2.v", f + "/v3.v", srgb, "--input-profile", adobe,
-                               "--depth", "8"},
-                              {"vips", "jpegsave", f + "/v3.v", f + "/v.jpg", "--Q", "95"}});
+        time_children(
+            state, {{"vips", "resize", in, f + "/v1.v", scale, "--kernel", "cubic"},
+                    {"vips", "sharpen", f + "/v1.v", f + "/v2.v"},
+                    {"vips", "icc_transform", f + "/v2.v", f + "/v3.v", srgb, "--input-profile", adobe, "--depth", "8"},
+                    {"vips", "jpegsave", f + "/v3.v", f + "/v.jpg", "--Q", "95"}});
         break;
     case 0: time_child(state, {"vips", "resize", in, f + "/v1.v", scale, "--kernel", "cubic"}); break;
     case 1: time_child(state, {"vips", "sharpen", f + "/v1.v", f + "/v2.v"}); break;
@@ -129,10 +129,19 @@ BENCHMARK_CAPTURE(BM_vips_export_step, all, -1)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(5);
-BENCHMARK_CAPTURE(BM_vips_export_step_probe, resize_cubic, 0)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK_CAPTURE(BM_vips_export_step_probe, resize_cubic, 0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(5);
 BENCHMARK_CAPTURE(BM_vips_export_step_probe, sharpen, 1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
-BENCHMARK_CAPTURE(BM_vips_export_step_probe, icc_transform, 2)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
-BENCHMARK_CAPTURE(BM_vips_export_step_probe, jpegsave, 3)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK_CAPTURE(BM_vips_export_step_probe, icc_transform, 2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(5);
+BENCHMARK_CAPTURE(BM_vips_export_step_probe, jpegsave, 3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(5);
 
 // The CF_DIB block of RGB 16: without a profile (a narrowing copy), and tagged Adobe RGB with
 // colour management on (converted to sRGB first).
@@ -172,7 +181,11 @@ void BM_clipboard_dib_vips(benchmark::State &state)
     time_child(state, {"vips", "icc_transform", in, bench_folder() + "/icc.v", srgb, "--input-profile", adobe, "--depth",
                        "8"});
 }
-BENCHMARK(BM_clipboard_dib_vips)->Name("BM_clipboard_dib_vips/rgb48_to_srgb")->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(BM_clipboard_dib_vips)
+    ->Name("BM_clipboard_dib_vips/rgb48_to_srgb")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(5);
 
 // A card file of the given megabytes, made once.
 std::string card_bench_file(int64_t megabytes)

@@ -116,7 +116,10 @@ void BM_opencv_inverse_dft_8192(benchmark::State &state)
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK_OPENCV_PEER(BM_inverse_fft_8192_opencv, BM_opencv_inverse_dft_8192)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK_OPENCV_PEER(BM_inverse_fft_8192_opencv, BM_opencv_inverse_dft_8192)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);
 #endif
 
 const char *numpy_ifft_script = R"(

@@ -213,7 +213,11 @@ void BM_opencv_warp_affine(benchmark::State &state)
     }
     state.counters["cv_threads"] = cv::getNumThreads();
 }
-BENCHMARK_OPENCV_PEER(BM_level_rotate_image_opencv, BM_opencv_warp_affine)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_OPENCV_PEER(BM_level_rotate_image_opencv, BM_opencv_warp_affine)
+    ->Arg(8)
+    ->Arg(16)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // What undistort does (its development files are not installed here): the distortion map of
 // k1, k2 computed on all cores, then remap.
@@ -368,7 +372,9 @@ void BM_opencv_two_warps_and_merge(benchmark::State &state)
         benchmark::DoNotOptimize(out.data);
     }
 }
-BENCHMARK_OPENCV_PEER(BM_chromatic_aberration_opencv, BM_opencv_two_warps_and_merge)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_OPENCV_PEER(BM_chromatic_aberration_opencv, BM_opencv_two_warps_and_merge)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // A map computed as a vectorised array program would (one pass per coordinate), then remap.
 void BM_opencv_map_and_remap_sphere(benchmark::State &state)
@@ -398,7 +404,9 @@ void BM_opencv_map_and_remap_sphere(benchmark::State &state)
         benchmark::DoNotOptimize(out.data);
     }
 }
-BENCHMARK_OPENCV_PEER(BM_projection_opencv, BM_opencv_map_and_remap_sphere)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_OPENCV_PEER(BM_projection_opencv, BM_opencv_map_and_remap_sphere)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 #endif
 
 // Argument: bits.

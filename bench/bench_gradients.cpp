@@ -58,7 +58,9 @@ BENCHMARK_CAPTURE(BM_gradient, diagonal_filter_rgb48, pixel_type_rgb48, 3, 1, 1)
 BENCHMARK_CAPTURE(BM_gradient, linear_multiply_aa4_rgb24, pixel_type_rgb24, 0, 1, 4)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_gradient, oval_filter_rgb24, pixel_type_rgb24, 1, 1, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_gradient, sweep_filter_rgb24, pixel_type_rgb24, 2, 1, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_gradient, sweep_fill_rgb24, pixel_type_rgb24, 2, 0, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_gradient, sweep_fill_rgb24, pixel_type_rgb24, 2, 0, 1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // ImageMagick: a vertical gradient multiplied over the picture, the whole program timed.
 void BM_gradient_magick(benchmark::State &state)
@@ -76,7 +78,11 @@ void BM_gradient_magick(benchmark::State &state)
     time_child(state, {"convert", path, "(", "-size", "6000x4000", "gradient:black-white", ")", "-compose",
                        "Multiply", "-composite", bench_folder() + "/gradient_out.ppm"});
 }
-BENCHMARK(BM_gradient_magick)->Name("BM_gradient_magick/linear_filter_rgb24")->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_gradient_magick)
+    ->Name("BM_gradient_magick/linear_filter_rgb24")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
 
 #ifdef LUMORA_BENCH_OPENCV
 // OpenCV: the polar radius and angle of every pixel, then a table look-up into 8 bits: the sweep.
@@ -98,7 +104,9 @@ void BM_opencv_polar_lut(benchmark::State &state)
         benchmark::DoNotOptimize(out.data);
     }
 }
-BENCHMARK_OPENCV_PEER_CAPTURE(BM_gradient_opencv, sweep_fill_rgb24, BM_opencv_polar_lut)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_OPENCV_PEER_CAPTURE(BM_gradient_opencv, sweep_fill_rgb24, BM_opencv_polar_lut)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 #endif
 
 } // namespace

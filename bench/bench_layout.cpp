@@ -223,7 +223,9 @@ void BM_opencv_page_nearest(benchmark::State &state)
         benchmark::DoNotOptimize(out.data);
     }
 }
-BENCHMARK_OPENCV_PEER(BM_layout_preview_16_opencv, BM_opencv_page_nearest)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_OPENCV_PEER(BM_layout_preview_16_opencv, BM_opencv_page_nearest)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 #endif
 
 } // namespace

@@ -229,7 +229,9 @@ void BM_opencv_gray(benchmark::State &state)
         benchmark::DoNotOptimize(out.data);
     }
 }
-BENCHMARK_OPENCV_PEER_CAPTURE(BM_monochrome_opencv, defaults, BM_opencv_gray)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_OPENCV_PEER_CAPTURE(BM_monochrome_opencv, defaults, BM_opencv_gray)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_opencv_transform(benchmark::State &state)
 {
@@ -242,7 +244,9 @@ void BM_opencv_transform(benchmark::State &state)
         benchmark::DoNotOptimize(out.data);
     }
 }
-BENCHMARK_OPENCV_PEER_CAPTURE(BM_monochrome_opencv, channel_mixer, BM_opencv_transform)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_OPENCV_PEER_CAPTURE(BM_monochrome_opencv, channel_mixer, BM_opencv_transform)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // Posterize's grid palette as one table per channel.
 void BM_opencv_grid64_lut(benchmark::State &state)

@@ -246,7 +246,10 @@ void BM_opencv_hsv_lut(benchmark::State &state)
     }
     report_bytes(state, 8);
 }
-BENCHMARK_OPENCV_PEER(BM_color_curves_opencv, BM_opencv_hsv_lut)->Args({8, 0})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_OPENCV_PEER(BM_color_curves_opencv, BM_opencv_hsv_lut)
+    ->Args({8, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 #endif
 
 void time_child_with(benchmark::State &state, const std::vector<std::string> &args)

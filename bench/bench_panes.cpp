@@ -118,7 +118,9 @@ void BM_opencv_area_and_cached_transform(benchmark::State &state)
     cmsCloseProfile(in);
     cmsCloseProfile(out);
 }
-BENCHMARK_OPENCV_PEER(BM_pane_fit_render_opencv, BM_opencv_area_and_cached_transform)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_OPENCV_PEER(BM_pane_fit_render_opencv, BM_opencv_area_and_cached_transform)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 #endif
 
 void BM_pane_scroll_100(benchmark::State &state)

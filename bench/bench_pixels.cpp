@@ -180,7 +180,10 @@ void bench_opencv_color(benchmark::State &state, uint32_t type, int code)
     }
 }
 #define LUMORA_BENCH_OPENCV_PEER(name, capture, ...)                                                                   \
-    BENCHMARK_OPENCV_PEER_CAPTURE(name, capture, __VA_ARGS__)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0)
+    BENCHMARK_OPENCV_PEER_CAPTURE(name, capture, __VA_ARGS__)                                                          \
+        ->Unit(benchmark::kMillisecond)                                                                                \
+        ->UseRealTime()                                                                                                \
+        ->MinTime(1.0)
 LUMORA_BENCH_OPENCV_PEER(bench_op_opencv, rgb24_to_gray8, bench_opencv_color, pixel_type_rgb24, cv::COLOR_BGR2GRAY);
 LUMORA_BENCH_OPENCV_PEER(bench_op_opencv, gray8_to_rgb24, bench_opencv_color, pixel_type_gray8, cv::COLOR_GRAY2BGR);
 #endif

@@ -259,7 +259,9 @@ void BM_opencv_hsv_float(benchmark::State &state)
         benchmark::DoNotOptimize(back.data);
     }
 }
-BENCHMARK_OPENCV_PEER(BM_raw_develop_hsv_curves_opencv, BM_opencv_hsv_float)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_OPENCV_PEER(BM_raw_develop_hsv_curves_opencv, BM_opencv_hsv_float)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_opencv_remap_linear(benchmark::State &state)
 {

@@ -187,7 +187,9 @@ void BM_opencv_hsv_lut_round_trip(benchmark::State &state)
         benchmark::DoNotOptimize(back.data);
     }
 }
-BENCHMARK_OPENCV_PEER_CAPTURE(BM_lctool_strip_pass_opencv, rgb24, BM_opencv_hsv_lut_round_trip)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_OPENCV_PEER_CAPTURE(BM_lctool_strip_pass_opencv, rgb24, BM_opencv_hsv_lut_round_trip)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The same centres scored: the (2e + 1)^2 window about the speck with the speck's square left
 // out, slid over every centre within the reach.
@@ -207,7 +209,9 @@ void BM_opencv_match_template_masked(benchmark::State &state)
         benchmark::DoNotOptimize(result.data);
     }
 }
-BENCHMARK_OPENCV_PEER(BM_speck_patch_match_opencv, BM_opencv_match_template_masked)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_OPENCV_PEER(BM_speck_patch_match_opencv, BM_opencv_match_template_masked)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 
 // The same square blended by per-pixel float weights (the dab's tip), and copied under a mask.
@@ -253,7 +257,9 @@ void BM_opencv_blend_linear_dab(benchmark::State &state)
         benchmark::DoNotOptimize(blended.data);
     }
 }
-BENCHMARK_OPENCV_PEER_CAPTURE(BM_clone_dab_opencv, stroke_start, BM_opencv_blend_linear_dab)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_OPENCV_PEER_CAPTURE(BM_clone_dab_opencv, stroke_start, BM_opencv_blend_linear_dab)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_opencv_masked_copy_dab_floor(benchmark::State &state)
 {
@@ -285,8 +291,12 @@ void BM_opencv_flood_fill(benchmark::State &state, uint32_t type)
     }
     state.counters["filled"] = double(filled);
 }
-BENCHMARK_OPENCV_PEER_CAPTURE(BM_fill_one_seed_opencv, gray8, BM_opencv_flood_fill, pixel_type_gray8)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_OPENCV_PEER_CAPTURE(BM_fill_one_seed_opencv, rgb24, BM_opencv_flood_fill, pixel_type_rgb24)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_OPENCV_PEER_CAPTURE(BM_fill_one_seed_opencv, gray8, BM_opencv_flood_fill, pixel_type_gray8)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_OPENCV_PEER_CAPTURE(BM_fill_one_seed_opencv, rgb24, BM_opencv_flood_fill, pixel_type_rgb24)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 #endif
 

@@ -129,7 +129,11 @@ void BM_opencv_hsv_round_trip(benchmark::State &state)
     state.counters["cv_threads"] = cv::getNumThreads();
     report_bytes(state);
 }
-BENCHMARK_OPENCV_PEER_CAPTURE(BM_saturation_rgb24_opencv, hsv, BM_opencv_hsv_round_trip)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_OPENCV_PEER_CAPTURE(BM_saturation_rgb24_opencv, hsv, BM_opencv_hsv_round_trip)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 #endif
 
 } // namespace

@@ -206,7 +206,11 @@ void BM_opencv_filter2d_sharpen(benchmark::State &state)
         benchmark::DoNotOptimize(out.data);
     }
 }
-BENCHMARK_OPENCV_PEER(BM_sharpen_opencv, BM_opencv_filter2d_sharpen)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_OPENCV_PEER(BM_sharpen_opencv, BM_opencv_filter2d_sharpen)
+    ->Arg(8)
+    ->Arg(16)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The self-guided filter of radius 5 and eps (100/510)^2 on every channel, from box filters,
 // with the sharpening step after it as one more addWeighted.
@@ -233,7 +237,11 @@ void BM_opencv_guided_filter(benchmark::State &state)
         benchmark::DoNotOptimize(out.data);
     }
 }
-BENCHMARK_OPENCV_PEER(BM_multipass_default_pass_opencv, BM_opencv_guided_filter)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_OPENCV_PEER(BM_multipass_default_pass_opencv, BM_opencv_guided_filter)
+    ->Arg(8)
+    ->Arg(16)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // High Pass: in - blur(in) + mid level.
 void BM_opencv_high_pass(benchmark::State &state)
@@ -248,7 +256,11 @@ void BM_opencv_high_pass(benchmark::State &state)
         benchmark::DoNotOptimize(out.data);
     }
 }
-BENCHMARK_OPENCV_PEER(BM_high_pass_opencv, BM_opencv_high_pass)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_OPENCV_PEER(BM_high_pass_opencv, BM_opencv_high_pass)
+    ->Arg(8)
+    ->Arg(16)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 #endif
 
 void time_tool(benchmark::State &state, const std::vector<std::string> &args)

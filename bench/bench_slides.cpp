@@ -100,8 +100,20 @@ void BM_vips_slide(benchmark::State &state, int resize)
     else
         time_child(state, {"vips", "copy", in, out});
 }
-BENCHMARK_CAPTURE(BM_vips_slide, resize_linear, 1)->Name("BM_prepare_slide_vips/rgb8")->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
-BENCHMARK_CAPTURE(BM_vips_slide, resize_default, 2)->Name("BM_vips_slide_alt/resize_default")->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
-BENCHMARK_CAPTURE(BM_vips_slide, copy, 0)->Name("BM_vips_slide_floor/copy")->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK_CAPTURE(BM_vips_slide, resize_linear, 1)
+    ->Name("BM_prepare_slide_vips/rgb8")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(5);
+BENCHMARK_CAPTURE(BM_vips_slide, resize_default, 2)
+    ->Name("BM_vips_slide_alt/resize_default")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(5);
+BENCHMARK_CAPTURE(BM_vips_slide, copy, 0)
+    ->Name("BM_vips_slide_floor/copy")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(5);
 
 } // namespace

@@ -148,7 +148,11 @@ void BM_opencv_bilateral(benchmark::State &state)
     }
     state.counters["cv_threads"] = cv::getNumThreads();
 }
-BENCHMARK_OPENCV_PEER(BM_denoise_opencv, BM_opencv_bilateral)->Arg(3)->Arg(7)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_OPENCV_PEER(BM_denoise_opencv, BM_opencv_bilateral)
+    ->Arg(3)
+    ->Arg(7)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK_OPENCV_PEER(BM_mean_image_opencv, BM_opencv_bilateral)
     ->ArgNames({"radius", "strength", "mode"})
     ->Args({5, 20, 0})

@@ -236,7 +236,11 @@ void BM_opencv_chain(benchmark::State &state)
     state.counters["cv_threads"] = cv::getNumThreads();
 }
 // 0 addWeighted, 1 min, 2 max.
-BENCHMARK_OPENCV_PEER(BM_stack_images_opencv, BM_opencv_chain)->ArgName("operation")->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_OPENCV_PEER(BM_stack_images_opencv, BM_opencv_chain)
+    ->ArgName("operation")
+    ->DenseRange(0, 2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 #endif
 

@@ -213,7 +213,9 @@ void BM_opencv_resize_area_4x4(benchmark::State &state)
     }
     state.counters["cv_threads"] = cv::getNumThreads();
 }
-BENCHMARK_OPENCV_PEER(BM_text_coverage_4x4_opencv, BM_opencv_resize_area_4x4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_OPENCV_PEER(BM_text_coverage_4x4_opencv, BM_opencv_resize_area_4x4)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 #endif
 
 } // namespace

@@ -187,7 +187,11 @@ void BM_vips_maplut_rgb48(benchmark::State &state, bool map)
     else
         time_child(state, {"vips", "copy", picture, bench_folder() + "/tone_copied.v"});
 }
-BENCHMARK_CAPTURE(BM_vips_maplut_rgb48, maplut, true)->Name("BM_brightness_curve_vips/rgb48")->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK_CAPTURE(BM_vips_maplut_rgb48, maplut, true)
+    ->Name("BM_brightness_curve_vips/rgb48")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
 BENCHMARK_CAPTURE(BM_vips_maplut_rgb48, copy_only, false)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
@@ -387,7 +391,11 @@ void BM_vips_rgb24(benchmark::State &state, bool equalize)
     else
         time_child(state, {"vips", "copy", picture, bench_folder() + "/tone_copied8.v"});
 }
-BENCHMARK_CAPTURE(BM_vips_rgb24, hist_equal, true)->Name("BM_equalize_rgb24_vips")->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK_CAPTURE(BM_vips_rgb24, hist_equal, true)
+    ->Name("BM_equalize_rgb24_vips")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
 BENCHMARK_CAPTURE(BM_vips_rgb24, copy_only, false)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 #ifdef LUMORA_BENCH_OPENCV
@@ -498,7 +506,9 @@ void BM_opencv_calc_hist_lut_rgb24(benchmark::State &state)
     }
     state.counters["cv_threads"] = cv::getNumThreads();
 }
-BENCHMARK_OPENCV_PEER(BM_levels_and_color_auto_rgb24_opencv, BM_opencv_calc_hist_lut_rgb24)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_OPENCV_PEER(BM_levels_and_color_auto_rgb24_opencv, BM_opencv_calc_hist_lut_rgb24)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // Equalize's peer: each channel equalised on its own, the channels parted and joined again.
 void BM_opencv_equalize_hist_three_channels(benchmark::State &state)
@@ -515,7 +525,9 @@ void BM_opencv_equalize_hist_three_channels(benchmark::State &state)
     }
     state.counters["cv_threads"] = cv::getNumThreads();
 }
-BENCHMARK_OPENCV_PEER(BM_equalize_rgb24_opencv, BM_opencv_equalize_hist_three_channels)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_OPENCV_PEER(BM_equalize_rgb24_opencv, BM_opencv_equalize_hist_three_channels)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 #endif
 
 } // namespace

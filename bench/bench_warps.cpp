@@ -268,7 +268,10 @@ void BM_opencv_resize_one_and_a_half(benchmark::State &state)
         benchmark::DoNotOptimize(out.data);
     }
 }
-BENCHMARK_OPENCV_PEER(BM_stretch_one_and_a_half_opencv, BM_opencv_resize_one_and_a_half)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK_OPENCV_PEER(BM_stretch_one_and_a_half_opencv, BM_opencv_resize_one_and_a_half)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 // The disc of Full Circle: the picture as polar strips mapped back onto a square.
 void BM_opencv_inverse_warp_polar(benchmark::State &state)
@@ -282,7 +285,10 @@ void BM_opencv_inverse_warp_polar(benchmark::State &state)
         benchmark::DoNotOptimize(out.data);
     }
 }
-BENCHMARK_OPENCV_PEER(BM_fan_full_circle_opencv, BM_opencv_inverse_warp_polar)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK_OPENCV_PEER(BM_fan_full_circle_opencv, BM_opencv_inverse_warp_polar)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 #endif
 
 std::string photo_file()
@@ -393,7 +399,9 @@ void BM_numpy_remap(benchmark::State &state, const char *kind)
 }
 BENCHMARK_CAPTURE(BM_numpy_remap, spiral, "spiral")
     ->Name("BM_spiral_numpy")
-    ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(2);
 BENCHMARK_CAPTURE(BM_numpy_remap, conformal, "conformal")
     ->Name("BM_conformal_mapping_numpy")
     ->Unit(benchmark::kMillisecond)
@@ -401,7 +409,9 @@ BENCHMARK_CAPTURE(BM_numpy_remap, conformal, "conformal")
     ->Iterations(2);
 BENCHMARK_CAPTURE(BM_numpy_remap, displace, "displace")
     ->Name("BM_displace_circular_numpy")
-    ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(2);
 BENCHMARK_CAPTURE(BM_numpy_remap, kaleidoscope, "kaleidoscope")
     ->Name("BM_kaleidoscope_numpy")
     ->Unit(benchmark::kMillisecond)

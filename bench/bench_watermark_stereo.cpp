@@ -123,7 +123,10 @@ void BM_opencv_randn_multiply(benchmark::State &state)
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK_OPENCV_PEER(BM_add_texture_gaussian_opencv, BM_opencv_randn_multiply)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK_OPENCV_PEER(BM_add_texture_gaussian_opencv, BM_opencv_randn_multiply)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
 #endif
 
 void BM_imagemagick_composite_tile(benchmark::State &state)

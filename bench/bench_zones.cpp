@@ -247,7 +247,11 @@ void BM_opencv_zones(benchmark::State &state)
     }
     state.counters["cv_threads"] = cv::getNumThreads();
 }
-BENCHMARK_OPENCV_PEER(BM_three_zone_opencv, BM_opencv_zones)->ArgName("rgb16")->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_OPENCV_PEER(BM_three_zone_opencv, BM_opencv_zones)
+    ->ArgName("rgb16")
+    ->DenseRange(0, 1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_opencv_dilate(benchmark::State &state)
 {

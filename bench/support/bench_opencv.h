@@ -53,10 +53,7 @@ public:
         return u;
     }
 
-    bool allocate(cv::UMatData *u, cv::AccessFlag, cv::UMatUsageFlags) const override
-    {
-        return u != nullptr;
-    }
+    bool allocate(cv::UMatData *u, cv::AccessFlag, cv::UMatUsageFlags) const override { return u != nullptr; }
 
     void deallocate(cv::UMatData *u) const override
     {
@@ -112,10 +109,7 @@ inline recycling_mat_allocator &recycling_mats()
 class recycled_mats_scope
 {
 public:
-    recycled_mats_scope() : saved_(cv::Mat::getDefaultAllocator())
-    {
-        cv::Mat::setDefaultAllocator(&recycling_mats());
-    }
+    recycled_mats_scope() : saved_(cv::Mat::getDefaultAllocator()) { cv::Mat::setDefaultAllocator(&recycling_mats()); }
     ~recycled_mats_scope()
     {
         cv::Mat::setDefaultAllocator(saved_);
@@ -132,14 +126,8 @@ private:
 class opencv_threads_scope
 {
 public:
-    explicit opencv_threads_scope(bool one)
-    {
-        cv::setNumThreads(one ? 1 : -1);
-    }
-    ~opencv_threads_scope()
-    {
-        cv::setNumThreads(-1);
-    }
+    explicit opencv_threads_scope(bool one) { cv::setNumThreads(one ? 1 : -1); }
+    ~opencv_threads_scope() { cv::setNumThreads(-1); }
     opencv_threads_scope(const opencv_threads_scope &) = delete;
     opencv_threads_scope &operator=(const opencv_threads_scope &) = delete;
 };
@@ -211,12 +199,13 @@ struct opencv_peer_forms
     }
 };
 
-template <class Function, class... Captures>
+template<class Function, class... Captures>
 opencv_peer_forms *register_opencv_peer(const std::string &name, Function function, Captures... captures)
 {
     static std::deque<opencv_peer_forms> kept;
     auto fresh = [=](benchmark::State &state) { function(state, captures...); };
-    auto warm = [=](benchmark::State &state) {
+    auto warm = [=](benchmark::State &state)
+    {
         recycled_mats_scope recycled;
         function(state, captures...);
     };

@@ -68,8 +68,7 @@ void time_child(benchmark::State &state, const std::vector<std::string> &args, c
     time_children(state, {args}, how);
 }
 
-void time_children(benchmark::State &state, const std::vector<std::vector<std::string>> &programs,
-                   const child_run &how)
+void time_children(benchmark::State &state, const std::vector<std::vector<std::string>> &programs, const child_run &how)
 {
     for (auto _ : state)
     {
