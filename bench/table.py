@@ -75,8 +75,10 @@ def stems_of(lumora):
     return lumora | {n.rsplit("/", 1)[0] for n in lumora if re.search(r"/[01]$", n)}
 
 
-def paired_filter(names):
-    """A filter that runs only the Lumora rows that have a peer and those peers."""
+def paired_filters(names):
+    """Filters that run only the Lumora rows that have a peer and those peers: the rows timed in
+    this process, and the peers timed as child programs (each already runs its child several
+    times)."""
     runs = {n: run_name(n) for n in names}
     lumora = {r for r in runs.values() if not split_peer(r)}
     stems = stems_of(lumora)
@@ -87,8 +89,15 @@ def paired_filter(names):
             keep.add(r)
             targets.add(split[2])
     keep |= {r for r in lumora if r in targets or r.rsplit("/", 1)[0] in targets}
-    chosen = sorted(n for n, r in runs.items() if r in keep)
-    return "^(%s)$" % "|".join(re.escape(n) for n in chosen) if chosen else None
+    def pattern(chosen):
+        return "^(%s)$" % "|".join(re.escape(n) for n in sorted(chosen)) if chosen else None
+
+    def is_process(r):
+        split = split_peer(r)
+        return bool(split) and split[0] in PROCESS_PEERS
+
+    chosen = [n for n, r in runs.items() if r in keep]
+    return pattern([n for n in chosen if not is_process(runs[n])]), pattern([n for n in chosen if is_process(runs[n])])
 
 
 def run_program(program, cpus, repetitions, filter_regex, min_time):
@@ -212,6 +221,8 @@ def main():
     parser.add_argument("programs", nargs="*")
     parser.add_argument("--cpus", default="4-7")
     parser.add_argument("--repetitions", type=int, default=5)
+    parser.add_argument("--process-repetitions", type=int, default=1,
+                        help="repetitions of the peers run as child programs (default 1)")
     parser.add_argument("--min-time", default="")
     parser.add_argument("--filter", default="", help="the rows to run (default: the paired rows only)")
     parser.add_argument("--all", action="store_true", help="run every row, not only the paired ones")
@@ -228,15 +239,25 @@ def main():
         with open(args.from_json) as f:
             results = {p: (v["rows"], v["load"]) for p, v in json.load(f).items()}
     for program in [] if args.from_json else args.programs:
-        chosen = args.filter or (None if args.all else paired_filter(listed(program)))
-        if not args.filter and not args.all and not chosen:
+        if args.filter or args.all:
+            runs = [(args.filter, args.repetitions)]
+        else:
+            inside, children = paired_filters(listed(program))
+            runs = [(f, r) for f, r in ((inside, args.repetitions), (children, args.process_repetitions)) if f]
+        if not runs:
             print("table: %s has no paired rows" % program, file=sys.stderr)
             continue
         print("table: running %s" % program, file=sys.stderr)
-        results[program] = run_program(program, args.cpus, args.repetitions, chosen, args.min_time)
-    if args.json:
-        with open(args.json, "w") as f:
-            json.dump({p: {"rows": b, "load": l} for p, (b, l) in results.items()}, f, indent=1)
+        best, load = {}, 0.0
+        for chosen, repetitions in runs:
+            rows, run_load = run_program(program, args.cpus, repetitions, chosen, args.min_time)
+            best.update(rows)
+            load = max(load, run_load)
+        results[program] = (best, load)
+        # Kept after every program, so that a run cut short still gives its table (--from-json).
+        if args.json:
+            with open(args.json, "w") as f:
+                json.dump({p: {"rows": b, "load": l} for p, (b, l) in results.items()}, f, indent=1)
     table = render(build_rows(results, cores_of(args.cpus)))
     if not args.readme:
         sys.stdout.write(table)
