@@ -1,17 +1,19 @@
 #!/usr/bin/env python3
 """Runs benchmark programs, pairs each Lumora row with its peer rows and writes the table.
 
-    bench/table.py [--cpus 4-7] [--repetitions 5] [--filter REGEX] [--readme bench/README.md]
-                   build/release/bench_codecs build/release/bench_resample ...
+    bench/table.py [--cpus 4-7] [--repetitions 5] [--min-time 0.05] [--json FILE]
+                   [--readme bench/README.md [--section 'one core']] build/release/bench_* ...
     bench/table.py --audit build/release/bench_*
 
 With --audit nothing is timed: the programs list their rows, and the peer rows that have no
-Lumora row under the pairing rule, or no warmed twin, are listed.
+Lumora row under the pairing rule, or (timed in this process) no warmed twin, are listed.
 
-Each program runs pinned to the given cores with Google Benchmark's JSON output, its repetitions
-interleaved at random so that a row and its peer alternate in one process; a row's figure is the
-minimum real time of its repetitions.  The pairing rule is in bench/README.md.  Without --readme
-the table goes to standard output.
+Only the paired rows run (--all or --filter for others).  Each program runs pinned to the given
+cores with Google Benchmark's JSON output, its repetitions interleaved at random so that a row and
+its peer alternate in one process; a row's figure is the minimum real time of its repetitions.
+The peers run as child programs run in a second pass with --process-repetitions (each repeats
+its child itself).  The pairing rule is in bench/README.md.  Without --readme the table goes to
+standard output; --from-json writes it from the figures a --json run kept.
 """
 
 import argparse
@@ -33,8 +35,8 @@ PROCESS_PEERS = ("vips", "magick", "numpy", "python")
 # of related but not the same work (another kernel or method), kept for scale.
 HELPER_WORDS = ("copy_only", "floor", "start", "probe", "alt")
 HELPER = re.compile(r"(^|[_/])(%s)(?=[_/]|$)" % "|".join(HELPER_WORDS))
-BEGIN = "<!-- speed table: begin -->"
-END = "<!-- speed table: end -->"
+BEGIN = "<!-- speed table%s: begin -->"
+END = "<!-- speed table%s: end -->"
 UNIT_MS = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
 NOISE = re.compile(r"^(real_time|manual_time|iterations:\d+|repeats:\d+|min_time:.*|threads:\d+)$")
 
@@ -227,6 +229,8 @@ def main():
     parser.add_argument("--filter", default="", help="the rows to run (default: the paired rows only)")
     parser.add_argument("--all", action="store_true", help="run every row, not only the paired ones")
     parser.add_argument("--readme")
+    parser.add_argument("--section", default="",
+                        help="write between the markers of this named table (e.g. 'one core')")
     parser.add_argument("--json", help="also keep the minima of every row in this file")
     parser.add_argument("--audit", action="store_true", help="list unpaired and unwarmed peers; time nothing")
     parser.add_argument("--from-json", help="write the table from a file --json kept, running nothing")
@@ -262,14 +266,16 @@ def main():
     if not args.readme:
         sys.stdout.write(table)
         return
+    section = " " + args.section if args.section else ""
+    begin, end = BEGIN % section, END % section
     with open(args.readme) as f:
         text = f.read()
-    if BEGIN not in text or END not in text:
-        sys.exit("table: %s has no %s ... %s markers" % (args.readme, BEGIN, END))
-    head, rest = text.split(BEGIN, 1)
-    _, tail = rest.split(END, 1)
+    if begin not in text or end not in text:
+        sys.exit("table: %s has no %s ... %s markers" % (args.readme, begin, end))
+    head, rest = text.split(begin, 1)
+    _, tail = rest.split(end, 1)
     with open(args.readme, "w") as f:
-        f.write(head + BEGIN + "\n" + table + END + tail)
+        f.write(head + begin + "\n" + table + end + tail)
 
 
 if __name__ == "__main__":
