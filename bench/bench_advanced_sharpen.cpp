@@ -17,6 +17,7 @@
 #ifdef LUMORA_BENCH_OPENCV
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
+#include "bench/support/bench_opencv.h"
 #endif
 
 namespace
@@ -124,7 +125,11 @@ void BM_opencv_bilateral(benchmark::State &state)
     }
     state.counters["cv_threads"] = cv::getNumThreads();
 }
-BENCHMARK(BM_opencv_bilateral)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_OPENCV_PEER(BM_noise_reduction_opencv, BM_opencv_bilateral)
+    ->Arg(8)
+    ->Arg(16)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 cv::Mat detail_sharpen_kernel()
 {
@@ -147,7 +152,11 @@ void BM_opencv_filter2d_9x9(benchmark::State &state)
         benchmark::DoNotOptimize(out.data);
     }
 }
-BENCHMARK(BM_opencv_filter2d_9x9)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_OPENCV_PEER(BM_sharpen_stage_opencv, BM_opencv_filter2d_9x9)
+    ->Arg(8)
+    ->Arg(16)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 #endif
 
 std::string detail_magick_input()
@@ -175,7 +184,7 @@ void time_magick(benchmark::State &state, std::vector<std::string> args)
     time_child(state, args);
 }
 
-void BM_magick_convolve_9x9(benchmark::State &state)
+void BM_sharpen_stage_magick(benchmark::State &state)
 {
     detail_kernel kernel;
     build_sharpen_kernel(bench_detail_radius, 1, &kernel);
@@ -188,18 +197,19 @@ void BM_magick_convolve_9x9(benchmark::State &state)
     }
     time_magick(state, {"-morphology", "Convolve", text});
 }
-BENCHMARK(BM_magick_convolve_9x9)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
+// The 8-bit picture, beside the rows of that depth.
+BENCHMARK(BM_sharpen_stage_magick)->Arg(8)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
 
-void BM_magick_despeckle(benchmark::State &state)
+void BM_speck_removal_magick(benchmark::State &state)
 {
     time_magick(state, {"-despeckle"});
 }
-BENCHMARK(BM_magick_despeckle)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
+BENCHMARK(BM_speck_removal_magick)->Arg(8)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
 
-void BM_magick_detail_copy(benchmark::State &state)
+void BM_magick_detail_copy_only(benchmark::State &state)
 {
     time_magick(state, {});
 }
-BENCHMARK(BM_magick_detail_copy)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
+BENCHMARK(BM_magick_detail_copy_only)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
 
 } // namespace

@@ -183,7 +183,7 @@ void BM_ruler_at_30_degrees(benchmark::State &state)
 BENCHMARK(BM_ruler_at_30_degrees)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The ruler's picture turned by similarity, then laid over the photo by composite2.
-void BM_vips_ruler(benchmark::State &state)
+void BM_ruler_at_30_degrees_vips(benchmark::State &state)
 {
     const pixel_buffer &photo = get_photo_like(pixel_type_rgb24);
     pixel_buffer strip{};
@@ -206,7 +206,7 @@ void BM_vips_ruler(benchmark::State &state)
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
 }
-BENCHMARK(BM_vips_ruler)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_ruler_at_30_degrees_vips)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 // ---- calendar --------------------------------------------------------------------------------------
 
@@ -238,7 +238,7 @@ void BM_calendar_twelve_months(benchmark::State &state)
 BENCHMARK(BM_calendar_twelve_months)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same blend as a choice between the photo and the text colour by a coverage picture.
-void BM_vips_ifthenelse(benchmark::State &state)
+void BM_calendar_twelve_months_vips(benchmark::State &state)
 {
     const pixel_buffer &photo = get_photo_like(pixel_type_rgb24);
     pixel_buffer mask{}, ink{};
@@ -259,6 +259,6 @@ void BM_vips_ifthenelse(benchmark::State &state)
         return state.SkipWithError("vips is not installed");
     time_child(state, {"vips", "ifthenelse", cond, a, b, bench_folder() + "/calendar_out.v", "--blend"});
 }
-BENCHMARK(BM_vips_ifthenelse)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_calendar_twelve_months_vips)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 } // namespace

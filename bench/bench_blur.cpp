@@ -5,6 +5,7 @@
 // r = 2 is sigma 2, r = 24 sigma 20.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@
 #ifdef LUMORA_BENCH_OPENCV
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
+#include "bench/support/bench_opencv.h"
 #endif
 
 namespace
@@ -150,9 +152,16 @@ void BM_rank_filter_median(benchmark::State &state)
     }
     free_pixel_buffer(&out);
 }
-BENCHMARK(BM_rank_filter_median)->Arg(1)->Arg(7)->Unit(benchmark::kMillisecond)->UseRealTime();
+// The radius is named so that its 1 is not read as one thread.
+BENCHMARK(BM_rank_filter_median)->ArgName("radius")->Arg(1)->Arg(7)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // ---- references ------------------------------------------------------------------------------
+
+// The sigma of the Gaussian our two-pass blur of radius r makes.
+double sigma_of_radius(int64_t r)
+{
+    return std::sqrt(2.0 * double(r) * double(r + 1) / 3.0);
+}
 
 #ifdef LUMORA_BENCH_OPENCV
 cv::Mat opencv_source(int64_t bits)
@@ -165,27 +174,27 @@ cv::Mat opencv_source(int64_t bits)
     return m;
 }
 
-// Arguments: bits, sigma; a new output each time as our blur makes one.
+// Arguments: bits, radius of our blur (the Gaussian of the same sigma).
 void BM_opencv_gaussian_blur(benchmark::State &state)
 {
     const cv::Mat source = opencv_source(state.range(0));
     for (auto _ : state)
     {
         cv::Mat out;
-        cv::GaussianBlur(source, out, cv::Size(0, 0), double(state.range(1)));
+        cv::GaussianBlur(source, out, cv::Size(0, 0), sigma_of_radius(state.range(1)));
         benchmark::DoNotOptimize(out.data);
     }
     state.counters["cv_threads"] = cv::getNumThreads();
 }
-BENCHMARK(BM_opencv_gaussian_blur)
+BENCHMARK_OPENCV_PEER(BM_blur_two_pass_opencv, BM_opencv_gaussian_blur)
     ->Args({8, 2})
-    ->Args({8, 20})
+    ->Args({8, 24})
     ->Args({16, 2})
-    ->Args({16, 20})
+    ->Args({16, 24})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// Gray 8-bit, argument sigma.
+// Gray 8-bit, argument the radius of our blur.
 void BM_opencv_gaussian_blur_gray8(benchmark::State &state)
 {
     const pixel_buffer &in = get_photo_like(pixel_type_gray8);
@@ -195,24 +204,42 @@ void BM_opencv_gaussian_blur_gray8(benchmark::State &state)
     for (auto _ : state)
     {
         cv::Mat out;
-        cv::GaussianBlur(source, out, cv::Size(0, 0), double(state.range(0)));
+        cv::GaussianBlur(source, out, cv::Size(0, 0), sigma_of_radius(state.range(0)));
         benchmark::DoNotOptimize(out.data);
     }
     state.counters["cv_threads"] = cv::getNumThreads();
 }
-BENCHMARK(BM_opencv_gaussian_blur_gray8)->Arg(2)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_OPENCV_PEER(BM_blur_two_pass_gray8_opencv, BM_opencv_gaussian_blur_gray8)
+    ->Arg(2)
+    ->Arg(12)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
-void BM_opencv_median_blur(benchmark::State &state)
+// The window's side, or with none the rank filter's radius argument.
+void BM_opencv_median_blur(benchmark::State &state, int side)
 {
     const cv::Mat source = opencv_source(8);
+    if (!side)
+        side = int(2 * state.range(0) + 1);
     for (auto _ : state)
     {
         cv::Mat out;
-        cv::medianBlur(source, out, int(state.range(0)));
+        cv::medianBlur(source, out, side);
         benchmark::DoNotOptimize(out.data);
     }
 }
-BENCHMARK(BM_opencv_median_blur)->Arg(3)->Arg(5)->Arg(15)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_OPENCV_PEER(BM_median_blur_3x3_opencv, BM_opencv_median_blur, 3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_OPENCV_PEER(BM_median_blur_5x5_opencv, BM_opencv_median_blur, 5)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_OPENCV_PEER(BM_rank_filter_median_opencv, BM_opencv_median_blur, 0)
+    ->ArgName("radius")
+    ->Arg(1)
+    ->Arg(7)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 #endif
 
 void time_vips(benchmark::State &state, const std::vector<std::string> &args)
@@ -230,35 +257,53 @@ std::string vips_input(int64_t bits)
     return get_vips_copy(source_of(bits), bits == 16 ? "in16" : "in8");
 }
 
-// Arguments: bits, sigma.
-void BM_vips_gaussblur(benchmark::State &state)
+// Arguments: bits, radius of our blur.
+void BM_blur_two_pass_vips(benchmark::State &state)
 {
     time_vips(state, {"vips", "gaussblur", vips_input(state.range(0)), bench_folder() + "/out.v",
-                      std::to_string(state.range(1))});
+                      std::to_string(sigma_of_radius(state.range(1)))});
 }
-BENCHMARK(BM_vips_gaussblur)
+BENCHMARK(BM_blur_two_pass_vips)
     ->Args({8, 2})
-    ->Args({8, 20})
+    ->Args({8, 24})
     ->Args({16, 2})
-    ->Args({16, 20})
+    ->Args({16, 24})
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(3);
 
 // vips has no median of its own: the rank filter of a side x side window at the middle index.
-void BM_vips_median(benchmark::State &state)
+void BM_vips_median(benchmark::State &state, int64_t side)
 {
-    const int64_t side = state.range(0);
+    if (!side)
+        side = 2 * state.range(0) + 1;
     time_vips(state, {"vips", "rank", vips_input(8), bench_folder() + "/out.v", std::to_string(side),
                       std::to_string(side), std::to_string(side * side / 2)});
 }
-BENCHMARK(BM_vips_median)->Arg(3)->Arg(5)->Arg(15)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK_CAPTURE(BM_vips_median, 3x3, 3)
+    ->Name("BM_median_blur_3x3_vips")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
+BENCHMARK_CAPTURE(BM_vips_median, 5x5, 5)
+    ->Name("BM_median_blur_5x5_vips")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
+BENCHMARK_CAPTURE(BM_vips_median, radius, 0)
+    ->Name("BM_rank_filter_median_vips")
+    ->ArgName("radius")
+    ->Arg(1)
+    ->Arg(7)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
 
 // The whole vips run without a filter: its start, reading and writing.
-void BM_vips_copy(benchmark::State &state)
+void BM_vips_copy_floor(benchmark::State &state)
 {
     time_vips(state, {"vips", "copy", vips_input(state.range(0)), bench_folder() + "/out.v"});
 }
-BENCHMARK(BM_vips_copy)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_vips_copy_floor)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 } // namespace

@@ -22,6 +22,7 @@
 #ifdef LUMORA_BENCH_OPENCV
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
+#include "bench/support/bench_opencv.h"
 #endif
 
 namespace
@@ -130,7 +131,12 @@ void BM_opencv_blur_twice(benchmark::State &state)
         benchmark::DoNotOptimize(twice.data);
     }
 }
-BENCHMARK(BM_opencv_blur_twice)->Arg(1)->Arg(10)->Arg(30)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_OPENCV_PEER(BM_border_mask_opencv, BM_opencv_blur_twice)
+    ->Arg(1)
+    ->Arg(10)
+    ->Arg(30)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 #endif
 
 // ---- composition -------------------------------------------------------------------------------
@@ -163,35 +169,25 @@ void BM_border_image(benchmark::State &state)
 BENCHMARK(BM_border_image)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // vips: the tile enlarged 1.5 times, then repeated over the output's size.
-void BM_vips_affine(benchmark::State &state)
+void BM_border_image_vips(benchmark::State &state)
 {
-    const std::string tile = get_vips_copy(images().tile->output, "border_tile");
+    border_bench_images &im = images();
+    const std::string tile = get_vips_copy(im.tile->output, "border_tile");
     if (tile.empty())
     {
         state.SkipWithError("libvips's vips program is not installed");
         return;
     }
-    time_child(state, {"vips", "affine", tile, bench_folder() + "/border_tile15.v", "1.5 0 0 1.5"});
-}
-BENCHMARK(BM_vips_affine)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
-
-void BM_vips_replicate(benchmark::State &state)
-{
-    border_bench_images &im = images();
-    const std::string tile = get_vips_copy(im.tile->output, "border_tile");
-    if (tile.empty() || run_child({"vips", "affine", tile, bench_folder() + "/border_tile15.v", "1.5 0 0 1.5"}))
-    {
-        state.SkipWithError("libvips's vips program is not installed");
-        return;
-    }
+    const std::string scaled = bench_folder() + "/border_tile15.v";
     const int side = border_tile_side * 3 / 2;
     const int across = (im.border_output.width + side - 1) / side, down = (im.border_output.height + side - 1) / side;
-    time_child(state, {"vips", "replicate", bench_folder() + "/border_tile15.v", bench_folder() + "/border_tiled.v",
-                       std::to_string(across), std::to_string(down)});
+    time_children(state, {{"vips", "affine", tile, scaled, "1.5 0 0 1.5"},
+                          {"vips", "replicate", scaled, bench_folder() + "/border_tiled.v", std::to_string(across),
+                           std::to_string(down)}});
 }
-BENCHMARK(BM_vips_replicate)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_border_image_vips)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
-void BM_vips_copy(benchmark::State &state)
+void BM_vips_copy_floor(benchmark::State &state)
 {
     const std::string tile = get_vips_copy(images().tile->output, "border_tile");
     if (tile.empty())
@@ -201,7 +197,7 @@ void BM_vips_copy(benchmark::State &state)
     }
     time_child(state, {"vips", "copy", tile, bench_folder() + "/border_tile_copied.v"});
 }
-BENCHMARK(BM_vips_copy)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_vips_copy_floor)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 // ---- Drop Shadow -------------------------------------------------------------------------------
 
@@ -245,9 +241,9 @@ void BM_opencv_shadow(benchmark::State &state)
     const cv::Mat shift = (cv::Mat_<double>(2, 3) << 1, 0, 7, 0, 1, 7);
     const int r = int(state.range(1));
     const cv::Size box(2 * r + 1, 2 * r + 1);
-    cv::Mat moved, once, twice, rest, rest3, level, scaled, out;
     for (auto _ : state)
     {
+        cv::Mat moved, once, twice, rest, rest3, level, scaled, out;
         // Toward black at 50 %: each sample times 1 - shadow / 510.
         cv::warpAffine(mask, moved, shift, mask.size(), cv::INTER_NEAREST);
         cv::blur(moved, once, box);
@@ -260,7 +256,7 @@ void BM_opencv_shadow(benchmark::State &state)
         benchmark::DoNotOptimize(out.data);
     }
 }
-BENCHMARK(BM_opencv_shadow)
+BENCHMARK_OPENCV_PEER(BM_drop_shadow_opencv, BM_opencv_shadow)
     ->Args({8, 6})
     ->Args({8, 60})
     ->Args({16, 6})

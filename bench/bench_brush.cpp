@@ -19,6 +19,7 @@
 #if LUMORA_BENCH_OPENCV
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
+#include "bench/support/bench_opencv.h"
 #endif
 
 namespace
@@ -143,26 +144,32 @@ void BM_opencv_blend_linear(benchmark::State &state, uint32_t type, int radius)
         std::memcpy(whole.ptr(y), copy.rows[y], size_t(copy.width) * (type == pixel_type_rgb48 ? 6 : 3));
     cv::Rect r(bench_width / 2 - radius, bench_height / 2 - radius, side, side);
     cv::Mat paint(side, side, whole.type(), cv::Scalar(90, 20, 250)), w1(side, side, CV_32F, cv::Scalar(0.5f)),
-        w2(side, side, CV_32F, cv::Scalar(0.5f)), roi = whole(r), out;
+        w2(side, side, CV_32F, cv::Scalar(0.5f)), roi = whole(r);
     for (auto _ : state)
     {
+        cv::Mat out;
         cv::blendLinear(roi, paint, w1, w2, out);
         out.copyTo(roi);
         benchmark::ClobberMemory();
     }
     free_pixel_buffer(&copy);
 }
-BENCHMARK_CAPTURE(BM_opencv_blend_linear, rgb24_r1000, pixel_type_rgb24, 1000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_opencv_blend_linear, rgb24_r20, pixel_type_rgb24, 20)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK_OPENCV_PEER_CAPTURE(BM_paint_copy_dab_opencv, rgb24_r1000, BM_opencv_blend_linear, pixel_type_rgb24, 1000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_OPENCV_PEER_CAPTURE(BM_paint_copy_dab_opencv, rgb24_r20, BM_opencv_blend_linear, pixel_type_rgb24, 20)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 
 void BM_opencv_custom_tip(benchmark::State &state)
 {
-    cv::Mat shape(2000, 2000, CV_8UC1, cv::Scalar(0)), flipped, squeezed, blurred, turned, tip;
+    cv::Mat shape(2000, 2000, CV_8UC1, cv::Scalar(0));
     cv::circle(shape, cv::Point(1000, 1000), 800, cv::Scalar(255), -1);
     // The same tip: side 225, blur radius 225 (a box of 451 twice), turned 30 degrees.
     const int r = 225;
     for (auto _ : state)
     {
+        cv::Mat flipped, squeezed, blurred, turned, tip;
         cv::flip(shape, flipped, 1);
         cv::resize(flipped, squeezed, cv::Size(1000, 2000), 0, 0, cv::INTER_NEAREST);
         cv::copyMakeBorder(squeezed, squeezed, 0, 0, 500, 500, cv::BORDER_CONSTANT, cv::Scalar(0));
@@ -174,7 +181,7 @@ void BM_opencv_custom_tip(benchmark::State &state)
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(BM_opencv_custom_tip)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_OPENCV_PEER(BM_custom_tip_opencv, BM_opencv_custom_tip)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_opencv_blur_9x9_dab(benchmark::State &state)
 {
@@ -184,6 +191,7 @@ void BM_opencv_blur_9x9_dab(benchmark::State &state)
         std::memcpy(rect.ptr(y), p.rows[bench_height / 2 - 50 + y] + size_t(bench_width / 2 - 50) * 3, 303);
     for (auto _ : state)
     {
+        out.release();
         cv::blur(rect, out, cv::Size(9, 9));
         benchmark::ClobberMemory();
     }
@@ -204,7 +212,7 @@ void BM_opencv_blur_9x9_dab(benchmark::State &state)
     state.counters["largest_difference"] = worst;
     free_pixel_buffer(&copy);
 }
-BENCHMARK(BM_opencv_blur_9x9_dab)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK_OPENCV_PEER(BM_blur_tool_dab_opencv, BM_opencv_blur_9x9_dab)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 #endif
 

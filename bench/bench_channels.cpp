@@ -21,6 +21,7 @@
 #ifdef LUMORA_BENCH_OPENCV
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
+#include "bench/support/bench_opencv.h"
 #endif
 
 namespace
@@ -110,7 +111,7 @@ void BM_channel_mixer(benchmark::State &state)
 }
 BENCHMARK(BM_channel_mixer)->Args({8, 0})->Args({16, 0})->Args({8, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Arguments: bits, channel code (0 Luminance, 5 HSV-S), threads (0 all cores).
+// Arguments: bits, channel code (0 Luminance, 2 green, 5 HSV-S), threads (0 all cores).
 void BM_extract_channel(benchmark::State &state)
 {
     channel_images &im = images(state.range(0));
@@ -125,6 +126,8 @@ BENCHMARK(BM_extract_channel)
     ->Args({16, 0, 0})
     ->Args({8, 5, 0})
     ->Args({16, 5, 0})
+    ->Args({8, 2, 0})
+    ->Args({16, 2, 0})
     ->Args({8, 0, 1})
     ->Args({8, 5, 1})
     ->Unit(benchmark::kMillisecond)
@@ -179,9 +182,11 @@ const cv::Mat &opencv_photo(int64_t bits)
 }
 
 // The same matrix as the Channel Mixer run above, rows for B, G, R outputs over B, G, R inputs.
+// Arguments: bits, threads (0 all cores).
 void BM_opencv_transform(benchmark::State &state)
 {
     const cv::Mat &source = opencv_photo(state.range(0));
+    opencv_threads_scope threads(state.range(1) == 1);
     const cv::Matx33f m(0.8f * 1.2f, 0.2f * 1.2f, 0, 0, 0.9f * 1.2f, 0.1f * 1.2f, -0.1f * 1.2f, 0.3f * 1.2f,
                         0.8f * 1.2f);
     for (auto _ : state)
@@ -193,11 +198,18 @@ void BM_opencv_transform(benchmark::State &state)
     state.counters["cv_threads"] = cv::getNumThreads();
     report_bytes(state, state.range(0), 3, 3);
 }
-BENCHMARK(BM_opencv_transform)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_OPENCV_PEER(BM_channel_mixer_opencv, BM_opencv_transform)
+    ->Args({8, 0})
+    ->Args({16, 0})
+    ->Args({8, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
+// The luminance; arguments as the extraction's: bits, channel code, threads.
 void BM_opencv_cvtcolor_gray(benchmark::State &state)
 {
     const cv::Mat &source = opencv_photo(state.range(0));
+    opencv_threads_scope threads(state.range(2) == 1);
     for (auto _ : state)
     {
         cv::Mat out;
@@ -206,8 +218,14 @@ void BM_opencv_cvtcolor_gray(benchmark::State &state)
     }
     report_bytes(state, state.range(0), 3, 1);
 }
-BENCHMARK(BM_opencv_cvtcolor_gray)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_OPENCV_PEER(BM_extract_channel_opencv, BM_opencv_cvtcolor_gray)
+    ->Args({8, 0, 0})
+    ->Args({16, 0, 0})
+    ->Args({8, 0, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
+// The green channel; arguments as the extraction's.
 void BM_opencv_extract_channel(benchmark::State &state)
 {
     const cv::Mat &source = opencv_photo(state.range(0));
@@ -219,8 +237,13 @@ void BM_opencv_extract_channel(benchmark::State &state)
     }
     report_bytes(state, state.range(0), 3, 1);
 }
-BENCHMARK(BM_opencv_extract_channel)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_OPENCV_PEER(BM_extract_channel_opencv, BM_opencv_extract_channel)
+    ->Args({8, 2, 0})
+    ->Args({16, 2, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
+// Arguments as the RGB combination's: bits, colour space.
 void BM_opencv_merge(benchmark::State &state)
 {
     const cv::Mat &source = opencv_photo(state.range(0));
@@ -234,9 +257,13 @@ void BM_opencv_merge(benchmark::State &state)
     }
     report_bytes(state, state.range(0), 3, 3);
 }
-BENCHMARK(BM_opencv_merge)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_OPENCV_PEER(BM_combine_channels_opencv, BM_opencv_merge)
+    ->Args({8, 0})
+    ->Args({16, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
-// BGR to HSV_FULL and back, new matrices each time.
+// BGR to HSV_FULL and back, as the HSV-S replacement does around its channel.
 void BM_opencv_hsv_full_pair(benchmark::State &state)
 {
     const cv::Mat &source = opencv_photo(8);
@@ -249,7 +276,10 @@ void BM_opencv_hsv_full_pair(benchmark::State &state)
     }
     report_bytes(state, 8, 3, 3);
 }
-BENCHMARK(BM_opencv_hsv_full_pair)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_OPENCV_PEER(BM_replace_channel_hsv_s_opencv, BM_opencv_hsv_full_pair)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 #endif
 
 // libvips runs as a child on the photo in its own format.
@@ -287,32 +317,50 @@ std::string vips_matrix()
     return path;
 }
 
-void BM_vips_recomb(benchmark::State &state)
+// Arguments as the mixer's: bits, threads (all).
+void BM_channel_mixer_vips(benchmark::State &state)
 {
     const int64_t bits = state.range(0);
     time_vips(state, {"vips", "recomb", vips_photo(bits), bench_folder() + "/out.v", vips_matrix()});
 }
-BENCHMARK(BM_vips_recomb)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_channel_mixer_vips)
+    ->Args({8, 0})
+    ->Args({16, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
 
-void BM_vips_extract_band(benchmark::State &state)
+// The green band; arguments as the extraction's.
+void BM_extract_channel_vips(benchmark::State &state)
 {
     time_vips(state, {"vips", "extract_band", vips_photo(state.range(0)), bench_folder() + "/out.v", "1"});
 }
-BENCHMARK(BM_vips_extract_band)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_extract_channel_vips)
+    ->Args({8, 2, 0})
+    ->Args({16, 2, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
 
-void BM_vips_bandjoin(benchmark::State &state)
+// Arguments as the RGB combination's.
+void BM_combine_channels_vips(benchmark::State &state)
 {
     const int64_t bits = state.range(0);
     time_vips(state, {"vips", "bandjoin", vips_gray(bits, 0) + " " + vips_gray(bits, 1) + " " + vips_gray(bits, 2),
                       bench_folder() + "/out.v"});
 }
-BENCHMARK(BM_vips_bandjoin)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_combine_channels_vips)
+    ->Args({8, 0})
+    ->Args({16, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
 
-void BM_vips_copy(benchmark::State &state)
+void BM_vips_copy_floor(benchmark::State &state)
 {
     time_vips(state, {"vips", "copy", vips_photo(state.range(0)), bench_folder() + "/out.v"});
 }
-BENCHMARK(BM_vips_copy)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_vips_copy_floor)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 // The disc map in numpy between OpenCV's BGR2HSV_FULL and its way back, on the 8-bit photo; the
 // child prints the seconds of the conversion and the map, without reading and starting.
@@ -332,7 +380,8 @@ out = cv2.cvtColor(hsv, cv2.COLOR_HSV2BGR_FULL)
 print(time.perf_counter() - start)
 )";
 
-void BM_numpy_mobius(benchmark::State &state)
+// The 8-bit photo, beside the row of that depth.
+void BM_mobius_numpy(benchmark::State &state)
 {
     const pixel_buffer &in = images(8).photo->output;
     const std::string script = bench_folder() + "/mobius.py", raw = bench_folder() + "/photo8.raw";
@@ -353,6 +402,6 @@ void BM_numpy_mobius(benchmark::State &state)
         state.SetIterationTime(std::atof(output.c_str()));
     }
 }
-BENCHMARK(BM_numpy_mobius)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
+BENCHMARK(BM_mobius_numpy)->Arg(8)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
 
 } // namespace

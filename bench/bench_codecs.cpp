@@ -101,20 +101,20 @@ void decode_jpeg(benchmark::State &state)
 }
 BENCHMARK(decode_jpeg)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void vips_jpegload_copy(benchmark::State &state)
+void decode_jpeg_vips(benchmark::State &state)
 {
-    // Decoded whole into memory, then copied to a memory image.
+    // Decoded whole into memory, as our read does, then written to a vips file.
     time_child(state, {"vips", "copy", get_jpeg_path() + "[access=sequential]", bench_folder() + "/copy.v"},
                one_thread);
 }
-BENCHMARK(vips_jpegload_copy)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(decode_jpeg_vips)->Unit(benchmark::kMillisecond)->UseManualTime();
 
-void vips_jpegload_avg(benchmark::State &state)
+void vips_jpegload_avg_probe(benchmark::State &state)
 {
-    // Decoded in sequence and reduced to one number: the decoder alone.
+    // Decoded in sequence and reduced to one number: the decoder alone, without an output.
     time_child(state, {"vips", "avg", get_jpeg_path() + "[access=sequential]"}, one_thread);
 }
-BENCHMARK(vips_jpegload_avg)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(vips_jpegload_avg_probe)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void vips_start(benchmark::State &state)
 {

@@ -207,7 +207,7 @@ std::vector<uint8_t> standard(const char16_t *name)
     return b;
 }
 
-void BM_convert16_ours(benchmark::State &state)
+void BM_convert16(benchmark::State &state)
 {
     const conversion &c = conversions[state.range(0)];
     std::vector<uint8_t> from = standard(c.from), to = standard(c.to);
@@ -216,7 +216,7 @@ void BM_convert16_ours(benchmark::State &state)
         convert_pixel_buffer_profile(&in, from.data(), int32_t(from.size()), to.data(), int32_t(to.size()), c.intent);
     free_pixel_buffer(&in);
 }
-BENCHMARK(BM_convert16_ours)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_convert16)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Little CMS on all cores, the transform made once: optimised (the former path) or not.
 void BM_convert16_lcms(benchmark::State &state, bool accurate)

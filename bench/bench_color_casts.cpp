@@ -14,6 +14,7 @@
 #ifdef LUMORA_BENCH_OPENCV
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
+#include "bench/support/bench_opencv.h"
 #endif
 
 #include "bench/support/bench_support.h"
@@ -114,7 +115,7 @@ std::string balance_table(bool wide)
     return path;
 }
 
-void BM_vips_maplut(benchmark::State &state, bool wide, bool map)
+void BM_color_balance_vips(benchmark::State &state, bool wide, bool map)
 {
     cast_images &im = images();
     const std::string picture =
@@ -130,13 +131,19 @@ void BM_vips_maplut(benchmark::State &state, bool wide, bool map)
     else
         time_child(state, {"vips", "copy", picture, bench_folder() + "/casts_copied.v"});
 }
-BENCHMARK_CAPTURE(BM_vips_maplut, rgb24, false, true)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
-BENCHMARK_CAPTURE(BM_vips_maplut, rgb24_copy_only, false, false)
+BENCHMARK_CAPTURE(BM_color_balance_vips, rgb24, false, true)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(3);
-BENCHMARK_CAPTURE(BM_vips_maplut, rgb48, true, true)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
-BENCHMARK_CAPTURE(BM_vips_maplut, rgb48_copy_only, true, false)
+BENCHMARK_CAPTURE(BM_color_balance_vips, rgb24_copy_only, false, false)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
+BENCHMARK_CAPTURE(BM_color_balance_vips, rgb48, true, true)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
+BENCHMARK_CAPTURE(BM_color_balance_vips, rgb48_copy_only, true, false)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(3);
@@ -215,7 +222,11 @@ void BM_numpy_remap(benchmark::State &state, bool remap)
     }
     time_child(state, {"/usr/bin/python3", script, raw, remap ? "remap" : "copy", bench_folder() + "/remap_out.raw"});
 }
-BENCHMARK_CAPTURE(BM_numpy_remap, eight_pairs, true)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
+BENCHMARK_CAPTURE(BM_numpy_remap, eight_pairs, true)
+    ->Name("BM_color_remap_eight_pairs_numpy")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(2);
 BENCHMARK_CAPTURE(BM_numpy_remap, copy_only, false)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
 
 // ---- Primaries -------------------------------------------------------------------------------
@@ -232,7 +243,7 @@ BENCHMARK_CAPTURE(BM_primaries, profile_rgb24, false, 1)->Unit(benchmark::kMilli
 BENCHMARK_CAPTURE(BM_primaries, profile_rgb48, true, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // libvips's icc_transform from sRGB to the patched copy, 8 bits, and its copy-only run.
-void BM_vips_icc_transform(benchmark::State &state, bool transform)
+void BM_primaries_vips(benchmark::State &state, bool transform)
 {
     cast_images &im = images();
     const std::string picture = get_vips_copy(im.source8->output, "casts_rgb24");
@@ -260,11 +271,11 @@ void BM_vips_icc_transform(benchmark::State &state, bool transform)
     else
         time_child(state, {"vips", "copy", picture, bench_folder() + "/casts_copied.v"});
 }
-BENCHMARK_CAPTURE(BM_vips_icc_transform, rgb24, true)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
-BENCHMARK_CAPTURE(BM_vips_icc_transform, copy_only, false)
+BENCHMARK_CAPTURE(BM_primaries_vips, profile_rgb24, true)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(3);
+BENCHMARK_CAPTURE(BM_primaries_vips, copy_only, false)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 #ifdef LUMORA_BENCH_OPENCV
 cv::Mat opencv_picture()
@@ -291,7 +302,9 @@ void BM_opencv_lut(benchmark::State &state)
     }
     state.counters["cv_threads"] = cv::getNumThreads();
 }
-BENCHMARK(BM_opencv_lut)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_OPENCV_PEER_CAPTURE(BM_color_balance_opencv, rgb24, BM_opencv_lut)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The negative's reference: a LUT, then saturation by the HSV_FULL pair with a LUT on S.
 void BM_opencv_lut_hsv_full(benchmark::State &state)
@@ -314,7 +327,9 @@ void BM_opencv_lut_hsv_full(benchmark::State &state)
     }
     state.counters["cv_threads"] = cv::getNumThreads();
 }
-BENCHMARK(BM_opencv_lut_hsv_full)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_OPENCV_PEER(BM_color_negative_saturation_opencv, BM_opencv_lut_hsv_full)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The matrix method's reference at 8 bits, as OpenCV's LUT takes them: a LUT to floats, a
 // 3 x 3 transform, a LUT back.
@@ -339,7 +354,9 @@ void BM_opencv_lut_transform_lut(benchmark::State &state)
     }
     state.counters["cv_threads"] = cv::getNumThreads();
 }
-BENCHMARK(BM_opencv_lut_transform_lut)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_OPENCV_PEER_CAPTURE(BM_primaries_opencv, matrix_rgb24, BM_opencv_lut_transform_lut)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 #endif
 
 } // namespace

@@ -12,6 +12,7 @@
 #ifdef LUMORA_BENCH_OPENCV
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
+#include "bench/support/bench_opencv.h"
 #endif
 
 #include "bench/support/bench_support.h"
@@ -146,8 +147,12 @@ void BM_opencv_color_zones(benchmark::State &state, bool wide)
     }
     state.counters["cv_threads"] = cv::getNumThreads();
 }
-BENCHMARK_CAPTURE(BM_opencv_color_zones, rgb24, false)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_opencv_color_zones, rgb48, true)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_OPENCV_PEER_CAPTURE(BM_color_zones_opencv, rgb24, BM_opencv_color_zones, false)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_OPENCV_PEER_CAPTURE(BM_color_zones_opencv, rgb48, BM_opencv_color_zones, true)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 #endif
 
 // ---- octree colour reduction -----------------------------------------------------------------

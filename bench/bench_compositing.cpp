@@ -25,6 +25,7 @@
 #ifdef LUMORA_BENCH_OPENCV
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
+#include "bench/support/bench_opencv.h"
 #endif
 
 namespace
@@ -283,12 +284,24 @@ void BM_opencv(benchmark::State &state, uint32_t type, int which)
     }
     state.counters["cv_threads"] = cv::getNumThreads();
 }
-BENCHMARK_CAPTURE(BM_opencv, add_weighted_rgb24, pixel_type_rgb24, 0)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_opencv, max_rgb24, pixel_type_rgb24, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_opencv, multiply_rgb24, pixel_type_rgb24, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_opencv, add_weighted_rgb48, pixel_type_rgb48, 0)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_opencv, max_rgb48, pixel_type_rgb48, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_opencv, multiply_rgb48, pixel_type_rgb48, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_OPENCV_PEER_CAPTURE(BM_composite_opencv, blend50_rgb24, BM_opencv, pixel_type_rgb24, 0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_OPENCV_PEER_CAPTURE(BM_composite_opencv, lighten_rgb24, BM_opencv, pixel_type_rgb24, 1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_OPENCV_PEER_CAPTURE(BM_composite_opencv, filter_rgb24, BM_opencv, pixel_type_rgb24, 2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_OPENCV_PEER_CAPTURE(BM_composite_opencv, blend50_rgb48, BM_opencv, pixel_type_rgb48, 0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_OPENCV_PEER_CAPTURE(BM_composite_opencv, lighten_rgb48, BM_opencv, pixel_type_rgb48, 1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_OPENCV_PEER_CAPTURE(BM_composite_opencv, filter_rgb48, BM_opencv, pixel_type_rgb48, 2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The peer of Compare's fit: both images of the pair area-averaged into the fitted size.
 void BM_opencv_compare_fit_area(benchmark::State &state)
@@ -298,16 +311,18 @@ void BM_opencv_compare_fit_area(benchmark::State &state)
     int32_t x = 0, y = 0;
     compare_view_plan plan{};
     plan_compare_view(pair[0].cols, pair[0].rows, 1600, 1000, &zoom, &x, &y, true, 0.5, 0.5, &plan);
-    cv::Mat out[2];
     for (auto _ : state)
     {
+        cv::Mat out[2];
         for (int i = 0; i < 2; i++)
             cv::resize(pair[i], out[i], cv::Size(plan.shown_width, plan.shown_height), 0, 0, cv::INTER_AREA);
         benchmark::DoNotOptimize(out[1].data);
     }
     state.counters["cv_threads"] = cv::getNumThreads();
 }
-BENCHMARK(BM_opencv_compare_fit_area)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_OPENCV_PEER(BM_compare_view_fit_opencv, BM_opencv_compare_fit_area)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_opencv_absdiff(benchmark::State &state, uint32_t type)
 {
@@ -320,8 +335,12 @@ void BM_opencv_absdiff(benchmark::State &state, uint32_t type)
     }
     state.counters["cv_threads"] = cv::getNumThreads();
 }
-BENCHMARK_CAPTURE(BM_opencv_absdiff, rgb24, pixel_type_rgb24)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_opencv_absdiff, rgb48, pixel_type_rgb48)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_OPENCV_PEER_CAPTURE(BM_combine_opencv, difference_absolute_rgb24, BM_opencv_absdiff, pixel_type_rgb24)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_OPENCV_PEER_CAPTURE(BM_combine_opencv, difference_absolute_rgb48, BM_opencv_absdiff, pixel_type_rgb48)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_opencv_warp(benchmark::State &state, int placement)
 {
@@ -347,8 +366,12 @@ void BM_opencv_warp(benchmark::State &state, int placement)
     }
     state.counters["cv_threads"] = cv::getNumThreads();
 }
-BENCHMARK_CAPTURE(BM_opencv_warp, affine_add_weighted, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_opencv_warp, perspective_add_weighted, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_OPENCV_PEER_CAPTURE(BM_composite_opencv, turned_scaled_blend50_rgb24, BM_opencv_warp, 1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_OPENCV_PEER_CAPTURE(BM_composite_opencv, perspective_blend50_rgb24, BM_opencv_warp, 2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_opencv_detector(benchmark::State &state, bool corners)
 {
@@ -373,11 +396,16 @@ void BM_opencv_detector(benchmark::State &state, bool corners)
     }
     state.counters["cv_threads"] = cv::getNumThreads();
 }
-BENCHMARK_CAPTURE(BM_opencv_detector, filter2d_15x15_three, false)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_opencv_detector, corner_harris, true)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_OPENCV_PEER_CAPTURE(BM_detector_opencv, disk_moments, BM_opencv_detector, false)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_OPENCV_PEER_CAPTURE(BM_detector_opencv, corners, BM_opencv_detector, true)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
-// The reference for Compare's fit: both images resized by INTER_CUBIC to the same size.
-void BM_opencv_compare_fit(benchmark::State &state)
+// Another reference for Compare's fit (the area mean above is its peer): both images resized by
+// INTER_CUBIC to the same size.
+void BM_opencv_compare_fit_alt(benchmark::State &state)
 {
     const cv::Mat pair[] = {opencv_of(get_photo_like(pixel_type_rgb24)), opencv_of(overlay_of(pixel_type_rgb24))};
     double zoom = -1;
@@ -392,7 +420,7 @@ void BM_opencv_compare_fit(benchmark::State &state)
             benchmark::DoNotOptimize(out.data);
         }
 }
-BENCHMARK(BM_opencv_compare_fit)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_opencv_compare_fit_alt)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 #endif
 
@@ -442,7 +470,7 @@ BENCHMARK_CAPTURE(BM_imagemagick, copy_only_rgb24, pixel_type_rgb24, nullptr)
     ->UseManualTime()
     ->Iterations(3);
 
-void BM_vips_composite2(benchmark::State &state, uint32_t type, const char *mode)
+void BM_composite_vips(benchmark::State &state, uint32_t type, const char *mode)
 {
     const std::string base = get_vips_copy(get_photo_like(type), type == pixel_type_rgb48 ? "base16" : "base8");
     const std::string overlay = get_vips_copy(overlay_of(type), type == pixel_type_rgb48 ? "over16" : "over8");
@@ -456,15 +484,15 @@ void BM_vips_composite2(benchmark::State &state, uint32_t type, const char *mode
     else
         time_child(state, {"vips", "copy", base, bench_folder() + "/composite_vips.v"});
 }
-BENCHMARK_CAPTURE(BM_vips_composite2, lighten_rgb24, pixel_type_rgb24, "lighten")
+BENCHMARK_CAPTURE(BM_composite_vips, lighten_rgb24, pixel_type_rgb24, "lighten")
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(3);
-BENCHMARK_CAPTURE(BM_vips_composite2, hard_light_rgb24, pixel_type_rgb24, "hard-light")
+BENCHMARK_CAPTURE(BM_composite_vips, hard_light_rgb24, pixel_type_rgb24, "hard-light")
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(3);
-BENCHMARK_CAPTURE(BM_vips_composite2, copy_only_rgb24, pixel_type_rgb24, nullptr)
+BENCHMARK_CAPTURE(BM_composite_vips, copy_only_rgb24, pixel_type_rgb24, nullptr)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(3);

@@ -20,6 +20,7 @@
 #ifdef LUMORA_BENCH_OPENCV
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
+#include "bench/support/bench_opencv.h"
 #endif
 
 namespace
@@ -104,7 +105,8 @@ void BM_motion_blur_20_points(benchmark::State &state)
 {
     run_line_loop(state, motion_path(state.range(0)), 8);
 }
-BENCHMARK(BM_motion_blur_20_points)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+// The argument is named so that its 1 is not read as one thread.
+BENCHMARK(BM_motion_blur_20_points)->ArgName("slope")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A centred line of 15 points one pixel apart across: a 1 x 15 box.
 void BM_motion_blur_15_line(benchmark::State &state)
@@ -200,7 +202,7 @@ void BM_opencv_linear_reference(benchmark::State &state)
     }
     state.counters["cv_threads"] = cv::getNumThreads();
 }
-BENCHMARK(BM_opencv_linear_reference)
+BENCHMARK_OPENCV_PEER(BM_linear_blur_opencv, BM_opencv_linear_reference)
     ->Args({8, 8, 0})
     ->Args({8, 8, 30})
     ->Args({8, 64, 0})
@@ -233,22 +235,28 @@ void BM_opencv_motion_reference(benchmark::State &state)
         benchmark::DoNotOptimize(out.data);
     }
 }
-BENCHMARK(BM_opencv_motion_reference)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_OPENCV_PEER(BM_motion_blur_20_points_opencv, BM_opencv_motion_reference)
+    ->ArgName("slope")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
-// The 15-point line's kernel, into an output made once (as ours is).
+// The 15-point line's kernel.
 void BM_opencv_motion_15_line(benchmark::State &state)
 {
     const cv::Mat source = opencv_source(8);
     const cv::Mat kernel(1, 15, CV_32F, cv::Scalar(1.0f / 15));
-    cv::Mat out;
-    cv::filter2D(source, out, -1, kernel, cv::Point(7, 0), 0, cv::BORDER_CONSTANT);
     for (auto _ : state)
     {
+        cv::Mat out;
         cv::filter2D(source, out, -1, kernel, cv::Point(7, 0), 0, cv::BORDER_CONSTANT);
         benchmark::DoNotOptimize(out.data);
     }
 }
-BENCHMARK(BM_opencv_motion_15_line)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_OPENCV_PEER(BM_motion_blur_15_line_opencv, BM_opencv_motion_15_line)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 #endif
 
 std::string photo_file()

@@ -82,7 +82,8 @@ void BM_export_to_jpeg(benchmark::State &state)
 }
 BENCHMARK(BM_export_to_jpeg)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
-// vips, one run per step on the previous step's file; the benchmark of a step times that step.
+// vips, one run per step on the previous step's file; the benchmark of a step times that step
+// (a probe of its share), step -1 the four runs together.
 void BM_vips_export_step(benchmark::State &state, int step)
 {
     const std::string in = get_vips_copy(get_photo_like(pixel_type_rgb48), "export16");
@@ -104,6 +105,13 @@ void BM_vips_export_step(benchmark::State &state, int step)
         run_child({"vips", "icc_transform", f + "/v2.v", f + "/v3.v", srgb, "--input-profile", adobe, "--depth", "8"});
     switch (step)
     {
+    case -1:
+        time_children(
+            state, {{"vips", "resize", in, f + "/v1.v", scale, "--kernel", "cubic"},
+                    {"vips", "sharpen", f + "/v1.v", f + "/v2.v"},
+                    {"vips", "icc_transform", f + "/v2.v", f + "/v3.v", srgb, "--input-profile", adobe, "--depth", "8"},
+                    {"vips", "jpegsave", f + "/v3.v", f + "/v.jpg", "--Q", "95"}});
+        break;
     case 0: time_child(state, {"vips", "resize", in, f + "/v1.v", scale, "--kernel", "cubic"}); break;
     case 1: time_child(state, {"vips", "sharpen", f + "/v1.v", f + "/v2.v"}); break;
     case 2:
@@ -112,10 +120,28 @@ void BM_vips_export_step(benchmark::State &state, int step)
     default: time_child(state, {"vips", "jpegsave", f + "/v3.v", f + "/v.jpg", "--Q", "95"}); break;
     }
 }
-BENCHMARK_CAPTURE(BM_vips_export_step, resize_cubic, 0)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
-BENCHMARK_CAPTURE(BM_vips_export_step, sharpen, 1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
-BENCHMARK_CAPTURE(BM_vips_export_step, icc_transform, 2)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
-BENCHMARK_CAPTURE(BM_vips_export_step, jpegsave, 3)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+void BM_vips_export_step_probe(benchmark::State &state, int step)
+{
+    BM_vips_export_step(state, step);
+}
+BENCHMARK_CAPTURE(BM_vips_export_step, all, -1)
+    ->Name("BM_export_to_jpeg_vips")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(5);
+BENCHMARK_CAPTURE(BM_vips_export_step_probe, resize_cubic, 0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(5);
+BENCHMARK_CAPTURE(BM_vips_export_step_probe, sharpen, 1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK_CAPTURE(BM_vips_export_step_probe, icc_transform, 2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(5);
+BENCHMARK_CAPTURE(BM_vips_export_step_probe, jpegsave, 3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(5);
 
 // The CF_DIB block of RGB 16: without a profile (a narrowing copy), and tagged Adobe RGB with
 // colour management on (converted to sRGB first).
@@ -141,7 +167,8 @@ void BM_clipboard_copy_floor(benchmark::State &state)
 }
 BENCHMARK(BM_clipboard_copy_floor)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_vips_icc_transform(benchmark::State &state)
+// The conversion of the tagged block.
+void BM_clipboard_dib_vips(benchmark::State &state)
 {
     const std::string in = get_vips_copy(get_photo_like(pixel_type_rgb48), "export16");
     if (in.empty())
@@ -154,7 +181,11 @@ void BM_vips_icc_transform(benchmark::State &state)
     time_child(state, {"vips", "icc_transform", in, bench_folder() + "/icc.v", srgb, "--input-profile", adobe, "--depth",
                        "8"});
 }
-BENCHMARK(BM_vips_icc_transform)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(BM_clipboard_dib_vips)
+    ->Name("BM_clipboard_dib_vips/rgb48_to_srgb")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(5);
 
 // A card file of the given megabytes, made once.
 std::string card_bench_file(int64_t megabytes)

@@ -148,7 +148,7 @@ void BM_frame_lighting(benchmark::State &state)
 BENCHMARK(BM_frame_lighting)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same resampling by vips: the whole input to the image rectangle, cubic kernel.
-void BM_vips_resize_cubic(benchmark::State &state)
+void BM_frame_placement_vips(benchmark::State &state)
 {
     frame_bench &b = bench();
     const std::string input = get_vips_copy(*b.st.input, "frame_in");
@@ -163,9 +163,9 @@ void BM_vips_resize_cubic(benchmark::State &state)
     time_child(state, {"vips", "resize", input, bench_folder() + "/frame_resized.v", std::to_string(h), "--vscale",
                        std::to_string(v), "--kernel", "cubic"});
 }
-BENCHMARK(BM_vips_resize_cubic)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_frame_placement_vips)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
-void BM_vips_maplut(benchmark::State &state)
+void BM_frame_lighting_vips(benchmark::State &state)
 {
     frame_bench &b = bench();
     const std::string picture = get_vips_copy(b.output, "frame_out");
@@ -183,10 +183,10 @@ void BM_vips_maplut(benchmark::State &state)
     }
     time_child(state, {"vips", "maplut", picture, bench_folder() + "/frame_mapped.v", table});
 }
-BENCHMARK(BM_vips_maplut)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_frame_lighting_vips)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 // The whole vips run without work: its start, reading and writing.
-void BM_vips_copy(benchmark::State &state)
+void BM_vips_copy_floor(benchmark::State &state)
 {
     const std::string picture = get_vips_copy(bench().output, "frame_out");
     if (picture.empty())
@@ -196,6 +196,6 @@ void BM_vips_copy(benchmark::State &state)
     }
     time_child(state, {"vips", "copy", picture, bench_folder() + "/frame_copied.v"});
 }
-BENCHMARK(BM_vips_copy)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_vips_copy_floor)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 } // namespace

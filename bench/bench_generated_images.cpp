@@ -23,6 +23,7 @@
 
 #ifdef LUMORA_BENCH_OPENCV
 #include <opencv2/core.hpp>
+#include "bench/support/bench_opencv.h"
 #endif
 
 namespace
@@ -106,15 +107,19 @@ BENCHMARK(BM_inverse_fft_8192)->Unit(benchmark::kMillisecond)->UseRealTime()->It
 #ifdef LUMORA_BENCH_OPENCV
 void BM_opencv_inverse_dft_8192(benchmark::State &state)
 {
-    cv::Mat spectrum(fft_n, fft_n, CV_32FC2), out;
+    cv::Mat spectrum(fft_n, fft_n, CV_32FC2);
     cv::randu(spectrum, -1.0f, 1.0f);
     for (auto _ : state)
     {
+        cv::Mat out;
         cv::dft(spectrum, out, cv::DFT_INVERSE);
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(BM_opencv_inverse_dft_8192)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK_OPENCV_PEER(BM_inverse_fft_8192_opencv, BM_opencv_inverse_dft_8192)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);
 #endif
 
 const char *numpy_ifft_script = R"(
@@ -126,11 +131,11 @@ np.fft.ifft2(s)
 print(time.perf_counter() - start)
 )";
 
-void BM_numpy_ifft2_8192(benchmark::State &state)
+void BM_inverse_fft_8192_numpy(benchmark::State &state)
 {
     time_python(state, "ifft.py", numpy_ifft_script, {});
 }
-BENCHMARK(BM_numpy_ifft2_8192)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
+BENCHMARK(BM_inverse_fft_8192_numpy)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
 
 // ---- tiling, grid, checkerboard beside the copy floor ----------------------------------------
 
@@ -187,17 +192,18 @@ with open(sys.argv[1], 'wb') as f:
 print(time.perf_counter() - start)
 )";
 
-void BM_numpy_star_fill(benchmark::State &state)
+void BM_star_defaults_numpy(benchmark::State &state)
 {
     time_python(state, "star.py", numpy_star_script, {bench_folder() + "/star4x.pgm"});
 }
-BENCHMARK(BM_numpy_star_fill)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_star_defaults_numpy)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
-void BM_vips_reduce_star(benchmark::State &state)
+// The second step alone: the fill's 4x grid reduced (after the fill has written it).
+void BM_vips_reduce_star_probe(benchmark::State &state)
 {
     time_child(state, {"vips", "reduce", bench_folder() + "/star4x.pgm", bench_folder() + "/star.v", "4", "4"});
 }
-BENCHMARK(BM_vips_reduce_star)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_vips_reduce_star_probe)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 // ---- Fractal ---------------------------------------------------------------------------------
 
@@ -227,11 +233,11 @@ for m in range(-2, 3):
 print(time.perf_counter() - start)
 )";
 
-void BM_numpy_fractal_antialias(benchmark::State &state)
+void BM_fractal_defaults_antialias_numpy(benchmark::State &state)
 {
     time_python(state, "fractal.py", numpy_fractal_script, {});
 }
-BENCHMARK(BM_numpy_fractal_antialias)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_fractal_defaults_antialias_numpy)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 // ---- Starfield -------------------------------------------------------------------------------
 
@@ -242,7 +248,7 @@ void BM_starfield_million(benchmark::State &state)
 BENCHMARK(BM_starfield_million)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 // ImageMagick draws the same million circles (radius u^3 x 3) from a draw file.
-void BM_magick_million_circles(benchmark::State &state)
+void BM_starfield_million_magick(benchmark::State &state)
 {
     static std::string draw, picture;
     if (draw.empty())
@@ -267,7 +273,7 @@ void BM_magick_million_circles(benchmark::State &state)
     }
     time_child(state, {"convert", picture, "-draw", "@" + draw, bench_folder() + "/stars_out.ppm"});
 }
-BENCHMARK(BM_magick_million_circles)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_starfield_million_magick)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 // ---- Multipoint ------------------------------------------------------------------------------
 
@@ -311,7 +317,7 @@ void BM_multipoint_thin_plate_100(benchmark::State &state)
 BENCHMARK(BM_multipoint_thin_plate_100)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // ImageMagick's Shepards sparse colour over the same points (pixel coordinates, rows from the top).
-void BM_magick_sparse_shepards_100(benchmark::State &state)
+void BM_multipoint_shepard_100_magick(benchmark::State &state)
 {
     static std::string picture;
     if (picture.empty())
@@ -334,7 +340,7 @@ void BM_magick_sparse_shepards_100(benchmark::State &state)
     }
     time_child(state, {"convert", picture, "-sparse-color", "Shepards", points, bench_folder() + "/sparse_out.ppm"});
 }
-BENCHMARK(BM_magick_sparse_shepards_100)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_multipoint_shepard_100_magick)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 // numpy: the Thin Plate weights by a solve, then the surface over the picture in row bands.
 const char *numpy_thin_plate_script = R"(
@@ -364,10 +370,10 @@ for top in range(0, h, 16):
 print(time.perf_counter() - start)
 )";
 
-void BM_numpy_thin_plate_100(benchmark::State &state)
+void BM_multipoint_thin_plate_100_numpy(benchmark::State &state)
 {
     time_python(state, "thin_plate.py", numpy_thin_plate_script, {});
 }
-BENCHMARK(BM_numpy_thin_plate_100)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_multipoint_thin_plate_100_numpy)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 } // namespace

@@ -28,6 +28,7 @@
 #ifdef LUMORA_BENCH_OPENCV
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
+#include "bench/support/bench_opencv.h"
 #endif
 
 namespace
@@ -212,7 +213,11 @@ void BM_opencv_warp_affine(benchmark::State &state)
     }
     state.counters["cv_threads"] = cv::getNumThreads();
 }
-BENCHMARK(BM_opencv_warp_affine)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_OPENCV_PEER(BM_level_rotate_image_opencv, BM_opencv_warp_affine)
+    ->Arg(8)
+    ->Arg(16)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // What undistort does (its development files are not installed here): the distortion map of
 // k1, k2 computed on all cores, then remap.
@@ -242,7 +247,7 @@ void BM_opencv_undistort(benchmark::State &state)
         benchmark::DoNotOptimize(out.data);
     }
 }
-BENCHMARK(BM_opencv_undistort)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_OPENCV_PEER(BM_lens_distortion_opencv, BM_opencv_undistort)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The speed table's peers.  Lens Distortion's law as undistort's map, in OpenCV's rows.
 void fill_lens_maps(cv::Mat *map_x, cv::Mat *map_y)
@@ -289,26 +294,27 @@ void run_opencv_lens(benchmark::State &state, bool maps_in_round, bool warm)
     state.counters["cv_threads"] = cv::getNumThreads();
     cv::setNumThreads(-1);
 }
-void BM_opencv_remap_lens(benchmark::State &state)
+// The maps made once before the timing (remap alone): beside the peer that makes them per round.
+void BM_opencv_remap_lens_alt(benchmark::State &state)
 {
     run_opencv_lens(state, false, false);
 }
-void BM_opencv_remap_lens_warm(benchmark::State &state)
+void BM_opencv_remap_lens_alt_warm(benchmark::State &state)
 {
     run_opencv_lens(state, false, true);
 }
-void BM_opencv_map_and_remap_lens(benchmark::State &state)
+void BM_table_lens_distortion_opencv_fresh(benchmark::State &state)
 {
     run_opencv_lens(state, true, false);
 }
-void BM_opencv_map_and_remap_lens_warm(benchmark::State &state)
+void BM_table_lens_distortion_opencv_warm(benchmark::State &state)
 {
     run_opencv_lens(state, true, true);
 }
-BENCHMARK(BM_opencv_remap_lens)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_opencv_remap_lens_warm)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_opencv_map_and_remap_lens)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_opencv_map_and_remap_lens_warm)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_opencv_remap_lens_alt)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_opencv_remap_lens_alt_warm)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_table_lens_distortion_opencv_fresh)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_table_lens_distortion_opencv_warm)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Crop's 7-degree turn: the picture's own size about its centre, corners black.
 void run_opencv_turned_7(benchmark::State &state, bool warm)
@@ -330,16 +336,16 @@ void run_opencv_turned_7(benchmark::State &state, bool warm)
     state.counters["cv_threads"] = cv::getNumThreads();
     cv::setNumThreads(-1);
 }
-void BM_opencv_warp_affine_7(benchmark::State &state)
+void BM_table_crop_turned_7_opencv_fresh(benchmark::State &state)
 {
     run_opencv_turned_7(state, false);
 }
-void BM_opencv_warp_affine_7_warm(benchmark::State &state)
+void BM_table_crop_turned_7_opencv_warm(benchmark::State &state)
 {
     run_opencv_turned_7(state, true);
 }
-BENCHMARK(BM_opencv_warp_affine_7)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_opencv_warp_affine_7_warm)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_table_crop_turned_7_opencv_fresh)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_table_crop_turned_7_opencv_warm)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Red and blue each scaled about the centre, green kept: split, two warps, merge.
 void BM_opencv_two_warps_and_merge(benchmark::State &state)
@@ -366,7 +372,9 @@ void BM_opencv_two_warps_and_merge(benchmark::State &state)
         benchmark::DoNotOptimize(out.data);
     }
 }
-BENCHMARK(BM_opencv_two_warps_and_merge)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_OPENCV_PEER(BM_chromatic_aberration_opencv, BM_opencv_two_warps_and_merge)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // A map computed as a vectorised array program would (one pass per coordinate), then remap.
 void BM_opencv_map_and_remap_sphere(benchmark::State &state)
@@ -396,11 +404,13 @@ void BM_opencv_map_and_remap_sphere(benchmark::State &state)
         benchmark::DoNotOptimize(out.data);
     }
 }
-BENCHMARK(BM_opencv_map_and_remap_sphere)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_OPENCV_PEER(BM_projection_opencv, BM_opencv_map_and_remap_sphere)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 #endif
 
 // Argument: bits.
-void BM_vips_rotate(benchmark::State &state)
+void BM_level_rotate_image_vips(benchmark::State &state)
 {
     const std::string in = get_vips_copy(source_of(state.range(0)), state.range(0) == 16 ? "in16" : "in8");
     if (in.empty())
@@ -410,10 +420,10 @@ void BM_vips_rotate(benchmark::State &state)
     }
     time_child(state, {"vips", "rotate", in, bench_folder() + "/out.v", "2"});
 }
-BENCHMARK(BM_vips_rotate)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_level_rotate_image_vips)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 // The whole vips run without a filter: its start, reading and writing.
-void BM_vips_copy(benchmark::State &state)
+void BM_vips_copy_floor(benchmark::State &state)
 {
     const std::string in = get_vips_copy(source_of(state.range(0)), state.range(0) == 16 ? "in16" : "in8");
     if (in.empty())
@@ -423,7 +433,7 @@ void BM_vips_copy(benchmark::State &state)
     }
     time_child(state, {"vips", "copy", in, bench_folder() + "/out.v"});
 }
-BENCHMARK(BM_vips_copy)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_vips_copy_floor)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 const std::string &magick_input()
 {
@@ -438,19 +448,19 @@ const std::string &magick_input()
 }
 
 // Four points moved as in BM_distort_four_points, in top-down pixels.
-void BM_magick_shepards_four_points(benchmark::State &state)
+void BM_distort_four_points_magick(benchmark::State &state)
 {
     time_child(state, {"convert", magick_input(), "-distort", "Shepards",
                        "1200,3200 1500,3200  4800,3200 4800,3000  4800,800 4500,800  1200,800 1200,1000",
                        bench_folder() + "/out.ppm"});
 }
-BENCHMARK(BM_magick_shepards_four_points)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
+BENCHMARK(BM_distort_four_points_magick)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
 
 // The whole convert run without a distortion: reading and writing the same file.
-void BM_magick_copy(benchmark::State &state)
+void BM_magick_copy_only(benchmark::State &state)
 {
     time_child(state, {"convert", magick_input(), bench_folder() + "/out.ppm"});
 }
-BENCHMARK(BM_magick_copy)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
+BENCHMARK(BM_magick_copy_only)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
 
 } // namespace

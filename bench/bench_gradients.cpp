@@ -13,6 +13,7 @@
 
 #ifdef LUMORA_BENCH_OPENCV
 #include <opencv2/core.hpp>
+#include "bench/support/bench_opencv.h"
 #endif
 
 namespace
@@ -57,9 +58,12 @@ BENCHMARK_CAPTURE(BM_gradient, diagonal_filter_rgb48, pixel_type_rgb48, 3, 1, 1)
 BENCHMARK_CAPTURE(BM_gradient, linear_multiply_aa4_rgb24, pixel_type_rgb24, 0, 1, 4)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_gradient, oval_filter_rgb24, pixel_type_rgb24, 1, 1, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_gradient, sweep_filter_rgb24, pixel_type_rgb24, 2, 1, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_gradient, sweep_fill_rgb24, pixel_type_rgb24, 2, 0, 1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // ImageMagick: a vertical gradient multiplied over the picture, the whole program timed.
-void BM_magick_gradient_multiply(benchmark::State &state)
+void BM_gradient_magick(benchmark::State &state)
 {
     static std::string path;
     if (path.empty())
@@ -74,29 +78,35 @@ void BM_magick_gradient_multiply(benchmark::State &state)
     time_child(state, {"convert", path, "(", "-size", "6000x4000", "gradient:black-white", ")", "-compose",
                        "Multiply", "-composite", bench_folder() + "/gradient_out.ppm"});
 }
-BENCHMARK(BM_magick_gradient_multiply)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_gradient_magick)
+    ->Name("BM_gradient_magick/linear_filter_rgb24")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
 
 #ifdef LUMORA_BENCH_OPENCV
-// OpenCV: the polar radius and angle of every pixel, then a table look-up into 8 bits.
+// OpenCV: the polar radius and angle of every pixel, then a table look-up into 8 bits: the sweep.
 void BM_opencv_polar_lut(benchmark::State &state)
 {
     cv::Mat x(4000, 6000, CV_32F), y(4000, 6000, CV_32F);
     for (int r = 0; r < 4000; r++)
         for (int c = 0; c < 6000; c++)
             x.at<float>(r, c) = float(c - 3000), y.at<float>(r, c) = float(r - 2000);
-    cv::Mat magnitude, angle, index, out;
     cv::Mat table(1, 256, CV_8U);
     for (int i = 0; i < 256; i++)
         table.at<uint8_t>(i) = uint8_t(255 - i);
     for (auto _ : state)
     {
+        cv::Mat magnitude, angle, index, out;
         cv::cartToPolar(x, y, magnitude, angle, true);
         angle.convertTo(index, CV_8U, 255.0 / 360.0);
         cv::LUT(index, table, out);
         benchmark::DoNotOptimize(out.data);
     }
 }
-BENCHMARK(BM_opencv_polar_lut)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_OPENCV_PEER_CAPTURE(BM_gradient_opencv, sweep_fill_rgb24, BM_opencv_polar_lut)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 #endif
 
 } // namespace

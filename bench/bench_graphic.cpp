@@ -17,6 +17,7 @@
 #ifdef LUMORA_BENCH_OPENCV
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
+#include "bench/support/bench_opencv.h"
 #endif
 
 namespace
@@ -167,7 +168,11 @@ void BM_opencv_sobel_pair(benchmark::State &state)
     }
     state.counters["cv_threads"] = cv::getNumThreads();
 }
-BENCHMARK(BM_opencv_sobel_pair)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_OPENCV_PEER(BM_edge_sobel_opencv, BM_opencv_sobel_pair)
+    ->Arg(8)
+    ->Arg(16)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // A 3 x 3 relief kernel with delta 128, Emboss's default direction.
 void BM_opencv_filter2d_emboss(benchmark::State &state)
@@ -182,7 +187,11 @@ void BM_opencv_filter2d_emboss(benchmark::State &state)
         benchmark::DoNotOptimize(out.data);
     }
 }
-BENCHMARK(BM_opencv_filter2d_emboss)->Arg(0)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_OPENCV_PEER(BM_emboss_defaults_opencv, BM_opencv_filter2d_emboss)
+    ->Arg(0)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 #endif
 
 // The gray picture as a PGM, written once.

@@ -1,7 +1,7 @@
 // Full-resolution histograms and colour counting of a 6000 x 4000 image, beside OpenCV's
-// calcHist and ImageMagick's unique-colour count run on the same pixels.  The outside tools
-// run as child programs (argument vectors, no shell) and report their own timings; they
-// are skipped when missing.
+// calcHist in this process and ImageMagick's unique-colour count run on the same pixels.
+// ImageMagick runs as a child program (argument vector, no shell) and reports its own timing;
+// it is skipped when missing.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,12 @@
 #include "display/histogram.h"
 #include "image/pixel_buffer.h"
 #include "image/strip_runner.h"
+
+#ifdef LUMORA_BENCH_OPENCV
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#include "bench/support/bench_opencv.h"
+#endif
 
 namespace
 {
@@ -224,44 +231,39 @@ void BM_count_colors_rgb48(benchmark::State &state, bool random)
 BENCHMARK_CAPTURE(BM_count_colors_rgb48, gradient, false)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_count_colors_rgb48, random, true)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// OpenCV's calcHist on the same gray pixels (and the three channels of the RGB pixels),
-// timed inside Python around the call alone.
-void BM_opencv_calcHist(benchmark::State &state, bool rgb)
+#ifdef LUMORA_BENCH_OPENCV
+// OpenCV's calcHist on the same gray pixels (argument: 0 all cores, 1 one thread), and on each
+// channel of the same RGB pixels.
+void BM_opencv_calc_hist(benchmark::State &state, bool rgb)
 {
     images &im = get_images();
-    const char *script =
-        "import sys, time, numpy as np, cv2\n"
-        "rgb = sys.argv[2] == 'rgb'\n"
-        "a = np.fromfile(sys.argv[1], dtype=np.uint8).reshape((4000, 6000, 3) if rgb else (4000, 6000))\n"
-        "times = []\n"
-        "for i in range(int(sys.argv[3])):\n"
-        "    t = time.perf_counter()\n"
-        "    if rgb:\n"
-        "        h = [cv2.calcHist([a], [c], None, [256], [0, 256]) for c in range(3)]\n"
-        "    else:\n"
-        "        h = cv2.calcHist([a], [0], None, [256], [0, 256])\n"
-        "    times.append(time.perf_counter() - t)\n"
-        "print(sum(times) / len(times), min(times), cv2.getNumThreads())\n";
-    const std::string python = "/usr/bin/python3";
+    const pixel_buffer &b = rgb ? im.rgb : im.gray;
+    // Row order and channel order do not change a histogram.
+    cv::Mat source(b.height, b.width, rgb ? CV_8UC3 : CV_8UC1);
+    for (int32_t y = 0; y < b.height; y++)
+        std::memcpy(source.ptr(y), b.rows[y], size_t(b.width) * (rgb ? 3 : 1));
+    opencv_threads_scope threads(!rgb && state.range(0) == 1);
+    const int size = 256;
+    const float range[] = {0, 256};
+    const float *ranges[] = {range};
     for (auto _ : state)
-    {
-        std::string out;
-        if (run_child({python, "-c", script, rgb ? im.rgb_raw : im.gray_raw, rgb ? "rgb" : "gray", "10"},
-                      {.output = &out}))
+        for (int c = 0; c < (rgb ? 3 : 1); c++)
         {
-            state.SkipWithError("python3 with OpenCV (python3-opencv) is not available");
-            return;
+            cv::Mat h;
+            cv::calcHist(&source, 1, &c, cv::Mat(), h, 1, &size, ranges);
+            benchmark::DoNotOptimize(h.data);
         }
-        double mean = 0, best = 0;
-        int threads = 0;
-        std::sscanf(out.c_str(), "%lf %lf %d", &mean, &best, &threads);
-        state.SetIterationTime(mean);
-        state.counters["best_ms"] = best * 1000;
-        state.counters["cv_threads"] = threads;
-    }
+    state.counters["cv_threads"] = cv::getNumThreads();
 }
-BENCHMARK_CAPTURE(BM_opencv_calcHist, gray, false)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
-BENCHMARK_CAPTURE(BM_opencv_calcHist, rgb, true)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK_OPENCV_PEER(BM_gray_histogram_full_opencv, BM_opencv_calc_hist, false)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_OPENCV_PEER(BM_rgb_histograms_full_opencv, BM_opencv_calc_hist, true)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+#endif
 
 // ImageMagick's unique-colour count (%k) of the random RGB pixels, the whole run of
 // convert, beside a run that only reads the file (%w), so the count's own share shows.

@@ -21,6 +21,7 @@
 #ifdef LUMORA_BENCH_OPENCV
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
+#include "bench/support/bench_opencv.h"
 #endif
 
 namespace
@@ -133,7 +134,9 @@ void BM_opencv_hsv_full_lut(benchmark::State &state)
     }
     state.counters["cv_threads"] = cv::getNumThreads();
 }
-BENCHMARK(BM_opencv_hsv_full_lut)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_OPENCV_PEER_CAPTURE(BM_hue_saturation_opencv, rgb24, BM_opencv_hsv_full_lut)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The 16-bit figure's reference: the same chain on 32-bit floats, the table a scaling.
 void BM_opencv_hsv_float(benchmark::State &state)
@@ -150,7 +153,9 @@ void BM_opencv_hsv_float(benchmark::State &state)
     }
     state.counters["cv_threads"] = cv::getNumThreads();
 }
-BENCHMARK(BM_opencv_hsv_float)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_OPENCV_PEER_CAPTURE(BM_hue_saturation_opencv, rgb48, BM_opencv_hsv_float)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 #endif
 
 } // namespace

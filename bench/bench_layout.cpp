@@ -19,6 +19,7 @@
 #ifdef LUMORA_BENCH_OPENCV
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
+#include "bench/support/bench_opencv.h"
 #endif
 
 namespace
@@ -182,7 +183,8 @@ void BM_magick_layout_page(benchmark::State &state)
 }
 BENCHMARK(BM_magick_layout_page)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
-void BM_vips_layout_resize(benchmark::State &state)
+// vips: the picture resized by the cubic kernel, then composited, the two runs timed together.
+void BM_layout_page_vips(benchmark::State &state)
 {
     const std::string photo = get_vips_copy(get_photo_like(pixel_type_rgb24), "layout_photo");
     if (photo.empty())
@@ -190,24 +192,13 @@ void BM_vips_layout_resize(benchmark::State &state)
         state.SkipWithError("vips is not installed");
         return;
     }
-    time_child(state, {"vips", "resize", photo, bench_folder() + "/layout_resized.v", "0.7", "--kernel", "cubic"});
+    time_children(state, {{"vips", "resize", photo, bench_folder() + "/layout_resized.v", "0.7", "--kernel", "cubic"},
+                          {"vips", "composite2", photo, photo, bench_folder() + "/layout_composite.v", "over"}});
 }
-BENCHMARK(BM_vips_layout_resize)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
-
-void BM_vips_layout_composite(benchmark::State &state)
-{
-    const std::string photo = get_vips_copy(get_photo_like(pixel_type_rgb24), "layout_photo");
-    if (photo.empty())
-    {
-        state.SkipWithError("vips is not installed");
-        return;
-    }
-    time_child(state, {"vips", "composite2", photo, photo, bench_folder() + "/layout_composite.v", "over"});
-}
-BENCHMARK(BM_vips_layout_composite)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_layout_page_vips)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 // numpy: the zone plate by its direct definition, vectorised (33 x 33 sub-samples).
-void BM_numpy_zone_plate(benchmark::State &state)
+void BM_resolution_chart_numpy(benchmark::State &state)
 {
     time_child(state, {"/usr/bin/python3", "-c",
                        "import numpy as n\n"
@@ -219,19 +210,22 @@ void BM_numpy_zone_plate(benchmark::State &state)
                        "for j in range(290):\n"
                        " v[j]=n.rint(n.cos(a[:,:,None]+a[j][None,None,:]).mean(axis=(1,2))*127+128)\n"});
 }
-BENCHMARK(BM_numpy_zone_plate)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_resolution_chart_numpy)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 #ifdef LUMORA_BENCH_OPENCV
 void BM_opencv_page_nearest(benchmark::State &state)
 {
-    cv::Mat page(page_height, page_width, CV_8UC3, cv::Scalar(200, 100, 50)), out;
+    const cv::Mat page(page_height, page_width, CV_8UC3, cv::Scalar(200, 100, 50));
     for (auto _ : state)
     {
+        cv::Mat out;
         cv::resize(page, out, cv::Size(600, 750), 0, 0, cv::INTER_NEAREST);
         benchmark::DoNotOptimize(out.data);
     }
 }
-BENCHMARK(BM_opencv_page_nearest)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_OPENCV_PEER(BM_layout_preview_16_opencv, BM_opencv_page_nearest)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 #endif
 
 } // namespace

@@ -21,6 +21,7 @@
 #ifdef LUMORA_BENCH_OPENCV
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
+#include "bench/support/bench_opencv.h"
 #endif
 
 namespace
@@ -216,7 +217,7 @@ void BM_opencv_hsv_lut(benchmark::State &state)
         benchmark::DoNotOptimize(out.data);
     }
 }
-BENCHMARK(BM_opencv_hsv_lut)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_OPENCV_PEER(BM_conditional_curve_opencv, BM_opencv_hsv_lut)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_opencv_gray(benchmark::State &state)
 {
@@ -228,7 +229,9 @@ void BM_opencv_gray(benchmark::State &state)
         benchmark::DoNotOptimize(out.data);
     }
 }
-BENCHMARK(BM_opencv_gray)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_OPENCV_PEER_CAPTURE(BM_monochrome_opencv, defaults, BM_opencv_gray)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_opencv_transform(benchmark::State &state)
 {
@@ -241,9 +244,11 @@ void BM_opencv_transform(benchmark::State &state)
         benchmark::DoNotOptimize(out.data);
     }
 }
-BENCHMARK(BM_opencv_transform)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_OPENCV_PEER_CAPTURE(BM_monochrome_opencv, channel_mixer, BM_opencv_transform)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
-// Posterize's grid palette as one table per channel, into an output made once (as ours is).
+// Posterize's grid palette as one table per channel.
 void BM_opencv_grid64_lut(benchmark::State &state)
 {
     const cv::Mat &source = opencv_source();
@@ -253,15 +258,14 @@ void BM_opencv_grid64_lut(benchmark::State &state)
         const uint8_t level = uint8_t(grid_levels[(i * 3 + 127) / 255]);
         table.at<cv::Vec3b>(0, i) = cv::Vec3b(level, level, level);
     }
-    cv::Mat out;
-    cv::LUT(source, table, out);
     for (auto _ : state)
     {
+        cv::Mat out;
         cv::LUT(source, table, out);
         benchmark::DoNotOptimize(out.data);
     }
 }
-BENCHMARK(BM_opencv_grid64_lut)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_OPENCV_PEER(BM_posterize_grid64_opencv, BM_opencv_grid64_lut)->Unit(benchmark::kMillisecond)->UseRealTime();
 #endif
 
 } // namespace

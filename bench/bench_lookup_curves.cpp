@@ -25,6 +25,7 @@
 #ifdef LUMORA_BENCH_OPENCV
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
+#include "bench/support/bench_opencv.h"
 #endif
 
 namespace
@@ -214,6 +215,7 @@ cv::Mat opencv_table()
     return table;
 }
 
+// The 8-bit photo through one table per channel: the 1D lookup.
 void BM_opencv_lut(benchmark::State &state)
 {
     const cv::Mat &source = opencv_photo(8);
@@ -227,9 +229,9 @@ void BM_opencv_lut(benchmark::State &state)
     state.counters["cv_threads"] = cv::getNumThreads();
     report_bytes(state, 8);
 }
-BENCHMARK(BM_opencv_lut)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_OPENCV_PEER(BM_color_lookup_1d_opencv, BM_opencv_lut)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// HSV_FULL, one table over the three planes, and back.
+// HSV_FULL, one table over the three planes, and back: the HSV curves at 8 bits.
 void BM_opencv_hsv_lut(benchmark::State &state)
 {
     const cv::Mat &source = opencv_photo(8);
@@ -244,7 +246,10 @@ void BM_opencv_hsv_lut(benchmark::State &state)
     }
     report_bytes(state, 8);
 }
-BENCHMARK(BM_opencv_hsv_lut)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_OPENCV_PEER(BM_color_curves_opencv, BM_opencv_hsv_lut)
+    ->Args({8, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 #endif
 
 void time_child_with(benchmark::State &state, const std::vector<std::string> &args)
@@ -277,17 +282,17 @@ std::string vips_table()
     return path;
 }
 
-void BM_vips_maplut(benchmark::State &state)
+void BM_color_lookup_1d_vips(benchmark::State &state)
 {
     time_child_with(state, {"vips", "maplut", vips_photo(8), bench_folder() + "/out.v", vips_table()});
 }
-BENCHMARK(BM_vips_maplut)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_color_lookup_1d_vips)->Arg(8)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
-void BM_vips_copy(benchmark::State &state)
+void BM_vips_copy_floor(benchmark::State &state)
 {
     time_child_with(state, {"vips", "copy", vips_photo(8), bench_folder() + "/out.v"});
 }
-BENCHMARK(BM_vips_copy)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_vips_copy_floor)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 // The photo as PPM and the 33³ look as a cube file, for ffmpeg.
 std::string ffmpeg_photo(int64_t bits)

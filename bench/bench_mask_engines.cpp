@@ -16,6 +16,7 @@
 
 #ifdef LUMORA_BENCH_OPENCV
 #include <opencv2/imgproc.hpp>
+#include "bench/support/bench_opencv.h"
 #endif
 
 namespace
@@ -199,7 +200,9 @@ void BM_opencv_hsv_in_range(benchmark::State &state)
         benchmark::DoNotOptimize(out.data);
     }
 }
-BENCHMARK(BM_opencv_hsv_in_range)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_OPENCV_PEER(BM_mask_color_range_hsv_opencv, BM_opencv_hsv_in_range)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_opencv_dilate_erode_absdiff_7x7(benchmark::State &state)
 {
@@ -214,7 +217,9 @@ void BM_opencv_dilate_erode_absdiff_7x7(benchmark::State &state)
         benchmark::DoNotOptimize(out.data);
     }
 }
-BENCHMARK(BM_opencv_dilate_erode_absdiff_7x7)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_OPENCV_PEER(BM_mask_texture_7x7_opencv, BM_opencv_dilate_erode_absdiff_7x7)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_opencv_dilate_41x41(benchmark::State &state)
 {
@@ -227,7 +232,10 @@ void BM_opencv_dilate_41x41(benchmark::State &state)
         benchmark::DoNotOptimize(out.data);
     }
 }
-BENCHMARK(BM_opencv_dilate_41x41)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_OPENCV_PEER(BM_mask_feather_20_opencv, BM_opencv_dilate_41x41)
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_opencv_distance_lut(benchmark::State &state)
 {
@@ -246,7 +254,10 @@ void BM_opencv_distance_lut(benchmark::State &state)
         benchmark::DoNotOptimize(out.data);
     }
 }
-BENCHMARK(BM_opencv_distance_lut)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_OPENCV_PEER(BM_mask_feather_20_opencv, BM_opencv_distance_lut)
+    ->Args({0, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_opencv_hls_sqr_box_5x5(benchmark::State &state)
 {
@@ -259,7 +270,9 @@ void BM_opencv_hls_sqr_box_5x5(benchmark::State &state)
         benchmark::DoNotOptimize(sq.data);
     }
 }
-BENCHMARK(BM_opencv_hls_sqr_box_5x5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_OPENCV_PEER(BM_mask_sample_match_one_point_opencv, BM_opencv_hls_sqr_box_5x5)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The square, and the ring pinholes s = 2 read: the square without its 5 x 5 middle.
 void BM_opencv_erode_dilate_7x7(benchmark::State &state, bool ring)
@@ -276,8 +289,15 @@ void BM_opencv_erode_dilate_7x7(benchmark::State &state, bool ring)
         benchmark::DoNotOptimize(d.data);
     }
 }
-BENCHMARK_CAPTURE(BM_opencv_erode_dilate_7x7, square, false)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_opencv_erode_dilate_7x7, ring, true)->Unit(benchmark::kMillisecond)->UseRealTime();
+// The square alone: another reading beside the ring, the pinholes' peer.
+void BM_opencv_erode_dilate_7x7_alt(benchmark::State &state, bool ring)
+{
+    BM_opencv_erode_dilate_7x7(state, ring);
+}
+BENCHMARK_CAPTURE(BM_opencv_erode_dilate_7x7_alt, square, false)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_OPENCV_PEER(BM_mask_pinholes_2_opencv, BM_opencv_erode_dilate_7x7, true)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 #endif
 
 } // namespace

@@ -30,6 +30,7 @@
 #ifdef LUMORA_BENCH_OPENCV
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
+#include "bench/support/bench_opencv.h"
 #endif
 
 namespace
@@ -117,7 +118,9 @@ void BM_opencv_area_and_cached_transform(benchmark::State &state)
     cmsCloseProfile(in);
     cmsCloseProfile(out);
 }
-BENCHMARK(BM_opencv_area_and_cached_transform)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_OPENCV_PEER(BM_pane_fit_render_opencv, BM_opencv_area_and_cached_transform)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 #endif
 
 void BM_pane_scroll_100(benchmark::State &state)
@@ -169,7 +172,7 @@ vips_files &get_vips_files()
     return files;
 }
 
-void BM_vips_thumbnail_image(benchmark::State &state)
+void BM_pane_fit_render_vips(benchmark::State &state)
 {
     vips_files &v = get_vips_files();
     if (!v.ready)
@@ -180,9 +183,10 @@ void BM_vips_thumbnail_image(benchmark::State &state)
     time_child(state, {"/usr/bin/vips", "thumbnail_image", v.image, v.out, std::to_string(pane_width), "--height",
                        std::to_string(pane_height), "--import-profile", v.srgb, "--export-profile", v.monitor});
 }
-BENCHMARK(BM_vips_thumbnail_image)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(BM_pane_fit_render_vips)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
-void BM_vips_resize_icc_transform(benchmark::State &state)
+// Another way to the same picture: resize, then icc_transform, two vips runs in one child.
+void BM_vips_resize_icc_transform_alt(benchmark::State &state)
 {
     vips_files &v = get_vips_files();
     if (!v.ready)
@@ -196,7 +200,7 @@ void BM_vips_resize_icc_transform(benchmark::State &state)
                        "--input-profile \"$5\"",
                        "sh", v.image, v.copy_out, v.out, v.monitor, v.srgb});
 }
-BENCHMARK(BM_vips_resize_icc_transform)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(BM_vips_resize_icc_transform_alt)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 void BM_vips_copy_only(benchmark::State &state)
 {

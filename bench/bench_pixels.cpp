@@ -17,6 +17,7 @@
 #ifdef LUMORA_BENCH_OPENCV
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
+#include "bench/support/bench_opencv.h"
 #endif
 
 namespace
@@ -162,7 +163,7 @@ LUMORA_BENCH(bench_op, rgb24_to_rgb48, pixel_type_rgb24, convert_rgb24_to_rgb48)
 LUMORA_BENCH(bench_op, rgb24_to_gray8, pixel_type_rgb24, convert_rgb24_to_gray8);
 LUMORA_BENCH(bench_op, gray8_to_rgb24, pixel_type_gray8, convert_gray8_to_rgb24);
 #ifdef LUMORA_BENCH_OPENCV
-// OpenCV's conversions of the same bytes into a fresh output, as ours make one.
+// OpenCV's conversions of the same bytes.
 void bench_opencv_color(benchmark::State &state, uint32_t type, int code)
 {
     const pixel_buffer *in = source_of(type);
@@ -178,8 +179,13 @@ void bench_opencv_color(benchmark::State &state, uint32_t type, int code)
         benchmark::DoNotOptimize(out.data);
     }
 }
-LUMORA_BENCH(bench_opencv_color, opencv_bgr_to_gray, pixel_type_rgb24, cv::COLOR_BGR2GRAY);
-LUMORA_BENCH(bench_opencv_color, opencv_gray_to_bgr, pixel_type_gray8, cv::COLOR_GRAY2BGR);
+#define LUMORA_BENCH_OPENCV_PEER(name, capture, ...)                                                                   \
+    BENCHMARK_OPENCV_PEER_CAPTURE(name, capture, __VA_ARGS__)                                                          \
+        ->Unit(benchmark::kMillisecond)                                                                                \
+        ->UseRealTime()                                                                                                \
+        ->MinTime(1.0)
+LUMORA_BENCH_OPENCV_PEER(bench_op_opencv, rgb24_to_gray8, bench_opencv_color, pixel_type_rgb24, cv::COLOR_BGR2GRAY);
+LUMORA_BENCH_OPENCV_PEER(bench_op_opencv, gray8_to_rgb24, bench_opencv_color, pixel_type_gray8, cv::COLOR_GRAY2BGR);
 #endif
 // Gray 8-bit one-pass kernels into a new output on all cores (argument 0) and on one thread,
 // beside the reused-buffer copy and OpenCV making a new output of the same bytes.
@@ -228,9 +234,9 @@ void bench_opencv_gray(benchmark::State &state, cv_op op)
     }
     cv::setNumThreads(-1);
 }
-LUMORA_BENCH_THREADS(bench_opencv_gray, opencv_copy_gray8, cv_op::copy);
-LUMORA_BENCH_THREADS(bench_opencv_gray, opencv_invert_gray8, cv_op::invert);
-LUMORA_BENCH_THREADS(bench_opencv_gray, opencv_mirror_gray8, cv_op::mirror);
+LUMORA_BENCH_OPENCV_PEER(bench_gray_op_opencv, copy_gray8, bench_opencv_gray, cv_op::copy)->Arg(0)->Arg(1);
+LUMORA_BENCH_OPENCV_PEER(bench_gray_op_opencv, invert_gray8, bench_opencv_gray, cv_op::invert)->Arg(0)->Arg(1);
+LUMORA_BENCH_OPENCV_PEER(bench_gray_op_opencv, mirror_gray8, bench_opencv_gray, cv_op::mirror)->Arg(0)->Arg(1);
 #endif
 LUMORA_BENCH(bench_op, invert_rgb24, pixel_type_rgb24, invert_pixel_buffer);
 LUMORA_BENCH(bench_op, mirror_rgb24, pixel_type_rgb24, mirror_pixel_buffer);

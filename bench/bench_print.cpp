@@ -30,6 +30,7 @@
 #ifdef LUMORA_BENCH_OPENCV
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
+#include "bench/support/bench_opencv.h"
 #endif
 
 namespace
@@ -71,7 +72,7 @@ void BM_print_job_pdf(benchmark::State &state)
 }
 BENCHMARK(BM_print_job_pdf)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-void BM_magick_sample_pdf(benchmark::State &state)
+void BM_print_job_pdf_magick(benchmark::State &state)
 {
     const std::string in = bench_folder() + "/print.ppm";
     static bool written = false;
@@ -80,7 +81,7 @@ void BM_magick_sample_pdf(benchmark::State &state)
     time_child(state, {"convert", in, "-sample", std::to_string(bench_box_width) + "x" + std::to_string(bench_box_height),
                        "-density", "300", "-compress", "zip", bench_folder() + "/magick.pdf"});
 }
-BENCHMARK(BM_magick_sample_pdf)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_print_job_pdf_magick)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 // The stretch alone, onto a page of a printer DC that keeps nothing.
 void BM_band_stretch(benchmark::State &state)
@@ -99,7 +100,7 @@ void BM_band_stretch(benchmark::State &state)
 }
 BENCHMARK(BM_band_stretch)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_vips_nearest(benchmark::State &state)
+void BM_band_stretch_vips(benchmark::State &state)
 {
     const std::string in = get_vips_copy(get_photo_like(pixel_type_rgb24), "print");
     if (in.empty())
@@ -109,22 +110,23 @@ void BM_vips_nearest(benchmark::State &state)
     }
     time_child(state, {"vips", "resize", in, bench_folder() + "/nearest.v", "0.4", "--kernel", "nearest"});
 }
-BENCHMARK(BM_vips_nearest)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(BM_band_stretch_vips)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 #ifdef LUMORA_BENCH_OPENCV
 void BM_opencv_nearest(benchmark::State &state)
 {
     const pixel_buffer &picture = get_photo_like(pixel_type_rgb24);
-    cv::Mat source(picture.height, picture.width, CV_8UC3), target;
+    cv::Mat source(picture.height, picture.width, CV_8UC3);
     for (int y = 0; y < picture.height; y++)
         std::memcpy(source.ptr(y), picture.rows[picture.height - 1 - y], size_t(picture.width) * 3);
     for (auto _ : state)
     {
+        cv::Mat target;
         cv::resize(source, target, cv::Size(bench_box_width, bench_box_height), 0, 0, cv::INTER_NEAREST);
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(BM_opencv_nearest)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_OPENCV_PEER(BM_band_stretch_opencv, BM_opencv_nearest)->Unit(benchmark::kMillisecond)->UseRealTime();
 #endif
 
 // A printer's profile as a profiling tool writes one: wide primaries, a gamma-2.2 curve.

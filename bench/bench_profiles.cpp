@@ -104,7 +104,7 @@ void BM_target_through_profile(benchmark::State &state)
 }
 BENCHMARK(BM_target_through_profile)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_vips_icc_transform(benchmark::State &state)
+void BM_target_through_profile_vips(benchmark::State &state)
 {
     profile_bench_files &f = get_profile_files();
     if (!f.ready || f.vips_target.empty())
@@ -115,9 +115,9 @@ void BM_vips_icc_transform(benchmark::State &state)
     time_child(state, {"/usr/bin/vips", "icc_transform", f.vips_target, bench_folder() + "/through.v", f.srgb_file,
                        "--input-profile", f.profile_file, "--intent", "perceptual", "--depth", "16"});
 }
-BENCHMARK(BM_vips_icc_transform)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_target_through_profile_vips)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
-void BM_vips_copy_target(benchmark::State &state)
+void BM_vips_copy_only_target(benchmark::State &state)
 {
     profile_bench_files &f = get_profile_files();
     if (!f.ready || f.vips_target.empty())
@@ -127,7 +127,7 @@ void BM_vips_copy_target(benchmark::State &state)
     }
     time_child(state, {"/usr/bin/vips", "copy", f.vips_target, bench_folder() + "/copied.v"});
 }
-BENCHMARK(BM_vips_copy_target)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_vips_copy_only_target)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 void BM_tificc(benchmark::State &state)
 {
@@ -183,7 +183,7 @@ void BM_monitor_copy_floor(benchmark::State &state)
 }
 BENCHMARK(BM_monitor_copy_floor)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_vips_maplut(benchmark::State &state)
+void BM_monitor_tables_display_vips(benchmark::State &state)
 {
     static std::string picture, lut;
     if (picture.empty())
@@ -209,6 +209,6 @@ void BM_vips_maplut(benchmark::State &state)
     }
     time_child(state, {"/usr/bin/vips", "maplut", picture, bench_folder() + "/mapped.v", lut});
 }
-BENCHMARK(BM_vips_maplut)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_monitor_tables_display_vips)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 } // namespace

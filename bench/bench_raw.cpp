@@ -23,6 +23,7 @@
 #ifdef LUMORA_BENCH_OPENCV
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
+#include "bench/support/bench_opencv.h"
 #endif
 
 namespace
@@ -210,7 +211,7 @@ void BM_imagemagick_distort_barrel(benchmark::State &state)
 }
 BENCHMARK(BM_imagemagick_distort_barrel)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
 
-void BM_vips_copy(benchmark::State &state)
+void BM_vips_copy_floor(benchmark::State &state)
 {
     const std::string in = get_vips_copy(raw_bench_source(), "raw_bench");
     if (in.empty())
@@ -220,9 +221,9 @@ void BM_vips_copy(benchmark::State &state)
     }
     time_child(state, {"vips", "copy", in, bench_folder() + "/copy_out.v"});
 }
-BENCHMARK(BM_vips_copy)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_vips_copy_floor)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
-void BM_vips_icc_transform(benchmark::State &state)
+void BM_camera_profile_vips(benchmark::State &state)
 {
     const std::string in = get_vips_copy(raw_bench_source(), "raw_bench");
     if (in.empty())
@@ -233,7 +234,7 @@ void BM_vips_icc_transform(benchmark::State &state)
     time_child(state, {"vips", "icc_transform", in, bench_folder() + "/icc_out.v", "srgb", "--input-profile",
                        raw_bench_profile, "--depth", "16"});
 }
-BENCHMARK(BM_vips_icc_transform)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_camera_profile_vips)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 #ifdef LUMORA_BENCH_OPENCV
 cv::Mat raw_opencv_source()
@@ -258,7 +259,9 @@ void BM_opencv_hsv_float(benchmark::State &state)
         benchmark::DoNotOptimize(back.data);
     }
 }
-BENCHMARK(BM_opencv_hsv_float)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_OPENCV_PEER(BM_raw_develop_hsv_curves_opencv, BM_opencv_hsv_float)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_opencv_remap_linear(benchmark::State &state)
 {
@@ -280,7 +283,7 @@ void BM_opencv_remap_linear(benchmark::State &state)
         benchmark::DoNotOptimize(out.data);
     }
 }
-BENCHMARK(BM_opencv_remap_linear)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_OPENCV_PEER(BM_distortion_opencv, BM_opencv_remap_linear)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The camera profile's conversion as one 3x3 matrix over the 16-bit samples.
 void BM_opencv_matrix_3x3(benchmark::State &state)
@@ -288,15 +291,15 @@ void BM_opencv_matrix_3x3(benchmark::State &state)
     const cv::Mat source = raw_opencv_source();
     // Adobe RGB (1998) to sRGB, linear light.
     const cv::Matx33f m(1.3983f, -0.3983f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, -0.0429f, 1.0429f);
-    cv::Mat out;
     for (auto _ : state)
     {
+        cv::Mat out;
         cv::transform(source, out, m);
         benchmark::DoNotOptimize(out.data);
     }
     state.counters["cv_threads"] = cv::getNumThreads();
 }
-BENCHMARK(BM_opencv_matrix_3x3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_OPENCV_PEER(BM_camera_profile_opencv, BM_opencv_matrix_3x3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Vignetting as a multiply by a radial gain image made beforehand (gains in 1/4096).
 void BM_opencv_radial_gain(benchmark::State &state)
@@ -311,15 +314,15 @@ void BM_opencv_radial_gain(benchmark::State &state)
             const auto g = cv::saturate_cast<uint16_t>(4096 / (1 - 0.4 * t + 0.1 * t * t - 0.05 * t * t * t));
             gain.at<cv::Vec3w>(y, x) = cv::Vec3w(g, g, g);
         }
-    cv::Mat out;
     for (auto _ : state)
     {
+        cv::Mat out;
         cv::multiply(source, gain, out, 1.0 / 4096);
         benchmark::DoNotOptimize(out.data);
     }
     state.counters["cv_threads"] = cv::getNumThreads();
 }
-BENCHMARK(BM_opencv_radial_gain)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_OPENCV_PEER(BM_vignetting_opencv, BM_opencv_radial_gain)->Unit(benchmark::kMillisecond)->UseRealTime();
 #endif
 
 } // namespace

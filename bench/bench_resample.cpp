@@ -194,17 +194,23 @@ void BM_vips(benchmark::State &state, const char *kernel)
     else
         time_child(state, {"vips", "copy", in, out});
 }
-BENCHMARK_CAPTURE(BM_vips, resize_half_lanczos3, "lanczos3")
+// Beside the table's halvings on all cores.
+#define LUMORA_VIPS_HALF(capture, kernel)                                                                              \
+    BENCHMARK_CAPTURE(BM_vips, capture, kernel)                                                                        \
+        ->Name("BM_table_resample_vips/" #capture)                                                                     \
+        ->Arg(0)                                                                                                       \
+        ->Unit(benchmark::kMillisecond)                                                                                \
+        ->UseManualTime()                                                                                              \
+        ->Iterations(5)
+LUMORA_VIPS_HALF(down2_lanczos3, "lanczos3");
+LUMORA_VIPS_HALF(down2_bilinear, "linear");
+LUMORA_VIPS_HALF(down2_bicubic, "cubic");
+LUMORA_VIPS_HALF(down2_nearest, "nearest");
+BENCHMARK_CAPTURE(BM_vips, copy, nullptr)
+    ->Name("BM_vips_copy_floor")
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(5);
-BENCHMARK_CAPTURE(BM_vips, resize_half_linear, "linear")->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
-BENCHMARK_CAPTURE(BM_vips, resize_half_cubic, "cubic")->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
-BENCHMARK_CAPTURE(BM_vips, resize_half_nearest, "nearest")
-    ->Unit(benchmark::kMillisecond)
-    ->UseManualTime()
-    ->Iterations(5);
-BENCHMARK_CAPTURE(BM_vips, copy, nullptr)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 #ifdef LUMORA_BENCH_OPENCV
 // Each OpenCV peer is named for the row it stands beside (BM_opencv_<row>), fresh with a new
@@ -253,9 +259,11 @@ LUMORA_OPENCV_PEER(BM_opencv_resample, double_bicubic, int(cv::INTER_CUBIC), 2.0
 LUMORA_OPENCV_PEER(BM_opencv_resample, half_bilinear, int(cv::INTER_LINEAR), 0.5);
 // Eight taps against the row's six: beside it, not the same work.
 BENCHMARK_CAPTURE(BM_opencv_resample, half_lanczos4, int(cv::INTER_LANCZOS4), 0.5, false)
+    ->Name("BM_opencv_resample_alt/half_lanczos4")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK_CAPTURE(BM_opencv_resample, half_area, int(cv::INTER_AREA), 0.5, false)
+    ->Name("BM_opencv_resample_alt/half_area")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
@@ -294,8 +302,10 @@ LUMORA_TABLE_PEER(down2_nearest, int(cv::INTER_NEAREST), 0.5);
 LUMORA_TABLE_PEER(down2_bilinear, int(cv::INTER_LINEAR), 0.5);
 LUMORA_TABLE_PEER(down2_bicubic, int(cv::INTER_CUBIC), 0.5);
 // Not the same work as the rows beside them: eight taps against six, and the area mean.
-LUMORA_TABLE(BM_table_opencv_resample, down2_lanczos4, int(cv::INTER_LANCZOS4), 0.5, false);
-LUMORA_TABLE(BM_table_opencv_resample, down2_area, int(cv::INTER_AREA), 0.5, false);
+LUMORA_TABLE(BM_table_opencv_resample, down2_lanczos4, int(cv::INTER_LANCZOS4), 0.5, false)
+    ->Name("BM_table_opencv_resample_alt/down2_lanczos4");
+LUMORA_TABLE(BM_table_opencv_resample, down2_area, int(cv::INTER_AREA), 0.5, false)
+    ->Name("BM_table_opencv_resample_alt/down2_area");
 
 void BM_opencv_resample_gray8(benchmark::State &state, int interpolation, bool warm)
 {

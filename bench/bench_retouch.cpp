@@ -23,6 +23,7 @@
 #if LUMORA_BENCH_OPENCV
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
+#include "bench/support/bench_opencv.h"
 #endif
 
 namespace
@@ -174,18 +175,21 @@ cv::Mat retouch_mat(const pixel_buffer &in)
 void BM_opencv_hsv_lut_round_trip(benchmark::State &state)
 {
     const cv::Mat image = retouch_mat(get_photo_like(pixel_type_rgb24));
-    cv::Mat lut(1, 256, CV_8UC3), hsv, mapped, back;
+    cv::Mat lut(1, 256, CV_8UC3);
     for (int i = 0; i < 256; i++)
         lut.at<cv::Vec3b>(0, i) = cv::Vec3b(uint8_t(i), uint8_t(std::min(255, i * 11 / 10)), uint8_t(255 - i));
     for (auto _ : state)
     {
+        cv::Mat hsv, mapped, back;
         cv::cvtColor(image, hsv, cv::COLOR_BGR2HSV_FULL);
         cv::LUT(hsv, lut, mapped);
         cv::cvtColor(mapped, back, cv::COLOR_HSV2BGR_FULL);
         benchmark::DoNotOptimize(back.data);
     }
 }
-BENCHMARK(BM_opencv_hsv_lut_round_trip)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_OPENCV_PEER_CAPTURE(BM_lctool_strip_pass_opencv, rgb24, BM_opencv_hsv_lut_round_trip)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The same centres scored: the (2e + 1)^2 window about the speck with the speck's square left
 // out, slid over every centre within the reach.
@@ -198,14 +202,16 @@ void BM_opencv_match_template_masked(benchmark::State &state)
     cv::Mat mask(templ.size(), CV_8UC3, cv::Scalar::all(255));
     mask(cv::Rect(e - r + 1, e - r + 1, 2 * r - 1, 2 * r - 1)).setTo(0);
     const cv::Mat search = image(cv::Rect(cx - c - e, cy - c - e, 2 * (c + e) + 1, 2 * (c + e) + 1));
-    cv::Mat result;
     for (auto _ : state)
     {
+        cv::Mat result;
         cv::matchTemplate(search, templ, result, cv::TM_SQDIFF, mask);
         benchmark::DoNotOptimize(result.data);
     }
 }
-BENCHMARK(BM_opencv_match_template_masked)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_OPENCV_PEER(BM_speck_patch_match_opencv, BM_opencv_match_template_masked)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 
 // The same square blended by per-pixel float weights (the dab's tip), and copied under a mask.
@@ -244,16 +250,18 @@ clone_bench_mats &get_clone_bench_mats()
 void BM_opencv_blend_linear_dab(benchmark::State &state)
 {
     clone_bench_mats &m = get_clone_bench_mats();
-    cv::Mat blended;
     for (auto _ : state)
     {
+        cv::Mat blended;
         cv::blendLinear(m.source, m.target, m.weights, m.inverse, blended);
         benchmark::DoNotOptimize(blended.data);
     }
 }
-BENCHMARK(BM_opencv_blend_linear_dab)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_OPENCV_PEER_CAPTURE(BM_clone_dab_opencv, stroke_start, BM_opencv_blend_linear_dab)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
-void BM_opencv_masked_copy_dab(benchmark::State &state)
+void BM_opencv_masked_copy_dab_floor(benchmark::State &state)
 {
     clone_bench_mats &m = get_clone_bench_mats();
     cv::Mat copy = m.target.clone();
@@ -263,7 +271,7 @@ void BM_opencv_masked_copy_dab(benchmark::State &state)
         benchmark::DoNotOptimize(copy.data);
     }
 }
-BENCHMARK(BM_opencv_masked_copy_dab)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_opencv_masked_copy_dab_floor)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_opencv_flood_fill(benchmark::State &state, uint32_t type)
 {
@@ -283,8 +291,12 @@ void BM_opencv_flood_fill(benchmark::State &state, uint32_t type)
     }
     state.counters["filled"] = double(filled);
 }
-BENCHMARK_CAPTURE(BM_opencv_flood_fill, gray8, pixel_type_gray8)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_opencv_flood_fill, rgb24, pixel_type_rgb24)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_OPENCV_PEER_CAPTURE(BM_fill_one_seed_opencv, gray8, BM_opencv_flood_fill, pixel_type_gray8)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_OPENCV_PEER_CAPTURE(BM_fill_one_seed_opencv, rgb24, BM_opencv_flood_fill, pixel_type_rgb24)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 #endif
 

@@ -18,6 +18,7 @@
 #ifdef LUMORA_BENCH_OPENCV
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
+#include "bench/support/bench_opencv.h"
 #endif
 
 namespace
@@ -106,11 +107,11 @@ BENCHMARK_CAPTURE(BM_imagemagick_modulate, read_only, false)
     ->Iterations(3);
 
 #ifdef LUMORA_BENCH_OPENCV
-// BGR to HSV, S times 1.5 through a table, HSV to BGR, into new matrices as the run entry
-// makes a new buffer.
+// BGR to HSV, S times 1.5 through a table, HSV to BGR.  Argument: 0 all cores, 1 one thread.
 void BM_opencv_hsv_round_trip(benchmark::State &state)
 {
     bench_images &im = images();
+    opencv_threads_scope threads(state.range(0) == 1);
     cv::Mat source(bench_height, bench_width, CV_8UC3);
     for (int32_t y = 0; y < bench_height; y++)
         std::memcpy(source.ptr(bench_height - 1 - y), im.source->output.rows[y], size_t(3) * bench_width);
@@ -128,7 +129,11 @@ void BM_opencv_hsv_round_trip(benchmark::State &state)
     state.counters["cv_threads"] = cv::getNumThreads();
     report_bytes(state);
 }
-BENCHMARK(BM_opencv_hsv_round_trip)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_OPENCV_PEER_CAPTURE(BM_saturation_rgb24_opencv, hsv, BM_opencv_hsv_round_trip)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 #endif
 
 } // namespace

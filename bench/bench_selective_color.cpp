@@ -162,8 +162,9 @@ void BM_color_match_build_36(benchmark::State &state)
 BENCHMARK(BM_color_match_build_36)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 #ifdef LUMORA_BENCH_OPENCV
-// OpenCV's LUT with a three-channel table (its own threads), 8 bits.
-void BM_opencv_lut3(benchmark::State &state)
+// OpenCV's LUT with a three-channel table (its own threads), 8 bits: the floor of a table pass,
+// not the same work as any of the rows.
+void BM_opencv_lut3_floor(benchmark::State &state)
 {
     const pixel_buffer &photo = get_photo_like(pixel_type_rgb24);
     cv::Mat in(photo.height, photo.width, CV_8UC3);
@@ -180,7 +181,7 @@ void BM_opencv_lut3(benchmark::State &state)
     }
     state.SetBytesProcessed(state.iterations() * 6 * int64_t(bench_width) * bench_height);
 }
-BENCHMARK(BM_opencv_lut3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_opencv_lut3_floor)->Unit(benchmark::kMillisecond)->UseRealTime();
 #endif
 
 } // namespace

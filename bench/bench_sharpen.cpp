@@ -25,6 +25,7 @@
 #ifdef LUMORA_BENCH_OPENCV
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
+#include "bench/support/bench_opencv.h"
 #endif
 
 namespace
@@ -184,7 +185,7 @@ void BM_opencv_unsharp(benchmark::State &state)
     }
     state.counters["cv_threads"] = cv::getNumThreads();
 }
-BENCHMARK(BM_opencv_unsharp)
+BENCHMARK_OPENCV_PEER(BM_unsharp_mask_opencv, BM_opencv_unsharp)
     ->Args({8, 2})
     ->Args({8, 20})
     ->Args({8, 40})
@@ -205,7 +206,11 @@ void BM_opencv_filter2d_sharpen(benchmark::State &state)
         benchmark::DoNotOptimize(out.data);
     }
 }
-BENCHMARK(BM_opencv_filter2d_sharpen)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_OPENCV_PEER(BM_sharpen_opencv, BM_opencv_filter2d_sharpen)
+    ->Arg(8)
+    ->Arg(16)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The self-guided filter of radius 5 and eps (100/510)^2 on every channel, from box filters,
 // with the sharpening step after it as one more addWeighted.
@@ -232,7 +237,11 @@ void BM_opencv_guided_filter(benchmark::State &state)
         benchmark::DoNotOptimize(out.data);
     }
 }
-BENCHMARK(BM_opencv_guided_filter)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_OPENCV_PEER(BM_multipass_default_pass_opencv, BM_opencv_guided_filter)
+    ->Arg(8)
+    ->Arg(16)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // High Pass: in - blur(in) + mid level.
 void BM_opencv_high_pass(benchmark::State &state)
@@ -247,7 +256,11 @@ void BM_opencv_high_pass(benchmark::State &state)
         benchmark::DoNotOptimize(out.data);
     }
 }
-BENCHMARK(BM_opencv_high_pass)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_OPENCV_PEER(BM_high_pass_opencv, BM_opencv_high_pass)
+    ->Arg(8)
+    ->Arg(16)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 #endif
 
 void time_tool(benchmark::State &state, const std::vector<std::string> &args)
@@ -266,12 +279,12 @@ std::string vips_input(int64_t bits)
 }
 
 // Arguments: bits, radius.
-void BM_vips_sharpen(benchmark::State &state)
+void BM_unsharp_mask_vips(benchmark::State &state)
 {
     time_tool(state, {"vips", "sharpen", vips_input(state.range(0)), bench_folder() + "/out.v", "--sigma",
                       std::to_string(sigma_of(state.range(1)))});
 }
-BENCHMARK(BM_vips_sharpen)
+BENCHMARK(BM_unsharp_mask_vips)
     ->Args({8, 2})
     ->Args({8, 20})
     ->Args({16, 2})
@@ -307,11 +320,11 @@ void BM_vips_high_pass(benchmark::State &state)
 }
 BENCHMARK(BM_vips_high_pass)->Arg(8)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
-void BM_vips_copy(benchmark::State &state)
+void BM_vips_copy_floor(benchmark::State &state)
 {
     time_tool(state, {"vips", "copy", vips_input(state.range(0)), bench_folder() + "/out.v"});
 }
-BENCHMARK(BM_vips_copy)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_vips_copy_floor)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 // ImageMagick reads and writes PPM; its -unsharp takes radius 0 (chosen from sigma), sigma,
 // amount 1 and threshold 0.
@@ -328,24 +341,24 @@ std::string magick_input(int64_t bits)
     return name;
 }
 
-void BM_magick_unsharp(benchmark::State &state)
+void BM_unsharp_mask_magick(benchmark::State &state)
 {
     char geometry[64];
     std::snprintf(geometry, sizeof geometry, "0x%.4f+1+0", sigma_of(state.range(1)));
     time_tool(state, {"/usr/bin/convert", magick_input(state.range(0)), "-unsharp", geometry,
                       bench_folder() + "/out.ppm"});
 }
-BENCHMARK(BM_magick_unsharp)
+BENCHMARK(BM_unsharp_mask_magick)
     ->Args({8, 2})
     ->Args({8, 20})
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(2);
 
-void BM_magick_copy(benchmark::State &state)
+void BM_magick_copy_only(benchmark::State &state)
 {
     time_tool(state, {"/usr/bin/convert", magick_input(state.range(0)), bench_folder() + "/out.ppm"});
 }
-BENCHMARK(BM_magick_copy)->Arg(8)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
+BENCHMARK(BM_magick_copy_only)->Arg(8)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
 
 } // namespace

@@ -13,6 +13,7 @@
 #ifdef LUMORA_BENCH_OPENCV
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
+#include "bench/support/bench_opencv.h"
 #endif
 
 namespace
@@ -63,17 +64,20 @@ void BM_opencv_slide(benchmark::State &state, uint32_t type, int interpolation)
     }
     state.counters["cv_threads"] = cv::getNumThreads();
 }
+// Bilinear taps alone skip most source pixels at this scale: beside the rows, not their peer.
 BENCHMARK_CAPTURE(BM_opencv_slide, rgb8_linear, pixel_type_rgb24, int(cv::INTER_LINEAR))
+    ->Name("BM_opencv_slide_alt/rgb8_linear")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK_CAPTURE(BM_opencv_slide, rgb16_linear, pixel_type_rgb48, int(cv::INTER_LINEAR))
+    ->Name("BM_opencv_slide_alt/rgb16_linear")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 // The area mean reads every source pixel, as the slide's shrink does.
-BENCHMARK_CAPTURE(BM_opencv_slide, rgb8_area, pixel_type_rgb24, int(cv::INTER_AREA))
+BENCHMARK_OPENCV_PEER_CAPTURE(BM_prepare_slide_opencv, rgb8, BM_opencv_slide, pixel_type_rgb24, int(cv::INTER_AREA))
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK_CAPTURE(BM_opencv_slide, rgb16_area, pixel_type_rgb48, int(cv::INTER_AREA))
+BENCHMARK_OPENCV_PEER_CAPTURE(BM_prepare_slide_opencv, rgb16, BM_opencv_slide, pixel_type_rgb48, int(cv::INTER_AREA))
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 #endif
@@ -96,8 +100,20 @@ void BM_vips_slide(benchmark::State &state, int resize)
     else
         time_child(state, {"vips", "copy", in, out});
 }
-BENCHMARK_CAPTURE(BM_vips_slide, resize_linear, 1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
-BENCHMARK_CAPTURE(BM_vips_slide, resize_default, 2)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
-BENCHMARK_CAPTURE(BM_vips_slide, copy, 0)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK_CAPTURE(BM_vips_slide, resize_linear, 1)
+    ->Name("BM_prepare_slide_vips/rgb8")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(5);
+BENCHMARK_CAPTURE(BM_vips_slide, resize_default, 2)
+    ->Name("BM_vips_slide_alt/resize_default")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(5);
+BENCHMARK_CAPTURE(BM_vips_slide, copy, 0)
+    ->Name("BM_vips_slide_floor/copy")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(5);
 
 } // namespace

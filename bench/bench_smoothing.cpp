@@ -20,6 +20,7 @@
 #ifdef LUMORA_BENCH_OPENCV
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
+#include "bench/support/bench_opencv.h"
 #endif
 
 namespace
@@ -83,7 +84,13 @@ void BM_mean_image(benchmark::State &state)
     }
     free_pixel_buffer(&out);
 }
-BENCHMARK(BM_mean_image)->Args({5, 20, 0})->Args({8, 100, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
+// The arguments are named so that the mode's 1 is not read as one thread.
+BENCHMARK(BM_mean_image)
+    ->ArgNames({"radius", "strength", "mode"})
+    ->Args({5, 20, 0})
+    ->Args({8, 100, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_denoise(benchmark::State &state)
 {
@@ -128,19 +135,29 @@ cv::Mat smoothing_opencv_source()
     return m;
 }
 
-// Argument: the window's side d.
+// Argument: the radius r of the row beside it, the window's side 2r + 1.
 void BM_opencv_bilateral(benchmark::State &state)
 {
     const cv::Mat source = smoothing_opencv_source();
+    const int side = int(2 * state.range(0) + 1);
     for (auto _ : state)
     {
         cv::Mat out;
-        cv::bilateralFilter(source, out, int(state.range(0)), 20, double(state.range(0)) / 2);
+        cv::bilateralFilter(source, out, side, 20, side / 2.0);
         benchmark::DoNotOptimize(out.data);
     }
     state.counters["cv_threads"] = cv::getNumThreads();
 }
-BENCHMARK(BM_opencv_bilateral)->Arg(7)->Arg(11)->Arg(15)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_OPENCV_PEER(BM_denoise_opencv, BM_opencv_bilateral)
+    ->Arg(3)
+    ->Arg(7)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_OPENCV_PEER(BM_mean_image_opencv, BM_opencv_bilateral)
+    ->ArgNames({"radius", "strength", "mode"})
+    ->Args({5, 20, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The self-guided filter of radius 8 on each channel, from box filters.
 void BM_opencv_guided_filter(benchmark::State &state)
@@ -164,7 +181,11 @@ void BM_opencv_guided_filter(benchmark::State &state)
         benchmark::DoNotOptimize(out.data);
     }
 }
-BENCHMARK(BM_opencv_guided_filter)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_OPENCV_PEER(BM_mean_image_opencv, BM_opencv_guided_filter)
+    ->ArgNames({"radius", "strength", "mode"})
+    ->Args({8, 100, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // Glow's steps: a range mask by LUT on the largest channel, two blurs, the blend through the
 // blurred mask.
@@ -190,7 +211,7 @@ void BM_opencv_glow(benchmark::State &state)
         benchmark::DoNotOptimize(out.data);
     }
 }
-BENCHMARK(BM_opencv_glow)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_OPENCV_PEER(BM_glow_opencv, BM_opencv_glow)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Orton's steps: the curve by LUT, the blur, the product and its square root.
 void BM_opencv_orton(benchmark::State &state)
@@ -211,7 +232,7 @@ void BM_opencv_orton(benchmark::State &state)
         benchmark::DoNotOptimize(out.data);
     }
 }
-BENCHMARK(BM_opencv_orton)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_OPENCV_PEER(BM_orton_opencv, BM_opencv_orton)->Unit(benchmark::kMillisecond)->UseRealTime();
 #endif
 
 // Watercolor's reference: five 5 x 5 medians and an unsharp mask by ImageMagick, beside a plain
@@ -244,7 +265,7 @@ void BM_magick_watercolor(benchmark::State &state)
 }
 BENCHMARK(BM_magick_watercolor)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
-void BM_magick_copy(benchmark::State &state)
+void BM_magick_copy_only(benchmark::State &state)
 {
     const std::string in = smoothing_ppm();
     if (in.empty())
@@ -254,6 +275,6 @@ void BM_magick_copy(benchmark::State &state)
     }
     time_child(state, {"convert", in, bench_folder() + "/copy.ppm"});
 }
-BENCHMARK(BM_magick_copy)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_magick_copy_only)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 } // namespace

@@ -18,6 +18,7 @@
 
 #ifdef LUMORA_BENCH_OPENCV
 #include <opencv2/core.hpp>
+#include "bench/support/bench_opencv.h"
 #endif
 
 namespace
@@ -92,8 +93,8 @@ void BM_stack_images(benchmark::State &state)
     const std::u16string line = u"stack_images 0 convert16 0 operation " + std::u16string(1, char16_t(u'0' + state.range(0)));
     run_line_bench(state, u"stack_images", nullptr, im.stack, line.c_str());
 }
-// 0 Blend, 1 Pick Darkest, 2 Pick Lightest, 3 Median.
-BENCHMARK(BM_stack_images)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
+// 0 Blend, 1 Pick Darkest, 2 Pick Lightest, 3 Median (named, so that 1 is not read as one thread).
+BENCHMARK(BM_stack_images)->ArgName("operation")->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_expand(benchmark::State &state)
 {
@@ -108,7 +109,7 @@ void BM_expand(benchmark::State &state)
     im.expand->inputs[0] = saved[0], im.expand->inputs[1] = saved[1];
 }
 // 0 HDR merge, 1 exposure fusion, 2 the final curve alone.
-BENCHMARK(BM_expand)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_expand)->ArgName("method")->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // ---- references ------------------------------------------------------------------------------
 
@@ -165,15 +166,21 @@ void BM_python_reference(benchmark::State &state, const char *what)
     }
 }
 BENCHMARK_CAPTURE(BM_python_reference, numpy_median, "median")
+    ->Name("BM_stack_images_numpy")
+    ->ArgName("operation")
+    ->Arg(3)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(2);
 BENCHMARK_CAPTURE(BM_python_reference, opencv_merge_mertens, "mertens")
+    ->Name("BM_expand_python")
+    ->ArgName("method")
+    ->Arg(1)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(2);
 
-void BM_vips_bandrank(benchmark::State &state)
+void BM_stack_images_vips(benchmark::State &state)
 {
     stack_bench_images &im = stack_images_of();
     std::string names;
@@ -189,7 +196,12 @@ void BM_vips_bandrank(benchmark::State &state)
     }
     time_child(state, {"vips", "bandrank", names, bench_folder() + "/rank.v", "--index", "2"});
 }
-BENCHMARK(BM_vips_bandrank)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_stack_images_vips)
+    ->ArgName("operation")
+    ->Arg(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
 
 #ifdef LUMORA_BENCH_OPENCV
 
@@ -201,7 +213,7 @@ cv::Mat stack_opencv_of(const pixel_buffer &b)
     return m;
 }
 
-// min, max or an equal-weight addWeighted chain over the five inputs.
+// An equal-weight addWeighted chain, min or max over the five inputs, as the operations 0 to 2.
 void BM_opencv_chain(benchmark::State &state)
 {
     stack_bench_images &im = stack_images_of();
@@ -224,7 +236,11 @@ void BM_opencv_chain(benchmark::State &state)
     state.counters["cv_threads"] = cv::getNumThreads();
 }
 // 0 addWeighted, 1 min, 2 max.
-BENCHMARK(BM_opencv_chain)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_OPENCV_PEER(BM_stack_images_opencv, BM_opencv_chain)
+    ->ArgName("operation")
+    ->DenseRange(0, 2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 #endif
 

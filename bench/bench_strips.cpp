@@ -45,7 +45,8 @@ void run_strips_100x100(benchmark::State &state)
 BENCHMARK(run_strips_100x100)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 #ifdef LUMORA_BENCH_OPENCV
-// The same loop through OpenCV's parallel_for_ over its own pool.
+// The same loop through OpenCV's parallel_for_ over its own pool, into the output made once
+// (the warmed form: no fresh one, the loop is the measure).
 void invert_with_opencv(benchmark::State &state, int32_t width, int32_t height)
 {
     cv::setNumThreads((int)state.range(0));
@@ -67,16 +68,16 @@ void invert_with_opencv(benchmark::State &state, int32_t width, int32_t height)
     free_pixel_buffer(&input);
     free_pixel_buffer(&output);
 }
-void opencv_parallel_for_100x100(benchmark::State &state)
+void run_strips_100x100_opencv_warm(benchmark::State &state)
 {
     invert_with_opencv(state, 100, 100);
 }
-BENCHMARK(opencv_parallel_for_100x100)->Arg(8)->UseRealTime()->Unit(benchmark::kMicrosecond);
-void opencv_parallel_for_invert_6000x4000(benchmark::State &state)
+BENCHMARK(run_strips_100x100_opencv_warm)->Arg(8)->UseRealTime()->Unit(benchmark::kMicrosecond);
+void run_strips_invert_6000x4000_opencv_warm(benchmark::State &state)
 {
     invert_with_opencv(state, 6000, 4000);
 }
-BENCHMARK(opencv_parallel_for_invert_6000x4000)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(run_strips_invert_6000x4000_opencv_warm)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
 #endif
 
 // A whole 24-megapixel image through the runner: the loop is the same as OpenCV's above.

@@ -17,6 +17,7 @@
 #ifdef LUMORA_BENCH_OPENCV
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
+#include "bench/support/bench_opencv.h"
 #endif
 
 namespace
@@ -182,7 +183,7 @@ pixel_buffer bilevel_as_bytes()
     return bytes;
 }
 
-void BM_vips_shrink_4x4(benchmark::State &state)
+void BM_text_coverage_4x4_vips(benchmark::State &state)
 {
     pixel_buffer bytes = bilevel_as_bytes();
     const std::string v = get_vips_copy(bytes, "bilevel");
@@ -194,7 +195,7 @@ void BM_vips_shrink_4x4(benchmark::State &state)
     }
     time_child(state, {"vips", "shrink", v, bench_folder() + "/shrunk.v", "4", "4"});
 }
-BENCHMARK(BM_vips_shrink_4x4)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_text_coverage_4x4_vips)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 #ifdef LUMORA_BENCH_OPENCV
 void BM_opencv_resize_area_4x4(benchmark::State &state)
@@ -212,7 +213,9 @@ void BM_opencv_resize_area_4x4(benchmark::State &state)
     }
     state.counters["cv_threads"] = cv::getNumThreads();
 }
-BENCHMARK(BM_opencv_resize_area_4x4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_OPENCV_PEER(BM_text_coverage_4x4_opencv, BM_opencv_resize_area_4x4)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 #endif
 
 } // namespace

@@ -19,6 +19,7 @@
 #ifdef LUMORA_BENCH_OPENCV
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
+#include "bench/support/bench_opencv.h"
 #endif
 
 #include "bench/support/bench_support.h"
@@ -186,7 +187,11 @@ void BM_vips_maplut_rgb48(benchmark::State &state, bool map)
     else
         time_child(state, {"vips", "copy", picture, bench_folder() + "/tone_copied.v"});
 }
-BENCHMARK_CAPTURE(BM_vips_maplut_rgb48, maplut, true)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK_CAPTURE(BM_vips_maplut_rgb48, maplut, true)
+    ->Name("BM_brightness_curve_vips/rgb48")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
 BENCHMARK_CAPTURE(BM_vips_maplut_rgb48, copy_only, false)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
@@ -386,7 +391,11 @@ void BM_vips_rgb24(benchmark::State &state, bool equalize)
     else
         time_child(state, {"vips", "copy", picture, bench_folder() + "/tone_copied8.v"});
 }
-BENCHMARK_CAPTURE(BM_vips_rgb24, hist_equal, true)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK_CAPTURE(BM_vips_rgb24, hist_equal, true)
+    ->Name("BM_equalize_rgb24_vips")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
 BENCHMARK_CAPTURE(BM_vips_rgb24, copy_only, false)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 #ifdef LUMORA_BENCH_OPENCV
@@ -399,8 +408,9 @@ cv::Mat opencv_rgb24()
     return m;
 }
 
-// One 8-bit channel of the picture (a third of the samples), a new output each time.
-void BM_opencv_equalize_hist_one_channel(benchmark::State &state)
+// One 8-bit channel of the picture (a third of the samples), a new output each time: for scale
+// beside Equalize, not its peer.
+void BM_opencv_equalize_hist_one_channel_alt(benchmark::State &state)
 {
     cv::Mat channels[3];
     cv::split(opencv_rgb24(), channels);
@@ -412,7 +422,7 @@ void BM_opencv_equalize_hist_one_channel(benchmark::State &state)
     }
     state.counters["cv_threads"] = cv::getNumThreads();
 }
-BENCHMARK(BM_opencv_equalize_hist_one_channel)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_opencv_equalize_hist_one_channel_alt)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A 256-entry table on all three channels: the plain lookup without a colour model.
 void BM_opencv_lut_rgb24(benchmark::State &state)
@@ -429,9 +439,9 @@ void BM_opencv_lut_rgb24(benchmark::State &state)
     }
     state.counters["cv_threads"] = cv::getNumThreads();
 }
-BENCHMARK(BM_opencv_lut_rgb24)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_OPENCV_PEER(BM_brightness_rgb24_opencv, BM_opencv_lut_rgb24)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The table on the gray picture, into an output made once (as ours is).
+// The table on the gray picture.
 void BM_opencv_lut_gray8(benchmark::State &state)
 {
     const pixel_buffer &in = get_photo_like(pixel_type_gray8);
@@ -441,15 +451,14 @@ void BM_opencv_lut_gray8(benchmark::State &state)
     cv::Mat table(1, 256, CV_8U);
     for (int i = 0; i < 256; i++)
         table.at<uint8_t>(i) = uint8_t(255 - i);
-    cv::Mat out;
-    cv::LUT(source, table, out);
     for (auto _ : state)
     {
+        cv::Mat out;
         cv::LUT(source, table, out);
         benchmark::DoNotOptimize(out.data);
     }
 }
-BENCHMARK(BM_opencv_lut_gray8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_OPENCV_PEER(BM_brightness_gray8_opencv, BM_opencv_lut_gray8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Adjust's peer: to HSV, a table on the value, back to BGR.
 void BM_opencv_hsv_lut_rgb24(benchmark::State &state)
@@ -458,9 +467,9 @@ void BM_opencv_hsv_lut_rgb24(benchmark::State &state)
     cv::Mat table(1, 256, CV_8UC3);
     for (int i = 0; i < 256; i++)
         table.at<cv::Vec3b>(i) = cv::Vec3b(uint8_t(i), uint8_t(std::min(255, i * 6 / 5)), uint8_t(255 - i));
-    cv::Mat hsv, mapped, out; // made once, as Lumora's outputs come from its spare blocks
     for (auto _ : state)
     {
+        cv::Mat hsv, mapped, out;
         cv::cvtColor(source, hsv, cv::COLOR_BGR2HSV);
         cv::LUT(hsv, table, mapped);
         cv::cvtColor(mapped, out, cv::COLOR_HSV2BGR);
@@ -468,7 +477,7 @@ void BM_opencv_hsv_lut_rgb24(benchmark::State &state)
     }
     state.counters["cv_threads"] = cv::getNumThreads();
 }
-BENCHMARK(BM_opencv_hsv_lut_rgb24)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_OPENCV_PEER(BM_adjust_rgb24_opencv, BM_opencv_hsv_lut_rgb24)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Levels and Color's peer: a histogram of each channel, then one table on all three.
 void BM_opencv_calc_hist_lut_rgb24(benchmark::State &state)
@@ -477,10 +486,9 @@ void BM_opencv_calc_hist_lut_rgb24(benchmark::State &state)
     const int size = 256;
     const float range[] = {0, 256};
     const float *ranges[] = {range};
-    cv::Mat out;
     for (auto _ : state)
     {
-        cv::Mat table(1, 256, CV_8UC3);
+        cv::Mat table(1, 256, CV_8UC3), out;
         for (int c = 0; c < 3; c++)
         {
             cv::Mat hist;
@@ -498,15 +506,17 @@ void BM_opencv_calc_hist_lut_rgb24(benchmark::State &state)
     }
     state.counters["cv_threads"] = cv::getNumThreads();
 }
-BENCHMARK(BM_opencv_calc_hist_lut_rgb24)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_OPENCV_PEER(BM_levels_and_color_auto_rgb24_opencv, BM_opencv_calc_hist_lut_rgb24)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // Equalize's peer: each channel equalised on its own, the channels parted and joined again.
 void BM_opencv_equalize_hist_three_channels(benchmark::State &state)
 {
     const cv::Mat source = opencv_rgb24();
-    cv::Mat channels[3], equalized[3], out;
     for (auto _ : state)
     {
+        cv::Mat channels[3], equalized[3], out;
         cv::split(source, channels);
         for (int c = 0; c < 3; c++)
             cv::equalizeHist(channels[c], equalized[c]);
@@ -515,7 +525,9 @@ void BM_opencv_equalize_hist_three_channels(benchmark::State &state)
     }
     state.counters["cv_threads"] = cv::getNumThreads();
 }
-BENCHMARK(BM_opencv_equalize_hist_three_channels)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_OPENCV_PEER(BM_equalize_rgb24_opencv, BM_opencv_equalize_hist_three_channels)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 #endif
 
 } // namespace

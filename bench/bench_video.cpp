@@ -18,6 +18,7 @@
 #ifdef LUMORA_BENCH_OPENCV
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
+#include "bench/support/bench_opencv.h"
 #endif
 
 namespace
@@ -56,7 +57,7 @@ void BM_make_4k_frame(benchmark::State &state)
 BENCHMARK(BM_make_4k_frame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // vips converting the profiled picture to sRGB and then resizing it, both runs timed together.
-void BM_vips_icc_transform_and_resize(benchmark::State &state)
+void BM_make_4k_frame_vips(benchmark::State &state)
 {
     const std::string in = get_vips_copy(profiled_photo(), "video");
     const std::string profile = bench_folder() + "/wide.icc";
@@ -80,7 +81,7 @@ void BM_vips_icc_transform_and_resize(benchmark::State &state)
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
 }
-BENCHMARK(BM_vips_icc_transform_and_resize)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(BM_make_4k_frame_vips)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 #ifdef LUMORA_BENCH_OPENCV
 void BM_opencv_cubic_resize(benchmark::State &state)
@@ -97,7 +98,7 @@ void BM_opencv_cubic_resize(benchmark::State &state)
     }
     state.counters["cv_threads"] = cv::getNumThreads();
 }
-BENCHMARK(BM_opencv_cubic_resize)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_OPENCV_PEER(BM_make_4k_frame_opencv, BM_opencv_cubic_resize)->Unit(benchmark::kMillisecond)->UseRealTime();
 #endif
 
 void BM_cross_fade_4k_frame(benchmark::State &state)

@@ -24,6 +24,7 @@
 #ifdef LUMORA_BENCH_OPENCV
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
+#include "bench/support/bench_opencv.h"
 #endif
 
 namespace
@@ -206,16 +207,16 @@ void run_opencv_warp_perspective(benchmark::State &state, bool warm)
     state.counters["cv_threads"] = cv::getNumThreads();
     cv::setNumThreads(-1);
 }
-void BM_opencv_warp_perspective(benchmark::State &state)
+void BM_table_warp_perspective_opencv_fresh(benchmark::State &state)
 {
     run_opencv_warp_perspective(state, false);
 }
-void BM_opencv_warp_perspective_warm(benchmark::State &state)
+void BM_table_warp_perspective_opencv_warm(benchmark::State &state)
 {
     run_opencv_warp_perspective(state, true);
 }
-BENCHMARK(BM_opencv_warp_perspective)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_opencv_warp_perspective_warm)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_table_warp_perspective_opencv_fresh)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_table_warp_perspective_opencv_warm)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The perspective's source point of every pixel made once into float maps, then remap.
 void run_opencv_remap_perspective(benchmark::State &state, bool warm)
@@ -245,16 +246,17 @@ void run_opencv_remap_perspective(benchmark::State &state, bool warm)
     state.counters["cv_threads"] = cv::getNumThreads();
     cv::setNumThreads(-1);
 }
-void BM_opencv_remap_perspective(benchmark::State &state)
+// Remap with its maps made before the timing: less than the warp does, beside it for scale.
+void BM_opencv_remap_perspective_alt(benchmark::State &state)
 {
     run_opencv_remap_perspective(state, false);
 }
-void BM_opencv_remap_perspective_warm(benchmark::State &state)
+void BM_opencv_remap_perspective_alt_warm(benchmark::State &state)
 {
     run_opencv_remap_perspective(state, true);
 }
-BENCHMARK(BM_opencv_remap_perspective)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_opencv_remap_perspective_warm)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_opencv_remap_perspective_alt)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_opencv_remap_perspective_alt_warm)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_opencv_resize_one_and_a_half(benchmark::State &state)
 {
@@ -266,7 +268,10 @@ void BM_opencv_resize_one_and_a_half(benchmark::State &state)
         benchmark::DoNotOptimize(out.data);
     }
 }
-BENCHMARK(BM_opencv_resize_one_and_a_half)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK_OPENCV_PEER(BM_stretch_one_and_a_half_opencv, BM_opencv_resize_one_and_a_half)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 // The disc of Full Circle: the picture as polar strips mapped back onto a square.
 void BM_opencv_inverse_warp_polar(benchmark::State &state)
@@ -280,7 +285,10 @@ void BM_opencv_inverse_warp_polar(benchmark::State &state)
         benchmark::DoNotOptimize(out.data);
     }
 }
-BENCHMARK(BM_opencv_inverse_warp_polar)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK_OPENCV_PEER(BM_fan_full_circle_opencv, BM_opencv_inverse_warp_polar)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 #endif
 
 std::string photo_file()
@@ -313,7 +321,7 @@ void BM_imagemagick_copy(benchmark::State &state)
 }
 BENCHMARK(BM_imagemagick_copy)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
-void BM_vips_replicate(benchmark::State &state)
+void BM_tile_image_vips(benchmark::State &state)
 {
     pixel_buffer quarter{};
     alloc_pixel_buffer(&quarter, pixel_type_rgb24, bench_width / 2, bench_height / 2, 72);
@@ -327,7 +335,7 @@ void BM_vips_replicate(benchmark::State &state)
     }
     time_child(state, {"vips", "replicate", v, bench_folder() + "/tiled.v", "2", "2"});
 }
-BENCHMARK(BM_vips_replicate)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_tile_image_vips)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 // numpy builds the source map of each warp, OpenCV's remap samples it; the child prints the
 // seconds of both, without reading and starting.
@@ -389,13 +397,23 @@ void BM_numpy_remap(benchmark::State &state, const char *kind)
         state.SetIterationTime(std::atof(output.c_str()));
     }
 }
-BENCHMARK_CAPTURE(BM_numpy_remap, spiral, "spiral")->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
-BENCHMARK_CAPTURE(BM_numpy_remap, conformal, "conformal")
+BENCHMARK_CAPTURE(BM_numpy_remap, spiral, "spiral")
+    ->Name("BM_spiral_numpy")
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(2);
-BENCHMARK_CAPTURE(BM_numpy_remap, displace, "displace")->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
+BENCHMARK_CAPTURE(BM_numpy_remap, conformal, "conformal")
+    ->Name("BM_conformal_mapping_numpy")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(2);
+BENCHMARK_CAPTURE(BM_numpy_remap, displace, "displace")
+    ->Name("BM_displace_circular_numpy")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(2);
 BENCHMARK_CAPTURE(BM_numpy_remap, kaleidoscope, "kaleidoscope")
+    ->Name("BM_kaleidoscope_numpy")
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(2);

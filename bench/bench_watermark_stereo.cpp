@@ -18,6 +18,7 @@
 
 #ifdef LUMORA_BENCH_OPENCV
 #include <opencv2/core.hpp>
+#include "bench/support/bench_opencv.h"
 #endif
 
 namespace
@@ -113,16 +114,19 @@ void BM_opencv_randn_multiply(benchmark::State &state)
     cv::Mat picture(photo.height, photo.width, CV_8UC3);
     for (int32_t y = 0; y < photo.height; y++)
         std::copy(photo.rows[y], photo.rows[y] + photo.row_bytes, picture.ptr<uint8_t>(y));
-    cv::Mat noise(photo.height, photo.width, CV_32FC3), out;
     cv::theRNG().state = 1;
     for (auto _ : state)
     {
+        cv::Mat noise(photo.height, photo.width, CV_32FC3), out;
         cv::randn(noise, 1.0, 0.1);
         cv::multiply(picture, noise, out, 1.0, CV_8UC3);
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(BM_opencv_randn_multiply)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK_OPENCV_PEER(BM_add_texture_gaussian_opencv, BM_opencv_randn_multiply)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
 #endif
 
 void BM_imagemagick_composite_tile(benchmark::State &state)

@@ -13,6 +13,7 @@
 #ifdef LUMORA_BENCH_OPENCV
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
+#include "bench/support/bench_opencv.h"
 #endif
 
 #include "bench/support/bench_support.h"
@@ -108,7 +109,8 @@ void BM_three_zone(benchmark::State &state)
     run_zone_line(state, state.range(0) ? im.source16 : im.source8, im.output, every_zone_changed);
 }
 // 0 RGB 8, 1 RGB 16.
-BENCHMARK(BM_three_zone)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
+// The depth is a named argument, so that its 1 is not read as one thread.
+BENCHMARK(BM_three_zone)->ArgName("rgb16")->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_expansion(benchmark::State &state)
 {
@@ -140,7 +142,7 @@ BENCHMARK(BM_split)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // ---- references ------------------------------------------------------------------------------
 
-void BM_vips_linear(benchmark::State &state)
+void BM_expansion_vips(benchmark::State &state)
 {
     const std::string v = get_vips_copy(get_photo_like(pixel_type_rgb24), "zones");
     if (v.empty())
@@ -152,7 +154,7 @@ void BM_vips_linear(benchmark::State &state)
     // "--" keeps the negative offset from reading as an option.
     time_child(state, {"vips", "linear", "--uchar", "--", v, bench_folder() + "/linear.v", "1.1087", "-11.087"});
 }
-BENCHMARK(BM_vips_linear)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_expansion_vips)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 // The band trimap's mask (255 in the band) and the photo as raw files, and python3-opencv's
 // inpaint over it, printing the seconds of the inpaint alone.
@@ -166,7 +168,7 @@ out = cv2.inpaint(img, mask, 3, cv2.INPAINT_TELEA)
 print(time.perf_counter() - start)
 )";
 
-void BM_python_inpaint(benchmark::State &state)
+void BM_split_python(benchmark::State &state)
 {
     zone_bench_images &im = images();
     const pixel_buffer &photo = im.source8->output, &trimap = im.trimap->output;
@@ -195,7 +197,7 @@ void BM_python_inpaint(benchmark::State &state)
         state.SetIterationTime(std::atof(output.c_str()));
     }
 }
-BENCHMARK(BM_python_inpaint)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
+BENCHMARK(BM_split_python)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
 
 #ifdef LUMORA_BENCH_OPENCV
 
@@ -245,7 +247,11 @@ void BM_opencv_zones(benchmark::State &state)
     }
     state.counters["cv_threads"] = cv::getNumThreads();
 }
-BENCHMARK(BM_opencv_zones)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_OPENCV_PEER(BM_three_zone_opencv, BM_opencv_zones)
+    ->ArgName("rgb16")
+    ->DenseRange(0, 1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_opencv_dilate(benchmark::State &state)
 {
@@ -262,7 +268,7 @@ void BM_opencv_dilate(benchmark::State &state)
         benchmark::DoNotOptimize(out.data);
     }
 }
-BENCHMARK(BM_opencv_dilate)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_OPENCV_PEER(BM_split_trimap_dilate_opencv, BM_opencv_dilate)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 #endif
 

@@ -1,17 +1,19 @@
 #!/usr/bin/env python3
 """Runs benchmark programs, pairs each Lumora row with its peer rows and writes the table.
 
-    bench/table.py [--cpus 4-7] [--repetitions 5] [--filter REGEX] [--readme bench/README.md]
-                   build/release/bench_codecs build/release/bench_resample ...
+    bench/table.py [--cpus 4-7] [--repetitions 5] [--min-time 0.05] [--json FILE]
+                   [--readme bench/README.md [--section 'one core']] build/release/bench_* ...
     bench/table.py --audit build/release/bench_*
 
 With --audit nothing is timed: the programs list their rows, and the peer rows that have no
-Lumora row under the pairing rule, or no warmed twin, are listed.
+Lumora row under the pairing rule, or (timed in this process) no warmed twin, are listed.
 
-Each program runs pinned to the given cores with Google Benchmark's JSON output, its repetitions
-interleaved at random so that a row and its peer alternate in one process; a row's figure is the
-minimum real time of its repetitions.  The pairing rule is in bench/README.md.  Without --readme
-the table goes to standard output.
+Only the paired rows run (--all or --filter for others).  Each program runs pinned to the given
+cores with Google Benchmark's JSON output, its repetitions interleaved at random so that a row and
+its peer alternate in one process; a row's figure is the minimum real time of its repetitions.
+The peers run as child programs run in a second pass with --process-repetitions (each repeats
+its child itself).  The pairing rule is in bench/README.md.  Without --readme the table goes to
+standard output; --from-json writes it from the figures a --json run kept.
 """
 
 import argparse
@@ -22,9 +24,19 @@ import subprocess
 import sys
 import tempfile
 
-PEERS = ("opencv", "vips", "turbojpeg", "libpng", "magick", "numpy")
-BEGIN = "<!-- speed table: begin -->"
-END = "<!-- speed table: end -->"
+PEERS = ("opencv", "vips", "turbojpeg", "libpng", "magick", "numpy", "python")
+# Peers timed as a child program (its start and its file input and output included, or a python
+# script timing the call inside it: numpy, or `python` for python3-opencv): their output is never
+# ours to keep, so they have no warmed form.
+PROCESS_PEERS = ("vips", "magick", "numpy", "python")
+# A peer row with one of these words in its name is listed beside the rows and never paired: a
+# helper measurement (`copy_only` or `floor`, what the peer's copy alone costs; `start`, a
+# program's bare start; `probe`, an overhead or one step measured alone) or `alt`, a reference
+# of related but not the same work (another kernel or method), kept for scale.
+HELPER_WORDS = ("copy_only", "floor", "start", "probe", "alt")
+HELPER = re.compile(r"(^|[_/])(%s)(?=[_/]|$)" % "|".join(HELPER_WORDS))
+BEGIN = "<!-- speed table%s: begin -->"
+END = "<!-- speed table%s: end -->"
 UNIT_MS = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
 NOISE = re.compile(r"^(real_time|manual_time|iterations:\d+|repeats:\d+|min_time:.*|threads:\d+)$")
 
@@ -49,6 +61,45 @@ def split_peer(name):
             lumora = "_".join(words[:i] + words[i + 1:])
             return word, form, lumora + ("/" + rest if rest else "")
     return None
+
+
+def is_helper(name):
+    return bool(HELPER.search(name))
+
+
+def listed(program):
+    out = subprocess.run([program, "--benchmark_list_tests"], check=True, capture_output=True, text=True)
+    return out.stdout.split()
+
+
+def stems_of(lumora):
+    """The Lumora rows and, for those with a thread argument, the row without it."""
+    return lumora | {n.rsplit("/", 1)[0] for n in lumora if re.search(r"/[01]$", n)}
+
+
+def paired_filters(names):
+    """Filters that run only the Lumora rows that have a peer and those peers: the rows timed in
+    this process, and the peers timed as child programs (each already runs its child several
+    times)."""
+    runs = {n: run_name(n) for n in names}
+    lumora = {r for r in runs.values() if not split_peer(r)}
+    stems = stems_of(lumora)
+    keep, targets = set(), set()
+    for r in runs.values():
+        split = split_peer(r)
+        if split and not is_helper(r) and split[2] in stems:
+            keep.add(r)
+            targets.add(split[2])
+    keep |= {r for r in lumora if r in targets or r.rsplit("/", 1)[0] in targets}
+    def pattern(chosen):
+        return "^(%s)$" % "|".join(re.escape(n) for n in sorted(chosen)) if chosen else None
+
+    def is_process(r):
+        split = split_peer(r)
+        return bool(split) and split[0] in PROCESS_PEERS
+
+    chosen = [n for n, r in runs.items() if r in keep]
+    return pattern([n for n in chosen if not is_process(runs[n])]), pattern([n for n in chosen if is_process(runs[n])])
 
 
 def run_program(program, cpus, repetitions, filter_regex, min_time):
@@ -87,6 +138,8 @@ def build_rows(results, cores):
     for program, (best, load) in results.items():
         for name, ms in best.items():
             split = split_peer(name)
+            if split and is_helper(name):
+                continue
             if split:
                 peer, form, row = split
                 peers.setdefault(row, {}).setdefault(peer, {})[form] = ms
@@ -105,6 +158,7 @@ def build_rows(results, cores):
             ratio = equal / ms if equal and ms > 0 else None
             rows.append({"program": program, "kernel": name, "lumora": ms, "peer": peer, "fresh": fresh,
                          "warm": warm, "ratio": ratio, "equal_is_warm": warm is not None,
+                         "process": peer in PROCESS_PEERS,
                          "threads": thread_label(name, cores), "load": load})
     return rows
 
@@ -120,7 +174,7 @@ def render(rows):
     for r in rows:
         ratio = "-" if r["ratio"] is None else "%.2f" % r["ratio"]
         if r["ratio"] is not None and not r["equal_is_warm"]:
-            ratio += " (fresh)"
+            ratio += " (process)" if r.get("process") else " (fresh)"
         if r["ratio"] is not None and r["ratio"] < 1:
             ratio = "**%s behind**" % ratio
         lines.append("| %s | %s | %s | %s | %s | %s | %s | %s | %.2f |" % (
@@ -139,18 +193,18 @@ def cores_of(cpus):
 
 def audit(programs):
     for program in programs:
-        listed = subprocess.run([program, "--benchmark_list_tests"], check=True, capture_output=True, text=True)
-        names = {run_name(n) for n in listed.stdout.split()}
+        names = {run_name(n) for n in listed(program)}
         lumora = {n for n in names if not split_peer(n)}
-        stems = lumora | {n.rsplit("/", 1)[0] for n in lumora if re.search(r"/[01]$", n)}
+        stems = stems_of(lumora)
         unpaired, cold = [], []
         forms = {}
         for n in sorted(names):
             split = split_peer(n)
-            if not split:
+            if not split or is_helper(n):
                 continue
             peer, form, row = split
-            forms.setdefault((peer, row), set()).add(form)
+            if peer not in PROCESS_PEERS:
+                forms.setdefault((peer, row), set()).add(form)
             if row not in stems:
                 unpaired.append(n)
         for (peer, row), f in sorted(forms.items()):
@@ -169,9 +223,14 @@ def main():
     parser.add_argument("programs", nargs="*")
     parser.add_argument("--cpus", default="4-7")
     parser.add_argument("--repetitions", type=int, default=5)
+    parser.add_argument("--process-repetitions", type=int, default=1,
+                        help="repetitions of the peers run as child programs (default 1)")
     parser.add_argument("--min-time", default="")
-    parser.add_argument("--filter", default="")
+    parser.add_argument("--filter", default="", help="the rows to run (default: the paired rows only)")
+    parser.add_argument("--all", action="store_true", help="run every row, not only the paired ones")
     parser.add_argument("--readme")
+    parser.add_argument("--section", default="",
+                        help="write between the markers of this named table (e.g. 'one core')")
     parser.add_argument("--json", help="also keep the minima of every row in this file")
     parser.add_argument("--audit", action="store_true", help="list unpaired and unwarmed peers; time nothing")
     parser.add_argument("--from-json", help="write the table from a file --json kept, running nothing")
@@ -184,23 +243,39 @@ def main():
         with open(args.from_json) as f:
             results = {p: (v["rows"], v["load"]) for p, v in json.load(f).items()}
     for program in [] if args.from_json else args.programs:
+        if args.filter or args.all:
+            runs = [(args.filter, args.repetitions)]
+        else:
+            inside, children = paired_filters(listed(program))
+            runs = [(f, r) for f, r in ((inside, args.repetitions), (children, args.process_repetitions)) if f]
+        if not runs:
+            print("table: %s has no paired rows" % program, file=sys.stderr)
+            continue
         print("table: running %s" % program, file=sys.stderr)
-        results[program] = run_program(program, args.cpus, args.repetitions, args.filter, args.min_time)
-    if args.json:
-        with open(args.json, "w") as f:
-            json.dump({p: {"rows": b, "load": l} for p, (b, l) in results.items()}, f, indent=1)
+        best, load = {}, 0.0
+        for chosen, repetitions in runs:
+            rows, run_load = run_program(program, args.cpus, repetitions, chosen, args.min_time)
+            best.update(rows)
+            load = max(load, run_load)
+        results[program] = (best, load)
+        # Kept after every program, so that a run cut short still gives its table (--from-json).
+        if args.json:
+            with open(args.json, "w") as f:
+                json.dump({p: {"rows": b, "load": l} for p, (b, l) in results.items()}, f, indent=1)
     table = render(build_rows(results, cores_of(args.cpus)))
     if not args.readme:
         sys.stdout.write(table)
         return
+    section = " " + args.section if args.section else ""
+    begin, end = BEGIN % section, END % section
     with open(args.readme) as f:
         text = f.read()
-    if BEGIN not in text or END not in text:
-        sys.exit("table: %s has no %s ... %s markers" % (args.readme, BEGIN, END))
-    head, rest = text.split(BEGIN, 1)
-    _, tail = rest.split(END, 1)
+    if begin not in text or end not in text:
+        sys.exit("table: %s has no %s ... %s markers" % (args.readme, begin, end))
+    head, rest = text.split(begin, 1)
+    _, tail = rest.split(end, 1)
     with open(args.readme, "w") as f:
-        f.write(head + BEGIN + "\n" + table + END + tail)
+        f.write(head + begin + "\n" + table + end + tail)
 
 
 if __name__ == "__main__":

@@ -65,16 +65,21 @@ bool run_child(const std::vector<std::string> &args, const child_run &how)
 
 void time_child(benchmark::State &state, const std::vector<std::string> &args, const child_run &how)
 {
+    time_children(state, {args}, how);
+}
+
+void time_children(benchmark::State &state, const std::vector<std::vector<std::string>> &programs, const child_run &how)
+{
     for (auto _ : state)
     {
         const auto start = std::chrono::steady_clock::now();
-        const bool failed = run_child(args, how);
+        for (const auto &args : programs)
+            if (run_child(args, how))
+            {
+                state.SkipWithError((args[0] + " failed or is not installed").c_str());
+                return;
+            }
         const auto end = std::chrono::steady_clock::now();
-        if (failed)
-        {
-            state.SkipWithError((args[0] + " failed or is not installed").c_str());
-            return;
-        }
         state.SetIterationTime(std::chrono::duration<double>(end - start).count());
     }
 }

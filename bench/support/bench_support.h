@@ -31,6 +31,10 @@ bool run_child(const std::vector<std::string> &args, const child_run &how = {});
 // Times the program's whole run as the benchmark's manual time; skips the benchmark when it fails.
 void time_child(benchmark::State &state, const std::vector<std::string> &args, const child_run &how = {});
 
+// The programs run one after the other, timed together as one round.
+void time_children(benchmark::State &state, const std::vector<std::vector<std::string>> &programs,
+                   const child_run &how = {});
+
 // A private folder for the run's files, removed with everything in it when the program ends.
 const std::string &bench_folder();
 

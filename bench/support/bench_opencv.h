@@ -1,0 +1,228 @@
+// An OpenCV peer row in its two forms: `name`_fresh runs the peer as its plain API gives it (a new
+// output every round, whose tens of megabytes pay their page faults again), `name`_warm runs the
+// same function with every matrix drawn from the blocks the rounds before gave back, so that its
+// outputs are made once and reused as Lumora's blocks are.  Include only under
+// LUMORA_BENCH_OPENCV.
+//
+//     BENCHMARK_OPENCV_PEER(BM_sharpen_opencv, BM_opencv_filter2d_sharpen)->Arg(8)->Arg(16)
+//         ->Unit(benchmark::kMillisecond)->UseRealTime();
+//
+// registers BM_sharpen_opencv_fresh/8 ... and BM_sharpen_opencv_warm/8 ..., each calling
+// BM_opencv_filter2d_sharpen(state, captures...) with the captures given after the function.
+#pragma once
+
+#include <benchmark/benchmark.h>
+#include <opencv2/core.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+// Hands freed blocks back to the next matrix of the same size; OpenCV allocates from worker
+// threads too, hence the lock.
+class recycling_mat_allocator : public cv::MatAllocator
+{
+public:
+    cv::UMatData *allocate(int dims, const int *sizes, int type, void *given, size_t *step, cv::AccessFlag,
+                           cv::UMatUsageFlags) const override
+    {
+        size_t total = CV_ELEM_SIZE(type);
+        for (int i = dims - 1; i >= 0; i--)
+        {
+            if (step)
+            {
+                if (given && step[i] != cv::Mat::AUTO_STEP)
+                {
+                    CV_Assert(total <= step[i]);
+                    total = step[i];
+                }
+                else
+                    step[i] = total;
+            }
+            total *= size_t(sizes[i]);
+        }
+        auto *u = new cv::UMatData(this);
+        u->data = u->origdata = given ? static_cast<uchar *>(given) : take(total);
+        u->size = total;
+        if (given)
+            u->flags |= cv::UMatData::USER_ALLOCATED;
+        return u;
+    }
+
+    bool allocate(cv::UMatData *u, cv::AccessFlag, cv::UMatUsageFlags) const override { return u != nullptr; }
+
+    void deallocate(cv::UMatData *u) const override
+    {
+        if (!u)
+            return;
+        CV_Assert(u->urefcount == 0 && u->refcount == 0);
+        if (!(u->flags & cv::UMatData::USER_ALLOCATED))
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            free_.emplace(u->size, u->origdata);
+            u->origdata = nullptr;
+        }
+        delete u;
+    }
+
+    // Returns the kept blocks to the system (the matrices still alive keep theirs).
+    void release() const
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        for (auto &[size, block] : free_)
+            cv::fastFree(block);
+        free_.clear();
+    }
+
+private:
+    uchar *take(size_t size) const
+    {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            auto it = free_.find(size);
+            if (it != free_.end())
+            {
+                uchar *block = it->second;
+                free_.erase(it);
+                return block;
+            }
+        }
+        return static_cast<uchar *>(cv::fastMalloc(size));
+    }
+
+    mutable std::mutex lock_;
+    mutable std::multimap<size_t, uchar *> free_;
+};
+
+inline recycling_mat_allocator &recycling_mats()
+{
+    // Never destroyed: matrices made in a warm round may outlive it (cached sources).
+    static auto *allocator = new recycling_mat_allocator;
+    return *allocator;
+}
+
+// While alive, new matrices come from the recycling allocator.
+class recycled_mats_scope
+{
+public:
+    recycled_mats_scope() : saved_(cv::Mat::getDefaultAllocator()) { cv::Mat::setDefaultAllocator(&recycling_mats()); }
+    ~recycled_mats_scope()
+    {
+        cv::Mat::setDefaultAllocator(saved_);
+        recycling_mats().release();
+    }
+    recycled_mats_scope(const recycled_mats_scope &) = delete;
+    recycled_mats_scope &operator=(const recycled_mats_scope &) = delete;
+
+private:
+    cv::MatAllocator *saved_;
+};
+
+// OpenCV on one thread while alive when `one` (a row whose thread argument is 1), else on all.
+class opencv_threads_scope
+{
+public:
+    explicit opencv_threads_scope(bool one) { cv::setNumThreads(one ? 1 : -1); }
+    ~opencv_threads_scope() { cv::setNumThreads(-1); }
+    opencv_threads_scope(const opencv_threads_scope &) = delete;
+    opencv_threads_scope &operator=(const opencv_threads_scope &) = delete;
+};
+
+// The two registered forms, given their arguments alike.
+struct opencv_peer_forms
+{
+    benchmark::internal::Benchmark *forms[2];
+
+    opencv_peer_forms *Arg(int64_t a)
+    {
+        for (auto *f : forms)
+            f->Arg(a);
+        return this;
+    }
+    opencv_peer_forms *Args(const std::vector<int64_t> &a)
+    {
+        for (auto *f : forms)
+            f->Args(a);
+        return this;
+    }
+    opencv_peer_forms *DenseRange(int64_t start, int64_t limit, int step = 1)
+    {
+        for (auto *f : forms)
+            f->DenseRange(start, limit, step);
+        return this;
+    }
+    opencv_peer_forms *ArgName(const std::string &name)
+    {
+        for (auto *f : forms)
+            f->ArgName(name);
+        return this;
+    }
+    opencv_peer_forms *ArgNames(const std::vector<std::string> &names)
+    {
+        for (auto *f : forms)
+            f->ArgNames(names);
+        return this;
+    }
+    opencv_peer_forms *Unit(benchmark::TimeUnit unit)
+    {
+        for (auto *f : forms)
+            f->Unit(unit);
+        return this;
+    }
+    opencv_peer_forms *UseRealTime()
+    {
+        for (auto *f : forms)
+            f->UseRealTime();
+        return this;
+    }
+    opencv_peer_forms *UseManualTime()
+    {
+        for (auto *f : forms)
+            f->UseManualTime();
+        return this;
+    }
+    opencv_peer_forms *Iterations(benchmark::IterationCount n)
+    {
+        for (auto *f : forms)
+            f->Iterations(n);
+        return this;
+    }
+    opencv_peer_forms *MinTime(double seconds)
+    {
+        for (auto *f : forms)
+            f->MinTime(seconds);
+        return this;
+    }
+};
+
+template<class Function, class... Captures>
+opencv_peer_forms *register_opencv_peer(const std::string &name, Function function, Captures... captures)
+{
+    static std::deque<opencv_peer_forms> kept;
+    auto fresh = [=](benchmark::State &state) { function(state, captures...); };
+    auto warm = [=](benchmark::State &state)
+    {
+        recycled_mats_scope recycled;
+        function(state, captures...);
+    };
+    // The form ends the function's name, before a capture's.
+    const size_t slash = name.find('/');
+    const std::string stem = name.substr(0, slash), rest = slash == std::string::npos ? "" : name.substr(slash);
+    kept.push_back({{benchmark::RegisterBenchmark((stem + "_fresh" + rest).c_str(), fresh),
+                     benchmark::RegisterBenchmark((stem + "_warm" + rest).c_str(), warm)}});
+    return &kept.back();
+}
+
+#define LUMORA_BENCH_JOIN_(a, b) a##b
+#define LUMORA_BENCH_JOIN(a, b) LUMORA_BENCH_JOIN_(a, b)
+#define BENCHMARK_OPENCV_PEER(name, ...)                                                                               \
+    [[maybe_unused]] opencv_peer_forms *const LUMORA_BENCH_JOIN(opencv_peer_, __LINE__) =                              \
+        register_opencv_peer(#name, __VA_ARGS__)
+// The same for a row with a capture's name: `name`_fresh/`capture` and `name`_warm/`capture`.
+#define BENCHMARK_OPENCV_PEER_CAPTURE(name, capture, ...)                                                              \
+    [[maybe_unused]] opencv_peer_forms *const LUMORA_BENCH_JOIN(opencv_peer_, __LINE__) =                              \
+        register_opencv_peer(#name "/" #capture, __VA_ARGS__)
