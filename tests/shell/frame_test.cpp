@@ -38,6 +38,7 @@
 #include "tests/image/image_tree_fixture.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_output.h"
+#include "tests/support/wait_until.h"
 
 namespace
 {
@@ -210,6 +211,16 @@ TEST_F(frame_test, a_second_copy_waits_for_the_running_frame_and_runs_itself_onc
     EXPECT_EQ(count_children(image_root), 1);
     // Once the running copy has let go, this copy is the one that runs, holding the lock.
     CloseHandle(running);
+    // A child this process started in the meantime holds a copy of the lock until it has
+    // started its own program: wait until nobody holds it.
+    EXPECT_TRUE(wait_until(
+        []
+        {
+            HANDLE probe = CreateMutexW(nullptr, FALSE, u"Lumora.mutex");
+            const bool free = probe && GetLastError() != ERROR_ALREADY_EXISTS;
+            CloseHandle(probe);
+            return free;
+        }));
     EXPECT_EQ(claim_single_instance(a.c_str(), &mutex, 60000), instance_start::first);
     ASSERT_NE(mutex, nullptr);
     CloseHandle(mutex);
