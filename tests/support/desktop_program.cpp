@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iterator>
-#include <thread>
 
 #include "tests/support/test_output.h"
 #include "tests/support/wait_until.h"
@@ -69,14 +68,11 @@ void stop_desktop_program(desktop_program *program)
     if (program->pid <= 0)
         return;
     kill(program->pid, SIGTERM);
-    for (int i = 0; i < 50; i++)
+    // A program that does not end on the request within a few seconds is killed.
+    if (wait_until([&] { return waitpid(program->pid, nullptr, WNOHANG) == program->pid; }, 5))
     {
-        if (waitpid(program->pid, nullptr, WNOHANG) == program->pid)
-        {
-            program->pid = -1;
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        program->pid = -1;
+        return;
     }
     kill(program->pid, SIGKILL);
     waitpid(program->pid, nullptr, 0);
