@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 packages=(
-  build-essential cmake ninja-build ccache pkg-config clang libclang-rt-14-dev
+  build-essential cmake ninja-build ccache pkg-config clang lld libclang-rt-14-dev
   liblcms2-dev libpng-dev zlib1g-dev libraw-dev libjpeg62-turbo-dev libtiff-dev
   libheif-dev libwebp-dev libgif-dev libfreetype-dev libfontconfig-dev libcairo2-dev
   libgtk-3-dev libcurl4-openssl-dev libcups2-dev libavcodec-dev libavformat-dev

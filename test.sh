@@ -18,7 +18,7 @@ export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
 export CCACHE_INODECACHE="${CCACHE_INODECACHE:-true}"
 # Each test program runs as one process (or a few slices): started once per test, the programs
 # would cost about ten times as much; a failure names its tests in the program's output.
-export LUMORA_CMAKE_FLAGS="-DLUMORA_WERROR=ON -DLUMORA_UNITY=ON -DLUMORA_PCH=ON -DLUMORA_DISCOVER_TESTS=OFF ${LUMORA_CMAKE_FLAGS:-}"
+export LUMORA_CMAKE_FLAGS="-DLUMORA_WERROR=ON -DLUMORA_UNITY=ON -DLUMORA_PCH=ON -DLUMORA_DISCOVER_TESTS=OFF -DLUMORA_LINKER=lld ${LUMORA_CMAKE_FLAGS:-}"
 # The folders of tests/ whose programs the optimised tree builds and runs.
 release_tests="image;color;display;raw;masks;tools;transformations"
 jobs=$(nproc)

@@ -48,6 +48,12 @@ if(LUMORA_FUZZ)
   target_compile_options(lumora_codegen INTERFACE -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
   target_link_options(lumora_flags INTERFACE -fsanitize=address,undefined)
 endif()
+# The test trees of CI link with lld, which links a test program in a third of the time; an
+# optimised build across files (LUMORA_LTO) keeps the compiler's own linker.
+set(LUMORA_LINKER "" CACHE STRING "Linker taken with -fuse-ld= (empty: the compiler's own)")
+if(LUMORA_LINKER)
+  target_link_options(lumora_flags INTERFACE -fuse-ld=${LUMORA_LINKER})
+endif()
 find_package(Threads REQUIRED)
 target_link_libraries(lumora_flags INTERFACE Threads::Threads)
 target_include_directories(lumora_flags INTERFACE ${PROJECT_SOURCE_DIR})

@@ -34,6 +34,10 @@ if(LUMORA_TESTS AND NOT LUMORA_FUZZ)
   # GoogleTest's assertions are statements that end in an else; through a precompiled header
   # they lose the system header's silence, and a bare if around one would then fail the build.
   target_compile_options(lumora_test_support PUBLIC -Wno-dangling-else)
+  # Long sweeps take fewer steps in the sanitizer tree (tests/support/colour_sweep.h).
+  if(LUMORA_SANITIZE)
+    target_compile_definitions(lumora_test_support PUBLIC LUMORA_SANITIZED_TESTS)
+  endif()
 
   set(test_environment "LUMORA_TEST_OUTPUT=${CMAKE_BINARY_DIR}/test-output")
   # One test program per folder of tests/, named after it.
@@ -129,17 +133,10 @@ foreach(src ${fuzz_sources})
     add_dependencies(fuzz_targets ${name})
   else()
     target_link_libraries(${name} PRIVATE lumora_fuzz_replay)
-    if(lumora_libfuzzer)
-      add_test(NAME ${name} COMMAND ${name} --generated)
-    else()
-      add_test(NAME ${name} COMMAND ${name})
-    endif()
-    set_tests_properties(${name} PROPERTIES TIMEOUT 600)
-    # The seeds and the inputs of mended faults, replayed.
+    # The generated inputs, then the seeds and the inputs of mended faults, in one process.
     file(GLOB corpus CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/fuzz/corpus/${name}/*)
-    if(corpus)
-      add_test(NAME fuzz_corpus_${name} COMMAND ${name} ${corpus})
-    endif()
+    add_test(NAME ${name} COMMAND ${name} --generated ${corpus})
+    set_tests_properties(${name} PROPERTIES TIMEOUT 600)
   endif()
 endforeach()
 

@@ -1,6 +1,7 @@
 // Stands in for libFuzzer outside fuzzing builds: feeds the target the files named on the
-// command line, or else a fixed set of generated inputs, so that every target runs in CI.  In a
-// program linked with libFuzzer, `--generated` feeds the generated inputs.
+// command line, or else a fixed set of generated inputs, so that every target runs in CI;
+// `--generated` before the files feeds both.  In a program linked with libFuzzer, `--generated`
+// feeds the generated inputs, then libFuzzer runs the files named after it.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -48,39 +49,49 @@ void replay_generated()
 } // namespace
 
 #ifdef LUMORA_LIBFUZZER
-// Linked into a libFuzzer program, which reads files itself: only `--generated` is ours.
+// Linked into a libFuzzer program, which reads files itself: only `--generated` is ours.  The
+// generated inputs run first; files named after it are then left to libFuzzer, so that the seeds
+// replay in the same process rather than paying the sanitizers' start-up again.
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
-    if (*argc == 2 && std::strcmp((*argv)[1], "--generated") == 0)
+    if (*argc >= 2 && std::strcmp((*argv)[1], "--generated") == 0)
     {
         replay_generated();
-        std::exit(0);
+        if (*argc == 2)
+            std::exit(0); // left alone with no files, libFuzzer would start searching
+        for (int i = 1; i + 1 < *argc; i++)
+            (*argv)[i] = (*argv)[i + 1];
+        --*argc;
+        (*argv)[*argc] = nullptr;
     }
     return 0;
 }
 #else
 int main(int argc, char **argv)
 {
-    if (argc > 1)
+    int first = 1;
+    if (argc > 1 && std::strcmp(argv[1], "--generated") == 0)
     {
-        for (int i = 1; i < argc; i++)
-        {
-            FILE *f = std::fopen(argv[i], "rb");
-            if (!f)
-            {
-                std::fprintf(stderr, "cannot open %s\n", argv[i]);
-                return 2;
-            }
-            std::vector<uint8_t> data;
-            int c;
-            while ((c = std::fgetc(f)) != EOF)
-                data.push_back(uint8_t(c));
-            std::fclose(f);
-            LLVMFuzzerTestOneInput(data.data(), data.size());
-        }
-        return 0;
+        replay_generated();
+        first = 2;
     }
-    replay_generated();
+    else if (argc == 1)
+        replay_generated();
+    for (int i = first; i < argc; i++)
+    {
+        FILE *f = std::fopen(argv[i], "rb");
+        if (!f)
+        {
+            std::fprintf(stderr, "cannot open %s\n", argv[i]);
+            return 2;
+        }
+        std::vector<uint8_t> data;
+        int c;
+        while ((c = std::fgetc(f)) != EOF)
+            data.push_back(uint8_t(c));
+        std::fclose(f);
+        LLVMFuzzerTestOneInput(data.data(), data.size());
+    }
     return 0;
 }
 #endif

@@ -1513,6 +1513,13 @@ bool answer_when_drawn(unsigned questions)
 {
     if (frames_pending())
         return false;
+    // Drawn means on the screen: the server has carried out every request sent so far (a look
+    // at the screen by another client could otherwise come first), and nothing it sent back,
+    // an exposure say, is still to be handled.
+    Display *x = GDK_DISPLAY_XDISPLAY(ds().display);
+    XSync(x, False);
+    if (XPending(x) > 0)
+        return false;
     return program_idle_answer(questions);
 }
 

@@ -132,7 +132,7 @@ TEST(saturation_road, menu_slider_ok_and_save_as_give_the_run_entry_pixels_with_
     const std::string chooser = find_program_window(program, "^Save Image File$");
     ASSERT_FALSE(chooser.empty()) << "the Save As chooser opened";
     ASSERT_TRUE(type_chooser_name(program, chooser, saved)) << "the chooser's name field holds " << saved;
-    run_tool_output("xdotool key Return");
+    ASSERT_TRUE(accept_chooser(program, chooser)) << "Return closed the chooser";
     // The stored options ask at every save: JPEG Options comes first.
     ASSERT_FALSE(find_program_window(program, "^JPEG Options$").empty()) << "the JPEG Options dialog";
     ASSERT_TRUE(wait_until_idle(program));

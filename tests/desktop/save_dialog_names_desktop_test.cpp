@@ -49,7 +49,7 @@ TEST(save_dialog_names, a_typed_extension_chooses_the_type_and_the_proposed_name
     ASSERT_FALSE(chooser.empty()) << "the Save dialog";
     const std::string edit = folder.file("edit.png");
     ASSERT_TRUE(type_chooser_name(program, chooser, edit)) << "the chooser's name field holds " << edit;
-    run_tool_output("xdotool key Return");
+    ASSERT_TRUE(accept_chooser(program, chooser)) << "Return closed the chooser";
     const std::string png_options = find_program_window(program, "^PNG Options$");
     ASSERT_FALSE(png_options.empty()) << "the typed extension did not choose PNG";
     ASSERT_TRUE(wait_until_idle(program));
@@ -63,7 +63,7 @@ TEST(save_dialog_names, a_typed_extension_chooses_the_type_and_the_proposed_name
     chooser = save_names_open_chooser(program, frame);
     ASSERT_FALSE(chooser.empty()) << "the Save dialog";
     take_screenshot(test_output_path("screenshots/save_dialog_proposal.png"));
-    run_tool_output("xdotool windowactivate --sync " + chooser + " key Return");
+    ASSERT_TRUE(accept_chooser(program, chooser)) << "Return closed the chooser";
     const std::string jpeg_options = find_program_window(program, "^JPEG Options$");
     ASSERT_FALSE(jpeg_options.empty()) << "the proposed name was not accepted as a file name";
     ASSERT_TRUE(wait_until_idle(program));

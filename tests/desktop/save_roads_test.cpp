@@ -64,7 +64,7 @@ void save_as(const desktop_program &program, const std::string &frame, const std
         }
     }
     ASSERT_TRUE(type_chooser_name(program, chooser, path)) << "the chooser's name field holds " << path;
-    run_tool_output("xdotool key Return");
+    ASSERT_TRUE(accept_chooser(program, chooser)) << "Return closed the chooser";
     const std::string options = find_program_window(program, "^" + options_title + "$");
     ASSERT_FALSE(options.empty()) << options_title;
     EXPECT_TRUE(wait_until_idle(program));

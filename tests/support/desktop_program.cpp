@@ -13,8 +13,15 @@
 #include <filesystem>
 #include <iterator>
 
+#include "files/png.h"
+#include "image/pixel_buffer.h"
+#include "platform/unicode.h"
 #include "tests/support/test_output.h"
 #include "tests/support/wait_until.h"
+
+// Last: its macros (None, Status, Bool) would meet our own names.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 extern char **environ;
 
@@ -250,15 +257,18 @@ bool type_chooser_name(const desktop_program &program, const std::string &choose
     return false;
 }
 
-bool take_screenshot(const std::string &png)
+bool accept_chooser(const desktop_program &program, const std::string &chooser, int seconds)
 {
-    std::error_code ignored;
-    std::filesystem::create_directories(std::filesystem::path(png).parent_path(), ignored);
-    // Written aside and renamed, so a reader never decodes half a file.
-    const std::string part = png + ".part.png";
-    if (std::system(("timeout 20 import -window root " + shell_word(part)).c_str()) != 0)
-        return false;
-    return std::rename(part.c_str(), png.c_str()) == 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    do
+    {
+        run_tool_output("xdotool windowactivate --sync " + chooser + " key Return 2>/dev/null");
+        if (!wait_until_idle(program))
+            return false;
+        if (window_gone(chooser, 0))
+            return true;
+    } while (std::chrono::steady_clock::now() < end);
+    return false;
 }
 
 namespace
@@ -272,35 +282,133 @@ struct decoded_screenshot
     std::string rgb; // 3 bytes a pixel, row by row
 };
 
-// A screenshot's pixels, decoded once while its file stays the same: tests look at many rows and
-// columns of one screenshot, and a decoder process for each cost minutes on a busy machine.
-const decoded_screenshot *decode_screenshot(const std::string &png)
+// Tests look at many rows and columns of one screenshot: its pixels are kept while its file
+// stays the same.
+decoded_screenshot screenshot_cache[4];
+size_t next_cached = 0;
+
+// The file's change time and size, as a cached screenshot keeps them; false when it is missing.
+bool file_stamp(const std::string &path, long long *stamp, long long *bytes)
 {
-    static decoded_screenshot cache[4];
-    static size_t next = 0;
     struct stat st
     {
     };
-    if (stat(png.c_str(), &st) != 0)
+    if (stat(path.c_str(), &st) != 0)
+        return false;
+    *stamp = (long long)st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
+    *bytes = (long long)st.st_size;
+    return true;
+}
+
+void keep_screenshot(decoded_screenshot d)
+{
+    for (decoded_screenshot &slot : screenshot_cache)
+        if (slot.path == d.path)
+            slot.path.clear();
+    screenshot_cache[next_cached++ % std::size(screenshot_cache)] = std::move(d);
+}
+
+const decoded_screenshot *decode_screenshot(const std::string &png)
+{
+    long long stamp, bytes;
+    if (!file_stamp(png, &stamp, &bytes))
         return nullptr;
-    const long long stamp = (long long)st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
-    for (const decoded_screenshot &d : cache)
-        if (d.path == png && d.stamp == stamp && d.bytes == (long long)st.st_size)
+    for (const decoded_screenshot &d : screenshot_cache)
+        if (d.path == png && d.stamp == stamp && d.bytes == bytes)
             return &d;
+    pixel_buffer image{};
+    if (read_png_file(utf8_to_utf16(png).c_str(), &image, nullptr) || image.type != pixel_type_rgb24)
+    {
+        free_pixel_buffer(&image);
+        return nullptr;
+    }
     decoded_screenshot d;
-    const std::string size = run_tool_output("identify -format '%w %h' " + shell_word(png + "[0]"));
-    if (std::sscanf(size.c_str(), "%d %d", &d.width, &d.height) != 2 || d.width <= 0 || d.height <= 0)
-        return nullptr;
-    d.rgb = run_tool_output("convert " + shell_word(png + "[0]") + " -depth 8 rgb:-");
-    if (d.rgb.size() != size_t(d.width) * size_t(d.height) * 3)
-        return nullptr;
-    d.path = png, d.stamp = stamp, d.bytes = (long long)st.st_size;
-    decoded_screenshot &slot = cache[next++ % std::size(cache)];
-    slot = std::move(d);
-    return &slot;
+    // A buffer's first row is the picture's bottom one.
+    d.width = image.width, d.height = image.height;
+    d.rgb.resize(size_t(d.width) * size_t(d.height) * 3);
+    for (int y = 0; y < d.height; y++)
+        for (int x = 0; x < d.width; x++)
+        {
+            const uint8_t *p = image.rows[d.height - 1 - y] + 3 * x;
+            char *q = &d.rgb[(size_t(y) * size_t(d.width) + size_t(x)) * 3];
+            q[0] = char(p[2]), q[1] = char(p[1]), q[2] = char(p[0]);
+        }
+    free_pixel_buffer(&image);
+    d.path = png, d.stamp = stamp, d.bytes = bytes;
+    keep_screenshot(std::move(d));
+    for (const decoded_screenshot &c : screenshot_cache)
+        if (c.path == png)
+            return &c;
+    return nullptr;
+}
+
+// The bit position and width of a channel's mask in an X image's pixels.
+void mask_shift(unsigned long mask, int *shift, int *bits)
+{
+    *shift = 0, *bits = 0;
+    while (mask && !(mask & 1))
+        mask >>= 1, ++*shift;
+    while (mask & 1)
+        mask >>= 1, ++*bits;
 }
 
 } // namespace
+
+bool take_screenshot(const std::string &png)
+{
+    std::error_code ignored;
+    std::filesystem::create_directories(std::filesystem::path(png).parent_path(), ignored);
+    // Read from the server in this process: a screenshot program and two decoders started for
+    // each look cost more processor time than the windows they look at.
+    Display *display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    const Window root = DefaultRootWindow(display);
+    XWindowAttributes attributes{};
+    XImage *grab = nullptr;
+    if (XGetWindowAttributes(display, root, &attributes))
+        grab = XGetImage(display, root, 0, 0, unsigned(attributes.width), unsigned(attributes.height), AllPlanes,
+                         ZPixmap);
+    if (!grab)
+    {
+        XCloseDisplay(display);
+        return false;
+    }
+    int shifts[3], bits[3];
+    mask_shift(grab->red_mask, &shifts[0], &bits[0]);
+    mask_shift(grab->green_mask, &shifts[1], &bits[1]);
+    mask_shift(grab->blue_mask, &shifts[2], &bits[2]);
+    decoded_screenshot d;
+    d.width = grab->width, d.height = grab->height;
+    d.rgb.resize(size_t(d.width) * size_t(d.height) * 3);
+    pixel_buffer image{};
+    bool failed = alloc_pixel_buffer(&image, pixel_type_rgb24, d.width, d.height, 72);
+    for (int y = 0; !failed && y < d.height; y++)
+        for (int x = 0; x < d.width; x++)
+        {
+            const unsigned long pixel = XGetPixel(grab, x, y);
+            char *q = &d.rgb[(size_t(y) * size_t(d.width) + size_t(x)) * 3];
+            uint8_t *p = image.rows[d.height - 1 - y] + 3 * x;
+            for (int c = 0; c < 3; c++)
+            {
+                const unsigned long level = (pixel >> shifts[c]) & ((1ul << bits[c]) - 1);
+                const uint8_t v = bits[c] >= 8 ? uint8_t(level >> (bits[c] - 8))
+                                               : uint8_t(level * 255 / ((1ul << bits[c]) - 1));
+                q[c] = char(v);
+                p[2 - c] = v;
+            }
+        }
+    XDestroyImage(grab);
+    XCloseDisplay(display);
+    // The writer writes aside and renames, so a reader never decodes half a file.
+    failed = failed || write_png_file(utf8_to_utf16(png).c_str(), &image, true, nullptr);
+    free_pixel_buffer(&image);
+    if (failed || !file_stamp(png, &d.stamp, &d.bytes))
+        return false;
+    d.path = png;
+    keep_screenshot(std::move(d));
+    return true;
+}
 
 std::vector<screen_rgb> screenshot_pixels(const std::string &png, int x, int y, int width, int height)
 {

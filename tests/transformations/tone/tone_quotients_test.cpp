@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "image/color_models.h"
+#include "tests/support/colour_sweep.h"
 #include "transformations/tone/tone_quotients.h"
 #include "transformations/tone/tone_tables.h"
 
@@ -44,7 +45,7 @@ TEST(tone_quotients, every_8_bit_colour_converts_and_saturates_as_with_divisions
     fill_value_scale_table8(levels, &scales[0]);
     fill_value_scale_table8(lifted, &scales[1]);
     int64_t differing = 0;
-    for (int r = 0; r < 256; r++)
+    for (int r = 0; r < 256; r += red_sweep_step)
         for (int g = 0; g < 256; g++)
             for (int b = 0; b < 256; b++)
             {
@@ -91,7 +92,7 @@ TEST(tone_quotients, every_8_bit_colour_saturates_through_the_floor_as_with_divi
     std::vector<uint8_t> row(3 * 65536);
     int64_t differing = 0;
     for (int k = 0; k < 2; k++)
-        for (int r = 0; r < 256; r++)
+        for (int r = 0; r < 256; r += red_sweep_step)
         {
             // Pixel x is green x >> 8, blue x & 255.
             saturate_row8(row.data(), 65536, &floors[k], [r](int32_t x, int *pr, int *pg, int *pb)
@@ -124,7 +125,7 @@ TEST(tone_quotients, every_8_bit_colour_balances_and_saturates_in_blocks_as_with
     for (int space = 0; space < 2; space++)
         for (int k = 0; k < 2; k++)
             for (const uint8_t *const *tables : {static_cast<const uint8_t *const *>(nullptr), &balance[0]})
-                for (int r = 0; r < 256; r++)
+                for (int r = 0; r < 256; r += red_sweep_step)
                 {
                     for (int x = 0; x < 65536; x++)
                         in[3 * size_t(x)] = uint8_t(x), in[3 * size_t(x) + 1] = uint8_t(x >> 8),
@@ -181,7 +182,7 @@ TEST(tone_quotients, every_8_bit_colour_takes_hsv_and_hsl_curves_as_the_scalar_r
     int64_t differing[2] = {};
     for (int space = 0; space < 2; space++)
         for (const hsv_curves12 &curves : cases)
-            for (int r = 0; r < 256; r++)
+            for (int r = 0; r < 256; r += red_sweep_step)
             {
                 // Pixel x is green x >> 8, blue x & 255; an odd width leaves a short last block.
                 for (int x = 0; x < 65536; x++)
