@@ -1,6 +1,8 @@
 // The life of a transformation window, the same for every transformation.
 #include "transformations/transformation_window.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -1103,9 +1105,12 @@ bool preview_at_pane_scale(transformation_window *w)
     const transformation_window_steps *ws = w->window_steps;
     image *img = w->run.img;
     const pixel_buffer *in = w->run.working_input;
-    if (!ws->preview_at_pane_scale || !ws->same_size || ws->top_level || ws->extra_input_count || !img ||
-        img != current_image || w->run.display == 0 || !in || !can_area_average(in->type) ||
-        !has_pixels(&img->output) || img->output.width != in->width || img->output.height != in->height)
+    // A window whose output has another size opts in only when that size follows the input's:
+    // the input is then reduced as the pane reduces the output.
+    const bool input_sized = img && in && img->output.width == in->width && img->output.height == in->height;
+    if (!ws->preview_at_pane_scale || (ws->same_size && !input_sized) || ws->top_level || ws->extra_input_count ||
+        !img || img != current_image || w->run.display == 0 || !in || !can_area_average(in->type) ||
+        !has_pixels(&img->output))
         return false;
     image *shown = nullptr;
     view_state *view = nullptr;
@@ -1117,8 +1122,13 @@ bool preview_at_pane_scale(transformation_window *w)
     const RECT pane = get_output_side_pane();
     int32_t zw, zh;
     // Only a reduction by half or more gains enough to be worth a second run.
-    if (!get_whole_view_size(img, &pane, view, &zw, &zh) || int64_t(zw) * zh * 4 > int64_t(in->width) * in->height)
+    if (!get_whole_view_size(img, &pane, view, &zw, &zh) ||
+        int64_t(zw) * zh * 4 > int64_t(img->output.width) * img->output.height)
         return false;
+    // The input reduced as the pane reduces the output.
+    const double factor = double(zw) / img->output.width;
+    const int32_t rw = input_sized ? zw : std::max(2, int32_t(std::lround(in->width * factor)));
+    const int32_t rh = input_sized ? zh : std::max(2, int32_t(std::lround(in->height * factor)));
     amount_settings *amount = run_amount(&w->run);
     const pixel_buffer *mask = is_amount_mask_in_use(amount) ? get_amount_mask_image(amount) : nullptr;
     if (mask && (mask->type != pixel_type_gray8 || mask->width != in->width || mask->height != in->height))
@@ -1127,12 +1137,12 @@ bool preview_at_pane_scale(transformation_window *w)
     pixel_buffer reduced{}, reduced_mask{}, result{};
     void *settings = std::malloc(w->run.steps->settings_size);
     bool shown_scaled = false;
-    if (settings && !area_average_image(in, &reduced, zw, zh) &&
-        (!mask || !area_average_image(mask, &reduced_mask, zw, zh)))
+    if (settings && !area_average_image(in, &reduced, rw, rh) &&
+        (!mask || !area_average_image(mask, &reduced_mask, rw, rh)))
     {
         std::memcpy(settings, w->run.settings, w->run.steps->settings_size);
         if (ws->scale_preview_settings)
-            ws->scale_preview_settings(settings, double(zw) / in->width);
+            ws->scale_preview_settings(settings, double(rw) / in->width);
         if (!process_proxy(w, &reduced, mask ? &reduced_mask : nullptr, 0, 0, settings, &result))
             shown_scaled = render_display_stand_in(img, &pane, view, display, &result);
     }

@@ -201,6 +201,10 @@ std::u16string pane_scale_motion_line()
 TEST_F(pane_scale_preview_test, the_pane_shows_the_full_result_reduced_and_the_full_output_follows)
 {
     const pane_scale_case cases[] = {
+        // An output of another size, which follows the input's (first: no image below it yet
+        // depends on the size it changes).
+        {u"kaleidoscope", u"kaleidoscope 0 xc 0.5 yc 0.5 xc1 0.8 yc1 0.5 n 6 style 2 circular 0 display 2 "
+                          u"auto_preview 1"},
         {u"motion_blur", pane_scale_motion_line()},
         {u"lens_distortion", u"lens_distortion 0 method 1 xc 0.4500 yc 0.5500 kappa 0.0000 scale 1.1000 a3 0.1000 "
                              u"a5 -0.0500 display 1 sync_scroll 1 auto_preview 1"},

@@ -120,9 +120,23 @@ struct fractal_job
     bool antialias, rgb;
 };
 
+// Inside the main cardioid or the period-2 bulb, held back from their edges by a margin far
+// wider than the rounding of the test: such a point never escapes (its orbit is drawn to an
+// attracting cycle), so it takes maxiterations without being iterated.  The margin leaves the
+// points near the edges, which escape only after millions of steps, to the loop.
+inline bool fractal_surely_inside(double cr, double ci)
+{
+    const double x = cr - 0.25, y2 = ci * ci, q = x * x + y2;
+    if (q * (q + x) < 0.25 * y2 - 1e-9)
+        return true;
+    return (cr + 1) * (cr + 1) + y2 < 0.0625 - 1e-9;
+}
+
 // The first step whose new z lies at radius 2 or beyond; maxiterations when none does.
 inline int32_t fractal_escape_count(double cr, double ci, int32_t maxiterations)
 {
+    if (fractal_surely_inside(cr, ci))
+        return maxiterations;
     double re = 0, im = 0;
     for (int32_t k = 0; k < maxiterations; k++)
     {
@@ -135,6 +149,48 @@ inline int32_t fractal_escape_count(double cr, double ci, int32_t maxiterations)
     return maxiterations;
 }
 
+// fractal_escape_count of lanes points of one row together: one point's steps form a chain
+// that waits on each multiplication, several independent chains keep the processor busy.  The
+// same operations in the same order, so the same counts.
+constexpr int fractal_lanes = 8;
+
+void fractal_escape_counts(const double *cr, double ci, int32_t maxiterations, int32_t *counts)
+{
+    double re[fractal_lanes], im[fractal_lanes], c[fractal_lanes];
+    bool live[fractal_lanes];
+    int alive = 0;
+    for (int j = 0; j < fractal_lanes; j++)
+    {
+        re[j] = im[j] = 0;
+        // A lane that needs no steps iterates harmlessly from 0 at c = 0 (its z stays 0).
+        live[j] = !fractal_surely_inside(cr[j], ci);
+        c[j] = live[j] ? cr[j] : 0;
+        counts[j] = maxiterations;
+        alive += live[j];
+    }
+    const double ci_lane = ci;
+    for (int32_t k = 0; k < maxiterations && alive; k++)
+    {
+        bool out[fractal_lanes];
+        for (int j = 0; j < fractal_lanes; j++)
+        {
+            const double r2 = re[j] * re[j], i2 = im[j] * im[j];
+            const double ci_j = live[j] ? ci_lane : 0;
+            im[j] = 2 * re[j] * im[j] + ci_j;
+            re[j] = r2 - i2 + c[j];
+            out[j] = re[j] * re[j] + im[j] * im[j] >= 4;
+        }
+        for (int j = 0; j < fractal_lanes; j++)
+            if (live[j] && out[j])
+            {
+                counts[j] = k;
+                live[j] = false;
+                c[j] = 0, re[j] = im[j] = 0;
+                alive--;
+            }
+    }
+}
+
 uint8_t fractal_rows(progress_state *progress, int32_t first, int32_t last, void *data)
 {
     const fractal_job *job = static_cast<const fractal_job *>(data);
@@ -143,13 +199,22 @@ uint8_t fractal_rows(progress_state *progress, int32_t first, int32_t last, void
     {
         uint8_t *p = job->out->rows[v];
         const double ci = job->bottom + v * job->dy;
+        int32_t counts[fractal_lanes];
         for (int32_t u = 0; u < width; u++, p += channels)
         {
             const double cr = job->left + u * job->dx;
             int sum[3] = {0, 0, 0};
             if (!job->antialias)
             {
-                const int32_t k = fractal_escape_count(cr, ci, job->maxiterations) & 255;
+                // The counts of the next lanes of points, taken together.
+                if (u % fractal_lanes == 0)
+                {
+                    double cs[fractal_lanes];
+                    for (int j = 0; j < fractal_lanes; j++)
+                        cs[j] = job->left + (u + j) * job->dx;
+                    fractal_escape_counts(cs, ci, job->maxiterations, counts);
+                }
+                const int32_t k = counts[u % fractal_lanes] & 255;
                 for (int c = 0; c < 3; c++)
                     sum[c] = job->table[c][k];
             }
@@ -208,7 +273,9 @@ uint8_t process_fractal(transformation_run *run)
     job->left = s->cx - W / 2, job->bottom = s->cy - H / 2;
     job->maxiterations = s->maxiterations;
     job->antialias = s->antialias != 0, job->rgb = rgb;
-    return run_rows(get_processor_count(), fractal_rows, u"Fractal", s->nx, s->ny, s->ny, true, true, true,
+    // The points inside the set cost the most and gather in the middle rows: many narrow bands
+    // spread them over the threads.
+    return run_rows(8 * get_processor_count(), fractal_rows, u"Fractal", s->nx, s->ny, s->ny, true, true, true,
                     job.get())
                ? 1
                : 0;

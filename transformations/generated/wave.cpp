@@ -176,22 +176,35 @@ uint8_t draw_wave_tile_rows(progress_state *progress, int32_t first, int32_t las
 {
     const wave_tile_job *job = static_cast<const wave_tile_job *>(data);
     const int32_t d = job->tile->width;
+    // The sub-sample columns, the same for every row: worked out once per band.
+    std::unique_ptr<double[]> columns(new (std::nothrow) double[size_t(8) * size_t(d)]);
+    if (!columns)
+        return 1;
+    for (int32_t x = 0; x < d; x++)
+    {
+        const double X = (x - job->h) * job->u;
+        for (int i = 0; i < 8; i++)
+            columns[size_t(8) * size_t(x) + size_t(i)] = X - job->u / 2 + i * job->u / 8;
+    }
     for (int32_t y = first; y <= last; y++)
     {
         uint8_t *p = job->tile->rows[y];
         const double Y = (y - job->h) * job->u;
+        double sub_rows[8];
+        for (int k = 0; k < 8; k++)
+            sub_rows[k] = Y - job->u / 2 + k * job->u / 8;
         for (int32_t x = 0; x < d; x++, p += 3)
         {
-            const double X = (x - job->h) * job->u;
+            const double *sub_columns = &columns[size_t(8) * size_t(x)];
             int sum[3] = {0, 0, 0};
             for (int k = 0; k < 8; k++)
                 for (int i = 0; i < 8; i++)
                 {
-                    const double dist = wave_distance(job->style, X - job->u / 2 + i * job->u / 8,
-                                                      Y - job->u / 2 + k * job->u / 8);
-                    const int index = dist <= 0   ? 0
-                                      : dist >= 1 ? 4095
-                                                  : int(std::fmod(job->cycle * dist, 1.0) * 4096);
+                    const double dist = wave_distance(job->style, sub_columns[i], sub_rows[k]);
+                    // Between 0 and 1 the product lies below 100, where its remainder by 1 is
+                    // exactly what subtracting its floor leaves (and far cheaper than fmod).
+                    const double v = job->cycle * dist;
+                    const int index = dist <= 0 ? 0 : dist >= 1 ? 4095 : int((v - std::floor(v)) * 4096);
                     for (int c = 0; c < 3; c++)
                         sum[c] += job->rgb[index][c];
                 }

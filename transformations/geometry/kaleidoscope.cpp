@@ -404,6 +404,7 @@ const transformation_window_steps kaleidoscope_window_steps = {
     .control_message = kaleidoscope_control_message,
     .window_message = kaleidoscope_window_message,
     .write_line = write_kaleidoscope_line,
+    .preview_at_pane_scale = 1,
 };
 
 } // namespace

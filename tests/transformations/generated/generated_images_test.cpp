@@ -148,6 +148,9 @@ TEST_F(generated_images_test, wave_periods_and_repeats)
     // A period or a row pitch that rounds to 0 still ends.
     ASSERT_EQ(run_command(u"wave", u" ny 20 size 0.05"), 0);
     EXPECT_EQ(result->output.height, 1);
+    // A negative cycle from a typed line runs the colour line backwards, within its samples.
+    ASSERT_EQ(run_command(u"wave", u" cycle -3 nx 64 ny 32"), 0);
+    ASSERT_EQ(result->output.width, 64);
 }
 
 TEST_F(generated_images_test, wave_typed_fields_refuse_all_three)
