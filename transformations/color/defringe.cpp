@@ -147,24 +147,81 @@ struct defringe_flags_job
     const pixel_buffer *input;
     const uint8_t *weight;
     int32_t threshold;
-    uint8_t *flags; // width x height, row 0 first
+    uint8_t *const *flags; // a row of width flags per input row
 };
+
+// The 8-bit to 12-bit levels of the hue as 32-bit entries, which the vectoriser can gather.
+struct levels_8_to_12
+{
+    alignas(64) int32_t level[256];
+    levels_8_to_12()
+    {
+        for (size_t k = 0; k < 256; k++)
+            level[k] = hsl_8_to_12[k];
+    }
+};
+const levels_8_to_12 hue_levels;
+
+// strip_position of n 8-bit pixels (B, G, R) without branches, so that the loop vectorises:
+// the sextant's numerator, base and sign chosen by masks, and the one quotient taken in doubles,
+// exact here (a numerator below 2^24 over a divisor below 2^12 lies at least 1 / 4095 from a
+// whole number unless it is one).
+PIXEL_LOOP_CLONES void defringe_strip_positions(const uint8_t *__restrict q, int32_t n, const int32_t *__restrict levels,
+                                                int32_t *__restrict positions)
+{
+    constexpr int32_t unit = 4096;
+    for (int32_t x = 0; x < n; x++)
+    {
+        const int32_t r = levels[q[3 * x + 2]], g = levels[q[3 * x + 1]], b = levels[q[3 * x]];
+        const int32_t mx = std::max(r, std::max(g, b)), mn = std::min(r, std::min(g, b)), d = mx - mn;
+        // Masks and products of 0 and 1 in place of choices, which would leave branches.
+        const int32_t red_max = int32_t(r == mx), green_max = int32_t(r != mx) & int32_t(g == mx);
+        const int32_t blue_max = 1 - red_max - green_max;
+        const int32_t rising =
+            (red_max & int32_t(g == mn)) | (green_max & int32_t(b == mn)) | (blue_max & int32_t(r == mn));
+        // Rising: frac(mx - the channel) + base; falling: base - frac(mx - the other).
+        const int32_t channel = red_max * (g + rising * (b - g)) + green_max * (b + rising * (r - b)) +
+                                blue_max * (r + rising * (g - r));
+        const int32_t base = red_max * (unit + rising * 4 * unit) + green_max * (3 * unit - rising * 2 * unit) +
+                             blue_max * (5 * unit - rising * 2 * unit);
+        const int32_t frac = int32_t(double((mx - channel) * unit) / double(d + int32_t(d == 0)));
+        const int32_t hue = (base + (2 * rising - 1) * frac) / 6 * int32_t(d != 0);
+        const int32_t p = hue - 1365;
+        positions[x] = p + (4096 & -int32_t(p < 0));
+    }
+}
 
 template<typename T>
 void flag_defringe_rows(const defringe_flags_job &j, int32_t first, int32_t last)
 {
     const int bright = j.threshold * (sizeof(T) == 2 ? 65535 : 255) / 10008;
     const int32_t width = j.input->width;
+    constexpr int32_t part = 512;
+    int32_t positions[part];
+    uint8_t samples8[3 * part];
     for (int32_t y = first; y <= last; y++)
     {
         const T *row = reinterpret_cast<const T *>(j.input->rows[y]);
-        uint8_t *f = j.flags + size_t(y) * size_t(width);
-        for (int32_t x = 0; x < width; x++)
+        uint8_t *f = j.flags[y];
+        for (int32_t x0 = 0; x0 < width; x0 += part)
         {
-            const T *q = row + 3 * x;
-            const bool is_bright = std::max({int(q[0]), int(q[1]), int(q[2])}) > bright;
-            const bool clean = j.weight[strip_position(to8(q[2]), to8(q[1]), to8(q[0]))] == 0;
-            f[x] = uint8_t((clean ? defringe_clean : 0) | (is_bright ? defringe_bright : 0));
+            const int32_t n = std::min(part, width - x0);
+            const T *q = row + 3 * size_t(x0);
+            const uint8_t *q8 = reinterpret_cast<const uint8_t *>(q);
+            if constexpr (sizeof(T) == 2)
+            {
+                for (int32_t k = 0; k < 3 * n; k++)
+                    samples8[k] = uint8_t(to8(q[k]));
+                q8 = samples8;
+            }
+            defringe_strip_positions(q8, n, hue_levels.level, positions);
+            for (int32_t k = 0; k < n; k++)
+            {
+                const T *p = q + 3 * k;
+                const bool is_bright = std::max({int(p[0]), int(p[1]), int(p[2])}) > bright;
+                const bool clean = j.weight[positions[k]] == 0;
+                f[x0 + k] = uint8_t((clean ? defringe_clean : 0) | (is_bright ? defringe_bright : 0));
+            }
         }
     }
 }
@@ -189,7 +246,7 @@ struct defringe_kernel
     static constexpr uint32_t types = pixel_type_bit(pixel_type_rgb24) | pixel_type_bit(pixel_type_rgb48);
     const pixel_buffer *input;
     const uint8_t *weight;
-    const uint8_t *flags;    // defringe_clean and defringe_bright of every input pixel
+    const uint8_t *const *flags; // rows of defringe_clean and defringe_bright of every input pixel
     const double *distances; // hypot(dx, dy) for dx, dy in -radius..radius, rows of dy
     int32_t radius;
 
@@ -202,9 +259,9 @@ struct defringe_kernel
         std::fill(totals, totals + 4 * size_t(width), 0);
         std::fill(totals + 4 * size_t(width), totals + 5 * size_t(width), -1);
         for (int32_t ny = y0; ny <= y1; ny++)
-            add_column_row(reinterpret_cast<const T *>(input->rows[ny]), flags + size_t(ny) * size_t(width),
-                           ny < y ? y - ny : ny - y, width, totals, totals + width, totals + 2 * size_t(width),
-                           totals + 3 * size_t(width), totals + 4 * size_t(width));
+            add_column_row(reinterpret_cast<const T *>(input->rows[ny]), flags[ny], ny < y ? y - ny : ny - y, width,
+                           totals, totals + width, totals + 2 * size_t(width), totals + 3 * size_t(width),
+                           totals + 4 * size_t(width));
     }
 
     // One row of the window into the totals, without branches so that the loop vectorises.
@@ -236,7 +293,7 @@ struct defringe_kernel
         // the worker thread.
         thread_local std::vector<int32_t> scratch;
         int32_t *totals = nullptr;
-        const uint8_t *own_flags = flags + size_t(y) * size_t(width);
+        const uint8_t *own_flags = flags[y];
         for (int32_t x = 0; x < width; x++)
         {
             const T *p = in + 3 * x;
@@ -302,7 +359,7 @@ struct defringe_kernel
         for (int32_t ny = y0; ny <= y1; ny++)
         {
             const T *row = reinterpret_cast<const T *>(input->rows[ny]);
-            const uint8_t *f = flags + size_t(ny) * size_t(width);
+            const uint8_t *f = flags[ny];
             const double *d = distances + size_t(ny - y + r) * size_t(2 * r + 1);
             for (int32_t nx = x0; nx <= x1; nx++)
             {
@@ -333,7 +390,9 @@ struct defringe_kernel
         int replacement[3] = {255, 255, 255};
         if (n > 0)
         {
-            const int avg[3] = {int(sum[0] / n), int(sum[1] / n), int(sum[2] / n)};
+            // A window's sums (at most 65 x 65 x 255) fit in int32, whose division is the cheaper.
+            const int32_t count = int32_t(n);
+            const int avg[3] = {int32_t(sum[0]) / count, int32_t(sum[1]) / count, int32_t(sum[2]) / count};
             const int m = std::max({avg[0], avg[1], avg[2]});
             if (m > 0)
                 for (int c = 0; c < 3; c++)
@@ -366,26 +425,32 @@ uint8_t process_defringe(transformation_run *run)
                             {.writes_every_sample = true});
     // The radius is held to 0..32 when read.
     const int32_t r = std::clamp(s->radius, 0, 32), side = 2 * r + 1;
-    // Every flag is written before it is read: no clearing.
-    std::unique_ptr<uint8_t[]> flags;
+    // Every flag is written before it is read: a reused block serves, without fresh pages.
+    pixel_buffer flags{};
     std::vector<double> distances;
     try
     {
-        flags.reset(new uint8_t[size_t(in->width) * size_t(in->height)]);
         distances.resize(size_t(side) * size_t(side));
     }
     catch (const std::bad_alloc &)
     {
         return 1;
     }
+    if (alloc_pixel_buffer_for_overwrite(&flags, pixel_type_gray8, in->width, in->height, in->resolution))
+        return 1;
+    struct flags_release
+    {
+        pixel_buffer *buffer;
+        ~flags_release() { free_pixel_buffer(buffer); }
+    } release{&flags};
     for (int32_t dy = -r; dy <= r; dy++)
         for (int32_t dx = -r; dx <= r; dx++)
             distances[size_t(dy + r) * size_t(side) + size_t(dx + r)] = std::hypot(double(dx), double(dy));
-    defringe_flags_job job{in, t->weight, s->threshold, flags.get()};
+    defringe_flags_job job{in, t->weight, s->threshold, flags.rows};
     if (uint8_t stop = run_rows(get_processor_count(), flag_defringe_band, run->steps->title, in->width, in->height,
                                 in->height, true, false, false, &job))
         return stop;
-    return process_rows(run, defringe_kernel{in, t->weight, flags.get(), distances.data(), r},
+    return process_rows(run, defringe_kernel{in, t->weight, flags.rows, distances.data(), r},
                         {.writes_every_sample = true});
 }
 

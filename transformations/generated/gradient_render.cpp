@@ -595,6 +595,139 @@ inline int32_t cycled_index(int32_t i, int32_t cycle)
     return cycle > 1 ? (cycle * i) & 65535 : i;
 }
 
+// ---- oval and sweep rows by estimates --------------------------------------------------------
+
+// An estimate of a pixel's position within est_slack of the exact one gives its index wherever
+// it lies clear of a half step (and, for a sweep, of a whole turn) by more than that; the few
+// pixels that do not are marked for the exact evaluation.
+constexpr double est_slack = 1e-8;
+
+// The index of w = t 65535 as gradient_index_row takes it, and whether an error below
+// est_slack could change it.
+// The doubt is taken before the clamps (beyond them any estimate gives the same index), so
+// that no arithmetic follows a clamp and the loops stay free of branches.
+// floor(t) for |t| below 2^51 in plain arithmetic, which vectorises where std::floor does not.
+inline double small_floor(double t)
+{
+    const double nearest = (t + 0x1.8p52) - 0x1.8p52;
+    return nearest - double(nearest > t);
+}
+
+inline int32_t estimated_index(double w, int32_t *unsure)
+{
+    const double h = w + 0.5, d = h - small_floor(h);
+    *unsure |= int32_t(d < est_slack) | int32_t(d > 1 - est_slack);
+    w = w > 0 ? w : 0;
+    w = w < 65535 ? w : 65535;
+    return int32_t(w + 0.5);
+}
+
+// sqrt of 1e-300 < x < 1e300 within a few units in the last place, without the library call
+// (whose error reporting keeps a loop scalar): the exponent halved in the bits, then Newton's
+// steps for 1 / sqrt x, each squaring the relative error.
+inline double estimated_sqrt(double x)
+{
+    const double half = 0.5 * x;
+    // memcpy rather than bit_cast: the vectoriser takes the one and not the other.
+    int64_t bits = 0;
+    std::memcpy(&bits, &x, sizeof bits);
+    bits = int64_t(0x5fe6eb50c7b537a9) - (bits >> 1);
+    double y = 0;
+    std::memcpy(&y, &bits, sizeof y);
+    for (int k = 0; k < 5; k++)
+        y = y * (1.5 - half * y * y);
+    return x * y;
+}
+
+// Ellipse rows: hypot's value from sqrt(s s + r r), a few units in the last place from it.
+PIXEL_LOOP_CLONES void ellipse_index_estimates(const gradient_shape *g, int32_t y, int32_t first, int32_t width,
+                                               int32_t *__restrict out, int32_t *__restrict unsure)
+{
+    const double cx = g->cx, dy = y - g->cy, ca = g->cos_a, sa = g->sin_a, q = g->q, r = g->r;
+    const double dys = dy * sa, dyc = dy * ca;
+    for (int32_t x = 0; x < width; x++)
+    {
+        const double dx = double(first + x) - cx;
+        const double u = dx * ca + dys, v = -dx * sa + dyc;
+        const double su = u / q, sv = v / r, sum = su * su + sv * sv;
+        // Outside that range the estimate means nothing and the pixel is marked.
+        int32_t doubt = int32_t(!(sum > 1e-300)) | int32_t(!(sum < 1e300));
+        out[x] = estimated_index(estimated_sqrt(sum) * 65535, &doubt);
+        unsure[x] = doubt;
+    }
+}
+
+// atan of 0 <= a <= 1 within a few units in the last place of pi / 4: from the nearest of nine
+// points c whose atan the library gave, atan a = atan c + atan((a - c) / (1 + a c)), the
+// latter by its series (|argument| below 1 / 16).
+struct atan_points
+{
+    double at[9];
+    atan_points()
+    {
+        for (int j = 0; j < 9; j++)
+            at[j] = std::atan(j / 8.0);
+    }
+};
+const atan_points atan_table;
+
+inline double small_atan(const double *__restrict at, double a)
+{
+    const int32_t j = int32_t(a * 8 + 0.5);
+    const double c = j * 0.125, z = (a - c) / (1 + a * c), z2 = z * z;
+    static constexpr double terms[8] = {1.0, -1.0 / 3, 1.0 / 5, -1.0 / 7, 1.0 / 9, -1.0 / 11, 1.0 / 13, -1.0 / 15};
+    double p = terms[7];
+    for (int k = 6; k >= 0; k--)
+        p = p * z2 + terms[k];
+    return at[j] + z * p;
+}
+
+// Sweep rows: atan2 estimated; pixels on the centre's row or column are left to the exact one.
+PIXEL_LOOP_CLONES void sweep_index_estimates(const gradient_shape *g, int32_t y, int32_t first, int32_t width,
+                                             int32_t *__restrict out, int32_t *__restrict unsure)
+{
+    const double cx = g->cx, dy = y - g->cy, ny = -dy, ay = std::fabs(ny), turn = 2 * M_PI, start = g->cos_a;
+    const double *at = atan_table.at;
+    for (int32_t x = 0; x < width; x++)
+    {
+        const double dx = double(first + x) - cx, ax = std::fabs(dx);
+        const double low = ax < ay ? ax : ay, high = ax < ay ? ay : ax;
+        // The centre (0 / 1 here) is marked below.
+        const double a = small_atan(at, low / (high + double(high == 0)));
+        double theta = ax < ay ? M_PI / 2 - a : a;
+        theta = dx < 0 ? M_PI - theta : theta;
+        theta = ny < 0 ? -theta : theta;
+        const double t = (theta + start) / turn;
+        const double f = t - small_floor(t);
+        int32_t doubt = int32_t(dx == 0) | int32_t(ny == 0) | int32_t(!(std::fabs(t) < 1e12)) |
+                        int32_t(f < est_slack) | int32_t(f > 1 - est_slack);
+        out[x] = estimated_index(f * 65535, &doubt);
+        unsure[x] = doubt;
+    }
+}
+
+template<gradient_shape_kind kind>
+void estimated_index_row(const gradient_shape *s, int32_t cycle, int32_t y, int32_t width, int32_t *out)
+{
+    constexpr int32_t part = 1024;
+    int32_t unsure[part];
+    for (int32_t x0 = 0; x0 < width; x0 += part)
+    {
+        const int32_t n = std::min(part, width - x0);
+        int32_t *o = out + x0;
+        if constexpr (kind == shape_oval)
+            ellipse_index_estimates(s, y, x0, n, o, unsure);
+        else
+            sweep_index_estimates(s, y, x0, n, o, unsure);
+        for (int32_t k = 0; k < n; k++)
+            if (unsure[k])
+                gradient_index_row<kind>(s, 1, y, 1, o + k, x0 + k);
+        if (cycle > 1)
+            for (int32_t k = 0; k < n; k++)
+                o[k] = (cycle * o[k]) & 65535;
+    }
+}
+
 bool gradient_indices(const gradient_run *run, int32_t y, int32_t width, int32_t *out)
 {
     const gradient_shape *s = run->shape;
@@ -609,8 +742,13 @@ bool gradient_indices(const gradient_run *run, int32_t y, int32_t width, int32_t
         }
         linear_index_row(s, cycle, y, width, out);
         break;
-    case shape_oval: gradient_index_row<shape_oval>(s, cycle, y, width, out); break;
-    default: gradient_index_row<shape_sweep>(s, cycle, y, width, out); break;
+    case shape_oval:
+        if (s->shape == 0 && s->roundness == 1)
+            estimated_index_row<shape_oval>(s, cycle, y, width, out);
+        else
+            gradient_index_row<shape_oval>(s, cycle, y, width, out);
+        break;
+    default: estimated_index_row<shape_sweep>(s, cycle, y, width, out); break;
     }
     return false;
 }

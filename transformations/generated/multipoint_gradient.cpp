@@ -29,6 +29,7 @@
 #include "framework/amount_blend.h"
 #include "image/image_record.h"
 #include "image/pixel_convert.h"
+#include "image/pixel_loop_clones.h"
 #include "image/point_samplers.h"
 #include "image/tree_hooks.h"
 #include "platform/win/win.h"
@@ -230,9 +231,60 @@ const char16_t *solve_multipoint_weights(multipoint_surface *m)
     return nullptr;
 }
 
+// Shepard over a run of n columns from x0, point after point across the run so that the loops
+// vectorise; each pixel adds its points in the same order as one pixel at a time would.  q
+// receives the three quotients of a pixel, exact the first point it lies on (-1 none).
+constexpr int32_t shepard_chunk = 256;
+
+PIXEL_LOOP_CLONES void shepard_quotients(const multipoint_surface *m, int32_t x0, int32_t n, int32_t y, double scale,
+                                         double *__restrict q, int32_t *__restrict exact)
+{
+    double sum[3][shepard_chunk], weights[shepard_chunk];
+    for (int32_t k = 0; k < n; k++)
+        sum[0][k] = sum[1][k] = sum[2][k] = weights[k] = 0, exact[k] = -1;
+    for (int i = 0; i < m->count; i++)
+    {
+        const double px = m->px[i], dy = y - m->py[i], dyy = dy * dy;
+        const double c0 = m->color[i][0], c1 = m->color[i][1], c2 = m->color[i][2];
+        for (int32_t k = 0; k < n; k++)
+        {
+            const double dx = double(x0 + k) - px, r2 = dx * dx + dyy;
+            // Sums past a point the pixel lies on are not read.
+            exact[k] = exact[k] < 0 && r2 == 0 ? i : exact[k];
+            const double w = 1 / r2;
+            sum[0][k] += w * c0, sum[1][k] += w * c1, sum[2][k] += w * c2;
+            weights[k] += w;
+        }
+    }
+    for (int32_t k = 0; k < n; k++)
+        for (int c = 0; c < 3; c++)
+            q[3 * k + c] = weights[k] > 0 ? sum[c][k] * scale / weights[k] : -1;
+}
+
+void shepard_surface_row(const multipoint_surface *m, int32_t y, int32_t width, bool sixteen, int32_t *out)
+{
+    double q[3 * shepard_chunk];
+    int32_t exact[shepard_chunk];
+    for (int32_t x0 = 0; x0 < width; x0 += shepard_chunk)
+    {
+        const int32_t n = std::min(shepard_chunk, width - x0);
+        shepard_quotients(m, x0, n, y, sixteen ? 257 : 1, q, exact);
+        for (int32_t k = 0; k < n; k++, out += 3)
+            for (int c = 0; c < 3; c++)
+            {
+                const double v = q[3 * k + c];
+                out[c] = exact[k] >= 0 ? (sixteen ? m->color[exact[k]][c] * 257 : m->color[exact[k]][c])
+                         : v == -1     ? 0
+                                       : round_to_int(v);
+            }
+    }
+}
+
 void multipoint_surface_row(const void *data, int32_t y, int32_t width, bool sixteen, int32_t *out)
 {
     const multipoint_surface *m = static_cast<const multipoint_surface *>(data);
+    if (m->method == 0)
+        return shepard_surface_row(m, y, width, sixteen, out);
     for (int32_t x = 0; x < width; x++, out += 3)
     {
         double sum[3] = {0, 0, 0}, weights = 0;

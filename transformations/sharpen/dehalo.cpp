@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <type_traits>
 #include <vector>
@@ -203,6 +204,17 @@ inline int dehalo_blend(int a, int b, int w)
         return mix8_table(a, b, w);
 }
 
+// mix8_table over 8-bit samples in 16-bit lanes, twice as many a vector as in int: |b - a| w +
+// 127 stays below 65,153 and the quotient's sum below 65,408 for every weight up to 255.
+inline uint16_t dehalo_blend_narrow(uint16_t a, uint16_t b, uint16_t w)
+{
+    const uint16_t m = a < b ? uint16_t(b - a) : uint16_t(a - b);
+    // Every step truncated to 16 bits, so that the vectoriser keeps the narrow lanes.
+    const uint16_t x = uint16_t(uint16_t(m * w) + 127);
+    const uint16_t p = uint16_t(uint16_t(uint16_t(x + 1) + uint16_t(x >> 8)) >> 8);
+    return a < b ? uint16_t(a + p) : uint16_t(a - p);
+}
+
 // One point's samples over samples n in a row (n channels times columns) whose columns read
 // shift pixels to the right and the next, all with the weights wx and wy.
 template<typename T>
@@ -210,9 +222,17 @@ PIXEL_LOOP_TEMPLATE_CLONES void dehalo_sample_even(const T *__restrict ra, const
                                                    int32_t wx, int32_t wy, int32_t *__restrict out, int32_t n)
 {
     constexpr bool wide = sizeof(T) == 2;
-    for (int32_t k = 0; k < n; k++)
-        out[k] = dehalo_blend<wide>(dehalo_blend<wide>(ra[k], ra[k + step], wx),
-                                    dehalo_blend<wide>(rb[k], rb[k + step], wx), wy);
+    if constexpr (wide)
+        for (int32_t k = 0; k < n; k++)
+            out[k] = dehalo_blend<wide>(dehalo_blend<wide>(ra[k], ra[k + step], wx),
+                                        dehalo_blend<wide>(rb[k], rb[k + step], wx), wy);
+    else
+    {
+        const uint16_t nx = uint16_t(wx), ny = uint16_t(wy);
+        for (int32_t k = 0; k < n; k++)
+            out[k] = dehalo_blend_narrow(dehalo_blend_narrow(ra[k], ra[k + step], nx),
+                                         dehalo_blend_narrow(rb[k], rb[k + step], nx), ny);
+    }
 }
 
 // Levels of n pixels of samples: the mean of the colour channels (never negative, so the
@@ -285,6 +305,8 @@ uint8_t dehalo_band(progress_state *progress, const pixel_buffer *in, pixel_buff
     for (int32_t y = first; y <= last; y++)
     {
         const T *row = reinterpret_cast<const T *>(in->rows[y]);
+        if (map)
+            std::memset(out->rows[y], 0, 3 * size_t(width));
         dehalo_levels<channels>(row, own.data(), width);
         // Each point's samples where it lies inside.
         for (int k = 0; k < job.point_count; k++)
@@ -432,11 +454,17 @@ uint8_t process_dehalo(transformation_run *run)
     if (refused)
         return 1;
     const bool map = s->halo_detect != 0;
-    if (map ? alloc_pixel_buffer(run->output, pixel_type_rgb24, in->width, in->height, in->resolution)
+    // The map's black is written by the bands, so a reused block serves.
+    if (map ? alloc_pixel_buffer_for_overwrite(run->output, pixel_type_rgb24, in->width, in->height, in->resolution)
             : copy_pixel_buffer(in, run->output))
         return 1;
     if (amount->amount != -1 && is_amount_neutral(amount))
+    {
+        if (map)
+            for (int32_t y = 0; y < in->height; y++)
+                std::memset(run->output->rows[y], 0, 3 * size_t(in->width));
         return 0;
+    }
     const int32_t full = in->type == pixel_type_gray16 || in->type == pixel_type_rgb48 ? 65535 : 255;
     // A preview without the amount tests every pixel at full strength.
     const int32_t level1 = amount->amount == -1 ? 255 : amount->amount * 255 / amount_full;

@@ -306,6 +306,9 @@ TEST(gradient_engine, fill_pixels_are_the_table_entry_of_their_position)
         {0, 7, 0.5, 0.5, 0.5001, 0.5, 0}, {1, 2, 0.2, 0.1, 0.8, 0.9, 0},   {2, 1, 0.4, 0.6, 0, 0, 0},
         {0, 1, 0.1, 0.2, 1.0, 0.9, 0},    {0, 1, 0.95, 0.5, 0.02, 0.4, 0}, {0, 3, -9, 0.3, 12, 0.6, 0},
         {0, 1, 0.5, -40, 0.5001, 60, 0},
+        // Ovals and sweeps off the grid and on it (a centre on a pixel puts pixels on its axes).
+        {1, 1, 0.13, 0.07, 0.91, 0.77, 0}, {1, 5, -0.3, 0.2, 0.6, 1.4, 0},  {2, 3, 0.37, 0.61, 0, 0, 0},
+        {2, 1, 0.5, 0.5, 0, 0, 37},       {2, 1, 0.6, 2.0 / 3, 0, 0, 0},
         // 51,000 columns from 0 to 1: the default line's level changes fall half way between
         // indices exactly on whole columns, rising and falling.
         {0, 1, 0, 0.5, 1, 0.5, 51001},    {0, 1, 1, 0.5, 0, 0.5, 51001},

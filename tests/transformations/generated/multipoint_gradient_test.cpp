@@ -45,6 +45,49 @@ TEST_F(multipoint_test, fill_takes_the_point_colours_on_the_points)
     }
 }
 
+// Shepard's surface, pixel for pixel, is the inverse-square mean of the point colours rounded
+// half up, at both depths, across a row longer than the pieces the rows are worked in, with a
+// point off the grid and one on a pixel (which takes its own colour).
+TEST_F(multipoint_test, shepard_pixels_are_the_weighted_mean_of_the_points)
+{
+    constexpr int32_t width = 301, height = 3;
+    input(pixel_type_rgb24, width, height);
+    const double px[3] = {0.1 * 300, 0.5 * 300, 0.77 * 300}, py[3] = {0.3 * 2, 1 * 2, 0};
+    const int colour[3][3] = {{255, 0, 0}, {0, 128, 0}, {10, 20, 255}};
+    for (int sixteen = 0; sixteen < 2; sixteen++)
+    {
+        SCOPED_TRACE(sixteen);
+        ASSERT_EQ(run(std::u16string(u" operation 0 mptrack 0 method 0 npoints 3 is_16bit ") + (sixteen ? u"1" : u"0") +
+                      u" p0 0.1 0.3 ff p1 0.5 1 8000 p2 0.77 0 ff140a"),
+                  0)
+            << utf16_to_utf8(error());
+        const pixel_buffer &out = result->output;
+        ASSERT_EQ(out.type, sixteen ? pixel_type_rgb48 : pixel_type_rgb24);
+        int wrong = 0;
+        for (int32_t y = 0; y < height; y++)
+            for (int32_t x = 0; x < width && wrong < 3; x++)
+                for (int c = 0; c < 3; c++)
+                {
+                    double sum = 0, weights = 0;
+                    int on = -1;
+                    for (int i = 0; i < 3 && on < 0; i++)
+                    {
+                        const double dx = x - px[i], dy = y - py[i], r2 = dx * dx + dy * dy;
+                        if (r2 == 0)
+                            on = i;
+                        const double w = 1 / r2;
+                        sum += w * colour[i][c], weights += w;
+                    }
+                    const int want = on >= 0 ? colour[on][c] * (sixteen ? 257 : 1)
+                                             : int(sum * (sixteen ? 257 : 1) / weights + 0.5);
+                    const int got = sixteen ? reinterpret_cast<const uint16_t *>(out.rows[y])[3 * x + 2 - c]
+                                            : out.rows[y][3 * x + 2 - c];
+                    if (got != want)
+                        ADD_FAILURE() << x << ", " << y << " channel " << c << ": " << got << " not " << want, wrong++;
+                }
+    }
+}
+
 TEST_F(multipoint_test, refused_systems_and_counts)
 {
     input(pixel_type_gray8);
