@@ -131,6 +131,60 @@ TEST_F(posterize_test, the_lookup_grid_gives_the_trees_colour_for_every_colour)
     }
 }
 
+// A palette taken as a grid must give the tree's output for every 8-bit colour; palettes whose
+// nearest colour is not the nearest level per channel (levels with a tie between them, a
+// missing or repeated combination, outputs that do not follow their channel) are not grids.
+TEST_F(posterize_test, a_grid_palette_maps_each_channel_as_the_tree_does)
+{
+    auto grid = [](std::vector<int> rl, std::vector<int> gl, std::vector<int> bl, bool remap_blue)
+    {
+        std::vector<posterize_palette_entry> p;
+        for (int b : bl)
+            for (int g : gl)
+                for (int r : rl)
+                    p.push_back(posterize_palette_entry{{r, g, b}, {r, g, remap_blue ? 255 - b : b}});
+        return p;
+    };
+    struct grid_case
+    {
+        std::vector<posterize_palette_entry> palette;
+        bool is_grid;
+    };
+    std::vector<grid_case> cases = {
+        {grid({0, 85, 170, 255}, {0, 85, 170, 255}, {0, 85, 170, 255}, false), true},
+        {grid({10, 201}, {0, 51, 100, 255}, {3}, true), true},           // outputs remapped per channel
+        {grid({0, 85, 170, 255}, {0, 64, 255}, {0, 255}, false), false}, // 0 and 64 tie at 32
+        {grid({0, 127, 255}, {0, 127, 255}, {0, 127, 255}, false), false},
+    };
+    std::vector<posterize_palette_entry> missing = grid({0, 85, 170, 255}, {0, 255}, {0, 255}, false);
+    missing.pop_back();
+    cases.push_back({missing, false});
+    std::vector<posterize_palette_entry> repeated = grid({0, 255}, {0, 255}, {0, 255}, false);
+    repeated[7] = repeated[6];
+    cases.push_back({repeated, false});
+    std::vector<posterize_palette_entry> crossed = grid({0, 255}, {0, 255}, {0, 255}, false);
+    crossed[3].remapped[0] = 9; // red's output no longer follows red alone
+    cases.push_back({crossed, false});
+    for (size_t k = 0; k < cases.size(); k++)
+    {
+        palette_tree tree;
+        prepare_palette_tree(&tree, cases[k].palette.data(), int(cases[k].palette.size()), true);
+        uint8_t table[3][256];
+        ASSERT_EQ(build_palette_grid(&tree, table), cases[k].is_grid) << "case " << k;
+        if (!cases[k].is_grid)
+            continue;
+        int64_t differing = 0;
+        for (int r = 0; r < 256; r++)
+            for (int g = 0; g < 256; g++)
+                for (int b = 0; b < 256; b++)
+                {
+                    const int32_t *want = find_nearest_palette_color(&tree, r, g, b).output;
+                    differing += want[0] != table[0][r] || want[1] != table[1][g] || want[2] != table[2][b];
+                }
+        EXPECT_EQ(differing, 0) << "case " << k;
+    }
+}
+
 TEST_F(posterize_test, auto_palette_spaces_grays_and_refine_keeps_a_colour_nobody_is_nearest_to)
 {
     ASSERT_FALSE(alloc_pixel_buffer(&source->output, pixel_type_gray8, 4, 2, 72.0));
