@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <random>
 #include <vector>
 #include <string>
 
+#include "image/bit_depth.h"
 #include "image/strip_runner.h"
 #include "tests/image/image_tree_fixture.h"
 #include "tests/image/pixel_test_support.h"
@@ -182,6 +185,45 @@ TEST_F(posterize_test, a_grid_palette_maps_each_channel_as_the_tree_does)
                     differing += want[0] != table[0][r] || want[1] != table[1][g] || want[2] != table[2][b];
                 }
         EXPECT_EQ(differing, 0) << "case " << k;
+    }
+}
+
+// A run with a grid palette, remapped per channel, gives every pixel the tree's output at 8-bit
+// and 16-bit input.
+TEST_F(posterize_test, a_run_with_a_grid_palette_gives_the_trees_colours)
+{
+    posterize_palette_entry palette[8];
+    std::u16string keys = u" ncolors 8 remap 1";
+    for (int k = 0; k < 8; k++)
+    {
+        const int r = k & 1 ? 255 : 0, g = k & 2 ? 255 : 0, b = k & 4 ? 255 : 0;
+        palette[k] = {{r, g, b}, {r ? 200 : 40, g, 255 - b}};
+        char text[64];
+        std::snprintf(text, sizeof text, " color%d %x rcolor%d %x", k + 1, r | g << 8 | b << 16, k + 1,
+                      palette[k].remapped[0] | palette[k].remapped[1] << 8 | palette[k].remapped[2] << 16);
+        keys.append(text, text + std::strlen(text));
+    }
+    palette_tree tree;
+    prepare_palette_tree(&tree, palette, 8, true);
+    for (uint32_t type : {pixel_type_rgb24, pixel_type_rgb48})
+    {
+        ASSERT_FALSE(alloc_pixel_buffer(&source->output, type, 23, 9, 72.0));
+        fill_pattern(&source->output, 4);
+        ASSERT_EQ(run(keys), 0);
+        ASSERT_EQ(result->output.type, pixel_type_rgb24);
+        int64_t differing = 0;
+        for (int32_t y = 0; y < 9; y++)
+            for (int32_t x = 0; x < 23; x++)
+            {
+                int level[3]; // B, G, R
+                for (int c = 0; c < 3; c++)
+                    level[c] = type == pixel_type_rgb24 ? px8(source->output, x, y)[c]
+                                                        : bit_depth_16_to_8[px16(source->output, x, y)[c]];
+                const int32_t *want = find_nearest_palette_color(&tree, level[2], level[1], level[0]).output;
+                const uint8_t *got = px8(result->output, x, y);
+                differing += got[0] != want[2] || got[1] != want[1] || got[2] != want[0];
+            }
+        EXPECT_EQ(differing, 0) << int(type);
     }
 }
 
