@@ -328,6 +328,22 @@ void emboss_pixels(const T *in, const T *a, const T *b, T *out, int32_t width, c
     }
 }
 
+// Height 1 on levels of their own: both samples mixed down and their relief in one pass.
+PIXEL_LOOP_CLONES void emboss_unit_relief_row8(const uint8_t *__restrict in, const uint8_t *__restrict a0,
+                                               const uint8_t *__restrict a1, const uint8_t *__restrict b0,
+                                               const uint8_t *__restrict b1, uint8_t *__restrict out, int32_t n,
+                                               uint32_t weight_a16, uint32_t weight_b16, bool shadow)
+{
+    const uint16_t wa = uint16_t(weight_a16 >> 8), ra = uint16_t(255 - wa);
+    const uint16_t wb = uint16_t(weight_b16 >> 8), rb = uint16_t(255 - wb);
+    for (int32_t i = 0; i < n; i++)
+    {
+        const int16_t v = int16_t(emboss_mix8(a0[i], a1[i], wa, ra) - emboss_mix8(b0[i], b1[i], wb, rb) +
+                                  (shadow ? int16_t(in[i]) : int16_t(128)));
+        out[i] = uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
+    }
+}
+
 // Row r of the input mixed across at one offset, pixel x taking columns x + pixels_x and the
 // next: outside the image every level is mid-gray, so a row outside is all mid-gray.
 template<int C>
@@ -399,10 +415,16 @@ uint8_t emboss_band8(progress_state *progress, pixel_buffer *output, int32_t fir
     {
         const int64_t ra = y + job.a.pixels_y, rb = y + job.b.pixels_y;
         const uint8_t *a0 = across_a.get(in, ra, job.a), *a1 = across_a.get(in, ra + 1, job.a);
-        emboss_mix_rows8(a0, a1, a, int32_t(line), job.a.weight_y);
         const uint8_t *b0 = across_b.get(in, rb, job.b), *b1 = across_b.get(in, rb + 1, job.b);
-        emboss_mix_rows8(b0, b1, b, int32_t(line), job.b.weight_y);
-        emboss_pixels<uint8_t, C>(in->rows[y], a, b, output->rows[y], in->width, job);
+        if (job.factor == 1024 && (C == 1 || job.colorspace == emboss_space_rgb))
+            emboss_unit_relief_row8(in->rows[y], a0, a1, b0, b1, output->rows[y], int32_t(line), job.a.weight_y,
+                                    job.b.weight_y, job.shadow);
+        else
+        {
+            emboss_mix_rows8(a0, a1, a, int32_t(line), job.a.weight_y);
+            emboss_mix_rows8(b0, b1, b, int32_t(line), job.b.weight_y);
+            emboss_pixels<uint8_t, C>(in->rows[y], a, b, output->rows[y], in->width, job);
+        }
         if (uint8_t stop = step_progress(progress))
             return stop;
     }
