@@ -143,6 +143,71 @@ inline __attribute__((always_inline)) void mix_channel_row(const T *__restrict i
     }
 }
 
+// One pixel as mix_channel_row sums it.
+inline void mix_pixel8_exactly(const uint8_t *p, const double *m, double exposure, int32_t *out_b, int32_t *out_g,
+                               int32_t *out_r)
+{
+    const double b = p[0], g = p[1], r = p[2];
+    double v[3] = {((m[7] * g + m[6] * r) + m[8] * b) * exposure, ((m[4] * g + m[3] * r) + m[5] * b) * exposure,
+                   ((m[1] * g + m[0] * r) + m[2] * b) * exposure};
+    int32_t *out[3] = {out_b, out_g, out_r};
+    for (int c = 0; c < 3; c++)
+    {
+        v[c] = v[c] > 0 ? v[c] : 0.0;
+        v[c] = v[c] < 255.0 ? v[c] : 255.0;
+        *out[c] = int32_t(v[c] + 0.5);
+    }
+}
+
+// 8-bit levels in floats, 16 to a vector where doubles take 8: the float sum lies within
+// margin of the double one (a few float roundings of sums below the largest possible), so where
+// the float level is farther than that from a rounding boundary both round alike.  The pixels
+// nearer a boundary are summed again in doubles exactly as above.
+inline __attribute__((always_inline)) void mix_channel_row8_float(const uint8_t *__restrict in,
+                                                                  uint8_t *__restrict out, int32_t width,
+                                                                  const double *__restrict m, double exposure,
+                                                                  float margin)
+{
+    constexpr int32_t chunk = 128;
+    float w[9];
+    for (int k = 0; k < 9; k++)
+        w[k] = float(m[k] * exposure);
+    const float rr = w[0], rg = w[1], rb = w[2], gr = w[3], gg = w[4], gb = w[5], br = w[6], bg = w[7], bb = w[8];
+    float b[chunk], g[chunk], r[chunk];
+    int32_t out_b[chunk], out_g[chunk], out_r[chunk], near[chunk];
+    for (int32_t x0 = 0; x0 < width; x0 += chunk)
+    {
+        const int32_t n = width - x0 < chunk ? width - x0 : chunk;
+        const uint8_t *p = in + 3 * x0;
+        for (int32_t i = 0; i < n; i++)
+            b[i] = p[3 * i], g[i] = p[3 * i + 1], r[i] = p[3 * i + 2];
+        int32_t any = 0;
+        for (int32_t i = 0; i < n; i++)
+        {
+            float vb = (bg * g[i] + br * r[i]) + bb * b[i];
+            float vg = (gg * g[i] + gr * r[i]) + gb * b[i];
+            float vr = (rg * g[i] + rr * r[i]) + rb * b[i];
+            vb = vb > 0 ? vb : 0.0f, vg = vg > 0 ? vg : 0.0f, vr = vr > 0 ? vr : 0.0f;
+            vb = vb < 255.0f ? vb : 255.0f, vg = vg < 255.0f ? vg : 255.0f, vr = vr < 255.0f ? vr : 255.0f;
+            vb += 0.5f, vg += 0.5f, vr += 0.5f;
+            const int32_t lb = int32_t(vb), lg = int32_t(vg), lr = int32_t(vr);
+            const float fb = vb - float(lb), fg = vg - float(lg), fr = vr - float(lr);
+            const int32_t close = int32_t(fb < margin) | int32_t(fb > 1.0f - margin) | int32_t(fg < margin) |
+                                  int32_t(fg > 1.0f - margin) | int32_t(fr < margin) | int32_t(fr > 1.0f - margin);
+            out_b[i] = lb, out_g[i] = lg, out_r[i] = lr;
+            near[i] = close;
+            any |= close;
+        }
+        if (any)
+            for (int32_t i = 0; i < n; i++)
+                if (near[i])
+                    mix_pixel8_exactly(p + 3 * i, m, exposure, &out_b[i], &out_g[i], &out_r[i]);
+        uint8_t *o = out + 3 * x0;
+        for (int32_t i = 0; i < n; i++)
+            o[3 * i] = uint8_t(out_b[i]), o[3 * i + 1] = uint8_t(out_g[i]), o[3 * i + 2] = uint8_t(out_r[i]);
+    }
+}
+
 // One clone set per depth: clones cannot be templates.
 #if defined(__clang__)
 #define MIXER_CLONES PIXEL_LOOP_CLONES
@@ -152,7 +217,16 @@ inline __attribute__((always_inline)) void mix_channel_row(const T *__restrict i
 MIXER_CLONES void mix_channel_row8(const uint8_t *__restrict in, uint8_t *__restrict out, int32_t width,
                                    const double *__restrict m, double exposure)
 {
-    mix_channel_row(in, out, width, m, exposure);
+    // The margin of the float sums, 0 when they cannot serve (sums too large or not finite).
+    double most = 0;
+    for (int c = 0; c < 3; c++)
+        most = std::fmax(most, (std::fabs(m[3 * c]) + std::fabs(m[3 * c + 1]) + std::fabs(m[3 * c + 2])) * 255.0);
+    most *= std::fabs(exposure);
+    const double margin = most * 0x1p-20 + 0x1p-12;
+    if (margin < 1.0 / 64)
+        mix_channel_row8_float(in, out, width, m, exposure, float(margin));
+    else
+        mix_channel_row(in, out, width, m, exposure);
 }
 MIXER_CLONES void mix_channel_row16(const uint16_t *__restrict in, uint16_t *__restrict out, int32_t width,
                                     const double *__restrict m, double exposure)

@@ -106,6 +106,8 @@ struct posterize_job
     palette_tree tree;
     palette_lookup lookup; // for colour inputs, where use_lookup is set
     bool use_lookup;
+    bool use_grid; // colour inputs without antialias: grid[c] maps channel c (0 red) on its own
+    uint8_t grid[3][256];
     bool antialias;
     // For gray inputs: each level's output colour and search entry.
     uint8_t gray_out[256][3];
@@ -158,6 +160,18 @@ inline void put_color(D *out, int32_t x, int r, int g, int b)
     }
 }
 
+// A grid palette's 8-bit colour row: one table read per sample.
+void posterize_grid_row8(const uint8_t *__restrict src, uint8_t *__restrict dst, int32_t width,
+                         const uint8_t (*grid)[256])
+{
+    const uint8_t *__restrict tb = grid[2], *__restrict tg = grid[1], *__restrict tr = grid[0];
+    for (int32_t x = 0; x < width; x++, src += 3, dst += 3)
+    {
+        const uint8_t b = tb[src[0]], g = tg[src[1]], r = tr[src[2]];
+        dst[0] = b, dst[1] = g, dst[2] = r;
+    }
+}
+
 template<typename S, int C, typename D, int OC>
 uint8_t posterize_plain_rows(progress_state *progress, const pixel_buffer *in, pixel_buffer *out, int32_t first,
                              int32_t last, const posterize_job &job)
@@ -166,6 +180,23 @@ uint8_t posterize_plain_rows(progress_state *progress, const pixel_buffer *in, p
     {
         const S *src = reinterpret_cast<const S *>(in->rows[y]);
         D *dst = reinterpret_cast<D *>(out->rows[y]);
+        if constexpr (C == 3)
+            if (job.use_grid)
+            {
+                if constexpr (sizeof(S) == 1 && sizeof(D) == 1 && OC == 3)
+                    posterize_grid_row8(src, dst, in->width, job.grid);
+                else
+                    for (int32_t x = 0; x < in->width; x++)
+                    {
+                        const S *p = src + 3 * x;
+                        auto level = [](S v) { return sizeof(S) == 1 ? int(v) : int(bit_depth_16_to_8[v]); };
+                        put_color<D, OC>(dst, x, job.grid[0][level(p[2])], job.grid[1][level(p[1])],
+                                         job.grid[2][level(p[0])]);
+                    }
+                if (uint8_t stop = step_progress(progress))
+                    return stop;
+                continue;
+            }
         for (int32_t x = 0; x < in->width; x++)
         {
             const int32_t *o = job.tree.entries[entry_of<S, C>(job, src, x)].output;
@@ -306,9 +337,11 @@ uint8_t process_posterize(transformation_run *run)
     prepare_palette_tree(&job->tree, s->palette, s->ncolors, remap);
     job->antialias = s->antialias != 0;
     prepare_gray_tables(job.get());
-    // A colour input looks its pixels up; the tree serves only if the lookup cannot be had.
-    job->use_lookup = (in->type == pixel_type_rgb24 || in->type == pixel_type_rgb48) &&
-                      !build_palette_lookup(&job->tree, &job->lookup);
+    // A colour input looks its pixels up: per channel for a grid palette, else in the grid of
+    // cells; the tree serves only if the lookup cannot be had.
+    const bool colour_input = in->type == pixel_type_rgb24 || in->type == pixel_type_rgb48;
+    job->use_grid = colour_input && !job->antialias && build_palette_grid(&job->tree, job->grid);
+    job->use_lookup = colour_input && !job->use_grid && !build_palette_lookup(&job->tree, &job->lookup);
     const uint8_t result = run_strips(posterize_rows, u"Posterize", in, run->output, job.get(), 1);
     return finish_run_rows(run, result, {});
 }

@@ -403,6 +403,65 @@ bool build_palette_lookup(const palette_tree *tree, palette_lookup *lookup)
     return false;
 }
 
+bool build_palette_grid(const palette_tree *tree, uint8_t table[3][256])
+{
+    const int count = tree->entry_count;
+    int32_t output[3][256];
+    int levels[3] = {};
+    for (int c = 0; c < 3; c++)
+    {
+        std::fill(output[c], output[c] + 256, -1);
+        for (int i = 0; i < count; i++)
+        {
+            const palette_search_entry &e = tree->entries[i];
+            if (e.color[c] < 0 || e.color[c] > 255 || e.output[c] < 0 || e.output[c] > 255)
+                return false;
+            int32_t &o = output[c][e.color[c]];
+            if (o >= 0 && o != e.output[c])
+                return false;
+            levels[c] += o < 0;
+            o = e.output[c];
+        }
+    }
+    // As many entries as combinations, all different, is every combination once.
+    if (levels[0] * levels[1] * levels[2] != count)
+        return false;
+    for (int i = 0; i < count; i++)
+        for (int j = i + 1; j < count; j++)
+            if (std::equal(tree->entries[i].color, tree->entries[i].color + 3, tree->entries[j].color))
+                return false;
+    for (int c = 0; c < 3; c++)
+    {
+        int below = -1; // the level at or below v
+        int above = 0;  // the first level above v, 256 when none
+        while (above < 256 && output[c][above] < 0)
+            above++;
+        for (int v = 0; v < 256; v++)
+        {
+            if (v == above)
+            {
+                below = above++;
+                while (above < 256 && output[c][above] < 0)
+                    above++;
+            }
+            int nearest;
+            if (below < 0)
+                nearest = above;
+            else if (above > 255)
+                nearest = below;
+            else
+            {
+                // A level halfway between two others ties: the search's order decides then.
+                if ((above - below) % 2 == 0)
+                    return false;
+                nearest = v - below < above - v ? below : above;
+            }
+            table[c][v] = uint8_t(output[c][nearest]);
+        }
+    }
+    return true;
+}
+
 bool compute_auto_palette(const pixel_buffer *input, posterize_palette_entry *palette, int count)
 {
     count = clamp_palette_count(count);

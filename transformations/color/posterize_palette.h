@@ -73,6 +73,12 @@ inline int look_up_palette_entry(const palette_lookup &lookup, int r, int g, int
     return lookup.blocks[size_t(cell) << 9 | size_t((r & 7) << 6 | (g & 7) << 3 | (b & 7))];
 }
 
+// When the palette is every combination of a few levels per channel, with each output channel
+// following its own channel's level, and no input level lies halfway between two levels, the
+// nearest colour is the nearest level per channel: table[c][v] is then the output of channel c
+// (0 red, 1 green, 2 blue) for input level v.  False when the palette is not such a grid.
+bool build_palette_grid(const palette_tree *tree, uint8_t table[3][256]);
+
 // Auto Palette: evenly spaced grays for a gray input, the octree colours of a colour input.
 // Each new colour is also its entry's remapped colour.  True when the colours could not be
 // found (the palette is then unchanged).

@@ -134,14 +134,26 @@ struct emboss_job
     int32_t colorspace;
 };
 
-// The samples between four neighbours with the same weights all along a row: the loops the
-// compiler vectorises, built for each processor width.
-PIXEL_LOOP_CLONES void emboss_blend_row8(const uint8_t *__restrict p0, const uint8_t *__restrict p1,
-                                         uint8_t *__restrict out, int32_t n, int32_t step, uint32_t wx, uint32_t wy)
+// blend_bilinear8's mix in 16-bit lanes, twice as many to a vector.  a + (b - a) w / 255
+// rounded to nearest (never a tie) is (a (255 - w) + b w + 127) / 255 rounded down; the sum stays
+// below 65536, and n / 255 rounded down is (n * 0x8081) >> 23 for every such n.
+inline uint16_t emboss_mix8(uint16_t a, uint16_t b, uint16_t w, uint16_t rest)
 {
-    for (int32_t i = 0; i < n; i++)
-        out[i] = uint8_t(blend_bilinear8(p0[i], p0[i + step], p1[i], p1[i + step], wx, wy));
+    const uint16_t n = uint16_t(a * rest + b * w + 127);
+    return uint16_t(uint16_t((uint32_t(n) * 0x8081u) >> 16) >> 7);
 }
+
+// One mix of two rows with the same weight all along: the loops the compiler vectorises, built
+// for each processor width.  8-bit bilinear samples are a mix across then a mix down, so a row
+// mixed across serves both rows of samples that read it.
+PIXEL_LOOP_CLONES void emboss_mix_rows8(const uint8_t *__restrict p, const uint8_t *__restrict q,
+                                        uint8_t *__restrict out, int32_t n, uint32_t weight16)
+{
+    const uint16_t w = uint16_t(weight16 >> 8), rest = uint16_t(255 - w);
+    for (int32_t i = 0; i < n; i++)
+        out[i] = uint8_t(emboss_mix8(p[i], q[i], w, rest));
+}
+// The samples between four neighbours with the same weights all along a row (16-bit).
 PIXEL_LOOP_CLONES void emboss_blend_row16(const uint16_t *__restrict p0, const uint16_t *__restrict p1,
                                           uint16_t *__restrict out, int32_t n, int32_t step, uint32_t wx, uint32_t wy)
 {
@@ -194,8 +206,8 @@ void emboss_padded_row(const pixel_buffer *in, int64_t y, T *padded, int fallbac
     }
 }
 
-// The samples at (x + offset) for every pixel x of row y, bilinear between the four pixels
-// around each point; a point whose cell lies wholly outside the image takes the fallback.
+// The 16-bit samples at (x + offset) for every pixel x of row y, bilinear between the four
+// pixels around each point; a point whose cell lies wholly outside the image takes the fallback.
 template<typename T, int C>
 void emboss_sample_row(const pixel_buffer *in, int32_t y, const emboss_offset &o, T *padded0, T *padded1, T *out)
 {
@@ -217,16 +229,48 @@ void emboss_sample_row(const pixel_buffer *in, int32_t y, const emboss_offset &o
         out[i] = T(fallback);
     if (first == end)
         return;
+    if (cell_y >= 0 && cell_y + 1 <= height - 1)
+    {
+        // Both rows inside: the columns whose cells lie inside blend straight from the rows, and
+        // only the few at the sides read the padding.
+        const int64_t lo = -o.pixels_x, hi = width - 1 - o.pixels_x; // x + pixels_x in 0..width - 2
+        const int32_t inner_first = int32_t(lo < first ? first : lo > end ? end : lo);
+        const int32_t inner_end = int32_t(hi < inner_first ? inner_first : hi > end ? end : hi);
+        const T *r0 = reinterpret_cast<const T *>(in->rows[cell_y]);
+        const T *r1 = reinterpret_cast<const T *>(in->rows[cell_y + 1]);
+        auto at = [&](const T *row, int64_t column, int k)
+        {
+            column = column < 0 ? 0 : column >= width ? width - 1 : column;
+            return int(row[column * C + k]);
+        };
+        auto side = [&](int32_t from, int32_t to)
+        {
+            for (int32_t x = from; x < to; x++)
+                for (int k = 0; k < C; k++)
+                {
+                    const int64_t c = x + o.pixels_x;
+                    const int p00 = at(r0, c, k), p10 = at(r0, c + 1, k), p01 = at(r1, c, k), p11 = at(r1, c + 1, k);
+                    out[size_t(x) * C + size_t(k)] = T(blend_bilinear16(p00, p10, p01, p11, o.weight_x, o.weight_y));
+                }
+        };
+        side(first, inner_first);
+        side(inner_end, end);
+        if (inner_end > inner_first)
+        {
+            const T *__restrict q0 = r0 + (int64_t(inner_first) + o.pixels_x) * C;
+            const T *__restrict q1 = r1 + (int64_t(inner_first) + o.pixels_x) * C;
+            T *__restrict d = out + size_t(inner_first) * C;
+            emboss_blend_row16(q0, q1, d, (inner_end - inner_first) * C, C, o.weight_x, o.weight_y);
+        }
+        return;
+    }
     emboss_padded_row<T, C>(in, cell_y, padded0, fallback);
     emboss_padded_row<T, C>(in, cell_y + 1, padded1, fallback);
     // Column x + pixels_x sits at padded index x + pixels_x + 1.
     const T *__restrict p0 = padded0 + (int64_t(first) + o.pixels_x + 1) * C;
     const T *__restrict p1 = padded1 + (int64_t(first) + o.pixels_x + 1) * C;
     T *__restrict d = out + size_t(first) * C;
-    if constexpr (sizeof(T) == 1)
-        emboss_blend_row8(p0, p1, d, (end - first) * C, C, o.weight_x, o.weight_y);
-    else
-        emboss_blend_row16(p0, p1, d, (end - first) * C, C, o.weight_x, o.weight_y);
+    emboss_blend_row16(p0, p1, d, (end - first) * C, C, o.weight_x, o.weight_y);
 }
 
 // The difference scaled by the height: unscaled at 1, else (L * d) >> 10, rounding down.
@@ -284,25 +328,133 @@ void emboss_pixels(const T *in, const T *a, const T *b, T *out, int32_t width, c
     }
 }
 
-template<typename T, int C>
-uint8_t emboss_band(progress_state *progress, pixel_buffer *output, int32_t first, int32_t last, const emboss_job &job)
+// Height 1 on levels of their own: both samples mixed down and their relief in one pass.
+PIXEL_LOOP_CLONES void emboss_unit_relief_row8(const uint8_t *__restrict in, const uint8_t *__restrict a0,
+                                               const uint8_t *__restrict a1, const uint8_t *__restrict b0,
+                                               const uint8_t *__restrict b1, uint8_t *__restrict out, int32_t n,
+                                               uint32_t weight_a16, uint32_t weight_b16, bool shadow)
+{
+    const uint16_t wa = uint16_t(weight_a16 >> 8), ra = uint16_t(255 - wa);
+    const uint16_t wb = uint16_t(weight_b16 >> 8), rb = uint16_t(255 - wb);
+    for (int32_t i = 0; i < n; i++)
+    {
+        const int16_t v = int16_t(emboss_mix8(a0[i], a1[i], wa, ra) - emboss_mix8(b0[i], b1[i], wb, rb) +
+                                  (shadow ? int16_t(in[i]) : int16_t(128)));
+        out[i] = uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
+    }
+}
+
+// Row r of the input mixed across at one offset, pixel x taking columns x + pixels_x and the
+// next: outside the image every level is mid-gray, so a row outside is all mid-gray.
+template<int C>
+void emboss_mix_across8(const pixel_buffer *in, int64_t r, const emboss_offset &o, uint8_t *out)
+{
+    constexpr int fallback = 128;
+    const int32_t width = in->width;
+    if (r < 0 || r >= in->height)
+    {
+        std::memset(out, fallback, size_t(width) * C);
+        return;
+    }
+    const uint8_t *row = in->rows[r];
+    const int64_t lo = -o.pixels_x, hi = width - 1 - o.pixels_x; // x + pixels_x in 0..width - 2
+    const int32_t inner_first = int32_t(lo < 0 ? 0 : lo > width ? width : lo);
+    const int32_t inner_end = int32_t(hi < inner_first ? inner_first : hi > width ? width : hi);
+    const int w = int(o.weight_x >> 8);
+    auto at = [&](int64_t column, int k)
+    { return column < 0 || column >= width ? fallback : int(row[column * C + k]); };
+    auto side = [&](int32_t from, int32_t to)
+    {
+        for (int32_t x = from; x < to; x++)
+            for (int k = 0; k < C; k++)
+            {
+                const int64_t c = x + o.pixels_x;
+                out[size_t(x) * C + size_t(k)] = uint8_t(mix8_table(at(c, k), at(c + 1, k), w));
+            }
+    };
+    side(0, inner_first);
+    side(inner_end, width);
+    if (inner_end > inner_first)
+    {
+        const uint8_t *p = row + (int64_t(inner_first) + o.pixels_x) * C;
+        emboss_mix_rows8(p, p + C, out + size_t(inner_first) * C, (inner_end - inner_first) * C, o.weight_x);
+    }
+}
+
+// The rows mixed across for one offset, two kept: the next output row reads one of them again.
+template<int C>
+struct emboss_across_rows
+{
+    uint8_t *slot[2];
+    int64_t row[2];
+
+    const uint8_t *get(const pixel_buffer *in, int64_t r, const emboss_offset &o)
+    {
+        const size_t k = size_t(r & 1);
+        if (row[k] != r)
+        {
+            emboss_mix_across8<C>(in, r, o, slot[k]);
+            row[k] = r;
+        }
+        return slot[k];
+    }
+};
+
+template<int C>
+uint8_t emboss_band8(progress_state *progress, pixel_buffer *output, int32_t first, int32_t last, const emboss_job &job)
 {
     const pixel_buffer *in = job.input;
-    const size_t line = size_t(in->width) * C, padded = size_t(in->width + 2) * C;
-    std::unique_ptr<T[]> scratch(new (std::nothrow) T[2 * line + 2 * padded]);
+    const size_t line = size_t(in->width) * C;
+    std::unique_ptr<uint8_t[]> scratch(new (std::nothrow) uint8_t[6 * line]);
     if (!scratch)
         return 1;
-    T *a = scratch.get(), *b = a + line, *p0 = b + line, *p1 = p0 + padded;
+    uint8_t *a = scratch.get(), *b = a + line;
+    emboss_across_rows<C> across_a{{b + line, b + 2 * line}, {INT64_MIN, INT64_MIN}};
+    emboss_across_rows<C> across_b{{b + 3 * line, b + 4 * line}, {INT64_MIN, INT64_MIN}};
     for (int32_t y = first; y <= last; y++)
     {
-        emboss_sample_row<T, C>(in, y, job.a, p0, p1, a);
-        emboss_sample_row<T, C>(in, y, job.b, p0, p1, b);
-        emboss_pixels<T, C>(reinterpret_cast<const T *>(in->rows[y]), a, b, reinterpret_cast<T *>(output->rows[y]),
-                            in->width, job);
+        const int64_t ra = y + job.a.pixels_y, rb = y + job.b.pixels_y;
+        const uint8_t *a0 = across_a.get(in, ra, job.a), *a1 = across_a.get(in, ra + 1, job.a);
+        const uint8_t *b0 = across_b.get(in, rb, job.b), *b1 = across_b.get(in, rb + 1, job.b);
+        if (job.factor == 1024 && (C == 1 || job.colorspace == emboss_space_rgb))
+            emboss_unit_relief_row8(in->rows[y], a0, a1, b0, b1, output->rows[y], int32_t(line), job.a.weight_y,
+                                    job.b.weight_y, job.shadow);
+        else
+        {
+            emboss_mix_rows8(a0, a1, a, int32_t(line), job.a.weight_y);
+            emboss_mix_rows8(b0, b1, b, int32_t(line), job.b.weight_y);
+            emboss_pixels<uint8_t, C>(in->rows[y], a, b, output->rows[y], in->width, job);
+        }
         if (uint8_t stop = step_progress(progress))
             return stop;
     }
     return 0;
+}
+
+template<typename T, int C>
+uint8_t emboss_band(progress_state *progress, pixel_buffer *output, int32_t first, int32_t last, const emboss_job &job)
+{
+    if constexpr (sizeof(T) == 1)
+        return emboss_band8<C>(progress, output, first, last, job);
+    else
+    {
+        const pixel_buffer *in = job.input;
+        const size_t line = size_t(in->width) * C, padded = size_t(in->width + 2) * C;
+        std::unique_ptr<T[]> scratch(new (std::nothrow) T[2 * line + 2 * padded]);
+        if (!scratch)
+            return 1;
+        T *a = scratch.get(), *b = a + line, *p0 = b + line, *p1 = p0 + padded;
+        for (int32_t y = first; y <= last; y++)
+        {
+            emboss_sample_row<T, C>(in, y, job.a, p0, p1, a);
+            emboss_sample_row<T, C>(in, y, job.b, p0, p1, b);
+            emboss_pixels<T, C>(reinterpret_cast<const T *>(in->rows[y]), a, b, reinterpret_cast<T *>(output->rows[y]),
+                                in->width, job);
+            if (uint8_t stop = step_progress(progress))
+                return stop;
+        }
+        return 0;
+    }
 }
 
 uint8_t emboss_rows(progress_state *progress, const pixel_buffer *input, pixel_buffer *output, int32_t first,

@@ -98,3 +98,54 @@ TEST_F(channel_mixer_test, the_amount_blends_and_other_types_are_refused)
     EXPECT_NE(run(u""), 0);
     EXPECT_EQ(std::u16string(result->error_text), u"Illegal input image type");
 }
+
+// Every 8-bit colour against the sums in doubles, for weights whose sums fall near rounding
+// boundaries often (halves and tenths) or seldom, and for sums too large to take in floats.
+TEST_F(channel_mixer_test, every_8_bit_colour_gets_the_level_of_the_double_sums)
+{
+    struct weights_case
+    {
+        const char16_t *keys;
+        double m[9], exposure;
+    };
+    const weights_case cases[] = {
+        {u" exposure 1.2 rr 0.8 rg 0.3 rb -0.1 gr 0.1 gg 0.9 gb 0 br 0 bg 0.2 bb 0.8",
+         {0.8, 0.3, -0.1, 0.1, 0.9, 0, 0, 0.2, 0.8},
+         1.2},
+        {u" exposure 1 rr 0.5 rg 0.3 rb 0.2 gr 0.5 gg 0.5 gb 0 br 0.1 bg 0.1 bb 0.1",
+         {0.5, 0.3, 0.2, 0.5, 0.5, 0, 0.1, 0.1, 0.1},
+         1},
+        {u" exposure 0.7071 rr 0.37 rg -0.61 rb 1.3 gr 0.01 gg 0.99 gb 0.003 br -1 bg 1 bb 0.5",
+         {0.37, -0.61, 1.3, 0.01, 0.99, 0.003, -1, 1, 0.5},
+         0.7071},
+        {u" exposure 3 rr 400 rg -300 rb 0.5 gr 0 gg 1 gb 0 br 0 bg 0 bb 1", {400, -300, 0.5, 0, 1, 0, 0, 0, 1}, 3},
+    };
+    pixel_buffer &in = input(pixel_type_rgb24, 4096, 4096);
+    for (int32_t y = 0; y < 4096; y++)
+        for (int32_t x = 0; x < 4096; x++)
+        {
+            const uint32_t colour = uint32_t(y) << 12 | uint32_t(x);
+            uint8_t *p = px8(in, x, y);
+            p[0] = uint8_t(colour), p[1] = uint8_t(colour >> 8), p[2] = uint8_t(colour >> 16);
+        }
+    for (const weights_case &c : cases)
+    {
+        ASSERT_EQ(run(c.keys), 0);
+        int64_t differing = 0;
+        for (int32_t y = 0; y < 4096; y++)
+            for (int32_t x = 0; x < 4096; x++)
+            {
+                const uint8_t *p = px8(in, x, y), *q = px8(result->output, x, y);
+                const double b = p[0], g = p[1], r = p[2];
+                const double sums[3] = {((c.m[7] * g + c.m[6] * r) + c.m[8] * b) * c.exposure,
+                                        ((c.m[4] * g + c.m[3] * r) + c.m[5] * b) * c.exposure,
+                                        ((c.m[1] * g + c.m[0] * r) + c.m[2] * b) * c.exposure};
+                for (int k = 0; k < 3; k++)
+                {
+                    const double v = sums[k] < 0 ? 0.0 : sums[k] > 255 ? 255.0 : sums[k];
+                    differing += q[k] != int(v + 0.5);
+                }
+            }
+        EXPECT_EQ(differing, 0) << std::string(c.keys, c.keys + 20);
+    }
+}

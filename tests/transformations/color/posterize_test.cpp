@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <random>
 #include <vector>
 #include <string>
 
+#include "image/bit_depth.h"
 #include "image/strip_runner.h"
 #include "tests/image/image_tree_fixture.h"
 #include "tests/image/pixel_test_support.h"
@@ -128,6 +131,99 @@ TEST_F(posterize_test, the_lookup_grid_gives_the_trees_colour_for_every_colour)
                                  !std::equal(want.output, want.output + 3, got.output);
                 }
         EXPECT_EQ(differing, 0) << "palette " << p;
+    }
+}
+
+// A palette taken as a grid must give the tree's output for every 8-bit colour; palettes whose
+// nearest colour is not the nearest level per channel (levels with a tie between them, a
+// missing or repeated combination, outputs that do not follow their channel) are not grids.
+TEST_F(posterize_test, a_grid_palette_maps_each_channel_as_the_tree_does)
+{
+    auto grid = [](std::vector<int> rl, std::vector<int> gl, std::vector<int> bl, bool remap_blue)
+    {
+        std::vector<posterize_palette_entry> p;
+        for (int b : bl)
+            for (int g : gl)
+                for (int r : rl)
+                    p.push_back(posterize_palette_entry{{r, g, b}, {r, g, remap_blue ? 255 - b : b}});
+        return p;
+    };
+    struct grid_case
+    {
+        std::vector<posterize_palette_entry> palette;
+        bool is_grid;
+    };
+    std::vector<grid_case> cases = {
+        {grid({0, 85, 170, 255}, {0, 85, 170, 255}, {0, 85, 170, 255}, false), true},
+        {grid({10, 201}, {0, 51, 100, 255}, {3}, true), true},           // outputs remapped per channel
+        {grid({0, 85, 170, 255}, {0, 64, 255}, {0, 255}, false), false}, // 0 and 64 tie at 32
+        {grid({0, 127, 255}, {0, 127, 255}, {0, 127, 255}, false), false},
+    };
+    std::vector<posterize_palette_entry> missing = grid({0, 85, 170, 255}, {0, 255}, {0, 255}, false);
+    missing.pop_back();
+    cases.push_back({missing, false});
+    std::vector<posterize_palette_entry> repeated = grid({0, 255}, {0, 255}, {0, 255}, false);
+    repeated[7] = repeated[6];
+    cases.push_back({repeated, false});
+    std::vector<posterize_palette_entry> crossed = grid({0, 255}, {0, 255}, {0, 255}, false);
+    crossed[3].remapped[0] = 9; // red's output no longer follows red alone
+    cases.push_back({crossed, false});
+    for (size_t k = 0; k < cases.size(); k++)
+    {
+        palette_tree tree;
+        prepare_palette_tree(&tree, cases[k].palette.data(), int(cases[k].palette.size()), true);
+        uint8_t table[3][256];
+        ASSERT_EQ(build_palette_grid(&tree, table), cases[k].is_grid) << "case " << k;
+        if (!cases[k].is_grid)
+            continue;
+        int64_t differing = 0;
+        for (int r = 0; r < 256; r++)
+            for (int g = 0; g < 256; g++)
+                for (int b = 0; b < 256; b++)
+                {
+                    const int32_t *want = find_nearest_palette_color(&tree, r, g, b).output;
+                    differing += want[0] != table[0][r] || want[1] != table[1][g] || want[2] != table[2][b];
+                }
+        EXPECT_EQ(differing, 0) << "case " << k;
+    }
+}
+
+// A run with a grid palette, remapped per channel, gives every pixel the tree's output at 8-bit
+// and 16-bit input.
+TEST_F(posterize_test, a_run_with_a_grid_palette_gives_the_trees_colours)
+{
+    posterize_palette_entry palette[8];
+    std::u16string keys = u" ncolors 8 remap 1";
+    for (int k = 0; k < 8; k++)
+    {
+        const int r = k & 1 ? 255 : 0, g = k & 2 ? 255 : 0, b = k & 4 ? 255 : 0;
+        palette[k] = {{r, g, b}, {r ? 200 : 40, g, 255 - b}};
+        char text[64];
+        std::snprintf(text, sizeof text, " color%d %x rcolor%d %x", k + 1, r | g << 8 | b << 16, k + 1,
+                      palette[k].remapped[0] | palette[k].remapped[1] << 8 | palette[k].remapped[2] << 16);
+        keys.append(text, text + std::strlen(text));
+    }
+    palette_tree tree;
+    prepare_palette_tree(&tree, palette, 8, true);
+    for (uint32_t type : {pixel_type_rgb24, pixel_type_rgb48})
+    {
+        ASSERT_FALSE(alloc_pixel_buffer(&source->output, type, 23, 9, 72.0));
+        fill_pattern(&source->output, 4);
+        ASSERT_EQ(run(keys), 0);
+        ASSERT_EQ(result->output.type, pixel_type_rgb24);
+        int64_t differing = 0;
+        for (int32_t y = 0; y < 9; y++)
+            for (int32_t x = 0; x < 23; x++)
+            {
+                int level[3]; // B, G, R
+                for (int c = 0; c < 3; c++)
+                    level[c] = type == pixel_type_rgb24 ? px8(source->output, x, y)[c]
+                                                        : bit_depth_16_to_8[px16(source->output, x, y)[c]];
+                const int32_t *want = find_nearest_palette_color(&tree, level[2], level[1], level[0]).output;
+                const uint8_t *got = px8(result->output, x, y);
+                differing += got[0] != want[2] || got[1] != want[1] || got[2] != want[0];
+            }
+        EXPECT_EQ(differing, 0) << int(type);
     }
 }
 
