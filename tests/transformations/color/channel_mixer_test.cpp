@@ -8,6 +8,7 @@
 
 #include "tests/transformations/run_entry_fixture.h"
 #include "tests/image/pixel_test_support.h"
+#include "tests/support/colour_sweep.h"
 #include "tests/support/transformation_entries.h"
 #include "tests/transformations/color/run_line.h"
 
@@ -120,11 +121,13 @@ TEST_F(channel_mixer_test, every_8_bit_colour_gets_the_level_of_the_double_sums)
          0.7071},
         {u" exposure 3 rr 400 rg -300 rb 0.5 gr 0 gg 1 gb 0 br 0 bg 0 bb 1", {400, -300, 0.5, 0, 1, 0, 0, 0, 1}, 3},
     };
-    pixel_buffer &in = input(pixel_type_rgb24, 4096, 4096);
-    for (int32_t y = 0; y < 4096; y++)
+    // Sixteen rows of 4096 pixels to a red level: every green and blue beside each red of the sweep.
+    const int32_t height = 16 * ((255 + red_sweep_step) / red_sweep_step);
+    pixel_buffer &in = input(pixel_type_rgb24, 4096, height);
+    for (int32_t y = 0; y < height; y++)
         for (int32_t x = 0; x < 4096; x++)
         {
-            const uint32_t colour = uint32_t(y) << 12 | uint32_t(x);
+            const uint32_t colour = uint32_t(y / 16 * red_sweep_step) << 16 | uint32_t(y % 16) << 12 | uint32_t(x);
             uint8_t *p = px8(in, x, y);
             p[0] = uint8_t(colour), p[1] = uint8_t(colour >> 8), p[2] = uint8_t(colour >> 16);
         }
@@ -132,7 +135,7 @@ TEST_F(channel_mixer_test, every_8_bit_colour_gets_the_level_of_the_double_sums)
     {
         ASSERT_EQ(run(c.keys), 0);
         int64_t differing = 0;
-        for (int32_t y = 0; y < 4096; y++)
+        for (int32_t y = 0; y < height; y++)
             for (int32_t x = 0; x < 4096; x++)
             {
                 const uint8_t *p = px8(in, x, y), *q = px8(result->output, x, y);

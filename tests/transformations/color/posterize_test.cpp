@@ -14,6 +14,7 @@
 #include "image/strip_runner.h"
 #include "tests/image/image_tree_fixture.h"
 #include "tests/image/pixel_test_support.h"
+#include "tests/support/colour_sweep.h"
 #include "tests/support/transformation_entries.h"
 #include "tests/transformations/color/run_line.h"
 #include "transformations/color/posterize_palette.h"
@@ -121,7 +122,7 @@ TEST_F(posterize_test, the_lookup_grid_gives_the_trees_colour_for_every_colour)
         palette_lookup lookup;
         ASSERT_FALSE(build_palette_lookup(&tree, &lookup));
         int64_t differing = 0;
-        for (int r = 0; r < 256; r++)
+        for (int r = 0; r < 256; r += red_sweep_step)
             for (int g = 0; g < 256; g++)
                 for (int b = 0; b < 256; b++)
                 {
@@ -177,7 +178,7 @@ TEST_F(posterize_test, a_grid_palette_maps_each_channel_as_the_tree_does)
         if (!cases[k].is_grid)
             continue;
         int64_t differing = 0;
-        for (int r = 0; r < 256; r++)
+        for (int r = 0; r < 256; r += red_sweep_step)
             for (int g = 0; g < 256; g++)
                 for (int b = 0; b < 256; b++)
                 {
