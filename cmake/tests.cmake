@@ -34,7 +34,7 @@ if(LUMORA_TESTS AND NOT LUMORA_FUZZ)
   # GoogleTest's assertions are statements that end in an else; through a precompiled header
   # they lose the system header's silence, and a bare if around one would then fail the build.
   target_compile_options(lumora_test_support PUBLIC -Wno-dangling-else)
-  # Long sweeps take fewer steps in the sanitizer tree (tests/support/colour_sweep.h).
+  # Long sweeps take fewer steps in the sanitizer tree (tests/support/long_checks.h).
   if(LUMORA_SANITIZE)
     target_compile_definitions(lumora_test_support PUBLIC LUMORA_SANITIZED_TESTS)
   endif()

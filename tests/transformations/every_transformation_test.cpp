@@ -16,6 +16,7 @@
 #include "platform/unicode.h"
 #include "tests/image/image_tree_fixture.h"
 #include "tests/image/pixel_test_support.h"
+#include "tests/support/long_checks.h"
 
 namespace
 {
@@ -278,7 +279,7 @@ TEST_F(every_transformation, default_output_is_the_recorded_one_at_every_thread_
             for (int32_t threads : {2, 3, all})
             {
                 // On a machine of 2 or 3 processors "all" is one of the others: once is enough.
-                if (threads == all && all <= 3)
+                if ((threads == all && all <= 3) || (sanitizer_tree && threads != 3))
                     continue;
                 set_processor_count(threads);
                 EXPECT_EQ(run_defaults(row, types[t]), sums[t])

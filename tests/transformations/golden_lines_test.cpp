@@ -22,6 +22,7 @@
 #include "platform/unicode.h"
 #include "tests/controls/control_window_fixture.h"
 #include "tests/image/pixel_test_support.h"
+#include "tests/support/long_checks.h"
 #include "transformations/transformation_table.h"
 #include "transformations/transformation_window.h"
 
@@ -899,6 +900,9 @@ TEST_F(golden_lines_test, each_probe_line_gives_its_recorded_pixels_at_every_thr
                 EXPECT_TRUE(changed) << name << "'s probe line leaves RGB 8 pixels as they were";
             for (int32_t threads : {2, 3, all})
             {
+                // On a machine of 2 or 3 processors "all" is one of the others: once is enough.
+                if ((threads == all && all <= 3) || (sanitizer_tree && threads != 3))
+                    continue;
                 set_processor_count(threads);
                 EXPECT_EQ(run_probe(row, line, type, masked), sums[t])
                     << name << " on " << type_names[t] << " at " << threads << " threads";

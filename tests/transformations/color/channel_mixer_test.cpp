@@ -8,7 +8,7 @@
 
 #include "tests/transformations/run_entry_fixture.h"
 #include "tests/image/pixel_test_support.h"
-#include "tests/support/colour_sweep.h"
+#include "tests/support/long_checks.h"
 #include "tests/support/transformation_entries.h"
 #include "tests/transformations/color/run_line.h"
 

@@ -14,7 +14,7 @@
 #include "image/strip_runner.h"
 #include "tests/image/image_tree_fixture.h"
 #include "tests/image/pixel_test_support.h"
-#include "tests/support/colour_sweep.h"
+#include "tests/support/long_checks.h"
 #include "tests/support/transformation_entries.h"
 #include "tests/transformations/color/run_line.h"
 #include "transformations/color/posterize_palette.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "image/color_models.h"
-#include "tests/support/colour_sweep.h"
+#include "tests/support/long_checks.h"
 #include "transformations/tone/tone_quotients.h"
 #include "transformations/tone/tone_tables.h"
 
