@@ -259,16 +259,10 @@ bool type_chooser_name(const desktop_program &program, const std::string &choose
 
 bool accept_chooser(const desktop_program &program, const std::string &chooser, int seconds)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    do
-    {
-        run_tool_output("xdotool windowactivate --sync " + chooser + " key Return 2>/dev/null");
-        if (!wait_until_idle(program))
-            return false;
-        if (window_gone(chooser, 0))
-            return true;
-    } while (std::chrono::steady_clock::now() < end);
-    return false;
+    // Once only, and to the chooser itself: a second Return would reach the dialog the first
+    // one opens and answer it.
+    run_tool_output("xdotool windowactivate --sync " + chooser + " key Return 2>/dev/null");
+    return window_gone(chooser, seconds) && wait_until_idle(program);
 }
 
 namespace

@@ -81,10 +81,9 @@ screen_rect get_screen_rect(const std::string &window);
 bool type_chooser_name(const desktop_program &program, const std::string &chooser, const std::string &path,
                        int seconds = desktop_wait_seconds);
 
-// Presses Return in an open file chooser until it closes, as a person presses it again when a
-// key went nowhere (on a busy machine a key can reach the screen while the focus is moving).
-// Pressed again only once the program has handled all input and the chooser still shows. False
-// when it stayed open within the seconds.
+// Presses Return in an open file chooser, given the focus first (a key sent while the focus is
+// elsewhere reaches another window), and waits until the chooser has gone and the program is
+// idle. False when the chooser stayed within the seconds.
 bool accept_chooser(const desktop_program &program, const std::string &chooser, int seconds = desktop_wait_seconds);
 
 // The whole screen into a PNG; false when it could not be taken.
