@@ -4,10 +4,13 @@
 #    desktop slices and the fuzz targets too (a fault anywhere shows here).  The fuzz targets are
 #    linked as libFuzzer programs, so the documented fuzz build (clang) keeps compiling; they
 #    replay their seeds and generated inputs.
-#  - build/test-release, gcc optimised as shipped (without the link-time step): the program, the
-#    test programs whose results optimisation can change (pixel kernels and their vector paths,
-#    the strip runner's threads, the transformations' golden outputs).  It leaves the benchmarks
-#    out: their compile alone would cost a sixth of a small machine's run.
+#  - build/test-release, gcc optimised as shipped (without the link-time step): the program and
+#    the tests whose results optimisation can change: the image, colour, display, raw, mask and
+#    tool programs (pixel kernels and their vector paths, the strip runner's threads), every
+#    transformation's recorded outputs at several thread counts, and the tests of the
+#    transformations whose loops the compiler vectorises or that sweep every colour.  The other
+#    transformation tests check logic the sanitizer tree has run already.  It leaves the
+#    benchmarks out: their compile alone would cost a sixth of a small machine's run.
 # Warnings are errors.  The trees are built from unity sources with precompiled headers, so that
 # a build from nothing stays cheap on a small machine.  Each stage prints its CPU time.
 set -euo pipefail
@@ -19,8 +22,16 @@ export CCACHE_INODECACHE="${CCACHE_INODECACHE:-true}"
 # Each test program runs as one process (or a few slices): started once per test, the programs
 # would cost about ten times as much; a failure names its tests in the program's output.
 export LUMORA_CMAKE_FLAGS="-DLUMORA_WERROR=ON -DLUMORA_UNITY=ON -DLUMORA_PCH=ON -DLUMORA_DISCOVER_TESTS=OFF -DLUMORA_LINKER=lld ${LUMORA_CMAKE_FLAGS:-}"
-# The folders of tests/ whose programs the optimised tree builds and runs.
-release_tests="image;color;display;raw;masks;tools;transformations"
+# The folders of tests/ whose programs the optimised tree builds and runs, and the files of
+# tests/transformations it builds its program from.
+release_tests="image;color;display;raw;masks;tools"
+for t in every_transformation golden_lines generated/multipoint_gradient generated/gradient blur/blur_filters \
+  blur/motion_blur geometry/warp geometry/lens_distortion compositing/composite sharpen/emboss sharpen/contour \
+  sharpen/advanced_sharpen sharpen/edge sharpen/dehalo sharpen/halftone color/saturation color/channel_mixer \
+  color/combine_channels color/defringe color/extract_channel color/posterize tone/tone_quotients \
+  tone/value_scale_rows; do
+  release_tests="$release_tests;transformations/${t}_test.cpp"
+done
 jobs=$(nproc)
 TIMEFORMAT="test: %R s wall, %U s user, %S s sys"
 

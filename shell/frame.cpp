@@ -842,6 +842,10 @@ LRESULT frame_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
         on_mouse_up(hwnd, wparam, GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam));
         return 0;
     case WM_LBUTTONDBLCLK:
+        // A second quick click on a menu title comes as a double click: it opens the menu as
+        // the first did, or a person who chose quickly and clicks again sees nothing happen.
+        if (handle_menu_bar_click(GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)))
+            return 0;
         if (is_probe_point(GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)))
             draw_overlay(hwnd, WM_LBUTTONDBLCLK, wparam, lparam);
         return 0;

@@ -1515,10 +1515,12 @@ bool answer_when_drawn(unsigned questions)
         return false;
     // Drawn means on the screen: the server has carried out every request sent so far (a look
     // at the screen by another client could otherwise come first), and nothing it sent back,
-    // an exposure say, is still to be handled.
+    // an exposure say, is still to be handled, neither in Xlib's queue nor in GDK's (GDK reads
+    // every waiting event at once and hands them on one by one: a click's press can wait there
+    // behind the move that came before it).
     Display *x = GDK_DISPLAY_XDISPLAY(ds().display);
     XSync(x, False);
-    if (XPending(x) > 0)
+    if (XPending(x) > 0 || gdk_display_has_pending(ds().display))
         return false;
     return program_idle_answer(questions);
 }

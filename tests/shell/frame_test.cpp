@@ -30,6 +30,7 @@
 #include "shell/frame_bars.h"
 #include "shell/frame_services.h"
 #include "shell/frame_state.h"
+#include "shell/menu_bar.h"
 #include "shell/panes.h"
 #include "shell/preferences.h"
 #include "shell/session_state.h"
@@ -522,6 +523,32 @@ TEST_F(frame_test, after_a_dpi_change_every_bar_exists_once_at_the_new_size_with
     GetWindowRect(GetDlgItem(frame, border_bar_id), &after);
     EXPECT_GT(after.bottom - after.top, before.bottom - before.top);
     EXPECT_EQ(get_image_bar_first_down(GetDlgItem(frame, border_bar_id)), 2);
+}
+
+TEST_F(frame_test, two_quick_clicks_on_a_menu_title_open_its_menu_twice)
+{
+    // The second press comes within the double-click time (the menus here close at once), as a
+    // double click.
+    pump();
+    const RECT edit = get_menu_title_rect(1);
+    POINT p{edit.left + 4, (edit.top + edit.bottom) / 2};
+    ClientToScreen(frame, &p);
+    static int menus_shown;
+    menus_shown = 0;
+    headless_set_idle_hook(
+        [](void *)
+        {
+            menus_shown++;
+            EndMenu();
+        },
+        nullptr);
+    for (int click = 1; click <= 2; click++)
+    {
+        headless_click(p.x, p.y);
+        pump();
+        EXPECT_EQ(menus_shown, click) << "click " << click;
+    }
+    headless_set_idle_hook(nullptr, nullptr);
 }
 
 TEST_F(frame_test, the_tools_bar_opens_the_magnifier_and_the_scroll_tool_closes_it)
