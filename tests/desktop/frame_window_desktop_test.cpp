@@ -3,6 +3,7 @@
 // window closed by Cancel.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "tests/support/desktop_program.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_output.h"
+#include "tests/support/wait_until.h"
 
 namespace
 {
@@ -169,9 +171,13 @@ TEST(frame_window_desktop, opens_from_the_menu_with_its_preview_and_tabs)
                     " mousemove " + std::to_string(box.x + divider + 120) + " " + std::to_string(marker_y) +
                     " mouseup 1");
     EXPECT_TRUE(wait_until_idle(program));
+    // Looked for until it shows: after the window's moves the screen can take a moment longer
+    // than the idle answer to show its new layout.
     const std::string moved_png = test_output_path("screenshots/frame_divider.png");
-    ASSERT_TRUE(take_screenshot(moved_png));
-    EXPECT_GT(find_divider(moved_png, divider + 60, box.width), divider + 60) << "the divider followed the drag";
+    EXPECT_TRUE(wait_until(
+        [&] { return take_screenshot(moved_png) && find_divider(moved_png, divider + 60, box.width) > divider + 60; },
+        desktop_wait_seconds, std::chrono::milliseconds(200)))
+        << "the divider followed the drag";
 
     // Cancel, the first light button of the top row, closes it.
     int cancel_x = -1, cancel_y = -1;
