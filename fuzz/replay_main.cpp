@@ -6,7 +6,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
 #include <vector>
+
+#include "foundation/folders.h"
+#include "platform/unicode.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
 
@@ -36,6 +41,27 @@ std::vector<uint8_t> make_input(uint32_t &state)
     return data;
 }
 
+// Settings files a target reads or writes (a mask's "Default" settings, say) go to a private
+// folder that goes at exit: left unset, the folder is empty and its files land in the root.
+std::string private_settings;
+
+void remove_private_settings()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(private_settings, ignored);
+}
+
+void use_private_settings_folder()
+{
+    const char *tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/lumora-fuzz-XXXXXX";
+    if (!mkdtemp(pattern.data()))
+        return;
+    private_settings = pattern;
+    std::atexit(remove_private_settings);
+    set_settings_folder(utf8_to_utf16(private_settings).c_str());
+}
+
 void replay_generated()
 {
     uint32_t state = 0x9E3779B9u;
@@ -54,6 +80,7 @@ void replay_generated()
 // replay in the same process rather than paying the sanitizers' start-up again.
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
+    use_private_settings_folder();
     if (*argc >= 2 && std::strcmp((*argv)[1], "--generated") == 0)
     {
         replay_generated();
@@ -69,6 +96,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 #else
 int main(int argc, char **argv)
 {
+    use_private_settings_folder();
     int first = 1;
     if (argc > 1 && std::strcmp(argv[1], "--generated") == 0)
     {
