@@ -45,15 +45,27 @@ echo "test: building build/test-asan"
 time cmake --build build/test-asan -j "$jobs"
 # The optimised tree builds while the sanitizer tree's tests run, on the processor time the desktop
 # slices leave while they wait for windows; at the lowest priority, so the tests keep their pace.
+# In a process group of its own, so that it can be stopped as a whole.
 echo "test: building build/test-release beside the tests of build/test-asan (its log: build/test-release.log)"
-( time nice -n 19 cmake --build build/test-release -j "$jobs" ) > build/test-release.log 2>&1 &
+setsid bash -c "TIMEFORMAT='$TIMEFORMAT'; time nice -n 19 cmake --build build/test-release -j $jobs" \
+  > build/test-release.log 2>&1 &
 release_build=$!
 echo "test: running the tests of build/test-asan"
 # Two more than the cores: the desktop slices spend most of their time waiting for windows.
 asan_status=0
 time ctest --test-dir build/test-asan --output-on-failure -j "$((jobs + 2))" || asan_status=$?
+# What is left of the optimised build goes on at normal priority: at the lowest it would wait for
+# as long as any other busy process shares the processors, which on a busy machine is for ever.
+# Stopped, it keeps every object it finished.
 release_status=0
-wait "$release_build" || release_status=$?
+if kill -0 "$release_build" 2>/dev/null; then
+  kill -INT -- "-$release_build" 2>/dev/null || true
+  wait "$release_build" || true
+  echo "test: the rest of build/test-release at normal priority" >> build/test-release.log
+  ( time cmake --build build/test-release -j "$jobs" ) >> build/test-release.log 2>&1 || release_status=$?
+else
+  wait "$release_build" || release_status=$?
+fi
 if [ "$release_status" -ne 0 ]; then
   cat build/test-release.log
   echo "test: building build/test-release failed"
