@@ -15,6 +15,7 @@
 #include "tests/support/desktop_program.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_output.h"
+#include "tests/support/wait_until.h"
 
 namespace
 {
@@ -218,6 +219,9 @@ TEST(mask_tools_desktop, the_panel_pictures_show_and_their_thresholds_drag)
     const int wheel_before = wheel_pixels(shoot_client("mask_panel_huesat.png", w));
     run_tool_output("xdotool windowsize " + mask + " " + std::to_string(w.width + 160) + " " +
                     std::to_string(w.height + 160));
+    // The window manager sizes the window after xdotool returns: the program can be idle before.
+    EXPECT_TRUE(wait_until([&] { return get_screen_rect(mask).width > w.width; }, desktop_wait_seconds,
+                           std::chrono::milliseconds(50)));
     EXPECT_TRUE(wait_until_idle(program));
     const screen_rect grown = get_screen_rect(mask);
     const int wheel_after = wheel_pixels(shoot_client("mask_panel_huesat_grown.png", grown));
