@@ -76,9 +76,7 @@ TEST(crop_window_road, the_window_opens_over_the_photo_with_its_rectangle_guide_
     ASSERT_FALSE(window.empty()) << "the Crop window opened";
     // Beside the frame, so that it hides nothing of the panes.
     EXPECT_TRUE(wait_until_idle(program));
-    run_tool_output("xdotool windowmove " + window + " " + std::to_string(frame.x + frame.width + 20) + " " +
-                    std::to_string(frame.y));
-    EXPECT_TRUE(wait_until_idle(program));
+    EXPECT_TRUE(move_window(program, window, frame.x + frame.width + 20, frame.y));
     // The input pane holds the shading around the rectangle; a third of the photo or so.
     EXPECT_GT(count_blue(png, frame) - before, 5000) << "the cut-away area is shaded";
 

@@ -115,9 +115,7 @@ TEST(export_paste_desktop, export_paste_and_transparent_png)
     click_at(box.x + box.width - 22 + 112, box.y + 51 + 67);
     const std::string mask = find_program_window(program, "^Mask$");
     ASSERT_FALSE(mask.empty()) << "the mask window opened";
-    run_tool_output("xdotool windowmove " + mask + " " + std::to_string(start.frame.x) + " " +
-                    std::to_string(start.frame.y + start.frame.height + 40));
-    EXPECT_TRUE(wait_until_idle(program));
+    EXPECT_TRUE(move_window(program, mask, start.frame.x, start.frame.y + start.frame.height + 40));
     const screen_rect bars = get_screen_rect(mask);
     click_at(bars.x + 334, bars.y + 21);
     EXPECT_TRUE(wait_until_idle(program));

@@ -142,9 +142,7 @@ TEST(frame_window_desktop, opens_from_the_menu_with_its_preview_and_tabs)
     EXPECT_TRUE(wait_until_idle(program));
     // The window moved off the input pane, which shows the crop rectangle in XOR (the high bit
     // of each channel): the grass (60, 150, 40) crossed by its lines turns (188, 22, 168).
-    run_tool_output("xdotool windowmove " + window + " " + std::to_string(start.frame.x + start.frame.width - 120) +
-                    " " + std::to_string(start.frame.y + 200));
-    EXPECT_TRUE(wait_until_idle(program));
+    EXPECT_TRUE(move_window(program, window, start.frame.x + start.frame.width - 120, start.frame.y + 200));
     const std::string crop_png = test_output_path("screenshots/frame_crop.png");
     ASSERT_TRUE(take_screenshot(crop_png));
     const std::vector<screen_rgb> panes =
@@ -154,15 +152,10 @@ TEST(frame_window_desktop, opens_from_the_menu_with_its_preview_and_tabs)
         crossed_grass += std::abs(c.r - 188) <= 2 && std::abs(c.g - 22) <= 2 && std::abs(c.b - 168) <= 2;
     EXPECT_GT(crossed_grass, 200) << "the crop rectangle's lines over the grass";
     // Back where it was (the window manager may place by the frame or by the client area).
-    run_tool_output("xdotool windowmove " + window + " " + std::to_string(box.x) + " " + std::to_string(box.y));
-    EXPECT_TRUE(wait_until_idle(program));
+    EXPECT_TRUE(move_window(program, window, box.x, box.y));
     const screen_rect back = get_screen_rect(window);
     if (back.x != box.x || back.y != box.y)
-    {
-        run_tool_output("xdotool windowmove " + window + " " + std::to_string(2 * box.x - back.x) + " " +
-                        std::to_string(2 * box.y - back.y));
-        EXPECT_TRUE(wait_until_idle(program));
-    }
+        EXPECT_TRUE(move_window(program, window, 2 * box.x - back.x, 2 * box.y - back.y));
 
     // The divider dragged to the right: the preview follows, the panel stays.
     const int marker_y = box.y + box.height / 2;

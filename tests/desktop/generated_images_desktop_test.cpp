@@ -125,9 +125,7 @@ struct generated_desktop
     // The window moved off the panes, right of the frame.
     void move_aside(const std::string &window)
     {
-        run_tool_output("xdotool windowmove --sync " + window + " " + std::to_string(frame.x + frame.width + 10) +
-                        " " + std::to_string(frame.y));
-        EXPECT_TRUE(wait_until_idle(program));
+        EXPECT_TRUE(move_window(program, window, frame.x + frame.width + 10, frame.y));
     }
 
     // The screen columns of the first and last pixel along the frame's middle row that differ

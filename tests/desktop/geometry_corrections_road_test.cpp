@@ -35,9 +35,7 @@ TEST(geometry_corrections_road, each_window_opens_from_its_title_over_the_photo_
     {
         const std::string window = open_by_title(program, frame_window, r.title);
         ASSERT_FALSE(window.empty()) << r.title << " opened";
-        run_tool_output("xdotool windowmove --sync " + window + " " + std::to_string(frame.x + frame.width + 20) + " " +
-                        std::to_string(frame.y));
-        EXPECT_TRUE(wait_until_idle(program));
+        EXPECT_TRUE(move_window(program, window, frame.x + frame.width + 20, frame.y)) << r.title;
         EXPECT_TRUE(take_screenshot(screenshot_path(r.shot))) << r.title;
         EXPECT_TRUE(close_with_escape(program, window, std::string("^") + r.title + "$")) << "Esc closed " << r.title;
         EXPECT_TRUE(wait_until_idle(program));

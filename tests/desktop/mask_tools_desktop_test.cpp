@@ -83,9 +83,7 @@ std::string open_mask_window_on(desktop_program *program, const std::string &fol
     const std::string mask = find_program_window(*program, "^Mask$");
     if (mask.empty())
         return {};
-    run_tool_output("xdotool windowmove " + mask + " " + std::to_string(frame.x) + " " +
-                    std::to_string(frame.y + frame.height + 40));
-    EXPECT_TRUE(wait_until_idle(*program));
+    EXPECT_TRUE(move_window(*program, mask, frame.x, frame.y + frame.height + 40));
     *frame_out = frame;
     return mask;
 }
@@ -217,20 +215,13 @@ TEST(mask_tools_desktop, the_panel_pictures_show_and_their_thresholds_drag)
         return n;
     };
     const int wheel_before = wheel_pixels(shoot_client("mask_panel_huesat.png", w));
-    run_tool_output("xdotool windowsize " + mask + " " + std::to_string(w.width + 160) + " " +
-                    std::to_string(w.height + 160));
-    // The window manager sizes the window after xdotool returns: the program can be idle before.
-    EXPECT_TRUE(wait_until([&] { return get_screen_rect(mask).width > w.width; }, desktop_wait_seconds,
-                           std::chrono::milliseconds(50)));
-    EXPECT_TRUE(wait_until_idle(program));
+    EXPECT_TRUE(size_window(program, mask, w.width + 160, w.height + 160));
     const screen_rect grown = get_screen_rect(mask);
     const int wheel_after = wheel_pixels(shoot_client("mask_panel_huesat_grown.png", grown));
     EXPECT_GT(wheel_after, wheel_before * 3 / 2) << wheel_before << " -> " << wheel_after;
     // Back to its size and place below the frame, clear of the panes.
-    run_tool_output("xdotool windowsize " + mask + " " + std::to_string(w.width) + " " + std::to_string(w.height) +
-                    " windowmove " + mask + " " + std::to_string(frame.x) + " " +
-                    std::to_string(frame.y + frame.height + 40));
-    EXPECT_TRUE(wait_until_idle(program));
+    EXPECT_TRUE(size_window(program, mask, w.width, w.height));
+    EXPECT_TRUE(move_window(program, mask, frame.x, frame.y + frame.height + 40));
 
     // The brush circle follows the cursor over the input pane: where the cursor has gone on
     // from, the pane is as it was.

@@ -83,9 +83,7 @@ TEST(mask_window_road, a_new_mask_from_the_swatch_masks_the_top_half_at_both_dep
     const std::string mask = find_program_window(program, "^Mask$");
     ASSERT_FALSE(mask.empty()) << "the mask window opened";
     // Below the frame, so that it hides none of the panes.
-    run_tool_output("xdotool windowmove " + mask + " " + std::to_string(frame.x) + " " +
-                    std::to_string(frame.y + frame.height + 40));
-    EXPECT_TRUE(wait_until_idle(program));
+    EXPECT_TRUE(move_window(program, mask, frame.x, frame.y + frame.height + 40));
     const overlay_counts opened = count_overlay(screenshot_path("mask_window_opened.png"), frame);
     ASSERT_GE(opened.red, 0);
     EXPECT_LT(opened.red, 100) << "a new mask is black: nothing is overlaid";

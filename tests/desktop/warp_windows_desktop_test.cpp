@@ -56,9 +56,7 @@ TEST(warp_windows_desktop, each_window_draws_its_figure_on_the_input_pane)
     {
         const std::string window = open_by_title(program, frame_window, r.title);
         ASSERT_FALSE(window.empty()) << r.title << " opened";
-        run_tool_output("xdotool windowmove --sync " + window + " " + std::to_string(frame.x + frame.width + 20) + " " +
-                        std::to_string(frame.y));
-        EXPECT_TRUE(wait_until_idle(program));
+        EXPECT_TRUE(move_window(program, window, frame.x + frame.width + 20, frame.y)) << r.title;
         const std::string shot = screenshot_path(r.shot);
         ASSERT_TRUE(take_screenshot(shot)) << r.title;
         EXPECT_GE(count_pen_pixels(shot, frame), r.least) << r.title;

@@ -72,9 +72,7 @@ TEST(widening_windows_desktop, stretched_windows_fill_their_new_room)
         const screen_rect before = get_screen_rect(window);
         ASSERT_GE(before.x, 0) << s.title;
         ASSERT_TRUE(take_screenshot(test_output_path(std::string("screenshots/widening_") + s.file + "_before.png")));
-        run_tool_output("xdotool windowsize " + window + " " + std::to_string(before.width + s.wider) + " " +
-                        std::to_string(before.height + s.taller));
-        EXPECT_TRUE(wait_until_idle(program));
+        EXPECT_TRUE(size_window(program, window, before.width + s.wider, before.height + s.taller)) << s.title;
         const screen_rect after = get_screen_rect(window);
         EXPECT_GE(after.width, before.width + s.wider - 4) << s.title;
         const std::string large = test_output_path(std::string("screenshots/widening_") + s.file + "_after.png");

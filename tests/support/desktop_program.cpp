@@ -212,6 +212,34 @@ screen_rect get_screen_rect(const std::string &window)
     return r;
 }
 
+bool move_window(const desktop_program &program, const std::string &window, int x, int y, int seconds)
+{
+    run_tool_output("xdotool windowmove " + window + " " + std::to_string(x) + " " + std::to_string(y));
+    // Window managers place by the frame (the client area then lies inside the decoration) or by
+    // the client area itself.
+    const bool placed = wait_until(
+        [&]
+        {
+            const screen_rect r = get_screen_rect(window);
+            return r.x >= x && r.x <= x + 16 && r.y >= y && r.y <= y + 64;
+        },
+        seconds, std::chrono::milliseconds(50));
+    return wait_until_idle(program, seconds) && placed;
+}
+
+bool size_window(const desktop_program &program, const std::string &window, int width, int height, int seconds)
+{
+    run_tool_output("xdotool windowsize " + window + " " + std::to_string(width) + " " + std::to_string(height));
+    const bool sized = wait_until(
+        [&]
+        {
+            const screen_rect r = get_screen_rect(window);
+            return std::abs(r.width - width) <= 4 && std::abs(r.height - height) <= 4;
+        },
+        seconds, std::chrono::milliseconds(50));
+    return wait_until_idle(program, seconds) && sized;
+}
+
 namespace
 {
 

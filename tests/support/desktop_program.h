@@ -73,6 +73,17 @@ struct screen_rect
 // The window's client area on the screen (x < 0 when the window is unknown).
 screen_rect get_screen_rect(const std::string &window);
 
+// Moves the window, its frame's corner to (x, y), and waits until the window manager has placed
+// it there and the program is idle. The window manager acts after xdotool returns, so the
+// program alone can be idle before the window has moved. False when it did not move within the
+// seconds.
+bool move_window(const desktop_program &program, const std::string &window, int x, int y,
+                 int seconds = desktop_wait_seconds);
+// Sizes the window's client area likewise; false when it did not take the size within the
+// seconds.
+bool size_window(const desktop_program &program, const std::string &window, int width, int height,
+                 int seconds = desktop_wait_seconds);
+
 // Replaces the name in an open file chooser with the path, pasted into its field as a person
 // pastes a long path (typed key by key, the chooser lists each folder of the path after every
 // key), until the field holds it: once the program has taken the paste the field is read back
