@@ -77,24 +77,6 @@ LRESULT logging_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
     return DefWindowProcW(hwnd, message, wparam, lparam);
 }
 
-// Runs a helper program with a time limit; returns its exit status.
-int run(const std::vector<std::string> &args)
-{
-    std::vector<std::string> full = {"timeout", "10"};
-    full.insert(full.end(), args.begin(), args.end());
-    std::vector<char *> argv;
-    for (std::string &a : full)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid;
-    if (posix_spawnp(&pid, "timeout", nullptr, nullptr, argv.data(), environ) != 0)
-        return -1;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid)
-        return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 std::string num(long v)
 {
     return std::to_string(v);
@@ -245,7 +227,7 @@ protected:
 
     void click(POINT screen, int button = 1, int repeat = 1)
     {
-        ASSERT_EQ(run({"xdotool", "mousemove", num(screen.x), num(screen.y), "sleep", "0.05", "click", "--repeat",
+        ASSERT_EQ(run_tool({"xdotool", "mousemove", num(screen.x), num(screen.y), "sleep", "0.05", "click", "--repeat",
                        num(repeat), "--delay", "60", num(button)}),
                   0);
     }
@@ -271,9 +253,9 @@ TEST_F(desktop_test, frame_with_children_shows_its_surface_pixel_for_pixel)
 
     std::string png = screenshot_path("desktop.png");
     std::string raw = screenshot_path("desktop_crop.rgb");
-    ASSERT_EQ(run({"import", "-window", "root", png}), 0);
+    ASSERT_EQ(run_tool({"import", "-window", "root", png}), 0);
     int w = layer.right - layer.left, h = layer.bottom - layer.top;
-    ASSERT_EQ(run({"convert", png, "-crop", num(w) + "x" + num(h) + "+" + num(layer.left) + "+" + num(layer.top),
+    ASSERT_EQ(run_tool({"convert", png, "-crop", num(w) + "x" + num(h) + "+" + num(layer.left) + "+" + num(layer.top),
                    "-depth", "8", "rgb:" + raw}),
               0);
     std::ifstream f(raw, std::ios::binary);
@@ -337,8 +319,8 @@ TEST_F(desktop_test, clicks_wheel_and_typing_reach_the_window_procedures)
     // and characters a US keyboard cannot type.
     SetFocus(child);
     message_log().clear();
-    ASSERT_EQ(run({"xdotool", "type", "--delay", "30", "aB1"}), 0);
-    ASSERT_EQ(run({"xdotool", "key", "Return"}), 0);
+    ASSERT_EQ(run_tool({"xdotool", "type", "--delay", "30", "aB1"}), 0);
+    ASSERT_EQ(run_tool({"xdotool", "key", "Return"}), 0);
     ASSERT_TRUE(pump_until(
         [&] { return logged_message(child, WM_KEYUP) && messages_of(child, WM_CHAR, WM_CHAR).size() >= 4; }));
     std::u16string typed;
@@ -375,7 +357,7 @@ TEST_F(desktop_test, clicks_wheel_and_typing_reach_the_window_procedures)
         }))
         << "the new key reached the toolkit's keymap";
     message_log().clear();
-    ASSERT_EQ(run({"xdotool", "key", "eacute"}), 0);
+    ASSERT_EQ(run_tool({"xdotool", "key", "eacute"}), 0);
     ASSERT_TRUE(pump_until([&] { return !messages_of(child, WM_CHAR, WM_CHAR).empty(); }));
     EXPECT_EQ(messages_of(child, WM_CHAR, WM_CHAR)[0].wparam, (WPARAM)0xE9);
     KeySym none = NoSymbol;
@@ -505,7 +487,7 @@ TEST_F(desktop_test, minimize_maximize_restore_and_set_window_pos)
 
     // Moves and minimizing by the window manager reach the layer.
     message_log().clear();
-    ASSERT_EQ(run({"xdotool", "windowmove", num((long)xid_of(frame)), "400", "300"}), 0);
+    ASSERT_EQ(run_tool({"xdotool", "windowmove", num((long)xid_of(frame)), "400", "300"}), 0);
     ASSERT_TRUE(pump_until(
         [&]
         {
@@ -516,7 +498,7 @@ TEST_F(desktop_test, minimize_maximize_restore_and_set_window_pos)
     // State reports within half a second of the layer's own request count as stale: the
     // minimize comes once the restore is older.
     ASSERT_TRUE(pump_until([&] { return std::chrono::steady_clock::now() - restored > std::chrono::milliseconds(500); }));
-    ASSERT_EQ(run({"xdotool", "windowminimize", num((long)xid_of(frame))}), 0);
+    ASSERT_EQ(run_tool({"xdotool", "windowminimize", num((long)xid_of(frame))}), 0);
     ASSERT_TRUE(pump_until([&] { return IsIconic(frame) != 0; }));
 }
 
@@ -638,11 +620,11 @@ TEST_F(desktop_test, async_key_state_follows_the_keyboard_while_the_loop_is_busy
 {
     HWND frame = make_top(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 100, 100, 300, 200);
     settle();
-    ASSERT_EQ(run({"xdotool", "keydown", "ctrl"}), 0);
+    ASSERT_EQ(run_tool({"xdotool", "keydown", "ctrl"}), 0);
     // No pumping: the state comes from the watcher's own connection.
     auto wait_for = [](bool down) { return wait_until([&] { return ((GetAsyncKeyState(VK_CONTROL) & 0x8000) != 0) == down; }); };
     EXPECT_TRUE(wait_for(true));
-    ASSERT_EQ(run({"xdotool", "keyup", "ctrl"}), 0);
+    ASSERT_EQ(run_tool({"xdotool", "keyup", "ctrl"}), 0);
     EXPECT_TRUE(wait_for(false));
     EXPECT_TRUE(pump_until_idle()); // the keys' queued messages go no further
     (void)frame;
@@ -665,7 +647,7 @@ TEST_F(desktop_test, a_borderless_window_over_the_screen_is_full_screen_and_take
     EXPECT_EQ(s.right - s.left, w);
     EXPECT_EQ(GetFocus(), full);
     message_log().clear();
-    ASSERT_EQ(run({"xdotool", "key", "Escape"}), 0);
+    ASSERT_EQ(run_tool({"xdotool", "key", "Escape"}), 0);
     ASSERT_TRUE(pump_until([&] { return logged_message(full, WM_KEYUP); }));
     logged down;
     ASSERT_TRUE(logged_message(full, WM_KEYDOWN, &down));
@@ -702,7 +684,7 @@ TEST_F(desktop_test, system_controls_and_a_popup_menu_answer_the_mouse_and_keys)
     ClientToScreen(edit, &e);
     click(e);
     ASSERT_TRUE(pump_until([&] { return GetFocus() == edit; }));
-    ASSERT_EQ(run({"xdotool", "type", "--delay", "30", "Lum"}), 0);
+    ASSERT_EQ(run_tool({"xdotool", "type", "--delay", "30", "Lum"}), 0);
     char16_t text[32] = {};
     EXPECT_TRUE(pump_until(
         [&]
@@ -735,7 +717,7 @@ TEST_F(desktop_test, system_controls_and_a_popup_menu_answer_the_mouse_and_keys)
             [x, y]
             {
                 wait_until([] { return menu_holds_pointer.load(); });
-                run({"xdotool", "mousemove", num(x), num(y), "click", "1"});
+                run_tool({"xdotool", "mousemove", num(x), num(y), "click", "1"});
             });
     };
     std::thread chooser = click_later(at.x + 30, at.y + 14);
@@ -761,7 +743,7 @@ TEST_F(desktop_test, ctrl_released_inside_another_window_of_the_screen_is_not_he
     ASSERT_TRUE(pump_until([&] { return GetActiveWindow() == frame && logged_message(frame, WM_LBUTTONUP); }));
     SetFocus(frame);
     message_log().clear();
-    ASSERT_EQ(run({"xdotool", "keydown", "ctrl"}), 0);
+    ASSERT_EQ(run_tool({"xdotool", "keydown", "ctrl"}), 0);
     ASSERT_TRUE(pump_until([&] { return GetKeyState(VK_CONTROL) < 0; }));
 
     // A native window (as a file chooser is) takes the keyboard; Ctrl comes up there.
@@ -780,7 +762,7 @@ TEST_F(desktop_test, ctrl_released_inside_another_window_of_the_screen_is_not_he
                                     return FALSE;
                                 }),
                      nullptr);
-    ASSERT_EQ(run({"xdotool", "keyup", "ctrl"}), 0);
+    ASSERT_EQ(run_tool({"xdotool", "keyup", "ctrl"}), 0);
     ASSERT_TRUE(pump_until([] { return ctrl_up_in_native; }));
     gtk_widget_destroy(native);
     click(p);
@@ -789,9 +771,9 @@ TEST_F(desktop_test, ctrl_released_inside_another_window_of_the_screen_is_not_he
     ASSERT_TRUE(pump_until([&] { return gtk_window_has_toplevel_focus(GTK_WINDOW(desktop_window_widget(frame))); }));
 
     message_log().clear();
-    ASSERT_EQ(run({"xdotool", "key", "b"}), 0);
+    ASSERT_EQ(run_tool({"xdotool", "key", "b"}), 0);
     ASSERT_TRUE(pump_until([&] { return !messages_of(frame, WM_CHAR, WM_CHAR).empty(); }));
     EXPECT_EQ(messages_of(frame, WM_CHAR, WM_CHAR)[0].wparam, (WPARAM)'b') << "not Ctrl+B";
     EXPECT_GE(GetKeyState(VK_CONTROL), 0);
-    EXPECT_EQ(run({"import", "-window", "root", screenshot_path("desktop_ctrl_after_native_window.png")}), 0);
+    EXPECT_EQ(run_tool({"import", "-window", "root", screenshot_path("desktop_ctrl_after_native_window.png")}), 0);
 }

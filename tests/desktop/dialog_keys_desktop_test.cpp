@@ -20,7 +20,7 @@ namespace
 
 void write_photo(const std::string &path, const std::string &size)
 {
-    ASSERT_EQ(std::system(("timeout 20 convert -size " + size + " gradient:orange-navy '" + path + "'").c_str()), 0);
+    ASSERT_EQ(run_tool({"convert", "-size", size, "gradient:orange-navy", path}), 0);
 }
 
 // Waits until the program has ended by itself.

@@ -27,29 +27,13 @@
 #include "platform/unicode.h"
 #include "platform/win/win.h"
 #include "shell/frame_state.h"
+#include "tests/support/desktop_program.h"
 #include "tests/support/test_output.h"
 
 extern char **environ;
 
 namespace
 {
-
-int run_tool(const std::vector<std::string> &args)
-{
-    std::vector<std::string> full = {"timeout", "20"};
-    full.insert(full.end(), args.begin(), args.end());
-    std::vector<char *> argv;
-    for (std::string &a : full)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid;
-    if (posix_spawnp(&pid, "timeout", nullptr, nullptr, argv.data(), environ) != 0)
-        return -1;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid)
-        return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 const pixel_buffer *shown_bitmap = nullptr;
 

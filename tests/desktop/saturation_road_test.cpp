@@ -44,10 +44,8 @@ void write_photo(const std::string &path)
         }
     ASSERT_EQ(write_jpeg_file(utf8_to_utf16(path).c_str(), &p, true, 90, jpeg_chroma_444), outcome::ok);
     free_pixel_buffer(&p);
-    ASSERT_EQ(std::system(("timeout 20 exiftool -q -overwrite_original -Make=Lumora-Test-Camera -Model=LT-1 "
-                           "'-DateTimeOriginal=2024:05:06 07:08:09' " +
-                           path)
-                              .c_str()),
+    ASSERT_EQ(run_tool({"exiftool", "-q", "-overwrite_original", "-Make=Lumora-Test-Camera", "-Model=LT-1",
+                        "-DateTimeOriginal=2024:05:06 07:08:09", path}),
               0);
 }
 

@@ -38,7 +38,7 @@ TEST(save_dialog_names, a_typed_extension_chooses_the_type_and_the_proposed_name
 {
     temp_folder folder;
     const std::string photo = folder.file("harbour.jpg");
-    ASSERT_EQ(std::system(("timeout 20 convert -size 160x120 gradient:orange-navy '" + photo + "'").c_str()), 0);
+    ASSERT_EQ(run_tool({"convert", "-size", "160x120", "gradient:orange-navy", photo}), 0);
 
     desktop_program program;
     const std::string frame = start_program_settled(&program, folder.path, {photo});

@@ -78,11 +78,9 @@ TEST(save_roads, a_photo_from_the_command_line_saved_as_jpeg_and_tiff_keeps_its_
 {
     temp_folder folder;
     const std::string photo = folder.file("photo.jpg");
-    ASSERT_EQ(std::system(("timeout 20 convert -size 320x240 gradient:orange-navy '" + photo + "'").c_str()), 0);
-    ASSERT_EQ(std::system(("timeout 20 exiftool -q -overwrite_original -Make=Lumicam -Model='LX 7' "
-                           "'-DateTimeOriginal=2021:07:04 18:30:12' '" +
-                           photo + "'")
-                              .c_str()),
+    ASSERT_EQ(run_tool({"convert", "-size", "320x240", "gradient:orange-navy", photo}), 0);
+    ASSERT_EQ(run_tool({"exiftool", "-q", "-overwrite_original", "-Make=Lumicam", "-Model=LX 7",
+                        "-DateTimeOriginal=2021:07:04 18:30:12", photo}),
               0);
     const std::string original = tags_of(photo);
     ASSERT_EQ(original, "Lumicam\nLX 7\n2021:07:04 18:30:12\n");

@@ -232,22 +232,22 @@ TEST(unattended_run, ends_cleanly_twice_and_keeps_a_recovery_file_for_a_person)
         return wait_for_exit(&program);
     };
     // The program's own workspaces serve as the scripts: one naming each picture.
-    ASSERT_EQ(run(b, folder.file("errors_b.txt")), 0);
+    ASSERT_EQ(run(b, folder.file("errors_b.txt")), 0) << read_text(folder.file("errors_b.txt"));
     std::filesystem::copy_file(autosave_of(folder.path), folder.file("b.workspace"));
-    ASSERT_EQ(run(a, folder.file("errors_a.txt")), 0);
+    ASSERT_EQ(run(a, folder.file("errors_a.txt")), 0) << read_text(folder.file("errors_a.txt"));
     std::filesystem::copy_file(autosave_of(folder.path), folder.file("a.workspace"));
     EXPECT_FALSE(std::filesystem::exists(recovery));
     for (int time = 0; time < 2; time++)
     {
         SCOPED_TRACE("run " + std::to_string(time + 1));
-        EXPECT_EQ(run(folder.file("a.workspace"), folder.file("errors.txt")), 0);
+        EXPECT_EQ(run(folder.file("a.workspace"), folder.file("errors.txt")), 0) << read_text(folder.file("errors.txt"));
         EXPECT_FALSE(std::filesystem::exists(recovery));
         EXPECT_NE(read_text(autosave_of(folder.path)).find("script_a.bmp"), std::string::npos);
     }
     // A recovery file of a session that died is left for a person; the run does its own work.
     std::filesystem::copy_file(folder.file("b.workspace"), recovery);
     const std::string kept = read_text(recovery);
-    EXPECT_EQ(run(folder.file("a.workspace"), folder.file("errors.txt")), 0);
+    EXPECT_EQ(run(folder.file("a.workspace"), folder.file("errors.txt")), 0) << read_text(folder.file("errors.txt"));
     EXPECT_EQ(read_text(recovery), kept);
     const std::string autosave = read_text(autosave_of(folder.path));
     EXPECT_NE(autosave.find("script_a.bmp"), std::string::npos);

@@ -73,7 +73,7 @@ LRESULT share_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
 // A helper process under "timeout"; stdin and stdout may come from and go to files.
 pid_t spawn(std::vector<std::string> args, const std::string &in = "", const std::string &out = "")
 {
-    args.insert(args.begin(), {"timeout", "20"});
+    args.insert(args.begin(), {"timeout", std::to_string(test_wait_seconds)});
     std::vector<char *> argv;
     for (std::string &a : args)
         argv.push_back(a.data());

@@ -31,6 +31,7 @@
 #include "platform/win/win_internal.h"
 #include "shell/preferences.h"
 #include "shell/session_state.h"
+#include "tests/support/desktop_program.h"
 #include "tests/support/drawn_bitmaps.h"
 #include "tests/support/pump_until.h"
 #include "tests/support/temp_folder.h"
@@ -41,22 +42,6 @@ extern char **environ;
 
 namespace
 {
-
-int stack_run_tool(std::vector<std::string> args)
-{
-    args.insert(args.begin(), {"timeout", "10"});
-    std::vector<char *> argv;
-    for (std::string &a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid;
-    if (posix_spawnp(&pid, "timeout", nullptr, nullptr, argv.data(), environ) != 0)
-        return -1;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid)
-        return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 class stack_expand_desktop_test : public testing::Test
 {
@@ -102,11 +87,11 @@ protected:
         const int height = shown.bottom - shown.top;
         const std::string whole = screenshot_path(name + "_root.png"), png = screenshot_path(name + ".png");
         const std::string raw = test_scratch_path(name + ".rgb");
-        EXPECT_EQ(stack_run_tool({"import", "-window", "root", whole}), 0);
+        EXPECT_EQ(run_tool({"import", "-window", "root", whole}), 0);
         const std::string crop = std::to_string(*width) + "x" + std::to_string(height) + "+" +
                                  std::to_string(shown.left) + "+" + std::to_string(shown.top);
-        EXPECT_EQ(stack_run_tool({"convert", whole, "-crop", crop, "+repage", png}), 0);
-        EXPECT_EQ(stack_run_tool({"convert", png, "-depth", "8", "rgb:" + raw}), 0);
+        EXPECT_EQ(run_tool({"convert", whole, "-crop", crop, "+repage", png}), 0);
+        EXPECT_EQ(run_tool({"convert", png, "-depth", "8", "rgb:" + raw}), 0);
         std::remove(whole.c_str());
         std::ifstream f(raw, std::ios::binary);
         const std::vector<unsigned char> rgb((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());

@@ -22,6 +22,7 @@
 #include "platform/win/win_internal.h"
 #include "shell/preferences.h"
 #include "shell/session_state.h"
+#include "tests/support/desktop_program.h"
 #include "tests/support/drawn_bitmaps.h"
 #include "tests/support/add_level.h"
 #include "tests/support/temp_folder.h"
@@ -32,22 +33,6 @@ extern char **environ;
 
 namespace
 {
-
-int run_tool(std::vector<std::string> args)
-{
-    args.insert(args.begin(), {"timeout", "10"});
-    std::vector<char *> argv;
-    for (std::string &a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid;
-    if (posix_spawnp(&pid, "timeout", nullptr, nullptr, argv.data(), environ) != 0)
-        return -1;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid)
-        return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 class transformation_window_desktop_test : public testing::Test
 {

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <chrono>
 #include <cstdio>
@@ -28,7 +29,8 @@ extern char **environ;
 std::string run_tool_output(const std::string &command)
 {
     std::string out;
-    FILE *pipe = popen(("timeout 20 " + command).c_str(), "r");
+    // A busy machine can take many seconds for a screenshot: the limit only ends a tool that hangs.
+    FILE *pipe = popen(("timeout " + std::to_string(test_wait_seconds) + " " + command).c_str(), "r");
     if (!pipe)
         return out;
     char buffer[256];
@@ -36,6 +38,24 @@ std::string run_tool_output(const std::string &command)
         out.append(buffer, n);
     pclose(pipe);
     return out;
+}
+
+int run_tool(const std::vector<std::string> &args)
+{
+    std::vector<std::string> full = {"timeout", std::to_string(test_wait_seconds)};
+    full.insert(full.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (std::string &a : full)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid;
+    if (posix_spawnp(&pid, "timeout", nullptr, nullptr, argv.data(), environ) != 0)
+        return -1;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR)
+            return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 bool start_desktop_program(desktop_program *program, const std::string &config_folder,

@@ -11,8 +11,11 @@
 
 #include "tests/support/wait_until.h"
 
-// Runs a shell command under a 20-second limit and gives its standard output.
+// Runs a shell command under the one limit of a wait and gives its standard output.
 std::string run_tool_output(const std::string &command);
+// Runs a program (xdotool, ImageMagick ...) under the same limit; its exit status, -1 when it
+// could not start or was killed.
+int run_tool(const std::vector<std::string> &args);
 
 struct desktop_program;
 void stop_desktop_program(desktop_program *program);
