@@ -323,7 +323,7 @@ __attribute__((target("avx2"))) int32_t mix_channel_row8_fixed(const uint8_t *__
         const __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
         const __m256i b = _mm256_shuffle_epi8(v, take_b), g = _mm256_shuffle_epi8(v, take_g),
                       r = _mm256_shuffle_epi8(v, take_r);
-        __m256i level[3], close = _mm256_setzero_si256();
+        __m256i level[3], moved[3];
         for (int c = 0; c < 3; c++)
         {
             // Output blue, green, red from rows 2, 1, 0 of the matrix.
@@ -333,9 +333,10 @@ __attribute__((target("avx2"))) int32_t mix_channel_row8_fixed(const uint8_t *__
                 _mm256_add_epi32(_mm256_mullo_epi32(b, w[row + 2]), half));
             level[c] = _mm256_sra_epi32(sum, shift);
             // The fraction within `near` of either end: (fraction + near) mod 1 below twice near.
-            const __m256i moved = _mm256_and_si256(_mm256_add_epi32(sum, near), fraction);
-            close = _mm256_or_si256(close, _mm256_cmpgt_epi32(twice_near, moved));
+            moved[c] = _mm256_and_si256(_mm256_add_epi32(sum, near), fraction);
         }
+        const __m256i close =
+            _mm256_cmpgt_epi32(twice_near, _mm256_min_epi32(_mm256_min_epi32(moved[0], moved[1]), moved[2]));
         // The saturating packs clamp: rounding before the clamp gives the same levels.
         const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(level[0], level[1]),
                                                   _mm256_packs_epi32(level[2], level[2]));
