@@ -113,6 +113,37 @@ TEST(pixel_convert, widening_dithers_within_range_and_is_repeatable_across_threa
     EXPECT_LE(std::abs(int(px16(out.b, 150, 5)[2]) - 32896), 127);
 }
 
+// The gray<->RGB rows run sixteen pixels a step with the rest one at a time: every level and
+// every width around the steps follow the per-pixel rules.
+TEST(pixel_convert, gray_and_rgb_rows_follow_the_per_pixel_rules_at_every_width)
+{
+    for (int32_t width : {1, 15, 16, 17, 31, 33, 47, 256, 257})
+    {
+        test_buffer gray, rgb, out;
+        ASSERT_FALSE(alloc_pixel_buffer(&gray.b, pixel_type_gray8, width, 2, 72));
+        ASSERT_FALSE(alloc_pixel_buffer(&rgb.b, pixel_type_rgb24, width, 2, 72));
+        for (int32_t y = 0; y < 2; y++)
+            for (int32_t x = 0; x < width; x++)
+            {
+                gray.b.rows[y][x] = uint8_t(x + 101 * y);
+                for (int32_t c = 0; c < 3; c++)
+                    rgb.b.rows[y][3 * x + c] = uint8_t((x + 37 * c + 101 * y) * (c + 1) * 7);
+            }
+        ASSERT_FALSE(convert_gray8_to_rgb24(&gray.b, &out.b));
+        for (int32_t y = 0; y < 2; y++)
+            for (int32_t x = 0; x < width; x++)
+                for (int32_t c = 0; c < 3; c++)
+                    ASSERT_EQ(out.b.rows[y][3 * x + c], gray.b.rows[y][x]) << width << " " << x;
+        ASSERT_FALSE(convert_rgb24_to_gray8(&rgb.b, &out.b));
+        for (int32_t y = 0; y < 2; y++)
+            for (int32_t x = 0; x < width; x++)
+            {
+                const uint8_t *p = rgb.b.rows[y] + 3 * x;
+                ASSERT_EQ(out.b.rows[y][x], (p[0] + p[1] + p[2]) / 3) << width << " " << x;
+            }
+    }
+}
+
 // Conversions take their output from lately freed blocks that still hold old bytes: the
 // result, spare row bytes included, must not depend on them.
 TEST(pixel_convert, output_does_not_depend_on_reused_memory)

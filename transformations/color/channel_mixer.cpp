@@ -7,6 +7,10 @@
 #include <limits>
 #include <type_traits>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "controls/slider.h"
 #include "foundation/format_text.h"
 #include "foundation/numbers.h"
@@ -235,17 +239,149 @@ MIXER_CLONES void mix_channel_row16(const uint16_t *__restrict in, uint16_t *__r
 }
 #undef MIXER_CLONES
 
+// 8-bit levels in integers: each weight times the exposure in fixed point, so that a level is
+// (sum + half) >> shift.  The fixed weights' rounding and the double sums' own error stay below
+// `near` units, so where the fraction lies at least that far from a rounding boundary both sums
+// round alike; the pixels nearer one are summed again in doubles.
+struct mixer_fixed_weights
+{
+    int32_t w[9];      // rr rg rb gr gg gb br bg bb, scaled by 2^shift
+    int32_t shift = 0; // 0: the weights do not fit, the row takes the float or double sums
+    int32_t near = 0;
+};
+
+mixer_fixed_weights prepare_fixed_weights(const double *m, double exposure)
+{
+    mixer_fixed_weights f{};
+    double e[9], largest = 0;
+    for (int k = 0; k < 9; k++)
+        e[k] = m[k] * exposure;
+    for (int c = 0; c < 3; c++)
+        largest = std::fmax(largest, std::fabs(e[3 * c]) + std::fabs(e[3 * c + 1]) + std::fabs(e[3 * c + 2]));
+    if (!std::isfinite(largest))
+        return f;
+    // The widest shift whose sums (three rounded weights, the half) stay well inside 31 bits.
+    int32_t shift = 24;
+    while (shift >= 16 && (largest * 255.0 + 1.0) * std::ldexp(1.0, shift) + 3 * 255.0 >= 0x1p30)
+        shift--;
+    if (shift < 16)
+        return f;
+    const double scale = std::ldexp(1.0, shift);
+    double error = 0;
+    for (int c = 0; c < 3; c++)
+    {
+        double channel = 0;
+        for (int k = 3 * c; k < 3 * c + 3; k++)
+        {
+            f.w[k] = int32_t(std::llround(e[k] * scale));
+            channel += std::fabs(double(f.w[k]) / scale - e[k]) * 255.0;
+        }
+        error = std::fmax(error, channel);
+    }
+    // The double sums' and the weights' products' roundings, and that of adding the half, with room.
+    error += largest * 255.0 * 0x1p-45 + 0x1p-40;
+    const double near = std::ceil(error * scale) + 1;
+    // Too wide a band would send most pixels to the doubles: the float sums serve better then.
+    if (near >= scale / 64)
+        return f;
+    f.shift = shift;
+    f.near = int32_t(near);
+    return f;
+}
+
+#if defined(__x86_64__)
+// Eight pixels a step: byte shuffles take the 24 bytes apart into 32-bit blue, green and red
+// lanes and put the levels back together.  Returns the number of pixels done.
+__attribute__((target("avx2"))) int32_t mix_channel_row8_fixed(const uint8_t *__restrict in, uint8_t *__restrict out,
+                                                               int32_t width, const mixer_fixed_weights &f,
+                                                               const double *m, double exposure)
+{
+    const __m256i take_b = _mm256_setr_epi8(0, -1, -1, -1, 3, -1, -1, -1, 6, -1, -1, -1, 9, -1, -1, -1, 0, -1, -1, -1,
+                                            3, -1, -1, -1, 6, -1, -1, -1, 9, -1, -1, -1);
+    const __m256i take_g = _mm256_setr_epi8(1, -1, -1, -1, 4, -1, -1, -1, 7, -1, -1, -1, 10, -1, -1, -1, 1, -1, -1, -1,
+                                            4, -1, -1, -1, 7, -1, -1, -1, 10, -1, -1, -1);
+    const __m256i take_r = _mm256_setr_epi8(2, -1, -1, -1, 5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1, 2, -1, -1, -1,
+                                            5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1);
+    // Levels packed as b0-3 g0-3 r0-3 in each half, back to B, G, R; then the halves' 12 bytes joined.
+    const __m256i weave = _mm256_setr_epi8(0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11, -1, -1, -1, -1, 0, 4, 8, 1, 5, 9, 2, 6,
+                                           10, 3, 7, 11, -1, -1, -1, -1);
+    const __m256i join = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
+    __m256i w[9];
+    for (int k = 0; k < 9; k++)
+        w[k] = _mm256_set1_epi32(f.w[k]);
+    const __m256i half = _mm256_set1_epi32(1 << (f.shift - 1));
+    const __m256i fraction = _mm256_set1_epi32((1 << f.shift) - 1);
+    const __m256i near = _mm256_set1_epi32(f.near), twice_near = _mm256_set1_epi32(2 * f.near);
+    const __m128i shift = _mm_cvtsi32_si128(f.shift);
+    int32_t x = 0;
+    for (; x + 8 <= width; x += 8)
+    {
+        const uint8_t *p = in + 3 * x;
+        // Bytes 0-11 in the low half, 12-23 in the high one; nothing read past the 24.
+        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        const __m128i high = _mm_alignr_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p + 16)), low, 12);
+        const __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
+        const __m256i b = _mm256_shuffle_epi8(v, take_b), g = _mm256_shuffle_epi8(v, take_g),
+                      r = _mm256_shuffle_epi8(v, take_r);
+        __m256i level[3], moved[3];
+        for (int c = 0; c < 3; c++)
+        {
+            // Output blue, green, red from rows 2, 1, 0 of the matrix.
+            const int row = 3 * (2 - c);
+            const __m256i sum = _mm256_add_epi32(
+                _mm256_add_epi32(_mm256_mullo_epi32(r, w[row]), _mm256_mullo_epi32(g, w[row + 1])),
+                _mm256_add_epi32(_mm256_mullo_epi32(b, w[row + 2]), half));
+            level[c] = _mm256_sra_epi32(sum, shift);
+            // The fraction within `near` of either end: (fraction + near) mod 1 below twice near.
+            moved[c] = _mm256_and_si256(_mm256_add_epi32(sum, near), fraction);
+        }
+        const __m256i close =
+            _mm256_cmpgt_epi32(twice_near, _mm256_min_epi32(_mm256_min_epi32(moved[0], moved[1]), moved[2]));
+        // The saturating packs clamp: rounding before the clamp gives the same levels.
+        const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(level[0], level[1]),
+                                                  _mm256_packs_epi32(level[2], level[2]));
+        const __m256i woven = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(bytes, weave), join);
+        uint8_t *o = out + 3 * x;
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(o), _mm256_castsi256_si128(woven));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(o + 16), _mm256_extracti128_si256(woven, 1));
+        for (int bits = _mm256_movemask_ps(_mm256_castsi256_ps(close)); bits; bits &= bits - 1)
+        {
+            const int i = __builtin_ctz(unsigned(bits));
+            int32_t lb, lg, lr;
+            mix_pixel8_exactly(p + 3 * i, m, exposure, &lb, &lg, &lr);
+            o[3 * i] = uint8_t(lb), o[3 * i + 1] = uint8_t(lg), o[3 * i + 2] = uint8_t(lr);
+        }
+    }
+    return x;
+}
+#endif
+
+// The integer sums where the processor and the weights allow, the rest as above.
+void mix_row8(const uint8_t *in, uint8_t *out, int32_t width, const double *m, double exposure,
+              const mixer_fixed_weights &f)
+{
+    int32_t done = 0;
+#if defined(__x86_64__)
+    static const bool has_avx2 = __builtin_cpu_supports("avx2");
+    if (has_avx2 && f.shift)
+        done = mix_channel_row8_fixed(in, out, width, f, m, exposure);
+#endif
+    if (done < width)
+        mix_channel_row8(in + 3 * done, out + 3 * done, width - done, m, exposure);
+}
+
 struct channel_mixer_kernel
 {
     static constexpr uint32_t types = pixel_type_bit(pixel_type_rgb24) | pixel_type_bit(pixel_type_rgb48);
     double matrix[9]; // rr rg rb gr gg gb br bg bb
     double exposure;
+    mixer_fixed_weights fixed;
 
     template<typename T, int, int>
     void row(const T *in, T *out, int32_t width, int32_t) const
     {
         if constexpr (std::is_same_v<T, uint8_t>)
-            mix_channel_row8(in, out, width, matrix, exposure);
+            mix_row8(in, out, width, matrix, exposure, fixed);
         else if constexpr (std::is_same_v<T, uint16_t>)
             mix_channel_row16(in, out, width, matrix, exposure);
     }
@@ -256,9 +392,9 @@ struct channel_mixer_kernel
 uint8_t process_channel_mixer(transformation_run *run)
 {
     const auto *s = static_cast<const channel_mixer_settings *>(run->settings);
-    return process_rows(run, channel_mixer_kernel{{s->rr, s->rg, s->rb, s->gr, s->gg, s->gb, s->br, s->bg, s->bb},
-                                                  s->exposure},
-                        {.writes_every_sample = true});
+    channel_mixer_kernel kernel{{s->rr, s->rg, s->rb, s->gr, s->gg, s->gb, s->br, s->bg, s->bb}, s->exposure, {}};
+    kernel.fixed = prepare_fixed_weights(kernel.matrix, kernel.exposure);
+    return process_rows(run, kernel, {.writes_every_sample = true});
 }
 
 // ---- steps -----------------------------------------------------------------------------------

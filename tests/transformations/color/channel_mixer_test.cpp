@@ -120,6 +120,17 @@ TEST_F(channel_mixer_test, every_8_bit_colour_gets_the_level_of_the_double_sums)
          {0.37, -0.61, 1.3, 0.01, 0.99, 0.003, -1, 1, 0.5},
          0.7071},
         {u" exposure 3 rr 400 rg -300 rb 0.5 gr 0 gg 1 gb 0 br 0 bg 0 bb 1", {400, -300, 0.5, 0, 1, 0, 0, 0, 1}, 3},
+        // Binary fractions: the fixed-point sums are exact and land on halves all the time.
+        {u" exposure 2 rr 0.25 rg 0.125 rb 0.375 gr 0.5 gg 0.25 gb 0.25 br 1 bg 0 bb 0",
+         {0.25, 0.125, 0.375, 0.5, 0.25, 0.25, 1, 0, 0},
+         2},
+        // A negative factor, and sums wide enough to leave the fixed point only a few spare bits.
+        {u" exposure -1.5 rr -0.5 rg 0.25 rb -0.75 gr -0.3 gg -0.41 gb 0.07 br 0.125 bg -1 bb -0.5",
+         {-0.5, 0.25, -0.75, -0.3, -0.41, 0.07, 0.125, -1, -0.5},
+         -1.5},
+        {u" exposure 4 rr 3 rg -2.5 rb 1.7 gr 0.3 gg 0.3 gb 0.3 br -0.01 bg 0 bb 2.9",
+         {3, -2.5, 1.7, 0.3, 0.3, 0.3, -0.01, 0, 2.9},
+         4},
     };
     // Sixteen rows of 4096 pixels to a red level: every green and blue beside each red of the sweep.
     const int32_t height = 16 * ((255 + red_sweep_step) / red_sweep_step);
