@@ -30,7 +30,7 @@
 #include "platform/unicode.h"
 
 char16_t exiftool_program_override[261];
-int exiftool_reading_time_limit_seconds = 5;
+int exiftool_reading_time_limit_seconds = 60;
 
 namespace
 {

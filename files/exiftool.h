@@ -21,7 +21,9 @@ constexpr int metadata_none = 3;
 // The longest ExifTool may run before it is stopped and the run counts as failed.
 constexpr int exiftool_time_limit_seconds = 120;
 // Reading the listings of a file being opened has a shorter limit: a hostile file must not hold
-// the open for minutes, and the image opens without its metadata instead.
+// a batch for minutes, and the image keeps no metadata instead. The image shows while they are
+// read, so the limit is generous: a busy machine can take many seconds to start ExifTool, and a
+// photo saved afterwards would lose its camera's tags.
 extern int exiftool_reading_time_limit_seconds;
 
 // Removes the private folders of ExifTool runs that killed copies of the program left in the

@@ -570,7 +570,7 @@ std::string exact_title_pattern(const std::string &title)
 std::string open_by_title(const desktop_program &program, const std::string &frame_window, const std::string &title)
 {
     const std::string pattern = exact_title_pattern(title);
-    for (int attempt = 0; attempt < 2; attempt++)
+    for (int attempt = 0; attempt < 4; attempt++)
     {
         run_tool_output("xdotool windowactivate --sync " + frame_window + " type " + shell_word(title.substr(0, 1)));
         // The first letter opens the window itself when no other title starts with it.
@@ -619,7 +619,7 @@ bool walk_menu(const desktop_program &program, const program_frame &pf, size_t m
 std::string open_from_menu(const desktop_program &program, const program_frame &pf, size_t menu,
                            const std::string &keys, const std::string &title, const std::string &menu_png)
 {
-    for (int attempt = 0; attempt < 2; attempt++)
+    for (int attempt = 0; attempt < 4; attempt++)
     {
         if (!walk_menu(program, pf, menu, keys))
             return {};

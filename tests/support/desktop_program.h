@@ -141,13 +141,14 @@ std::string start_program_frame(desktop_program *program, const std::string &con
 
 // Opens a transformation's window as a person does who types its title into the frame: the first
 // letter opens Quick Pick and the rest goes to its field once it shows (letters typed while it
-// is still opening reach the frame it disables, and are lost). Tried twice; empty when the
-// window (titled exactly so) did not show once the program had taken the keys.
+// is still opening reach the frame it disables, and are lost). Tried up to four times, as a busy
+// machine can lose keys; empty when the window (titled exactly so) did not show once the program
+// had taken the keys.
 std::string open_by_title(const desktop_program &program, const std::string &frame_window, const std::string &title);
 // Opens a window from menu `menu` of the frame with the keyboard, as a person does: a click on the
 // menu's title, the keys (xdotool key names) that walk to the item, then Return. A screenshot of
-// the open menu is kept in menu_png when one is named. Tried twice; empty when no window titled
-// exactly so showed.
+// the open menu is kept in menu_png when one is named. Tried up to four times, as a busy machine
+// can lose keys; empty when no window titled exactly so showed.
 std::string open_from_menu(const desktop_program &program, const program_frame &pf, size_t menu,
                            const std::string &keys, const std::string &title, const std::string &menu_png = {});
 // The same with the menu named by its title: "File", "Edit", "Transformation", "Script", "Help".
