@@ -205,6 +205,34 @@ __attribute__((target("avx2"))) inline __m256i spread_weights8(__m256i p)
     return _mm256_shuffle_epi8(p, spread);
 }
 
+// Eight 64-bit words at byte offsets (plus add) from base, as two registers: samples 0, 1, 4, 5
+// in the first and 2, 3, 6, 7 in the second, so that unpacking their 64-bit halves restores
+// the samples' order.
+__attribute__((target("avx2"))) inline void load_pairs8(const uint8_t *base, __m256i offsets, int32_t add, __m256i *a,
+                                                        __m256i *b)
+{
+    alignas(32) int32_t o[8];
+    _mm256_store_si256(reinterpret_cast<__m256i *>(o), offsets);
+    const uint8_t *p = base + add;
+    int64_t v[8];
+    for (int j = 0; j < 8; j++)
+        std::memcpy(&v[j], p + o[j], 8);
+    *a = _mm256_setr_epi64x(v[0], v[1], v[4], v[5]);
+    *b = _mm256_setr_epi64x(v[2], v[3], v[6], v[7]);
+}
+
+// One row's neighbours of eight RGB samples from the words ending with the right neighbour
+// (two bytes before the left one, then the six bytes of the pair): the left and the right
+// pixel of each sample in a 32-bit lane, B G R 0, in the samples' order.
+__attribute__((target("avx2"))) inline void split_pairs8(__m256i a, __m256i b, __m256i *left, __m256i *right)
+{
+    const __m256i take = _mm256_setr_epi8(2, 3, 4, -1, 10, 11, 12, -1, 5, 6, 7, -1, 13, 14, 15, -1, 2, 3, 4, -1, 10, 11,
+                                          12, -1, 5, 6, 7, -1, 13, 14, 15, -1);
+    const __m256i sa = _mm256_shuffle_epi8(a, take), sb = _mm256_shuffle_epi8(b, take);
+    *left = _mm256_unpacklo_epi64(sa, sb);
+    *right = _mm256_unpackhi_epi64(sa, sb);
+}
+
 // sample_run_inside for RGB 8, eight samples at a time.  Returns the samples done.
 __attribute__((target("avx2"))) int sample_run_rgb24_avx2(const uint8_t *const *rows, const double *xs,
                                                           const double *ys, int m, uint8_t *out,
@@ -218,6 +246,9 @@ __attribute__((target("avx2"))) int sample_run_rgb24_avx2(const uint8_t *const *
     const __m256i pack3 = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5, 6, 8,
                                            9, 10, 12, 13, 14, -1, -1, -1, -1);
     const __m256i join = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7);
+    // Away from the left edge one 64-bit word per row ends with both neighbours: half the
+    // loads of two 32-bit words, and still nothing read past the right one.
+    const bool pairs = e.x_min >= 1;
     int k = 0;
     for (; k + 8 <= m; k += 8)
     {
@@ -225,12 +256,24 @@ __attribute__((target("avx2"))) int sample_run_rgb24_avx2(const uint8_t *const *
         run_positions8<uint8_t>(r, xs + k, ys + k, &px, &py, &row_offset);
         const __m256i ix = _mm256_srai_epi32(px, 16);
         const __m256i off0 = _mm256_add_epi32(row_offset, _mm256_add_epi32(ix, _mm256_add_epi32(ix, ix)));
-        // Words at the pixel and two bytes on: the first holds the left pixel, the second
-        // the right one in its top three bytes.  Both end within the row.
-        const __m256i w00 = load_words8(r.base, off0, 0), w10 = load_words8(r.base, off0, 2);
-        const __m256i w01 = load_words8(r.base, off0, r.stride), w11 = load_words8(r.base, off0, r.stride + 2);
-        const __m256i p00 = _mm256_and_si256(w00, first3), p10 = _mm256_srli_epi32(w10, 8);
-        const __m256i p01 = _mm256_and_si256(w01, first3), p11 = _mm256_srli_epi32(w11, 8);
+        __m256i p00, p10, p01, p11;
+        if (pairs)
+        {
+            __m256i a, b;
+            load_pairs8(r.base, off0, -2, &a, &b);
+            split_pairs8(a, b, &p00, &p10);
+            load_pairs8(r.base, off0, r.stride - 2, &a, &b);
+            split_pairs8(a, b, &p01, &p11);
+        }
+        else
+        {
+            // Words at the pixel and two bytes on: the first holds the left pixel, the second
+            // the right one in its top three bytes.  Both end within the row.
+            const __m256i w00 = load_words8(r.base, off0, 0), w10 = load_words8(r.base, off0, 2);
+            const __m256i w01 = load_words8(r.base, off0, r.stride), w11 = load_words8(r.base, off0, r.stride + 2);
+            p00 = _mm256_and_si256(w00, first3), p10 = _mm256_srli_epi32(w10, 8);
+            p01 = _mm256_and_si256(w01, first3), p11 = _mm256_srli_epi32(w11, 8);
+        }
         const __m256i fx = spread_weights8(px), fy = spread_weights8(py);
         const __m256i lo_part = mix8_lanes(mix8_lanes(_mm256_unpacklo_epi8(p00, zero), _mm256_unpacklo_epi8(p10, zero),
                                                       _mm256_unpacklo_epi8(fx, zero)),
@@ -522,6 +565,73 @@ void sample_run_inside_point16(const uint8_t *const *rows, const double *xs, con
     }
 }
 
+// A run's bounds, read only when all its points lie inside.
+struct run_scan
+{
+    double x_min, y_min, y_max;
+};
+
+#if defined(__x86_64__)
+// scan_run four points at a time.  Bounds that differ only in the sign of a zero serve alike.
+__attribute__((target("avx2"))) bool scan_run_avx2(const double *x, const double *y, int m, double right, double top,
+                                                   run_scan *scan)
+{
+    const __m256d zero = _mm256_setzero_pd(), r = _mm256_set1_pd(right), t = _mm256_set1_pd(top);
+    __m256d ok = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+    __m256d x_min = _mm256_set1_pd(x[0]), y_min = _mm256_set1_pd(y[0]), y_max = y_min;
+    int k = 0;
+    for (; k + 4 <= m; k += 4)
+    {
+        const __m256d xv = _mm256_loadu_pd(x + k), yv = _mm256_loadu_pd(y + k);
+        ok = _mm256_and_pd(ok, _mm256_and_pd(_mm256_cmp_pd(xv, zero, _CMP_GE_OQ), _mm256_cmp_pd(xv, r, _CMP_LT_OQ)));
+        ok = _mm256_and_pd(ok, _mm256_and_pd(_mm256_cmp_pd(yv, zero, _CMP_GE_OQ), _mm256_cmp_pd(yv, t, _CMP_LT_OQ)));
+        x_min = _mm256_min_pd(xv, x_min);
+        y_min = _mm256_min_pd(yv, y_min);
+        y_max = _mm256_max_pd(yv, y_max);
+    }
+    if (_mm256_movemask_pd(ok) != 15)
+        return false;
+    alignas(32) double a[4], b[4], c[4];
+    _mm256_store_pd(a, x_min);
+    _mm256_store_pd(b, y_min);
+    _mm256_store_pd(c, y_max);
+    scan->x_min = std::min(std::min(a[0], a[1]), std::min(a[2], a[3]));
+    scan->y_min = std::min(std::min(b[0], b[1]), std::min(b[2], b[3]));
+    scan->y_max = std::max(std::max(c[0], c[1]), std::max(c[2], c[3]));
+    for (; k < m; k++)
+    {
+        if (!(x[k] >= 0 && x[k] < right && y[k] >= 0 && y[k] < top))
+            return false;
+        scan->x_min = std::min(scan->x_min, x[k]);
+        scan->y_min = std::min(scan->y_min, y[k]);
+        scan->y_max = std::max(scan->y_max, y[k]);
+    }
+    return true;
+}
+#endif
+
+// One pass over a run: true when all its points lie inside (a comparison with a not-a-number
+// fails), with its bounds.
+inline bool scan_run(const double *x, const double *y, int m, double right, double top, run_scan *scan)
+{
+#if defined(__x86_64__)
+    static const bool has_avx2 = __builtin_cpu_supports("avx2");
+    if (has_avx2)
+        return scan_run_avx2(x, y, m, right, top, scan);
+#endif
+    int inside = 1;
+    double x_min = x[0], y_min = y[0], y_max = y[0];
+    for (int k = 0; k < m; k++)
+    {
+        inside &= int(x[k] >= 0) & int(x[k] < right) & int(y[k] >= 0) & int(y[k] < top);
+        x_min = x[k] < x_min ? x[k] : x_min;
+        y_min = y[k] < y_min ? y[k] : y_min;
+        y_max = y[k] > y_max ? y[k] : y_max;
+    }
+    *scan = {x_min, y_min, y_max};
+    return inside != 0;
+}
+
 // Bilinear samples at n separate points, as the point samplers take them one at a time
 // (sample_gray8 .. sample_rgb48, the same results): in runs, and a run whose points all have
 // their four neighbours inside goes without range tests; the others sample point by point,
@@ -544,19 +654,11 @@ void sample_points(const pixel_buffer *b, const double *xs, const double *ys, in
         {
             // One pass over the run: all inside (a comparison with a not-a-number fails), and
             // its bounds.
-            int inside = 1;
-            double x_min = x[0], y_min = y[0], y_max = y[0];
-            for (int k = 0; k < m; k++)
-            {
-                inside &= int(x[k] >= 0) & int(x[k] < right) & int(y[k] >= 0) & int(y[k] < top);
-                x_min = x[k] < x_min ? x[k] : x_min;
-                y_min = y[k] < y_min ? y[k] : y_min;
-                y_max = y[k] > y_max ? y[k] : y_max;
-            }
-            if (inside)
+            run_scan scan;
+            if (scan_run(x, y, m, right, top, &scan))
             {
                 if constexpr (sizeof(T) == 1)
-                    sample_run_inside_fast<T, C>(rows, x, y, m, o, {int(y_min), int(y_max), x_min});
+                    sample_run_inside_fast<T, C>(rows, x, y, m, o, {int(scan.y_min), int(scan.y_max), scan.x_min});
                 else
                     sample_run_inside_point16<C>(rows, x, y, m, o);
                 continue;

@@ -78,6 +78,15 @@ std::vector<std::pair<std::vector<double>, std::vector<double>>> point_rows(int3
             xs.push_back(0.3 + i * (w - 1.7) / 200.0), ys.push_back(h * 0.2 + i * (h * 0.5) / 200.0);
         rows.emplace_back(xs, ys);
     }
+    // Lines inside that keep a column from the left edge, from column 1 and from just short of
+    // the last column: their neighbours are read a pair at a time.
+    for (auto [from, to] : {std::pair{1.0, w - 1.2}, std::pair{w - 1.0 - 1e-6, 1.0}})
+    {
+        std::vector<double> xs, ys;
+        for (int i = 0; i < 72; i++)
+            xs.push_back(from + (to - from) * i / 71.0), ys.push_back(h * 0.7 - i * (h * 0.5) / 71.0);
+        rows.emplace_back(xs, ys);
+    }
     // A turned line leaving the buffer on every side.
     {
         std::vector<double> xs, ys;

@@ -23,6 +23,7 @@
 #include "foundation/versioned_file.h"
 #include "image/image_record.h"
 #include "image/image_tree.h"
+#include "image/output_buffers.h"
 #include "image/pixel_primitives.h"
 #include "image/resample.h"
 #include "image/strip_runner.h"
@@ -596,8 +597,9 @@ uint8_t process_crop(crop_state *state, const pixel_buffer *in, pixel_buffer *ou
     }
     else
     {
-        if (alloc_pixel_buffer_with_profile(target, in->type, int32_t(out_w), int32_t(out_h), in->resolution,
-                                            in->profile, in->profile_size, in->tags))
+        // Every row is written whole, so a block freed lately serves without fresh pages.
+        if (alloc_pixel_buffer_with_profile_for_overwrite(target, in->type, int32_t(out_w), int32_t(out_h),
+                                                          in->resolution, in->profile, in->profile_size, in->tags))
             return 1;
         if (run_strips(crop_rows, u"Crop", in, target, &job, 1))
             return 1;

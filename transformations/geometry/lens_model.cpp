@@ -132,27 +132,56 @@ namespace
 
 // The cloned body is a function of its own: clang clones only a function whose first
 // declaration carries the clones.
+// Columns first..n-1: each offset from the centre scaled by its factor into ox (the source is
+// cx + ox), and the source row into sy.
 PIXEL_LOOP_CLONES void map_lens_polynomial_row_clones(const lens_model *m, double cx, double cy, double dy,
-                                                      int32_t n, double *__restrict sx, double *__restrict sy)
+                                                      int32_t first, int32_t n, double *__restrict ox,
+                                                      double *__restrict sy)
 {
     const double scale = m->scale, radius = m->radius;
     const double *table = m->table;
-    for (int32_t i = 0; i < n; i++)
+    auto column = [=](int32_t i, double dx)
     {
-        const double dx = (i - cx) / scale;
         const double r = std::sqrt(dx * dx + dy * dy);
         const double rho = r / radius, t = 100 * rho;
         const int k = t < 99 ? int(t) : 99;
         const double g = t - k;
         const double f = r == 0 ? 0 : ((1 - g) * table[k] + g * table[k + 1]) / rho;
-        sx[i] = cx + dx * f;
+        ox[i] = dx * f;
         sy[i] = cy + dy * f;
-    }
+    };
+    // Division by a scale of 1 changes nothing; the usual scale skips it.
+    if (scale == 1)
+        for (int32_t i = first; i < n; i++)
+            column(i, i - cx);
+    else
+        for (int32_t i = first; i < n; i++)
+            column(i, (i - cx) / scale);
 }
 
 } // namespace
 
 void map_lens_polynomial_row(const lens_model *m, double cx, double cy, double dy, int32_t n, double *sx, double *sy)
 {
-    map_lens_polynomial_row_clones(m, cx, cy, dy, n, sx, sy);
+    // A column and its mirror about a centre on a pixel or between two have offsets of exactly
+    // opposite sign, so the same radius and factor: the side with the mirrors takes them from
+    // the other side's, which halves the roots and divisions for a centred lens.
+    int32_t first = 0, low = 0;
+    const double twice = 2 * cx;
+    if (twice == std::floor(twice) && cx > 0 && cx < n - 1 && n < (1 << 24))
+    {
+        first = int32_t(std::ceil(cx));
+        low = std::max(int32_t(twice) - (n - 1), 0);
+        if (low > 0)
+            map_lens_polynomial_row_clones(m, cx, cy, dy, 0, low, sx, sy);
+    }
+    map_lens_polynomial_row_clones(m, cx, cy, dy, first, n, sx, sy);
+    const int32_t mirror = first > 0 ? int32_t(twice) : 0;
+    for (int32_t i = low; i < first; i++)
+    {
+        sx[i] = -sx[mirror - i];
+        sy[i] = sy[mirror - i];
+    }
+    for (int32_t i = 0; i < n; i++)
+        sx[i] += cx;
 }

@@ -389,8 +389,9 @@ uint8_t process_warp(transformation_run *run)
     }
     if (s.warptype == 1 && solve(wide, high))
         return fail(u"The warp corners do not span a quadrilateral");
-    if (alloc_pixel_buffer_with_profile(run->output, in->type, int32_t(wide), int32_t(high), s.dpi, in->profile,
-                                        in->profile_size, in->tags))
+    // Both row kinds write every pixel of every row.
+    if (alloc_pixel_buffer_with_profile_for_overwrite(run->output, in->type, int32_t(wide), int32_t(high), s.dpi,
+                                                      in->profile, in->profile_size, in->tags))
         return 1;
     if (s.warptype == 1 && in->type != pixel_type_bilevel)
         return run_point_map(u"Warp", in, run->output, warp_perspective_map{{j.c[0], j.c[1], j.c[2], j.c[3], j.c[4],

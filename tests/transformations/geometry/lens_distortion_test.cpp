@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "tests/support/temp_folder.h"
 #include "tests/transformations/geometry/warp_support.h"
@@ -71,6 +72,35 @@ TEST(lens_model, factors_of_the_laws_and_the_table_past_its_end)
     // Past the table (u above 1) the last segment goes on, still rising.
     EXPECT_GT(get_lens_factor(&m, 200, 0) * 2, get_lens_factor(&m, 150, 0) * 1.5);
     EXPECT_TRUE(std::isfinite(get_lens_factor(&m, 1e12, 0)));
+}
+
+// A row of the polynomial law gives, column for column, the numbers of the factor itself,
+// whether the centre mirrors columns (on a pixel or between two, near either side) or not.
+TEST(lens_model, polynomial_rows_are_the_factor_at_every_column)
+{
+    struct row_case
+    {
+        int32_t n;
+        double cx, scale;
+    };
+    const row_case cases[] = {{9, 4, 1},   {10, 4.5, 1},    {10, 4.5, 0.7}, {11, 1.5, 1},  {11, 8, 1.3},
+                              {12, 3.25, 1}, {7, 0, 1},     {7, 6, 1},      {7, -2, 1},    {7, 9.5, 1},
+                              {1, 0, 1},   {200, 99.5, 1}};
+    for (const row_case &c : cases)
+        for (double dy : {0.0, 2.5, -7.0})
+        {
+            lens_model m;
+            prepare_lens_model(&m, 1, 0, 0.2, -0.1, c.scale, 6.0);
+            std::vector<double> sx(size_t(c.n)), sy(size_t(c.n));
+            const double cy = 3;
+            map_lens_polynomial_row(&m, c.cx, cy, dy, c.n, sx.data(), sy.data());
+            for (int32_t i = 0; i < c.n; i++)
+            {
+                const double dx = (i - c.cx) / c.scale, f = get_lens_factor(&m, dx, dy);
+                ASSERT_EQ(sx[size_t(i)], c.cx + dx * f) << c.n << " columns, centre " << c.cx << ", column " << i;
+                ASSERT_EQ(sy[size_t(i)], cy + dy * f) << c.n << " columns, centre " << c.cx << ", column " << i;
+            }
+        }
 }
 
 TEST(lens_model, straight_markers_pick_the_neutral_polynomial)
