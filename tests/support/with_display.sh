@@ -16,7 +16,9 @@ scratch=$(mktemp -d) && export TMPDIR="$scratch"
 start_display() {
   local number n end=$((SECONDS + 180))
   number=$(mktemp)
-  timeout 1700 Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$number" >/dev/null 2>&1 &
+  # No key repeat: a test's key is one press, and on a busy machine the tool that types can be
+  # held up between a press and its release longer than the repeat delay.
+  timeout 1700 Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp -r 3>"$number" >/dev/null 2>&1 &
   xvfb=$!
   while [ ! -s "$number" ] && [ "$SECONDS" -lt "$end" ] && kill -0 "$xvfb" 2>/dev/null; do sleep 0.05; done
   n=$(head -n 1 "$number")
