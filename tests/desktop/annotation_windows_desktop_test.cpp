@@ -128,7 +128,7 @@ TEST(annotation_windows_desktop, lines_ruler_and_calendar_open_from_the_menu_and
     ASSERT_TRUE(take_screenshot(test_output_path("screenshots/lines_menu.png")));
     run_tool_output("xdotool key Escape");
     EXPECT_TRUE(wait_until_idle(d.program));
-    run_tool_output("xdotool windowactivate --sync " + window + " key Return");
+    activate_and_run(window, "key Return");
     EXPECT_TRUE(wait_until_idle(d.program));
     EXPECT_TRUE(find_program_window(d.program, "^Lines, Arrows, Text$", 0).empty()) << "Enter confirmed it";
     // The label typed but never run in its editor is on the output all the same.
@@ -139,7 +139,7 @@ TEST(annotation_windows_desktop, lines_ruler_and_calendar_open_from_the_menu_and
     ASSERT_FALSE(window.empty()) << "Ruler opened from the menu";
     EXPECT_TRUE(wait_until_idle(d.program));
     ASSERT_TRUE(take_screenshot(test_output_path("screenshots/ruler_window.png")));
-    run_tool_output("xdotool windowactivate --sync " + window + " key Return");
+    activate_and_run(window, "key Return");
     EXPECT_TRUE(wait_until_idle(d.program));
     EXPECT_TRUE(find_program_window(d.program, "^Ruler$", 0).empty());
 
@@ -147,7 +147,7 @@ TEST(annotation_windows_desktop, lines_ruler_and_calendar_open_from_the_menu_and
     ASSERT_FALSE(window.empty()) << "Calendar opened from the menu";
     EXPECT_TRUE(wait_until_idle(d.program));
     ASSERT_TRUE(take_screenshot(test_output_path("screenshots/calendar_window.png")));
-    run_tool_output("xdotool windowactivate --sync " + window + " key Return");
+    activate_and_run(window, "key Return");
     EXPECT_TRUE(wait_until_idle(d.program));
     EXPECT_TRUE(find_program_window(d.program, "^Calendar$", 0).empty());
     stop_desktop_program(&d.program);
@@ -177,7 +177,7 @@ TEST(annotation_windows_desktop, add_border_and_drop_shadow_open_from_the_menu)
     ASSERT_FALSE(window.empty()) << "Drop Shadow opened from the menu";
     EXPECT_TRUE(wait_until_idle(d.program));
     ASSERT_TRUE(take_screenshot(test_output_path("screenshots/drop_shadow_window.png")));
-    run_tool_output("xdotool windowactivate --sync " + window + " key Return");
+    activate_and_run(window, "key Return");
     EXPECT_TRUE(wait_until_idle(d.program));
     EXPECT_TRUE(find_program_window(d.program, "^Drop Shadow$", 0).empty());
     stop_desktop_program(&d.program);

@@ -81,7 +81,7 @@ struct batch_desktop
 
     void key(const std::string &window, const std::string &keys)
     {
-        run_tool_output("xdotool windowactivate --sync " + window + " key --delay 150 " + keys);
+        activate_and_run(window, "key --delay 150 " + keys);
     }
 
     bool shot(const std::string &name) { return take_screenshot(test_output_path("screenshots/" + name + ".png")); }

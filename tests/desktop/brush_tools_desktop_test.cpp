@@ -148,7 +148,7 @@ TEST(brush_tools_desktop, paint_drags_paint_and_undo_takes_it_back)
     EXPECT_GT(white_along_middle(painted_png, picture), picture.width / 2 - 20) << "the drag painted its path white";
 
     // Ctrl+Z over the frame takes the stroke back.
-    run_tool_output("xdotool windowactivate --sync " + frame_window + " key ctrl+z");
+    activate_and_run(frame_window, "key ctrl+z");
     EXPECT_TRUE(wait_until_idle(d.program));
     const std::string undone_png = test_output_path("screenshots/brush_paint_undone.png");
     ASSERT_TRUE(take_screenshot(undone_png));

@@ -89,7 +89,7 @@ TEST(composite_window_desktop, markers_and_outline_show_in_xor_grey_on_the_base)
     // The output pane is red; the base pane white with the markers and outline in 0x7F7F7F.
     EXPECT_GT(count_colour(aligned, frame, 255, 0, 0), 20000) << "the red overlay shows in the output";
     EXPECT_GT(count_colour(aligned, frame, 127, 127, 127), 200) << "markers and outline in exclusive-or grey";
-    run_tool_output("xdotool windowactivate --sync " + window + " key Escape");
+    activate_and_run(window, "key Escape");
     EXPECT_TRUE(wait_until_idle(program));
     stop_desktop_program(&program);
 }

@@ -84,7 +84,7 @@ TEST(crash_recovery, a_second_kill_before_any_edit_still_offers_the_images)
         ASSERT_TRUE(start_desktop_program(&program, folder.path, {}));
         const std::string alert = find_program_window(program, "^Alert$");
         ASSERT_FALSE(alert.empty()) << "the recovery question";
-        run_tool_output("xdotool windowactivate --sync " + alert + " key Return");
+        activate_and_run(alert, "key Return");
         const std::string window = find_program_window(program, "Lumora 8.0.582");
         ASSERT_FALSE(window.empty());
         EXPECT_TRUE(frame_shows_picture(program, window, screenshot_path("crash_recovery_" + std::to_string(start) + ".png")));

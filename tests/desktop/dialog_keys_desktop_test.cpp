@@ -49,7 +49,7 @@ TEST(dialog_keys_desktop, letters_reach_the_frame_after_the_save_chooser_is_left
     desktop_program program;
     const std::string frame = start_on_photo(&program, folder, photo);
     ASSERT_FALSE(frame.empty());
-    run_tool_output("xdotool windowactivate --sync " + frame + " key ctrl+s");
+    activate_and_run(frame, "key ctrl+s");
     const std::string chooser = find_program_window(program, "^Save Image File$");
     ASSERT_FALSE(chooser.empty()) << "the Save dialog";
     ASSERT_TRUE(close_with_escape(program, chooser, "^Save Image File$"));
@@ -72,12 +72,12 @@ TEST(dialog_keys_desktop, the_exit_question_answers_the_letter_its_button_underl
         desktop_program program;
         const std::string frame = start_on_photo(&program, folder, photo);
         ASSERT_FALSE(frame.empty());
-        run_tool_output("xdotool windowactivate --sync " + frame + " key alt+F4");
+        activate_and_run(frame, "key alt+F4");
         const std::string box = find_program_window(program, "^Confirm$");
         ASSERT_FALSE(box.empty()) << "the question on leaving";
         EXPECT_TRUE(wait_until_idle(program));
         take_screenshot(test_output_path(std::string("screenshots/exit_question_") + keys + ".png"));
-        run_tool_output("xdotool windowactivate --sync " + box + " key " + keys);
+        activate_and_run(box, "key " + keys);
         EXPECT_TRUE(program_ended(&program)) << "No leaves without saving the workspace";
     }
 }

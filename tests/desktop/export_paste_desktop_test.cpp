@@ -37,8 +37,8 @@ void write_picture(const std::string &path)
 // Opens menu title t of the frame and types the keys.
 void choose_from_menu(const desktop_program &program, const program_frame &start, size_t t, const std::string &keys)
 {
-    run_tool_output("xdotool windowactivate --sync " + start.window + " mousemove " +
-                    std::to_string(start.title_x(t)) + " " + std::to_string(start.bar_top + 8) + " click 1");
+    activate_and_run(start.window, "mousemove " + std::to_string(start.title_x(t)) + " " +
+                                       std::to_string(start.bar_top + 8) + " click 1");
     EXPECT_TRUE(wait_until_idle(program));
     run_tool_output("xdotool key --delay 50 " + keys);
 }
@@ -86,7 +86,7 @@ TEST(export_paste_desktop, export_paste_and_transparent_png)
     ASSERT_FALSE(window.empty()) << "Export opened from the File menu";
     EXPECT_TRUE(wait_until_idle(program));
     shot("export_one_shot");
-    run_tool_output("xdotool windowactivate --sync " + window + " key Return");
+    activate_and_run(window, "key Return");
     EXPECT_TRUE(wait_for_file(folder.file("picture.jpg"))) << "OK wrote the file";
     EXPECT_TRUE(program_window_gone(program, "^Export$")) << "and the window went";
 
@@ -149,7 +149,7 @@ TEST(export_paste_desktop, missing_file_and_rename_dialogs)
     ASSERT_FALSE(alert.empty()) << "the count of missing files";
     EXPECT_TRUE(wait_until_idle(program));
     shot("missing_files_alert");
-    run_tool_output("xdotool windowactivate --sync " + alert + " key Return");
+    activate_and_run(alert, "key Return");
     const std::string missing = find_program_window(program, "^File does not exist");
     ASSERT_FALSE(missing.empty()) << "File does not exist";
     EXPECT_TRUE(wait_until_idle(program));

@@ -37,7 +37,7 @@ void open_from_menu(const desktop_program &program, const std::string &frame_win
     ASSERT_FALSE(window.empty()) << title << " opened from the menu";
     EXPECT_TRUE(wait_until_idle(program));
     EXPECT_TRUE(take_screenshot(test_output_path("screenshots/" + shot + ".png")));
-    run_tool_output("xdotool windowactivate --sync " + window + " key " + close_key);
+    activate_and_run(window, "key " + close_key);
     EXPECT_TRUE(wait_until_idle(program));
     EXPECT_TRUE(program_window_gone(program, title)) << title << " closed";
 }

@@ -16,7 +16,7 @@ TEST(file_new_desktop, ctrl_n_opens_the_window_and_escape_closes_it)
     desktop_program program;
     const std::string frame = start_program_settled(&program, folder.path, {});
     ASSERT_FALSE(frame.empty());
-    run_tool_output("xdotool windowactivate --sync " + frame + " key ctrl+n");
+    activate_and_run(frame, "key ctrl+n");
     const std::string window = find_program_window(program, "File New");
     ASSERT_FALSE(window.empty());
     ASSERT_TRUE(wait_until_idle(program));

@@ -188,7 +188,7 @@ TEST(first_use_desktop, a_workspace_of_pasted_images_on_an_empty_clipboard_says_
     EXPECT_FALSE(find_program_window(program, "pasted\\.workspace$", 0).empty())
         << "once the workspace is up, not in the middle of its load";
     EXPECT_TRUE(take_screenshot(screenshot_path("pasted_workspace_message.png")));
-    run_tool_output("xdotool windowactivate --sync " + error + " key Return");
+    activate_and_run(error, "key Return");
     EXPECT_TRUE(program_window_gone(program, "^Error$"));
     ASSERT_TRUE(wait_until_idle(program));
     EXPECT_TRUE(find_program_window(program, "^Error$", 0).empty()) << "one message for the whole load";

@@ -108,7 +108,7 @@ struct generated_desktop
         // Tried again when a busy machine opened the menu after the keys came.
         for (int attempt = 0; attempt < 2; attempt++)
         {
-            run_tool_output("xdotool windowactivate --sync " + frame_window);
+            activate_and_run(frame_window, "");
             run_tool_output("xdotool mousemove " + std::to_string(frame.x + (titles[2].first + titles[2].second) / 2) +
                             " " + std::to_string(bar_top + 8) + " click 1");
             EXPECT_TRUE(wait_until_idle(program));
@@ -282,7 +282,7 @@ TEST(generated_images_desktop, fractal_and_grid_follow_the_pointer)
     generated_drag(d.program, centre, middle, centre - 60, middle + 40);
     EXPECT_TRUE(wait_until_idle(d.program));
     ASSERT_TRUE(take_screenshot(test_output_path("screenshots/generated_grid_dragged.png")));
-    run_tool_output("xdotool windowactivate --sync " + grid + " key Return");
+    activate_and_run(grid, "key Return");
     EXPECT_TRUE(program_window_gone(d.program, "^Grid$")) << "Enter applies and closes";
 
     const std::string fractal = d.open({"Fractal", "Home Down Down Down Down Down Down Down", "fractal"}, false);
@@ -300,7 +300,7 @@ TEST(generated_images_desktop, fractal_and_grid_follow_the_pointer)
     run_tool_output("xdotool click 4");
     EXPECT_TRUE(wait_until_idle(d.program));
     ASSERT_TRUE(take_screenshot(test_output_path("screenshots/generated_fractal_clicked.png")));
-    run_tool_output("xdotool windowactivate --sync " + fractal + " key Return");
+    activate_and_run(fractal, "key Return");
     EXPECT_TRUE(program_window_gone(d.program, "^Fractal$")) << "Enter applies and closes";
     ASSERT_TRUE(take_screenshot(test_output_path("screenshots/generated_fractal_applied.png")));
 }

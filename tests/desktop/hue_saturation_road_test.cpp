@@ -160,7 +160,7 @@ TEST(hue_saturation_road, the_wheel_shows_the_photos_colours_and_a_probe_drag_se
                     " mousedown 1 mousemove_relative --sync 30 5 mousemove_relative --sync 30 5 mouseup 1");
     EXPECT_TRUE(wait_until_idle(program));
     ASSERT_TRUE(take_screenshot(test_output_path("screenshots/hue_saturation_after_probe.png")));
-    run_tool_output("xdotool windowactivate --sync " + window + " key Return");
+    activate_and_run(window, "key Return");
     // OK runs the whole photo before it writes the line: wait for the line itself.
     std::string line;
     EXPECT_TRUE(wait_until([&] {

@@ -119,8 +119,7 @@ TEST_F(lookup_curves_desktop, color_curves_from_the_menu_keeps_a_dragged_v_curve
                 cx = box.x + x, cy = box.y + y + 1;
         }
     ASSERT_GE(cx, 0) << "the curve's end point";
-    run_tool_output("xdotool windowactivate --sync " + window + " mousemove " + std::to_string(cx) + " " +
-                    std::to_string(cy));
+    activate_and_run(window, "mousemove " + std::to_string(cx) + " " + std::to_string(cy));
     EXPECT_TRUE(wait_until_idle(program));
     run_tool_output("xdotool keydown shift click 1 keyup shift");
     EXPECT_TRUE(wait_until_idle(program));
@@ -134,7 +133,7 @@ TEST_F(lookup_curves_desktop, color_curves_from_the_menu_keeps_a_dragged_v_curve
     run_tool_output("xdotool mouseup 1");
     EXPECT_TRUE(wait_until_idle(program));
     ASSERT_TRUE(take_screenshot(test_output_path("screenshots/color_curves_window_dragged.png")));
-    run_tool_output("xdotool windowactivate --sync " + window + " key Return");
+    activate_and_run(window, "key Return");
     EXPECT_TRUE(wait_until_idle(program));
     const std::string line = find_settings_line(folder.path, "Previous.color curves");
     ASSERT_FALSE(line.empty()) << "OK wrote the Previous settings";

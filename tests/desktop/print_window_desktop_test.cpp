@@ -46,12 +46,12 @@ TEST(print_window_desktop, file_print_lays_out_and_prints_to_a_file)
     desktop_program program;
     program_frame frame;
     ASSERT_EQ(start_program_frame(&program, folder.path, {photo}, "print_frame", &frame), "");
-    run_tool_output("xdotool windowactivate --sync " + frame.window + " key ctrl+p");
+    activate_and_run(frame.window, "key ctrl+p");
     const std::string dialog = find_program_window(program, "^Print$");
     ASSERT_FALSE(dialog.empty()) << "the printer dialog";
     EXPECT_TRUE(wait_until_idle(program));
     ASSERT_TRUE(take_screenshot(test_output_path("screenshots/print_printer_dialog.png")));
-    run_tool_output("xdotool windowactivate --sync " + dialog + " key Return");
+    activate_and_run(dialog, "key Return");
     // The Print window has the printer dialog's title: it is the one found once that has gone.
     ASSERT_TRUE(window_gone(dialog)) << "the printer dialog closed";
     EXPECT_TRUE(wait_until_idle(program));
@@ -66,7 +66,7 @@ TEST(print_window_desktop, file_print_lays_out_and_prints_to_a_file)
     EXPECT_GT(left_before, 0) << "the image on the page preview, right of the controls";
 
     // The left margin has the focus: 3 inches and Tab.
-    run_tool_output("xdotool windowactivate --sync " + window + " key --delay 80 ctrl+a 3 Tab");
+    activate_and_run(window, "key --delay 80 ctrl+a 3 Tab");
     EXPECT_TRUE(wait_until_idle(program));
     const std::string after = test_output_path("screenshots/print_window_left_margin.png");
     ASSERT_TRUE(take_screenshot(after));

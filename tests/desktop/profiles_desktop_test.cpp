@@ -105,7 +105,7 @@ TEST(profiles_desktop, create_profile_and_the_monitor_curves_open_from_their_men
     const screen_rect box = get_screen_rect(curves);
     auto black = [](const screen_rgb &c) { return c.r < 10 && c.g < 10 && c.b < 10; };
     EXPECT_GT(profiles_count(curves_png, box, black), box.width * box.width / 4) << "the black graph";
-    run_tool_output("xdotool windowactivate --sync " + curves + " key alt+F4");
+    activate_and_run(curves, "key alt+F4");
     EXPECT_TRUE(wait_until_idle(program));
     stop_desktop_program(&program);
 }

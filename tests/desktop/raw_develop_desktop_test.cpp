@@ -69,7 +69,7 @@ TEST(raw_develop_desktop, a_dng_opens_and_raw_develop_shows_each_page)
         ASSERT_TRUE(take_screenshot(png));
         EXPECT_GT(count_dark(png, box), 200) << pages[page] << " shows its controls";
     }
-    run_tool_output("xdotool windowactivate --sync " + window + " key Escape");
+    activate_and_run(window, "key Escape");
     EXPECT_TRUE(wait_until_idle(program));
     stop_desktop_program(&program);
 }

@@ -126,7 +126,7 @@ TEST(saturation_road, menu_slider_ok_and_save_as_give_the_run_entry_pixels_with_
     ASSERT_FALSE(line.empty()) << "OK wrote the Previous settings";
     EXPECT_EQ(line.find("amount v1 0.5 "), std::string::npos) << "the slider moved: " << line;
 
-    run_tool_output("xdotool windowactivate --sync " + frame_window + " key ctrl+s");
+    activate_and_run(frame_window, "key ctrl+s");
     const std::string chooser = find_program_window(program, "^Save Image File$");
     ASSERT_FALSE(chooser.empty()) << "the Save As chooser opened";
     ASSERT_TRUE(type_chooser_name(program, chooser, saved)) << "the chooser's name field holds " << saved;

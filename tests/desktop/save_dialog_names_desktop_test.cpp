@@ -25,7 +25,7 @@ std::string save_names_first_bytes(const std::string &path, size_t count)
 // Ctrl+S on the frame until the chooser shows, laid out.
 std::string save_names_open_chooser(const desktop_program &program, const std::string &frame)
 {
-    run_tool_output("xdotool windowactivate --sync " + frame + " key ctrl+s");
+    activate_and_run(frame, "key ctrl+s");
     const std::string chooser = find_program_window(program, "^Save Image File$");
     if (!chooser.empty() && !wait_until_idle(program))
         return {};

@@ -37,7 +37,7 @@ std::string tags_of(const std::string &path)
 void save_as(const desktop_program &program, const std::string &frame, const std::string &path, int type_steps_up,
              const std::string &options_title)
 {
-    run_tool_output("xdotool windowactivate --sync " + frame + " key ctrl+s");
+    activate_and_run(frame, "key ctrl+s");
     const std::string chooser = find_program_window(program, "^Save Image File$");
     ASSERT_FALSE(chooser.empty()) << "the Save dialog";
     // The chooser settles its size once it has laid itself out.

@@ -71,7 +71,7 @@ TEST(text_window_desktop, opens_from_the_menu_with_its_greys_ok_and_escape)
 
     // Typed text goes to the box, which has the focus; OK (the second light button along the top
     // row) confirms it.
-    run_tool_output("xdotool windowactivate --sync " + window + " type --delay 60 'Evening'");
+    activate_and_run(window, "type --delay 60 'Evening'");
     EXPECT_TRUE(wait_until_idle(program));
     int ok_x = -1, ok_y = -1;
     for (int y = box.y + 4; y < box.y + 60 && ok_x < 0; y++)
@@ -100,7 +100,7 @@ TEST(text_window_desktop, opens_from_the_menu_with_its_greys_ok_and_escape)
     ASSERT_FALSE(window.empty()) << "a second Text window";
     EXPECT_TRUE(wait_until_idle(program));
     // Escape in the text box, which has the focus.
-    run_tool_output("xdotool windowactivate --sync " + window + " type --delay 60 'Night'");
+    activate_and_run(window, "type --delay 60 'Night'");
     EXPECT_TRUE(close_with_escape(program, window, "^Text$")) << "closed by Escape";
     stop_desktop_program(&program);
 }

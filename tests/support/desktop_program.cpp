@@ -286,7 +286,7 @@ bool type_chooser_name(const desktop_program &program, const std::string &choose
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     do
     {
-        run_tool_output("xdotool windowactivate --sync " + chooser + " key ctrl+a ctrl+v");
+        activate_and_run(chooser, "key ctrl+a ctrl+v");
         // The pasted text comes from xclip after the keys, as a reply of its own: it may land
         // after the program first reports idle, and a late paste is read again below.
         if (!wait_until_idle(program))
@@ -305,11 +305,28 @@ bool type_chooser_name(const desktop_program &program, const std::string &choose
     return false;
 }
 
+bool activate_and_run(const std::string &window, const std::string &commands, int seconds)
+{
+    bool active = false;
+    wait_until(
+        [&]
+        {
+            active = run_tool({"xdotool", "windowactivate", "--sync", window}) == 0;
+            return active || window_gone(window, 0);
+        },
+        seconds, std::chrono::milliseconds(100));
+    if (!active)
+        return false;
+    if (!commands.empty())
+        run_tool_output("xdotool " + commands);
+    return true;
+}
+
 bool accept_chooser(const desktop_program &program, const std::string &chooser, int seconds)
 {
     // Once only, and to the chooser itself: a second Return would reach the dialog the first
     // one opens and answer it.
-    run_tool_output("xdotool windowactivate --sync " + chooser + " key Return 2>/dev/null");
+    activate_and_run(chooser, "key Return 2>/dev/null");
     return window_gone(chooser, seconds) && wait_until_idle(program);
 }
 
@@ -572,7 +589,7 @@ std::string open_by_title(const desktop_program &program, const std::string &fra
     const std::string pattern = exact_title_pattern(title);
     for (int attempt = 0; attempt < 4; attempt++)
     {
-        run_tool_output("xdotool windowactivate --sync " + frame_window + " type " + shell_word(title.substr(0, 1)));
+        activate_and_run(frame_window, "type " + shell_word(title.substr(0, 1)));
         // The first letter opens the window itself when no other title starts with it.
         if (!wait_until_idle(program))
             return {};
@@ -582,7 +599,7 @@ std::string open_by_title(const desktop_program &program, const std::string &fra
         const std::string pick = find_program_window(program, "^Quick Pick$", 0);
         if (!pick.empty())
         {
-            run_tool_output("xdotool windowactivate --sync " + pick);
+            activate_and_run(pick, "");
             // A letter at a time: Quick Pick closes as soon as the letters name one title, and
             // what was typed after that would reach the window it opened.
             for (size_t k = 1; k < title.size(); k++)
@@ -663,7 +680,7 @@ bool close_with_escape(const desktop_program &program, const std::string &window
     std::string target = window;
     for (int attempt = 0; attempt < 3; attempt++)
     {
-        run_tool_output("xdotool windowactivate --sync " + target + " key Escape 2>/dev/null");
+        activate_and_run(target, "key Escape 2>/dev/null");
         if (program_window_gone(program, title))
             return true;
         // A window the program made again under the same title (a generator's window once its

@@ -87,6 +87,13 @@ bool move_window(const desktop_program &program, const std::string &window, int 
 bool size_window(const desktop_program &program, const std::string &window, int width, int height,
                  int seconds = desktop_wait_seconds);
 
+// Gives the window the keyboard, then runs the xdotool commands (keys, typing, pointer) for
+// it. On a busy machine the window manager can be slower than xdotool's own wait for the
+// activation, and xdotool then drops the rest of its line: the activation is asked again, and
+// the commands run only once the window is active, so no key reaches another window. False
+// when the window went or never became active within the seconds.
+bool activate_and_run(const std::string &window, const std::string &commands, int seconds = desktop_wait_seconds);
+
 // Replaces the name in an open file chooser with the path, pasted into its field as a person
 // pastes a long path (typed key by key, the chooser lists each folder of the path after every
 // key), until the field holds it: once the program has taken the paste the field is read back
