@@ -77,7 +77,7 @@ TEST(dialog_keys_desktop, the_exit_question_answers_the_letter_its_button_underl
         ASSERT_FALSE(box.empty()) << "the question on leaving";
         EXPECT_TRUE(wait_until_idle(program));
         take_screenshot(test_output_path(std::string("screenshots/exit_question_") + keys + ".png"));
-        activate_and_run(box, "key " + keys);
+        activate_and_run(box, std::string("key ") + keys);
         EXPECT_TRUE(program_ended(&program)) << "No leaves without saving the workspace";
     }
 }
