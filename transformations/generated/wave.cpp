@@ -179,8 +179,8 @@ inline int wave_index(int32_t cycle, double dist)
     return dist <= 0 ? 0 : dist >= 1 ? 4095 : int((v - std::floor(v)) * 4096);
 }
 
-// The index of the round shape's distance from the square root of the sum of squares (which
-// vectorises) in place of hypot: the two differ by a few units in the last place, far less than
+// The index of the round shape's distance from the square root of the sum of squares (a few
+// instructions) in place of hypot: the two differ by a few units in the last place, far less than
 // the margins asked here of the index's position between two entries and of the distance's from
 // 1, so the index is hypot's (for a cycle up to 1000 either way).  -1 when too near a step to be
 // sure.
