@@ -1143,6 +1143,8 @@ bool preview_at_pane_scale(transformation_window *w)
         std::memcpy(settings, w->run.settings, w->run.steps->settings_size);
         if (ws->scale_preview_settings)
             ws->scale_preview_settings(settings, double(rw) / in->width);
+        if (ws->bind_preview_input)
+            ws->bind_preview_input(settings, in->width, in->height);
         if (!process_proxy(w, &reduced, mask ? &reduced_mask : nullptr, 0, 0, settings, &result))
             shown_scaled = render_display_stand_in(img, &pane, view, display, &result);
     }

@@ -165,6 +165,9 @@ struct transformation_window_steps
     // Adapts settings measured in input pixels to an input reduced by factor (below 1); may be
     // null when no setting is.
     void (*scale_preview_settings)(void *settings, double factor) = nullptr;
+    // Tells such a preview's settings the size of the full working input that the reduced one
+    // stands for; may be null.
+    void (*bind_preview_input)(void *settings, int32_t full_width, int32_t full_height) = nullptr;
 };
 
 struct transformation_window

@@ -180,6 +180,9 @@ struct pane_scale_case
 {
     const char16_t *command;
     std::u16string line;
+    // Of the samples more than 8 levels off: more where the map squeezes the photo many times
+    // into a pane pixel, whose reduced full result is itself the mean of scattered points.
+    double share_over_8 = 0.01;
 };
 
 std::u16string pane_scale_motion_line()
@@ -213,6 +216,12 @@ TEST_F(pane_scale_preview_test, the_pane_shows_the_full_result_reduced_and_the_f
         {u"distort", u""},
         {u"light_falloff", u"light_falloff 0 curve_info 2 2 0 128 255 255 curve_info16 2 2 0 32768 65535 65535 "
                            u"darken_lighten 2 display 2 sync_scroll 1 auto_preview 1"},
+        // Squeezed towards the left and stretched towards the right, off centre, with the input
+        // ending inside the pane (the fallback's edge).
+        {u"conformal_mapping", u"conformal_mapping 0 code 2 tile 0 antialias 0 power1 1.5000 power2 0.8000 xc 0.4000 "
+                               u"yc 0.5000 display 2 sync_scroll 1 auto_preview 1"},
+        // The defaults: the inverse tiled, squeezed everywhere and most at the centre.
+        {u"conformal_mapping", u"", 0.05},
     };
     for (const pane_scale_case &c : cases)
     {
@@ -232,7 +241,7 @@ TEST_F(pane_scale_preview_test, the_pane_shows_the_full_result_reduced_and_the_f
         ASSERT_FALSE(area_average_image(&full, &reduced, shown.width, shown.height));
         const pane_scale_difference d = pane_scale_compare(shown, reduced);
         EXPECT_LT(d.mean, 1.5);
-        EXPECT_LT(d.share_over_8, 0.01);
+        EXPECT_LT(d.share_over_8, c.share_over_8);
         // The full-size output comes with the timer, without a further change.
         pump_frame();
         EXPECT_TRUE(made->output_pending);

@@ -171,45 +171,130 @@ double wave_distance(int32_t style, double x, double y)
     }
 }
 
-// The mean of 8 x 8 sub-samples of the rings.
+// The colour line's index of a distance.  Between 0 and 1 the product lies below 100, where its
+// remainder by 1 is exactly what subtracting its floor leaves (and far cheaper than fmod).
+inline int wave_index(int32_t cycle, double dist)
+{
+    const double v = cycle * dist;
+    return dist <= 0 ? 0 : dist >= 1 ? 4095 : int((v - std::floor(v)) * 4096);
+}
+
+// The index of the round shape's distance from the square root of the sum of squares (a few
+// instructions) in place of hypot: the two differ by a few units in the last place, far less than
+// the margins asked here of the index's position between two entries and of the distance's from
+// 1, so the index is hypot's (for a cycle up to 1000 either way).  -1 when too near a step to be
+// sure.
+inline int wave_round_index(int32_t cycle, double dist)
+{
+    if (cycle < -1000 || cycle > 1000)
+        return -1;
+    if (dist >= 1 + 1e-9)
+        return 4095;
+    if (!(dist > 1e-100 && dist < 1 - 1e-9))
+        return -1;
+    const double v = cycle * dist;
+    const double t = (v - std::floor(v)) * 4096;
+    const int index = int(t);
+    const double part = t - index;
+    return part > 1e-6 && part < 1 - 1e-6 ? index : -1;
+}
+
+// One tile pixel's mean of its 8 x 8 sub-samples, from its sub-sample columns and rows.
+template<int32_t style>
+inline void wave_tile_pixel(const wave_tile_job &job, const double *sub_columns, const double *sub_rows,
+                            const double *column_squares, const double *row_squares, uint8_t *p)
+{
+    int index[64];
+    if constexpr (style == 0)
+    {
+        double dist[64];
+        for (int k = 0; k < 8; k++)
+            for (int i = 0; i < 8; i++)
+                dist[8 * k + i] = std::sqrt(column_squares[i] + row_squares[k]);
+        for (int k = 0; k < 8; k++)
+            for (int i = 0; i < 8; i++)
+            {
+                const int n = wave_round_index(job.cycle, dist[8 * k + i]);
+                index[8 * k + i] = n >= 0 ? n : wave_index(job.cycle, std::hypot(sub_columns[i], sub_rows[k]));
+            }
+    }
+    else
+        for (int k = 0; k < 8; k++)
+            for (int i = 0; i < 8; i++)
+                index[8 * k + i] = wave_index(job.cycle, wave_distance(style, sub_columns[i], sub_rows[k]));
+    int sum[3] = {0, 0, 0};
+    for (int n = 0; n < 64; n++)
+        for (int c = 0; c < 3; c++)
+            sum[c] += job.rgb[index[n]][c];
+    p[0] = uint8_t(sum[2] / 64), p[1] = uint8_t(sum[1] / 64), p[2] = uint8_t(sum[0] / 64);
+}
+
+// Row y from column y on; the shapes are the same about the diagonal (the sub-sample columns
+// and rows are the same numbers, and every distance is symmetric in its two arguments), so the
+// rest of the row is the column's mirror, copied after.
+template<int32_t style>
+void draw_wave_tile_row(const wave_tile_job &job, const double *columns, const double *squares, int32_t y)
+{
+    const int32_t d = job.tile->width;
+    const double *sub_rows = &columns[size_t(8) * size_t(y)];
+    const double *row_squares = &squares[size_t(8) * size_t(y)];
+    uint8_t *p = job.tile->rows[y] + size_t(3) * size_t(y);
+    for (int32_t x = y; x < d; x++, p += 3)
+        wave_tile_pixel<style>(job, &columns[size_t(8) * size_t(x)], sub_rows, &squares[size_t(8) * size_t(x)],
+                               row_squares, p);
+}
+
+// The mean of 8 x 8 sub-samples of the rings, on and above the diagonal; pair i is rows i and
+// d - 1 - i, whose parts together are as long as every other pair's.
 uint8_t draw_wave_tile_rows(progress_state *progress, int32_t first, int32_t last, void *data)
 {
     const wave_tile_job *job = static_cast<const wave_tile_job *>(data);
     const int32_t d = job->tile->width;
-    // The sub-sample columns, the same for every row: worked out once per band.
-    std::unique_ptr<double[]> columns(new (std::nothrow) double[size_t(8) * size_t(d)]);
+    // The sub-sample positions, the same across and up: worked out once per band.
+    std::unique_ptr<double[]> columns(new (std::nothrow) double[size_t(16) * size_t(d)]);
     if (!columns)
         return 1;
+    double *squares = columns.get() + size_t(8) * size_t(d);
     for (int32_t x = 0; x < d; x++)
     {
         const double X = (x - job->h) * job->u;
         for (int i = 0; i < 8; i++)
-            columns[size_t(8) * size_t(x) + size_t(i)] = X - job->u / 2 + i * job->u / 8;
+        {
+            const double c = X - job->u / 2 + i * job->u / 8;
+            columns[size_t(8) * size_t(x) + size_t(i)] = c;
+            squares[size_t(8) * size_t(x) + size_t(i)] = c * c;
+        }
     }
+    auto draw = [&](int32_t y)
+    {
+        switch (job->style)
+        {
+        case 1: draw_wave_tile_row<1>(*job, columns.get(), squares, y); break;
+        case 2: draw_wave_tile_row<2>(*job, columns.get(), squares, y); break;
+        case 3: draw_wave_tile_row<3>(*job, columns.get(), squares, y); break;
+        default: draw_wave_tile_row<0>(*job, columns.get(), squares, y); break;
+        }
+    };
+    for (int32_t pair = first; pair <= last; pair++)
+    {
+        draw(pair);
+        if (d - 1 - pair != pair)
+            draw(d - 1 - pair);
+        if (uint8_t stop = step_progress(progress))
+            return stop;
+    }
+    return 0;
+}
+
+// Below the diagonal: row y's column x is row x's column y.
+uint8_t mirror_wave_tile_rows(progress_state *progress, int32_t first, int32_t last, void *data)
+{
+    const pixel_buffer *tile = static_cast<const wave_tile_job *>(data)->tile;
     for (int32_t y = first; y <= last; y++)
     {
-        uint8_t *p = job->tile->rows[y];
-        const double Y = (y - job->h) * job->u;
-        double sub_rows[8];
-        for (int k = 0; k < 8; k++)
-            sub_rows[k] = Y - job->u / 2 + k * job->u / 8;
-        for (int32_t x = 0; x < d; x++, p += 3)
-        {
-            const double *sub_columns = &columns[size_t(8) * size_t(x)];
-            int sum[3] = {0, 0, 0};
-            for (int k = 0; k < 8; k++)
-                for (int i = 0; i < 8; i++)
-                {
-                    const double dist = wave_distance(job->style, sub_columns[i], sub_rows[k]);
-                    // Between 0 and 1 the product lies below 100, where its remainder by 1 is
-                    // exactly what subtracting its floor leaves (and far cheaper than fmod).
-                    const double v = job->cycle * dist;
-                    const int index = dist <= 0 ? 0 : dist >= 1 ? 4095 : int((v - std::floor(v)) * 4096);
-                    for (int c = 0; c < 3; c++)
-                        sum[c] += job->rgb[index][c];
-                }
-            p[0] = uint8_t(sum[2] / 64), p[1] = uint8_t(sum[1] / 64), p[2] = uint8_t(sum[0] / 64);
-        }
+        uint8_t *p = tile->rows[y];
+        for (int32_t x = 0; x < y; x++, p += 3)
+            std::memcpy(p, tile->rows[x] + size_t(3) * size_t(y), 3);
         if (uint8_t stop = step_progress(progress))
             return stop;
     }
@@ -265,7 +350,10 @@ bool build_wave_tile(const transformation_run *run, const wave_settings *s, int3
     const int32_t h = round_to_int((d - 1) / 2.0);
     const int32_t style = s->style == wave_style_custom ? 0 : std::clamp(s->style, 0, 3);
     wave_tile_job job{tile, style, s->cycle, rgb.get(), double(h), 1.0 / (d - h)};
-    if (run_rows(get_processor_count(), draw_wave_tile_rows, u"Build Tile Image", d, d, d, true, true, true, &job))
+    const int32_t pairs = (d + 1) / 2;
+    if (run_rows(get_processor_count(), draw_wave_tile_rows, u"Build Tile Image", d, pairs, pairs, true, true, true,
+                 &job) ||
+        run_rows(get_processor_count(), mirror_wave_tile_rows, u"Build Tile Image", d, d, d, true, false, true, &job))
         return true;
     // The square covers everything; the other shapes take an antialiased spot; a custom style
     // without its image shows nothing of the tile.

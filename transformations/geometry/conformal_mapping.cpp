@@ -33,6 +33,9 @@ struct conformal_mapping_settings
     int32_t antialias;      // n: (2n + 1)^2 samples, 0..5
     double power1, power2;  // pre- and postmagnification
     double xc, yc;          // centre as fractions of (width - 1), (height - 1)
+    // Not a key: set only on a preview's copy whose input is the working input reduced to the
+    // pane, to the full size that input stands for (0 otherwise).
+    int32_t full_width, full_height;
 };
 
 // ---- settings text ---------------------------------------------------------------------------
@@ -190,6 +193,60 @@ struct conformal_map
     }
 };
 
+// The full-size map of an input of width x height.  A zero scale (a one-pixel input, a
+// magnification of 0) makes points that are not numbers; the loop gives them the fallback.
+conformal_map make_conformal_map(const conformal_mapping_settings &s, int32_t width, int32_t height)
+{
+    const double right = width - 1, top = height - 1;
+    const double M = std::max(right, top);
+    return {s.code, s.tile, s.xc * right, s.yc * top, s.power1 / M, M / s.power2, right, top};
+}
+
+// A preview on the input reduced to the pane: every reduced pixel averages the full-size map at
+// points spread over the full-size pixels it covers, each sampled on the reduced input.  Sampled
+// once a pixel, the map's squeezed parts (it squeezes much of the image many times over) show
+// one scattered point instead of the average of many that the full result reduced shows.
+struct conformal_preview_map
+{
+    conformal_map full;
+    double sx, sy;       // full-size pixels per reduced pixel
+    double rright, rtop; // the reduced input's last column and row
+
+    void map(double x, double y, double *px, double *py) const
+    {
+        double u, v;
+        full.map((x + 0.5) * sx - 0.5, (y + 0.5) * sy - 0.5, &u, &v);
+        if (!(u >= 0 && u <= full.right && v >= 0 && v <= full.top))
+        {
+            *px = -2, *py = -2;
+            return;
+        }
+        // Inside the full input is inside the reduced one, up to its border pixels' centres.
+        *px = std::clamp((u + 0.5) / sx - 0.5, 0.0, rright);
+        *py = std::clamp((v + 0.5) / sy - 0.5, 0.0, rtop);
+    }
+};
+
+// Points a side over a reduced pixel: enough to stand for its footprint's average without
+// costing the full-size run.
+constexpr int32_t conformal_preview_points = 4;
+
+uint8_t process_conformal_preview(const conformal_mapping_settings &s, const pixel_buffer *in, pixel_buffer *out)
+{
+    const conformal_map full = make_conformal_map(s, s.full_width, s.full_height);
+    const double sx = double(s.full_width) / in->width, sy = double(s.full_height) / in->height;
+    const conformal_preview_map m{full, sx, sy, double(in->width - 1), double(in->height - 1)};
+    const int32_t k =
+        std::clamp(int32_t(std::ceil(std::max(sx, sy) - 1e-6)), int32_t(1), conformal_preview_points);
+    point_map_grid grid;
+    grid.count = 0;
+    for (int32_t r = 0; r < k; r++)
+        for (int32_t c = 0; c < k; c++, grid.count++)
+            grid.offsets[grid.count][0] = (c + 0.5) / k - 0.5, grid.offsets[grid.count][1] = (r + 0.5) / k - 0.5;
+    grid.bias = grid.count / 2;
+    return run_point_map(u"Conformal Mapping", in, out, m, grid, point_map_fill{});
+}
+
 // ---- process ---------------------------------------------------------------------------------
 
 uint8_t process_conformal_mapping(transformation_run *run)
@@ -203,11 +260,9 @@ uint8_t process_conformal_mapping(transformation_run *run)
     }
     if (alloc_output_like(in, run->output))
         return 1;
-    const double right = in->width - 1, top = in->height - 1;
-    const double M = std::max(right, top);
-    // A zero scale (a one-pixel input, a magnification of 0) makes points that are not
-    // numbers; the loop gives them the fallback.
-    const conformal_map m{s.code, s.tile, s.xc * right, s.yc * top, s.power1 / M, M / s.power2, right, top};
+    if (s.full_width > in->width && s.full_height > in->height)
+        return process_conformal_preview(s, in, run->output);
+    const conformal_map m = make_conformal_map(s, in->width, in->height);
     point_map_grid grid;
     const int32_t n = s.antialias >= 1 && s.antialias <= 5 ? s.antialias : 0;
     if (n > 0)
@@ -251,6 +306,12 @@ int create_conformal_mapping_controls(transformation_window *w, int x, int y, in
     return height;
 }
 
+void bind_conformal_preview_input(void *settings, int32_t full_width, int32_t full_height)
+{
+    auto *s = static_cast<conformal_mapping_settings *>(settings);
+    s->full_width = full_width, s->full_height = full_height;
+}
+
 const transformation_window_steps conformal_mapping_window = {
     .steps = &conformal_mapping_steps,
     .class_name = u"conformal mapping",
@@ -262,6 +323,8 @@ const transformation_window_steps conformal_mapping_window = {
     .refresh_controls = show_schema_controls<conformal_mapping_keys>,
     .control_message = take_schema_message<conformal_mapping_keys>,
     .window_message = point_overlay_window_message,
+    .preview_at_pane_scale = 1,
+    .bind_preview_input = bind_conformal_preview_input,
 };
 
 } // namespace

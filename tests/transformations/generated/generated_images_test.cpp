@@ -153,6 +153,36 @@ TEST_F(generated_images_test, wave_periods_and_repeats)
     ASSERT_EQ(result->output.width, 64);
 }
 
+// The tile's shapes at odd and even sizes, over cycles that put ring edges at many distances
+// (and none at all for cycle 0), against the outputs recorded before its drawing was sped up.
+TEST_F(generated_images_test, wave_tiles_keep_their_recorded_outputs)
+{
+    struct tile_case
+    {
+        const char16_t *keys;
+        uint64_t checksum;
+    };
+    const tile_case cases[] = {
+        {u" nx 97 ny 61 style 0 cycle 7", 12600461263554232342ull},
+        {u" nx 128 ny 64 style 0 cycle 100 offset 3", 11253073076959590987ull},
+        {u" nx 150 ny 90 style 0 cycle 0", 737645110866675127ull},
+        {u" nx 150 ny 90 style 0 cycle -3 size 0.75", 9465810716888898049ull},
+        {u" nx 80 ny 40 style 0 cycle 5000", 17225340210589238367ull},
+        {u" nx 97 ny 61 style 1 cycle 3", 646831423596305447ull},
+        {u" nx 64 ny 48 style 2 cycle 5 offset 2", 4212503780397484866ull},
+        {u" nx 101 ny 77 style 3 cycle 2 size 1.3", 13106824230567394735ull},
+    };
+    for (const tile_case &c : cases)
+    {
+        ASSERT_EQ(run_command(u"wave", c.keys), 0) << utf16_to_utf8(c.keys);
+        uint64_t sum = 1469598103934665603ull;
+        for (int32_t y = 0; y < result->output.height; y++)
+            for (int32_t x = 0; x < 3 * result->output.width; x++)
+                sum = (sum ^ result->output.rows[y][x]) * 1099511628211ull;
+        EXPECT_EQ(sum, c.checksum) << utf16_to_utf8(c.keys);
+    }
+}
+
 TEST_F(generated_images_test, wave_typed_fields_refuse_all_three)
 {
     message_capture boxes;
