@@ -1105,8 +1105,10 @@ void apply_screen_changes()
         if (t->grab_wanted && !t->grabbed && t->mapped)
         {
             take_grab(t);
-            // A grab that cannot be had in a while ends the capture, as a lost one does.
-            if (!t->grabbed && clock_ms() - t->grab_since > 1000)
+            // A grab that cannot be had in a while ends the capture, as a lost one does. The
+            // while is long: the window manager can hold the pointer as it handles a click, on a
+            // busy machine for more than a second, and the menu just shown would close.
+            if (!t->grabbed && clock_ms() - t->grab_since > 10000)
             {
                 t->grab_wanted = false;
                 t->grab_broken_pending = true;
@@ -1513,6 +1515,10 @@ bool answer_when_drawn(unsigned questions)
 {
     if (frames_pending())
         return false;
+    // A popup is ready for the pointer once its grab is taken.
+    for (auto &p : ds().tops)
+        if (p.second->grab_wanted && !p.second->grabbed && p.second->mapped)
+            return false;
     // Drawn means on the screen: the server has carried out every request sent so far (a look
     // at the screen by another client could otherwise come first), and nothing it sent back,
     // an exposure say, is still to be handled, neither in Xlib's queue nor in GDK's (GDK reads

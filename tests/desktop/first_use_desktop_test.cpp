@@ -235,6 +235,7 @@ TEST(first_use_desktop, a_painted_and_graded_mask_limits_invert)
                                { return a.r == b.r && a.g == b.g && a.b == b.b; });
         }))
         << "the swatch's menu showed";
+    EXPECT_TRUE(wait_until_idle(program));
     first_use_click(swatch_x + 112, swatch_y + 67);
     const std::string mask = find_program_window(program, "^Mask$");
     ASSERT_FALSE(mask.empty()) << "the mask window opened";
