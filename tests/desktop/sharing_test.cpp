@@ -475,13 +475,17 @@ TEST_F(sharing, the_file_chooser_takes_a_typed_name)
     ASSERT_TRUE(pump_until([&] { return !desktop_sync(100); }));
     copy_text(folder.wide().c_str(), session.last_file_save_folder, max_path_length);
     copy_text(folder.wide().c_str(), session.default_folder, max_path_length);
-    pid_t typist = spawn({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Save Typed File$",
-                          "windowactivate", "--sync", "%1", "sleep", "0.5", "type", "--delay", "20", "typed name"},
+    // The activation is asked again until it takes: xdotool drops the rest of its line when the
+    // window manager is slower than its own wait.
+    pid_t typist = spawn({"bash", "-c",
+                          "w=$(xdotool search --sync --onlyvisible --name '^Save Typed File$' | head -n 1) && "
+                          "until xdotool windowactivate --sync \"$w\"; do sleep 0.1; done && "
+                          "exec xdotool sleep 0.5 type --delay 20 'typed name'"},
                          "", folder.file("xdotool.txt"));
     ASSERT_GT(typist, 0);
     // Should the typing go astray, Esc ends the chooser so that the test cannot hang.
     static pid_t escape = 0;
-    UINT_PTR guard = SetTimer(nullptr, 0, 25000,
+    UINT_PTR guard = SetTimer(nullptr, 0, test_wait_seconds * 1000,
                               [](HWND, UINT, UINT_PTR id, DWORD)
                               {
                                   KillTimer(nullptr, id);
