@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
@@ -294,14 +295,15 @@ struct defringe_kernel
         thread_local std::vector<int32_t> scratch;
         int32_t *totals = nullptr;
         const uint8_t *own_flags = flags[y];
+        // Most pixels stay: the row is copied whole and the pixels in the range written over.
+        std::memcpy(out, in, 3 * sizeof(T) * size_t(width));
         for (int32_t x = 0; x < width; x++)
         {
-            const T *p = in + 3 * x;
-            T *o = out + 3 * x;
-            o[0] = p[0], o[1] = p[1], o[2] = p[2];
             // A clean pixel's hue has weight 0: it stays.
             if (own_flags[x] & defringe_clean)
                 continue;
+            const T *p = in + 3 * x;
+            T *o = out + 3 * x;
             const int r8 = to8(p[2]), g8 = to8(p[1]), b8 = to8(p[0]);
             const int w_hue = weight[strip_position(r8, g8, b8)];
             if (w_hue == 0)
