@@ -293,6 +293,9 @@ struct defringe_kernel
         // The columns' totals, made once the row has a pixel in the range; the scratch stays with
         // the worker thread.
         thread_local std::vector<int32_t> scratch;
+        // The running sums of the clean totals along the row, four rows of width + 1: a window's
+        // sum is the difference of two (in wrapping arithmetic, exact as the sum fits).
+        thread_local std::vector<uint32_t> running;
         int32_t *totals = nullptr;
         const uint8_t *own_flags = flags[y];
         // Most pixels stay: the row is copied whole and the pixels in the range written over.
@@ -313,13 +316,16 @@ struct defringe_kernel
                 try
                 {
                     scratch.resize(5 * size_t(width));
+                    running.resize(4 * (size_t(width) + 1));
                 }
                 catch (const std::bad_alloc &)
                 {
                     scratch.clear();
                     scratch.shrink_to_fit();
+                    running.clear();
+                    running.shrink_to_fit();
                 }
-                if (scratch.size() < 5 * size_t(width))
+                if (scratch.size() < 5 * size_t(width) || running.size() < 4 * (size_t(width) + 1))
                 {
                     // Without room for the totals each pixel sums its own window.
                     fringe_pixel_alone<T>(p, o, r8, g8, b8, w_hue, x, width, y0, y1, y);
@@ -327,10 +333,17 @@ struct defringe_kernel
                 }
                 totals = scratch.data();
                 total_columns<T>(width, y0, y1, y, totals);
+                for (size_t c = 0; c < 4; c++)
+                {
+                    uint32_t *sums = running.data() + c * (size_t(width) + 1);
+                    const int32_t *column = totals + c * size_t(width);
+                    sums[0] = 0;
+                    for (int32_t k = 0; k < width; k++)
+                        sums[k + 1] = sums[k] + uint32_t(column[k]);
+                }
             }
             const int32_t x0 = std::max(x - r, 0), x1 = std::min(x + r, width - 1);
             double nearest = -1;
-            int64_t sum[3] = {}, n = 0;
             const size_t wd = size_t(width);
             for (int32_t nx = x0; nx <= x1; nx++)
             {
@@ -342,9 +355,16 @@ struct defringe_kernel
                     if (nearest < 0 || d < nearest)
                         nearest = d;
                 }
-                sum[0] += totals[nx], sum[1] += totals[wd + size_t(nx)], sum[2] += totals[2 * wd + size_t(nx)];
-                n += totals[3 * wd + size_t(nx)];
             }
+            if (nearest < 0)
+                continue;
+            int64_t sum[3], n;
+            const auto window_sum = [&](size_t c)
+            {
+                const uint32_t *sums = running.data() + c * (wd + 1);
+                return int64_t(sums[size_t(x1) + 1] - sums[size_t(x0)]);
+            };
+            sum[0] = window_sum(0), sum[1] = window_sum(1), sum[2] = window_sum(2), n = window_sum(3);
             correct_fringe_pixel<T>(p, o, r8, g8, b8, w_hue, nearest, sum, n, half);
         }
     }
