@@ -333,13 +333,17 @@ struct defringe_kernel
                 }
                 totals = scratch.data();
                 total_columns<T>(width, y0, y1, y, totals);
-                for (size_t c = 0; c < 4; c++)
+                // The four sums side by side, so that their chains of additions overlap.
+                const size_t wd = size_t(width), stride = wd + 1;
+                uint32_t *sums = running.data();
+                uint32_t red = 0, green = 0, blue = 0, count = 0;
+                sums[0] = sums[stride] = sums[2 * stride] = sums[3 * stride] = 0;
+                for (size_t k = 0; k < wd; k++)
                 {
-                    uint32_t *sums = running.data() + c * (size_t(width) + 1);
-                    const int32_t *column = totals + c * size_t(width);
-                    sums[0] = 0;
-                    for (int32_t k = 0; k < width; k++)
-                        sums[k + 1] = sums[k] + uint32_t(column[k]);
+                    red += uint32_t(totals[k]), green += uint32_t(totals[wd + k]);
+                    blue += uint32_t(totals[2 * wd + k]), count += uint32_t(totals[3 * wd + k]);
+                    sums[k + 1] = red, sums[stride + k + 1] = green;
+                    sums[2 * stride + k + 1] = blue, sums[3 * stride + k + 1] = count;
                 }
             }
             const int32_t x0 = std::max(x - r, 0), x1 = std::min(x + r, width - 1);
