@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
@@ -292,16 +293,20 @@ struct defringe_kernel
         // The columns' totals, made once the row has a pixel in the range; the scratch stays with
         // the worker thread.
         thread_local std::vector<int32_t> scratch;
+        // The running sums of the clean totals along the row, four rows of width + 1: a window's
+        // sum is the difference of two (in wrapping arithmetic, exact as the sum fits).
+        thread_local std::vector<uint32_t> running;
         int32_t *totals = nullptr;
         const uint8_t *own_flags = flags[y];
+        // Most pixels stay: the row is copied whole and the pixels in the range written over.
+        std::memcpy(out, in, 3 * sizeof(T) * size_t(width));
         for (int32_t x = 0; x < width; x++)
         {
-            const T *p = in + 3 * x;
-            T *o = out + 3 * x;
-            o[0] = p[0], o[1] = p[1], o[2] = p[2];
             // A clean pixel's hue has weight 0: it stays.
             if (own_flags[x] & defringe_clean)
                 continue;
+            const T *p = in + 3 * x;
+            T *o = out + 3 * x;
             const int r8 = to8(p[2]), g8 = to8(p[1]), b8 = to8(p[0]);
             const int w_hue = weight[strip_position(r8, g8, b8)];
             if (w_hue == 0)
@@ -311,13 +316,16 @@ struct defringe_kernel
                 try
                 {
                     scratch.resize(5 * size_t(width));
+                    running.resize(4 * (size_t(width) + 1));
                 }
                 catch (const std::bad_alloc &)
                 {
                     scratch.clear();
                     scratch.shrink_to_fit();
+                    running.clear();
+                    running.shrink_to_fit();
                 }
-                if (scratch.size() < 5 * size_t(width))
+                if (scratch.size() < 5 * size_t(width) || running.size() < 4 * (size_t(width) + 1))
                 {
                     // Without room for the totals each pixel sums its own window.
                     fringe_pixel_alone<T>(p, o, r8, g8, b8, w_hue, x, width, y0, y1, y);
@@ -325,10 +333,21 @@ struct defringe_kernel
                 }
                 totals = scratch.data();
                 total_columns<T>(width, y0, y1, y, totals);
+                // The four sums side by side, so that their chains of additions overlap.
+                const size_t wd = size_t(width), stride = wd + 1;
+                uint32_t *sums = running.data();
+                uint32_t red = 0, green = 0, blue = 0, count = 0;
+                sums[0] = sums[stride] = sums[2 * stride] = sums[3 * stride] = 0;
+                for (size_t k = 0; k < wd; k++)
+                {
+                    red += uint32_t(totals[k]), green += uint32_t(totals[wd + k]);
+                    blue += uint32_t(totals[2 * wd + k]), count += uint32_t(totals[3 * wd + k]);
+                    sums[k + 1] = red, sums[stride + k + 1] = green;
+                    sums[2 * stride + k + 1] = blue, sums[3 * stride + k + 1] = count;
+                }
             }
             const int32_t x0 = std::max(x - r, 0), x1 = std::min(x + r, width - 1);
             double nearest = -1;
-            int64_t sum[3] = {}, n = 0;
             const size_t wd = size_t(width);
             for (int32_t nx = x0; nx <= x1; nx++)
             {
@@ -340,9 +359,16 @@ struct defringe_kernel
                     if (nearest < 0 || d < nearest)
                         nearest = d;
                 }
-                sum[0] += totals[nx], sum[1] += totals[wd + size_t(nx)], sum[2] += totals[2 * wd + size_t(nx)];
-                n += totals[3 * wd + size_t(nx)];
             }
+            if (nearest < 0)
+                continue;
+            int64_t sum[3], n;
+            const auto window_sum = [&](size_t c)
+            {
+                const uint32_t *sums = running.data() + c * (wd + 1);
+                return int64_t(sums[size_t(x1) + 1] - sums[size_t(x0)]);
+            };
+            sum[0] = window_sum(0), sum[1] = window_sum(1), sum[2] = window_sum(2), n = window_sum(3);
             correct_fringe_pixel<T>(p, o, r8, g8, b8, w_hue, nearest, sum, n, half);
         }
     }

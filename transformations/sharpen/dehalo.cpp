@@ -219,57 +219,64 @@ inline uint16_t dehalo_blend_narrow(uint16_t a, uint16_t b, uint16_t w)
 // shift pixels to the right and the next, all with the weights wx and wy.
 template<typename T>
 PIXEL_LOOP_TEMPLATE_CLONES void dehalo_sample_even(const T *__restrict ra, const T *__restrict rb, int32_t step,
-                                                   int32_t wx, int32_t wy, int32_t *__restrict out, int32_t n)
+                                                   int32_t wx, int32_t wy, T *__restrict out, int32_t n)
 {
     constexpr bool wide = sizeof(T) == 2;
     if constexpr (wide)
         for (int32_t k = 0; k < n; k++)
-            out[k] = dehalo_blend<wide>(dehalo_blend<wide>(ra[k], ra[k + step], wx),
-                                        dehalo_blend<wide>(rb[k], rb[k + step], wx), wy);
+            out[k] = T(dehalo_blend<wide>(dehalo_blend<wide>(ra[k], ra[k + step], wx),
+                                          dehalo_blend<wide>(rb[k], rb[k + step], wx), wy));
     else
     {
         const uint16_t nx = uint16_t(wx), ny = uint16_t(wy);
         for (int32_t k = 0; k < n; k++)
-            out[k] = dehalo_blend_narrow(dehalo_blend_narrow(ra[k], ra[k + step], nx),
-                                         dehalo_blend_narrow(rb[k], rb[k + step], nx), ny);
+            out[k] = T(dehalo_blend_narrow(dehalo_blend_narrow(ra[k], ra[k + step], nx),
+                                           dehalo_blend_narrow(rb[k], rb[k + step], nx), ny));
     }
 }
 
-// Levels of n pixels of samples: the mean of the colour channels (never negative, so the
-// unsigned division, which vectorises, gives the same).
+// Levels of n pixels of samples: the mean of the colour channels, in 16 bits (8-bit sums fit,
+// 16-bit ones are summed wider).
 template<int channels, typename T>
-PIXEL_LOOP_TEMPLATE_CLONES void dehalo_levels(const T *__restrict samples, int32_t *__restrict levels, int32_t n)
+PIXEL_LOOP_TEMPLATE_CLONES void dehalo_levels(const T *__restrict samples, uint16_t *__restrict levels, int32_t n)
 {
+    using sum_t = std::conditional_t<sizeof(T) == 2, uint32_t, uint16_t>;
     for (int32_t x = 0; x < n; x++)
-        levels[x] = channels == 1 ? int32_t(samples[x])
-                                  : int32_t((uint32_t(samples[3 * x]) + uint32_t(samples[3 * x + 1]) +
-                                             uint32_t(samples[3 * x + 2])) / 3u);
+        levels[x] = channels == 1 ? uint16_t(samples[x])
+                                  : uint16_t(sum_t(sum_t(samples[3 * x]) + sum_t(samples[3 * x + 1]) +
+                                                   sum_t(samples[3 * x + 2])) / sum_t(3));
 }
 
-// The light and dark tests of one direction over columns lo..hi: a pass that scores above the
-// best so far (or is the first) takes the first point's samples.  Plain 0/1 arithmetic without
-// branches, so that the loop vectorises.
-PIXEL_LOOP_CLONES void dehalo_direction(const int32_t *__restrict own, const int32_t *__restrict l1,
-                                        const int32_t *__restrict l2, int32_t lo, int32_t hi, int32_t light,
-                                        int32_t dark, int32_t ht, int32_t dt, int32_t point,
-                                        int32_t *__restrict light_score, int32_t *__restrict light_point,
-                                        int32_t *__restrict dark_score, int32_t *__restrict dark_point)
+// The light and dark tests of one direction over n columns: a pass that scores above the best
+// so far takes the first point.  The score is the difference across the edge; a pass scores at
+// least 1, so a best of 0 is none found yet.  All in 16-bit lanes without branches, so that
+// the loop vectorises wide (differences are taken only where they are positive).
+PIXEL_LOOP_CLONES void dehalo_direction(const uint16_t *__restrict own, const uint16_t *__restrict l1,
+                                        const uint16_t *__restrict l2, int32_t n, uint16_t light, uint16_t dark,
+                                        uint16_t ht, uint16_t dt, uint16_t point, uint16_t *__restrict light_score,
+                                        uint16_t *__restrict light_point, uint16_t *__restrict dark_score,
+                                        uint16_t *__restrict dark_point)
 {
-    for (int32_t x = lo; x <= hi; x++)
+    for (int32_t x = 0; x < n; x++)
     {
-        const int32_t a = l1[x], b = l2[x], o = own[x];
-        const int32_t score = (a > b ? a - b : b - a) + ht - dt;
-        const int32_t lp = light & int32_t(b < a) & int32_t(a < o) & int32_t(a - b >= dt) & int32_t(o - a >= ht);
-        const int32_t dp = dark & int32_t(o < a) & int32_t(a < b) & int32_t(b - a >= dt) & int32_t(a - o >= ht);
-        // A point of -1 is none found yet.
-        const int32_t lt = lp & (int32_t(light_point[x] < 0) | int32_t(score > light_score[x]));
-        const int32_t dk = dp & (int32_t(dark_point[x] < 0) | int32_t(score > dark_score[x]));
+        const uint16_t a = l1[x], b = l2[x], o = own[x];
+        const uint16_t score = a > b ? uint16_t(a - b) : uint16_t(b - a);
+        const uint16_t lp = uint16_t(light & uint16_t(b < a) & uint16_t(a < o) & uint16_t(uint16_t(a - b) >= dt) &
+                                     uint16_t(uint16_t(o - a) >= ht));
+        const uint16_t dp = uint16_t(dark & uint16_t(o < a) & uint16_t(a < b) & uint16_t(uint16_t(b - a) >= dt) &
+                                     uint16_t(uint16_t(a - o) >= ht));
+        const uint16_t lt = uint16_t(lp & uint16_t(score > light_score[x]));
+        const uint16_t dk = uint16_t(dp & uint16_t(score > dark_score[x]));
         light_score[x] = lt ? score : light_score[x];
         light_point[x] = lt ? point : light_point[x];
         dark_score[x] = dk ? score : dark_score[x];
         dark_point[x] = dk ? point : dark_point[x];
     }
 }
+
+// Columns are taken a chunk at a time, so that every point's samples and levels of the chunk
+// stay in the cache while the directions read them.
+constexpr int32_t dehalo_chunk = 256;
 
 template<uint32_t type>
 uint8_t dehalo_band(progress_state *progress, const pixel_buffer *in, pixel_buffer *out, int32_t first, int32_t last,
@@ -278,37 +285,39 @@ uint8_t dehalo_band(progress_state *progress, const pixel_buffer *in, pixel_buff
     using T = std::conditional_t<type == pixel_type_gray16 || type == pixel_type_rgb48, uint16_t, uint8_t>;
     constexpr bool wide = sizeof(T) == 2;
     constexpr int channels = type == pixel_type_rgb24 || type == pixel_type_rgb48 ? 3 : 1;
+    constexpr int32_t full = wide ? 65535 : 255;
+    constexpr int32_t chunk = dehalo_chunk;
     const bool map = job.settings->halo_detect != 0;
     const int32_t remove = job.settings->remove;
-    const int32_t light = remove != 1, dark = remove != 0;
+    // A threshold above the full level passes nothing; below it both fit 16 bits.
+    const bool reachable = job.ht <= full && job.dt <= full;
+    const uint16_t light = remove != 1 && reachable, dark = remove != 0 && reachable;
+    const uint16_t ht = uint16_t(std::clamp(job.ht, 0, full)), dt = uint16_t(std::clamp(job.dt, 0, full));
     const int32_t width = in->width, height = in->height;
     const double h1 = height - 1;
-    const size_t wc = size_t(width) * channels;
-    // Scratch of the band: each point's samples and levels, the pixels' own levels and the
-    // directions found so far.
-    std::vector<int32_t> samples, levels, own, scores, found;
+    // Scratch of the band, a chunk's worth: each point's samples and levels, the pixels' own
+    // levels and the best direction found so far.
+    std::vector<T> samples;
+    std::vector<uint16_t> levels, scratch;
     try
     {
-        samples.resize(size_t(job.point_count) * wc);
-        levels.resize(size_t(job.point_count) * size_t(width));
-        own.resize(size_t(width));
-        scores.resize(2 * size_t(width));
-        found.resize(2 * size_t(width));
+        samples.resize(size_t(job.point_count) * chunk * channels);
+        levels.resize(size_t(job.point_count) * chunk);
+        scratch.resize(5 * size_t(chunk));
     }
     catch (const std::bad_alloc &)
     {
         return 1;
     }
-    int32_t *light_score = scores.data(), *dark_score = light_score + width;
-    int32_t *light_point = found.data(), *dark_point = light_point + width;
+    uint16_t *own = scratch.data(), *light_score = own + chunk, *dark_score = light_score + chunk;
+    uint16_t *light_point = dark_score + chunk, *dark_point = light_point + chunk;
     bool row_inside[dehalo_max_points];
+    int32_t row_a[dehalo_max_points], row_b[dehalo_max_points], row_weight[dehalo_max_points];
     for (int32_t y = first; y <= last; y++)
     {
         const T *row = reinterpret_cast<const T *>(in->rows[y]);
         if (map)
             std::memset(out->rows[y], 0, 3 * size_t(width));
-        dehalo_levels<channels>(row, own.data(), width);
-        // Each point's samples where it lies inside.
         for (int k = 0; k < job.point_count; k++)
         {
             const dehalo_point_columns &pt = job.points[k];
@@ -322,43 +331,7 @@ uint8_t dehalo_band(progress_state *progress, const pixel_buffer *in, pixel_buff
                 ya = yb = 0;
             else if (iy == height - 1)
                 ya = height - 2, yb = height - 1, wy = 255;
-            const T *ra = reinterpret_cast<const T *>(in->rows[ya]), *rb = reinterpret_cast<const T *>(in->rows[yb]);
-            int32_t *s = samples.data() + size_t(k) * wc;
-            const int32_t *ca = job.column_a.data() + size_t(k) * width, *cb = job.column_b.data() + size_t(k) * width,
-                          *cw = job.column_weight.data() + size_t(k) * width;
-            auto sample_columns = [&](int32_t from, int32_t to)
-            {
-                for (int32_t x = from; x <= to; x++)
-                    for (int c = 0; c < channels; c++)
-                    {
-                        const size_t a = size_t(ca[x]) * channels + c, b = size_t(cb[x]) * channels + c;
-                        s[size_t(x) * channels + c] = dehalo_blend<wide>(dehalo_blend<wide>(ra[a], ra[b], cw[x]),
-                                                                         dehalo_blend<wide>(rb[a], rb[b], cw[x]), wy);
-                    }
-            };
-            if (pt.even_lo <= pt.even_hi)
-            {
-                sample_columns(pt.lo, pt.even_lo - 1);
-                const size_t at = size_t(pt.even_lo + pt.shift) * channels;
-                dehalo_sample_even<T>(ra + at, rb + at, channels, pt.even_weight, wy, s + size_t(pt.even_lo) * channels,
-                                      (pt.even_hi - pt.even_lo + 1) * channels);
-                sample_columns(pt.even_hi + 1, pt.hi);
-            }
-            else
-                sample_columns(pt.lo, pt.hi);
-            dehalo_levels<channels>(s + size_t(pt.lo) * channels, levels.data() + size_t(k) * width + pt.lo,
-                                    pt.hi - pt.lo + 1);
-        }
-        std::fill(found.begin(), found.end(), -1);
-        for (int i = 0; i < 16; i++)
-        {
-            const int a = job.first_point[i], b = job.second_point[i];
-            if (!row_inside[a] || !row_inside[b])
-                continue;
-            const int32_t lo = std::max(job.points[a].lo, job.points[b].lo),
-                          hi = std::min(job.points[a].hi, job.points[b].hi);
-            dehalo_direction(own.data(), levels.data() + size_t(a) * width, levels.data() + size_t(b) * width, lo,
-                             hi, light, dark, job.ht, job.dt, a, light_score, light_point, dark_score, dark_point);
+            row_a[k] = ya, row_b[k] = yb, row_weight[k] = wy;
         }
         const uint8_t *mask_row = nullptr;
         const uint16_t *mask_row16 = nullptr;
@@ -370,31 +343,90 @@ uint8_t dehalo_band(progress_state *progress, const pixel_buffer *in, pixel_buff
             else
                 mask_row = m + job.origin_x;
         }
-        for (int32_t x = 0; x < width; x++)
+        for (int32_t x0 = 0; x0 < width; x0 += chunk)
         {
-            // Both: the dark result is written last, so it stays.
-            const int kind = dark_point[x] >= 0 ? 2 : light_point[x] >= 0 ? 1 : 0;
-            if (kind == 0)
-                continue;
-            int level = job.level1;
-            if (mask_row)
-                level = mix8_table(job.level1, job.level2, mask_row[x]);
-            else if (mask_row16)
-                level = mix8_table(job.level1, job.level2, bit_depth_16_to_8[mask_row16[x]]);
-            if (level == 0)
-                continue;
-            if (map)
+            const int32_t x1 = std::min(x0 + chunk, width) - 1;
+            dehalo_levels<channels>(row + size_t(x0) * channels, own, x1 - x0 + 1);
+            // Each point's samples where it lies inside, column x at x - x0 of the chunk's scratch.
+            for (int k = 0; k < job.point_count; k++)
             {
-                uint8_t *q = out->rows[y] + 3 * size_t(x);
-                q[0] = 0, q[1] = kind == 2 ? 255 : 0, q[2] = kind == 1 ? 255 : 0;
+                const dehalo_point_columns &pt = job.points[k];
+                const int32_t lo = std::max(pt.lo, x0), hi = std::min(pt.hi, x1);
+                if (!row_inside[k] || lo > hi)
+                    continue;
+                const int32_t wy = row_weight[k];
+                const T *ra = reinterpret_cast<const T *>(in->rows[row_a[k]]),
+                        *rb = reinterpret_cast<const T *>(in->rows[row_b[k]]);
+                T *s = samples.data() + size_t(k) * chunk * channels;
+                const int32_t *ca = job.column_a.data() + size_t(k) * width,
+                              *cb = job.column_b.data() + size_t(k) * width,
+                              *cw = job.column_weight.data() + size_t(k) * width;
+                auto sample_columns = [&](int32_t from, int32_t to)
+                {
+                    for (int32_t x = from; x <= to; x++)
+                        for (int c = 0; c < channels; c++)
+                        {
+                            const size_t a = size_t(ca[x]) * channels + c, b = size_t(cb[x]) * channels + c;
+                            s[size_t(x - x0) * channels + c] = T(dehalo_blend<wide>(
+                                dehalo_blend<wide>(ra[a], ra[b], cw[x]), dehalo_blend<wide>(rb[a], rb[b], cw[x]), wy));
+                        }
+                };
+                const int32_t even_lo = std::max(pt.even_lo, lo), even_hi = std::min(pt.even_hi, hi);
+                if (even_lo <= even_hi)
+                {
+                    sample_columns(lo, even_lo - 1);
+                    const size_t at = size_t(even_lo + pt.shift) * channels;
+                    dehalo_sample_even<T>(ra + at, rb + at, channels, pt.even_weight, wy,
+                                          s + size_t(even_lo - x0) * channels, (even_hi - even_lo + 1) * channels);
+                    sample_columns(even_hi + 1, hi);
+                }
+                else
+                    sample_columns(lo, hi);
+                dehalo_levels<channels>(s + size_t(lo - x0) * channels, levels.data() + size_t(k) * chunk + (lo - x0),
+                                        hi - lo + 1);
             }
-            else
+            std::fill(light_score, light_score + 2 * chunk, uint16_t(0));
+            for (int i = 0; i < 16; i++)
             {
-                const int32_t point = kind == 2 ? dark_point[x] : light_point[x];
-                const int32_t *v = samples.data() + size_t(point) * wc + size_t(x) * channels;
-                T *q = reinterpret_cast<T *>(out->rows[y]) + size_t(x) * channels;
-                for (int c = 0; c < channels; c++)
-                    q[c] = T(v[c]);
+                const int a = job.first_point[i], b = job.second_point[i];
+                if (!row_inside[a] || !row_inside[b])
+                    continue;
+                const int32_t lo = std::max({job.points[a].lo, job.points[b].lo, x0}),
+                              hi = std::min({job.points[a].hi, job.points[b].hi, x1});
+                if (lo > hi)
+                    continue;
+                const size_t at = size_t(lo - x0);
+                dehalo_direction(own + at, levels.data() + size_t(a) * chunk + at,
+                                 levels.data() + size_t(b) * chunk + at, hi - lo + 1, light, dark, ht, dt,
+                                 uint16_t(a), light_score + at, light_point + at, dark_score + at, dark_point + at);
+            }
+            for (int32_t x = x0; x <= x1; x++)
+            {
+                // Both: the dark result is written last, so it stays.
+                const size_t at = size_t(x - x0);
+                const int kind = dark_score[at] ? 2 : light_score[at] ? 1 : 0;
+                if (kind == 0)
+                    continue;
+                int level = job.level1;
+                if (mask_row)
+                    level = mix8_table(job.level1, job.level2, mask_row[x]);
+                else if (mask_row16)
+                    level = mix8_table(job.level1, job.level2, bit_depth_16_to_8[mask_row16[x]]);
+                if (level == 0)
+                    continue;
+                if (map)
+                {
+                    uint8_t *q = out->rows[y] + 3 * size_t(x);
+                    q[0] = 0, q[1] = kind == 2 ? 255 : 0, q[2] = kind == 1 ? 255 : 0;
+                }
+                else
+                {
+                    const int32_t point = kind == 2 ? dark_point[at] : light_point[at];
+                    const T *v = samples.data() + (size_t(point) * chunk + at) * channels;
+                    T *q = reinterpret_cast<T *>(out->rows[y]) + size_t(x) * channels;
+                    for (int c = 0; c < channels; c++)
+                        q[c] = v[c];
+                }
             }
         }
         if (uint8_t stop = step_progress(progress))
