@@ -37,10 +37,12 @@
 constexpr int32_t peer_check_width = 240;
 constexpr int32_t peer_check_height = 160;
 
-// The benchmark's RGB 8-bit picture (or the small one) as a top-level image with an output child.
+// The benchmark's RGB 8-bit picture (or the small one) as a top-level image with an output child,
+// whose one extra input (for the transformations that take a second image) is the same picture
+// turned upside down, as the other eye of a stereo pair or an overlay.
 struct peer_row_images
 {
-    image *source = nullptr, *output = nullptr;
+    image *source = nullptr, *second = nullptr, *output = nullptr;
 };
 
 inline peer_row_images &get_peer_row_images(bool small)
@@ -61,8 +63,16 @@ inline peer_row_images &get_peer_row_images(bool small)
     }
     else if (copy_pixel_buffer(&get_photo_like(pixel_type_rgb24), &im.source->output))
         std::abort();
-    if (insert_image_after(&im.output, im.source, 1, 0, 0, 0, bypass_active, small ? u"Check output" : u"Output"))
+    if (create_top_level_image(&im.second, 0, 0, 0, 0, bypass_top_level, small ? u"Check second" : u"Second"))
         std::abort();
+    const pixel_buffer &first = im.source->output;
+    if (alloc_pixel_buffer(&im.second->output, first.type, first.width, first.height, first.resolution))
+        std::abort();
+    for (int32_t y = 0; y < first.height; y++)
+        std::memcpy(im.second->output.rows[y], first.rows[first.height - 1 - y], size_t(first.width) * 3);
+    if (insert_image_after(&im.output, im.source, 1, 0, 0, 1, bypass_active, small ? u"Check output" : u"Output"))
+        std::abort();
+    im.output->inputs[0] = im.second;
     return im;
 }
 
@@ -244,22 +254,23 @@ inline std::string write_vips_matrix(const std::string &name, int32_t width, int
 // ---- OpenCV ----------------------------------------------------------------------------------
 
 #ifdef LUMORA_BENCH_OPENCV
-// Our picture as an OpenCV matrix: rows top down, B, G, R as OpenCV keeps them.
-inline cv::Mat get_peer_mat(bool small)
+// Our picture (or the second image) as an OpenCV matrix: rows top down, B, G, R as OpenCV keeps
+// them.
+inline cv::Mat get_peer_mat(bool small, bool second = false)
 {
-    const pixel_buffer &in = get_peer_row_images(small).source->output;
+    const pixel_buffer &in = (second ? get_peer_row_images(small).second : get_peer_row_images(small).source)->output;
     cv::Mat m(in.height, in.width, CV_8UC3);
     for (int32_t y = 0; y < in.height; y++)
         std::memcpy(m.ptr(in.height - 1 - y), in.rows[y], size_t(in.width) * 3);
     return m;
 }
 
-// The OpenCV peer: `peer(source, out)` checked once on the small picture against our line, then
-// timed on the benchmark picture with a new output each round (which the _warm form recycles), on
-// all cores or (last argument 1) one thread.
+// The OpenCV peer: `peer(source, second, out)` (second empty unless `two`) checked once on the
+// small picture against our line, then timed on the benchmark picture with a new output each
+// round (which the _warm form recycles), on all cores or (last argument 1) one thread.
 template<class Peer>
-void time_opencv_peer(benchmark::State &state, const char16_t *command, const char16_t *line, peer_check check,
-                      Peer peer)
+void time_opencv_peer_of_two(benchmark::State &state, const char16_t *command, const char16_t *line,
+                             peer_check check, bool two, Peer peer)
 {
     opencv_threads_scope threads(state.range(0) == 1);
     static std::map<std::u16string, int> checked;
@@ -268,7 +279,7 @@ void time_opencv_peer(benchmark::State &state, const char16_t *command, const ch
     {
         int difference = 256;
         cv::Mat out;
-        peer(get_peer_mat(true), out);
+        peer(get_peer_mat(true), two ? get_peer_mat(true, true) : cv::Mat(), out);
         if (out.type() == CV_8UC3 && out.isContinuous() && !run_peer_row_line(command, line, true))
             difference = get_peer_difference(get_peer_row_images(true).output->output, out.cols, out.rows,
                                              out.ptr(0), ptrdiff_t(out.step[0]), false, check.border);
@@ -276,13 +287,22 @@ void time_opencv_peer(benchmark::State &state, const char16_t *command, const ch
     }
     if (skip_unlike_peer(state, found->second, check.tolerance))
         return;
-    const cv::Mat source = get_peer_mat(false);
+    const cv::Mat source = get_peer_mat(false), second = two ? get_peer_mat(false, true) : cv::Mat();
     for (auto _ : state)
     {
         cv::Mat out;
-        peer(source, out);
+        peer(source, second, out);
         benchmark::DoNotOptimize(out.data);
     }
     state.counters["cv_threads"] = cv::getNumThreads();
+}
+
+// The same for a peer of the one picture: `peer(source, out)`.
+template<class Peer>
+void time_opencv_peer(benchmark::State &state, const char16_t *command, const char16_t *line, peer_check check,
+                      Peer peer)
+{
+    time_opencv_peer_of_two(state, command, line, check, false,
+                            [&peer](const cv::Mat &in, const cv::Mat &, cv::Mat &out) { peer(in, out); });
 }
 #endif
