@@ -2,7 +2,9 @@
 // their run entries, each beside a peer that computes the same picture: Invert beside OpenCV's
 // bitwise_not and libvips' invert, Gamma Adjust (one factor on R, G and B) beside OpenCV's LUT
 // of the same rounded power table and libvips' gamma, Swap Channels (red and blue exchanged)
-// beside OpenCV's cvtColor BGR to RGB.  Argument 0 all cores, 1 one thread.
+// beside OpenCV's cvtColor BGR to RGB, Convert to 8-bit gray beside cvtColor BGR to gray.
+// Argument 0 all cores, 1 one thread.  (Convert to 16 bits has no peer: it dithers each sample
+// within its 8-bit step, which no library's widening does.)
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -22,6 +24,7 @@ constexpr const char16_t *invert_line = u"invert 0 colorspace 0";
 constexpr double gamma_factor = 1.8;
 constexpr const char16_t *gamma_line = u"gamma_adjust 0 gray 0 rgamma 1.8";
 constexpr const char16_t *swap_line = u"swap_channels 0 red 2 green 1 blue 0";
+constexpr const char16_t *gray_line = u"convert 0 otype 2"; // 8-bit gray
 
 void BM_invert(benchmark::State &state)
 {
@@ -40,6 +43,12 @@ void BM_swap_channels(benchmark::State &state)
     time_entry_line(state, u"swap_channels", swap_line);
 }
 BENCHMARK(BM_swap_channels)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_convert_to_gray(benchmark::State &state)
+{
+    time_entry_line(state, u"convert", gray_line);
+}
+BENCHMARK(BM_convert_to_gray)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // ---- libvips ---------------------------------------------------------------------------------
 
@@ -91,6 +100,18 @@ void BM_opencv_swap_red_blue(benchmark::State &state)
                      [](const cv::Mat &in, cv::Mat &out) { cv::cvtColor(in, out, cv::COLOR_BGR2RGB); });
 }
 BENCHMARK_OPENCV_PEER(BM_swap_channels_opencv, BM_opencv_swap_red_blue)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The same luma weights; OpenCV rounds where ours truncates.
+void BM_opencv_gray(benchmark::State &state)
+{
+    time_opencv_peer(state, u"convert", gray_line, {1, 0},
+                     [](const cv::Mat &in, cv::Mat &out) { cv::cvtColor(in, out, cv::COLOR_BGR2GRAY); });
+}
+BENCHMARK_OPENCV_PEER(BM_convert_to_gray_opencv, BM_opencv_gray)
     ->Arg(0)
     ->Arg(1)
     ->Unit(benchmark::kMillisecond)

@@ -118,22 +118,36 @@ struct peer_check
     int32_t border = 0;
 };
 
-// The largest difference between our RGB 8-bit output (rows bottom up, B, G, R) and a peer's
-// picture (rows top down, `stride` bytes apart, R, G, B when `rgb_order`, else B, G, R), the
-// `border` pixels along every edge left out; 256 when the sizes differ.
+// What a check answers when the peer's picture could not be compared at all.
+constexpr int peer_unchecked = 1 << 20;
+
+// The largest difference, in levels of their depth, between our gray or RGB output of 8 or 16
+// bits (rows bottom up, B, G, R) and a peer's picture of the same type (rows top down, `stride`
+// bytes apart, samples in the machine's order, R, G, B when `rgb_order`, else B, G, R), the
+// `border` pixels along every edge left out; peer_unchecked when the sizes differ.
 inline int get_peer_difference(const pixel_buffer &ours, int32_t width, int32_t height, const uint8_t *top_row,
                                ptrdiff_t stride, bool rgb_order, int32_t border)
 {
-    if (ours.type != pixel_type_rgb24 || ours.width != width || ours.height != height)
-        return 256;
+    const bool wide = ours.type == pixel_type_gray16 || ours.type == pixel_type_rgb48;
+    const int channels = ours.type == pixel_type_rgb24 || ours.type == pixel_type_rgb48 ? 3 : 1;
+    if (ours.type < pixel_type_gray8 || ours.type > pixel_type_rgb48 || ours.width != width || ours.height != height)
+        return peer_unchecked;
+    const auto sample = [wide](const uint8_t *row, int32_t i)
+    {
+        uint16_t v16;
+        if (!wide)
+            return int(row[i]);
+        std::memcpy(&v16, row + 2 * size_t(i), 2);
+        return int(v16);
+    };
     int largest = 0;
     for (int32_t y = border; y < height - border; y++)
     {
         const uint8_t *mine = ours.rows[height - 1 - y], *theirs = top_row + stride * y;
-        for (int32_t i = 3 * border; i < (width - border) * 3; i++)
+        for (int32_t i = channels * border; i < (width - border) * channels; i++)
         {
-            const int other = rgb_order ? theirs[i - i % 3 + 2 - i % 3] : theirs[i];
-            largest = std::max(largest, std::abs(int(mine[i]) - other));
+            const int32_t at = rgb_order && channels == 3 ? i - i % 3 + 2 - i % 3 : i;
+            largest = std::max(largest, std::abs(sample(mine, i) - sample(theirs, at)));
         }
     }
     return largest;
@@ -145,7 +159,7 @@ inline bool skip_unlike_peer(benchmark::State &state, int difference, int tolera
     state.counters["max_difference"] = difference;
     if (difference <= tolerance)
         return false;
-    state.SkipWithError(difference > 255 ? "the peer could not be checked"
+    state.SkipWithError(difference == peer_unchecked ? "the peer could not be checked"
                                          : "the peer's picture differs from ours: not the same work");
     return true;
 }
@@ -187,8 +201,8 @@ inline bool read_peer_ppm(const std::string &path, int32_t *width, int32_t *heig
     return ok;
 }
 
-// `vips operation <in> <out> tail...` on the small picture against our line; 256 when it could
-// not run.
+// `vips operation <in> <out> tail...` on the small picture against our line; peer_unchecked when
+// it could not run.
 inline int check_vips_peer(const char16_t *command, const char16_t *line, int32_t border, const std::string &operation,
                            const std::vector<std::string> &tail)
 {
@@ -200,7 +214,7 @@ inline int check_vips_peer(const char16_t *command, const char16_t *line, int32_
     std::vector<uint8_t> pixels;
     if (in.empty() || run_child(args) || !read_peer_ppm(out, &width, &height, &pixels) ||
         run_peer_row_line(command, line, true))
-        return 256;
+        return peer_unchecked;
     std::remove(out.c_str());
     return get_peer_difference(get_peer_row_images(true).output->output, width, height, pixels.data(),
                                ptrdiff_t(width) * 3, true, border);
@@ -277,12 +291,18 @@ void time_opencv_peer_of_two(benchmark::State &state, const char16_t *command, c
     auto found = checked.find(line);
     if (found == checked.end())
     {
-        int difference = 256;
+        int difference = peer_unchecked;
         cv::Mat out;
         peer(get_peer_mat(true), two ? get_peer_mat(true, true) : cv::Mat(), out);
-        if (out.type() == CV_8UC3 && out.isContinuous() && !run_peer_row_line(command, line, true))
-            difference = get_peer_difference(get_peer_row_images(true).output->output, out.cols, out.rows,
-                                             out.ptr(0), ptrdiff_t(out.step[0]), false, check.border);
+        if (!run_peer_row_line(command, line, true))
+        {
+            const pixel_buffer &ours = get_peer_row_images(true).output->output;
+            const bool wide = ours.type == pixel_type_gray16 || ours.type == pixel_type_rgb48;
+            const bool rgb = ours.type == pixel_type_rgb24 || ours.type == pixel_type_rgb48;
+            if (out.type() == CV_MAKETYPE(wide ? CV_16U : CV_8U, rgb ? 3 : 1))
+                difference = get_peer_difference(ours, out.cols, out.rows, out.ptr(0), ptrdiff_t(out.step[0]), false,
+                                                 check.border);
+        }
         found = checked.emplace(line, difference).first;
     }
     if (skip_unlike_peer(state, found->second, check.tolerance))
