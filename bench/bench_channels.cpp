@@ -189,12 +189,17 @@ void BM_opencv_transform(benchmark::State &state)
     opencv_threads_scope threads(state.range(1) == 1);
     const cv::Matx33f m(0.8f * 1.2f, 0.2f * 1.2f, 0, 0, 0.9f * 1.2f, 0.1f * 1.2f, -0.1f * 1.2f, 0.3f * 1.2f,
                         0.8f * 1.2f);
-    for (auto _ : state)
+    auto round = [&]
     {
         cv::Mat out;
         cv::transform(source, out, m);
         benchmark::DoNotOptimize(out.data);
-    }
+    };
+    // A round before the timed ones: the warm form's output block is made there, not in a timed
+    // round (a run of few rounds would otherwise time mostly its page faults).
+    round();
+    for (auto _ : state)
+        round();
     state.counters["cv_threads"] = cv::getNumThreads();
     report_bytes(state, state.range(0), 3, 3);
 }

@@ -271,7 +271,7 @@ cv::Mat opencv_of(const pixel_buffer &b)
 void BM_opencv(benchmark::State &state, uint32_t type, int which)
 {
     const cv::Mat base = opencv_of(get_photo_like(type)), overlay = opencv_of(overlay_of(type));
-    for (auto _ : state)
+    auto round = [&]
     {
         cv::Mat out;
         if (which == 0)
@@ -281,7 +281,12 @@ void BM_opencv(benchmark::State &state, uint32_t type, int which)
         else
             cv::multiply(base, overlay, out, 1.0 / (type == pixel_type_rgb48 ? 65535 : 255));
         benchmark::DoNotOptimize(out.data);
-    }
+    };
+    // A round before the timed ones: the warm form's output block is made there, not in a timed
+    // round (a run of few rounds would otherwise time mostly its page faults).
+    round();
+    for (auto _ : state)
+        round();
     state.counters["cv_threads"] = cv::getNumThreads();
 }
 BENCHMARK_OPENCV_PEER_CAPTURE(BM_composite_opencv, blend50_rgb24, BM_opencv, pixel_type_rgb24, 0)
@@ -354,7 +359,7 @@ void BM_opencv_warp(benchmark::State &state, int placement)
         from[i] = cv::Point2f(float(ix[i]), float(iy[i])), to[i] = cv::Point2f(float(ox[i]), float(oy[i]));
     // The map from the base's pixels to the overlay's, as Composite samples it.
     const cv::Mat m = placement == 1 ? cv::getAffineTransform(from, to) : cv::getPerspectiveTransform(from, to);
-    for (auto _ : state)
+    auto round = [&]
     {
         cv::Mat placed, out;
         if (placement == 1)
@@ -363,7 +368,10 @@ void BM_opencv_warp(benchmark::State &state, int placement)
             cv::warpPerspective(overlay, placed, m, base.size(), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP);
         cv::addWeighted(base, 0.5, placed, 0.5, 0, out);
         benchmark::DoNotOptimize(out.data);
-    }
+    };
+    round(); // the warm form's blocks, as above
+    for (auto _ : state)
+        round();
     state.counters["cv_threads"] = cv::getNumThreads();
 }
 BENCHMARK_OPENCV_PEER_CAPTURE(BM_composite_opencv, turned_scaled_blend50_rgb24, BM_opencv_warp, 1)

@@ -309,9 +309,11 @@ __attribute__((target("avx2"))) int32_t mix_channel_row8_fixed(const uint8_t *__
     __m256i w[9];
     for (int k = 0; k < 9; k++)
         w[k] = _mm256_set1_epi32(f.w[k]);
-    const __m256i half = _mm256_set1_epi32(1 << (f.shift - 1));
+    // The half and `near` in one: (sum + near) >> shift is the level wherever the fraction lies at
+    // least `near` from either end, and the pixels nearer one are summed again below.
+    const __m256i half_near = _mm256_set1_epi32((1 << (f.shift - 1)) + f.near);
     const __m256i fraction = _mm256_set1_epi32((1 << f.shift) - 1);
-    const __m256i near = _mm256_set1_epi32(f.near), twice_near = _mm256_set1_epi32(2 * f.near);
+    const __m256i twice_near = _mm256_set1_epi32(2 * f.near);
     const __m128i shift = _mm_cvtsi32_si128(f.shift);
     int32_t x = 0;
     for (; x + 8 <= width; x += 8)
@@ -330,10 +332,10 @@ __attribute__((target("avx2"))) int32_t mix_channel_row8_fixed(const uint8_t *__
             const int row = 3 * (2 - c);
             const __m256i sum = _mm256_add_epi32(
                 _mm256_add_epi32(_mm256_mullo_epi32(r, w[row]), _mm256_mullo_epi32(g, w[row + 1])),
-                _mm256_add_epi32(_mm256_mullo_epi32(b, w[row + 2]), half));
+                _mm256_add_epi32(_mm256_mullo_epi32(b, w[row + 2]), half_near));
             level[c] = _mm256_sra_epi32(sum, shift);
             // The fraction within `near` of either end: (fraction + near) mod 1 below twice near.
-            moved[c] = _mm256_and_si256(_mm256_add_epi32(sum, near), fraction);
+            moved[c] = _mm256_and_si256(sum, fraction);
         }
         const __m256i close =
             _mm256_cmpgt_epi32(twice_near, _mm256_min_epi32(_mm256_min_epi32(moved[0], moved[1]), moved[2]));

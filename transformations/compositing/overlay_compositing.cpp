@@ -6,6 +6,10 @@
 #include <new>
 #include <type_traits>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "foundation/format_text.h"
 #include "foundation/strings.h"
 #include "framework/amount_blend.h"
@@ -355,10 +359,53 @@ PIXEL_LOOP_TEMPLATE_CLONES void composite_flat_cloned(const T *__restrict a, con
     composite_flat_body<T, op, wk>(a, b, weights, weight, out, n, k);
 }
 
+#if defined(__x86_64__)
+// 8-bit Blend toward the overlay by one weight of 0..255, composite_flat_body's arithmetic in
+// 16-bit lanes: |d| w + 127 and the rounding sum stay below 65536.  The compiler's own vectors
+// work in 32-bit lanes.  Returns the samples done, 32 a step.
+__attribute__((target("avx2"))) inline __m256i blend8_half(__m256i a, __m256i b, __m256i w)
+{
+    const __m256i d = _mm256_sub_epi16(b, a);
+    const __m256i x = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_abs_epi16(d), w), _mm256_set1_epi16(127));
+    const __m256i p =
+        _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(x, _mm256_set1_epi16(1)), _mm256_srli_epi16(x, 8)), 8);
+    // p with the sign of d (0 where d is 0, as p is then).
+    return _mm256_add_epi16(a, _mm256_sign_epi16(p, d));
+}
+
+__attribute__((target("avx2"))) int blend8_avx2(const uint8_t *a, const uint8_t *b, int weight, uint8_t *out, int n)
+{
+    const __m256i zero = _mm256_setzero_si256(), w = _mm256_set1_epi16(int16_t(weight));
+    int i = 0;
+    for (; i + 32 <= n; i += 32)
+    {
+        const __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(a + i));
+        const __m256i vb = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(b + i));
+        const __m256i low = blend8_half(_mm256_unpacklo_epi8(va, zero), _mm256_unpacklo_epi8(vb, zero), w);
+        const __m256i high = blend8_half(_mm256_unpackhi_epi8(va, zero), _mm256_unpackhi_epi8(vb, zero), w);
+        // The in-lane unpacks and pack undo each other.
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i), _mm256_packus_epi16(low, high));
+    }
+    return i;
+}
+#endif
+
 template<typename T, typename op, composite_weighting wk>
 void composite_flat(const T *a, const T *b, const uint8_t *weights, int weight, T *out, int n,
                     const compositing_operations::op_context &k)
 {
+#if defined(__x86_64__)
+    if constexpr (std::is_same_v<T, uint8_t> && std::is_same_v<op, compositing_operations::op_blend> &&
+                  wk == composite_weighting::one)
+    {
+        static const bool has_avx2 = __builtin_cpu_supports("avx2");
+        if (has_avx2 && weight >= 0 && weight <= 255)
+        {
+            const int done = blend8_avx2(a, b, weight, out, n);
+            a += done, b += done, out += done, n -= done;
+        }
+    }
+#endif
     if constexpr (composite_op_vectorises<op>)
         composite_flat_cloned<T, op, wk>(a, b, weights, weight, out, n, k);
     else

@@ -395,6 +395,40 @@ TEST(composite_amounts_test, the_overlay_amount_mixes_every_sample_of_the_operat
         }
 }
 
+// 8-bit Blend by one overlay weight: every pair of base and overlay levels, at weights from the
+// smallest to the largest, gives the per-sample mix (rows of 750 samples: whole vectors and a
+// remainder).
+TEST(composite_amounts_test, an_8_bit_blend_mixes_every_pair_of_levels_as_the_sample_mix)
+{
+    constexpr int32_t width = 250, height = 88, row = 3 * width;
+    test_buffer base(pixel_type_rgb24, width, height), overlay(pixel_type_rgb24, width, height), out;
+    for (int32_t y = 0; y < height; y++)
+        for (int32_t x = 0; x < row; x++)
+        {
+            const int s = y * row + x;
+            base.b.rows[y][x] = uint8_t(s), overlay.b.rows[y][x] = uint8_t(s >> 8);
+        }
+    for (int32_t amount_value : {1, 60, 1234, 3000, amount_half, 7000, 9960, 9999})
+    {
+        amount_settings amount, over;
+        init_amount_settings(&amount, 0, 1, amount_mode_percent, nullptr, nullptr, nullptr, -1, nullptr);
+        init_amount_settings(&over, 1, 1, amount_mode_percent, nullptr, nullptr, nullptr, 0, nullptr);
+        amount.amount = amount_full;
+        over.amount = amount_value;
+        const double ix[4] = {0, width - 1, 0, width - 1}, iy[4] = {0, 0, height - 1, height - 1};
+        const int color[3] = {255, 255, 255};
+        ASSERT_FALSE(
+            composite_overlay(base.get(), &amount, overlay.get(), &over, color, 0, 0, 0, ix, iy, ix, iy, out.get()));
+        const int w = amount_weight(amount_value);
+        int64_t differing = 0;
+        for (int32_t y = 0; y < height; y++)
+            for (int32_t x = 0; x < row; x++)
+                differing += out.b.rows[y][x] != compositing_operations::mix_sample<uint8_t>(
+                                                      base.b.rows[y][x], overlay.b.rows[y][x], w);
+        EXPECT_EQ(differing, 0) << "amount " << amount_value << ", weight " << w;
+    }
+}
+
 // Blend mixes its amount into the rows as it makes them: the same bytes as the full-strength
 // result blended afterwards, at every thread count (bands of rows not a multiple of the blocks).
 TEST(composite_amounts_test, blend_at_an_amount_equals_the_full_result_blended_afterwards)
