@@ -17,9 +17,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <map>
+#include <iterator>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Hands freed blocks back to the next matrix of the same size; OpenCV allocates from worker
@@ -63,19 +64,24 @@ public:
         if (!(u->flags & cv::UMatData::USER_ALLOCATED))
         {
             std::lock_guard<std::mutex> hold(lock_);
-            free_.emplace(u->size, u->origdata);
+            free_.emplace_back(u->size, u->origdata);
+            kept_ += u->size;
             u->origdata = nullptr;
         }
         delete u;
     }
 
-    // Returns the kept blocks to the system (the matrices still alive keep theirs).
-    void release() const
+    // Returns the oldest kept blocks to the system until at most `keep` bytes are kept (the
+    // matrices still alive keep theirs).
+    void trim(size_t keep) const
     {
         std::lock_guard<std::mutex> hold(lock_);
-        for (auto &[size, block] : free_)
-            cv::fastFree(block);
-        free_.clear();
+        while (kept_ > keep && !free_.empty())
+        {
+            kept_ -= free_.front().first;
+            cv::fastFree(free_.front().second);
+            free_.pop_front();
+        }
     }
 
 private:
@@ -83,19 +89,22 @@ private:
     {
         {
             std::lock_guard<std::mutex> hold(lock_);
-            auto it = free_.find(size);
-            if (it != free_.end())
-            {
-                uchar *block = it->second;
-                free_.erase(it);
-                return block;
-            }
+            // The newest block of the size: the one the same row gave back last.
+            for (auto it = free_.rbegin(); it != free_.rend(); ++it)
+                if (it->first == size)
+                {
+                    uchar *block = it->second;
+                    kept_ -= size;
+                    free_.erase(std::next(it).base());
+                    return block;
+                }
         }
         return static_cast<uchar *>(cv::fastMalloc(size));
     }
 
     mutable std::mutex lock_;
-    mutable std::multimap<size_t, uchar *> free_;
+    mutable std::deque<std::pair<size_t, uchar *>> free_; // oldest first
+    mutable size_t kept_ = 0;
 };
 
 inline recycling_mat_allocator &recycling_mats()
@@ -113,7 +122,10 @@ public:
     ~recycled_mats_scope()
     {
         cv::Mat::setDefaultAllocator(saved_);
-        recycling_mats().release();
+        // The blocks stay for the row's next run (a repetition, or the next round of
+        // iterations), as Lumora's freed blocks do, so that no timed run starts on fresh pages;
+        // only what a few rows need is kept.
+        recycling_mats().trim(size_t(3) << 30);
     }
     recycled_mats_scope(const recycled_mats_scope &) = delete;
     recycled_mats_scope &operator=(const recycled_mats_scope &) = delete;
