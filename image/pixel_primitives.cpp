@@ -430,25 +430,38 @@ void sample_run_inside_fast(const uint8_t *const *rows, const double *xs, const 
     sample_run_inside<T, C>(rows, xs + k, ys + k, m - k, out + size_t(C) * size_t(k));
 }
 
-// The sampler family for 8- and 16-bit gray and RGB.  T the sample type, C channels.  The
-// position steps in doubles, as every caller's own arithmetic does; each sample then works in
-// integers only.  Runs wholly inside skip the per-sample tests.
-template<typename T, int C, bool repeat_edges, bool with_coverage>
-void sample_line(const pixel_buffer *b, double x0, double y0, double x1, double y1, T *out, int n,
-                 const int fallback[3], int *first_in, int *last_in, uint8_t *coverage)
+// One line of the sampler family below on its way: where it stands and what it has met.
+template<typename T>
+struct line_walk
 {
-    *first_in = -1;
-    *last_in = -1;
-    if (n <= 0)
-        return;
+    const pixel_buffer *b;
+    const int *fallback;
+    T *out;
+    uint8_t *coverage;
+    double dx, dy;
+    double x, y; // the position of the next sample
+    int first_in, last_in;
+};
+
+// Runs start_from.. of a line up to sample stop: the line may go on later where it stopped, so
+// lines can be taken in blocks of columns; with starts at multiples of the run the samples are
+// those of one walk over the whole line.
+template<typename T, int C, bool repeat_edges, bool with_coverage>
+void walk_line(line_walk<T> &walk, int start_from, int stop)
+{
+    const pixel_buffer *b = walk.b;
+    const int *fallback = walk.fallback;
+    T *out = walk.out;
+    uint8_t *coverage = walk.coverage;
+    int *first_in = &walk.first_in, *last_in = &walk.last_in;
     const int w = b->width, h = b->height;
-    const double dx = n == 1 ? 0 : (x1 - x0) / (n - 1), dy = n == 1 ? 0 : (y1 - y0) / (n - 1);
+    const double dx = walk.dx, dy = walk.dy;
     const uint8_t *const *rows = b->rows;
     const bool runs = rows && w >= 2 && h >= 2 && w < 32768 && h < 32768;
-    double x = x0, y = y0;
-    for (int start = 0; start < n; start += sample_run)
+    double x = walk.x, y = walk.y;
+    for (int start = start_from; start < stop; start += sample_run)
     {
-        const int end = std::min(n, start + sample_run);
+        const int end = std::min(stop, start + sample_run);
         if (runs)
         {
             double xs[sample_run], ys[sample_run];
@@ -546,6 +559,32 @@ void sample_line(const pixel_buffer *b, double x0, double y0, double x1, double 
                     coverage_of(ina && inya, inb && inya, ina && inyb, inb && inyb, int(wx >> 8), int(wy >> 8)));
         }
     }
+    walk.x = x, walk.y = y;
+}
+
+// The sampler family for 8- and 16-bit gray and RGB.  T the sample type, C channels.  The
+// position steps in doubles, as every caller's own arithmetic does; each sample then works in
+// integers only.  Runs wholly inside skip the per-sample tests.
+template<typename T>
+line_walk<T> start_line(const pixel_buffer *b, double x0, double y0, double x1, double y1, T *out, int n,
+                        const int fallback[3], uint8_t *coverage)
+{
+    const double dx = n == 1 ? 0 : (x1 - x0) / (n - 1), dy = n == 1 ? 0 : (y1 - y0) / (n - 1);
+    return {b, fallback, out, coverage, dx, dy, x0, y0, -1, -1};
+}
+
+template<typename T, int C, bool repeat_edges, bool with_coverage>
+void sample_line(const pixel_buffer *b, double x0, double y0, double x1, double y1, T *out, int n,
+                 const int fallback[3], int *first_in, int *last_in, uint8_t *coverage)
+{
+    *first_in = -1;
+    *last_in = -1;
+    if (n <= 0)
+        return;
+    line_walk<T> walk = start_line<T>(b, x0, y0, x1, y1, out, n, fallback, coverage);
+    walk_line<T, C, repeat_edges, with_coverage>(walk, 0, n);
+    *first_in = walk.first_in;
+    *last_in = walk.last_in;
 }
 
 // sample_run_inside with the point samplers' 16-bit arithmetic: 8-bit weights (the fraction
@@ -674,6 +713,31 @@ void sample_points(const pixel_buffer *b, const double *xs, const double *ys, in
     }
 }
 
+// Lines walked together a block of columns at a time: a turned line crosses many input rows,
+// and the next line crosses nearly the same ones, which a block keeps in the cache.
+template<typename T, int C, bool repeat_edges>
+void sample_lines_in_blocks(const pixel_buffer *b, const sample_line_ends *lines, uint8_t *const *outs, int count,
+                            int n, const int fallback[3])
+{
+    constexpr int group = 32, block = 2 * sample_run;
+    if (n <= 0)
+        return;
+    line_walk<T> walks[group];
+    for (int first = 0; first < count; first += group)
+    {
+        const int m = std::min(group, count - first);
+        for (int g = 0; g < m; g++)
+        {
+            const sample_line_ends &e = lines[first + g];
+            walks[g] = start_line<T>(b, e.x0, e.y0, e.x1, e.y1, reinterpret_cast<T *>(outs[first + g]), n, fallback,
+                                     nullptr);
+        }
+        for (int from = 0; from < n; from += block)
+            for (int g = 0; g < m; g++)
+                walk_line<T, C, repeat_edges, false>(walks[g], from, std::min(n, from + block));
+    }
+}
+
 template<bool with_coverage>
 void sample_line_bits(const pixel_buffer *b, double x0, double y0, double x1, double y1, uint8_t *bits, int n,
                       int fallback, int *first_in, int *last_in, uint8_t *coverage)
@@ -788,6 +852,20 @@ void sample_line_rgb48_coverage(const pixel_buffer *b, double x0, double y0, dou
 {
     int f[3] = {fb, fg, fr};
     sample_line<uint16_t, 3, true, true>(b, x0, y0, x1, y1, out, n, f, first_in, last_in, coverage);
+}
+
+void sample_lines(const pixel_buffer *b, const sample_line_ends *lines, uint8_t *const *outs, int count, int n,
+                  const int fallback[3])
+{
+    const int gray[3] = {fallback[0], fallback[0], fallback[0]};
+    switch (b->type)
+    {
+    case pixel_type_gray8: sample_lines_in_blocks<uint8_t, 1, false>(b, lines, outs, count, n, gray); break;
+    case pixel_type_rgb24: sample_lines_in_blocks<uint8_t, 3, false>(b, lines, outs, count, n, fallback); break;
+    case pixel_type_gray16: sample_lines_in_blocks<uint16_t, 1, true>(b, lines, outs, count, n, gray); break;
+    case pixel_type_rgb48: sample_lines_in_blocks<uint16_t, 3, true>(b, lines, outs, count, n, fallback); break;
+    default: break;
+    }
 }
 
 void sample_points_gray8(const pixel_buffer *b, const double *xs, const double *ys, int n, int fallback, uint8_t *out)
