@@ -127,14 +127,14 @@ void sample_run_inside(const uint8_t *const *rows, const double *xs, const doubl
 }
 
 #if defined(__x86_64__)
-// mix8_table on 16-bit lanes: |d| * w + 127 stays under 65536, and so does the sum that
-// divides it by 255.
+// mix8_table on 16-bit lanes: |d| * w + 127 stays under 65536.  Its division by 255 is the
+// high half of a product with 0x8081 shifted by 7, the same quotient for every x up to
+// 255 * 255 + 127 in two steps instead of four.
 __attribute__((target("avx2"))) inline __m256i mix8_lanes(__m256i a, __m256i b, __m256i w)
 {
     const __m256i d = _mm256_sub_epi16(b, a);
     const __m256i x = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_abs_epi16(d), w), _mm256_set1_epi16(127));
-    const __m256i p =
-        _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(x, _mm256_set1_epi16(1)), _mm256_srli_epi16(x, 8)), 8);
+    const __m256i p = _mm256_srli_epi16(_mm256_mulhi_epu16(x, _mm256_set1_epi16(int16_t(0x8081))), 7);
     return _mm256_add_epi16(a, _mm256_sign_epi16(p, d));
 }
 
