@@ -405,6 +405,112 @@ __attribute__((target("avx2"))) int sample_run16_avx2(const uint8_t *const *rows
     }
     return k;
 }
+
+// GCC 12's 512-bit intrinsics start from undefined registers that it then takes for unset.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+// mix8_lanes on 32 lanes.  512-bit registers have no sign flip: a lane whose difference is
+// negative subtracts its part instead.
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512dq"))) inline __m512i mix8_lanes16(__m512i a, __m512i b,
+                                                                                          __m512i w)
+{
+    const __m512i d = _mm512_sub_epi16(b, a);
+    const __m512i x = _mm512_add_epi16(_mm512_mullo_epi16(_mm512_abs_epi16(d), w), _mm512_set1_epi16(127));
+    const __m512i p = _mm512_srli_epi16(_mm512_mulhi_epu16(x, _mm512_set1_epi16(int16_t(0x8081))), 7);
+    return _mm512_mask_sub_epi16(_mm512_add_epi16(a, p), _mm512_movepi16_mask(d), a, p);
+}
+
+// Sixteen 64-bit words at byte offsets (plus add) from base, as two registers: per 128-bit
+// lane samples 4j, 4j + 1 in the first and 4j + 2, 4j + 3 in the second, as load_pairs8 lays
+// them out.
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512dq"))) inline void load_pairs16(const uint8_t *base,
+                                                                                       __m512i offsets, int32_t add,
+                                                                                       __m512i *a, __m512i *b)
+{
+    alignas(64) int32_t o[16];
+    _mm512_store_si512(o, offsets);
+    const uint8_t *p = base + add;
+    int64_t v[16];
+    for (int j = 0; j < 16; j++)
+        std::memcpy(&v[j], p + o[j], 8);
+    *a = _mm512_set_epi64(v[13], v[12], v[9], v[8], v[5], v[4], v[1], v[0]);
+    *b = _mm512_set_epi64(v[15], v[14], v[11], v[10], v[7], v[6], v[3], v[2]);
+}
+
+// split_pairs8 on the four 128-bit lanes.
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512dq"))) inline void split_pairs16(__m512i a, __m512i b,
+                                                                                        __m512i *left, __m512i *right)
+{
+    const __m512i take =
+        _mm512_broadcast_i32x4(_mm_setr_epi8(2, 3, 4, -1, 10, 11, 12, -1, 5, 6, 7, -1, 13, 14, 15, -1));
+    const __m512i sa = _mm512_shuffle_epi8(a, take), sb = _mm512_shuffle_epi8(b, take);
+    *left = _mm512_unpacklo_epi64(sa, sb);
+    *right = _mm512_unpackhi_epi64(sa, sb);
+}
+
+// Sixteen sample positions as inside_position's 16.16 numbers (8-bit: the fraction truncated).
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512dq"))) inline __m512i inside_positions16(const double *v)
+{
+    const __m512d scale = _mm512_set1_pd(65536.0);
+    const __m256i low = _mm512_cvttpd_epi32(_mm512_mul_pd(_mm512_loadu_pd(v), scale));
+    const __m256i high = _mm512_cvttpd_epi32(_mm512_mul_pd(_mm512_loadu_pd(v + 8), scale));
+    return _mm512_inserti64x4(_mm512_castsi256_si512(low), high, 1);
+}
+
+// sample_run_rgb24_avx2's pair form sixteen samples at a time in 512-bit registers, where the
+// run keeps a column from the left edge: the same blends lane for lane, in half the
+// instructions.  Returns the samples done.
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512dq"))) int sample_run_rgb24_avx512(const uint8_t *const *rows,
+                                                                                          const double *xs,
+                                                                                          const double *ys, int m,
+                                                                                          uint8_t *out,
+                                                                                          const sample_run_extent &e)
+{
+    sample_run_rows r;
+    if (!(e.x_min >= 1) || !even_run_rows(rows, e.row_lo, e.row_hi, &r))
+        return 0;
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i first = _mm512_set1_epi32(r.first), stride = _mm512_set1_epi32(r.stride);
+    const __m512i spread = _mm512_broadcast_i32x4(_mm_setr_epi8(1, 1, 1, 1, 5, 5, 5, 5, 9, 9, 9, 9, 13, 13, 13, 13));
+    // Three bytes of each word, then the four lanes' twelve bytes side by side.
+    const __m512i pack3 =
+        _mm512_broadcast_i32x4(_mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1));
+    const __m512i join = _mm512_setr_epi32(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 15, 15, 15, 15);
+    int k = 0;
+    for (; k + 16 <= m; k += 16)
+    {
+        const __m512i px = inside_positions16(xs + k), py = inside_positions16(ys + k);
+        const __m512i row_offset = _mm512_mullo_epi32(_mm512_sub_epi32(_mm512_srai_epi32(py, 16), first), stride);
+        const __m512i ix = _mm512_srai_epi32(px, 16);
+        const __m512i off0 = _mm512_add_epi32(row_offset, _mm512_add_epi32(ix, _mm512_add_epi32(ix, ix)));
+        __m512i a, b, p00, p10, p01, p11;
+        load_pairs16(r.base, off0, -2, &a, &b);
+        split_pairs16(a, b, &p00, &p10);
+        load_pairs16(r.base, off0, r.stride - 2, &a, &b);
+        split_pairs16(a, b, &p01, &p11);
+        const __m512i fx = _mm512_shuffle_epi8(px, spread), fy = _mm512_shuffle_epi8(py, spread);
+        const __m512i fx_lo = _mm512_unpacklo_epi8(fx, zero), fx_hi = _mm512_unpackhi_epi8(fx, zero);
+        const __m512i lo_part = mix8_lanes16(
+            mix8_lanes16(_mm512_unpacklo_epi8(p00, zero), _mm512_unpacklo_epi8(p10, zero), fx_lo),
+            mix8_lanes16(_mm512_unpacklo_epi8(p01, zero), _mm512_unpacklo_epi8(p11, zero), fx_lo),
+            _mm512_unpacklo_epi8(fy, zero));
+        const __m512i hi_part = mix8_lanes16(
+            mix8_lanes16(_mm512_unpackhi_epi8(p00, zero), _mm512_unpackhi_epi8(p10, zero), fx_hi),
+            mix8_lanes16(_mm512_unpackhi_epi8(p01, zero), _mm512_unpackhi_epi8(p11, zero), fx_hi),
+            _mm512_unpackhi_epi8(fy, zero));
+        const __m512i bytes =
+            _mm512_permutexvar_epi32(join, _mm512_shuffle_epi8(_mm512_packus_epi16(lo_part, hi_part), pack3));
+        _mm512_mask_storeu_epi8(out + 3 * k, __mmask64(0xffffffffffff), bytes);
+    }
+    return k;
+}
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 #endif
 
 template<typename T, int C>
@@ -416,9 +522,13 @@ void sample_run_inside_fast(const uint8_t *const *rows, const double *xs, const 
     if constexpr (sizeof(T) == 1)
     {
         static const bool has_avx2 = __builtin_cpu_supports("avx2");
-        if (has_avx2)
-            k = C == 3 ? sample_run_rgb24_avx2(rows, xs, ys, m, out, e)
-                       : sample_run_gray8_avx2(rows, xs, ys, m, out, e);
+        static const bool has_avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                                       __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq");
+        if (C == 3 && has_avx512)
+            k = sample_run_rgb24_avx512(rows, xs, ys, m, out, e);
+        if (has_avx2 && k + 8 <= m)
+            k += C == 3 ? sample_run_rgb24_avx2(rows, xs + k, ys + k, m - k, out + size_t(C) * size_t(k), e)
+                        : sample_run_gray8_avx2(rows, xs + k, ys + k, m - k, out + size_t(C) * size_t(k), e);
     }
     else
     {
@@ -443,11 +553,45 @@ struct line_walk
     int first_in, last_in;
 };
 
-// Runs start_from.. of a line up to sample stop: the line may go on later where it stopped, so
-// lines can be taken in blocks of columns; with starts at multiples of the run the samples are
-// those of one walk over the whole line.
+// Columns are taken this many at a time: the positions of a block are stepped first, then
+// sampled in runs.
+constexpr int line_block = 2 * sample_run;
+
+// The next m positions of a line into xs, ys, stepped one sample at a time as the line
+// sampler always has.
+template<typename T>
+void step_line(line_walk<T> &walk, int m, double *xs, double *ys)
+{
+    double x = walk.x, y = walk.y;
+    const double dx = walk.dx, dy = walk.dy;
+    for (int k = 0; k < m; k++, x += dx, y += dy)
+        xs[k] = x, ys[k] = y;
+    walk.x = x, walk.y = y;
+}
+
+// step_line for four lines side by side: the same sums, but four lines' steps do not wait on
+// one another.
+template<typename T>
+void step_four_lines(line_walk<T> *walks, int m, double (*xs)[line_block], double (*ys)[line_block])
+{
+    double x[4], y[4], dx[4], dy[4];
+    for (int g = 0; g < 4; g++)
+        x[g] = walks[g].x, y[g] = walks[g].y, dx[g] = walks[g].dx, dy[g] = walks[g].dy;
+    for (int k = 0; k < m; k++)
+        for (int g = 0; g < 4; g++)
+        {
+            xs[g][k] = x[g], ys[g][k] = y[g];
+            x[g] += dx[g], y[g] += dy[g];
+        }
+    for (int g = 0; g < 4; g++)
+        walks[g].x = x[g], walks[g].y = y[g];
+}
+
+// Samples start_from.. of a line up to stop at the positions given (xs[0] that of start_from):
+// the line may go on later where it stopped, so lines can be taken in blocks of columns; with
+// starts at multiples of the run the samples are those of one walk over the whole line.
 template<typename T, int C, bool repeat_edges, bool with_coverage>
-void walk_line(line_walk<T> &walk, int start_from, int stop)
+void walk_line(line_walk<T> &walk, int start_from, int stop, const double *positions_x, const double *positions_y)
 {
     const pixel_buffer *b = walk.b;
     const int *fallback = walk.fallback;
@@ -455,19 +599,14 @@ void walk_line(line_walk<T> &walk, int start_from, int stop)
     uint8_t *coverage = walk.coverage;
     int *first_in = &walk.first_in, *last_in = &walk.last_in;
     const int w = b->width, h = b->height;
-    const double dx = walk.dx, dy = walk.dy;
     const uint8_t *const *rows = b->rows;
     const bool runs = rows && w >= 2 && h >= 2 && w < 32768 && h < 32768;
-    double x = walk.x, y = walk.y;
     for (int start = start_from; start < stop; start += sample_run)
     {
         const int end = std::min(stop, start + sample_run);
         if (runs)
         {
-            double xs[sample_run], ys[sample_run];
-            double rx = x, ry = y;
-            for (int k = 0; k < end - start; k++, rx += dx, ry += dy)
-                xs[k] = rx, ys[k] = ry;
+            const double *xs = positions_x + (start - start_from), *ys = positions_y + (start - start_from);
             if (neighbours_inside<T>(xs[0], ys[0], w, h) &&
                 neighbours_inside<T>(xs[end - start - 1], ys[end - start - 1], w, h))
             {
@@ -482,12 +621,12 @@ void walk_line(line_walk<T> &walk, int start_from, int stop)
                 if (*first_in < 0)
                     *first_in = start;
                 *last_in = end - 1;
-                x = rx, y = ry;
                 continue;
             }
         }
-        for (int i = start; i < end; i++, x += dx, y += dy)
+        for (int i = start; i < end; i++)
         {
+            const double x = positions_x[i - start_from], y = positions_y[i - start_from];
             T *o = out + size_t(C) * size_t(i);
             // Far outside, or not a number.
             const bool far = !(x >= -1.0 && x < double(w) && y >= -1.0 && y < double(h));
@@ -559,7 +698,6 @@ void walk_line(line_walk<T> &walk, int start_from, int stop)
                     coverage_of(ina && inya, inb && inya, ina && inyb, inb && inyb, int(wx >> 8), int(wy >> 8)));
         }
     }
-    walk.x = x, walk.y = y;
 }
 
 // The sampler family for 8- and 16-bit gray and RGB.  T the sample type, C channels.  The
@@ -582,7 +720,13 @@ void sample_line(const pixel_buffer *b, double x0, double y0, double x1, double 
     if (n <= 0)
         return;
     line_walk<T> walk = start_line<T>(b, x0, y0, x1, y1, out, n, fallback, coverage);
-    walk_line<T, C, repeat_edges, with_coverage>(walk, 0, n);
+    double xs[line_block], ys[line_block];
+    for (int from = 0; from < n; from += line_block)
+    {
+        const int stop = std::min(n, from + line_block);
+        step_line(walk, stop - from, xs, ys);
+        walk_line<T, C, repeat_edges, with_coverage>(walk, from, stop, xs, ys);
+    }
     *first_in = walk.first_in;
     *last_in = walk.last_in;
 }
@@ -719,22 +863,31 @@ template<typename T, int C, bool repeat_edges>
 void sample_lines_in_blocks(const pixel_buffer *b, const sample_line_ends *lines, uint8_t *const *outs, int count,
                             int n, const int fallback[3])
 {
-    constexpr int group = 32, block = 2 * sample_run;
+    constexpr int group = 32;
     if (n <= 0)
         return;
     line_walk<T> walks[group];
+    double xs[4][line_block], ys[4][line_block];
     for (int first = 0; first < count; first += group)
     {
         const int m = std::min(group, count - first);
-        for (int g = 0; g < m; g++)
+        // A group short of a whole four walks copies of its last line that write nowhere.
+        for (int g = 0; g < group; g++)
         {
-            const sample_line_ends &e = lines[first + g];
-            walks[g] = start_line<T>(b, e.x0, e.y0, e.x1, e.y1, reinterpret_cast<T *>(outs[first + g]), n, fallback,
-                                     nullptr);
+            const sample_line_ends &e = lines[first + std::min(g, m - 1)];
+            walks[g] = start_line<T>(b, e.x0, e.y0, e.x1, e.y1, reinterpret_cast<T *>(outs[first + std::min(g, m - 1)]),
+                                     n, fallback, nullptr);
         }
-        for (int from = 0; from < n; from += block)
-            for (int g = 0; g < m; g++)
-                walk_line<T, C, repeat_edges, false>(walks[g], from, std::min(n, from + block));
+        for (int from = 0; from < n; from += line_block)
+        {
+            const int stop = std::min(n, from + line_block);
+            for (int g = 0; g < m; g += 4)
+            {
+                step_four_lines(walks + g, stop - from, xs, ys);
+                for (int q = 0; q < 4 && g + q < m; q++)
+                    walk_line<T, C, repeat_edges, false>(walks[g + q], from, stop, xs[q], ys[q]);
+            }
+        }
     }
 }
 

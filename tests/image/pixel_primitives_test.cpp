@@ -303,9 +303,9 @@ TEST(line_samplers, lines_in_blocks_match_one_line_at_a_time)
         fill_pattern(&src.b, 5u);
         const int channels = type == pixel_type_rgb24 || type == pixel_type_rgb48 ? 3 : 1;
         const size_t row_bytes = size_t(n) * size_t(channels) * (type >= pixel_type_gray16 ? 2 : 1);
-        std::vector<sample_line_ends> lines(size_t(count));
+        std::vector<sample_line_ends> lines(static_cast<size_t>(count));
         std::vector<std::vector<uint8_t>> got(size_t(count), std::vector<uint8_t>(row_bytes, 0xcd));
-        std::vector<uint8_t *> outs(size_t(count));
+        std::vector<uint8_t *> outs(static_cast<size_t>(count));
         for (int32_t j = 0; j < count; j++)
         {
             // Every fifth line lies wholly outside; the others cross the image at a turn.
@@ -323,11 +323,15 @@ TEST(line_samplers, lines_in_blocks_match_one_line_at_a_time)
             int first, last;
             switch (type)
             {
-            case pixel_type_gray8: sample_line_gray8(&src.b, e.x0, e.y0, e.x1, e.y1, want.data(), n, 11, &first, &last); break;
+            case pixel_type_gray8:
+                sample_line_gray8(&src.b, e.x0, e.y0, e.x1, e.y1, want.data(), n, 11, &first, &last);
+                break;
             case pixel_type_rgb24:
                 sample_line_rgb24(&src.b, e.x0, e.y0, e.x1, e.y1, want.data(), n, 33, 22, 11, &first, &last);
                 break;
-            case pixel_type_gray16: sample_line_gray16(&src.b, e.x0, e.y0, e.x1, e.y1, want16, n, 11, &first, &last); break;
+            case pixel_type_gray16:
+                sample_line_gray16(&src.b, e.x0, e.y0, e.x1, e.y1, want16, n, 11, &first, &last);
+                break;
             default: sample_line_rgb48(&src.b, e.x0, e.y0, e.x1, e.y1, want16, n, 33, 22, 11, &first, &last); break;
             }
             ASSERT_EQ(got[size_t(j)], want) << "type " << type << " line " << j;
