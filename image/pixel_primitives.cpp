@@ -540,6 +540,27 @@ void sample_run_inside_fast(const uint8_t *const *rows, const double *xs, const 
     sample_run_inside<T, C>(rows, xs + k, ys + k, m - k, out + size_t(C) * size_t(k));
 }
 
+// A run of a line whose neighbours all lie inside.  The positions move one way, so the ends
+// bound the run.  A run across the seam of two blocks of the buffer (its rows not evenly
+// spaced) is halved, so that only the few samples at the seam go one at a time.
+template<typename T, int C>
+void sample_line_run_inside(const uint8_t *const *rows, const double *xs, const double *ys, int m, T *out)
+{
+    const int y_first = inside_position<T>(ys[0]) >> 16, y_last = inside_position<T>(ys[m - 1]) >> 16;
+    const sample_run_extent e{std::min(y_first, y_last), std::max(y_first, y_last), std::min(xs[0], xs[m - 1])};
+#if defined(__x86_64__)
+    sample_run_rows even;
+    if (m >= 16 && !even_run_rows(rows, e.row_lo, e.row_hi, &even))
+    {
+        const int half = (m / 2) & ~7;
+        sample_line_run_inside<T, C>(rows, xs, ys, half, out);
+        sample_line_run_inside<T, C>(rows, xs + half, ys + half, m - half, out + size_t(C) * size_t(half));
+        return;
+    }
+#endif
+    sample_run_inside_fast<T, C>(rows, xs, ys, m, out, e);
+}
+
 // One line of the sampler family below on its way: where it stands and what it has met.
 template<typename T>
 struct line_walk
@@ -557,34 +578,57 @@ struct line_walk
 // sampled in runs.
 constexpr int line_block = 2 * sample_run;
 
-// The next m positions of a line into xs, ys, stepped one sample at a time as the line
-// sampler always has.
+// The m positions v, v + d, (v + d) + d, ... that stepping one sample at a time gives, and the
+// one after them in *next, without the wait of each sum on the one before, where they keep
+// inside one binade: there every sum rounds to the same multiple D of the binade's spacing u
+// (unless d lies halfway between two), so the k-th position is v + k D, and k D and that sum
+// are exact.  A position that would land on the binade's lower bound could have come from a
+// sum just under it, rounded on the finer spacing below: that case steps one at a time too.
+// False, with nothing written, where the shortcut does not hold.
+bool step_in_one_binade(double v, double d, int m, double *out, double *next)
+{
+    constexpr uint64_t exponent_mask = 0x7ff0000000000000ull, magnitude_mask = 0x7fffffffffffffffull;
+    const double v1 = v + d, step = v1 - v;
+    const double last = v + double(m) * step;
+    uint64_t bv, b1, bl;
+    std::memcpy(&bv, &v, 8);
+    std::memcpy(&b1, &v1, 8);
+    std::memcpy(&bl, &last, 8);
+    const uint64_t exponent = bv & exponent_mask;
+    // Sign and exponent alike; normal and finite; neither new end on the lower bound.
+    if (exponent == 0 || exponent == exponent_mask || (b1 >> 52) != (bv >> 52) || (bl >> 52) != (bv >> 52) ||
+        (b1 & magnitude_mask) == exponent || (bl & magnitude_mask) == exponent)
+        return false;
+    double bound;
+    std::memcpy(&bound, &exponent, 8);
+    const double spacing = bound * 0x1p-52;
+    if (std::fabs(d - step) * 2 == spacing)
+        return false;
+    for (int k = 0; k < m; k++)
+        out[k] = v + double(k) * step;
+    *next = last;
+    return true;
+}
+
+// The next m positions of a line into xs, ys, as stepping one sample at a time, as the line
+// sampler always has, gives them.
 template<typename T>
 void step_line(line_walk<T> &walk, int m, double *xs, double *ys)
 {
-    double x = walk.x, y = walk.y;
-    const double dx = walk.dx, dy = walk.dy;
-    for (int k = 0; k < m; k++, x += dx, y += dy)
-        xs[k] = x, ys[k] = y;
-    walk.x = x, walk.y = y;
-}
-
-// step_line for four lines side by side: the same sums, but four lines' steps do not wait on
-// one another.
-template<typename T>
-void step_four_lines(line_walk<T> *walks, int m, double (*xs)[line_block], double (*ys)[line_block])
-{
-    double x[4], y[4], dx[4], dy[4];
-    for (int g = 0; g < 4; g++)
-        x[g] = walks[g].x, y[g] = walks[g].y, dx[g] = walks[g].dx, dy[g] = walks[g].dy;
-    for (int k = 0; k < m; k++)
-        for (int g = 0; g < 4; g++)
-        {
-            xs[g][k] = x[g], ys[g][k] = y[g];
-            x[g] += dx[g], y[g] += dy[g];
-        }
-    for (int g = 0; g < 4; g++)
-        walks[g].x = x[g], walks[g].y = y[g];
+    if (!step_in_one_binade(walk.x, walk.dx, m, xs, &walk.x))
+    {
+        double x = walk.x;
+        for (int k = 0; k < m; k++, x += walk.dx)
+            xs[k] = x;
+        walk.x = x;
+    }
+    if (!step_in_one_binade(walk.y, walk.dy, m, ys, &walk.y))
+    {
+        double y = walk.y;
+        for (int k = 0; k < m; k++, y += walk.dy)
+            ys[k] = y;
+        walk.y = y;
+    }
 }
 
 // Samples start_from.. of a line up to stop at the positions given (xs[0] that of start_from):
@@ -610,12 +654,7 @@ void walk_line(line_walk<T> &walk, int start_from, int stop, const double *posit
             if (neighbours_inside<T>(xs[0], ys[0], w, h) &&
                 neighbours_inside<T>(xs[end - start - 1], ys[end - start - 1], w, h))
             {
-                // The positions move one way, so the ends bound the run.
-                const int m = end - start;
-                const int y_first = inside_position<T>(ys[0]) >> 16, y_last = inside_position<T>(ys[m - 1]) >> 16;
-                const sample_run_extent e{std::min(y_first, y_last), std::max(y_first, y_last),
-                                          std::min(xs[0], xs[m - 1])};
-                sample_run_inside_fast<T, C>(rows, xs, ys, m, out + size_t(C) * size_t(start), e);
+                sample_line_run_inside<T, C>(rows, xs, ys, end - start, out + size_t(C) * size_t(start));
                 if constexpr (with_coverage)
                     std::fill(coverage + start, coverage + end, uint8_t(255));
                 if (*first_in < 0)
@@ -867,25 +906,23 @@ void sample_lines_in_blocks(const pixel_buffer *b, const sample_line_ends *lines
     if (n <= 0)
         return;
     line_walk<T> walks[group];
-    double xs[4][line_block], ys[4][line_block];
+    double xs[line_block], ys[line_block];
     for (int first = 0; first < count; first += group)
     {
         const int m = std::min(group, count - first);
-        // A group short of a whole four walks copies of its last line that write nowhere.
-        for (int g = 0; g < group; g++)
+        for (int g = 0; g < m; g++)
         {
-            const sample_line_ends &e = lines[first + std::min(g, m - 1)];
-            walks[g] = start_line<T>(b, e.x0, e.y0, e.x1, e.y1, reinterpret_cast<T *>(outs[first + std::min(g, m - 1)]),
-                                     n, fallback, nullptr);
+            const sample_line_ends &e = lines[first + g];
+            walks[g] = start_line<T>(b, e.x0, e.y0, e.x1, e.y1, reinterpret_cast<T *>(outs[first + g]), n, fallback,
+                                     nullptr);
         }
         for (int from = 0; from < n; from += line_block)
         {
             const int stop = std::min(n, from + line_block);
-            for (int g = 0; g < m; g += 4)
+            for (int g = 0; g < m; g++)
             {
-                step_four_lines(walks + g, stop - from, xs, ys);
-                for (int q = 0; q < 4 && g + q < m; q++)
-                    walk_line<T, C, repeat_edges, false>(walks[g + q], from, stop, xs[q], ys[q]);
+                step_line(walks[g], stop - from, xs, ys);
+                walk_line<T, C, repeat_edges, false>(walks[g], from, stop, xs, ys);
             }
         }
     }
