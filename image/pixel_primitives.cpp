@@ -127,14 +127,14 @@ void sample_run_inside(const uint8_t *const *rows, const double *xs, const doubl
 }
 
 #if defined(__x86_64__)
-// mix8_table on 16-bit lanes: |d| * w + 127 stays under 65536, and so does the sum that
-// divides it by 255.
+// mix8_table on 16-bit lanes: |d| * w + 127 stays under 65536.  Its division by 255 is the
+// high half of a product with 0x8081 shifted by 7, the same quotient for every x up to
+// 255 * 255 + 127 in two steps instead of four.
 __attribute__((target("avx2"))) inline __m256i mix8_lanes(__m256i a, __m256i b, __m256i w)
 {
     const __m256i d = _mm256_sub_epi16(b, a);
     const __m256i x = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_abs_epi16(d), w), _mm256_set1_epi16(127));
-    const __m256i p =
-        _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(x, _mm256_set1_epi16(1)), _mm256_srli_epi16(x, 8)), 8);
+    const __m256i p = _mm256_srli_epi16(_mm256_mulhi_epu16(x, _mm256_set1_epi16(int16_t(0x8081))), 7);
     return _mm256_add_epi16(a, _mm256_sign_epi16(p, d));
 }
 
@@ -405,6 +405,112 @@ __attribute__((target("avx2"))) int sample_run16_avx2(const uint8_t *const *rows
     }
     return k;
 }
+
+// GCC 12's 512-bit intrinsics start from undefined registers that it then takes for unset.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+// mix8_lanes on 32 lanes.  512-bit registers have no sign flip: a lane whose difference is
+// negative subtracts its part instead.
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512dq"))) inline __m512i mix8_lanes16(__m512i a, __m512i b,
+                                                                                          __m512i w)
+{
+    const __m512i d = _mm512_sub_epi16(b, a);
+    const __m512i x = _mm512_add_epi16(_mm512_mullo_epi16(_mm512_abs_epi16(d), w), _mm512_set1_epi16(127));
+    const __m512i p = _mm512_srli_epi16(_mm512_mulhi_epu16(x, _mm512_set1_epi16(int16_t(0x8081))), 7);
+    return _mm512_mask_sub_epi16(_mm512_add_epi16(a, p), _mm512_movepi16_mask(d), a, p);
+}
+
+// Sixteen 64-bit words at byte offsets (plus add) from base, as two registers: per 128-bit
+// lane samples 4j, 4j + 1 in the first and 4j + 2, 4j + 3 in the second, as load_pairs8 lays
+// them out.
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512dq"))) inline void load_pairs16(const uint8_t *base,
+                                                                                       __m512i offsets, int32_t add,
+                                                                                       __m512i *a, __m512i *b)
+{
+    alignas(64) int32_t o[16];
+    _mm512_store_si512(o, offsets);
+    const uint8_t *p = base + add;
+    int64_t v[16];
+    for (int j = 0; j < 16; j++)
+        std::memcpy(&v[j], p + o[j], 8);
+    *a = _mm512_set_epi64(v[13], v[12], v[9], v[8], v[5], v[4], v[1], v[0]);
+    *b = _mm512_set_epi64(v[15], v[14], v[11], v[10], v[7], v[6], v[3], v[2]);
+}
+
+// split_pairs8 on the four 128-bit lanes.
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512dq"))) inline void split_pairs16(__m512i a, __m512i b,
+                                                                                        __m512i *left, __m512i *right)
+{
+    const __m512i take =
+        _mm512_broadcast_i32x4(_mm_setr_epi8(2, 3, 4, -1, 10, 11, 12, -1, 5, 6, 7, -1, 13, 14, 15, -1));
+    const __m512i sa = _mm512_shuffle_epi8(a, take), sb = _mm512_shuffle_epi8(b, take);
+    *left = _mm512_unpacklo_epi64(sa, sb);
+    *right = _mm512_unpackhi_epi64(sa, sb);
+}
+
+// Sixteen sample positions as inside_position's 16.16 numbers (8-bit: the fraction truncated).
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512dq"))) inline __m512i inside_positions16(const double *v)
+{
+    const __m512d scale = _mm512_set1_pd(65536.0);
+    const __m256i low = _mm512_cvttpd_epi32(_mm512_mul_pd(_mm512_loadu_pd(v), scale));
+    const __m256i high = _mm512_cvttpd_epi32(_mm512_mul_pd(_mm512_loadu_pd(v + 8), scale));
+    return _mm512_inserti64x4(_mm512_castsi256_si512(low), high, 1);
+}
+
+// sample_run_rgb24_avx2's pair form sixteen samples at a time in 512-bit registers, where the
+// run keeps a column from the left edge: the same blends lane for lane, in half the
+// instructions.  Returns the samples done.
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512dq"))) int sample_run_rgb24_avx512(const uint8_t *const *rows,
+                                                                                          const double *xs,
+                                                                                          const double *ys, int m,
+                                                                                          uint8_t *out,
+                                                                                          const sample_run_extent &e)
+{
+    sample_run_rows r;
+    if (!(e.x_min >= 1) || !even_run_rows(rows, e.row_lo, e.row_hi, &r))
+        return 0;
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i first = _mm512_set1_epi32(r.first), stride = _mm512_set1_epi32(r.stride);
+    const __m512i spread = _mm512_broadcast_i32x4(_mm_setr_epi8(1, 1, 1, 1, 5, 5, 5, 5, 9, 9, 9, 9, 13, 13, 13, 13));
+    // Three bytes of each word, then the four lanes' twelve bytes side by side.
+    const __m512i pack3 =
+        _mm512_broadcast_i32x4(_mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1));
+    const __m512i join = _mm512_setr_epi32(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 15, 15, 15, 15);
+    int k = 0;
+    for (; k + 16 <= m; k += 16)
+    {
+        const __m512i px = inside_positions16(xs + k), py = inside_positions16(ys + k);
+        const __m512i row_offset = _mm512_mullo_epi32(_mm512_sub_epi32(_mm512_srai_epi32(py, 16), first), stride);
+        const __m512i ix = _mm512_srai_epi32(px, 16);
+        const __m512i off0 = _mm512_add_epi32(row_offset, _mm512_add_epi32(ix, _mm512_add_epi32(ix, ix)));
+        __m512i a, b, p00, p10, p01, p11;
+        load_pairs16(r.base, off0, -2, &a, &b);
+        split_pairs16(a, b, &p00, &p10);
+        load_pairs16(r.base, off0, r.stride - 2, &a, &b);
+        split_pairs16(a, b, &p01, &p11);
+        const __m512i fx = _mm512_shuffle_epi8(px, spread), fy = _mm512_shuffle_epi8(py, spread);
+        const __m512i fx_lo = _mm512_unpacklo_epi8(fx, zero), fx_hi = _mm512_unpackhi_epi8(fx, zero);
+        const __m512i lo_part = mix8_lanes16(
+            mix8_lanes16(_mm512_unpacklo_epi8(p00, zero), _mm512_unpacklo_epi8(p10, zero), fx_lo),
+            mix8_lanes16(_mm512_unpacklo_epi8(p01, zero), _mm512_unpacklo_epi8(p11, zero), fx_lo),
+            _mm512_unpacklo_epi8(fy, zero));
+        const __m512i hi_part = mix8_lanes16(
+            mix8_lanes16(_mm512_unpackhi_epi8(p00, zero), _mm512_unpackhi_epi8(p10, zero), fx_hi),
+            mix8_lanes16(_mm512_unpackhi_epi8(p01, zero), _mm512_unpackhi_epi8(p11, zero), fx_hi),
+            _mm512_unpackhi_epi8(fy, zero));
+        const __m512i bytes =
+            _mm512_permutexvar_epi32(join, _mm512_shuffle_epi8(_mm512_packus_epi16(lo_part, hi_part), pack3));
+        _mm512_mask_storeu_epi8(out + 3 * k, __mmask64(0xffffffffffff), bytes);
+    }
+    return k;
+}
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 #endif
 
 template<typename T, int C>
@@ -416,9 +522,13 @@ void sample_run_inside_fast(const uint8_t *const *rows, const double *xs, const 
     if constexpr (sizeof(T) == 1)
     {
         static const bool has_avx2 = __builtin_cpu_supports("avx2");
-        if (has_avx2)
-            k = C == 3 ? sample_run_rgb24_avx2(rows, xs, ys, m, out, e)
-                       : sample_run_gray8_avx2(rows, xs, ys, m, out, e);
+        static const bool has_avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                                       __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq");
+        if (C == 3 && has_avx512)
+            k = sample_run_rgb24_avx512(rows, xs, ys, m, out, e);
+        if (has_avx2 && k + 8 <= m)
+            k += C == 3 ? sample_run_rgb24_avx2(rows, xs + k, ys + k, m - k, out + size_t(C) * size_t(k), e)
+                        : sample_run_gray8_avx2(rows, xs + k, ys + k, m - k, out + size_t(C) * size_t(k), e);
     }
     else
     {
@@ -430,51 +540,132 @@ void sample_run_inside_fast(const uint8_t *const *rows, const double *xs, const 
     sample_run_inside<T, C>(rows, xs + k, ys + k, m - k, out + size_t(C) * size_t(k));
 }
 
-// The sampler family for 8- and 16-bit gray and RGB.  T the sample type, C channels.  The
-// position steps in doubles, as every caller's own arithmetic does; each sample then works in
-// integers only.  Runs wholly inside skip the per-sample tests.
-template<typename T, int C, bool repeat_edges, bool with_coverage>
-void sample_line(const pixel_buffer *b, double x0, double y0, double x1, double y1, T *out, int n,
-                 const int fallback[3], int *first_in, int *last_in, uint8_t *coverage)
+// A run of a line whose neighbours all lie inside.  The positions move one way, so the ends
+// bound the run.  A run across the seam of two blocks of the buffer (its rows not evenly
+// spaced) is halved, so that only the few samples at the seam go one at a time.
+template<typename T, int C>
+void sample_line_run_inside(const uint8_t *const *rows, const double *xs, const double *ys, int m, T *out)
 {
-    *first_in = -1;
-    *last_in = -1;
-    if (n <= 0)
+    const int y_first = inside_position<T>(ys[0]) >> 16, y_last = inside_position<T>(ys[m - 1]) >> 16;
+    const sample_run_extent e{std::min(y_first, y_last), std::max(y_first, y_last), std::min(xs[0], xs[m - 1])};
+#if defined(__x86_64__)
+    sample_run_rows even;
+    if (m >= 16 && !even_run_rows(rows, e.row_lo, e.row_hi, &even))
+    {
+        const int half = (m / 2) & ~7;
+        sample_line_run_inside<T, C>(rows, xs, ys, half, out);
+        sample_line_run_inside<T, C>(rows, xs + half, ys + half, m - half, out + size_t(C) * size_t(half));
         return;
+    }
+#endif
+    sample_run_inside_fast<T, C>(rows, xs, ys, m, out, e);
+}
+
+// One line of the sampler family below on its way: where it stands and what it has met.
+template<typename T>
+struct line_walk
+{
+    const pixel_buffer *b;
+    const int *fallback;
+    T *out;
+    uint8_t *coverage;
+    double dx, dy;
+    double x, y; // the position of the next sample
+    int first_in, last_in;
+};
+
+// Columns are taken this many at a time: the positions of a block are stepped first, then
+// sampled in runs.
+constexpr int line_block = 2 * sample_run;
+
+// The m positions v, v + d, (v + d) + d, ... that stepping one sample at a time gives, and the
+// one after them in *next, without the wait of each sum on the one before, where they keep
+// inside one binade: there every sum rounds to the same multiple D of the binade's spacing u
+// (unless d lies halfway between two), so the k-th position is v + k D, and k D and that sum
+// are exact.  A position that would land on the binade's lower bound could have come from a
+// sum just under it, rounded on the finer spacing below: that case steps one at a time too.
+// False, with nothing written, where the shortcut does not hold.
+bool step_in_one_binade(double v, double d, int m, double *out, double *next)
+{
+    constexpr uint64_t exponent_mask = 0x7ff0000000000000ull, magnitude_mask = 0x7fffffffffffffffull;
+    const double v1 = v + d, step = v1 - v;
+    const double last = v + double(m) * step;
+    uint64_t bv, b1, bl;
+    std::memcpy(&bv, &v, 8);
+    std::memcpy(&b1, &v1, 8);
+    std::memcpy(&bl, &last, 8);
+    const uint64_t exponent = bv & exponent_mask;
+    // Sign and exponent alike; normal and finite; neither new end on the lower bound.
+    if (exponent == 0 || exponent == exponent_mask || (b1 >> 52) != (bv >> 52) || (bl >> 52) != (bv >> 52) ||
+        (b1 & magnitude_mask) == exponent || (bl & magnitude_mask) == exponent)
+        return false;
+    double bound;
+    std::memcpy(&bound, &exponent, 8);
+    const double spacing = bound * 0x1p-52;
+    if (std::fabs(d - step) * 2 == spacing)
+        return false;
+    for (int k = 0; k < m; k++)
+        out[k] = v + double(k) * step;
+    *next = last;
+    return true;
+}
+
+// The next m positions of a line into xs, ys, as stepping one sample at a time, as the line
+// sampler always has, gives them.
+template<typename T>
+void step_line(line_walk<T> &walk, int m, double *xs, double *ys)
+{
+    if (!step_in_one_binade(walk.x, walk.dx, m, xs, &walk.x))
+    {
+        double x = walk.x;
+        for (int k = 0; k < m; k++, x += walk.dx)
+            xs[k] = x;
+        walk.x = x;
+    }
+    if (!step_in_one_binade(walk.y, walk.dy, m, ys, &walk.y))
+    {
+        double y = walk.y;
+        for (int k = 0; k < m; k++, y += walk.dy)
+            ys[k] = y;
+        walk.y = y;
+    }
+}
+
+// Samples start_from.. of a line up to stop at the positions given (xs[0] that of start_from):
+// the line may go on later where it stopped, so lines can be taken in blocks of columns; with
+// starts at multiples of the run the samples are those of one walk over the whole line.
+template<typename T, int C, bool repeat_edges, bool with_coverage>
+void walk_line(line_walk<T> &walk, int start_from, int stop, const double *positions_x, const double *positions_y)
+{
+    const pixel_buffer *b = walk.b;
+    const int *fallback = walk.fallback;
+    T *out = walk.out;
+    uint8_t *coverage = walk.coverage;
+    int *first_in = &walk.first_in, *last_in = &walk.last_in;
     const int w = b->width, h = b->height;
-    const double dx = n == 1 ? 0 : (x1 - x0) / (n - 1), dy = n == 1 ? 0 : (y1 - y0) / (n - 1);
     const uint8_t *const *rows = b->rows;
     const bool runs = rows && w >= 2 && h >= 2 && w < 32768 && h < 32768;
-    double x = x0, y = y0;
-    for (int start = 0; start < n; start += sample_run)
+    for (int start = start_from; start < stop; start += sample_run)
     {
-        const int end = std::min(n, start + sample_run);
+        const int end = std::min(stop, start + sample_run);
         if (runs)
         {
-            double xs[sample_run], ys[sample_run];
-            double rx = x, ry = y;
-            for (int k = 0; k < end - start; k++, rx += dx, ry += dy)
-                xs[k] = rx, ys[k] = ry;
+            const double *xs = positions_x + (start - start_from), *ys = positions_y + (start - start_from);
             if (neighbours_inside<T>(xs[0], ys[0], w, h) &&
                 neighbours_inside<T>(xs[end - start - 1], ys[end - start - 1], w, h))
             {
-                // The positions move one way, so the ends bound the run.
-                const int m = end - start;
-                const int y_first = inside_position<T>(ys[0]) >> 16, y_last = inside_position<T>(ys[m - 1]) >> 16;
-                const sample_run_extent e{std::min(y_first, y_last), std::max(y_first, y_last),
-                                          std::min(xs[0], xs[m - 1])};
-                sample_run_inside_fast<T, C>(rows, xs, ys, m, out + size_t(C) * size_t(start), e);
+                sample_line_run_inside<T, C>(rows, xs, ys, end - start, out + size_t(C) * size_t(start));
                 if constexpr (with_coverage)
                     std::fill(coverage + start, coverage + end, uint8_t(255));
                 if (*first_in < 0)
                     *first_in = start;
                 *last_in = end - 1;
-                x = rx, y = ry;
                 continue;
             }
         }
-        for (int i = start; i < end; i++, x += dx, y += dy)
+        for (int i = start; i < end; i++)
         {
+            const double x = positions_x[i - start_from], y = positions_y[i - start_from];
             T *o = out + size_t(C) * size_t(i);
             // Far outside, or not a number.
             const bool far = !(x >= -1.0 && x < double(w) && y >= -1.0 && y < double(h));
@@ -546,6 +737,37 @@ void sample_line(const pixel_buffer *b, double x0, double y0, double x1, double 
                     coverage_of(ina && inya, inb && inya, ina && inyb, inb && inyb, int(wx >> 8), int(wy >> 8)));
         }
     }
+}
+
+// The sampler family for 8- and 16-bit gray and RGB.  T the sample type, C channels.  The
+// position steps in doubles, as every caller's own arithmetic does; each sample then works in
+// integers only.  Runs wholly inside skip the per-sample tests.
+template<typename T>
+line_walk<T> start_line(const pixel_buffer *b, double x0, double y0, double x1, double y1, T *out, int n,
+                        const int fallback[3], uint8_t *coverage)
+{
+    const double dx = n == 1 ? 0 : (x1 - x0) / (n - 1), dy = n == 1 ? 0 : (y1 - y0) / (n - 1);
+    return {b, fallback, out, coverage, dx, dy, x0, y0, -1, -1};
+}
+
+template<typename T, int C, bool repeat_edges, bool with_coverage>
+void sample_line(const pixel_buffer *b, double x0, double y0, double x1, double y1, T *out, int n,
+                 const int fallback[3], int *first_in, int *last_in, uint8_t *coverage)
+{
+    *first_in = -1;
+    *last_in = -1;
+    if (n <= 0)
+        return;
+    line_walk<T> walk = start_line<T>(b, x0, y0, x1, y1, out, n, fallback, coverage);
+    double xs[line_block], ys[line_block];
+    for (int from = 0; from < n; from += line_block)
+    {
+        const int stop = std::min(n, from + line_block);
+        step_line(walk, stop - from, xs, ys);
+        walk_line<T, C, repeat_edges, with_coverage>(walk, from, stop, xs, ys);
+    }
+    *first_in = walk.first_in;
+    *last_in = walk.last_in;
 }
 
 // sample_run_inside with the point samplers' 16-bit arithmetic: 8-bit weights (the fraction
@@ -674,6 +896,38 @@ void sample_points(const pixel_buffer *b, const double *xs, const double *ys, in
     }
 }
 
+// Lines walked together a block of columns at a time: a turned line crosses many input rows,
+// and the next line crosses nearly the same ones, which a block keeps in the cache.
+template<typename T, int C, bool repeat_edges>
+void sample_lines_in_blocks(const pixel_buffer *b, const sample_line_ends *lines, uint8_t *const *outs, int count,
+                            int n, const int fallback[3])
+{
+    constexpr int group = 32;
+    if (n <= 0)
+        return;
+    line_walk<T> walks[group];
+    double xs[line_block], ys[line_block];
+    for (int first = 0; first < count; first += group)
+    {
+        const int m = std::min(group, count - first);
+        for (int g = 0; g < m; g++)
+        {
+            const sample_line_ends &e = lines[first + g];
+            walks[g] = start_line<T>(b, e.x0, e.y0, e.x1, e.y1, reinterpret_cast<T *>(outs[first + g]), n, fallback,
+                                     nullptr);
+        }
+        for (int from = 0; from < n; from += line_block)
+        {
+            const int stop = std::min(n, from + line_block);
+            for (int g = 0; g < m; g++)
+            {
+                step_line(walks[g], stop - from, xs, ys);
+                walk_line<T, C, repeat_edges, false>(walks[g], from, stop, xs, ys);
+            }
+        }
+    }
+}
+
 template<bool with_coverage>
 void sample_line_bits(const pixel_buffer *b, double x0, double y0, double x1, double y1, uint8_t *bits, int n,
                       int fallback, int *first_in, int *last_in, uint8_t *coverage)
@@ -788,6 +1042,20 @@ void sample_line_rgb48_coverage(const pixel_buffer *b, double x0, double y0, dou
 {
     int f[3] = {fb, fg, fr};
     sample_line<uint16_t, 3, true, true>(b, x0, y0, x1, y1, out, n, f, first_in, last_in, coverage);
+}
+
+void sample_lines(const pixel_buffer *b, const sample_line_ends *lines, uint8_t *const *outs, int count, int n,
+                  const int fallback[3])
+{
+    const int gray[3] = {fallback[0], fallback[0], fallback[0]};
+    switch (b->type)
+    {
+    case pixel_type_gray8: sample_lines_in_blocks<uint8_t, 1, false>(b, lines, outs, count, n, gray); break;
+    case pixel_type_rgb24: sample_lines_in_blocks<uint8_t, 3, false>(b, lines, outs, count, n, fallback); break;
+    case pixel_type_gray16: sample_lines_in_blocks<uint16_t, 1, true>(b, lines, outs, count, n, gray); break;
+    case pixel_type_rgb48: sample_lines_in_blocks<uint16_t, 3, true>(b, lines, outs, count, n, fallback); break;
+    default: break;
+    }
 }
 
 void sample_points_gray8(const pixel_buffer *b, const double *xs, const double *ys, int n, int fallback, uint8_t *out)

@@ -126,6 +126,16 @@ void sample_line_rgb48(const pixel_buffer *buffer, double x0, double y0, double 
 void sample_line_rgb48_coverage(const pixel_buffer *buffer, double x0, double y0, double x1, double y1, uint16_t *out,
                                 int n, int fallback_r, int fallback_g, int fallback_b, int *first_in, int *last_in,
                                 uint8_t *coverage);
+// The ends of one line of samples for sample_lines.
+struct sample_line_ends
+{
+    double x0, y0, x1, y1;
+};
+// count lines of n samples each into outs, the samples sample_line_gray8 .. sample_line_rgb48
+// give line by line, walked together so that the input they cross stays in the cache.  Types
+// 2..5; fallback in stored order (B, G, R; gray takes the first) at the buffer's depth.
+void sample_lines(const pixel_buffer *buffer, const sample_line_ends *lines, uint8_t *const *outs, int count, int n,
+                  const int fallback[3]);
 
 // Point rows: n samples at separate points (xs[i], ys[i]) in buffer coordinates, each the
 // value the point sampler of the type gives there (sample_gray8, sample_rgb24, sample_gray16,

@@ -288,6 +288,57 @@ TEST(line_samplers, long_lines_match_samples_taken_alone)
         }
 }
 
+// Lines walked together a block of columns at a time give each line's samples exactly as the
+// line sampler alone does: turned rows that cross the edges, lines longer than a block and
+// not a whole number of blocks, a group count that does not fill the last group.
+TEST(line_samplers, lines_in_blocks_match_one_line_at_a_time)
+{
+    const uint32_t types[4] = {pixel_type_gray8, pixel_type_rgb24, pixel_type_gray16, pixel_type_rgb48};
+    const int32_t w = 301, h = 211, n = 331, count = 45;
+    const double turn = 0.3, c = std::cos(turn), s = std::sin(turn);
+    for (uint32_t type : types)
+    {
+        test_buffer src;
+        ASSERT_FALSE(alloc_pixel_buffer(&src.b, type, w, h, 72));
+        fill_pattern(&src.b, 5u);
+        const int channels = type == pixel_type_rgb24 || type == pixel_type_rgb48 ? 3 : 1;
+        const size_t row_bytes = size_t(n) * size_t(channels) * (type >= pixel_type_gray16 ? 2 : 1);
+        std::vector<sample_line_ends> lines(static_cast<size_t>(count));
+        std::vector<std::vector<uint8_t>> got(size_t(count), std::vector<uint8_t>(row_bytes, 0xcd));
+        std::vector<uint8_t *> outs(static_cast<size_t>(count));
+        for (int32_t j = 0; j < count; j++)
+        {
+            // Every fifth line lies wholly outside; the others cross the image at a turn.
+            const double x0 = j % 5 == 4 ? -900 : -40.3 - 4.1 * j * s, y0 = j % 5 == 4 ? -700 : 3.7 * j * c - 30;
+            lines[size_t(j)] = {x0, y0, x0 + (n - 1) * c, y0 + (n - 1) * s};
+            outs[size_t(j)] = got[size_t(j)].data();
+        }
+        const int fallback[3] = {11, 22, 33};
+        sample_lines(&src.b, lines.data(), outs.data(), count, n, fallback);
+        for (int32_t j = 0; j < count; j++)
+        {
+            std::vector<uint8_t> want(row_bytes);
+            const sample_line_ends &e = lines[size_t(j)];
+            auto *want16 = reinterpret_cast<uint16_t *>(want.data());
+            int first, last;
+            switch (type)
+            {
+            case pixel_type_gray8:
+                sample_line_gray8(&src.b, e.x0, e.y0, e.x1, e.y1, want.data(), n, 11, &first, &last);
+                break;
+            case pixel_type_rgb24:
+                sample_line_rgb24(&src.b, e.x0, e.y0, e.x1, e.y1, want.data(), n, 33, 22, 11, &first, &last);
+                break;
+            case pixel_type_gray16:
+                sample_line_gray16(&src.b, e.x0, e.y0, e.x1, e.y1, want16, n, 11, &first, &last);
+                break;
+            default: sample_line_rgb48(&src.b, e.x0, e.y0, e.x1, e.y1, want16, n, 33, 22, 11, &first, &last); break;
+            }
+            ASSERT_EQ(got[size_t(j)], want) << "type " << type << " line " << j;
+        }
+    }
+}
+
 TEST(line_samplers, bilevel_nearest_and_coverage)
 {
     test_buffer bits;

@@ -447,24 +447,6 @@ void copy_bits(const uint8_t *in, int32_t first, uint8_t *out, int32_t count)
         out[bytes - 1] &= uint8_t(0xFF00 >> (count & 7));
 }
 
-void sample_crop_row(const pixel_buffer *in, double sx, double sy, double ex, double ey, uint8_t *out, int32_t n)
-{
-    int first = 0, last = 0;
-    switch (in->type)
-    {
-    case pixel_type_bilevel: sample_line_bilevel(in, sx, sy, ex, ey, out, n, 0, &first, &last); break;
-    case pixel_type_gray8: sample_line_gray8(in, sx, sy, ex, ey, out, n, 0, &first, &last); break;
-    case pixel_type_rgb24: sample_line_rgb24(in, sx, sy, ex, ey, out, n, 0, 0, 0, &first, &last); break;
-    case pixel_type_gray16:
-        sample_line_gray16(in, sx, sy, ex, ey, reinterpret_cast<uint16_t *>(out), n, 0, &first, &last);
-        break;
-    case pixel_type_rgb48:
-        sample_line_rgb48(in, sx, sy, ex, ey, reinterpret_cast<uint16_t *>(out), n, 0, 0, 0, &first, &last);
-        break;
-    default: break;
-    }
-}
-
 uint8_t crop_rows(progress_state *progress, const pixel_buffer *input, pixel_buffer *output, int32_t first,
                   int32_t last, void *data)
 {
@@ -490,13 +472,38 @@ uint8_t crop_rows(progress_state *progress, const pixel_buffer *input, pixel_buf
     double x[4], y[4];
     get_turned_corners(job->angle, (r.xmin + r.xmax) / 2.0, (r.ymin + r.ymax) / 2.0, (r.xmax - r.xmin) / 2.0,
                        (r.ymax - r.ymin) / 2.0, x, y);
-    for (int32_t j = first; j <= last; j++)
+    auto ends_of = [&](int32_t j) -> sample_line_ends
     {
         const double t = out_h > 1 ? double(j) / (out_h - 1) : 0.0;
-        sample_crop_row(input, (1 - t) * x[0] + t * x[1], (1 - t) * y[0] + t * y[1], (1 - t) * x[3] + t * x[2],
-                        (1 - t) * y[3] + t * y[2], output->rows[j], out_w);
-        if (uint8_t stop = step_progress(progress))
-            return stop;
+        return {(1 - t) * x[0] + t * x[1], (1 - t) * y[0] + t * y[1], (1 - t) * x[3] + t * x[2],
+                (1 - t) * y[3] + t * y[2]};
+    };
+    if (input->type == pixel_type_bilevel)
+    {
+        for (int32_t j = first; j <= last; j++)
+        {
+            const sample_line_ends e = ends_of(j);
+            int first_in = 0, last_in = 0;
+            sample_line_bilevel(input, e.x0, e.y0, e.x1, e.y1, output->rows[j], out_w, 0, &first_in, &last_in);
+            if (uint8_t stop = step_progress(progress))
+                return stop;
+        }
+        return 0;
+    }
+    // Groups of rows sampled together, so that the input rows a turned row crosses are read
+    // from the cache by the rows after it.
+    constexpr int32_t group = 32;
+    sample_line_ends ends[group];
+    const int fallback[3] = {0, 0, 0};
+    for (int32_t j0 = first; j0 <= last; j0 += group)
+    {
+        const int32_t count = std::min(group, last - j0 + 1);
+        for (int32_t g = 0; g < count; g++)
+            ends[g] = ends_of(j0 + g);
+        sample_lines(input, ends, output->rows + j0, count, out_w, fallback);
+        for (int32_t g = 0; g < count; g++)
+            if (uint8_t stop = step_progress(progress))
+                return stop;
     }
     return 0;
 }

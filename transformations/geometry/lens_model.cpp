@@ -3,6 +3,10 @@
 
 #include "image/pixel_loop_clones.h"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace
 {
 
@@ -159,6 +163,55 @@ PIXEL_LOOP_CLONES void map_lens_polynomial_row_clones(const lens_model *m, doubl
             column(i, (i - cx) / scale);
 }
 
+#if defined(__x86_64__)
+// The same columns four at a time, lane by lane the same operations in the same order (the
+// compiler leaves the loop above scalar for its table reads).  Returns the first column left.
+__attribute__((target("avx2"))) int32_t map_lens_polynomial_avx2(const lens_model *m, double cx, double cy, double dy,
+                                                                 int32_t first, int32_t n, double *ox, double *sy)
+{
+    const __m256d centre = _mm256_set1_pd(cx), scale = _mm256_set1_pd(m->scale), radius = _mm256_set1_pd(m->radius);
+    const __m256d row = _mm256_set1_pd(dy), row2 = _mm256_set1_pd(dy * dy), level = _mm256_set1_pd(cy);
+    const __m256d one = _mm256_set1_pd(1), hundred = _mm256_set1_pd(100), last = _mm256_set1_pd(99);
+    const __m256d zero = _mm256_setzero_pd(), steps = _mm256_setr_pd(0, 1, 2, 3);
+    const __m256d every = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+    const bool scaled = m->scale != 1;
+    int32_t i = first;
+    for (; i + 4 <= n; i += 4)
+    {
+        __m256d dx = _mm256_sub_pd(_mm256_add_pd(_mm256_set1_pd(i), steps), centre);
+        if (scaled)
+            dx = _mm256_div_pd(dx, scale);
+        const __m256d r = _mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(dx, dx), row2));
+        const __m256d rho = _mm256_div_pd(r, radius), t = _mm256_mul_pd(hundred, rho);
+        // t < 99 fails for a not-a-number too, which takes the last segment as the loop does.
+        const __m256d k = _mm256_blendv_pd(last, _mm256_round_pd(t, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC),
+                                           _mm256_cmp_pd(t, last, _CMP_LT_OQ));
+        const __m128i index = _mm256_cvttpd_epi32(k);
+        const __m256d g = _mm256_sub_pd(t, k);
+        const __m256d low = _mm256_mask_i32gather_pd(zero, m->table, index, every, 8);
+        const __m256d high = _mm256_mask_i32gather_pd(zero, m->table + 1, index, every, 8);
+        const __m256d f = _mm256_andnot_pd(
+            _mm256_cmp_pd(r, zero, _CMP_EQ_OQ),
+            _mm256_div_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(one, g), low), _mm256_mul_pd(g, high)), rho));
+        _mm256_storeu_pd(ox + i, _mm256_mul_pd(dx, f));
+        _mm256_storeu_pd(sy + i, _mm256_add_pd(level, _mm256_mul_pd(row, f)));
+    }
+    return i;
+}
+#endif
+
+void map_lens_columns(const lens_model *m, double cx, double cy, double dy, int32_t first, int32_t n, double *ox,
+                      double *sy)
+{
+#if defined(__x86_64__)
+    static const bool has_avx2 = __builtin_cpu_supports("avx2");
+    if (has_avx2)
+        first = map_lens_polynomial_avx2(m, cx, cy, dy, first, n, ox, sy);
+#endif
+    if (first < n)
+        map_lens_polynomial_row_clones(m, cx, cy, dy, first, n, ox, sy);
+}
+
 } // namespace
 
 void map_lens_polynomial_row(const lens_model *m, double cx, double cy, double dy, int32_t n, double *sx, double *sy)
@@ -173,9 +226,9 @@ void map_lens_polynomial_row(const lens_model *m, double cx, double cy, double d
         first = int32_t(std::ceil(cx));
         low = std::max(int32_t(twice) - (n - 1), 0);
         if (low > 0)
-            map_lens_polynomial_row_clones(m, cx, cy, dy, 0, low, sx, sy);
+            map_lens_columns(m, cx, cy, dy, 0, low, sx, sy);
     }
-    map_lens_polynomial_row_clones(m, cx, cy, dy, first, n, sx, sy);
+    map_lens_columns(m, cx, cy, dy, first, n, sx, sy);
     const int32_t mirror = first > 0 ? int32_t(twice) : 0;
     for (int32_t i = low; i < first; i++)
     {
