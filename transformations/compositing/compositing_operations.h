@@ -89,9 +89,10 @@ COMPOSITE_OP(op_reverse_difference_offset,
              return clamp_sample<T>(int64_t(round_to_int((b - a) * k.s)) + (M + 1) / 2);)
 
 // Subtract and the absolute difference at a strength of exactly 1, where the rounding of the
-// scaled difference gives the difference itself: plain integers, so their loops vectorise.
-COMPOSITE_OP(op_subtract_unit, return clamp_sample<T>(a - b);)
-COMPOSITE_OP(op_reverse_subtract_unit, return clamp_sample<T>(b - a);)
+// scaled difference gives the difference itself: plain integers, so their loops vectorise.  A
+// difference of two samples never exceeds the top, so only its low end is clamped.
+COMPOSITE_OP(op_subtract_unit, return a > b ? a - b : 0;)
+COMPOSITE_OP(op_reverse_subtract_unit, return b > a ? b - a : 0;)
 COMPOSITE_OP(op_absolute_difference_unit, return a < b ? b - a : a - b;)
 
 #undef COMPOSITE_OP
