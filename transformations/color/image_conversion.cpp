@@ -14,6 +14,8 @@
 #include "image/bit_depth.h"
 #include "image/color_models.h"
 #include "image/dither.h"
+#include "image/output_buffers.h"
+#include "image/pixel_loop_clones.h"
 #include "image/strip_runner.h"
 
 namespace
@@ -64,6 +66,12 @@ void set_white(uint8_t *row, int32_t x)
 bool is_white(const uint8_t *row, int32_t x)
 {
     return (row[x >> 3] >> (7 - (x & 7))) & 1;
+}
+
+PIXEL_LOOP_CLONES void luma_row8(const uint8_t *__restrict in, uint8_t *__restrict out, int32_t w)
+{
+    for (int32_t x = 0; x < w; x++)
+        out[x] = uint8_t(get_luma8(in[3 * x + 2], in[3 * x + 1], in[3 * x]));
 }
 
 int luma16_as8(const uint16_t *p)
@@ -128,10 +136,7 @@ void convert_row(const conversion_job *job, int32_t y, uint8_t *scratch8, uint16
             if (get_luma8(in[3 * x + 2], in[3 * x + 1], in[3 * x]) >= 128)
                 set_white(out, x);
         break;
-    case pixel_type_rgb24 * 8 + pixel_type_gray8:
-        for (int32_t x = 0; x < w; x++)
-            out[x] = uint8_t(get_luma8(in[3 * x + 2], in[3 * x + 1], in[3 * x]));
-        break;
+    case pixel_type_rgb24 * 8 + pixel_type_gray8: luma_row8(in, out, w); break;
     case pixel_type_rgb24 * 8 + pixel_type_gray16:
         for (int32_t x = 0; x < w; x++)
             scratch8[x] = uint8_t(get_luma8(in[3 * x + 2], in[3 * x + 1], in[3 * x]));
@@ -267,8 +272,10 @@ bool convert_image(const pixel_buffer *source, pixel_buffer *destination, uint32
             return report_error(u"Unable to create color transform"), true;
     }
 
-    if (alloc_pixel_buffer_with_profile(destination, target_type, source->width, source->height, source->resolution,
-                                        destination_profile.bytes, destination_profile.size, source->tags))
+    // Every row writes all its samples; bilevel rows, which only set bits, come cleared.
+    if (alloc_pixel_buffer_with_profile_for_overwrite(destination, target_type, source->width, source->height,
+                                                      source->resolution, destination_profile.bytes,
+                                                      destination_profile.size, source->tags))
         return true;
     conversion_job job = {source, destination, transform.get(), transform ? 0u : draw_dither_seed()};
     return run_rows(get_processor_count(), convert_rows, u"Convert", source->width, source->height, source->height,

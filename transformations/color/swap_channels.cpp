@@ -8,6 +8,7 @@
 #include "framework/process_rows.h"
 #include "framework/transformation_menu_ids.h"
 #include "framework/working_input.h"
+#include "image/pixel_loop_clones.h"
 #include "platform/win/win.h"
 #include "transformations/settings_schema.h"
 #include "transformations/transformation_descriptor.h"
@@ -76,21 +77,37 @@ bool is_identity(const swap_channels_settings *s)
 
 // ---- row kernel ------------------------------------------------------------------------------
 
+// The sources fixed at compile time, so the loop becomes whole-vector shuffles.
+template<int b, int g, int r, typename T>
+PIXEL_LOOP_TEMPLATE_CLONES void swap_row(const T *__restrict in, T *__restrict out, int32_t width)
+{
+    for (int32_t x = 0; x < width; x++)
+    {
+        out[3 * x] = in[3 * x + b];
+        out[3 * x + 1] = in[3 * x + g];
+        out[3 * x + 2] = in[3 * x + r];
+    }
+}
+
 struct swap_channels_kernel
 {
     static constexpr uint32_t types = pixel_type_bit(pixel_type_rgb24) | pixel_type_bit(pixel_type_rgb48);
     swap_channels_job job;
 
     template<typename T, int, int>
-    void row(const T *__restrict in, T *__restrict out, int32_t width, int32_t) const
+    void row(const T *in, T *out, int32_t width, int32_t) const
     {
         const int b = job.source[0], g = job.source[1], r = job.source[2];
-        for (int32_t x = 0; x < width; x++, in += 3, out += 3)
-        {
-            out[0] = in[b];
-            out[1] = in[g];
-            out[2] = in[r];
-        }
+        if (b == green_sample && g == blue_sample)
+            swap_row<green_sample, blue_sample, red_sample>(in, out, width);
+        else if (g == red_sample && r == green_sample)
+            swap_row<blue_sample, red_sample, green_sample>(in, out, width);
+        else if (b == green_sample)
+            swap_row<green_sample, red_sample, blue_sample>(in, out, width);
+        else if (b == red_sample && g == blue_sample)
+            swap_row<red_sample, blue_sample, green_sample>(in, out, width);
+        else
+            swap_row<red_sample, green_sample, blue_sample>(in, out, width);
     }
 };
 
@@ -99,7 +116,8 @@ struct swap_channels_kernel
 uint8_t process_swap_channels(transformation_run *run)
 {
     const auto *s = static_cast<const swap_channels_settings *>(run->settings);
-    return process_rows(run, swap_channels_kernel{prepare_swap(s)}, {.neutral = is_identity(s)});
+    return process_rows(run, swap_channels_kernel{prepare_swap(s)},
+                        {.neutral = is_identity(s), .writes_every_sample = true});
 }
 
 // ---- steps -----------------------------------------------------------------------------------

@@ -88,6 +88,13 @@ COMPOSITE_OP(op_difference_offset, return clamp_sample<T>(int64_t(round_to_int((
 COMPOSITE_OP(op_reverse_difference_offset,
              return clamp_sample<T>(int64_t(round_to_int((b - a) * k.s)) + (M + 1) / 2);)
 
+// Subtract and the absolute difference at a strength of exactly 1, where the rounding of the
+// scaled difference gives the difference itself: plain integers, so their loops vectorise.  A
+// difference of two samples never exceeds the top, so only its low end is clamped.
+COMPOSITE_OP(op_subtract_unit, return a > b ? a - b : 0;)
+COMPOSITE_OP(op_reverse_subtract_unit, return b > a ? b - a : 0;)
+COMPOSITE_OP(op_absolute_difference_unit, return a < b ? b - a : a - b;)
+
 #undef COMPOSITE_OP
 
 // Calls f.template operator()<op>() for the operation: the one switch of a row.  Register is
@@ -124,6 +131,20 @@ void with_composite_operation(int32_t op, F &&f)
         break;
     default: f.template operator()<op_blend>(); break;
     }
+}
+
+// As above, with the integer forms of the operations whose strength k leaves them exact.
+template<typename F>
+void with_composite_operation(int32_t op, const op_context &k, F &&f)
+{
+    if (k.s == 1.0 && op == 11)
+        f.template operator()<op_subtract_unit>();
+    else if (k.s == 1.0 && op == 12)
+        f.template operator()<op_reverse_subtract_unit>();
+    else if (k.s == 1.0 && op == 13)
+        f.template operator()<op_absolute_difference_unit>();
+    else
+        with_composite_operation(op, static_cast<F &&>(f));
 }
 
 template<typename T>

@@ -312,7 +312,10 @@ constexpr bool composite_op_vectorises =
     std::is_same_v<op, compositing_operations::op_hard_light> ||
     std::is_same_v<op, compositing_operations::op_reverse_hard_light> ||
     std::is_same_v<op, compositing_operations::op_soft_light> ||
-    std::is_same_v<op, compositing_operations::op_reverse_soft_light>;
+    std::is_same_v<op, compositing_operations::op_reverse_soft_light> ||
+    std::is_same_v<op, compositing_operations::op_subtract_unit> ||
+    std::is_same_v<op, compositing_operations::op_reverse_subtract_unit> ||
+    std::is_same_v<op, compositing_operations::op_absolute_difference_unit>;
 
 // How a flat span is weighted: not at all, by one weight, or by a weight per sample.
 enum class composite_weighting
@@ -489,7 +492,7 @@ void composite_row(const composite_row_inputs &r, const overlay_composition &job
                                               (job.overlay_amount2 == -1 || job.overlay_amount2 == 255));
         const compositing_operations::op_context k{job.exposure, job.strength};
         compositing_operations::with_composite_operation(
-            job.operation,
+            job.operation, k,
             [&]<typename op>()
             {
                 if constexpr (in_ch == out_ch)

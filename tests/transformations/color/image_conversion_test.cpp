@@ -95,6 +95,41 @@ TEST_F(conversion_test, rows_follow_the_table_of_rules_without_colour_management
     EXPECT_EQ(std::vector<int>(out.b.rows[0], out.b.rows[0] + 2), (std::vector<int>{0, 255}));
 }
 
+// RGB to gray and to bilevel on rows long enough for whole vectors and an odd remainder, each
+// into blocks just freed full of white: every pixel is the luma rule's, no old byte is left.
+TEST_F(conversion_test, wide_rgb_rows_to_gray_and_bilevel_write_every_pixel_over_reused_blocks)
+{
+    constexpr int32_t width = 203, height = 37;
+    test_buffer rgb8(pixel_type_rgb24, width, height);
+    fill_pattern(rgb8.get(), 7);
+    for (uint32_t target : {pixel_type_gray8, pixel_type_bilevel})
+    {
+        SCOPED_TRACE(::testing::Message() << "target " << target);
+        {
+            test_buffer dirty(target, width, height);
+            for (int32_t y = 0; y < height; y++)
+                std::memset(dirty.b.rows[y], 0xFF, size_t(dirty.b.row_bytes));
+        }
+        test_buffer gray;
+        ASSERT_FALSE(convert_image_type(rgb8.get(), gray.get(), target));
+        int64_t differing = 0;
+        for (int32_t y = 0; y < height; y++)
+            for (int32_t x = 0; x < width; x++)
+            {
+                const uint8_t *p = px8(rgb8.b, x, y);
+                const int luma = (306 * p[2] + 601 * p[1] + 117 * p[0]) >> 10;
+                if (target == pixel_type_gray8)
+                    differing += gray.b.rows[y][x] != luma;
+                else
+                    differing += ((gray.b.rows[y][x >> 3] >> (7 - (x & 7))) & 1) != (luma >= 128 ? 1 : 0);
+            }
+        EXPECT_EQ(differing, 0);
+        if (target == pixel_type_bilevel)
+            for (int32_t y = 0; y < height; y++)
+                EXPECT_EQ(gray.b.rows[y][width >> 3] & ((1 << (8 - (width & 7))) - 1), 0) << "spare bits of row " << y;
+    }
+}
+
 TEST_F(conversion_test, widening_to_16_bits_dithers_within_127_of_the_exact_value)
 {
     test_buffer gray(pixel_type_gray8, 256, 64);

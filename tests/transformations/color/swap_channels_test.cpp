@@ -88,3 +88,36 @@ TEST_F(swap_channels_test, identity_copies_and_gray_becomes_equal_colour_channel
         EXPECT_TRUE(p[0] == p[1] && p[1] == p[2] && p[0] == source->output.rows[3][x]);
     }
 }
+
+// Rows long enough for whole vectors and an odd remainder: every sample lands where the move
+// sends it, at both depths.
+TEST_F(swap_channels_test, wide_rows_move_every_sample)
+{
+    struct move
+    {
+        const char16_t *mapping;
+        int source[3]; // the input sample (B, G, R order) each output sample takes
+    } moves[] = {
+        {u"red 0 green 2 blue 1", {1, 0, 2}}, {u"red 1 green 0 blue 2", {0, 2, 1}},
+        {u"red 1 green 2 blue 0", {1, 2, 0}}, {u"red 2 green 0 blue 1", {2, 0, 1}},
+        {u"red 2 green 1 blue 0", {2, 1, 0}},
+    };
+    for (uint32_t type : {pixel_type_rgb24, pixel_type_rgb48})
+        for (const move &m : moves)
+        {
+            SCOPED_TRACE(::testing::Message() << utf16_to_utf8(m.mapping) << " on " << type);
+            free_pixel_buffer(&source->output);
+            ASSERT_FALSE(alloc_pixel_buffer(&source->output, type, 203, 7, 72.0));
+            fill_pattern(&source->output, 11);
+            ASSERT_EQ(run_line(run_entry_of(u"swap_channels"), source, result, u"swap_channels 0 " + std::u16string(m.mapping)), 0);
+            ASSERT_EQ(result->output.type, type);
+            int64_t differing = 0;
+            for (int32_t y = 0; y < 7; y++)
+                for (int32_t x = 0; x < 203; x++)
+                    for (int c = 0; c < 3; c++)
+                        differing += type == pixel_type_rgb24
+                                         ? px8(result->output, x, y)[c] != px8(source->output, x, y)[m.source[c]]
+                                         : px16(result->output, x, y)[c] != px16(source->output, x, y)[m.source[c]];
+            EXPECT_EQ(differing, 0);
+        }
+}

@@ -429,6 +429,72 @@ TEST(composite_amounts_test, an_8_bit_blend_mixes_every_pair_of_levels_as_the_sa
     }
 }
 
+// Subtract, Reverse Subtract and Absolute Difference at strength 1 take integer loops: every pair
+// of 8-bit levels, and 16-bit pairs spread over the range, give the scaled-and-rounded rule's
+// value, also mixed back by an amount (rows of 750 samples: whole vectors and a remainder).
+TEST(composite_amounts_test, unit_strength_differences_match_the_rounded_rule_for_every_pair)
+{
+    using namespace compositing_operations;
+    constexpr int32_t width = 250, height = 88, row = 3 * width;
+    for (uint32_t type : {pixel_type_rgb24, pixel_type_rgb48})
+    {
+        const bool wide = type == pixel_type_rgb48;
+        test_buffer base(type, width, height), overlay(type, width, height);
+        for (int32_t y = 0; y < height; y++)
+            for (int32_t x = 0; x < row; x++)
+            {
+                const int s = y * row + x;
+                if (wide)
+                {
+                    reinterpret_cast<uint16_t *>(base.b.rows[y])[x] = uint16_t(s * 37);
+                    reinterpret_cast<uint16_t *>(overlay.b.rows[y])[x] = uint16_t(s * 101 + (s >> 3) * 7919);
+                }
+                else
+                    base.b.rows[y][x] = uint8_t(s), overlay.b.rows[y][x] = uint8_t(s >> 8);
+            }
+        for (int32_t operation : {11, 12, 13})
+            for (int32_t amount_value : {amount_full, 3700})
+            {
+                SCOPED_TRACE(::testing::Message() << "type " << type << " operation " << operation << " amount "
+                                                  << amount_value);
+                amount_settings amount;
+                init_amount_settings(&amount, 0, 1, amount_mode_percent, nullptr, nullptr, nullptr, -1, nullptr);
+                amount.amount = amount_value;
+                overlay_combination c{};
+                c.base = base.get();
+                c.overlay = overlay.get();
+                c.operation = operation;
+                c.exposure = 1;
+                c.strength = 1;
+                c.amount = &amount;
+                test_buffer out, converted_base, converted_overlay, expected;
+                ASSERT_EQ(combine_with_overlay(c, converted_base.get(), converted_overlay.get(), out.get(), nullptr), 0);
+                ASSERT_FALSE(alloc_pixel_buffer(expected.get(), type, width, height, 72.0));
+                const op_context k{1, 1};
+                for (int32_t y = 0; y < height; y++)
+                    for (int32_t x = 0; x < width; x++)
+                        for (int ch = 0; ch < 3; ch++)
+                        {
+                            const int a = composite_sample_at(base.b, x, y, ch),
+                                      b = composite_sample_at(overlay.b, x, y, ch);
+                            int v = 0;
+                            with_composite_operation(operation,
+                                                     [&]<typename op>()
+                                                     {
+                                                         v = wide ? op::template apply<uint16_t>(a, b, k)
+                                                                  : op::template apply<uint8_t>(a, b, k);
+                                                     });
+                            if (wide)
+                                reinterpret_cast<uint16_t *>(expected.b.rows[y])[3 * x + ch] = uint16_t(v);
+                            else
+                                expected.b.rows[y][3 * x + ch] = uint8_t(v);
+                        }
+                ASSERT_FALSE(apply_amount(base.get(), expected.get(), &amount));
+                EXPECT_TRUE(same_rows(out.b, expected.b));
+            }
+    }
+}
+
 // Blend mixes its amount into the rows as it makes them: the same bytes as the full-strength
 // result blended afterwards, at every thread count (bands of rows not a multiple of the blocks).
 TEST(composite_amounts_test, blend_at_an_amount_equals_the_full_result_blended_afterwards)
