@@ -459,7 +459,7 @@ struct hs_weight_kernel
             else
                 r = bit_depth_16_to_8[in[2]], g = bit_depth_16_to_8[in[1]], b = bit_depth_16_to_8[in[0]];
             int h, s, v;
-            hsl ? convert_rgb8_to_hsl12(r, g, b, &h, &s, &v) : convert_rgb8_to_hsv12(r, g, b, &h, &s, &v);
+            hsl ? convert_rgb8_to_hsl12_fast(r, g, b, &h, &s, &v) : convert_rgb8_to_hsv12_fast(r, g, b, &h, &s, &v);
             weights[x] = std::min(cell_weights[get_hs_wheel_cell(h, s)], range_weights[v]);
         }
     }
@@ -493,9 +493,10 @@ struct hs_pass_kernel
                 if constexpr (sizeof(T) == 1)
                 {
                     r = cache->balance8[0][r], g = cache->balance8[1][g], b = cache->balance8[2][b];
-                    hsl ? convert_rgb8_to_hsl12(r, g, b, &h, &s, &v) : convert_rgb8_to_hsv12(r, g, b, &h, &s, &v);
+                    hsl ? convert_rgb8_to_hsl12_fast(r, g, b, &h, &s, &v)
+                        : convert_rgb8_to_hsv12_fast(r, g, b, &h, &s, &v);
                     s = state->tables.saturation12[s], v = state->tables.brightness12[v], h = state->tables.hue12[h];
-                    hsl ? convert_hsl12_to_rgb8(h, s, v, &r, &g, &b) : convert_hsv12_to_rgb8(h, s, v, &r, &g, &b);
+                    hsl ? convert_hsl12_to_rgb8(h, s, v, &r, &g, &b) : convert_hsv12_to_rgb8_fast(h, s, v, &r, &g, &b);
                 }
                 else
                 {
