@@ -34,7 +34,7 @@ inline int divide_exact(int n, int d)
 // than branches: a photo's pixels fall in every sextant, so branches would mostly mispredict.
 inline int sextant_hue12(int r, int g, int b, int mx, int mn)
 {
-    const bool r_max = r == mx, g_max = !r_max & (g == mx);
+    const bool r_max = r == mx, g_max = !r_max && g == mx;
     const bool up = r_max ? g == mn : g_max ? b == mn : r == mn;
     const int x = r_max ? (up ? b : g) : g_max ? (up ? r : b) : (up ? g : r);
     const int base = r_max ? (up ? 5 : 1) : g_max ? (up ? 1 : 3) : (up ? 3 : 5);
@@ -66,8 +66,8 @@ inline void convert_rgb8_to_hsl12_fast(int r8, int g8, int b8, int *h, int *s, i
     *h = int(uint32_t(color_models8_detail::sextant_hue12(r, g, b, mx, mn)) / 6u);
 }
 
-// convert_hsv12_to_rgb8 for a hue, saturation and value 0..4096 (4096 the hue of 0), in selects a
-// vectorising compiler takes: black and grays fall out of the general formulas (p, q and t all
+// convert_hsv12_to_rgb8 for a hue, saturation and value 0..4096 (4096 the hue of 0), without
+// its early exits: black and grays fall out of the general formulas (p, q and t all
 // equal the value), and p, q and t stay within 0..4096 so the 8-bit table needs no clamp.
 inline void convert_hsv12_to_rgb8_fast(int h, int s, int v, int *r, int *g, int *b)
 {
@@ -77,15 +77,8 @@ inline void convert_hsv12_to_rgb8_fast(int h, int s, int v, int *r, int *g, int 
     const int Q = hsl_12_to_8[size_t(((4096 - ((a * s) >> 12)) * v) >> 12)];
     const int T = hsl_12_to_8[size_t(((4096 - (((4096 - a) * s) >> 12)) * v) >> 12)];
     // Sextant by sextant: r V Q P P T V, g T V V Q P P, b P P T V V Q.
-    // Masks rather than selects: the compiler turns a chain of tests of one sextant into a
-    // switch it cannot vectorise.
     const int sextant = k == 6 ? 0 : k;
-    auto pick = [sextant](int when, int x, int otherwise) {
-        const int m = -int(sextant == when);
-        return (x & m) | (otherwise & ~m);
-    };
-    const int red = pick(0, V, pick(1, Q, pick(4, T, pick(5, V, P))));
-    const int green = pick(0, T, pick(1, V, pick(2, V, pick(3, Q, P))));
-    const int blue = pick(2, T, pick(3, V, pick(4, V, pick(5, Q, P))));
-    *r = red, *g = green, *b = blue;
+    *r = sextant == 0 || sextant == 5 ? V : sextant == 1 ? Q : sextant == 4 ? T : P;
+    *g = sextant == 1 || sextant == 2 ? V : sextant == 0 ? T : sextant == 3 ? Q : P;
+    *b = sextant == 3 || sextant == 4 ? V : sextant == 2 ? T : sextant == 5 ? Q : P;
 }
