@@ -22,11 +22,13 @@
 #include "framework/transformation_menu_ids.h"
 #include "framework/working_input.h"
 #include "image/color_models.h"
+#include "image/pixel_loop_clones.h"
 #include "image/pixel_buffer_holder.h"
 #include "image/pixel_convert.h"
 #include "image/tree_messages.h"
 #include "platform/win/win.h"
 #include "transformations/color_channels/color_curve_files.h"
+#include "transformations/color_channels/color_models8.h"
 #include "transformations/control_rows.h"
 #include "transformations/settings_schema.h"
 #include "transformations/transformation_descriptor.h"
@@ -160,11 +162,12 @@ template<int space>
 inline void curve_pixel8(int *r, int *g, int *b, const color_curves_tables *t)
 {
     int h, s, x;
-    space == curves_hsv ? convert_rgb8_to_hsv12(*r, *g, *b, &h, &s, &x) : convert_rgb8_to_hsl12(*r, *g, *b, &h, &s, &x);
+    space == curves_hsv ? convert_rgb8_to_hsv12_fast(*r, *g, *b, &h, &s, &x)
+                        : convert_rgb8_to_hsl12_fast(*r, *g, *b, &h, &s, &x);
     h = shift_hue(h, t->t12[0][h], flat_hue_shift12, 4096);
     s = t->t12[1][s];
     x = t->t12[2][x];
-    space == curves_hsv ? convert_hsv12_to_rgb8(h, s, x, r, g, b) : convert_hsl12_to_rgb8(h, s, x, r, g, b);
+    space == curves_hsv ? convert_hsv12_to_rgb8_fast(h, s, x, r, g, b) : convert_hsl12_to_rgb8(h, s, x, r, g, b);
 }
 
 template<int space>
@@ -179,6 +182,22 @@ inline void curve_pixel16(int *r, int *g, int *b, const color_curves_tables *t)
     space == curves_hsv ? convert_hsv16_to_rgb16(h, s, x, r, g, b) : convert_hsl16_to_rgb16(h, s, x, r, g, b);
 }
 
+// An 8-bit HSV row, pixel by pixel the same as curve_pixel8<curves_hsv>, in one loop the
+// compiler vectorises: the hue shift's modulo of a 4096 circle is the low 12 bits.
+PIXEL_LOOP_CLONES void curve_row_hsv8(const uint8_t *__restrict in, uint8_t *__restrict out, int32_t width,
+                                      const uint16_t *__restrict hue, const uint16_t *__restrict saturation,
+                                      const uint16_t *__restrict value)
+{
+    for (int32_t x = 0; x < width; x++)
+    {
+        int h, s, v, r, g, b;
+        convert_rgb8_to_hsv12_fast(in[3 * x + 2], in[3 * x + 1], in[3 * x], &h, &s, &v);
+        h = (h + hue[h] - flat_hue_shift12) & 4095;
+        convert_hsv12_to_rgb8_fast(h, saturation[s], value[v], &r, &g, &b);
+        out[3 * x] = uint8_t(b), out[3 * x + 1] = uint8_t(g), out[3 * x + 2] = uint8_t(r);
+    }
+}
+
 struct color_curves_kernel
 {
     static constexpr uint32_t types = pixel_type_bit(pixel_type_rgb24) | pixel_type_bit(pixel_type_rgb48);
@@ -191,6 +210,8 @@ struct color_curves_kernel
             rgb_row<T>(in, out, width);
         else if (t->colorspace == curves_hsl)
             model_row<T, curves_hsl>(in, out, width);
+        else if constexpr (sizeof(T) == 1)
+            curve_row_hsv8(in, out, width, t->t12[0], t->t12[1], t->t12[2]);
         else
             model_row<T, curves_hsv>(in, out, width);
     }

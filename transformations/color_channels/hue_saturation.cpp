@@ -44,6 +44,7 @@
 #include "image/tree_messages.h"
 #include "masks/mask_hs_weights.h"
 #include "platform/win/win.h"
+#include "transformations/color_channels/color_models8.h"
 #include "transformations/color_channels/zone_luts.h"
 #include "transformations/control_rows.h"
 #include "transformations/settings_schema.h"
@@ -458,7 +459,7 @@ struct hs_weight_kernel
             else
                 r = bit_depth_16_to_8[in[2]], g = bit_depth_16_to_8[in[1]], b = bit_depth_16_to_8[in[0]];
             int h, s, v;
-            hsl ? convert_rgb8_to_hsl12(r, g, b, &h, &s, &v) : convert_rgb8_to_hsv12(r, g, b, &h, &s, &v);
+            hsl ? convert_rgb8_to_hsl12_fast(r, g, b, &h, &s, &v) : convert_rgb8_to_hsv12_fast(r, g, b, &h, &s, &v);
             weights[x] = std::min(cell_weights[get_hs_wheel_cell(h, s)], range_weights[v]);
         }
     }
@@ -492,9 +493,10 @@ struct hs_pass_kernel
                 if constexpr (sizeof(T) == 1)
                 {
                     r = cache->balance8[0][r], g = cache->balance8[1][g], b = cache->balance8[2][b];
-                    hsl ? convert_rgb8_to_hsl12(r, g, b, &h, &s, &v) : convert_rgb8_to_hsv12(r, g, b, &h, &s, &v);
+                    hsl ? convert_rgb8_to_hsl12_fast(r, g, b, &h, &s, &v)
+                        : convert_rgb8_to_hsv12_fast(r, g, b, &h, &s, &v);
                     s = state->tables.saturation12[s], v = state->tables.brightness12[v], h = state->tables.hue12[h];
-                    hsl ? convert_hsl12_to_rgb8(h, s, v, &r, &g, &b) : convert_hsv12_to_rgb8(h, s, v, &r, &g, &b);
+                    hsl ? convert_hsl12_to_rgb8(h, s, v, &r, &g, &b) : convert_hsv12_to_rgb8_fast(h, s, v, &r, &g, &b);
                 }
                 else
                 {
@@ -546,47 +548,17 @@ struct hs_mix_kernel
 // selection: one pass weighs each pixel, changes it, mixes the two selections' results and
 // blends the amount.
 
-// Exact quotients of the 8-bit colour models without a division: floor(n / m) is
-// n * ceil(2^38 / m) >> 38 for every n < 2^25 and m <= 8192 that they divide.
-constexpr int hs_reciprocal_shift = 38;
-
-constexpr std::array<uint64_t, 8193> make_hs_reciprocals()
-{
-    std::array<uint64_t, 8193> t{};
-    for (uint64_t m = 1; m <= 8192; m++)
-        t[m] = ((uint64_t(1) << hs_reciprocal_shift) + m - 1) / m;
-    return t;
-}
-alignas(64) constexpr std::array<uint64_t, 8193> hs_reciprocals = make_hs_reciprocals();
-
+// Exact quotients without a division, for n < 2^25 and m <= 4097.
 inline int hs_quotient(int n, int m)
 {
-    return int((uint64_t(n) * hs_reciprocals[size_t(m)]) >> hs_reciprocal_shift);
+    return color_models8_detail::divide_exact(n, m);
 }
 
 // convert_rgb8_to_hsv12 (hsl false) or convert_rgb8_to_hsl12, with the same results.
 template<bool hsl>
 inline void convert_rgb8_to_hs12(int r8, int g8, int b8, int *h, int *s, int *v)
 {
-    const int r = hsl_8_to_12[size_t(r8)], g = hsl_8_to_12[size_t(g8)], b = hsl_8_to_12[size_t(b8)];
-    const int mx = std::max(r, std::max(g, b)), mn = std::min(r, std::min(g, b));
-    *v = hsl ? (mn + mx) >> 1 : mx;
-    if (mx == mn)
-    {
-        *h = 0, *s = 0;
-        return;
-    }
-    const int d = mx - mn, sum = mx + mn;
-    *s = hs_quotient(d * 4096, !hsl ? mx : (sum >> 1) <= 2048 ? sum : 8192 - sum);
-    auto frac = [d](int x) { return hs_quotient(x * 4096, d); };
-    int sextant;
-    if (r == mx)
-        sextant = g == mn ? frac(mx - b) + 5 * 4096 : 4096 - frac(mx - g);
-    else if (g == mx)
-        sextant = b == mn ? frac(mx - r) + 4096 : 3 * 4096 - frac(mx - b);
-    else
-        sextant = r == mn ? frac(mx - g) + 3 * 4096 : 5 * 4096 - frac(mx - r);
-    *h = int(unsigned(sextant) / 6u);
+    hsl ? convert_rgb8_to_hsl12_fast(r8, g8, b8, h, s, v) : convert_rgb8_to_hsv12_fast(r8, g8, b8, h, s, v);
 }
 
 struct hs_fused_selection
@@ -625,7 +597,7 @@ inline void change_pixel(const hs_fused_selection &k, int h, int s, int v, int *
             convert_rgb8_to_hs12<hsl>(*r, *g, *b, &h, &s, &v);
         }
         s = k.tables.saturation12[s], v = k.tables.brightness12[v], h = k.tables.hue12[h];
-        hsl ? convert_hsl12_to_rgb8(h, s, v, r, g, b) : convert_hsv12_to_rgb8(h, s, v, r, g, b);
+        hsl ? convert_hsl12_to_rgb8(h, s, v, r, g, b) : convert_hsv12_to_rgb8_fast(h, s, v, r, g, b);
     }
     else
     {
