@@ -28,7 +28,8 @@ release_tests="image;color;display;raw;masks;tools"
 for t in every_transformation golden_lines generated/multipoint_gradient generated/gradient blur/blur_filters \
   blur/motion_blur geometry/warp geometry/lens_distortion compositing/composite sharpen/emboss sharpen/contour \
   sharpen/advanced_sharpen sharpen/edge sharpen/dehalo sharpen/halftone color/saturation color/channel_mixer \
-  color/combine_channels color/defringe color/extract_channel color/posterize tone/tone_quotients \
+  color/combine_channels color/defringe color/extract_channel color/posterize color/swap_channels \
+  color/image_conversion color_channels/color_models8 tone/tone_quotients \
   tone/value_scale_rows; do
   release_tests="$release_tests;transformations/${t}_test.cpp"
 done

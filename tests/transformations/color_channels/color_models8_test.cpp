@@ -4,12 +4,13 @@
 #include <gtest/gtest.h>
 
 #include "image/color_models.h"
+#include "tests/support/long_checks.h"
 #include "transformations/color_channels/color_models8.h"
 
 TEST(color_models8, every_8_bit_colour_converts_as_by_division)
 {
     int mismatches_hsv = 0, mismatches_hsl = 0;
-    for (int r = 0; r < 256; r++)
+    for (int r = 0; r < 256; r += red_sweep_step)
         for (int g = 0; g < 256; g++)
             for (int b = 0; b < 256; b++)
             {
