@@ -21,35 +21,15 @@ constexpr const char16_t *add_line = u"blend 0 operation 10 strength 1";
 constexpr const char16_t *subtract_line = u"blend 0 operation 11 strength 1";
 constexpr const char16_t *absolute_line = u"difference 0 operation 4 strength 1";
 
-void BM_blend_lighten(benchmark::State &state)
-{
-    time_entry_line(state, u"blend", lighten_line);
-}
-BENCHMARK(BM_blend_lighten)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+LUMORA_ENTRY_ROW(BM_blend_lighten, u"blend", lighten_line);
 
-void BM_blend_darken(benchmark::State &state)
-{
-    time_entry_line(state, u"blend", darken_line);
-}
-BENCHMARK(BM_blend_darken)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+LUMORA_ENTRY_ROW(BM_blend_darken, u"blend", darken_line);
 
-void BM_blend_add(benchmark::State &state)
-{
-    time_entry_line(state, u"blend", add_line);
-}
-BENCHMARK(BM_blend_add)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+LUMORA_ENTRY_ROW(BM_blend_add, u"blend", add_line);
 
-void BM_blend_subtract(benchmark::State &state)
-{
-    time_entry_line(state, u"blend", subtract_line);
-}
-BENCHMARK(BM_blend_subtract)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+LUMORA_ENTRY_ROW(BM_blend_subtract, u"blend", subtract_line);
 
-void BM_difference_absolute(benchmark::State &state)
-{
-    time_entry_line(state, u"difference", absolute_line);
-}
-BENCHMARK(BM_difference_absolute)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+LUMORA_ENTRY_ROW(BM_difference_absolute, u"difference", absolute_line);
 
 #ifdef LUMORA_BENCH_OPENCV
 void BM_opencv_max(benchmark::State &state)
@@ -57,55 +37,35 @@ void BM_opencv_max(benchmark::State &state)
     time_opencv_peer_of_two(state, u"blend", lighten_line, {}, true,
                             [](const cv::Mat &a, const cv::Mat &b, cv::Mat &out) { cv::max(a, b, out); });
 }
-BENCHMARK_OPENCV_PEER(BM_blend_lighten_opencv, BM_opencv_max)
-    ->Arg(0)
-    ->Arg(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+LUMORA_OPENCV_ROW(BM_blend_lighten_opencv, BM_opencv_max);
 
 void BM_opencv_min(benchmark::State &state)
 {
     time_opencv_peer_of_two(state, u"blend", darken_line, {}, true,
                             [](const cv::Mat &a, const cv::Mat &b, cv::Mat &out) { cv::min(a, b, out); });
 }
-BENCHMARK_OPENCV_PEER(BM_blend_darken_opencv, BM_opencv_min)
-    ->Arg(0)
-    ->Arg(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+LUMORA_OPENCV_ROW(BM_blend_darken_opencv, BM_opencv_min);
 
 void BM_opencv_add(benchmark::State &state)
 {
     time_opencv_peer_of_two(state, u"blend", add_line, {}, true,
                             [](const cv::Mat &a, const cv::Mat &b, cv::Mat &out) { cv::add(a, b, out); });
 }
-BENCHMARK_OPENCV_PEER(BM_blend_add_opencv, BM_opencv_add)
-    ->Arg(0)
-    ->Arg(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+LUMORA_OPENCV_ROW(BM_blend_add_opencv, BM_opencv_add);
 
 void BM_opencv_subtract(benchmark::State &state)
 {
     time_opencv_peer_of_two(state, u"blend", subtract_line, {}, true,
                             [](const cv::Mat &a, const cv::Mat &b, cv::Mat &out) { cv::subtract(a, b, out); });
 }
-BENCHMARK_OPENCV_PEER(BM_blend_subtract_opencv, BM_opencv_subtract)
-    ->Arg(0)
-    ->Arg(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+LUMORA_OPENCV_ROW(BM_blend_subtract_opencv, BM_opencv_subtract);
 
 void BM_opencv_absdiff(benchmark::State &state)
 {
     time_opencv_peer_of_two(state, u"difference", absolute_line, {}, true,
                             [](const cv::Mat &a, const cv::Mat &b, cv::Mat &out) { cv::absdiff(a, b, out); });
 }
-BENCHMARK_OPENCV_PEER(BM_difference_absolute_opencv, BM_opencv_absdiff)
-    ->Arg(0)
-    ->Arg(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+LUMORA_OPENCV_ROW(BM_difference_absolute_opencv, BM_opencv_absdiff);
 #endif
 
 } // namespace

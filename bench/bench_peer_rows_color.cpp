@@ -26,44 +26,20 @@ constexpr const char16_t *gamma_line = u"gamma_adjust 0 gray 0 rgamma 1.8";
 constexpr const char16_t *swap_line = u"swap_channels 0 red 2 green 1 blue 0";
 constexpr const char16_t *gray_line = u"convert 0 otype 2"; // 8-bit gray
 
-void BM_invert(benchmark::State &state)
-{
-    time_entry_line(state, u"invert", invert_line);
-}
-BENCHMARK(BM_invert)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+LUMORA_ENTRY_ROW(BM_invert, u"invert", invert_line);
 
-void BM_gamma_adjust(benchmark::State &state)
-{
-    time_entry_line(state, u"gamma_adjust", gamma_line);
-}
-BENCHMARK(BM_gamma_adjust)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+LUMORA_ENTRY_ROW(BM_gamma_adjust, u"gamma_adjust", gamma_line);
 
-void BM_swap_channels(benchmark::State &state)
-{
-    time_entry_line(state, u"swap_channels", swap_line);
-}
-BENCHMARK(BM_swap_channels)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+LUMORA_ENTRY_ROW(BM_swap_channels, u"swap_channels", swap_line);
 
-void BM_convert_to_gray(benchmark::State &state)
-{
-    time_entry_line(state, u"convert", gray_line);
-}
-BENCHMARK(BM_convert_to_gray)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+LUMORA_ENTRY_ROW(BM_convert_to_gray, u"convert", gray_line);
 
 // ---- libvips ---------------------------------------------------------------------------------
 
-void BM_invert_vips(benchmark::State &state)
-{
-    time_vips_peer(state, u"invert", invert_line, {}, "invert");
-}
-BENCHMARK(BM_invert_vips)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+LUMORA_VIPS_ROW(BM_invert_vips, u"invert", invert_line, {}, "invert");
 
 // vips raises to the reciprocal of its exponent.
-void BM_gamma_adjust_vips(benchmark::State &state)
-{
-    time_vips_peer(state, u"gamma_adjust", gamma_line, {1, 0}, "gamma", {"--exponent", std::to_string(1 / gamma_factor)});
-}
-BENCHMARK(BM_gamma_adjust_vips)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+LUMORA_VIPS_ROW(BM_gamma_adjust_vips, u"gamma_adjust", gamma_line, {1, 0}, "gamma", {"--exponent", std::to_string(1 / gamma_factor)});
 
 // ---- OpenCV ----------------------------------------------------------------------------------
 
@@ -73,11 +49,7 @@ void BM_opencv_invert(benchmark::State &state)
     time_opencv_peer(state, u"invert", invert_line, {},
                      [](const cv::Mat &in, cv::Mat &out) { cv::bitwise_not(in, out); });
 }
-BENCHMARK_OPENCV_PEER(BM_invert_opencv, BM_opencv_invert)
-    ->Arg(0)
-    ->Arg(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+LUMORA_OPENCV_ROW(BM_invert_opencv, BM_opencv_invert);
 
 // The table made once, as Gamma Adjust makes its own before the pixels.
 void BM_opencv_gamma_lut(benchmark::State &state)
@@ -88,22 +60,14 @@ void BM_opencv_gamma_lut(benchmark::State &state)
     time_opencv_peer(state, u"gamma_adjust", gamma_line, {},
                      [&table](const cv::Mat &in, cv::Mat &out) { cv::LUT(in, table, out); });
 }
-BENCHMARK_OPENCV_PEER(BM_gamma_adjust_opencv, BM_opencv_gamma_lut)
-    ->Arg(0)
-    ->Arg(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+LUMORA_OPENCV_ROW(BM_gamma_adjust_opencv, BM_opencv_gamma_lut);
 
 void BM_opencv_swap_red_blue(benchmark::State &state)
 {
     time_opencv_peer(state, u"swap_channels", swap_line, {},
                      [](const cv::Mat &in, cv::Mat &out) { cv::cvtColor(in, out, cv::COLOR_BGR2RGB); });
 }
-BENCHMARK_OPENCV_PEER(BM_swap_channels_opencv, BM_opencv_swap_red_blue)
-    ->Arg(0)
-    ->Arg(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+LUMORA_OPENCV_ROW(BM_swap_channels_opencv, BM_opencv_swap_red_blue);
 
 // The same luma weights; OpenCV rounds where ours truncates.
 void BM_opencv_gray(benchmark::State &state)
@@ -111,11 +75,7 @@ void BM_opencv_gray(benchmark::State &state)
     time_opencv_peer(state, u"convert", gray_line, {1, 0},
                      [](const cv::Mat &in, cv::Mat &out) { cv::cvtColor(in, out, cv::COLOR_BGR2GRAY); });
 }
-BENCHMARK_OPENCV_PEER(BM_convert_to_gray_opencv, BM_opencv_gray)
-    ->Arg(0)
-    ->Arg(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+LUMORA_OPENCV_ROW(BM_convert_to_gray_opencv, BM_opencv_gray);
 #endif
 
 } // namespace

@@ -29,23 +29,11 @@ constexpr double precise_sigma = 1; // half the radius
 constexpr int precise_reach = 4;    // the half window: twice the radius
 constexpr const char16_t *precise_line = u"precise_gaussian_blur 0 radius1 2 blurwhat 0";
 
-void BM_blur_more(benchmark::State &state)
-{
-    time_entry_line(state, u"blur", box_line);
-}
-BENCHMARK(BM_blur_more)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+LUMORA_ENTRY_ROW(BM_blur_more, u"blur", box_line);
 
-void BM_gaussian_blur(benchmark::State &state)
-{
-    time_entry_line(state, u"gaussian_blur", tent_line);
-}
-BENCHMARK(BM_gaussian_blur)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+LUMORA_ENTRY_ROW(BM_gaussian_blur, u"gaussian_blur", tent_line);
 
-void BM_precise_gaussian_blur(benchmark::State &state)
-{
-    time_entry_line(state, u"precise_gaussian_blur", precise_line);
-}
-BENCHMARK(BM_precise_gaussian_blur)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+LUMORA_ENTRY_ROW(BM_precise_gaussian_blur, u"precise_gaussian_blur", precise_line);
 
 // ---- libvips ---------------------------------------------------------------------------------
 
@@ -55,7 +43,7 @@ void BM_blur_more_vips(benchmark::State &state)
     const std::string box = write_vips_matrix("box3", 3, 3, std::vector<int>(9, 1));
     time_vips_peer(state, u"blur", box_line, {1, 1}, "conv", {box, "--precision", "integer"});
 }
-BENCHMARK(BM_blur_more_vips)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+LUMORA_VIPS_REGISTER(BM_blur_more_vips);
 
 // The tent in one mask per axis; vips' fixed point moves some pixels by up to 3 levels.
 void BM_gaussian_blur_vips(benchmark::State &state)
@@ -66,7 +54,7 @@ void BM_gaussian_blur_vips(benchmark::State &state)
     const std::string mask = write_vips_matrix("tent3", int32_t(tent.size()), 1, tent);
     time_vips_peer(state, u"gaussian_blur", tent_line, {3, 2 * tent_radius}, "convsep", {mask, "--precision", "integer"});
 }
-BENCHMARK(BM_gaussian_blur_vips)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+LUMORA_VIPS_REGISTER(BM_gaussian_blur_vips);
 
 // Our whole-number weights (255 at the centre, the window's corners included) as the mask of a
 // direct 2-D convolution (vips' own gaussblur rounds its mask coarser).  Its vector path for
@@ -82,12 +70,7 @@ void BM_precise_gaussian_blur_vips(benchmark::State &state)
     time_vips_peer(state, u"precise_gaussian_blur", precise_line, {5, precise_reach}, "conv",
                    {mask, "--precision", "integer"});
 }
-BENCHMARK(BM_precise_gaussian_blur_vips)
-    ->Arg(0)
-    ->Arg(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseManualTime()
-    ->Iterations(3);
+LUMORA_VIPS_REGISTER(BM_precise_gaussian_blur_vips);
 
 // ---- OpenCV ----------------------------------------------------------------------------------
 
@@ -97,11 +80,7 @@ void BM_opencv_box3(benchmark::State &state)
     time_opencv_peer(state, u"blur", box_line, {1, 1}, [](const cv::Mat &in, cv::Mat &out)
                      { cv::blur(in, out, cv::Size(3, 3), cv::Point(-1, -1), cv::BORDER_REPLICATE); });
 }
-BENCHMARK_OPENCV_PEER(BM_blur_more_opencv, BM_opencv_box3)
-    ->Arg(0)
-    ->Arg(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+LUMORA_OPENCV_ROW(BM_blur_more_opencv, BM_opencv_box3);
 
 // Two boxes make the tent, each mean rounded as ours.
 void BM_opencv_two_boxes(benchmark::State &state)
@@ -115,11 +94,7 @@ void BM_opencv_two_boxes(benchmark::State &state)
                          cv::blur(once, out, box);
                      });
 }
-BENCHMARK_OPENCV_PEER(BM_gaussian_blur_opencv, BM_opencv_two_boxes)
-    ->Arg(0)
-    ->Arg(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+LUMORA_OPENCV_ROW(BM_gaussian_blur_opencv, BM_opencv_two_boxes);
 
 void BM_opencv_gaussian_9x9(benchmark::State &state)
 {
@@ -130,11 +105,7 @@ void BM_opencv_gaussian_9x9(benchmark::State &state)
                          cv::GaussianBlur(in, out, window, precise_sigma);
                      });
 }
-BENCHMARK_OPENCV_PEER(BM_precise_gaussian_blur_opencv, BM_opencv_gaussian_9x9)
-    ->Arg(0)
-    ->Arg(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+LUMORA_OPENCV_ROW(BM_precise_gaussian_blur_opencv, BM_opencv_gaussian_9x9);
 #endif
 
 } // namespace

@@ -18,17 +18,9 @@ namespace
 constexpr const char16_t *color_line = u"stereo 0 method 1";
 constexpr const char16_t *gray_line = u"stereo 0 method 0";
 
-void BM_stereo_color_anaglyph(benchmark::State &state)
-{
-    time_entry_line(state, u"stereo", color_line);
-}
-BENCHMARK(BM_stereo_color_anaglyph)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+LUMORA_ENTRY_ROW(BM_stereo_color_anaglyph, u"stereo", color_line);
 
-void BM_stereo_gray_anaglyph(benchmark::State &state)
-{
-    time_entry_line(state, u"stereo", gray_line);
-}
-BENCHMARK(BM_stereo_gray_anaglyph)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+LUMORA_ENTRY_ROW(BM_stereo_gray_anaglyph, u"stereo", gray_line);
 
 #ifdef LUMORA_BENCH_OPENCV
 void BM_opencv_mix_anaglyph(benchmark::State &state)
@@ -43,11 +35,7 @@ void BM_opencv_mix_anaglyph(benchmark::State &state)
                                 cv::mixChannels(from, 2, &out, 1, pairs, 3);
                             });
 }
-BENCHMARK_OPENCV_PEER(BM_stereo_color_anaglyph_opencv, BM_opencv_mix_anaglyph)
-    ->Arg(0)
-    ->Arg(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+LUMORA_OPENCV_ROW(BM_stereo_color_anaglyph_opencv, BM_opencv_mix_anaglyph);
 
 // OpenCV rounds its luma where ours truncates: a level at most.
 void BM_opencv_gray_anaglyph(benchmark::State &state)
@@ -62,11 +50,7 @@ void BM_opencv_gray_anaglyph(benchmark::State &state)
                                 cv::merge(gray, 3, out);
                             });
 }
-BENCHMARK_OPENCV_PEER(BM_stereo_gray_anaglyph_opencv, BM_opencv_gray_anaglyph)
-    ->Arg(0)
-    ->Arg(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+LUMORA_OPENCV_ROW(BM_stereo_gray_anaglyph_opencv, BM_opencv_gray_anaglyph);
 #endif
 
 } // namespace

@@ -326,3 +326,17 @@ void time_opencv_peer(benchmark::State &state, const char16_t *command, const ch
                             [&peer](const cv::Mat &in, const cv::Mat &, cv::Mat &out) { peer(in, out); });
 }
 #endif
+
+// The rows of these programs: a transformation's run entry on a settings line, its libvips peer
+// (the arguments of time_vips_peer after the state) and its OpenCV peer, each on all cores (0)
+// and on one thread (1).
+#define LUMORA_ENTRY_ROW(name, command, line)                                                                          \
+    void name(benchmark::State &state) { time_entry_line(state, command, line); }                                      \
+    BENCHMARK(name)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()
+#define LUMORA_VIPS_REGISTER(name)                                                                                     \
+    BENCHMARK(name)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3)
+#define LUMORA_VIPS_ROW(name, ...)                                                                                     \
+    void name(benchmark::State &state) { time_vips_peer(state, __VA_ARGS__); }                                         \
+    LUMORA_VIPS_REGISTER(name)
+#define LUMORA_OPENCV_ROW(name, function)                                                                              \
+    BENCHMARK_OPENCV_PEER(name, function)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()
