@@ -429,6 +429,22 @@ TEST(composite_amounts_test, an_8_bit_blend_mixes_every_pair_of_levels_as_the_sa
     }
 }
 
+// Base and overlay combined by one operation at an exposure of 1, with an amount in percent
+// (full until the caller sets it).
+overlay_combination percent_combination(test_buffer &base, test_buffer &overlay, int32_t operation, double strength,
+                                        amount_settings *amount)
+{
+    init_amount_settings(amount, 0, 1, amount_mode_percent, nullptr, nullptr, nullptr, -1, nullptr);
+    overlay_combination c{};
+    c.base = base.get();
+    c.overlay = overlay.get();
+    c.operation = operation;
+    c.exposure = 1;
+    c.strength = strength;
+    c.amount = amount;
+    return c;
+}
+
 // Subtract, Reverse Subtract and Absolute Difference at strength 1 take integer loops: every pair
 // of 8-bit levels, and 16-bit pairs spread over the range, give the scaled-and-rounded rule's
 // value, also mixed back by an amount (rows of 750 samples: whole vectors and a remainder).
@@ -458,15 +474,8 @@ TEST(composite_amounts_test, unit_strength_differences_match_the_rounded_rule_fo
                 SCOPED_TRACE(::testing::Message() << "type " << type << " operation " << operation << " amount "
                                                   << amount_value);
                 amount_settings amount;
-                init_amount_settings(&amount, 0, 1, amount_mode_percent, nullptr, nullptr, nullptr, -1, nullptr);
+                const overlay_combination c = percent_combination(base, overlay, operation, 1, &amount);
                 amount.amount = amount_value;
-                overlay_combination c{};
-                c.base = base.get();
-                c.overlay = overlay.get();
-                c.operation = operation;
-                c.exposure = 1;
-                c.strength = 1;
-                c.amount = &amount;
                 test_buffer out, converted_base, converted_overlay, expected;
                 ASSERT_EQ(combine_with_overlay(c, converted_base.get(), converted_overlay.get(), out.get(), nullptr), 0);
                 ASSERT_FALSE(alloc_pixel_buffer(expected.get(), type, width, height, 72.0));
@@ -510,14 +519,7 @@ TEST(composite_amounts_test, blend_at_an_amount_equals_the_full_result_blended_a
                 fill_pattern(base.get(), 3);
                 fill_pattern(overlay.get(), 17);
                 amount_settings amount;
-                init_amount_settings(&amount, 0, 1, amount_mode_percent, nullptr, nullptr, nullptr, -1, nullptr);
-                overlay_combination c{};
-                c.base = base.get();
-                c.overlay = overlay.get();
-                c.operation = operation;
-                c.exposure = 1;
-                c.strength = 2;
-                c.amount = &amount;
+                const overlay_combination c = percent_combination(base, overlay, operation, 2, &amount);
                 amount.amount = amount_full;
                 ASSERT_EQ(combine_with_overlay(c, converted_base.get(), converted_overlay.get(), full.get(), nullptr),
                           0);
