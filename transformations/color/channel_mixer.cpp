@@ -248,7 +248,23 @@ struct mixer_fixed_weights
     int32_t w[9];      // rr rg rb gr gg gb br bg bb, scaled by 2^shift
     int32_t shift = 0; // 0: the weights do not fit, the row takes the float or double sums
     int32_t near = 0;
+    // The same weights in base-256 digits from -128 to 127, for byte dot products: for output blue,
+    // green and red and for the digits of 2^16, 2^8 and 1, the bytes (blue, green, red, half and
+    // near) that multiply a pixel's bytes (blue, green, red, 1).  0 where they do not fit.
+    int32_t digits[3][3] = {};
+    bool has_digits = false;
 };
+
+// Three signed base-256 digits of v, highest first; false when v needs more.
+bool split_digits(int32_t v, int32_t *d)
+{
+    for (int j = 2; j >= 0; j--)
+    {
+        d[j] = ((v + 128) & 255) - 128;
+        v = (v - d[j]) / 256;
+    }
+    return v == 0;
+}
 
 mixer_fixed_weights prepare_fixed_weights(const double *m, double exposure)
 {
@@ -261,7 +277,8 @@ mixer_fixed_weights prepare_fixed_weights(const double *m, double exposure)
     if (!std::isfinite(largest))
         return f;
     // The widest shift whose sums (three rounded weights, the half) stay well inside 31 bits.
-    int32_t shift = 24;
+    // At most 23, so that the half and `near` have three byte digits.
+    int32_t shift = 23;
     while (shift >= 16 && (largest * 255.0 + 1.0) * std::ldexp(1.0, shift) + 3 * 255.0 >= 0x1p30)
         shift--;
     if (shift < 16)
@@ -280,12 +297,28 @@ mixer_fixed_weights prepare_fixed_weights(const double *m, double exposure)
     }
     // The double sums' and the weights' products' roundings, and that of adding the half, with room.
     error += largest * 255.0 * 0x1p-45 + 0x1p-40;
-    const double near = std::ceil(error * scale) + 1;
+    // A power of two, so that a pixel near a boundary is one whose fraction has no bit above twice `near`.
+    const double near = std::exp2(std::ceil(std::log2(std::ceil(error * scale) + 1)));
     // Too wide a band would send most pixels to the doubles: the float sums serve better then.
     if (near >= scale / 64)
         return f;
     f.shift = shift;
     f.near = int32_t(near);
+    int32_t half_near[3], digit[9][3];
+    bool fits = split_digits((1 << (shift - 1)) + f.near, half_near);
+    for (int k = 0; k < 9; k++)
+        fits = split_digits(f.w[k], digit[k]) && fits;
+    if (!fits)
+        return f;
+    const auto byte = [](int32_t d, int at) { return uint32_t(uint8_t(int8_t(d))) << at; };
+    for (int c = 0; c < 3; c++)
+    {
+        const int row = 3 * (2 - c);
+        for (int j = 0; j < 3; j++)
+            f.digits[c][j] = int32_t(byte(digit[row + 2][j], 0) | byte(digit[row + 1][j], 8) |
+                                     byte(digit[row][j], 16) | byte(half_near[j], 24));
+    }
+    f.has_digits = true;
     return f;
 }
 
@@ -358,6 +391,112 @@ __attribute__((target("avx2"))) int32_t mix_channel_row8_fixed(const uint8_t *__
 }
 #endif
 
+#if defined(__x86_64__)
+// Byte tables of the 64-pixel step below, made at compile time.
+struct mixer_byte_table
+{
+    uint8_t b[64];
+};
+
+// Pixels 16q to 16q + 15 of the three input vectors as (blue, green, red, 1) in 32-bit lanes, for
+// two-register permutes of vectors q / 2 and q / 2 + 1 (q = 0 to 3); the 1 stays from the table.
+constexpr mixer_byte_table take_table(int q)
+{
+    mixer_byte_table t{};
+    const int base = q < 2 ? 0 : 64;
+    for (int j = 0; j < 64; j++)
+        t.b[j] = j % 4 == 3 ? 1 : uint8_t(48 * q + 3 * (j / 4) + j % 4 - base);
+    return t;
+}
+
+// Output vector v (0 to 2) from packed levels q = v and v + 1, each with, in every 16-byte lane,
+// four pixels' blue, green, red levels (and red again).
+constexpr mixer_byte_table weave_table(int v)
+{
+    mixer_byte_table t{};
+    for (int j = 0; j < 64; j++)
+    {
+        const int at = 64 * v + j, q = at / 48, i = at % 48 / 3, c = at % 3;
+        t.b[j] = uint8_t(64 * (q - v) + 16 * (i / 4) + 4 * c + i % 4);
+    }
+    return t;
+}
+
+constexpr mixer_byte_table mixer_take[4] = {take_table(0), take_table(1), take_table(2), take_table(3)};
+constexpr mixer_byte_table mixer_weave[3] = {weave_table(0), weave_table(1), weave_table(2)};
+
+// GCC 12's AVX-512 intrinsics start their results from an undefined vector, which its flow
+// analysis reports once they are inlined into a loop.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+// Sixty-four pixels a step in 32-bit lanes: each sum is three byte dot products, one per digit of
+// the weights, the half and `near` riding on a fourth byte of 1.  Returns the number of pixels done.
+__attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vnni"))) int32_t mix_channel_row8_digits(
+    const uint8_t *__restrict in, uint8_t *__restrict out, int32_t width, const mixer_fixed_weights &f,
+    const double *m, double exposure)
+{
+    __m512i take[4], weave[3], digits[3][3];
+    for (int q = 0; q < 4; q++)
+        take[q] = _mm512_loadu_si512(mixer_take[q].b);
+    for (int v = 0; v < 3; v++)
+        weave[v] = _mm512_loadu_si512(mixer_weave[v].b);
+    for (int c = 0; c < 3; c++)
+        for (int j = 0; j < 3; j++)
+            digits[c][j] = _mm512_set1_epi32(f.digits[c][j]);
+    const __mmask64 samples = 0x7777777777777777ull;
+    // The fraction within `near` of either end: (fraction + near) mod 1 below twice near.
+    const __m512i far_bits = _mm512_set1_epi32(((1 << f.shift) - 1) & -(2 * f.near));
+    const __m128i shift = _mm_cvtsi32_si128(f.shift);
+    int32_t x = 0;
+    for (; x + 64 <= width; x += 64)
+    {
+        const uint8_t *p = in + 3 * x;
+        const __m512i in0 = _mm512_loadu_si512(p), in1 = _mm512_loadu_si512(p + 64),
+                      in2 = _mm512_loadu_si512(p + 128);
+        const __m512i pixels[4] = {_mm512_mask2_permutex2var_epi8(in0, take[0], samples, in1),
+                                   _mm512_mask2_permutex2var_epi8(in0, take[1], samples, in1),
+                                   _mm512_mask2_permutex2var_epi8(in1, take[2], samples, in2),
+                                   _mm512_mask2_permutex2var_epi8(in1, take[3], samples, in2)};
+        __m512i packed[4];
+        uint64_t close = 0;
+        for (int q = 0; q < 4; q++)
+        {
+            __m512i level[3];
+            __mmask16 near = 0;
+            for (int c = 0; c < 3; c++)
+            {
+                __m512i sum = _mm512_dpbusd_epi32(_mm512_setzero_si512(), pixels[q], digits[c][0]);
+                sum = _mm512_dpbusd_epi32(_mm512_slli_epi32(sum, 8), pixels[q], digits[c][1]);
+                sum = _mm512_dpbusd_epi32(_mm512_slli_epi32(sum, 8), pixels[q], digits[c][2]);
+                level[c] = _mm512_sra_epi32(sum, shift);
+                near |= _mm512_testn_epi32_mask(sum, far_bits);
+            }
+            close |= uint64_t(near) << (16 * q);
+            // The saturating packs clamp, as in the eight-pixel step.
+            packed[q] = _mm512_packus_epi16(_mm512_packs_epi32(level[0], level[1]),
+                                            _mm512_packs_epi32(level[2], level[2]));
+        }
+        uint8_t *o = out + 3 * x;
+        for (int v = 0; v < 3; v++)
+            _mm512_storeu_si512(o + 64 * v, _mm512_permutex2var_epi8(packed[v], weave[v], packed[v + 1]));
+        for (; close; close &= close - 1)
+        {
+            const int i = __builtin_ctzll(close);
+            int32_t lb, lg, lr;
+            mix_pixel8_exactly(p + 3 * i, m, exposure, &lb, &lg, &lr);
+            o[3 * i] = uint8_t(lb), o[3 * i + 1] = uint8_t(lg), o[3 * i + 2] = uint8_t(lr);
+        }
+    }
+    return x;
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+#endif
+
 // The integer sums where the processor and the weights allow, the rest as above.
 void mix_row8(const uint8_t *in, uint8_t *out, int32_t width, const double *m, double exposure,
               const mixer_fixed_weights &f)
@@ -365,8 +504,12 @@ void mix_row8(const uint8_t *in, uint8_t *out, int32_t width, const double *m, d
     int32_t done = 0;
 #if defined(__x86_64__)
     static const bool has_avx2 = __builtin_cpu_supports("avx2");
+    static const bool has_avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                                   __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vnni");
+    if (has_avx512 && f.has_digits)
+        done = mix_channel_row8_digits(in, out, width, f, m, exposure);
     if (has_avx2 && f.shift)
-        done = mix_channel_row8_fixed(in, out, width, f, m, exposure);
+        done += mix_channel_row8_fixed(in + 3 * done, out + 3 * done, width - done, f, m, exposure);
 #endif
     if (done < width)
         mix_channel_row8(in + 3 * done, out + 3 * done, width - done, m, exposure);
