@@ -409,15 +409,15 @@ constexpr mixer_byte_table take_table(int q)
     return t;
 }
 
-// Output vector v (0 to 2) from packed levels q = v and v + 1, each with, in every 16-byte lane,
-// four pixels' blue, green, red levels (and red again).
+// Output vector v (0 to 2) from packed levels q = v and v + 1.  In every 16-byte lane of packed
+// vector q lie four pixels' blue and green levels, then those of red of vectors q and q ^ 1.
 constexpr mixer_byte_table weave_table(int v)
 {
     mixer_byte_table t{};
     for (int j = 0; j < 64; j++)
     {
         const int at = 64 * v + j, q = at / 48, i = at % 48 / 3, c = at % 3;
-        t.b[j] = uint8_t(64 * (q - v) + 16 * (i / 4) + 4 * c + i % 4);
+        t.b[j] = uint8_t(64 * (q - v) + 16 * (i / 4) + (c < 2 ? 4 * c : 8 + 4 * (q % 2)) + i % 4);
     }
     return t;
 }
@@ -460,24 +460,28 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vnni"))) int32_t mix_ch
                                    _mm512_mask2_permutex2var_epi8(in0, take[1], samples, in1),
                                    _mm512_mask2_permutex2var_epi8(in1, take[2], samples, in2),
                                    _mm512_mask2_permutex2var_epi8(in1, take[3], samples, in2)};
-        __m512i packed[4];
+        __m512i level[4][3];
         uint64_t close = 0;
         for (int q = 0; q < 4; q++)
         {
-            __m512i level[3];
             __mmask16 near = 0;
             for (int c = 0; c < 3; c++)
             {
                 __m512i sum = _mm512_dpbusd_epi32(_mm512_setzero_si512(), pixels[q], digits[c][0]);
                 sum = _mm512_dpbusd_epi32(_mm512_slli_epi32(sum, 8), pixels[q], digits[c][1]);
                 sum = _mm512_dpbusd_epi32(_mm512_slli_epi32(sum, 8), pixels[q], digits[c][2]);
-                level[c] = _mm512_sra_epi32(sum, shift);
+                level[q][c] = _mm512_sra_epi32(sum, shift);
                 near |= _mm512_testn_epi32_mask(sum, far_bits);
             }
             close |= uint64_t(near) << (16 * q);
-            // The saturating packs clamp, as in the eight-pixel step.
-            packed[q] = _mm512_packus_epi16(_mm512_packs_epi32(level[0], level[1]),
-                                            _mm512_packs_epi32(level[2], level[2]));
+        }
+        // The saturating packs clamp, as in the eight-pixel step; two sixteens share their reds.
+        __m512i packed[4];
+        for (int q = 0; q < 4; q += 2)
+        {
+            const __m512i reds = _mm512_packs_epi32(level[q][2], level[q + 1][2]);
+            packed[q] = _mm512_packus_epi16(_mm512_packs_epi32(level[q][0], level[q][1]), reds);
+            packed[q + 1] = _mm512_packus_epi16(_mm512_packs_epi32(level[q + 1][0], level[q + 1][1]), reds);
         }
         uint8_t *o = out + 3 * x;
         for (int v = 0; v < 3; v++)
