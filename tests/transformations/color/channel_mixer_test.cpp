@@ -3,6 +3,8 @@
 // slider scales.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,29 @@ class channel_mixer_test : public run_entry_test
 {
 protected:
     channel_mixer_test() : run_entry_test(u"channel_mixer", u"Channel Mixer", 1, 1) {}
+
+    // The output's samples that differ from the sums in doubles of `m` (rr rg rb gr gg gb br bg bb)
+    // times `exposure`, in the order the weights are written, rounded halves up and clamped.
+    int64_t count_levels_off_the_double_sums(const double *m, double exposure)
+    {
+        pixel_buffer &in = source->output;
+        int64_t differing = 0;
+        for (int32_t y = 0; y < in.height; y++)
+            for (int32_t x = 0; x < in.width; x++)
+            {
+                const uint8_t *p = px8(in, x, y), *q = px8(result->output, x, y);
+                const double b = p[0], g = p[1], r = p[2];
+                const double sums[3] = {((m[7] * g + m[6] * r) + m[8] * b) * exposure,
+                                        ((m[4] * g + m[3] * r) + m[5] * b) * exposure,
+                                        ((m[1] * g + m[0] * r) + m[2] * b) * exposure};
+                for (int k = 0; k < 3; k++)
+                {
+                    const double v = sums[k] < 0 ? 0.0 : sums[k] > 255 ? 255.0 : sums[k];
+                    differing += q[k] != int(v + 0.5);
+                }
+            }
+        return differing;
+    }
 
     // The output's first pixel, R, G, B.
     std::vector<int> first_pixel()
@@ -145,21 +170,48 @@ TEST_F(channel_mixer_test, every_8_bit_colour_gets_the_level_of_the_double_sums)
     for (const weights_case &c : cases)
     {
         ASSERT_EQ(run(c.keys), 0);
-        int64_t differing = 0;
-        for (int32_t y = 0; y < height; y++)
-            for (int32_t x = 0; x < 4096; x++)
+        EXPECT_EQ(count_levels_off_the_double_sums(c.m, c.exposure), 0) << std::string(c.keys, c.keys + 20);
+    }
+}
+
+// Random rows of every width up to two 64-pixel steps and a tail, so that each length of the
+// vector steps' remainders is met, against the sums in doubles.  The weights reach the ends of
+// the fixed point: the widest and the narrowest shift, a row's sum just inside and just past
+// what the integers hold, and binary fractions that sit on rounding halves.
+TEST_F(channel_mixer_test, rows_of_every_width_get_the_levels_of_the_double_sums)
+{
+    const double cases[][10] = {
+        // rr rg rb gr gg gb br bg bb, exposure
+        {0.8, 0.3, -0.1, 0.1, 0.9, 0, 0, 0.2, 0.8, 1.2},
+        {-0.5, 0.25, -0.75, -0.3, -0.41, 0.07, 0.125, -1, -0.5, -1.5},
+        {3, -2.5, 1.7, 0.3, 0.3, 0.3, -0.01, 0, 2.9, 4},
+        {0.25, 0.125, 0.375, 0.5, 0.25, 0.25, 1, 0, 0, 2},
+        // Row sums just below a quarter: the widest shift.
+        {0.1, 0.1, 0.0499, 0.0833, -0.0833, 0.0833, 0.2, 0.0001, -0.049, 1},
+        // A row's sum 64.2 keeps the integers at their narrowest shift; 64.3 leaves them.
+        {40, 24, 0.2, 0.5, 0.3, -0.2, -1, 2, -3, 1},
+        {40, 24, 0.3, 0.5, 0.3, -0.2, -1, 2, -3, 1},
+        {1e-3, 2e-3, 3e-3, 1, 1, 1, 0.999, -0.001, 0.002, 0.9},
+    };
+    std::mt19937 random(7);
+    for (int32_t width = 1; width <= 140; width++)
+    {
+        pixel_buffer &in = input(pixel_type_rgb24, width, 3);
+        for (int32_t y = 0; y < 3; y++)
+            for (int32_t x = 0; x < 3 * width; x++)
+                in.rows[y][x] = uint8_t(random() % 4 == 0 ? 255 * (random() % 2) : random() % 256);
+        for (const auto &c : cases)
+        {
+            std::u16string keys;
+            const char16_t *names[] = {u"rr", u"rg", u"rb", u"gr", u"gg", u"gb", u"br", u"bg", u"bb", u"exposure"};
+            for (int k = 0; k < 10; k++)
             {
-                const uint8_t *p = px8(in, x, y), *q = px8(result->output, x, y);
-                const double b = p[0], g = p[1], r = p[2];
-                const double sums[3] = {((c.m[7] * g + c.m[6] * r) + c.m[8] * b) * c.exposure,
-                                        ((c.m[4] * g + c.m[3] * r) + c.m[5] * b) * c.exposure,
-                                        ((c.m[1] * g + c.m[0] * r) + c.m[2] * b) * c.exposure};
-                for (int k = 0; k < 3; k++)
-                {
-                    const double v = sums[k] < 0 ? 0.0 : sums[k] > 255 ? 255.0 : sums[k];
-                    differing += q[k] != int(v + 0.5);
-                }
+                char number[32];
+                std::snprintf(number, sizeof number, " %.17g", c[k]);
+                keys += u" " + std::u16string(names[k]) + utf8_to_utf16(number);
             }
-        EXPECT_EQ(differing, 0) << std::string(c.keys, c.keys + 20);
+            ASSERT_EQ(run(keys), 0);
+            ASSERT_EQ(count_levels_off_the_double_sums(c, c[9]), 0) << width << utf16_to_utf8(keys);
+        }
     }
 }
