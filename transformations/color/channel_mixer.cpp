@@ -247,11 +247,12 @@ struct mixer_fixed_weights
 {
     int32_t w[9];      // rr rg rb gr gg gb br bg bb, scaled by 2^shift
     int32_t shift = 0; // 0: the weights do not fit, the row takes the float or double sums
-    int32_t near = 0;
+    int32_t near = 0;  // the widest of the output channels' bands below
     // The same weights in base-256 digits from -128 to 127, for byte dot products: for output blue,
     // green and red and for the digits of 2^16, 2^8 and 1, the bytes (blue, green, red, half and
-    // near) that multiply a pixel's bytes (blue, green, red, 1).  0 where they do not fit.
+    // the channel's `near`) that multiply a pixel's bytes (blue, green, red, 1).
     int32_t digits[3][3] = {};
+    int32_t channel_near[3] = {}; // output blue, green, red
     bool has_digits = false;
 };
 
@@ -276,49 +277,53 @@ mixer_fixed_weights prepare_fixed_weights(const double *m, double exposure)
         largest = std::fmax(largest, std::fabs(e[3 * c]) + std::fabs(e[3 * c + 1]) + std::fabs(e[3 * c + 2]));
     if (!std::isfinite(largest))
         return f;
-    // The widest shift whose sums (three rounded weights, the half) stay well inside 31 bits.
-    // At most 23, so that the half and `near` have three byte digits.
+    // The widest shift whose sums (three rounded weights, the half) stay inside 31 bits, with room
+    // for the byte dot products' partial sums.  At most 23, so that the half and `near` have three
+    // byte digits.
     int32_t shift = 23;
-    while (shift >= 16 && (largest * 255.0 + 1.0) * std::ldexp(1.0, shift) + 3 * 255.0 >= 0x1p30)
+    while (shift >= 16 && (largest * 255.0 + 1.0) * std::ldexp(1.0, shift) + 3 * 255.0 >= 0x1p31 - 0x1p18)
         shift--;
     if (shift < 16)
         return f;
     const double scale = std::ldexp(1.0, shift);
-    double error = 0;
+    double near[3];
     for (int c = 0; c < 3; c++)
     {
-        double channel = 0;
+        double error = 0;
         for (int k = 3 * c; k < 3 * c + 3; k++)
         {
             f.w[k] = int32_t(std::llround(e[k] * scale));
-            channel += std::fabs(double(f.w[k]) / scale - e[k]) * 255.0;
+            error += std::fabs(double(f.w[k]) / scale - e[k]) * 255.0;
         }
-        error = std::fmax(error, channel);
+        // The double sums' and the weights' products' roundings, and that of adding the half, with room.
+        error += largest * 255.0 * 0x1p-45 + 0x1p-40;
+        // A power of two, so that a pixel near a boundary is one whose fraction has no bit above
+        // twice `near`.
+        near[c] = std::exp2(std::ceil(std::log2(std::ceil(error * scale) + 1)));
     }
-    // The double sums' and the weights' products' roundings, and that of adding the half, with room.
-    error += largest * 255.0 * 0x1p-45 + 0x1p-40;
-    // A power of two, so that a pixel near a boundary is one whose fraction has no bit above twice `near`.
-    const double near = std::exp2(std::ceil(std::log2(std::ceil(error * scale) + 1)));
+    const double widest = std::fmax(std::fmax(near[0], near[1]), near[2]);
     // Too wide a band would send most pixels to the doubles: the float sums serve better then.
-    if (near >= scale / 64)
+    if (widest >= scale / 64)
         return f;
     f.shift = shift;
-    f.near = int32_t(near);
-    int32_t half_near[3], digit[9][3];
-    bool fits = split_digits((1 << (shift - 1)) + f.near, half_near);
+    f.near = int32_t(widest);
+    int32_t digit[9][3];
+    bool fits = true;
     for (int k = 0; k < 9; k++)
         fits = split_digits(f.w[k], digit[k]) && fits;
-    if (!fits)
-        return f;
     const auto byte = [](int32_t d, int at) { return uint32_t(uint8_t(int8_t(d))) << at; };
     for (int c = 0; c < 3; c++)
     {
+        // Output blue, green, red from rows 2, 1, 0.
         const int row = 3 * (2 - c);
+        int32_t half_near[3];
+        f.channel_near[c] = int32_t(near[2 - c]);
+        fits = split_digits((1 << (shift - 1)) + f.channel_near[c], half_near) && fits;
         for (int j = 0; j < 3; j++)
             f.digits[c][j] = int32_t(byte(digit[row + 2][j], 0) | byte(digit[row + 1][j], 8) |
                                      byte(digit[row][j], 16) | byte(half_near[j], 24));
     }
-    f.has_digits = true;
+    f.has_digits = fits;
     return f;
 }
 
@@ -432,70 +437,108 @@ constexpr mixer_byte_table mixer_weave[3] = {weave_table(0), weave_table(1), wea
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 
-// Sixty-four pixels a step in 32-bit lanes: each sum is three byte dot products, one per digit of
-// the weights, the half and `near` riding on a fourth byte of 1.  Returns the number of pixels done.
-__attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vnni"))) int32_t mix_channel_row8_digits(
-    const uint8_t *__restrict in, uint8_t *__restrict out, int32_t width, const mixer_fixed_weights &f,
-    const double *m, double exposure)
+#define MIXER_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vnni")))
+
+// What the steps below keep in registers.
+struct mixer_digit_vectors
 {
-    __m512i take[4], weave[3], digits[3][3];
-    for (int q = 0; q < 4; q++)
-        take[q] = _mm512_loadu_si512(mixer_take[q].b);
-    for (int v = 0; v < 3; v++)
-        weave[v] = _mm512_loadu_si512(mixer_weave[v].b);
-    for (int c = 0; c < 3; c++)
-        for (int j = 0; j < 3; j++)
-            digits[c][j] = _mm512_set1_epi32(f.digits[c][j]);
+    __m512i take[4], weave[3], digits[3][3], far_bits[3];
+    __m128i shift;
+};
+
+// Sixty-four pixels in 32-bit lanes: each sum is three byte dot products, one per digit of the
+// weights, the half and `near` riding on a fourth byte of 1.  A last step of n < 64 pixels reads
+// and writes only its own bytes.
+template<bool whole>
+MIXER_AVX512 inline __attribute__((always_inline)) void mix_step8_digits(const uint8_t *__restrict p,
+                                                                         uint8_t *__restrict o, int32_t n,
+                                                                         const mixer_digit_vectors &k,
+                                                                         const double *m, double exposure)
+{
+    __mmask64 bytes[3];
+    __m512i in0, in1, in2;
+    if constexpr (whole)
+        in0 = _mm512_loadu_si512(p), in1 = _mm512_loadu_si512(p + 64), in2 = _mm512_loadu_si512(p + 128);
+    else
+    {
+        for (int v = 0; v < 3; v++)
+        {
+            const int32_t count = 3 * n - 64 * v;
+            bytes[v] = count >= 64 ? ~__mmask64(0) : count <= 0 ? 0 : (__mmask64(1) << count) - 1;
+        }
+        in0 = _mm512_maskz_loadu_epi8(bytes[0], p), in1 = _mm512_maskz_loadu_epi8(bytes[1], p + 64);
+        in2 = _mm512_maskz_loadu_epi8(bytes[2], p + 128);
+    }
     const __mmask64 samples = 0x7777777777777777ull;
-    // The fraction within `near` of either end: (fraction + near) mod 1 below twice near.
-    const __m512i far_bits = _mm512_set1_epi32(((1 << f.shift) - 1) & -(2 * f.near));
-    const __m128i shift = _mm_cvtsi32_si128(f.shift);
+    const __m512i pixels[4] = {_mm512_mask2_permutex2var_epi8(in0, k.take[0], samples, in1),
+                               _mm512_mask2_permutex2var_epi8(in0, k.take[1], samples, in1),
+                               _mm512_mask2_permutex2var_epi8(in1, k.take[2], samples, in2),
+                               _mm512_mask2_permutex2var_epi8(in1, k.take[3], samples, in2)};
+    __m512i level[4][3];
+    uint64_t close = 0;
+    for (int q = 0; q < 4; q++)
+    {
+        __mmask16 near = 0;
+        for (int c = 0; c < 3; c++)
+        {
+            __m512i sum = _mm512_dpbusd_epi32(_mm512_setzero_si512(), pixels[q], k.digits[c][0]);
+            sum = _mm512_dpbusd_epi32(_mm512_slli_epi32(sum, 8), pixels[q], k.digits[c][1]);
+            sum = _mm512_dpbusd_epi32(_mm512_slli_epi32(sum, 8), pixels[q], k.digits[c][2]);
+            level[q][c] = _mm512_sra_epi32(sum, k.shift);
+            near |= _mm512_testn_epi32_mask(sum, k.far_bits[c]);
+        }
+        close |= uint64_t(near) << (16 * q);
+    }
+    // The saturating packs clamp, as in the eight-pixel step; two sixteens share their reds.
+    __m512i packed[4];
+    for (int q = 0; q < 4; q += 2)
+    {
+        const __m512i reds = _mm512_packs_epi32(level[q][2], level[q + 1][2]);
+        packed[q] = _mm512_packus_epi16(_mm512_packs_epi32(level[q][0], level[q][1]), reds);
+        packed[q + 1] = _mm512_packus_epi16(_mm512_packs_epi32(level[q + 1][0], level[q + 1][1]), reds);
+    }
+    for (int v = 0; v < 3; v++)
+    {
+        const __m512i woven = _mm512_permutex2var_epi8(packed[v], k.weave[v], packed[v + 1]);
+        if constexpr (whole)
+            _mm512_storeu_si512(o + 64 * v, woven);
+        else
+            _mm512_mask_storeu_epi8(o + 64 * v, bytes[v], woven);
+    }
+    if constexpr (!whole)
+        close &= (uint64_t(1) << n) - 1;
+    for (; close; close &= close - 1)
+    {
+        const int i = __builtin_ctzll(close);
+        int32_t lb, lg, lr;
+        mix_pixel8_exactly(p + 3 * i, m, exposure, &lb, &lg, &lr);
+        o[3 * i] = uint8_t(lb), o[3 * i + 1] = uint8_t(lg), o[3 * i + 2] = uint8_t(lr);
+    }
+}
+
+MIXER_AVX512 void mix_channel_row8_digits(const uint8_t *__restrict in, uint8_t *__restrict out, int32_t width,
+                                          const mixer_fixed_weights &f, const double *m, double exposure)
+{
+    mixer_digit_vectors k;
+    for (int q = 0; q < 4; q++)
+        k.take[q] = _mm512_loadu_si512(mixer_take[q].b);
+    for (int v = 0; v < 3; v++)
+        k.weave[v] = _mm512_loadu_si512(mixer_weave[v].b);
+    for (int c = 0; c < 3; c++)
+    {
+        for (int j = 0; j < 3; j++)
+            k.digits[c][j] = _mm512_set1_epi32(f.digits[c][j]);
+        // The fraction within `near` of either end: (fraction + near) mod 1 below twice near.
+        k.far_bits[c] = _mm512_set1_epi32(((1 << f.shift) - 1) & -(2 * f.channel_near[c]));
+    }
+    k.shift = _mm_cvtsi32_si128(f.shift);
     int32_t x = 0;
     for (; x + 64 <= width; x += 64)
-    {
-        const uint8_t *p = in + 3 * x;
-        const __m512i in0 = _mm512_loadu_si512(p), in1 = _mm512_loadu_si512(p + 64),
-                      in2 = _mm512_loadu_si512(p + 128);
-        const __m512i pixels[4] = {_mm512_mask2_permutex2var_epi8(in0, take[0], samples, in1),
-                                   _mm512_mask2_permutex2var_epi8(in0, take[1], samples, in1),
-                                   _mm512_mask2_permutex2var_epi8(in1, take[2], samples, in2),
-                                   _mm512_mask2_permutex2var_epi8(in1, take[3], samples, in2)};
-        __m512i level[4][3];
-        uint64_t close = 0;
-        for (int q = 0; q < 4; q++)
-        {
-            __mmask16 near = 0;
-            for (int c = 0; c < 3; c++)
-            {
-                __m512i sum = _mm512_dpbusd_epi32(_mm512_setzero_si512(), pixels[q], digits[c][0]);
-                sum = _mm512_dpbusd_epi32(_mm512_slli_epi32(sum, 8), pixels[q], digits[c][1]);
-                sum = _mm512_dpbusd_epi32(_mm512_slli_epi32(sum, 8), pixels[q], digits[c][2]);
-                level[q][c] = _mm512_sra_epi32(sum, shift);
-                near |= _mm512_testn_epi32_mask(sum, far_bits);
-            }
-            close |= uint64_t(near) << (16 * q);
-        }
-        // The saturating packs clamp, as in the eight-pixel step; two sixteens share their reds.
-        __m512i packed[4];
-        for (int q = 0; q < 4; q += 2)
-        {
-            const __m512i reds = _mm512_packs_epi32(level[q][2], level[q + 1][2]);
-            packed[q] = _mm512_packus_epi16(_mm512_packs_epi32(level[q][0], level[q][1]), reds);
-            packed[q + 1] = _mm512_packus_epi16(_mm512_packs_epi32(level[q + 1][0], level[q + 1][1]), reds);
-        }
-        uint8_t *o = out + 3 * x;
-        for (int v = 0; v < 3; v++)
-            _mm512_storeu_si512(o + 64 * v, _mm512_permutex2var_epi8(packed[v], weave[v], packed[v + 1]));
-        for (; close; close &= close - 1)
-        {
-            const int i = __builtin_ctzll(close);
-            int32_t lb, lg, lr;
-            mix_pixel8_exactly(p + 3 * i, m, exposure, &lb, &lg, &lr);
-            o[3 * i] = uint8_t(lb), o[3 * i + 1] = uint8_t(lg), o[3 * i + 2] = uint8_t(lr);
-        }
-    }
-    return x;
+        mix_step8_digits<true>(in + 3 * x, out + 3 * x, 64, k, m, exposure);
+    if (x < width)
+        mix_step8_digits<false>(in + 3 * x, out + 3 * x, width - x, k, m, exposure);
 }
+#undef MIXER_AVX512
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
@@ -511,9 +554,12 @@ void mix_row8(const uint8_t *in, uint8_t *out, int32_t width, const double *m, d
     static const bool has_avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
                                    __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vnni");
     if (has_avx512 && f.has_digits)
-        done = mix_channel_row8_digits(in, out, width, f, m, exposure);
+    {
+        mix_channel_row8_digits(in, out, width, f, m, exposure);
+        return;
+    }
     if (has_avx2 && f.shift)
-        done += mix_channel_row8_fixed(in + 3 * done, out + 3 * done, width - done, f, m, exposure);
+        done = mix_channel_row8_fixed(in, out, width, f, m, exposure);
 #endif
     if (done < width)
         mix_channel_row8(in + 3 * done, out + 3 * done, width - done, m, exposure);

@@ -186,11 +186,11 @@ TEST_F(channel_mixer_test, rows_of_every_width_get_the_levels_of_the_double_sums
         {-0.5, 0.25, -0.75, -0.3, -0.41, 0.07, 0.125, -1, -0.5, -1.5},
         {3, -2.5, 1.7, 0.3, 0.3, 0.3, -0.01, 0, 2.9, 4},
         {0.25, 0.125, 0.375, 0.5, 0.25, 0.25, 1, 0, 0, 2},
-        // Row sums just below a quarter: the widest shift.
-        {0.1, 0.1, 0.0499, 0.0833, -0.0833, 0.0833, 0.2, 0.0001, -0.049, 1},
-        // A row's sum 64.2 keeps the integers at their narrowest shift; 64.3 leaves them.
-        {40, 24, 0.2, 0.5, 0.3, -0.2, -1, 2, -3, 1},
-        {40, 24, 0.3, 0.5, 0.3, -0.2, -1, 2, -3, 1},
+        // Row sums just below 1: the widest shift.
+        {0.5, 0.3, 0.1999, 0.3333, -0.3333, 0.3333, 0.8, 0.0001, -0.199, 1},
+        // A row's sum 128.4 keeps the integers at their narrowest shift; 128.5 leaves them.
+        {80, 48, 0.4, 0.5, 0.3, -0.2, -1, 2, -3, 1},
+        {80, 48, 0.5, 0.5, 0.3, -0.2, -1, 2, -3, 1},
         {1e-3, 2e-3, 3e-3, 1, 1, 1, 0.999, -0.001, 0.002, 0.9},
     };
     std::mt19937 random(7);
