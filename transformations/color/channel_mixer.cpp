@@ -270,18 +270,19 @@ bool split_digits(int32_t v, int32_t *d)
 mixer_fixed_weights prepare_fixed_weights(const double *m, double exposure)
 {
     mixer_fixed_weights f{};
-    double e[9], largest = 0;
+    double e[9], largest = 0, single = 0;
     for (int k = 0; k < 9; k++)
-        e[k] = m[k] * exposure;
+        e[k] = m[k] * exposure, single = std::fmax(single, std::fabs(e[k]));
     for (int c = 0; c < 3; c++)
         largest = std::fmax(largest, std::fabs(e[3 * c]) + std::fabs(e[3 * c + 1]) + std::fabs(e[3 * c + 2]));
     if (!std::isfinite(largest))
         return f;
     // The widest shift whose sums (three rounded weights, the half) stay inside 31 bits, with room
-    // for the byte dot products' partial sums.  At most 23, so that the half and `near` have three
-    // byte digits.
+    // for the byte dot products' partial sums, and whose weights have three byte digits.  At most
+    // 23, so that the half and `near` have them too.
     int32_t shift = 23;
-    while (shift >= 16 && (largest * 255.0 + 1.0) * std::ldexp(1.0, shift) + 3 * 255.0 >= 0x1p31 - 0x1p18)
+    while (shift >= 16 && ((largest * 255.0 + 1.0) * std::ldexp(1.0, shift) + 3 * 255.0 >= 0x1p31 - 0x1p18 ||
+                           single * std::ldexp(1.0, shift) + 1.0 >= 0x7f7f7f))
         shift--;
     if (shift < 16)
         return f;

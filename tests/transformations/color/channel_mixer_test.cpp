@@ -192,6 +192,8 @@ TEST_F(channel_mixer_test, rows_of_every_width_get_the_levels_of_the_double_sums
         {80, 48, 0.4, 0.5, 0.3, -0.2, -1, 2, -3, 1},
         {80, 48, 0.5, 0.5, 0.3, -0.2, -1, 2, -3, 1},
         {1e-3, 2e-3, 3e-3, 1, 1, 1, 0.999, -0.001, 0.002, 0.9},
+        // One weight as large as the sums allow at their shift, beyond the widest fixed weight there.
+        {1.995, 0, 0, 0, -1.995, 0, 0, 0, 1.5, 1},
     };
     std::mt19937 random(7);
     for (int32_t width = 1; width <= 140; width++)
