@@ -566,6 +566,116 @@ void mix_row8(const uint8_t *in, uint8_t *out, int32_t width, const double *m, d
         mix_channel_row8(in + 3 * done, out + 3 * done, width - done, m, exposure);
 }
 
+#if defined(__x86_64__)
+// Word tables of the 16-bit step below, made at compile time.
+struct mixer_word_table
+{
+    uint16_t w[32];
+};
+
+// One channel of sixteen pixels (48 words in two registers) into the even words of 32-bit lanes.
+constexpr mixer_word_table take_words(int channel)
+{
+    mixer_word_table t{};
+    for (int j = 0; j < 32; j++)
+        t.w[j] = j % 2 ? 0 : uint16_t(3 * (j / 2) + channel);
+    return t;
+}
+
+// Output words 32v to 32v + 31 from the levels packed as, in every 128-bit lane j, blue and green
+// of pixels 4j to 4j + 3 (first register) and red of them twice (second register).
+constexpr mixer_word_table weave_words(int v)
+{
+    mixer_word_table t{};
+    for (int j = 0; j < 32; j++)
+    {
+        const int at = 32 * v + j, i = at / 3, c = at % 3;
+        t.w[j] = at >= 48 ? 0 : uint16_t((c == 2 ? 32 : 4 * c) + 8 * (i / 4) + i % 4);
+    }
+    return t;
+}
+
+constexpr mixer_word_table mixer_take_words[3] = {take_words(0), take_words(1), take_words(2)};
+constexpr mixer_word_table mixer_weave_words[2] = {weave_words(0), weave_words(1)};
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+// The sums of mix_channel_row in the same order, eight doubles a vector, the levels taken apart
+// and woven with word permutes.  Max and min return their second operand unless the first is
+// greater or less, as the clamp's compares do (a NaN sum gives 0).  Returns the pixels done.
+__attribute__((target("avx512f,avx512bw"))) int32_t mix_channel_row16_avx512(const uint16_t *__restrict in,
+                                                                             uint16_t *__restrict out,
+                                                                             int32_t width, const double *m,
+                                                                             double exposure)
+{
+    __m512i take[3], weave[2];
+    for (int k = 0; k < 3; k++)
+        take[k] = _mm512_loadu_si512(mixer_take_words[k].w);
+    for (int v = 0; v < 2; v++)
+        weave[v] = _mm512_loadu_si512(mixer_weave_words[v].w);
+    __m512d w[9];
+    for (int k = 0; k < 9; k++)
+        w[k] = _mm512_set1_pd(m[k]);
+    const __m512d factor = _mm512_set1_pd(exposure), zero = _mm512_setzero_pd(), top = _mm512_set1_pd(65535.0),
+                  half = _mm512_set1_pd(0.5);
+    int32_t x = 0;
+    for (; x + 16 <= width; x += 16)
+    {
+        const uint16_t *p = in + 3 * x;
+        const __m512i low = _mm512_loadu_si512(p),
+                      high = _mm512_zextsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32)));
+        __m512d level[3][2]; // input blue, green, red; eight pixels to a vector
+        for (int k = 0; k < 3; k++)
+        {
+            const __m512i lanes = _mm512_maskz_permutex2var_epi16(0x55555555u, low, take[k], high);
+            level[k][0] = _mm512_cvtepi32_pd(_mm512_castsi512_si256(lanes));
+            level[k][1] = _mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(lanes, 1));
+        }
+        __m512i sums[3];
+        for (int c = 0; c < 3; c++)
+        {
+            // Output blue, green, red from rows 2, 1, 0: (green + red) + blue terms, then the factor.
+            const int row = 3 * (2 - c);
+            __m256i half_levels[2];
+            for (int h = 0; h < 2; h++)
+            {
+                const __m512d b = level[0][h], g = level[1][h], r = level[2][h];
+                __m512d v = _mm512_add_pd(_mm512_mul_pd(w[row + 1], g), _mm512_mul_pd(w[row], r));
+                v = _mm512_mul_pd(_mm512_add_pd(v, _mm512_mul_pd(w[row + 2], b)), factor);
+                v = _mm512_min_pd(_mm512_max_pd(v, zero), top);
+                half_levels[h] = _mm512_cvttpd_epi32(_mm512_add_pd(v, half));
+            }
+            sums[c] = _mm512_inserti64x4(_mm512_castsi256_si512(half_levels[0]), half_levels[1], 1);
+        }
+        const __m512i blue_green = _mm512_packus_epi32(sums[0], sums[1]), reds = _mm512_packus_epi32(sums[2], sums[2]);
+        uint16_t *o = out + 3 * x;
+        _mm512_storeu_si512(o, _mm512_permutex2var_epi16(blue_green, weave[0], reds));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + 32),
+                            _mm512_castsi512_si256(_mm512_permutex2var_epi16(blue_green, weave[1], reds)));
+    }
+    return x;
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+#endif
+
+// The vector step where the processor has it, the rest as above.
+void mix_row16(const uint16_t *in, uint16_t *out, int32_t width, const double *m, double exposure)
+{
+    int32_t done = 0;
+#if defined(__x86_64__)
+    static const bool has_avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+    if (has_avx512)
+        done = mix_channel_row16_avx512(in, out, width, m, exposure);
+#endif
+    if (done < width)
+        mix_channel_row16(in + 3 * done, out + 3 * done, width - done, m, exposure);
+}
+
 struct channel_mixer_kernel
 {
     static constexpr uint32_t types = pixel_type_bit(pixel_type_rgb24) | pixel_type_bit(pixel_type_rgb48);
@@ -579,7 +689,7 @@ struct channel_mixer_kernel
         if constexpr (std::is_same_v<T, uint8_t>)
             mix_row8(in, out, width, matrix, exposure, fixed);
         else if constexpr (std::is_same_v<T, uint16_t>)
-            mix_channel_row16(in, out, width, matrix, exposure);
+            mix_row16(in, out, width, matrix, exposure);
     }
 };
 

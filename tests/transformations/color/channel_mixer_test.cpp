@@ -17,6 +17,20 @@
 namespace
 {
 
+// The keys of nine weights (rr rg rb gr gg gb br bg bb) and the exposure, every digit kept.
+std::u16string matrix_keys(const double *c)
+{
+    std::u16string keys;
+    const char16_t *names[] = {u"rr", u"rg", u"rb", u"gr", u"gg", u"gb", u"br", u"bg", u"bb", u"exposure"};
+    for (int k = 0; k < 10; k++)
+    {
+        char number[32];
+        std::snprintf(number, sizeof number, " %.17g", c[k]);
+        keys += u" " + std::u16string(names[k]) + utf8_to_utf16(number);
+    }
+    return keys;
+}
+
 class channel_mixer_test : public run_entry_test
 {
 protected:
@@ -39,6 +53,27 @@ protected:
                 for (int k = 0; k < 3; k++)
                 {
                     const double v = sums[k] < 0 ? 0.0 : sums[k] > 255 ? 255.0 : sums[k];
+                    differing += q[k] != int(v + 0.5);
+                }
+            }
+        return differing;
+    }
+
+    // The same at 16 bits.
+    int64_t count_levels16_off_the_double_sums(const double *m, double exposure)
+    {
+        int64_t differing = 0;
+        for (int32_t y = 0; y < source->output.height; y++)
+            for (int32_t x = 0; x < source->output.width; x++)
+            {
+                const uint16_t *p = px16(source->output, x, y), *q = px16(result->output, x, y);
+                const double b = p[0], g = p[1], r = p[2];
+                const double sums[3] = {((m[7] * g + m[6] * r) + m[8] * b) * exposure,
+                                        ((m[4] * g + m[3] * r) + m[5] * b) * exposure,
+                                        ((m[1] * g + m[0] * r) + m[2] * b) * exposure};
+                for (int k = 0; k < 3; k++)
+                {
+                    const double v = sums[k] > 0 ? sums[k] < 65535 ? sums[k] : 65535.0 : 0.0;
                     differing += q[k] != int(v + 0.5);
                 }
             }
@@ -204,16 +239,40 @@ TEST_F(channel_mixer_test, rows_of_every_width_get_the_levels_of_the_double_sums
                 in.rows[y][x] = uint8_t(random() % 4 == 0 ? 255 * (random() % 2) : random() % 256);
         for (const auto &c : cases)
         {
-            std::u16string keys;
-            const char16_t *names[] = {u"rr", u"rg", u"rb", u"gr", u"gg", u"gb", u"br", u"bg", u"bb", u"exposure"};
-            for (int k = 0; k < 10; k++)
-            {
-                char number[32];
-                std::snprintf(number, sizeof number, " %.17g", c[k]);
-                keys += u" " + std::u16string(names[k]) + utf8_to_utf16(number);
-            }
+            const std::u16string keys = matrix_keys(c);
             ASSERT_EQ(run(keys), 0);
             ASSERT_EQ(count_levels_off_the_double_sums(c, c[9]), 0) << width << utf16_to_utf8(keys);
+        }
+    }
+}
+
+// Random 16-bit rows of every width up to two vector steps and a tail, against the sums in
+// doubles: halves, negative and huge weights, and sums that overflow to infinities whose
+// difference is not a number (level 0).
+TEST_F(channel_mixer_test, rows_of_every_width_get_the_16_bit_levels_of_the_double_sums)
+{
+    const double cases[][10] = {
+        // rr rg rb gr gg gb br bg bb, exposure
+        {0.8, 0.3, -0.1, 0.1, 0.9, 0, 0, 0.2, 0.8, 1.2},
+        {0.5, 0.5, 0, 0.25, 0.125, 0.625, -0.5, 1.5, 0.5, 1},
+        {3, -2.5, 1.7, 0.3, 0.3, 0.3, -0.01, 0, 2.9, 4},
+        {1e308, -1e308, 0, 1e300, 1e300, 1e300, -1e-300, 0, 1, 10},
+    };
+    std::mt19937 random(11);
+    for (int32_t width = 1; width <= 40; width++)
+    {
+        pixel_buffer &in = input(pixel_type_rgb48, width, 3);
+        for (int32_t y = 0; y < 3; y++)
+        {
+            uint16_t *row = reinterpret_cast<uint16_t *>(in.rows[y]);
+            for (int32_t x = 0; x < 3 * width; x++)
+                row[x] = uint16_t(random() % 4 == 0 ? 65535 * (random() % 2) : random() % 65536);
+        }
+        for (const auto &c : cases)
+        {
+            const std::u16string keys = matrix_keys(c);
+            ASSERT_EQ(run(keys), 0);
+            ASSERT_EQ(count_levels16_off_the_double_sums(c, c[9]), 0) << width << utf16_to_utf8(keys);
         }
     }
 }
