@@ -36,44 +36,27 @@ class channel_mixer_test : public run_entry_test
 protected:
     channel_mixer_test() : run_entry_test(u"channel_mixer", u"Channel Mixer", 1, 1) {}
 
-    // The output's samples that differ from the sums in doubles of `m` (rr rg rb gr gg gb br bg bb)
-    // times `exposure`, in the order the weights are written, rounded halves up and clamped.
+    // The output's samples (T: uint8_t or uint16_t) that differ from the sums in doubles of `m`
+    // (rr rg rb gr gg gb br bg bb) times `exposure`, in the order the weights are written, clamped
+    // (a sum that is not a number to 0) and rounded halves up.
+    template<typename T>
     int64_t count_levels_off_the_double_sums(const double *m, double exposure)
     {
-        pixel_buffer &in = source->output;
+        constexpr double top = sizeof(T) == 1 ? 255.0 : 65535.0;
+        const pixel_buffer &in = source->output;
         int64_t differing = 0;
         for (int32_t y = 0; y < in.height; y++)
             for (int32_t x = 0; x < in.width; x++)
             {
-                const uint8_t *p = px8(in, x, y), *q = px8(result->output, x, y);
+                const T *p = reinterpret_cast<const T *>(in.rows[y]) + 3 * x,
+                        *q = reinterpret_cast<const T *>(result->output.rows[y]) + 3 * x;
                 const double b = p[0], g = p[1], r = p[2];
                 const double sums[3] = {((m[7] * g + m[6] * r) + m[8] * b) * exposure,
                                         ((m[4] * g + m[3] * r) + m[5] * b) * exposure,
                                         ((m[1] * g + m[0] * r) + m[2] * b) * exposure};
                 for (int k = 0; k < 3; k++)
                 {
-                    const double v = sums[k] < 0 ? 0.0 : sums[k] > 255 ? 255.0 : sums[k];
-                    differing += q[k] != int(v + 0.5);
-                }
-            }
-        return differing;
-    }
-
-    // The same at 16 bits.
-    int64_t count_levels16_off_the_double_sums(const double *m, double exposure)
-    {
-        int64_t differing = 0;
-        for (int32_t y = 0; y < source->output.height; y++)
-            for (int32_t x = 0; x < source->output.width; x++)
-            {
-                const uint16_t *p = px16(source->output, x, y), *q = px16(result->output, x, y);
-                const double b = p[0], g = p[1], r = p[2];
-                const double sums[3] = {((m[7] * g + m[6] * r) + m[8] * b) * exposure,
-                                        ((m[4] * g + m[3] * r) + m[5] * b) * exposure,
-                                        ((m[1] * g + m[0] * r) + m[2] * b) * exposure};
-                for (int k = 0; k < 3; k++)
-                {
-                    const double v = sums[k] > 0 ? sums[k] < 65535 ? sums[k] : 65535.0 : 0.0;
+                    const double v = sums[k] > 0 ? sums[k] < top ? sums[k] : top : 0.0;
                     differing += q[k] != int(v + 0.5);
                 }
             }
@@ -205,7 +188,7 @@ TEST_F(channel_mixer_test, every_8_bit_colour_gets_the_level_of_the_double_sums)
     for (const weights_case &c : cases)
     {
         ASSERT_EQ(run(c.keys), 0);
-        EXPECT_EQ(count_levels_off_the_double_sums(c.m, c.exposure), 0) << std::string(c.keys, c.keys + 20);
+        EXPECT_EQ(count_levels_off_the_double_sums<uint8_t>(c.m, c.exposure), 0) << std::string(c.keys, c.keys + 20);
     }
 }
 
@@ -241,7 +224,7 @@ TEST_F(channel_mixer_test, rows_of_every_width_get_the_levels_of_the_double_sums
         {
             const std::u16string keys = matrix_keys(c);
             ASSERT_EQ(run(keys), 0);
-            ASSERT_EQ(count_levels_off_the_double_sums(c, c[9]), 0) << width << utf16_to_utf8(keys);
+            ASSERT_EQ(count_levels_off_the_double_sums<uint8_t>(c, c[9]), 0) << width << utf16_to_utf8(keys);
         }
     }
 }
@@ -272,7 +255,7 @@ TEST_F(channel_mixer_test, rows_of_every_width_get_the_16_bit_levels_of_the_doub
         {
             const std::u16string keys = matrix_keys(c);
             ASSERT_EQ(run(keys), 0);
-            ASSERT_EQ(count_levels16_off_the_double_sums(c, c[9]), 0) << width << utf16_to_utf8(keys);
+            ASSERT_EQ(count_levels_off_the_double_sums<uint16_t>(c, c[9]), 0) << width << utf16_to_utf8(keys);
         }
     }
 }
