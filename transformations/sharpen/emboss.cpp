@@ -178,6 +178,27 @@ LUMORA_VBMI int32_t emboss_mix_rows8_vbmi(const uint8_t *p, const uint8_t *q, ui
         _mm512_storeu_si512(out + i, emboss_mix64(_mm512_loadu_si512(p + i), _mm512_loadu_si512(q + i), part));
     return i;
 }
+
+// Two mixes of the same neighbours p and q = p + step bytes by two weights, each stored at its
+// own place: the difference's size and sign are found once for both.  Returns the bytes done, a
+// multiple of 64.
+LUMORA_VBMI int32_t emboss_mix_pairs8_vbmi(const uint8_t *p, int32_t step, int32_t n, uint8_t *out_a,
+                                           const uint8_t *table_a, uint8_t *out_b, const uint8_t *table_b)
+{
+    const byte_table part_a = load_byte_table(table_a), part_b = load_byte_table(table_b);
+    int32_t i = 0;
+    for (; i + 64 <= n; i += 64)
+    {
+        const __m512i a = _mm512_loadu_si512(p + i), b = _mm512_loadu_si512(p + i + step);
+        const __m512i up = _mm512_subs_epu8(b, a), down = _mm512_subs_epu8(a, b);
+        const __m512i size = _mm512_or_si512(up, down);
+        const __mmask64 rising = _mm512_test_epi8_mask(up, up);
+        const __m512i pa = look_up(part_a, size), pb = look_up(part_b, size);
+        _mm512_storeu_si512(out_a + i, _mm512_mask_add_epi8(_mm512_sub_epi8(a, pa), rising, a, pa));
+        _mm512_storeu_si512(out_b + i, _mm512_mask_add_epi8(_mm512_sub_epi8(a, pb), rising, a, pb));
+    }
+    return i;
+}
 #endif
 
 // emboss_mix_rows8 through the weight's table, 64 samples a step where the processor has byte
@@ -638,13 +659,14 @@ void emboss_hsv_row8(const uint8_t *in, const uint8_t *a0, const uint8_t *a1, co
 // Row r of the input mixed across at one offset, pixel x taking columns x + pixels_x and the
 // next: outside the image every level is mid-gray, so a row outside is all mid-gray.
 template<int C>
-void emboss_mix_across8(const pixel_buffer *in, int64_t r, const emboss_offset &o, uint8_t *out)
+void emboss_mix_across8(const pixel_buffer *in, int64_t r, const emboss_offset &o, uint8_t *out, int32_t from,
+                        int32_t to)
 {
     constexpr int fallback = 128;
     const int32_t width = in->width;
     if (r < 0 || r >= in->height)
     {
-        std::memset(out, fallback, size_t(width) * C);
+        std::memset(out + size_t(from) * C, fallback, size_t(to - from) * C);
         return;
     }
     const uint8_t *row = in->rows[r];
@@ -663,12 +685,13 @@ void emboss_mix_across8(const pixel_buffer *in, int64_t r, const emboss_offset &
                 out[size_t(x) * C + size_t(k)] = uint8_t(mix8_table(at(c, k), at(c + 1, k), w));
             }
     };
-    side(0, inner_first);
-    side(inner_end, width);
-    if (inner_end > inner_first)
+    const int32_t first = inner_first > from ? inner_first : from, end = inner_end < to ? inner_end : to;
+    side(from, first < to ? first : to);
+    side(end > from ? end : from, to);
+    if (end > first)
     {
-        const uint8_t *p = row + (int64_t(inner_first) + o.pixels_x) * C;
-        emboss_mix_row8(p, p + C, out + size_t(inner_first) * C, (inner_end - inner_first) * C, o.weight_x, o.mix_x);
+        const uint8_t *p = row + (int64_t(first) + o.pixels_x) * C;
+        emboss_mix_row8(p, p + C, out + size_t(first) * C, (end - first) * C, o.weight_x, o.mix_x);
     }
 }
 
@@ -684,29 +707,115 @@ struct emboss_across_rows
         const size_t k = size_t(r & 1);
         if (row[k] != r)
         {
-            emboss_mix_across8<C>(in, r, o, slot[k]);
+            emboss_mix_across8<C>(in, r, o, slot[k], 0, in->width);
             row[k] = r;
         }
         return slot[k];
     }
 };
 
+#if defined(__x86_64__)
+// Both samples' rows mixed across, each input row mixed for both in one pass when first read.
+// A sample reads rows y + pixels_y and the next, so a row first read by one sample is read by
+// the other up to `lag` output rows later: eight slots each hold every row still to be read
+// while lag is at most 6.
+template<int C>
+struct emboss_shared_across
+{
+    static constexpr int64_t slots = 8, most_lag = slots - 2;
+    uint8_t *slot_a[slots], *slot_b[slots];
+    int64_t row[slots];
+
+    void get(const pixel_buffer *in, int64_t r, const emboss_job &job, const uint8_t **a, const uint8_t **b)
+    {
+        const size_t k = size_t(r & (slots - 1));
+        *a = slot_a[k], *b = slot_b[k];
+        if (row[k] == r)
+            return;
+        row[k] = r;
+        const int32_t width = in->width;
+        if (r < 0 || r >= in->height)
+        {
+            std::memset(slot_a[k], 128, size_t(width) * C);
+            std::memset(slot_b[k], 128, size_t(width) * C);
+            return;
+        }
+        // Column pairs j, j + 1 inside, where pixel j - pixels_x of each sample lies inside too.
+        const int64_t pa = job.a.pixels_x, pb = job.b.pixels_x;
+        int64_t j0 = 0, j1 = int64_t(width) - 1;
+        j0 = j0 > pa ? j0 : pa;
+        j0 = j0 > pb ? j0 : pb;
+        j1 = j1 < width + pa ? j1 : width + pa;
+        j1 = j1 < width + pb ? j1 : width + pb;
+        if (j1 <= j0)
+        {
+            emboss_mix_across8<C>(in, r, job.a, slot_a[k], 0, width);
+            emboss_mix_across8<C>(in, r, job.b, slot_b[k], 0, width);
+            return;
+        }
+        const uint8_t *p = in->rows[r] + j0 * C;
+        const int32_t n = int32_t(j1 - j0) * C;
+        uint8_t *out_a = slot_a[k] + (j0 - pa) * C, *out_b = slot_b[k] + (j0 - pb) * C;
+        const int32_t done = emboss_mix_pairs8_vbmi(p, C, n, out_a, job.a.mix_x, out_b, job.b.mix_x);
+        emboss_mix_rows8(p + done, p + done + C, out_a + done, n - done, job.a.weight_x);
+        emboss_mix_rows8(p + done, p + done + C, out_b + done, n - done, job.b.weight_x);
+        // The rest of each sample's row, the sides included.
+        emboss_mix_across8<C>(in, r, job.a, slot_a[k], 0, int32_t(j0 - pa));
+        emboss_mix_across8<C>(in, r, job.a, slot_a[k], int32_t(j1 - pa), width);
+        emboss_mix_across8<C>(in, r, job.b, slot_b[k], 0, int32_t(j0 - pb));
+        emboss_mix_across8<C>(in, r, job.b, slot_b[k], int32_t(j1 - pb), width);
+    }
+};
+#endif
+
 template<int C>
 uint8_t emboss_band8(progress_state *progress, pixel_buffer *output, int32_t first, int32_t last, const emboss_job &job)
 {
     const pixel_buffer *in = job.input;
     const size_t line = size_t(in->width) * C;
-    std::unique_ptr<uint8_t[]> scratch(new (std::nothrow) uint8_t[6 * line]);
+#if defined(__x86_64__)
+    constexpr int64_t slots = emboss_shared_across<C>::slots;
+    const int64_t lag = job.a.pixels_y > job.b.pixels_y ? job.a.pixels_y - job.b.pixels_y
+                                                        : job.b.pixels_y - job.a.pixels_y;
+    const bool shared = has_byte_permutes() && lag <= emboss_shared_across<C>::most_lag;
+#else
+    constexpr int64_t slots = 2;
+    const bool shared = false;
+#endif
+    std::unique_ptr<uint8_t[]> scratch(new (std::nothrow) uint8_t[size_t(2 + 2 * slots) * line]);
     if (!scratch)
         return 1;
-    uint8_t *a = scratch.get(), *b = a + line;
-    emboss_across_rows<C> across_a{{b + line, b + 2 * line}, {INT64_MIN, INT64_MIN}};
-    emboss_across_rows<C> across_b{{b + 3 * line, b + 4 * line}, {INT64_MIN, INT64_MIN}};
+    uint8_t *a = scratch.get(), *b = a + line, *rows = b + line;
+    emboss_across_rows<C> across_a{{rows, rows + line}, {INT64_MIN, INT64_MIN}};
+    emboss_across_rows<C> across_b{{rows + 2 * line, rows + 3 * line}, {INT64_MIN, INT64_MIN}};
+#if defined(__x86_64__)
+    emboss_shared_across<C> across;
+    for (int64_t k = 0; k < slots; k++)
+    {
+        across.slot_a[k] = rows + size_t(k) * line;
+        across.slot_b[k] = rows + size_t(slots + k) * line;
+        across.row[k] = INT64_MIN;
+    }
+#endif
     for (int32_t y = first; y <= last; y++)
     {
         const int64_t ra = y + job.a.pixels_y, rb = y + job.b.pixels_y;
-        const uint8_t *a0 = across_a.get(in, ra, job.a), *a1 = across_a.get(in, ra + 1, job.a);
-        const uint8_t *b0 = across_b.get(in, rb, job.b), *b1 = across_b.get(in, rb + 1, job.b);
+        const uint8_t *a0, *a1, *b0, *b1;
+#if defined(__x86_64__)
+        if (shared)
+        {
+            const uint8_t *other;
+            across.get(in, ra, job, &a0, &other);
+            across.get(in, ra + 1, job, &a1, &other);
+            across.get(in, rb, job, &other, &b0);
+            across.get(in, rb + 1, job, &other, &b1);
+        }
+        else
+#endif
+        {
+            a0 = across_a.get(in, ra, job.a), a1 = across_a.get(in, ra + 1, job.a);
+            b0 = across_b.get(in, rb, job.b), b1 = across_b.get(in, rb + 1, job.b);
+        }
         if (job.factor == 1024 && (C == 1 || job.colorspace == emboss_space_rgb))
             emboss_unit_relief_row8(in->rows[y], a0, a1, b0, b1, output->rows[y], int32_t(line), job.a.weight_y,
                                     job.b.weight_y, job.shadow);

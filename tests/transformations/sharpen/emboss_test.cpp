@@ -229,7 +229,8 @@ TEST_F(emboss_test, eight_bit_hsv_and_hsl_reliefs_equal_the_per_pixel_rule)
     {
         double radius, angle;
     };
-    const offset_case offsets[] = {{1, -45}, {1.5, 30}, {3.3, 200}, {0.4, 90}, {60, 10}};
+    // Rows one to seven apart between the samples, and far apart; columns beyond the image.
+    const offset_case offsets[] = {{1, -45}, {1.5, 30}, {3.3, 200}, {0.4, 90}, {3, 90}, {2.9, 270}, {100, 0}, {60, 10}};
     struct size_case
     {
         int32_t width, height;
