@@ -181,14 +181,18 @@ LUMORA_VBMI int32_t emboss_mix_rows8_vbmi(const uint8_t *p, const uint8_t *q, ui
 
 // Two mixes of the same neighbours p and q = p + step bytes by two weights, each stored at its
 // own place: the difference's size and sign are found once for both.  Returns the bytes done, a
-// multiple of 64.
+// multiple of 64.  ahead, when not null, is the same place in a row read later, fetched into the
+// cache along the way: this pass reads each input row first, and would wait on memory.
 LUMORA_VBMI int32_t emboss_mix_pairs8_vbmi(const uint8_t *p, int32_t step, int32_t n, uint8_t *out_a,
-                                           const uint8_t *table_a, uint8_t *out_b, const uint8_t *table_b)
+                                           const uint8_t *table_a, uint8_t *out_b, const uint8_t *table_b,
+                                           const uint8_t *ahead)
 {
     const byte_table part_a = load_byte_table(table_a), part_b = load_byte_table(table_b);
     int32_t i = 0;
     for (; i + 64 <= n; i += 64)
     {
+        if (ahead)
+            _mm_prefetch(reinterpret_cast<const char *>(ahead + i), _MM_HINT_T0);
         const __m512i a = _mm512_loadu_si512(p + i), b = _mm512_loadu_si512(p + i + step);
         const __m512i up = _mm512_subs_epu8(b, a), down = _mm512_subs_epu8(a, b);
         const __m512i size = _mm512_or_si512(up, down);
@@ -196,6 +200,27 @@ LUMORA_VBMI int32_t emboss_mix_pairs8_vbmi(const uint8_t *p, int32_t step, int32
         const __m512i pa = look_up(part_a, size), pb = look_up(part_b, size);
         _mm512_storeu_si512(out_a + i, _mm512_mask_add_epi8(_mm512_sub_epi8(a, pa), rising, a, pa));
         _mm512_storeu_si512(out_b + i, _mm512_mask_add_epi8(_mm512_sub_epi8(a, pb), rising, a, pb));
+    }
+    return i;
+}
+
+// emboss_unit_relief_row8 64 samples a step, by the down weights' tables; returns the samples
+// done, a multiple of 64.  One of the two saturated differences is 0, so adding the one and
+// taking away the other clamps as the sum would.
+LUMORA_VBMI int32_t emboss_unit_relief_row8_vbmi(const uint8_t *in, const uint8_t *a0, const uint8_t *a1,
+                                                 const uint8_t *b0, const uint8_t *b1, uint8_t *out, int32_t n,
+                                                 const uint8_t *table_a, const uint8_t *table_b, bool shadow)
+{
+    const byte_table part_a = load_byte_table(table_a), part_b = load_byte_table(table_b);
+    const __m512i mid = _mm512_set1_epi8(char(128));
+    int32_t i = 0;
+    for (; i + 64 <= n; i += 64)
+    {
+        const __m512i a = emboss_mix64(_mm512_loadu_si512(a0 + i), _mm512_loadu_si512(a1 + i), part_a);
+        const __m512i b = emboss_mix64(_mm512_loadu_si512(b0 + i), _mm512_loadu_si512(b1 + i), part_b);
+        const __m512i base = shadow ? _mm512_loadu_si512(in + i) : mid;
+        _mm512_storeu_si512(out + i,
+                            _mm512_subs_epu8(_mm512_adds_epu8(base, _mm512_subs_epu8(a, b)), _mm512_subs_epu8(b, a)));
     }
     return i;
 }
@@ -564,8 +589,7 @@ LUMORA_VBMI __attribute__((always_inline)) inline void emboss_hsv64(const uint8_
         lb = _mm512_max_epu8(lb, emboss_split64(vb, k.split_front[i], k.split_mask[i], k.split_back[i]));
     }
     const __m512i level = _mm512_max_epu8(_mm512_max_epu8(c[0], c[1]), c[2]);
-    const __m512i n =
-        emboss_new_levels64(la, lb, k.shadow ? level : _mm512_set1_epi8(char(128)), k.unit, k.factor);
+    const __m512i n = emboss_new_levels64(la, lb, k.shadow ? level : _mm512_set1_epi8(char(128)), k.unit, k.factor);
     const __m512i ml = look_up(k.m_low, level), mh = look_up(k.m_high, level), bs = look_up(k.bias_shift, level);
     emboss_divisor64 d;
     d.n[0] = _mm512_unpacklo_epi8(n, zero), d.n[1] = _mm512_unpackhi_epi8(n, zero);
@@ -756,7 +780,8 @@ struct emboss_shared_across
         const uint8_t *p = in->rows[r] + j0 * C;
         const int32_t n = int32_t(j1 - j0) * C;
         uint8_t *out_a = slot_a[k] + (j0 - pa) * C, *out_b = slot_b[k] + (j0 - pb) * C;
-        const int32_t done = emboss_mix_pairs8_vbmi(p, C, n, out_a, job.a.mix_x, out_b, job.b.mix_x);
+        const uint8_t *ahead = r + 2 < in->height ? in->rows[r + 2] + j0 * C : nullptr;
+        const int32_t done = emboss_mix_pairs8_vbmi(p, C, n, out_a, job.a.mix_x, out_b, job.b.mix_x, ahead);
         emboss_mix_rows8(p + done, p + done + C, out_a + done, n - done, job.a.weight_x);
         emboss_mix_rows8(p + done, p + done + C, out_b + done, n - done, job.b.weight_x);
         // The rest of each sample's row, the sides included.
@@ -775,8 +800,8 @@ uint8_t emboss_band8(progress_state *progress, pixel_buffer *output, int32_t fir
     const size_t line = size_t(in->width) * C;
 #if defined(__x86_64__)
     constexpr int64_t slots = emboss_shared_across<C>::slots;
-    const int64_t lag = job.a.pixels_y > job.b.pixels_y ? job.a.pixels_y - job.b.pixels_y
-                                                        : job.b.pixels_y - job.a.pixels_y;
+    const int64_t lag =
+        job.a.pixels_y > job.b.pixels_y ? job.a.pixels_y - job.b.pixels_y : job.b.pixels_y - job.a.pixels_y;
     const bool shared = has_byte_permutes() && lag <= emboss_shared_across<C>::most_lag;
 #else
     constexpr int64_t slots = 2;
@@ -817,8 +842,18 @@ uint8_t emboss_band8(progress_state *progress, pixel_buffer *output, int32_t fir
             b0 = across_b.get(in, rb, job.b), b1 = across_b.get(in, rb + 1, job.b);
         }
         if (job.factor == 1024 && (C == 1 || job.colorspace == emboss_space_rgb))
-            emboss_unit_relief_row8(in->rows[y], a0, a1, b0, b1, output->rows[y], int32_t(line), job.a.weight_y,
-                                    job.b.weight_y, job.shadow);
+        {
+            int32_t done = 0;
+#if defined(__x86_64__)
+            if (has_byte_permutes())
+                done = emboss_unit_relief_row8_vbmi(in->rows[y], a0, a1, b0, b1, output->rows[y], int32_t(line),
+                                                    job.a.mix_y, job.b.mix_y, job.shadow);
+#endif
+            if (done < int32_t(line))
+                emboss_unit_relief_row8(in->rows[y] + done, a0 + done, a1 + done, b0 + done, b1 + done,
+                                        output->rows[y] + done, int32_t(line) - done, job.a.weight_y, job.b.weight_y,
+                                        job.shadow);
+        }
         else if (C == 3 && job.colorspace == emboss_space_hsv)
         {
             // The next rows come in at the top: fetch one two rows beyond the highest read.

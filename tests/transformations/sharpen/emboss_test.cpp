@@ -152,48 +152,52 @@ TEST_F(emboss_test, eight_bit_samples_equal_the_plain_bilinear_blend_everywhere)
         double radius, angle;
     };
     const offset_case offsets[] = {{1, -45}, {1.5, 30}, {3.3, 200}, {0.4, 90}, {2, 0}, {7.7, 123}, {60, 10}};
-    const int32_t width = 37, height = 11;
+    // Narrower than one vector step of gray samples, and wider: whole steps and a rest.
+    const int32_t sizes[][2] = {{37, 11}, {150, 5}};
     std::mt19937 rng(9);
-    for (uint32_t type : {pixel_type_gray8, pixel_type_rgb24})
-        for (int shadow : {0, 1})
-            for (const offset_case &o : offsets)
-            {
-                const int channels = type == pixel_type_gray8 ? 1 : 3;
-                pixel_buffer &in = input(type, width, height);
-                for (int32_t y = 0; y < height; y++)
-                    for (int32_t i = 0; i < width * channels; i++)
-                        in.rows[y][i] = uint8_t(rng());
-                ASSERT_EQ(run(u" radius " + utf8_to_utf16(std::to_string(o.radius)) + u" angle " +
-                              utf8_to_utf16(std::to_string(o.angle)) + u" height 1 colorspace 2 shadow " +
-                              utf8_to_utf16(std::to_string(shadow))),
-                          0);
-                const double theta = o.angle * M_PI / 180;
-                const double dx = std::clamp(o.radius * std::cos(theta), -double(width + 2), double(width + 2));
-                const double dy = std::clamp(o.radius * std::sin(theta), -double(height + 2), double(height + 2));
-                auto sample = [&](int32_t x, int32_t y, int k, double ox, double oy)
+    for (const auto &size : sizes)
+        for (uint32_t type : {pixel_type_gray8, pixel_type_rgb24})
+            for (int shadow : {0, 1})
+                for (const offset_case &o : offsets)
                 {
-                    uint32_t wx = 0, wy = 0;
-                    const int64_t cx = x + split_sample_position(to_sample_fixed(ox), &wx, true);
-                    const int64_t cy = y + split_sample_position(to_sample_fixed(oy), &wy, true);
-                    auto at = [&](int64_t px, int64_t py) {
-                        return px < 0 || px >= width || py < 0 || py >= height ? 128
-                                                                               : int(in.rows[py][px * channels + k]);
+                    const int32_t width = size[0], height = size[1];
+                    const int channels = type == pixel_type_gray8 ? 1 : 3;
+                    pixel_buffer &in = input(type, width, height);
+                    for (int32_t y = 0; y < height; y++)
+                        for (int32_t i = 0; i < width * channels; i++)
+                            in.rows[y][i] = uint8_t(rng());
+                    ASSERT_EQ(run(u" radius " + utf8_to_utf16(std::to_string(o.radius)) + u" angle " +
+                                  utf8_to_utf16(std::to_string(o.angle)) + u" height 1 colorspace 2 shadow " +
+                                  utf8_to_utf16(std::to_string(shadow))),
+                              0);
+                    const double theta = o.angle * M_PI / 180;
+                    const double dx = std::clamp(o.radius * std::cos(theta), -double(width + 2), double(width + 2));
+                    const double dy = std::clamp(o.radius * std::sin(theta), -double(height + 2), double(height + 2));
+                    auto sample = [&](int32_t x, int32_t y, int k, double ox, double oy)
+                    {
+                        uint32_t wx = 0, wy = 0;
+                        const int64_t cx = x + split_sample_position(to_sample_fixed(ox), &wx, true);
+                        const int64_t cy = y + split_sample_position(to_sample_fixed(oy), &wy, true);
+                        auto at = [&](int64_t px, int64_t py) {
+                            return px < 0 || px >= width || py < 0 || py >= height
+                                       ? 128
+                                       : int(in.rows[py][px * channels + k]);
+                        };
+                        return blend_bilinear8(at(cx, cy), at(cx + 1, cy), at(cx, cy + 1), at(cx + 1, cy + 1), wx, wy);
                     };
-                    return blend_bilinear8(at(cx, cy), at(cx + 1, cy), at(cx, cy + 1), at(cx + 1, cy + 1), wx, wy);
-                };
-                int64_t differing = 0;
-                for (int32_t y = 0; y < height; y++)
-                    for (int32_t x = 0; x < width; x++)
-                        for (int k = 0; k < channels; k++)
-                        {
-                            const int base = shadow ? int(in.rows[y][x * channels + k]) : 128;
-                            const int want =
-                                std::clamp(sample(x, y, k, dx, dy) - sample(x, y, k, -dx, -dy) + base, 0, 255);
-                            differing += result->output.rows[y][x * channels + k] != want;
-                        }
-                EXPECT_EQ(differing, 0) << channels << " channels, shadow " << shadow << ", radius " << o.radius
-                                        << " angle " << o.angle;
-            }
+                    int64_t differing = 0;
+                    for (int32_t y = 0; y < height; y++)
+                        for (int32_t x = 0; x < width; x++)
+                            for (int k = 0; k < channels; k++)
+                            {
+                                const int base = shadow ? int(in.rows[y][x * channels + k]) : 128;
+                                const int want =
+                                    std::clamp(sample(x, y, k, dx, dy) - sample(x, y, k, -dx, -dy) + base, 0, 255);
+                                differing += result->output.rows[y][x * channels + k] != want;
+                            }
+                    EXPECT_EQ(differing, 0) << channels << " channels, shadow " << shadow << ", radius " << o.radius
+                                            << " angle " << o.angle;
+                }
 }
 
 // The tables the 8-bit kernels look up against the integer rules they stand for, every case: the
@@ -268,10 +272,10 @@ TEST_F(emboss_test, eight_bit_hsv_and_hsl_reliefs_equal_the_per_pixel_rule)
                             uint32_t wx = 0, wy = 0;
                             const int64_t cx = x + split_sample_position(to_sample_fixed(ox), &wx, true);
                             const int64_t cy = y + split_sample_position(to_sample_fixed(oy), &wy, true);
-                            auto at = [&](int64_t px, int64_t py)
-                            {
-                                return px < 0 || px >= width || py < 0 || py >= rows ? 128
-                                                                                     : int(px8(in, int32_t(px), int32_t(py))[k]);
+                            auto at = [&](int64_t px, int64_t py) {
+                                return px < 0 || px >= width || py < 0 || py >= rows
+                                           ? 128
+                                           : int(px8(in, int32_t(px), int32_t(py))[k]);
                             };
                             return blend_bilinear8(at(cx, cy), at(cx + 1, cy), at(cx, cy + 1), at(cx + 1, cy + 1), wx,
                                                    wy);
@@ -284,8 +288,8 @@ TEST_F(emboss_test, eight_bit_hsv_and_hsl_reliefs_equal_the_per_pixel_rule)
                             {
                                 const uint8_t *p = px8(in, x, y);
                                 const int level = level_of(p[0], p[1], p[2]);
-                                const int la = level_of(sample(x, y, 0, dx, dy), sample(x, y, 1, dx, dy),
-                                                        sample(x, y, 2, dx, dy));
+                                const int la =
+                                    level_of(sample(x, y, 0, dx, dy), sample(x, y, 1, dx, dy), sample(x, y, 2, dx, dy));
                                 const int lb = level_of(sample(x, y, 0, -dx, -dy), sample(x, y, 1, -dx, -dy),
                                                         sample(x, y, 2, -dx, -dy));
                                 const int64_t n =
