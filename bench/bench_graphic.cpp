@@ -1,7 +1,8 @@
 // Halftone, Edge, Emboss and Contour through their run entries on the photograph-like 6000 x
-// 4000 picture on all cores, beside the copy floor, OpenCV's Sobel pair and filter2D on the same
-// pixels in the same run, and ImageMagick's ordered dither and Floyd-Steinberg dither run as
-// child programs (their whole run, beside a plain conversion of the same file).
+// 4000 picture on all cores (Emboss on one thread too), beside the copy floor, OpenCV's Sobel
+// pair and filter2D on the same pixels in the same run, and ImageMagick's ordered dither and
+// Floyd-Steinberg dither run as child programs (their whole run, beside a plain conversion of the
+// same file).
 #include <benchmark/benchmark.h>
 
 #include <cstring>
