@@ -1,7 +1,8 @@
 // Halftone, Edge, Emboss and Contour through their run entries on the photograph-like 6000 x
-// 4000 picture on all cores, beside the copy floor, OpenCV's Sobel pair and filter2D on the same
-// pixels in the same run, and ImageMagick's ordered dither and Floyd-Steinberg dither run as
-// child programs (their whole run, beside a plain conversion of the same file).
+// 4000 picture on all cores (Emboss on one thread too), beside the copy floor, OpenCV's Sobel
+// pair and filter2D on the same pixels in the same run, and ImageMagick's ordered dither and
+// Floyd-Steinberg dither run as child programs (their whole run, beside a plain conversion of the
+// same file).
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "foundation/args.h"
 #include "image/image_tree.h"
 #include "image/pixel_buffer.h"
+#include "image/strip_runner.h"
 #include "transformations/transformation_table.h"
 
 #ifdef LUMORA_BENCH_OPENCV
@@ -114,11 +116,20 @@ void BM_edge_sobel(benchmark::State &state)
 }
 BENCHMARK(BM_edge_sobel)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Arguments: picture kind, threads (0 all cores).
 void BM_emboss_defaults(benchmark::State &state)
 {
+    set_processor_count(int32_t(state.range(1)));
     run_line_bench(state, state.range(0), u"emboss 0");
+    set_processor_count(0);
 }
-BENCHMARK(BM_emboss_defaults)->Arg(0)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_emboss_defaults)
+    ->Args({0, 0})
+    ->Args({8, 0})
+    ->Args({0, 1})
+    ->Args({8, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_contour_10_lines(benchmark::State &state)
 {
@@ -174,22 +185,31 @@ BENCHMARK_OPENCV_PEER(BM_edge_sobel_opencv, BM_opencv_sobel_pair)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// A 3 x 3 relief kernel with delta 128, Emboss's default direction.
+// A 3 x 3 relief kernel with delta 128, Emboss's default direction.  Arguments as the row's:
+// picture kind, threads.
 void BM_opencv_filter2d_emboss(benchmark::State &state)
 {
     const cv::Mat source = opencv_source(state.range(0));
+    opencv_threads_scope threads(state.range(1) == 1);
     const float k[9] = {0, 0, -0.5f, 0, 0, 0, 0.5f, 0, 0};
     const cv::Mat kernel(3, 3, CV_32F, const_cast<float *>(k));
-    for (auto _ : state)
+    auto round = [&]
     {
         cv::Mat out;
         cv::filter2D(source, out, -1, kernel, cv::Point(-1, -1), 128, cv::BORDER_CONSTANT);
         benchmark::DoNotOptimize(out.data);
-    }
+    };
+    // The warm form's output block is made here, not in a timed round.
+    round();
+    for (auto _ : state)
+        round();
+    state.counters["cv_threads"] = cv::getNumThreads();
 }
 BENCHMARK_OPENCV_PEER(BM_emboss_defaults_opencv, BM_opencv_filter2d_emboss)
-    ->Arg(0)
-    ->Arg(8)
+    ->Args({0, 0})
+    ->Args({8, 0})
+    ->Args({0, 1})
+    ->Args({8, 1})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 #endif

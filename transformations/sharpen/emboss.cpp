@@ -17,7 +17,9 @@
 #include "framework/process_rows.h"
 #include "framework/transformation_menu_ids.h"
 #include "framework/working_input.h"
+#include "image/byte_table_lookup.h"
 #include "image/color_models.h"
+#include "image/exact_byte_tables.h"
 #include "image/pixel_loop_clones.h"
 #include "image/pixel_primitives.h"
 #include "platform/win/win.h"
@@ -115,6 +117,7 @@ struct emboss_offset
 {
     int64_t pixels_x, pixels_y;
     uint32_t weight_x, weight_y;
+    uint8_t mix_x[256], mix_y[256]; // 8-bit: the rounded part of a mix by each weight
 };
 
 emboss_offset split_emboss_offset(double dx, double dy, bool eight_bit)
@@ -122,6 +125,8 @@ emboss_offset split_emboss_offset(double dx, double dy, bool eight_bit)
     emboss_offset o{};
     o.pixels_x = split_sample_position(to_sample_fixed(dx), &o.weight_x, eight_bit);
     o.pixels_y = split_sample_position(to_sample_fixed(dy), &o.weight_y, eight_bit);
+    build_byte_mix_table(int(o.weight_x >> 8), o.mix_x);
+    build_byte_mix_table(int(o.weight_y >> 8), o.mix_y);
     return o;
 }
 
@@ -153,6 +158,88 @@ PIXEL_LOOP_CLONES void emboss_mix_rows8(const uint8_t *__restrict p, const uint8
     for (int32_t i = 0; i < n; i++)
         out[i] = uint8_t(emboss_mix8(p[i], q[i], w, rest));
 }
+#if defined(__x86_64__)
+// 64 mixes of a with b by one weight: the rounded part looked up by the difference's size, added
+// or taken away by its sign.
+LUMORA_VBMI inline __m512i emboss_mix64(__m512i a, __m512i b, const byte_table &part)
+{
+    const __m512i up = _mm512_subs_epu8(b, a), down = _mm512_subs_epu8(a, b);
+    const __m512i p = look_up(part, _mm512_or_si512(up, down));
+    return _mm512_mask_add_epi8(_mm512_sub_epi8(a, p), _mm512_test_epi8_mask(up, up), a, p);
+}
+
+// Returns the samples done, a multiple of 64.
+LUMORA_VBMI int32_t emboss_mix_rows8_vbmi(const uint8_t *p, const uint8_t *q, uint8_t *out, int32_t n,
+                                          const uint8_t *table)
+{
+    const byte_table part = load_byte_table(table);
+    int32_t i = 0;
+    for (; i + 64 <= n; i += 64)
+        _mm512_storeu_si512(out + i, emboss_mix64(_mm512_loadu_si512(p + i), _mm512_loadu_si512(q + i), part));
+    return i;
+}
+
+// Two mixes of the same neighbours p and q = p + step bytes by two weights, each stored at its
+// own place: the difference's size and sign are found once for both.  Returns the bytes done, a
+// multiple of 64.  ahead, when not null, is the same place in a row read later, fetched into the
+// cache along the way: this pass reads each input row first, and would wait on memory.
+LUMORA_VBMI int32_t emboss_mix_pairs8_vbmi(const uint8_t *p, int32_t step, int32_t n, uint8_t *out_a,
+                                           const uint8_t *table_a, uint8_t *out_b, const uint8_t *table_b,
+                                           const uint8_t *ahead)
+{
+    const byte_table part_a = load_byte_table(table_a), part_b = load_byte_table(table_b);
+    int32_t i = 0;
+    for (; i + 64 <= n; i += 64)
+    {
+        if (ahead)
+            _mm_prefetch(reinterpret_cast<const char *>(ahead + i), _MM_HINT_T0);
+        const __m512i a = _mm512_loadu_si512(p + i), b = _mm512_loadu_si512(p + i + step);
+        const __m512i up = _mm512_subs_epu8(b, a), down = _mm512_subs_epu8(a, b);
+        const __m512i size = _mm512_or_si512(up, down);
+        const __mmask64 rising = _mm512_test_epi8_mask(up, up);
+        const __m512i pa = look_up(part_a, size), pb = look_up(part_b, size);
+        _mm512_storeu_si512(out_a + i, _mm512_mask_add_epi8(_mm512_sub_epi8(a, pa), rising, a, pa));
+        _mm512_storeu_si512(out_b + i, _mm512_mask_add_epi8(_mm512_sub_epi8(a, pb), rising, a, pb));
+    }
+    return i;
+}
+
+// emboss_unit_relief_row8 64 samples a step, by the down weights' tables; returns the samples
+// done, a multiple of 64.  One of the two saturated differences is 0, so adding the one and
+// taking away the other clamps as the sum would.
+LUMORA_VBMI int32_t emboss_unit_relief_row8_vbmi(const uint8_t *in, const uint8_t *a0, const uint8_t *a1,
+                                                 const uint8_t *b0, const uint8_t *b1, uint8_t *out, int32_t n,
+                                                 const uint8_t *table_a, const uint8_t *table_b, bool shadow)
+{
+    const byte_table part_a = load_byte_table(table_a), part_b = load_byte_table(table_b);
+    const __m512i mid = _mm512_set1_epi8(char(128));
+    int32_t i = 0;
+    for (; i + 64 <= n; i += 64)
+    {
+        const __m512i a = emboss_mix64(_mm512_loadu_si512(a0 + i), _mm512_loadu_si512(a1 + i), part_a);
+        const __m512i b = emboss_mix64(_mm512_loadu_si512(b0 + i), _mm512_loadu_si512(b1 + i), part_b);
+        const __m512i base = shadow ? _mm512_loadu_si512(in + i) : mid;
+        _mm512_storeu_si512(out + i,
+                            _mm512_subs_epu8(_mm512_adds_epu8(base, _mm512_subs_epu8(a, b)), _mm512_subs_epu8(b, a)));
+    }
+    return i;
+}
+#endif
+
+// emboss_mix_rows8 through the weight's table, 64 samples a step where the processor has byte
+// permutes.
+void emboss_mix_row8(const uint8_t *p, const uint8_t *q, uint8_t *out, int32_t n, uint32_t weight16,
+                     const uint8_t *table)
+{
+    int32_t i = 0;
+#if defined(__x86_64__)
+    if (has_byte_permutes())
+        i = emboss_mix_rows8_vbmi(p, q, out, n, table);
+#endif
+    if (i < n)
+        emboss_mix_rows8(p + i, q + i, out + i, n - i, weight16);
+}
+
 // The samples between four neighbours with the same weights all along a row (16-bit).
 PIXEL_LOOP_CLONES void emboss_blend_row16(const uint16_t *__restrict p0, const uint16_t *__restrict p1,
                                           uint16_t *__restrict out, int32_t n, int32_t step, uint32_t wx, uint32_t wy)
@@ -292,6 +379,19 @@ inline int emboss_level(const T *p, bool hsl)
     return hsl ? get_hsl_lightness(p[0], p[1], p[2]) : get_max3(p[0], p[1], p[2]);
 }
 
+// rescale_rgb_level on 8-bit channels, whose largest is the level, by its divisor table.
+inline void emboss_rescale8(int *r, int *g, int *b, int level, int n)
+{
+    if (level == 0)
+    {
+        *r = *g = *b = n;
+        return;
+    }
+    *r = divide_by_level(*r * n, level);
+    *g = divide_by_level(*g * n, level);
+    *b = divide_by_level(*b * n, level);
+}
+
 template<typename T, int C>
 void emboss_pixels(const T *in, const T *a, const T *b, T *out, int32_t width, const emboss_job &job)
 {
@@ -318,12 +418,17 @@ void emboss_pixels(const T *in, const T *a, const T *b, T *out, int32_t width, c
         const int64_t d = emboss_scale(int64_t(emboss_level(a, hsl)) - emboss_level(b, hsl), job.factor);
         const int n = emboss_clamp<T>(d + (job.shadow ? level : mid));
         int bl = in[0], g = in[1], r = in[2];
-        if (!hsl)
-            rescale_rgb_level(&r, &g, &bl, level, n);
+        if (hsl)
+        {
+            if constexpr (sizeof(T) == 1)
+                set_rgb8_hsl_lightness(&r, &g, &bl, n);
+            else
+                set_rgb16_hsl_lightness(&r, &g, &bl, n);
+        }
         else if constexpr (sizeof(T) == 1)
-            set_rgb8_hsl_lightness(&r, &g, &bl, n);
+            emboss_rescale8(&r, &g, &bl, level, n);
         else
-            set_rgb16_hsl_lightness(&r, &g, &bl, n);
+            rescale_rgb_level(&r, &g, &bl, level, n);
         out[0] = T(bl), out[1] = T(g), out[2] = T(r);
     }
 }
@@ -344,16 +449,248 @@ PIXEL_LOOP_CLONES void emboss_unit_relief_row8(const uint8_t *__restrict in, con
     }
 }
 
+#if defined(__x86_64__)
+// GCC 12's AVX-512 intrinsics start their results from an undefined vector, which its flow
+// analysis reports once they are inlined into a loop.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+// Byte positions splitting 64 RGB pixels (three vectors) into a vector per channel and back.
+struct emboss_rgb_permutes
+{
+    // Channel k of pixel i from the first two vectors, then from the third where its mask is set.
+    alignas(64) uint8_t split_front[3][64];
+    alignas(64) uint8_t split_back[3][64];
+    // Output vector v from channels 0 and 1, then channel 2 where its mask is set.
+    alignas(64) uint8_t join_front[3][64];
+    alignas(64) uint8_t join_back[3][64];
+    uint64_t split_mask[3], join_mask[3];
+};
+
+emboss_rgb_permutes make_emboss_rgb_permutes()
+{
+    emboss_rgb_permutes p{};
+    for (int k = 0; k < 3; k++)
+        for (int i = 0; i < 64; i++)
+        {
+            const int at = 3 * i + k;
+            p.split_front[k][i] = uint8_t(at < 128 ? at : 0);
+            p.split_back[k][i] = uint8_t(at < 128 ? 0 : at - 128);
+            if (at >= 128)
+                p.split_mask[k] |= uint64_t(1) << i;
+            const int sample = 64 * k + i, pixel = sample / 3, channel = sample % 3;
+            p.join_front[k][i] = uint8_t(channel == 1 ? pixel + 64 : pixel);
+            p.join_back[k][i] = uint8_t(pixel);
+            if (channel == 2)
+                p.join_mask[k] |= uint64_t(1) << i;
+        }
+    return p;
+}
+
+// One channel of 64 pixels held in three vectors.
+LUMORA_VBMI inline __m512i emboss_split64(const __m512i v[3], __m512i front, __mmask64 mask, __m512i back)
+{
+    return _mm512_mask_permutexvar_epi8(_mm512_permutex2var_epi8(v[0], front, v[1]), mask, back, v[2]);
+}
+
+// Byte positions moving quarter q of 64 bytes to the low bytes of 32-bit lanes and back.
+struct emboss_quarter_permutes
+{
+    alignas(64) uint8_t spread[4][64];
+    alignas(64) uint8_t gather[64];
+};
+
+emboss_quarter_permutes make_emboss_quarter_permutes()
+{
+    emboss_quarter_permutes p{};
+    for (int q = 0; q < 4; q++)
+        for (int i = 0; i < 64; i++)
+        {
+            p.spread[q][i] = uint8_t(16 * q + i / 4);
+            p.gather[i] = uint8_t(4 * (i % 16));
+        }
+    return p;
+}
+
+// The new levels clamp(d scaled + base) of 64 pixels, d = la - lb.  At height 1 one of the two
+// saturated differences is 0, so adding the one and taking away the other clamps as the sum
+// would; other heights scale in 32-bit lanes, a quarter at a time.
+LUMORA_VBMI inline __m512i emboss_new_levels64(__m512i la, __m512i lb, __m512i base, bool unit, __m512i factor)
+{
+    if (unit)
+        return _mm512_subs_epu8(_mm512_adds_epu8(base, _mm512_subs_epu8(la, lb)), _mm512_subs_epu8(lb, la));
+    static const emboss_quarter_permutes p = make_emboss_quarter_permutes();
+    constexpr __mmask64 low_bytes = 0x1111111111111111;
+    const __m512i zero = _mm512_setzero_si512(), top = _mm512_set1_epi32(255);
+    __m512i levels = zero;
+    for (int q = 0; q < 4; q++)
+    {
+        const __m512i spread = _mm512_load_si512(p.spread[q]);
+        const __m512i d = _mm512_sub_epi32(_mm512_maskz_permutexvar_epi8(low_bytes, spread, la),
+                                           _mm512_maskz_permutexvar_epi8(low_bytes, spread, lb));
+        __m512i v = _mm512_add_epi32(_mm512_srai_epi32(_mm512_mullo_epi32(d, factor), 10),
+                                     _mm512_maskz_permutexvar_epi8(low_bytes, spread, base));
+        v = _mm512_min_epi32(_mm512_max_epi32(v, zero), top);
+        levels = _mm512_mask_permutexvar_epi8(levels, __mmask64(0xffff) << (16 * q), _mm512_load_si512(p.gather), v);
+    }
+    return levels;
+}
+
+// One channel of 64 pixels rescaled from its level: floor(c n / level) by the level's divisor in
+// 16-bit lanes (the in-lane unpacks and the pack undo each other).
+struct emboss_divisor64
+{
+    __m512i n[2], m[2], bias[2], shift[2];
+};
+
+LUMORA_VBMI inline __m512i emboss_rescale64(__m512i c, const emboss_divisor64 &d)
+{
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i wide[2] = {_mm512_unpacklo_epi8(c, zero), _mm512_unpackhi_epi8(c, zero)};
+    __m512i q[2];
+    for (int h = 0; h < 2; h++)
+        q[h] = _mm512_srlv_epi16(
+            _mm512_mulhi_epu16(_mm512_add_epi16(_mm512_mullo_epi16(wide[h], d.n[h]), d.bias[h]), d.m[h]), d.shift[h]);
+    return _mm512_packus_epi16(q[0], q[1]);
+}
+
+// What the HSV relief's steps share, loaded once per row.
+struct emboss_hsv_constants
+{
+    byte_table down_a, down_b, m_low, m_high, bias_shift;
+    __m512i split_front[3], split_back[3], join_front[3], join_back[3];
+    __mmask64 split_mask[3], join_mask[3];
+    __m512i factor; // the height in 1/1024, held within 2^19
+    bool unit, shadow;
+};
+
+// The HSV relief of 64 pixels: three vectors of each row in, three out.
+LUMORA_VBMI __attribute__((always_inline)) inline void emboss_hsv64(const uint8_t *in, const uint8_t *a0,
+                                                                    const uint8_t *a1, const uint8_t *b0,
+                                                                    const uint8_t *b1, uint8_t *out,
+                                                                    const emboss_hsv_constants &k)
+{
+    const __m512i zero = _mm512_setzero_si512();
+    __m512i va[3], vb[3], vc[3];
+    for (int v = 0; v < 3; v++)
+    {
+        va[v] = emboss_mix64(_mm512_loadu_si512(a0 + 64 * v), _mm512_loadu_si512(a1 + 64 * v), k.down_a);
+        vb[v] = emboss_mix64(_mm512_loadu_si512(b0 + 64 * v), _mm512_loadu_si512(b1 + 64 * v), k.down_b);
+        vc[v] = _mm512_loadu_si512(in + 64 * v);
+    }
+    __m512i c[3];
+    __m512i la = zero, lb = zero;
+    for (int i = 0; i < 3; i++)
+    {
+        c[i] = emboss_split64(vc, k.split_front[i], k.split_mask[i], k.split_back[i]);
+        la = _mm512_max_epu8(la, emboss_split64(va, k.split_front[i], k.split_mask[i], k.split_back[i]));
+        lb = _mm512_max_epu8(lb, emboss_split64(vb, k.split_front[i], k.split_mask[i], k.split_back[i]));
+    }
+    const __m512i level = _mm512_max_epu8(_mm512_max_epu8(c[0], c[1]), c[2]);
+    const __m512i n = emboss_new_levels64(la, lb, k.shadow ? level : _mm512_set1_epi8(char(128)), k.unit, k.factor);
+    const __m512i ml = look_up(k.m_low, level), mh = look_up(k.m_high, level), bs = look_up(k.bias_shift, level);
+    emboss_divisor64 d;
+    d.n[0] = _mm512_unpacklo_epi8(n, zero), d.n[1] = _mm512_unpackhi_epi8(n, zero);
+    d.m[0] = _mm512_unpacklo_epi8(ml, mh), d.m[1] = _mm512_unpackhi_epi8(ml, mh);
+    const __m512i bs_wide[2] = {_mm512_unpacklo_epi8(bs, zero), _mm512_unpackhi_epi8(bs, zero)};
+    for (int h = 0; h < 2; h++)
+    {
+        d.bias[h] = _mm512_srli_epi16(bs_wide[h], 4);
+        d.shift[h] = _mm512_and_si512(bs_wide[h], _mm512_set1_epi16(15));
+    }
+    // A black pixel has no hue to keep: it becomes gray at its new level.
+    const __mmask64 black = _mm512_testn_epi8_mask(level, level);
+    for (int i = 0; i < 3; i++)
+        c[i] = _mm512_mask_mov_epi8(emboss_rescale64(c[i], d), black, n);
+    for (int v = 0; v < 3; v++)
+        _mm512_storeu_si512(out + 64 * v,
+                            _mm512_mask_permutexvar_epi8(_mm512_permutex2var_epi8(c[0], k.join_front[v], c[1]),
+                                                         k.join_mask[v], k.join_back[v], c[2]));
+}
+
+// The HSV relief of a row, 64 pixels a step; the rest goes through copies padded to one step.
+// ahead, when not null, is an input row a few rows on, fetched into the cache along the way: the
+// row first read by the mix across otherwise waits on memory.
+LUMORA_VBMI void emboss_hsv_row8_vbmi(const uint8_t *in, const uint8_t *a0, const uint8_t *a1, const uint8_t *b0,
+                                      const uint8_t *b1, uint8_t *out, int32_t width, const uint8_t *ahead,
+                                      const emboss_job &job)
+{
+    static const emboss_rgb_permutes p = make_emboss_rgb_permutes();
+    emboss_hsv_constants k;
+    k.down_a = load_byte_table(job.a.mix_y), k.down_b = load_byte_table(job.b.mix_y);
+    k.m_low = load_byte_table(level_divisor_table.m_low);
+    k.m_high = load_byte_table(level_divisor_table.m_high);
+    k.bias_shift = load_byte_table(level_divisor_table.bias_shift);
+    for (int i = 0; i < 3; i++)
+    {
+        k.split_front[i] = _mm512_load_si512(p.split_front[i]);
+        k.split_back[i] = _mm512_load_si512(p.split_back[i]);
+        k.join_front[i] = _mm512_load_si512(p.join_front[i]);
+        k.join_back[i] = _mm512_load_si512(p.join_back[i]);
+        k.split_mask[i] = p.split_mask[i];
+        k.join_mask[i] = p.join_mask[i];
+    }
+    const int32_t f = job.factor > (1 << 19) ? (1 << 19) : job.factor < -(1 << 19) ? -(1 << 19) : job.factor;
+    k.factor = _mm512_set1_epi32(f);
+    k.unit = job.factor == 1024;
+    k.shadow = job.shadow;
+    int32_t x = 0;
+    for (; x + 64 <= width; x += 64)
+    {
+        const size_t at = size_t(x) * 3;
+        if (ahead)
+            for (int line = 0; line < 3; line++)
+                _mm_prefetch(reinterpret_cast<const char *>(ahead + at + 64 * line), _MM_HINT_T0);
+        emboss_hsv64(in + at, a0 + at, a1 + at, b0 + at, b1 + at, out + at, k);
+    }
+    if (x == width)
+        return;
+    const size_t at = size_t(x) * 3, rest = size_t(width - x) * 3;
+    alignas(64) uint8_t rows[6][192] = {};
+    const uint8_t *from[5] = {in + at, a0 + at, a1 + at, b0 + at, b1 + at};
+    for (int r = 0; r < 5; r++)
+        std::memcpy(rows[r], from[r], rest);
+    emboss_hsv64(rows[0], rows[1], rows[2], rows[3], rows[4], rows[5], k);
+    std::memcpy(out + at, rows[5], rest);
+}
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+#endif
+
+// The HSV relief of an 8-bit RGB row from the rows mixed across: both samples mixed down, their
+// levels and each pixel rescaled to its new level, in one pass where the processor has byte
+// permutes.  a and b are scratch rows for the samples mixed down otherwise.
+void emboss_hsv_row8(const uint8_t *in, const uint8_t *a0, const uint8_t *a1, const uint8_t *b0, const uint8_t *b1,
+                     uint8_t *a, uint8_t *b, uint8_t *out, int32_t width, const uint8_t *ahead, const emboss_job &job)
+{
+#if defined(__x86_64__)
+    if (has_byte_permutes())
+    {
+        emboss_hsv_row8_vbmi(in, a0, a1, b0, b1, out, width, ahead, job);
+        return;
+    }
+#endif
+    const int32_t n = width * 3;
+    emboss_mix_row8(a0, a1, a, n, job.a.weight_y, job.a.mix_y);
+    emboss_mix_row8(b0, b1, b, n, job.b.weight_y, job.b.mix_y);
+    emboss_pixels<uint8_t, 3>(in, a, b, out, width, job);
+}
+
 // Row r of the input mixed across at one offset, pixel x taking columns x + pixels_x and the
 // next: outside the image every level is mid-gray, so a row outside is all mid-gray.
 template<int C>
-void emboss_mix_across8(const pixel_buffer *in, int64_t r, const emboss_offset &o, uint8_t *out)
+void emboss_mix_across8(const pixel_buffer *in, int64_t r, const emboss_offset &o, uint8_t *out, int32_t from,
+                        int32_t to)
 {
     constexpr int fallback = 128;
     const int32_t width = in->width;
     if (r < 0 || r >= in->height)
     {
-        std::memset(out, fallback, size_t(width) * C);
+        std::memset(out + size_t(from) * C, fallback, size_t(to - from) * C);
         return;
     }
     const uint8_t *row = in->rows[r];
@@ -372,12 +709,13 @@ void emboss_mix_across8(const pixel_buffer *in, int64_t r, const emboss_offset &
                 out[size_t(x) * C + size_t(k)] = uint8_t(mix8_table(at(c, k), at(c + 1, k), w));
             }
     };
-    side(0, inner_first);
-    side(inner_end, width);
-    if (inner_end > inner_first)
+    const int32_t first = inner_first > from ? inner_first : from, end = inner_end < to ? inner_end : to;
+    side(from, first < to ? first : to);
+    side(end > from ? end : from, to);
+    if (end > first)
     {
-        const uint8_t *p = row + (int64_t(inner_first) + o.pixels_x) * C;
-        emboss_mix_rows8(p, p + C, out + size_t(inner_first) * C, (inner_end - inner_first) * C, o.weight_x);
+        const uint8_t *p = row + (int64_t(first) + o.pixels_x) * C;
+        emboss_mix_row8(p, p + C, out + size_t(first) * C, (end - first) * C, o.weight_x, o.mix_x);
     }
 }
 
@@ -393,36 +731,140 @@ struct emboss_across_rows
         const size_t k = size_t(r & 1);
         if (row[k] != r)
         {
-            emboss_mix_across8<C>(in, r, o, slot[k]);
+            emboss_mix_across8<C>(in, r, o, slot[k], 0, in->width);
             row[k] = r;
         }
         return slot[k];
     }
 };
 
+#if defined(__x86_64__)
+// Both samples' rows mixed across, each input row mixed for both in one pass when first read.
+// A sample reads rows y + pixels_y and the next, so a row first read by one sample is read by
+// the other up to `lag` output rows later: eight slots each hold every row still to be read
+// while lag is at most 6.
+template<int C>
+struct emboss_shared_across
+{
+    static constexpr int64_t slots = 8, most_lag = slots - 2;
+    uint8_t *slot_a[slots], *slot_b[slots];
+    int64_t row[slots];
+
+    void get(const pixel_buffer *in, int64_t r, const emboss_job &job, const uint8_t **a, const uint8_t **b)
+    {
+        const size_t k = size_t(r & (slots - 1));
+        *a = slot_a[k], *b = slot_b[k];
+        if (row[k] == r)
+            return;
+        row[k] = r;
+        const int32_t width = in->width;
+        if (r < 0 || r >= in->height)
+        {
+            std::memset(slot_a[k], 128, size_t(width) * C);
+            std::memset(slot_b[k], 128, size_t(width) * C);
+            return;
+        }
+        // Column pairs j, j + 1 inside, where pixel j - pixels_x of each sample lies inside too.
+        const int64_t pa = job.a.pixels_x, pb = job.b.pixels_x;
+        int64_t j0 = 0, j1 = int64_t(width) - 1;
+        j0 = j0 > pa ? j0 : pa;
+        j0 = j0 > pb ? j0 : pb;
+        j1 = j1 < width + pa ? j1 : width + pa;
+        j1 = j1 < width + pb ? j1 : width + pb;
+        if (j1 <= j0)
+        {
+            emboss_mix_across8<C>(in, r, job.a, slot_a[k], 0, width);
+            emboss_mix_across8<C>(in, r, job.b, slot_b[k], 0, width);
+            return;
+        }
+        const uint8_t *p = in->rows[r] + j0 * C;
+        const int32_t n = int32_t(j1 - j0) * C;
+        uint8_t *out_a = slot_a[k] + (j0 - pa) * C, *out_b = slot_b[k] + (j0 - pb) * C;
+        const uint8_t *ahead = r + 2 < in->height ? in->rows[r + 2] + j0 * C : nullptr;
+        const int32_t done = emboss_mix_pairs8_vbmi(p, C, n, out_a, job.a.mix_x, out_b, job.b.mix_x, ahead);
+        emboss_mix_rows8(p + done, p + done + C, out_a + done, n - done, job.a.weight_x);
+        emboss_mix_rows8(p + done, p + done + C, out_b + done, n - done, job.b.weight_x);
+        // The rest of each sample's row, the sides included.
+        emboss_mix_across8<C>(in, r, job.a, slot_a[k], 0, int32_t(j0 - pa));
+        emboss_mix_across8<C>(in, r, job.a, slot_a[k], int32_t(j1 - pa), width);
+        emboss_mix_across8<C>(in, r, job.b, slot_b[k], 0, int32_t(j0 - pb));
+        emboss_mix_across8<C>(in, r, job.b, slot_b[k], int32_t(j1 - pb), width);
+    }
+};
+#endif
+
 template<int C>
 uint8_t emboss_band8(progress_state *progress, pixel_buffer *output, int32_t first, int32_t last, const emboss_job &job)
 {
     const pixel_buffer *in = job.input;
     const size_t line = size_t(in->width) * C;
-    std::unique_ptr<uint8_t[]> scratch(new (std::nothrow) uint8_t[6 * line]);
+#if defined(__x86_64__)
+    constexpr int64_t slots = emboss_shared_across<C>::slots;
+    const int64_t lag =
+        job.a.pixels_y > job.b.pixels_y ? job.a.pixels_y - job.b.pixels_y : job.b.pixels_y - job.a.pixels_y;
+    const bool shared = has_byte_permutes() && lag <= emboss_shared_across<C>::most_lag;
+#else
+    constexpr int64_t slots = 2;
+    const bool shared = false;
+#endif
+    std::unique_ptr<uint8_t[]> scratch(new (std::nothrow) uint8_t[size_t(2 + 2 * slots) * line]);
     if (!scratch)
         return 1;
-    uint8_t *a = scratch.get(), *b = a + line;
-    emboss_across_rows<C> across_a{{b + line, b + 2 * line}, {INT64_MIN, INT64_MIN}};
-    emboss_across_rows<C> across_b{{b + 3 * line, b + 4 * line}, {INT64_MIN, INT64_MIN}};
+    uint8_t *a = scratch.get(), *b = a + line, *rows = b + line;
+    emboss_across_rows<C> across_a{{rows, rows + line}, {INT64_MIN, INT64_MIN}};
+    emboss_across_rows<C> across_b{{rows + 2 * line, rows + 3 * line}, {INT64_MIN, INT64_MIN}};
+#if defined(__x86_64__)
+    emboss_shared_across<C> across;
+    for (int64_t k = 0; k < slots; k++)
+    {
+        across.slot_a[k] = rows + size_t(k) * line;
+        across.slot_b[k] = rows + size_t(slots + k) * line;
+        across.row[k] = INT64_MIN;
+    }
+#endif
     for (int32_t y = first; y <= last; y++)
     {
         const int64_t ra = y + job.a.pixels_y, rb = y + job.b.pixels_y;
-        const uint8_t *a0 = across_a.get(in, ra, job.a), *a1 = across_a.get(in, ra + 1, job.a);
-        const uint8_t *b0 = across_b.get(in, rb, job.b), *b1 = across_b.get(in, rb + 1, job.b);
+        const uint8_t *a0, *a1, *b0, *b1;
+#if defined(__x86_64__)
+        if (shared)
+        {
+            const uint8_t *other;
+            across.get(in, ra, job, &a0, &other);
+            across.get(in, ra + 1, job, &a1, &other);
+            across.get(in, rb, job, &other, &b0);
+            across.get(in, rb + 1, job, &other, &b1);
+        }
+        else
+#endif
+        {
+            a0 = across_a.get(in, ra, job.a), a1 = across_a.get(in, ra + 1, job.a);
+            b0 = across_b.get(in, rb, job.b), b1 = across_b.get(in, rb + 1, job.b);
+        }
         if (job.factor == 1024 && (C == 1 || job.colorspace == emboss_space_rgb))
-            emboss_unit_relief_row8(in->rows[y], a0, a1, b0, b1, output->rows[y], int32_t(line), job.a.weight_y,
-                                    job.b.weight_y, job.shadow);
+        {
+            int32_t done = 0;
+#if defined(__x86_64__)
+            if (has_byte_permutes())
+                done = emboss_unit_relief_row8_vbmi(in->rows[y], a0, a1, b0, b1, output->rows[y], int32_t(line),
+                                                    job.a.mix_y, job.b.mix_y, job.shadow);
+#endif
+            if (done < int32_t(line))
+                emboss_unit_relief_row8(in->rows[y] + done, a0 + done, a1 + done, b0 + done, b1 + done,
+                                        output->rows[y] + done, int32_t(line) - done, job.a.weight_y, job.b.weight_y,
+                                        job.shadow);
+        }
+        else if (C == 3 && job.colorspace == emboss_space_hsv)
+        {
+            // The next rows come in at the top: fetch one two rows beyond the highest read.
+            const int64_t top = (ra > rb ? ra : rb) + 1, ahead = (top > y ? top : y) + 2;
+            emboss_hsv_row8(in->rows[y], a0, a1, b0, b1, a, b, output->rows[y], in->width,
+                            ahead < in->height ? in->rows[ahead] : nullptr, job);
+        }
         else
         {
-            emboss_mix_rows8(a0, a1, a, int32_t(line), job.a.weight_y);
-            emboss_mix_rows8(b0, b1, b, int32_t(line), job.b.weight_y);
+            emboss_mix_row8(a0, a1, a, int32_t(line), job.a.weight_y, job.a.mix_y);
+            emboss_mix_row8(b0, b1, b, int32_t(line), job.b.weight_y, job.b.mix_y);
             emboss_pixels<uint8_t, C>(in->rows[y], a, b, output->rows[y], in->width, job);
         }
         if (uint8_t stop = step_progress(progress))

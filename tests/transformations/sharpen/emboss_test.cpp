@@ -10,6 +10,9 @@
 #include <random>
 #include <string>
 
+#include "foundation/pixel_math.h"
+#include "image/color_models.h"
+#include "image/exact_byte_tables.h"
 #include "image/pixel_primitives.h"
 #include "platform/unicode.h"
 #include "tests/image/pixel_test_support.h"
@@ -149,48 +152,160 @@ TEST_F(emboss_test, eight_bit_samples_equal_the_plain_bilinear_blend_everywhere)
         double radius, angle;
     };
     const offset_case offsets[] = {{1, -45}, {1.5, 30}, {3.3, 200}, {0.4, 90}, {2, 0}, {7.7, 123}, {60, 10}};
-    const int32_t width = 37, height = 11;
+    // Narrower than one vector step of gray samples, and wider: whole steps and a rest.
+    const int32_t sizes[][2] = {{37, 11}, {150, 5}};
     std::mt19937 rng(9);
-    for (uint32_t type : {pixel_type_gray8, pixel_type_rgb24})
-        for (int shadow : {0, 1})
-            for (const offset_case &o : offsets)
-            {
-                const int channels = type == pixel_type_gray8 ? 1 : 3;
-                pixel_buffer &in = input(type, width, height);
-                for (int32_t y = 0; y < height; y++)
-                    for (int32_t i = 0; i < width * channels; i++)
-                        in.rows[y][i] = uint8_t(rng());
-                ASSERT_EQ(run(u" radius " + utf8_to_utf16(std::to_string(o.radius)) + u" angle " +
-                              utf8_to_utf16(std::to_string(o.angle)) + u" height 1 colorspace 2 shadow " +
-                              utf8_to_utf16(std::to_string(shadow))),
-                          0);
-                const double theta = o.angle * M_PI / 180;
-                const double dx = std::clamp(o.radius * std::cos(theta), -double(width + 2), double(width + 2));
-                const double dy = std::clamp(o.radius * std::sin(theta), -double(height + 2), double(height + 2));
-                auto sample = [&](int32_t x, int32_t y, int k, double ox, double oy)
+    for (const auto &size : sizes)
+        for (uint32_t type : {pixel_type_gray8, pixel_type_rgb24})
+            for (int shadow : {0, 1})
+                for (const offset_case &o : offsets)
                 {
-                    uint32_t wx = 0, wy = 0;
-                    const int64_t cx = x + split_sample_position(to_sample_fixed(ox), &wx, true);
-                    const int64_t cy = y + split_sample_position(to_sample_fixed(oy), &wy, true);
-                    auto at = [&](int64_t px, int64_t py) {
-                        return px < 0 || px >= width || py < 0 || py >= height ? 128
-                                                                               : int(in.rows[py][px * channels + k]);
+                    const int32_t width = size[0], height = size[1];
+                    const int channels = type == pixel_type_gray8 ? 1 : 3;
+                    pixel_buffer &in = input(type, width, height);
+                    for (int32_t y = 0; y < height; y++)
+                        for (int32_t i = 0; i < width * channels; i++)
+                            in.rows[y][i] = uint8_t(rng());
+                    ASSERT_EQ(run(u" radius " + utf8_to_utf16(std::to_string(o.radius)) + u" angle " +
+                                  utf8_to_utf16(std::to_string(o.angle)) + u" height 1 colorspace 2 shadow " +
+                                  utf8_to_utf16(std::to_string(shadow))),
+                              0);
+                    const double theta = o.angle * M_PI / 180;
+                    const double dx = std::clamp(o.radius * std::cos(theta), -double(width + 2), double(width + 2));
+                    const double dy = std::clamp(o.radius * std::sin(theta), -double(height + 2), double(height + 2));
+                    auto sample = [&](int32_t x, int32_t y, int k, double ox, double oy)
+                    {
+                        uint32_t wx = 0, wy = 0;
+                        const int64_t cx = x + split_sample_position(to_sample_fixed(ox), &wx, true);
+                        const int64_t cy = y + split_sample_position(to_sample_fixed(oy), &wy, true);
+                        auto at = [&](int64_t px, int64_t py) {
+                            return px < 0 || px >= width || py < 0 || py >= height
+                                       ? 128
+                                       : int(in.rows[py][px * channels + k]);
+                        };
+                        return blend_bilinear8(at(cx, cy), at(cx + 1, cy), at(cx, cy + 1), at(cx + 1, cy + 1), wx, wy);
                     };
-                    return blend_bilinear8(at(cx, cy), at(cx + 1, cy), at(cx, cy + 1), at(cx + 1, cy + 1), wx, wy);
-                };
-                int64_t differing = 0;
-                for (int32_t y = 0; y < height; y++)
-                    for (int32_t x = 0; x < width; x++)
-                        for (int k = 0; k < channels; k++)
+                    int64_t differing = 0;
+                    for (int32_t y = 0; y < height; y++)
+                        for (int32_t x = 0; x < width; x++)
+                            for (int k = 0; k < channels; k++)
+                            {
+                                const int base = shadow ? int(in.rows[y][x * channels + k]) : 128;
+                                const int want =
+                                    std::clamp(sample(x, y, k, dx, dy) - sample(x, y, k, -dx, -dy) + base, 0, 255);
+                                differing += result->output.rows[y][x * channels + k] != want;
+                            }
+                    EXPECT_EQ(differing, 0) << channels << " channels, shadow " << shadow << ", radius " << o.radius
+                                            << " angle " << o.angle;
+                }
+}
+
+// The tables the 8-bit kernels look up against the integer rules they stand for, every case: the
+// mix of two samples by every weight, and every channel c rescaled from its level V (c <= V) to
+// every new level n.
+TEST(emboss_tables, byte_mixes_and_level_divisions_equal_their_integer_rules)
+{
+    int64_t differing = 0;
+    uint8_t table[256];
+    for (int w = 0; w < 256; w++)
+    {
+        build_byte_mix_table(w, table);
+        for (int a = 0; a < 256; a++)
+            for (int b = 0; b < 256; b++)
+                differing += mix_bytes_by_table(a, b, table) != (a * (255 - w) + b * w + 127) / 255;
+    }
+    EXPECT_EQ(differing, 0) << "mixes";
+    for (int level = 1; level < 256; level++)
+        for (int c = 0; c <= level; c++)
+            for (int n = 0; n < 256; n++)
+                differing += divide_by_level(c * n, level) != c * n / level;
+    EXPECT_EQ(differing, 0) << "divisions";
+}
+
+// 8-bit RGB reliefs on the HSV value and the HSL lightness against the rule pixel by pixel: the
+// samples blended from their four neighbours (mid-gray outside), the levels of both samples and
+// of the pixel, the new level clamped, the pixel rescaled to it.  Images wide enough for whole
+// vector steps and a rest, one row high, and narrower than one step; black, white and gray pixels
+// among random ones; heights 1, fractional, negative and past saturation.
+TEST_F(emboss_test, eight_bit_hsv_and_hsl_reliefs_equal_the_per_pixel_rule)
+{
+    struct offset_case
+    {
+        double radius, angle;
+    };
+    // Rows one to seven apart between the samples, and far apart; columns beyond the image.
+    const offset_case offsets[] = {{1, -45}, {1.5, 30}, {3.3, 200}, {0.4, 90}, {3, 90}, {2.9, 270}, {100, 0}, {60, 10}};
+    struct size_case
+    {
+        int32_t width, height;
+    };
+    const size_case sizes[] = {{150, 9}, {150, 1}, {5, 4}};
+    std::mt19937 rng(17);
+    for (const size_case &size : sizes)
+        for (int colorspace : {0, 1})
+            for (int shadow : {0, 1})
+                for (double height : {1.0, 0.6, -2.25, 1000.0})
+                    for (const offset_case &o : offsets)
+                    {
+                        const int32_t width = size.width, rows = size.height;
+                        pixel_buffer &in = input(pixel_type_rgb24, width, rows);
+                        for (int32_t y = 0; y < rows; y++)
+                            for (int32_t x = 0; x < width; x++)
+                            {
+                                uint8_t *p = px8(in, x, y);
+                                const uint32_t kind = rng() % 8, gray = rng() % 256;
+                                for (int k = 0; k < 3; k++)
+                                    p[k] = uint8_t(kind == 0 ? 0 : kind == 1 ? 255 : kind == 2 ? gray : rng());
+                            }
+                        ASSERT_EQ(run(u" radius " + utf8_to_utf16(std::to_string(o.radius)) + u" angle " +
+                                      utf8_to_utf16(std::to_string(o.angle)) + u" height " +
+                                      utf8_to_utf16(std::to_string(height)) + u" colorspace " +
+                                      utf8_to_utf16(std::to_string(colorspace)) + u" shadow " +
+                                      utf8_to_utf16(std::to_string(shadow))),
+                                  0);
+                        const double theta = o.angle * M_PI / 180;
+                        const double dx = std::clamp(o.radius * std::cos(theta), -double(width + 2), double(width + 2));
+                        const double dy = std::clamp(o.radius * std::sin(theta), -double(rows + 2), double(rows + 2));
+                        const int64_t factor = round_to_int(height * 1024);
+                        auto sample = [&](int32_t x, int32_t y, int k, double ox, double oy)
                         {
-                            const int base = shadow ? int(in.rows[y][x * channels + k]) : 128;
-                            const int want =
-                                std::clamp(sample(x, y, k, dx, dy) - sample(x, y, k, -dx, -dy) + base, 0, 255);
-                            differing += result->output.rows[y][x * channels + k] != want;
-                        }
-                EXPECT_EQ(differing, 0) << channels << " channels, shadow " << shadow << ", radius " << o.radius
-                                        << " angle " << o.angle;
-            }
+                            uint32_t wx = 0, wy = 0;
+                            const int64_t cx = x + split_sample_position(to_sample_fixed(ox), &wx, true);
+                            const int64_t cy = y + split_sample_position(to_sample_fixed(oy), &wy, true);
+                            auto at = [&](int64_t px, int64_t py) {
+                                return px < 0 || px >= width || py < 0 || py >= rows
+                                           ? 128
+                                           : int(px8(in, int32_t(px), int32_t(py))[k]);
+                            };
+                            return blend_bilinear8(at(cx, cy), at(cx + 1, cy), at(cx, cy + 1), at(cx + 1, cy + 1), wx,
+                                                   wy);
+                        };
+                        auto level_of = [&](int b, int g, int r)
+                        { return colorspace == 1 ? get_hsl_lightness(b, g, r) : get_max3(b, g, r); };
+                        int64_t differing = 0;
+                        for (int32_t y = 0; y < rows; y++)
+                            for (int32_t x = 0; x < width; x++)
+                            {
+                                const uint8_t *p = px8(in, x, y);
+                                const int level = level_of(p[0], p[1], p[2]);
+                                const int la =
+                                    level_of(sample(x, y, 0, dx, dy), sample(x, y, 1, dx, dy), sample(x, y, 2, dx, dy));
+                                const int lb = level_of(sample(x, y, 0, -dx, -dy), sample(x, y, 1, -dx, -dy),
+                                                        sample(x, y, 2, -dx, -dy));
+                                const int64_t n =
+                                    std::clamp<int64_t>(((factor * (la - lb)) >> 10) + (shadow ? level : 128), 0, 255);
+                                int b = p[0], g = p[1], r = p[2];
+                                if (colorspace == 1)
+                                    set_rgb8_hsl_lightness(&r, &g, &b, int(n));
+                                else
+                                    rescale_rgb_level(&r, &g, &b, level, int(n));
+                                const uint8_t *got = px8(result->output, x, y);
+                                differing += got[0] != b || got[1] != g || got[2] != r;
+                            }
+                        EXPECT_EQ(differing, 0)
+                            << width << " x " << rows << ", colour space " << colorspace << ", shadow " << shadow
+                            << ", height " << height << ", radius " << o.radius << " angle " << o.angle;
+                    }
 }
 
 TEST_F(emboss_test, a_colour_space_outside_the_list_or_a_float_input_is_refused)
