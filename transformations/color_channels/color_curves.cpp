@@ -1,6 +1,7 @@
 // Color Curves: three point curves in HSV, HSL or RGB.  Two sets: the first acts where the
 // amount mask is white, the second where it is black; without a mask only the first is used.
 // The hue curve shifts each hue by its distance from the flat middle.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -22,7 +23,6 @@
 #include "framework/transformation_menu_ids.h"
 #include "framework/working_input.h"
 #include "image/color_models.h"
-#include "image/pixel_loop_clones.h"
 #include "image/pixel_buffer_holder.h"
 #include "image/pixel_convert.h"
 #include "image/tree_messages.h"
@@ -103,6 +103,9 @@ struct color_curves_tables
     uint8_t l8[3][256];
     uint16_t l16[3][65536];
     uint16_t t12[3][4097];
+    // The 8-bit HSV planes' tables: the hue shifted by the hue curve modulo the 4096 circle, the
+    // saturation and the value curves.
+    uint32_t hsv_planes12[3][4097];
     int32_t colorspace;
     bool neutral; // the set changes no colour
 };
@@ -139,6 +142,11 @@ void build_color_curves_tables(const color_curve_set *set, color_curves_tables *
             compute_curve_lut16(get_curve_of_set(set, k), t->l16[k], false);
         for (int i = 0; i <= 4096; i++)
             t->t12[k][i] = uint16_t((t->l8[k][(i * 255 + 2048) / 4096] * 4096 + 127) / 255);
+    }
+    for (int i = 0; i <= 4096; i++)
+    {
+        t->hsv_planes12[0][i] = uint32_t((i + t->t12[0][i] - flat_hue_shift12) & 4095);
+        t->hsv_planes12[1][i] = t->t12[1][i], t->hsv_planes12[2][i] = t->t12[2][i];
     }
     t->colorspace = set->colorspace;
     const bool same_rest = is_identity_table8(t->l8[1]) && is_identity_table8(t->l8[2]);
@@ -182,19 +190,19 @@ inline void curve_pixel16(int *r, int *g, int *b, const color_curves_tables *t)
     space == curves_hsv ? convert_hsv16_to_rgb16(h, s, x, r, g, b) : convert_hsl16_to_rgb16(h, s, x, r, g, b);
 }
 
-// An 8-bit HSV row, pixel by pixel the same as curve_pixel8<curves_hsv>, in one loop the
-// compiler vectorises: the hue shift's modulo of a 4096 circle is the low 12 bits.
-PIXEL_LOOP_CLONES void curve_row_hsv8(const uint8_t *__restrict in, uint8_t *__restrict out, int32_t width,
-                                      const uint16_t *__restrict hue, const uint16_t *__restrict saturation,
-                                      const uint16_t *__restrict value)
+// An 8-bit HSV row, pixel by pixel the same as curve_pixel8<curves_hsv> (the hue shift's
+// modulo of a 4096 circle is the low 12 bits), a chunk at a time: the colours into planes that
+// stay in the first-level cache, the three curves on the planes, and back.
+void curve_row_hsv8(const uint8_t *in, uint8_t *out, int32_t width, const color_curves_tables *t)
 {
-    for (int32_t x = 0; x < width; x++)
+    constexpr int32_t chunk = 256;
+    alignas(64) uint16_t h[chunk], s[chunk], v[chunk];
+    for (int32_t x = 0; x < width; x += chunk)
     {
-        int h, s, v, r, g, b;
-        convert_rgb8_to_hsv12_fast(in[3 * x + 2], in[3 * x + 1], in[3 * x], &h, &s, &v);
-        h = (h + hue[h] - flat_hue_shift12) & 4095;
-        convert_hsv12_to_rgb8_fast(h, saturation[s], value[v], &r, &g, &b);
-        out[3 * x] = uint8_t(b), out[3 * x + 1] = uint8_t(g), out[3 * x + 2] = uint8_t(r);
+        const int32_t n = std::min(chunk, width - x);
+        convert_bgr8_row_to_hsv12(in + 3 * x, n, h, s, v);
+        map_hsv12_planes(h, s, v, n, t->hsv_planes12[0], t->hsv_planes12[1], t->hsv_planes12[2]);
+        convert_hsv12_row_to_bgr8(h, s, v, n, out + 3 * x);
     }
 }
 
@@ -211,7 +219,7 @@ struct color_curves_kernel
         else if (t->colorspace == curves_hsl)
             model_row<T, curves_hsl>(in, out, width);
         else if constexpr (sizeof(T) == 1)
-            curve_row_hsv8(in, out, width, t->t12[0], t->t12[1], t->t12[2]);
+            curve_row_hsv8(in, out, width, t);
         else
             model_row<T, curves_hsv>(in, out, width);
     }

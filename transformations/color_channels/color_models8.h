@@ -82,3 +82,16 @@ inline void convert_hsv12_to_rgb8_fast(int h, int s, int v, int *r, int *g, int 
     *g = sextant == 1 || sextant == 2 ? V : sextant == 0 ? T : sextant == 3 ? Q : P;
     *b = sextant == 3 || sextant == 4 ? V : sextant == 2 ? T : sextant == 5 ? Q : P;
 }
+
+// Whole rows of B, G, R samples to and from planes of 0..4096, the same integers as the pixel
+// forms above: 16 pixels a step where the processor has AVX-512 with byte permutes, pixel by
+// pixel elsewhere.  Any count; nothing is read or written past a row's end.
+void convert_bgr8_row_to_hsv12(const uint8_t *bgr, int32_t count, uint16_t *h, uint16_t *s, uint16_t *v);
+void convert_bgr8_row_to_hsl12(const uint8_t *bgr, int32_t count, uint16_t *h, uint16_t *s, uint16_t *l);
+void convert_hsv12_row_to_bgr8(const uint16_t *h, const uint16_t *s, const uint16_t *v, int32_t count, uint8_t *bgr);
+// Each plane through its table of 4097 entries, gathered 16 at a time where the rows above are
+// vectors.  Tables of 32 bits, so that no gather reads past an end.
+void map_hsv12_planes(uint16_t *h, uint16_t *s, uint16_t *v, int32_t count, const uint32_t *hue,
+                      const uint32_t *saturation, const uint32_t *value);
+// Whether the rows above run 16 pixels a step: the processor has AVX-512 F, BW, VL and VBMI.
+bool has_color_row_vectors();

@@ -3,6 +3,10 @@
 // and values, both ends included.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
 #include "image/color_models.h"
 #include "tests/support/long_checks.h"
 #include "transformations/color_channels/color_models8.h"
@@ -40,4 +44,74 @@ TEST(color_models8, hsv_back_to_8_bit_as_by_branches)
                 mismatches += r0 != r1 || g0 != g1 || b0 != b1;
             }
     EXPECT_EQ(mismatches, 0);
+}
+
+// The row forms against the dividing conversions: every colour (every fifth red level under the
+// sanitizers), cut into rows of lengths 1 to 37 so that every remainder of the 16-pixel steps
+// comes up, and nothing is written past a row's end.
+TEST(color_models8, rows_convert_every_8_bit_colour_as_by_division)
+{
+    constexpr int32_t side = 256 * 256, spare = 20;
+    std::vector<uint8_t> bgr(3 * size_t(side));
+    std::vector<uint16_t> planes[3];
+    for (std::vector<uint16_t> &p : planes)
+        p.resize(size_t(side + spare));
+    for (int hsl = 0; hsl < 2; hsl++)
+    {
+        int mismatches = 0, overwritten = 0;
+        for (int r = 0; r < 256; r += red_sweep_step)
+        {
+            for (int32_t i = 0; i < side; i++)
+                bgr[3 * size_t(i)] = uint8_t(i), bgr[3 * size_t(i) + 1] = uint8_t(i >> 8),
+                        bgr[3 * size_t(i) + 2] = uint8_t(r);
+            for (std::vector<uint16_t> &p : planes)
+                std::fill(p.begin(), p.end(), uint16_t(0xBEEF));
+            for (int32_t x = 0, n = 1 + r % 37; x < side; x += n, n = n % 37 + 1)
+            {
+                const int32_t count = std::min(n, side - x);
+                (hsl ? convert_bgr8_row_to_hsl12 : convert_bgr8_row_to_hsv12)(
+                    bgr.data() + 3 * x, count, planes[0].data() + x, planes[1].data() + x, planes[2].data() + x);
+            }
+            for (int32_t i = 0; i < side; i++)
+            {
+                int h, s, x;
+                (hsl ? convert_rgb8_to_hsl12 : convert_rgb8_to_hsv12)(r, i >> 8, i & 255, &h, &s, &x);
+                mismatches += planes[0][size_t(i)] != h || planes[1][size_t(i)] != s || planes[2][size_t(i)] != x;
+            }
+            for (const std::vector<uint16_t> &p : planes)
+                overwritten += int(std::count_if(p.begin() + side, p.end(), [](uint16_t u) { return u != 0xBEEF; }));
+        }
+        EXPECT_EQ(mismatches, 0) << (hsl ? "HSL" : "HSV");
+        EXPECT_EQ(overwritten, 0) << (hsl ? "HSL" : "HSV");
+    }
+}
+
+// Every hue (4096 too, and the curves' 0..4095) with a spread of saturations and values, both
+// ends included, back to B, G, R in rows of lengths 1 to 37.
+TEST(color_models8, hsv_rows_back_to_8_bit_as_by_branches)
+{
+    auto next = [](int i, int step) { return i == 4096 ? 4097 : i + step > 4096 ? 4096 : i + step; };
+    const int s_step = sanitizer_tree ? 53 : 13;
+    std::vector<uint16_t> h, s, v;
+    for (int hue = 0; hue <= 4096; hue++)
+        for (int sat = 0; sat <= 4096; sat = next(sat, s_step))
+            for (int val = 0; val <= 4096; val = next(val, 97))
+                h.push_back(uint16_t(hue)), s.push_back(uint16_t(sat)), v.push_back(uint16_t(val));
+    const int32_t total = int32_t(h.size()), spare = 60;
+    std::vector<uint8_t> bgr(3 * size_t(total) + spare, 0xA5);
+    for (int32_t x = 0, n = 1; x < total; x += n, n = n % 37 + 1)
+    {
+        const int32_t count = std::min(n, total - x);
+        convert_hsv12_row_to_bgr8(h.data() + x, s.data() + x, v.data() + x, count, bgr.data() + 3 * x);
+    }
+    int mismatches = 0;
+    for (int32_t i = 0; i < total; i++)
+    {
+        int r, g, b;
+        convert_hsv12_to_rgb8(h[size_t(i)], s[size_t(i)], v[size_t(i)], &r, &g, &b);
+        const uint8_t *p = bgr.data() + 3 * size_t(i);
+        mismatches += p[0] != b || p[1] != g || p[2] != r;
+    }
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_EQ(std::count(bgr.begin() + 3 * total, bgr.end(), uint8_t(0xA5)), spare);
 }

@@ -1,0 +1,317 @@
+// The row forms of the 8-bit colour models.  The vector steps keep the scalar forms' integers:
+// the 8-to-12 and 12-to-8 tables are closed forms, and each exact division takes a quotient
+// from a float reciprocal, within one of the true one, and mends it by its remainder.
+#include "transformations/color_channels/color_models8.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+#include "image/pixel_loop_clones.h"
+
+// GCC 12's AVX-512 intrinsics start their results from an undefined vector, which its flow
+// analysis reports once they are inlined into a loop.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+namespace color_models8_rows
+{
+// (4096 i + 127) / 255 = 16 i + (16 i + 127) / 255, and x / 255 = x * 32897 >> 23 below 2^16.
+constexpr int to12(int i)
+{
+    return 16 * i + (((16 * i + 127) * 32897) >> 23);
+}
+// (255 j + 2048) / 4096 rounds to the nearest level.
+constexpr int to8(int j)
+{
+    return (255 * j + 2048) >> 12;
+}
+// h / 6 for the sextant hues 0..24576.
+constexpr int sixth(int h)
+{
+    return (h * 43691) >> 18;
+}
+constexpr bool check_closed_forms()
+{
+    for (int i = 0; i < 256; i++)
+        if (to12(i) != hsl_8_to_12[size_t(i)])
+            return false;
+    for (int j = 0; j <= 4096; j++)
+        if (to8(j) != hsl_12_to_8[size_t(j)])
+            return false;
+    for (int h = 0; h <= 6 * 4096; h++)
+        if (sixth(h) != h / 6)
+            return false;
+    return true;
+}
+static_assert(check_closed_forms());
+
+template<bool hsl>
+PIXEL_LOOP_TEMPLATE_CLONES void scalar_row_to_hs12(const uint8_t *__restrict bgr, int32_t count, uint16_t *__restrict h,
+                                                   uint16_t *__restrict s, uint16_t *__restrict x)
+{
+    for (int32_t i = 0; i < count; i++)
+    {
+        int hi, si, xi;
+        if constexpr (hsl)
+            convert_rgb8_to_hsl12_fast(bgr[3 * i + 2], bgr[3 * i + 1], bgr[3 * i], &hi, &si, &xi);
+        else
+            convert_rgb8_to_hsv12_fast(bgr[3 * i + 2], bgr[3 * i + 1], bgr[3 * i], &hi, &si, &xi);
+        h[i] = uint16_t(hi), s[i] = uint16_t(si), x[i] = uint16_t(xi);
+    }
+}
+
+PIXEL_LOOP_CLONES void scalar_hsv12_row_to_bgr8(const uint16_t *__restrict h, const uint16_t *__restrict s,
+                                                const uint16_t *__restrict v, int32_t count, uint8_t *__restrict bgr)
+{
+    for (int32_t i = 0; i < count; i++)
+    {
+        int r, g, b;
+        convert_hsv12_to_rgb8_fast(h[i], s[i], v[i], &r, &g, &b);
+        bgr[3 * i] = uint8_t(b), bgr[3 * i + 1] = uint8_t(g), bgr[3 * i + 2] = uint8_t(r);
+    }
+}
+
+PIXEL_LOOP_CLONES void scalar_map_planes(uint16_t *__restrict h, uint16_t *__restrict s, uint16_t *__restrict v,
+                                         int32_t count, const uint32_t *__restrict hue,
+                                         const uint32_t *__restrict saturation, const uint32_t *__restrict value)
+{
+    for (int32_t i = 0; i < count; i++)
+        h[i] = uint16_t(hue[h[i]]), s[i] = uint16_t(saturation[s[i]]), v[i] = uint16_t(value[v[i]]);
+}
+
+#if defined(__x86_64__)
+#define AVX512_ROWS __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi")))
+
+bool has_avx512_rows()
+{
+    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                            __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi");
+    return has;
+}
+
+AVX512_ROWS inline void map_plane(uint16_t *p, __mmask16 lanes, const uint32_t *table)
+{
+    const __m512i i = _mm512_cvtepu16_epi32(_mm256_maskz_loadu_epi16(lanes, p));
+    const __m512i mapped = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), lanes, i, table, 4);
+    _mm256_mask_storeu_epi16(p, lanes, _mm512_cvtepi32_epi16(mapped));
+}
+
+AVX512_ROWS void avx512_map_planes(uint16_t *h, uint16_t *s, uint16_t *v, int32_t count, const uint32_t *hue,
+                                   const uint32_t *saturation, const uint32_t *value)
+{
+    for (int32_t i = 0; i < count; i += 16)
+    {
+        const __mmask16 lanes = __mmask16(count - i < 16 ? (1u << (count - i)) - 1 : 0xFFFF);
+        map_plane(h + i, lanes, hue);
+        map_plane(s + i, lanes, saturation);
+        map_plane(v + i, lanes, value);
+    }
+}
+
+// Byte j of 16 pixels' B, G, R from 3 j + c into 16 c + j, and back.
+AVX512_ROWS inline __m512i split_index()
+{
+    alignas(64) uint8_t t[64];
+    for (int i = 0; i < 64; i++)
+        t[i] = uint8_t(i < 48 ? 3 * (i % 16) + i / 16 : 0);
+    return _mm512_load_si512(t);
+}
+AVX512_ROWS inline __m512i weave_index()
+{
+    alignas(64) uint8_t t[64];
+    for (int i = 0; i < 64; i++)
+        t[i] = uint8_t(i < 48 ? 16 * (i % 3) + i / 3 : 0);
+    return _mm512_load_si512(t);
+}
+
+AVX512_ROWS inline __mmask64 byte_mask(int32_t pixels)
+{
+    return pixels >= 16 ? __mmask64((uint64_t(1) << 48) - 1) : __mmask64((uint64_t(1) << (3 * pixels)) - 1);
+}
+
+AVX512_ROWS inline __m512i to12_lanes(__m512i i)
+{
+    const __m512i t = _mm512_slli_epi32(i, 4);
+    const __m512i x = _mm512_add_epi32(t, _mm512_set1_epi32(127));
+    return _mm512_add_epi32(t, _mm512_srli_epi32(_mm512_mullo_epi32(x, _mm512_set1_epi32(32897)), 23));
+}
+
+AVX512_ROWS inline __m512i to8_lanes(__m512i j)
+{
+    return _mm512_srli_epi32(_mm512_add_epi32(_mm512_mullo_epi32(j, _mm512_set1_epi32(255)), _mm512_set1_epi32(2048)),
+                             12);
+}
+
+// floor(n / d) for 0 <= n <= 2^24, 1 <= d <= 4097 and a quotient of at most 4096: the float
+// estimate is within a quarter of the quotient, so its truncation is off by one at most.
+AVX512_ROWS inline __m512i divide_lanes(__m512i n, __m512i d)
+{
+    const __m512 estimate = _mm512_mul_ps(_mm512_cvtepi32_ps(n), _mm512_rcp14_ps(_mm512_cvtepi32_ps(d)));
+    __m512i q = _mm512_cvttps_epi32(estimate);
+    const __m512i rest = _mm512_sub_epi32(n, _mm512_mullo_epi32(q, d));
+    q = _mm512_mask_sub_epi32(q, _mm512_cmplt_epi32_mask(rest, _mm512_setzero_si512()), q, _mm512_set1_epi32(1));
+    return _mm512_mask_add_epi32(q, _mm512_cmpge_epi32_mask(rest, d), q, _mm512_set1_epi32(1));
+}
+
+// The 8-bit level of factor * v on the 4096 scale.
+AVX512_ROWS inline __m512i scaled(__m512i v, __m512i factor)
+{
+    return to8_lanes(_mm512_srli_epi32(_mm512_mullo_epi32(factor, v), 12));
+}
+
+template<bool hsl>
+AVX512_ROWS void avx512_row_to_hs12(const uint8_t *bgr, int32_t count, uint16_t *h, uint16_t *s, uint16_t *x)
+{
+    const __m512i split = split_index();
+    const __m512i unit = _mm512_set1_epi32(4096), one = _mm512_set1_epi32(1);
+    for (int32_t i = 0; i < count; i += 16)
+    {
+        const int32_t n = count - i < 16 ? count - i : 16;
+        const __m512i planes = _mm512_permutexvar_epi8(split, _mm512_maskz_loadu_epi8(byte_mask(n), bgr + 3 * i));
+        const __m512i b = to12_lanes(_mm512_cvtepu8_epi32(_mm512_castsi512_si128(planes)));
+        const __m512i g = to12_lanes(_mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(planes, 1)));
+        const __m512i r = to12_lanes(_mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(planes, 2)));
+        const __m512i mx = _mm512_max_epi32(r, _mm512_max_epi32(g, b));
+        const __m512i mn = _mm512_min_epi32(r, _mm512_min_epi32(g, b));
+        const __m512i d = _mm512_sub_epi32(mx, mn);
+        const __mmask16 gray = _mm512_cmpeq_epi32_mask(mx, mn);
+        __m512i xs, ss;
+        if constexpr (hsl)
+        {
+            // A gray's saturation is 0 whatever its denominator, so no denominator need be 0.
+            const __m512i sum = _mm512_add_epi32(mx, mn);
+            const __mmask16 light = _mm512_cmpgt_epi32_mask(_mm512_srli_epi32(sum, 1), _mm512_set1_epi32(2048));
+            const __m512i den = _mm512_mask_sub_epi32(sum, light, _mm512_set1_epi32(8192), sum);
+            xs = _mm512_srli_epi32(sum, 1);
+            ss = divide_lanes(_mm512_slli_epi32(d, 12), _mm512_max_epi32(den, one));
+        }
+        else
+        {
+            xs = mx;
+            ss = divide_lanes(_mm512_slli_epi32(d, 12), _mm512_max_epi32(mx, one));
+        }
+        // The sextant as sextant_hue12 chooses it.
+        const __mmask16 r_max = _mm512_cmpeq_epi32_mask(r, mx);
+        const __mmask16 g_max = _mm512_mask_cmpeq_epi32_mask(__mmask16(~r_max), g, mx);
+        const __mmask16 b_max = __mmask16(~(r_max | g_max));
+        const __mmask16 up = (r_max & _mm512_cmpeq_epi32_mask(g, mn)) | (g_max & _mm512_cmpeq_epi32_mask(b, mn)) |
+                             (b_max & _mm512_cmpeq_epi32_mask(r, mn));
+        // x: r_max up b, down g; g_max up r, down b; b_max up g, down r.
+        __m512i xv = _mm512_mask_blend_epi32(up, g, b);
+        xv = _mm512_mask_blend_epi32(g_max, xv, _mm512_mask_blend_epi32(up, b, r));
+        xv = _mm512_mask_blend_epi32(b_max, xv, _mm512_mask_blend_epi32(up, r, g));
+        // base: r_max up 5, down 1; g_max up 1, down 3; b_max up 3, down 5.
+        const __m512i five = _mm512_set1_epi32(5 * 4096), three = _mm512_set1_epi32(3 * 4096);
+        __m512i base = _mm512_mask_blend_epi32(up, unit, five);
+        base = _mm512_mask_blend_epi32(g_max, base, _mm512_mask_blend_epi32(up, three, unit));
+        base = _mm512_mask_blend_epi32(b_max, base, _mm512_mask_blend_epi32(up, five, three));
+        const __m512i f = divide_lanes(_mm512_slli_epi32(_mm512_sub_epi32(mx, xv), 12), _mm512_max_epi32(d, one));
+        __m512i hue = _mm512_mask_blend_epi32(up, _mm512_sub_epi32(base, f), _mm512_add_epi32(base, f));
+        hue = _mm512_maskz_mov_epi32(__mmask16(~gray), hue);
+        hue = _mm512_srli_epi32(_mm512_mullo_epi32(hue, _mm512_set1_epi32(43691)), 18);
+        const __mmask16 lanes = __mmask16((1u << n) - 1);
+        _mm256_mask_storeu_epi16(h + i, lanes, _mm512_cvtepi32_epi16(hue));
+        _mm256_mask_storeu_epi16(s + i, lanes, _mm512_cvtepi32_epi16(ss));
+        _mm256_mask_storeu_epi16(x + i, lanes, _mm512_cvtepi32_epi16(xs));
+    }
+}
+
+AVX512_ROWS void avx512_hsv12_row_to_bgr8(const uint16_t *h, const uint16_t *s, const uint16_t *v, int32_t count,
+                                          uint8_t *bgr)
+{
+    const __m512i weave = weave_index();
+    const __m512i unit = _mm512_set1_epi32(4096);
+    for (int32_t i = 0; i < count; i += 16)
+    {
+        const int32_t n = count - i < 16 ? count - i : 16;
+        const __mmask16 lanes = __mmask16((1u << n) - 1);
+        const __m512i hh = _mm512_cvtepu16_epi32(_mm256_maskz_loadu_epi16(lanes, h + i));
+        const __m512i ss = _mm512_cvtepu16_epi32(_mm256_maskz_loadu_epi16(lanes, s + i));
+        const __m512i vv = _mm512_cvtepu16_epi32(_mm256_maskz_loadu_epi16(lanes, v + i));
+        const __m512i h6 = _mm512_mullo_epi32(hh, _mm512_set1_epi32(6));
+        const __m512i k = _mm512_srli_epi32(h6, 12);
+        const __m512i a = _mm512_and_si512(h6, _mm512_set1_epi32(4095));
+        const __m512i V = to8_lanes(vv);
+        const __m512i P = scaled(vv, _mm512_sub_epi32(unit, ss));
+        const __m512i Q = scaled(vv, _mm512_sub_epi32(unit, _mm512_srli_epi32(_mm512_mullo_epi32(a, ss), 12)));
+        const __m512i T = scaled(
+            vv, _mm512_sub_epi32(unit, _mm512_srli_epi32(_mm512_mullo_epi32(_mm512_sub_epi32(unit, a), ss), 12)));
+        // Sextant by sextant (6 is 0): r V Q P P T V, g T V V Q P P, b P P T V V Q.
+        __mmask16 at[6];
+        for (int j = 0; j < 6; j++)
+            at[j] = _mm512_cmpeq_epi32_mask(k, _mm512_set1_epi32(j));
+        at[0] |= _mm512_cmpeq_epi32_mask(k, _mm512_set1_epi32(6));
+        __m512i r = _mm512_mask_blend_epi32(at[0] | at[5], P, V);
+        r = _mm512_mask_blend_epi32(at[1], r, Q);
+        r = _mm512_mask_blend_epi32(at[4], r, T);
+        __m512i g = _mm512_mask_blend_epi32(at[1] | at[2], P, V);
+        g = _mm512_mask_blend_epi32(at[0], g, T);
+        g = _mm512_mask_blend_epi32(at[3], g, Q);
+        __m512i b = _mm512_mask_blend_epi32(at[3] | at[4], P, V);
+        b = _mm512_mask_blend_epi32(at[2], b, T);
+        b = _mm512_mask_blend_epi32(at[5], b, Q);
+        __m512i planes = _mm512_castsi128_si512(_mm512_cvtepi32_epi8(b));
+        planes = _mm512_inserti32x4(planes, _mm512_cvtepi32_epi8(g), 1);
+        planes = _mm512_inserti32x4(planes, _mm512_cvtepi32_epi8(r), 2);
+        _mm512_mask_storeu_epi8(bgr + 3 * i, byte_mask(n), _mm512_permutexvar_epi8(weave, planes));
+    }
+}
+#endif
+} // namespace color_models8_rows
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+void convert_bgr8_row_to_hsv12(const uint8_t *bgr, int32_t count, uint16_t *h, uint16_t *s, uint16_t *v)
+{
+    using namespace color_models8_rows;
+#if defined(__x86_64__)
+    if (has_avx512_rows())
+        return avx512_row_to_hs12<false>(bgr, count, h, s, v);
+#endif
+    scalar_row_to_hs12<false>(bgr, count, h, s, v);
+}
+
+void convert_bgr8_row_to_hsl12(const uint8_t *bgr, int32_t count, uint16_t *h, uint16_t *s, uint16_t *l)
+{
+    using namespace color_models8_rows;
+#if defined(__x86_64__)
+    if (has_avx512_rows())
+        return avx512_row_to_hs12<true>(bgr, count, h, s, l);
+#endif
+    scalar_row_to_hs12<true>(bgr, count, h, s, l);
+}
+
+bool has_color_row_vectors()
+{
+#if defined(__x86_64__)
+    return color_models8_rows::has_avx512_rows();
+#else
+    return false;
+#endif
+}
+
+void map_hsv12_planes(uint16_t *h, uint16_t *s, uint16_t *v, int32_t count, const uint32_t *hue,
+                      const uint32_t *saturation, const uint32_t *value)
+{
+    using namespace color_models8_rows;
+#if defined(__x86_64__)
+    if (has_avx512_rows())
+        return avx512_map_planes(h, s, v, count, hue, saturation, value);
+#endif
+    scalar_map_planes(h, s, v, count, hue, saturation, value);
+}
+
+void convert_hsv12_row_to_bgr8(const uint16_t *h, const uint16_t *s, const uint16_t *v, int32_t count, uint8_t *bgr)
+{
+    using namespace color_models8_rows;
+#if defined(__x86_64__)
+    if (has_avx512_rows())
+        return avx512_hsv12_row_to_bgr8(h, s, v, count, bgr);
+#endif
+    scalar_hsv12_row_to_bgr8(h, s, v, count, bgr);
+}
