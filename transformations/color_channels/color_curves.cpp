@@ -103,9 +103,6 @@ struct color_curves_tables
     uint8_t l8[3][256];
     uint16_t l16[3][65536];
     uint16_t t12[3][4097];
-    // The 8-bit HSV planes' tables: the hue shifted by the hue curve modulo the 4096 circle, the
-    // saturation and the value curves.
-    uint32_t hsv_planes12[3][4097];
     int32_t colorspace;
     bool neutral; // the set changes no colour
 };
@@ -142,11 +139,6 @@ void build_color_curves_tables(const color_curve_set *set, color_curves_tables *
             compute_curve_lut16(get_curve_of_set(set, k), t->l16[k], false);
         for (int i = 0; i <= 4096; i++)
             t->t12[k][i] = uint16_t((t->l8[k][(i * 255 + 2048) / 4096] * 4096 + 127) / 255);
-    }
-    for (int i = 0; i <= 4096; i++)
-    {
-        t->hsv_planes12[0][i] = uint32_t((i + t->t12[0][i] - flat_hue_shift12) & 4095);
-        t->hsv_planes12[1][i] = t->t12[1][i], t->hsv_planes12[2][i] = t->t12[2][i];
     }
     t->colorspace = set->colorspace;
     const bool same_rest = is_identity_table8(t->l8[1]) && is_identity_table8(t->l8[2]);
@@ -192,7 +184,8 @@ inline void curve_pixel16(int *r, int *g, int *b, const color_curves_tables *t)
 
 // An 8-bit HSV row, pixel by pixel the same as curve_pixel8<curves_hsv> (the hue shift's
 // modulo of a 4096 circle is the low 12 bits), a chunk at a time: the colours into planes that
-// stay in the first-level cache, the three curves on the planes, and back.
+// stay in the first-level cache, the three curves on the planes (t12 is each 8-bit curve between
+// the closed forms of the 8-bit and 12-bit scales), and back.
 void curve_row_hsv8(const uint8_t *in, uint8_t *out, int32_t width, const color_curves_tables *t)
 {
     constexpr int32_t chunk = 256;
@@ -201,7 +194,7 @@ void curve_row_hsv8(const uint8_t *in, uint8_t *out, int32_t width, const color_
     {
         const int32_t n = std::min(chunk, width - x);
         convert_bgr8_row_to_hsv12(in + 3 * x, n, h, s, v);
-        map_hsv12_planes(h, s, v, n, t->hsv_planes12[0], t->hsv_planes12[1], t->hsv_planes12[2]);
+        curve_hsv12_planes(h, s, v, n, t->l8[0], t->l8[1], t->l8[2], flat_hue_shift12);
         convert_hsv12_row_to_bgr8(h, s, v, n, out + 3 * x);
     }
 }

@@ -8,6 +8,7 @@
 #endif
 
 #include "image/pixel_loop_clones.h"
+#include "transformations/color_channels/color_rows_avx512.h"
 
 // GCC 12's AVX-512 intrinsics start their results from an undefined vector, which its flow
 // analysis reports once they are inlined into a loop.
@@ -18,6 +19,10 @@
 
 namespace color_models8_rows
 {
+#if defined(__x86_64__)
+using namespace color_rows_avx512;
+#endif
+
 // (4096 i + 127) / 255 = 16 i + (16 i + 127) / 255, and x / 255 = x * 32897 >> 23 below 2^16.
 constexpr int to12(int i)
 {
@@ -74,16 +79,19 @@ PIXEL_LOOP_CLONES void scalar_hsv12_row_to_bgr8(const uint16_t *__restrict h, co
     }
 }
 
-PIXEL_LOOP_CLONES void scalar_map_planes(uint16_t *__restrict h, uint16_t *__restrict s, uint16_t *__restrict v,
-                                         int32_t count, const uint32_t *__restrict hue,
-                                         const uint32_t *__restrict saturation, const uint32_t *__restrict value)
+PIXEL_LOOP_CLONES void scalar_curve_planes(uint16_t *__restrict h, uint16_t *__restrict s, uint16_t *__restrict v,
+                                           int32_t count, const uint8_t *__restrict hue,
+                                           const uint8_t *__restrict saturation, const uint8_t *__restrict value,
+                                           int hue_flat)
 {
     for (int32_t i = 0; i < count; i++)
-        h[i] = uint16_t(hue[h[i]]), s[i] = uint16_t(saturation[s[i]]), v[i] = uint16_t(value[v[i]]);
+    {
+        h[i] = uint16_t((h[i] + to12(hue[to8(h[i])]) - hue_flat) & 4095);
+        s[i] = uint16_t(to12(saturation[to8(s[i])])), v[i] = uint16_t(to12(value[to8(v[i])]));
+    }
 }
 
 #if defined(__x86_64__)
-#define AVX512_ROWS __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi")))
 
 bool has_avx512_rows()
 {
@@ -92,22 +100,53 @@ bool has_avx512_rows()
     return has;
 }
 
-AVX512_ROWS inline void map_plane(uint16_t *p, __mmask16 lanes, const uint32_t *table)
+// A 256-level curve as four 64-byte parts for the byte permutes.
+struct curve_bytes
 {
-    const __m512i i = _mm512_cvtepu16_epi32(_mm256_maskz_loadu_epi16(lanes, p));
-    const __m512i mapped = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), lanes, i, table, 4);
-    _mm256_mask_storeu_epi16(p, lanes, _mm512_cvtepi32_epi16(mapped));
+    __m512i part[4];
+};
+
+AVX512_ROWS inline curve_bytes load_curve(const uint8_t *curve)
+{
+    curve_bytes c;
+    for (int i = 0; i < 4; i++)
+        c.part[i] = _mm512_loadu_si512(curve + 64 * i);
+    return c;
 }
 
-AVX512_ROWS void avx512_map_planes(uint16_t *h, uint16_t *s, uint16_t *v, int32_t count, const uint32_t *hue,
-                                   const uint32_t *saturation, const uint32_t *value)
+// 32 samples of 0..4096 to 8 bits, through the curve, and back to the 4096 scale, in 16-bit
+// lanes.  (255 j + 2048) >> 12 is mulhrs's rounding of j * 2040 / 2^15; each lane's index byte
+// is its low byte (the high byte picks level 0, dropped), bit 7 choosing the upper half.
+AVX512_ROWS inline __m512i curve_lanes(__m512i j, const curve_bytes &c)
 {
-    for (int32_t i = 0; i < count; i += 16)
+    const __m512i level = _mm512_mulhrs_epi16(j, _mm512_set1_epi16(2040));
+    const __m512i low = _mm512_permutex2var_epi8(c.part[0], level, c.part[1]);
+    const __m512i high = _mm512_permutex2var_epi8(c.part[2], level, c.part[3]);
+    const __m512i mapped = _mm512_and_si512(
+        _mm512_mask_blend_epi16(_mm512_test_epi16_mask(level, _mm512_set1_epi16(128)), low, high),
+        _mm512_set1_epi16(255));
+    // to12 in 16-bit lanes: x * 32897 >> 23 is the high half shifted by 7.
+    const __m512i t = _mm512_slli_epi16(mapped, 4);
+    return _mm512_add_epi16(
+        t, _mm512_srli_epi16(_mm512_mulhi_epu16(_mm512_add_epi16(t, _mm512_set1_epi16(127)), _mm512_set1_epi16(-32639)),
+                             7));
+}
+
+AVX512_ROWS void avx512_curve_planes(uint16_t *h, uint16_t *s, uint16_t *v, int32_t count, const uint8_t *hue,
+                                     const uint8_t *saturation, const uint8_t *value, int hue_flat)
+{
+    const curve_bytes hc = load_curve(hue), sc = load_curve(saturation), vc = load_curve(value);
+    const __m512i flat = _mm512_set1_epi16(int16_t(hue_flat)), circle = _mm512_set1_epi16(4095);
+    for (int32_t i = 0; i < count; i += 32)
     {
-        const __mmask16 lanes = __mmask16(count - i < 16 ? (1u << (count - i)) - 1 : 0xFFFF);
-        map_plane(h + i, lanes, hue);
-        map_plane(s + i, lanes, saturation);
-        map_plane(v + i, lanes, value);
+        // Lanes past the end are 0 and are not stored.
+        const __mmask32 lanes = count - i >= 32 ? ~__mmask32(0) : __mmask32((uint32_t(1) << (count - i)) - 1);
+        const __m512i hh = _mm512_maskz_loadu_epi16(lanes, h + i), ss = _mm512_maskz_loadu_epi16(lanes, s + i),
+                      vv = _mm512_maskz_loadu_epi16(lanes, v + i);
+        const __m512i moved = _mm512_and_si512(_mm512_sub_epi16(_mm512_add_epi16(hh, curve_lanes(hh, hc)), flat), circle);
+        _mm512_mask_storeu_epi16(h + i, lanes, moved);
+        _mm512_mask_storeu_epi16(s + i, lanes, curve_lanes(ss, sc));
+        _mm512_mask_storeu_epi16(v + i, lanes, curve_lanes(vv, vc));
     }
 }
 
@@ -125,11 +164,6 @@ AVX512_ROWS inline __m512i weave_index()
     for (int i = 0; i < 64; i++)
         t[i] = uint8_t(i < 48 ? 16 * (i % 3) + i / 3 : 0);
     return _mm512_load_si512(t);
-}
-
-AVX512_ROWS inline __mmask64 byte_mask(int32_t pixels)
-{
-    return pixels >= 16 ? __mmask64((uint64_t(1) << 48) - 1) : __mmask64((uint64_t(1) << (3 * pixels)) - 1);
 }
 
 AVX512_ROWS inline __m512i to12_lanes(__m512i i)
@@ -169,8 +203,7 @@ AVX512_ROWS void avx512_row_to_hs12(const uint8_t *bgr, int32_t count, uint16_t 
     const __m512i unit = _mm512_set1_epi32(4096), one = _mm512_set1_epi32(1);
     for (int32_t i = 0; i < count; i += 16)
     {
-        const int32_t n = count - i < 16 ? count - i : 16;
-        const __m512i planes = _mm512_permutexvar_epi8(split, _mm512_maskz_loadu_epi8(byte_mask(n), bgr + 3 * i));
+        const __m512i planes = _mm512_permutexvar_epi8(split, load_pixels(bgr + 3 * i, count - i));
         const __m512i b = to12_lanes(_mm512_cvtepu8_epi32(_mm512_castsi512_si128(planes)));
         const __m512i g = to12_lanes(_mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(planes, 1)));
         const __m512i r = to12_lanes(_mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(planes, 2)));
@@ -212,10 +245,9 @@ AVX512_ROWS void avx512_row_to_hs12(const uint8_t *bgr, int32_t count, uint16_t 
         __m512i hue = _mm512_mask_blend_epi32(up, _mm512_sub_epi32(base, f), _mm512_add_epi32(base, f));
         hue = _mm512_maskz_mov_epi32(__mmask16(~gray), hue);
         hue = _mm512_srli_epi32(_mm512_mullo_epi32(hue, _mm512_set1_epi32(43691)), 18);
-        const __mmask16 lanes = __mmask16((1u << n) - 1);
-        _mm256_mask_storeu_epi16(h + i, lanes, _mm512_cvtepi32_epi16(hue));
-        _mm256_mask_storeu_epi16(s + i, lanes, _mm512_cvtepi32_epi16(ss));
-        _mm256_mask_storeu_epi16(x + i, lanes, _mm512_cvtepi32_epi16(xs));
+        store_plane(h + i, count - i, hue);
+        store_plane(s + i, count - i, ss);
+        store_plane(x + i, count - i, xs);
     }
 }
 
@@ -226,11 +258,8 @@ AVX512_ROWS void avx512_hsv12_row_to_bgr8(const uint16_t *h, const uint16_t *s, 
     const __m512i unit = _mm512_set1_epi32(4096);
     for (int32_t i = 0; i < count; i += 16)
     {
-        const int32_t n = count - i < 16 ? count - i : 16;
-        const __mmask16 lanes = __mmask16((1u << n) - 1);
-        const __m512i hh = _mm512_cvtepu16_epi32(_mm256_maskz_loadu_epi16(lanes, h + i));
-        const __m512i ss = _mm512_cvtepu16_epi32(_mm256_maskz_loadu_epi16(lanes, s + i));
-        const __m512i vv = _mm512_cvtepu16_epi32(_mm256_maskz_loadu_epi16(lanes, v + i));
+        const __m512i hh = load_plane(h + i, count - i), ss = load_plane(s + i, count - i),
+                      vv = load_plane(v + i, count - i);
         const __m512i h6 = _mm512_mullo_epi32(hh, _mm512_set1_epi32(6));
         const __m512i k = _mm512_srli_epi32(h6, 12);
         const __m512i a = _mm512_and_si512(h6, _mm512_set1_epi32(4095));
@@ -256,7 +285,7 @@ AVX512_ROWS void avx512_hsv12_row_to_bgr8(const uint16_t *h, const uint16_t *s, 
         __m512i planes = _mm512_castsi128_si512(_mm512_cvtepi32_epi8(b));
         planes = _mm512_inserti32x4(planes, _mm512_cvtepi32_epi8(g), 1);
         planes = _mm512_inserti32x4(planes, _mm512_cvtepi32_epi8(r), 2);
-        _mm512_mask_storeu_epi8(bgr + 3 * i, byte_mask(n), _mm512_permutexvar_epi8(weave, planes));
+        store_pixels(bgr + 3 * i, count - i, _mm512_permutexvar_epi8(weave, planes));
     }
 }
 #endif
@@ -295,15 +324,15 @@ bool has_color_row_vectors()
 #endif
 }
 
-void map_hsv12_planes(uint16_t *h, uint16_t *s, uint16_t *v, int32_t count, const uint32_t *hue,
-                      const uint32_t *saturation, const uint32_t *value)
+void curve_hsv12_planes(uint16_t *h, uint16_t *s, uint16_t *v, int32_t count, const uint8_t *hue,
+                        const uint8_t *saturation, const uint8_t *value, int hue_flat)
 {
     using namespace color_models8_rows;
 #if defined(__x86_64__)
     if (has_avx512_rows())
-        return avx512_map_planes(h, s, v, count, hue, saturation, value);
+        return avx512_curve_planes(h, s, v, count, hue, saturation, value, hue_flat);
 #endif
-    scalar_map_planes(h, s, v, count, hue, saturation, value);
+    scalar_curve_planes(h, s, v, count, hue, saturation, value, hue_flat);
 }
 
 void convert_hsv12_row_to_bgr8(const uint16_t *h, const uint16_t *s, const uint16_t *v, int32_t count, uint8_t *bgr)

@@ -89,9 +89,11 @@ inline void convert_hsv12_to_rgb8_fast(int h, int s, int v, int *r, int *g, int 
 void convert_bgr8_row_to_hsv12(const uint8_t *bgr, int32_t count, uint16_t *h, uint16_t *s, uint16_t *v);
 void convert_bgr8_row_to_hsl12(const uint8_t *bgr, int32_t count, uint16_t *h, uint16_t *s, uint16_t *l);
 void convert_hsv12_row_to_bgr8(const uint16_t *h, const uint16_t *s, const uint16_t *v, int32_t count, uint8_t *bgr);
-// Each plane through its table of 4097 entries, gathered 16 at a time where the rows above are
-// vectors.  Tables of 32 bits, so that no gather reads past an end.
-void map_hsv12_planes(uint16_t *h, uint16_t *s, uint16_t *v, int32_t count, const uint32_t *hue,
-                      const uint32_t *saturation, const uint32_t *value);
+// An 8-bit HSV pass's curves on the planes: each plane's 8-bit level through its curve of 256
+// levels and back to the 4096 scale (the hue curve's level moved by hue_flat, the flat curve's
+// 4096-scale level, and the hue taken modulo the 4096 circle), 32 samples a step with byte
+// permutes where the rows above are vectors.
+void curve_hsv12_planes(uint16_t *h, uint16_t *s, uint16_t *v, int32_t count, const uint8_t *hue,
+                        const uint8_t *saturation, const uint8_t *value, int hue_flat);
 // Whether the rows above run 16 pixels a step: the processor has AVX-512 F, BW, VL and VBMI.
 bool has_color_row_vectors();

@@ -16,10 +16,6 @@
 #include <new>
 #include <vector>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
-
 #include "controls/button_row.h"
 #include "controls/color_swatch.h"
 #include "controls/control_messages.h"
@@ -49,6 +45,7 @@
 #include "masks/mask_hs_weights.h"
 #include "platform/win/win.h"
 #include "transformations/color_channels/color_models8.h"
+#include "transformations/color_channels/color_rows_avx512.h"
 #include "transformations/color_channels/zone_luts.h"
 #include "transformations/control_rows.h"
 #include "transformations/settings_schema.h"
@@ -573,21 +570,33 @@ struct hs_fused_selection
     bool balance_identity; // the 8-bit balance leaves every level: the weighed colour is the one changed
     uint8_t range_weights[4097];
     hs_change_tables tables;
-    // The 8-bit planes' tables: hue, saturation, and brightness with bit 16 set where the range
-    // weighs nothing; 1 for each cell of some weight.  32 bits each, for gathers.
-    uint32_t planes12[3][4097];
-    uint32_t cell_weighs[hs_wheel_cell_count];
+    // The 8-bit planes' vector forms: the hue shift, the saturation and the brightness tables
+    // (bit 16 of the brightness set where the range weighs nothing; 32 bits for gathers), and a
+    // bit for each cell of some weight.
+    int32_t hue_shift;
+    bool hue_is_shift; // the hue table is the wrapped shift, as build_hue_shift12 makes it
+    uint32_t planes12[2][4097];
+    alignas(64) uint8_t cell_bits[128];
 };
 
 void build_plane_tables(hs_fused_selection *f)
 {
+    // The hue table is a shift of at most half the circle, wrapped into 0..4096.
+    f->hue_shift = f->tables.hue12[2048] - 2048;
+    f->hue_is_shift = true;
     for (int i = 0; i <= 4096; i++)
     {
-        f->planes12[0][i] = f->tables.hue12[i], f->planes12[1][i] = f->tables.saturation12[i];
-        f->planes12[2][i] = f->tables.brightness12[i] | (f->range_weights[i] == 0 ? 0x10000u : 0);
+        const int h = i + f->hue_shift;
+        f->hue_is_shift = f->hue_is_shift && f->tables.hue12[i] == (h < 0 ? h + 4096 : h > 4096 ? h - 4096 : h);
     }
+    for (int i = 0; i <= 4096; i++)
+    {
+        f->planes12[0][i] = f->tables.saturation12[i];
+        f->planes12[1][i] = f->tables.brightness12[i] | (f->range_weights[i] == 0 ? 0x10000u : 0);
+    }
+    std::memset(f->cell_bits, 0, sizeof f->cell_bits);
     for (int c = 0; c < hs_wheel_cell_count; c++)
-        f->cell_weighs[c] = f->cell_weights[c] != 0;
+        f->cell_bits[c >> 3] = uint8_t(f->cell_bits[c >> 3] | (f->cell_weights[c] != 0) << (c & 7));
 }
 
 struct hs_fused_job
@@ -661,20 +670,21 @@ inline void fuse_pixel(const hs_fused_job &job, const T *in, T *out, int h, int 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
-#define HS_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi")))
+using namespace color_rows_avx512;
 
 // keep[i] 1 where the selection weighs the pixel nothing, and the planes through its tables: the
 // vector form of weigh_pixel and change_pixel's look-ups.
-HS_AVX512 void weigh_and_map_planes(const hs_fused_selection &k, uint16_t *h, uint16_t *s, uint16_t *v, uint8_t *keep,
+AVX512_ROWS void weigh_and_map_planes(const hs_fused_selection &k, uint16_t *h, uint16_t *s, uint16_t *v, uint8_t *keep,
                                     int32_t count)
 {
-    const __m512i one = _mm512_set1_epi32(1), half = _mm512_set1_epi32(2048);
+    const __m512i one = _mm512_set1_epi32(1), half = _mm512_set1_epi32(2048), circle = _mm512_set1_epi32(4096);
+    const __m512i shift = _mm512_set1_epi32(k.hue_shift), seven = _mm512_set1_epi32(7);
+    const __m512i cells_low = _mm512_load_si512(k.cell_bits), cells_high = _mm512_load_si512(k.cell_bits + 64);
     for (int32_t i = 0; i < count; i += 16)
     {
-        const __mmask16 lanes = __mmask16(count - i < 16 ? (1u << (count - i)) - 1 : 0xFFFF);
-        const __m512i hh = _mm512_cvtepu16_epi32(_mm256_maskz_loadu_epi16(lanes, h + i));
-        const __m512i ss = _mm512_cvtepu16_epi32(_mm256_maskz_loadu_epi16(lanes, s + i));
-        const __m512i vv = _mm512_cvtepu16_epi32(_mm256_maskz_loadu_epi16(lanes, v + i));
+        // Lanes past the end are 0, which every table has.
+        const int32_t left = count - i;
+        const __m512i hh = load_plane(h + i, left), ss = load_plane(s + i, left), vv = load_plane(v + i, left);
         // get_hs_wheel_cell on non-negative hues and saturations: the divisions are shifts.
         const __m512i ring = _mm512_srli_epi32(_mm512_add_epi32(_mm512_slli_epi32(ss, 4), half), 12);
         const __m512i first = _mm512_add_epi32(
@@ -685,22 +695,28 @@ HS_AVX512 void weigh_and_map_planes(const hs_fused_selection &k, uint16_t *h, ui
             12);
         const __m512i cell =
             _mm512_maskz_add_epi32(_mm512_cmpgt_epi32_mask(ring, _mm512_setzero_si512()), first, along);
-        const __m512i weighs = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), lanes, cell, k.cell_weighs, 4);
-        const __m512i value = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), lanes, vv, k.planes12[2], 4);
-        const __mmask16 kept = _mm512_cmpeq_epi32_mask(weighs, _mm512_setzero_si512()) |
+        // The cell's byte of the bit table (below 128: each lane's upper index bytes pick byte 0), then its bit.
+        const __m512i byte = _mm512_permutex2var_epi8(cells_low, _mm512_srli_epi32(cell, 3), cells_high);
+        const __m512i bit = _mm512_srlv_epi32(byte, _mm512_and_si512(cell, seven));
+        const __m512i value = _mm512_i32gather_epi32(vv, k.planes12[1], 4);
+        const __mmask16 kept = _mm512_testn_epi32_mask(bit, one) |
                                _mm512_test_epi32_mask(value, _mm512_set1_epi32(0x10000));
-        _mm_mask_storeu_epi8(keep + i, lanes, _mm512_cvtepi32_epi8(_mm512_maskz_mov_epi32(kept, one)));
-        const __m512i hue = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), lanes, hh, k.planes12[0], 4);
-        const __m512i saturation = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), lanes, ss, k.planes12[1], 4);
-        _mm256_mask_storeu_epi16(h + i, lanes, _mm512_cvtepi32_epi16(hue));
-        _mm256_mask_storeu_epi16(s + i, lanes, _mm512_cvtepi32_epi16(saturation));
-        _mm256_mask_storeu_epi16(v + i, lanes, _mm512_cvtepi32_epi16(_mm512_and_si512(value, _mm512_set1_epi32(0xFFFF))));
+        // Keep bytes past the end are not read.
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(keep + i), _mm512_cvtepi32_epi8(_mm512_maskz_mov_epi32(kept, one)));
+        // The hue table's shift, wrapped as build_hue_shift12 wraps it.
+        __m512i hue = _mm512_add_epi32(hh, shift);
+        hue = _mm512_mask_add_epi32(hue, _mm512_cmplt_epi32_mask(hue, _mm512_setzero_si512()), hue, circle);
+        hue = _mm512_mask_sub_epi32(hue, _mm512_cmpgt_epi32_mask(hue, circle), hue, circle);
+        const __m512i saturation = _mm512_i32gather_epi32(ss, k.planes12[0], 4);
+        store_plane(h + i, left, hue);
+        store_plane(s + i, left, saturation);
+        store_plane(v + i, left, _mm512_and_si512(value, _mm512_set1_epi32(0xFFFF)));
     }
 }
 
 // The kept pixels' input bytes over the output, 16 pixels a step: each keep byte spread over its
-// pixel's three samples by a byte permute.
-HS_AVX512 void restore_kept_pixels(const uint8_t *in, uint8_t *out, const uint8_t *keep, int32_t count)
+// pixel's three samples by a byte permute, and the two rows blended.
+AVX512_ROWS void restore_kept_pixels(const uint8_t *in, uint8_t *out, const uint8_t *keep, int32_t count)
 {
     alignas(64) uint8_t spread_index[64];
     for (int i = 0; i < 64; i++)
@@ -708,12 +724,12 @@ HS_AVX512 void restore_kept_pixels(const uint8_t *in, uint8_t *out, const uint8_
     const __m512i spread = _mm512_load_si512(spread_index);
     for (int32_t i = 0; i < count; i += 16)
     {
-        const int32_t n = count - i < 16 ? count - i : 16;
-        const __m128i kept = _mm_maskz_loadu_epi8(__mmask16((1u << n) - 1), keep + i);
-        const __mmask64 bytes = _mm512_test_epi8_mask(_mm512_permutexvar_epi8(spread, _mm512_castsi128_si512(kept)),
-                                                      _mm512_set1_epi8(1)) &
-                                ((uint64_t(1) << (3 * n)) - 1);
-        _mm512_mask_storeu_epi8(out + 3 * i, bytes, _mm512_maskz_loadu_epi8(bytes, in + 3 * i));
+        const int32_t left = count - i;
+        const __m128i kept = _mm_loadu_si128(reinterpret_cast<const __m128i *>(keep + i));
+        const __mmask64 bytes =
+            _mm512_test_epi8_mask(_mm512_permutexvar_epi8(spread, _mm512_castsi128_si512(kept)), _mm512_set1_epi8(1));
+        store_pixels(out + 3 * i, left,
+                     _mm512_mask_blend_epi8(bytes, load_pixels(out + 3 * i, left), load_pixels(in + 3 * i, left)));
     }
 }
 #if defined(__GNUC__) && !defined(__clang__)
@@ -746,7 +762,7 @@ void hue_saturation_fused_row8(const hs_fused_job &job, const uint8_t *in, uint8
             continue;
         }
 #if defined(__x86_64__)
-        if (vectors)
+        if (vectors && k.hue_is_shift)
         {
             weigh_and_map_planes(k, h, s, v, keep, n);
             convert_hsv12_row_to_bgr8(h, s, v, n, o);

@@ -115,3 +115,43 @@ TEST(color_models8, hsv_rows_back_to_8_bit_as_by_branches)
     EXPECT_EQ(mismatches, 0);
     EXPECT_EQ(std::count(bgr.begin() + 3 * total, bgr.end(), uint8_t(0xA5)), spare);
 }
+
+// The curves on the planes give the 4096-scale tables' levels: each curve read at the nearest
+// 8-bit level and put back on the 4096 scale, for every sample 0..4096 and a few curves, in rows
+// of lengths 1 to 37.
+TEST(color_models8, curves_on_the_planes_as_by_the_4096_tables)
+{
+    uint8_t curves[3][256];
+    for (int i = 0; i < 256; i++)
+        curves[0][i] = uint8_t(255 - i), curves[1][i] = uint8_t((i * 37 + 11) & 255), curves[2][i] = uint8_t(i / 2 + 64);
+    auto table12 = [&](int k, int i) { return (curves[k][(i * 255 + 2048) / 4096] * 4096 + 127) / 255; };
+    constexpr int32_t total = 4097, spare = 40;
+    for (int flat : {2056, 0})
+    {
+        std::vector<uint16_t> planes[3];
+        for (int k = 0; k < 3; k++)
+        {
+            planes[k].assign(size_t(total + spare), uint16_t(0xBEEF));
+            for (int32_t i = 0; i < total; i++)
+                planes[k][size_t(i)] = uint16_t(k == 0 ? (i * 7) % total : k == 1 ? i : total - 1 - i);
+        }
+        const std::vector<uint16_t> before[3] = {planes[0], planes[1], planes[2]};
+        for (int32_t x = 0, n = 1; x < total; x += n, n = n % 37 + 1)
+            curve_hsv12_planes(planes[0].data() + x, planes[1].data() + x, planes[2].data() + x, std::min(n, total - x),
+                               curves[0], curves[1], curves[2], flat);
+        int mismatches = 0, overwritten = 0;
+        for (int32_t i = 0; i < total + spare; i++)
+        {
+            const int h = before[0][size_t(i)], s = before[1][size_t(i)], v = before[2][size_t(i)];
+            if (i >= total)
+            {
+                overwritten += planes[0][size_t(i)] != h || planes[1][size_t(i)] != s || planes[2][size_t(i)] != v;
+                continue;
+            }
+            mismatches += planes[0][size_t(i)] != ((h + table12(0, h) - flat) & 4095) ||
+                          planes[1][size_t(i)] != table12(1, s) || planes[2][size_t(i)] != table12(2, v);
+        }
+        EXPECT_EQ(mismatches, 0) << flat;
+        EXPECT_EQ(overwritten, 0) << flat;
+    }
+}
