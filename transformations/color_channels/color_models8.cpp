@@ -1,6 +1,6 @@
 // The row forms of the 8-bit colour models.  The vector steps keep the scalar forms' integers:
-// the 8-to-12 and 12-to-8 tables are closed forms, and each exact division takes a quotient
-// from a float reciprocal, within one of the true one, and mends it by its remainder.
+// the 8-to-12 and 12-to-8 tables are closed forms, and the exact divisions are float divisions
+// truncated.
 #include "transformations/color_channels/color_models8.h"
 
 #if defined(__x86_64__)
@@ -100,6 +100,22 @@ bool has_avx512_rows()
     return has;
 }
 
+// to12 in 16-bit lanes: x * 32897 >> 23 is the high half of the product shifted by 7.
+AVX512_ROWS inline __m512i to12_words(__m512i i)
+{
+    const __m512i t = _mm512_slli_epi16(i, 4);
+    return _mm512_add_epi16(
+        t, _mm512_srli_epi16(_mm512_mulhi_epu16(_mm512_add_epi16(t, _mm512_set1_epi16(127)), _mm512_set1_epi16(-32639)),
+                             7));
+}
+AVX512_ROWS inline __m256i to12_words(__m256i i)
+{
+    const __m256i t = _mm256_slli_epi16(i, 4);
+    return _mm256_add_epi16(
+        t, _mm256_srli_epi16(_mm256_mulhi_epu16(_mm256_add_epi16(t, _mm256_set1_epi16(127)), _mm256_set1_epi16(-32639)),
+                             7));
+}
+
 // A 256-level curve as four 64-byte parts for the byte permutes.
 struct curve_bytes
 {
@@ -125,11 +141,7 @@ AVX512_ROWS inline __m512i curve_lanes(__m512i j, const curve_bytes &c)
     const __m512i mapped = _mm512_and_si512(
         _mm512_mask_blend_epi16(_mm512_test_epi16_mask(level, _mm512_set1_epi16(128)), low, high),
         _mm512_set1_epi16(255));
-    // to12 in 16-bit lanes: x * 32897 >> 23 is the high half shifted by 7.
-    const __m512i t = _mm512_slli_epi16(mapped, 4);
-    return _mm512_add_epi16(
-        t, _mm512_srli_epi16(_mm512_mulhi_epu16(_mm512_add_epi16(t, _mm512_set1_epi16(127)), _mm512_set1_epi16(-32639)),
-                             7));
+    return to12_words(mapped);
 }
 
 AVX512_ROWS void avx512_curve_planes(uint16_t *h, uint16_t *s, uint16_t *v, int32_t count, const uint8_t *hue,
@@ -166,28 +178,19 @@ AVX512_ROWS inline __m512i weave_index()
     return _mm512_load_si512(t);
 }
 
-AVX512_ROWS inline __m512i to12_lanes(__m512i i)
-{
-    const __m512i t = _mm512_slli_epi32(i, 4);
-    const __m512i x = _mm512_add_epi32(t, _mm512_set1_epi32(127));
-    return _mm512_add_epi32(t, _mm512_srli_epi32(_mm512_mullo_epi32(x, _mm512_set1_epi32(32897)), 23));
-}
-
 AVX512_ROWS inline __m512i to8_lanes(__m512i j)
 {
     return _mm512_srli_epi32(_mm512_add_epi32(_mm512_mullo_epi32(j, _mm512_set1_epi32(255)), _mm512_set1_epi32(2048)),
                              12);
 }
 
-// floor(n / d) for 0 <= n <= 2^24, 1 <= d <= 4097 and a quotient of at most 4096: the float
-// estimate is within a quarter of the quotient, so its truncation is off by one at most.
+// floor(n / d) for 0 <= n <= 2^24 and 1 <= d <= 4097 with a quotient of at most 4096: n and d
+// are exact floats and the division rounds correctly.  A whole quotient comes out whole; any
+// other lies at least 1 / d below the next integer, more than half a float step below 4096, so
+// the rounding never reaches that integer and truncation gives the floor.
 AVX512_ROWS inline __m512i divide_lanes(__m512i n, __m512i d)
 {
-    const __m512 estimate = _mm512_mul_ps(_mm512_cvtepi32_ps(n), _mm512_rcp14_ps(_mm512_cvtepi32_ps(d)));
-    __m512i q = _mm512_cvttps_epi32(estimate);
-    const __m512i rest = _mm512_sub_epi32(n, _mm512_mullo_epi32(q, d));
-    q = _mm512_mask_sub_epi32(q, _mm512_cmplt_epi32_mask(rest, _mm512_setzero_si512()), q, _mm512_set1_epi32(1));
-    return _mm512_mask_add_epi32(q, _mm512_cmpge_epi32_mask(rest, d), q, _mm512_set1_epi32(1));
+    return _mm512_cvttps_epi32(_mm512_div_ps(_mm512_cvtepi32_ps(n), _mm512_cvtepi32_ps(d)));
 }
 
 // The 8-bit level of factor * v on the 4096 scale.
@@ -200,17 +203,37 @@ template<bool hsl>
 AVX512_ROWS void avx512_row_to_hs12(const uint8_t *bgr, int32_t count, uint16_t *h, uint16_t *s, uint16_t *x)
 {
     const __m512i split = split_index();
-    const __m512i unit = _mm512_set1_epi32(4096), one = _mm512_set1_epi32(1);
+    const __m512i one = _mm512_set1_epi32(1);
+    const __m128i sextant1 = _mm_set1_epi8(1), sextant3 = _mm_set1_epi8(3), sextant5 = _mm_set1_epi8(5);
     for (int32_t i = 0; i < count; i += 16)
     {
         const __m512i planes = _mm512_permutexvar_epi8(split, load_pixels(bgr + 3 * i, count - i));
-        const __m512i b = to12_lanes(_mm512_cvtepu8_epi32(_mm512_castsi512_si128(planes)));
-        const __m512i g = to12_lanes(_mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(planes, 1)));
-        const __m512i r = to12_lanes(_mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(planes, 2)));
-        const __m512i mx = _mm512_max_epi32(r, _mm512_max_epi32(g, b));
-        const __m512i mn = _mm512_min_epi32(r, _mm512_min_epi32(g, b));
+        // The maximum, the minimum and the sextant as sextant_hue12 chooses them, on the 8-bit
+        // levels: the 12-bit scale rises with them, so it keeps their order and equalities.
+        const __m128i b8 = _mm512_castsi512_si128(planes), g8 = _mm512_extracti32x4_epi32(planes, 1),
+                      r8 = _mm512_extracti32x4_epi32(planes, 2);
+        const __m128i mx8 = _mm_max_epu8(r8, _mm_max_epu8(g8, b8)), mn8 = _mm_min_epu8(r8, _mm_min_epu8(g8, b8));
+        const __mmask16 r_max = _mm_cmpeq_epi8_mask(r8, mx8);
+        const __mmask16 g_max = _mm_mask_cmpeq_epi8_mask(__mmask16(~r_max), g8, mx8);
+        const __mmask16 b_max = __mmask16(~(r_max | g_max));
+        const __mmask16 up = (r_max & _mm_cmpeq_epi8_mask(g8, mn8)) | (g_max & _mm_cmpeq_epi8_mask(b8, mn8)) |
+                             (b_max & _mm_cmpeq_epi8_mask(r8, mn8));
+        const __mmask16 gray = _mm_cmpeq_epi8_mask(mx8, mn8);
+        // x: r_max up b, down g; g_max up r, down b; b_max up g, down r.
+        __m128i x8 = _mm_mask_blend_epi8(up, g8, b8);
+        x8 = _mm_mask_blend_epi8(g_max, x8, _mm_mask_blend_epi8(up, b8, r8));
+        x8 = _mm_mask_blend_epi8(b_max, x8, _mm_mask_blend_epi8(up, r8, g8));
+        // base: r_max up 5, down 1; g_max up 1, down 3; b_max up 3, down 5.
+        __m128i base8 = _mm_mask_blend_epi8(up, sextant1, sextant5);
+        base8 = _mm_mask_blend_epi8(g_max, base8, _mm_mask_blend_epi8(up, sextant3, sextant1));
+        base8 = _mm_mask_blend_epi8(b_max, base8, _mm_mask_blend_epi8(up, sextant5, sextant3));
+        // The maximum and minimum in one vector of 16-bit lanes, x in another, on the 12-bit scale.
+        const __m512i extremes = to12_words(_mm512_cvtepu8_epi16(_mm256_set_m128i(mn8, mx8)));
+        const __m512i mx = _mm512_cvtepu16_epi32(_mm512_castsi512_si256(extremes));
+        const __m512i mn = _mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(extremes, 1));
+        const __m512i xv = _mm512_cvtepu16_epi32(to12_words(_mm256_cvtepu8_epi16(x8)));
+        const __m512i base = _mm512_slli_epi32(_mm512_cvtepu8_epi32(base8), 12);
         const __m512i d = _mm512_sub_epi32(mx, mn);
-        const __mmask16 gray = _mm512_cmpeq_epi32_mask(mx, mn);
         __m512i xs, ss;
         if constexpr (hsl)
         {
@@ -226,21 +249,6 @@ AVX512_ROWS void avx512_row_to_hs12(const uint8_t *bgr, int32_t count, uint16_t 
             xs = mx;
             ss = divide_lanes(_mm512_slli_epi32(d, 12), _mm512_max_epi32(mx, one));
         }
-        // The sextant as sextant_hue12 chooses it.
-        const __mmask16 r_max = _mm512_cmpeq_epi32_mask(r, mx);
-        const __mmask16 g_max = _mm512_mask_cmpeq_epi32_mask(__mmask16(~r_max), g, mx);
-        const __mmask16 b_max = __mmask16(~(r_max | g_max));
-        const __mmask16 up = (r_max & _mm512_cmpeq_epi32_mask(g, mn)) | (g_max & _mm512_cmpeq_epi32_mask(b, mn)) |
-                             (b_max & _mm512_cmpeq_epi32_mask(r, mn));
-        // x: r_max up b, down g; g_max up r, down b; b_max up g, down r.
-        __m512i xv = _mm512_mask_blend_epi32(up, g, b);
-        xv = _mm512_mask_blend_epi32(g_max, xv, _mm512_mask_blend_epi32(up, b, r));
-        xv = _mm512_mask_blend_epi32(b_max, xv, _mm512_mask_blend_epi32(up, r, g));
-        // base: r_max up 5, down 1; g_max up 1, down 3; b_max up 3, down 5.
-        const __m512i five = _mm512_set1_epi32(5 * 4096), three = _mm512_set1_epi32(3 * 4096);
-        __m512i base = _mm512_mask_blend_epi32(up, unit, five);
-        base = _mm512_mask_blend_epi32(g_max, base, _mm512_mask_blend_epi32(up, three, unit));
-        base = _mm512_mask_blend_epi32(b_max, base, _mm512_mask_blend_epi32(up, five, three));
         const __m512i f = divide_lanes(_mm512_slli_epi32(_mm512_sub_epi32(mx, xv), 12), _mm512_max_epi32(d, one));
         __m512i hue = _mm512_mask_blend_epi32(up, _mm512_sub_epi32(base, f), _mm512_add_epi32(base, f));
         hue = _mm512_maskz_mov_epi32(__mmask16(~gray), hue);
