@@ -93,27 +93,30 @@ TEST(color_models8, hsv_rows_back_to_8_bit_as_by_branches)
     auto next = [](int i, int step) { return i == 4096 ? 4097 : i + step > 4096 ? 4096 : i + step; };
     const int s_step = sanitizer_tree ? 53 : 13;
     std::vector<uint16_t> h, s, v;
+    for (int sat = 0; sat <= 4096; sat = next(sat, s_step))
+        for (int val = 0; val <= 4096; val = next(val, 97))
+            s.push_back(uint16_t(sat)), v.push_back(uint16_t(val));
+    const int32_t total = int32_t(s.size()), spare = 60;
+    std::vector<uint8_t> bgr(3 * size_t(total) + spare);
+    int mismatches = 0, overwritten = 0;
     for (int hue = 0; hue <= 4096; hue++)
-        for (int sat = 0; sat <= 4096; sat = next(sat, s_step))
-            for (int val = 0; val <= 4096; val = next(val, 97))
-                h.push_back(uint16_t(hue)), s.push_back(uint16_t(sat)), v.push_back(uint16_t(val));
-    const int32_t total = int32_t(h.size()), spare = 60;
-    std::vector<uint8_t> bgr(3 * size_t(total) + spare, 0xA5);
-    for (int32_t x = 0, n = 1; x < total; x += n, n = n % 37 + 1)
     {
-        const int32_t count = std::min(n, total - x);
-        convert_hsv12_row_to_bgr8(h.data() + x, s.data() + x, v.data() + x, count, bgr.data() + 3 * x);
-    }
-    int mismatches = 0;
-    for (int32_t i = 0; i < total; i++)
-    {
-        int r, g, b;
-        convert_hsv12_to_rgb8(h[size_t(i)], s[size_t(i)], v[size_t(i)], &r, &g, &b);
-        const uint8_t *p = bgr.data() + 3 * size_t(i);
-        mismatches += p[0] != b || p[1] != g || p[2] != r;
+        h.assign(size_t(total), uint16_t(hue));
+        std::fill(bgr.begin(), bgr.end(), uint8_t(0xA5));
+        for (int32_t x = 0, n = 1 + hue % 37; x < total; x += n, n = n % 37 + 1)
+            convert_hsv12_row_to_bgr8(h.data() + x, s.data() + x, v.data() + x, std::min(n, total - x),
+                                      bgr.data() + 3 * x);
+        for (int32_t i = 0; i < total; i++)
+        {
+            int r, g, b;
+            convert_hsv12_to_rgb8(hue, s[size_t(i)], v[size_t(i)], &r, &g, &b);
+            const uint8_t *p = bgr.data() + 3 * size_t(i);
+            mismatches += p[0] != b || p[1] != g || p[2] != r;
+        }
+        overwritten += spare - int(std::count(bgr.begin() + 3 * total, bgr.end(), uint8_t(0xA5)));
     }
     EXPECT_EQ(mismatches, 0);
-    EXPECT_EQ(std::count(bgr.begin() + 3 * total, bgr.end(), uint8_t(0xA5)), spare);
+    EXPECT_EQ(overwritten, 0);
 }
 
 // The curves on the planes give the 4096-scale tables' levels: each curve read at the nearest
