@@ -3,6 +3,8 @@
 // truncated.
 #include "transformations/color_channels/color_models8.h"
 
+#include <atomic>
+
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
@@ -93,11 +95,14 @@ PIXEL_LOOP_CLONES void scalar_curve_planes(uint16_t *__restrict h, uint16_t *__r
 
 #if defined(__x86_64__)
 
+// Tests turn the vectors off to reach the scalar forms.
+std::atomic<bool> vectors_allowed{true};
+
 bool has_avx512_rows()
 {
     static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
                             __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi");
-    return has;
+    return has && vectors_allowed.load(std::memory_order_relaxed);
 }
 
 // to12 in 16-bit lanes: x * 32897 >> 23 is the high half of the product shifted by 7.
@@ -138,9 +143,9 @@ AVX512_ROWS inline __m512i curve_lanes(__m512i j, const curve_bytes &c)
     const __m512i level = _mm512_mulhrs_epi16(j, _mm512_set1_epi16(2040));
     const __m512i low = _mm512_permutex2var_epi8(c.part[0], level, c.part[1]);
     const __m512i high = _mm512_permutex2var_epi8(c.part[2], level, c.part[3]);
-    const __m512i mapped = _mm512_and_si512(
-        _mm512_mask_blend_epi16(_mm512_test_epi16_mask(level, _mm512_set1_epi16(128)), low, high),
-        _mm512_set1_epi16(255));
+    const __m512i mapped =
+        _mm512_and_si512(_mm512_mask_blend_epi16(_mm512_test_epi16_mask(level, _mm512_set1_epi16(128)), low, high),
+                         _mm512_set1_epi16(255));
     return to12_words(mapped);
 }
 
@@ -155,7 +160,8 @@ AVX512_ROWS void avx512_curve_planes(uint16_t *h, uint16_t *s, uint16_t *v, int3
         const __mmask32 lanes = count - i >= 32 ? ~__mmask32(0) : __mmask32((uint32_t(1) << (count - i)) - 1);
         const __m512i hh = _mm512_maskz_loadu_epi16(lanes, h + i), ss = _mm512_maskz_loadu_epi16(lanes, s + i),
                       vv = _mm512_maskz_loadu_epi16(lanes, v + i);
-        const __m512i moved = _mm512_and_si512(_mm512_sub_epi16(_mm512_add_epi16(hh, curve_lanes(hh, hc)), flat), circle);
+        const __m512i moved =
+            _mm512_and_si512(_mm512_sub_epi16(_mm512_add_epi16(hh, curve_lanes(hh, hc)), flat), circle);
         _mm512_mask_storeu_epi16(h + i, lanes, moved);
         _mm512_mask_storeu_epi16(s + i, lanes, curve_lanes(ss, sc));
         _mm512_mask_storeu_epi16(v + i, lanes, curve_lanes(vv, vc));
@@ -321,6 +327,15 @@ void convert_bgr8_row_to_hsl12(const uint8_t *bgr, int32_t count, uint16_t *h, u
         return avx512_row_to_hs12<true>(bgr, count, h, s, l);
 #endif
     scalar_row_to_hs12<true>(bgr, count, h, s, l);
+}
+
+void allow_color_row_vectors(bool allow)
+{
+#if defined(__x86_64__)
+    color_models8_rows::vectors_allowed.store(allow, std::memory_order_relaxed);
+#else
+    (void)allow;
+#endif
 }
 
 bool has_color_row_vectors()

@@ -97,3 +97,5 @@ void curve_hsv12_planes(uint16_t *h, uint16_t *s, uint16_t *v, int32_t count, co
                         const uint8_t *saturation, const uint8_t *value, int hue_flat);
 // Whether the rows above run 16 pixels a step: the processor has AVX-512 F, BW, VL and VBMI.
 bool has_color_row_vectors();
+// Off, the rows go pixel by pixel whatever the processor: for tests of those forms.
+void allow_color_row_vectors(bool allow);

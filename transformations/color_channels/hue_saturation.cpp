@@ -598,7 +598,6 @@ void build_plane_tables(hs_fused_selection *f)
     for (int c = 0; c < hs_wheel_cell_count; c++)
         f->cell_bits[c >> 3] = uint8_t(f->cell_bits[c >> 3] | (f->cell_weights[c] != 0) << (c & 7));
 }
-
 struct hs_fused_job
 {
     hs_fused_selection selections[2];
@@ -675,7 +674,7 @@ using namespace color_rows_avx512;
 // keep[i] 1 where the selection weighs the pixel nothing, and the planes through its tables: the
 // vector form of weigh_pixel and change_pixel's look-ups.
 AVX512_ROWS void weigh_and_map_planes(const hs_fused_selection &k, uint16_t *h, uint16_t *s, uint16_t *v, uint8_t *keep,
-                                    int32_t count)
+                                      int32_t count)
 {
     const __m512i one = _mm512_set1_epi32(1), half = _mm512_set1_epi32(2048), circle = _mm512_set1_epi32(4096);
     const __m512i shift = _mm512_set1_epi32(k.hue_shift), seven = _mm512_set1_epi32(7);
@@ -690,8 +689,8 @@ AVX512_ROWS void weigh_and_map_planes(const hs_fused_selection &k, uint16_t *h, 
         const __m512i first = _mm512_add_epi32(
             _mm512_mullo_epi32(_mm512_mullo_epi32(ring, _mm512_set1_epi32(3)), _mm512_sub_epi32(ring, one)), one);
         const __m512i along = _mm512_srli_epi32(
-            _mm512_add_epi32(_mm512_mullo_epi32(hh, _mm512_sub_epi32(_mm512_mullo_epi32(ring, _mm512_set1_epi32(6)), one)),
-                             half),
+            _mm512_add_epi32(
+                _mm512_mullo_epi32(hh, _mm512_sub_epi32(_mm512_mullo_epi32(ring, _mm512_set1_epi32(6)), one)), half),
             12);
         const __m512i cell =
             _mm512_maskz_add_epi32(_mm512_cmpgt_epi32_mask(ring, _mm512_setzero_si512()), first, along);
@@ -699,10 +698,11 @@ AVX512_ROWS void weigh_and_map_planes(const hs_fused_selection &k, uint16_t *h, 
         const __m512i byte = _mm512_permutex2var_epi8(cells_low, _mm512_srli_epi32(cell, 3), cells_high);
         const __m512i bit = _mm512_srlv_epi32(byte, _mm512_and_si512(cell, seven));
         const __m512i value = _mm512_i32gather_epi32(vv, k.planes12[1], 4);
-        const __mmask16 kept = _mm512_testn_epi32_mask(bit, one) |
-                               _mm512_test_epi32_mask(value, _mm512_set1_epi32(0x10000));
+        const __mmask16 kept =
+            _mm512_testn_epi32_mask(bit, one) | _mm512_test_epi32_mask(value, _mm512_set1_epi32(0x10000));
         // Keep bytes past the end are not read.
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(keep + i), _mm512_cvtepi32_epi8(_mm512_maskz_mov_epi32(kept, one)));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(keep + i),
+                         _mm512_cvtepi32_epi8(_mm512_maskz_mov_epi32(kept, one)));
         // The hue table's shift, wrapped as build_hue_shift12 wraps it.
         __m512i hue = _mm512_add_epi32(hh, shift);
         hue = _mm512_mask_add_epi32(hue, _mm512_cmplt_epi32_mask(hue, _mm512_setzero_si512()), hue, circle);
@@ -745,7 +745,7 @@ void hue_saturation_fused_row8(const hs_fused_job &job, const uint8_t *in, uint8
 {
     const hs_fused_selection &k = job.selections[job.first];
     const bool planar = !hsl && !two && k.balance_identity;
-    [[maybe_unused]] static const bool vectors = has_color_row_vectors();
+    [[maybe_unused]] const bool vectors = has_color_row_vectors();
     constexpr int32_t chunk = 256;
     alignas(64) uint16_t h[chunk], s[chunk], v[chunk];
     alignas(64) uint8_t keep[chunk];
@@ -799,7 +799,6 @@ void hue_saturation_fused_row(const hs_fused_job &job, const T *__restrict in, T
             fuse_pixel<T, hsl, two>(job, in, out, h, s, v);
         }
 }
-
 template<typename T, bool hsl, bool two>
 uint8_t hue_saturation_fused_rows(progress_state *progress, const pixel_buffer *input, pixel_buffer *output,
                                   int32_t first, int32_t last, void *data)

@@ -11,6 +11,18 @@
 #include "tests/support/long_checks.h"
 #include "transformations/color_channels/color_models8.h"
 
+namespace
+{
+// The row forms with their vectors (where the processor has them) or pixel by pixel.
+struct row_vectors_scope
+{
+    explicit row_vectors_scope(bool on) { allow_color_row_vectors(on); }
+    ~row_vectors_scope() { allow_color_row_vectors(true); }
+    row_vectors_scope(const row_vectors_scope &) = delete;
+    row_vectors_scope &operator=(const row_vectors_scope &) = delete;
+};
+} // namespace
+
 TEST(color_models8, every_8_bit_colour_converts_as_by_division)
 {
     int mismatches_hsv = 0, mismatches_hsl = 0;
@@ -56,8 +68,10 @@ TEST(color_models8, rows_convert_every_8_bit_colour_as_by_division)
     std::vector<uint16_t> planes[3];
     for (std::vector<uint16_t> &p : planes)
         p.resize(size_t(side + spare));
-    for (int hsl = 0; hsl < 2; hsl++)
+    for (int form = 0; form < 4; form++)
     {
+        const bool hsl = form & 1, vectors = form < 2;
+        const row_vectors_scope scope(vectors);
         int mismatches = 0, overwritten = 0;
         for (int r = 0; r < 256; r += red_sweep_step)
         {
@@ -81,8 +95,8 @@ TEST(color_models8, rows_convert_every_8_bit_colour_as_by_division)
             for (const std::vector<uint16_t> &p : planes)
                 overwritten += int(std::count_if(p.begin() + side, p.end(), [](uint16_t u) { return u != 0xBEEF; }));
         }
-        EXPECT_EQ(mismatches, 0) << (hsl ? "HSL" : "HSV");
-        EXPECT_EQ(overwritten, 0) << (hsl ? "HSL" : "HSV");
+        EXPECT_EQ(mismatches, 0) << (hsl ? "HSL" : "HSV") << (vectors ? " vectors" : " pixel by pixel");
+        EXPECT_EQ(overwritten, 0) << (hsl ? "HSL" : "HSV") << (vectors ? " vectors" : " pixel by pixel");
     }
 }
 
@@ -101,6 +115,8 @@ TEST(color_models8, hsv_rows_back_to_8_bit_as_by_branches)
     int mismatches = 0, overwritten = 0;
     for (int hue = 0; hue <= 4096; hue++)
     {
+        // Every third hue pixel by pixel.
+        const row_vectors_scope scope(hue % 3 != 0);
         h.assign(size_t(total), uint16_t(hue));
         std::fill(bgr.begin(), bgr.end(), uint8_t(0xA5));
         for (int32_t x = 0, n = 1 + hue % 37; x < total; x += n, n = n % 37 + 1)
@@ -126,11 +142,15 @@ TEST(color_models8, curves_on_the_planes_as_by_the_4096_tables)
 {
     uint8_t curves[3][256];
     for (int i = 0; i < 256; i++)
-        curves[0][i] = uint8_t(255 - i), curves[1][i] = uint8_t((i * 37 + 11) & 255), curves[2][i] = uint8_t(i / 2 + 64);
+        curves[0][i] = uint8_t(255 - i), curves[1][i] = uint8_t((i * 37 + 11) & 255),
+        curves[2][i] = uint8_t(i / 2 + 64);
     auto table12 = [&](int k, int i) { return (curves[k][(i * 255 + 2048) / 4096] * 4096 + 127) / 255; };
     constexpr int32_t total = 4097, spare = 40;
-    for (int flat : {2056, 0})
+    for (int form = 0; form < 4; form++)
     {
+        const int flat = form & 1 ? 0 : 2056;
+        const bool vectors = form < 2;
+        const row_vectors_scope scope(vectors);
         std::vector<uint16_t> planes[3];
         for (int k = 0; k < 3; k++)
         {
@@ -154,7 +174,7 @@ TEST(color_models8, curves_on_the_planes_as_by_the_4096_tables)
             mismatches += planes[0][size_t(i)] != ((h + table12(0, h) - flat) & 4095) ||
                           planes[1][size_t(i)] != table12(1, s) || planes[2][size_t(i)] != table12(2, v);
         }
-        EXPECT_EQ(mismatches, 0) << flat;
-        EXPECT_EQ(overwritten, 0) << flat;
+        EXPECT_EQ(mismatches, 0) << flat << (vectors ? " vectors" : " pixel by pixel");
+        EXPECT_EQ(overwritten, 0) << flat << (vectors ? " vectors" : " pixel by pixel");
     }
 }

@@ -15,6 +15,7 @@
 #include "tests/image/pixel_test_support.h"
 #include "tests/support/transformation_entries.h"
 #include "tests/transformations/color/run_line.h"
+#include "transformations/color_channels/color_models8.h"
 
 namespace
 {
@@ -184,9 +185,15 @@ TEST_F(hue_saturation_test, half_the_wheel_changes_its_pixels_as_the_pixel_formu
     const change changes[] = {{u" deltah1 0.25", 512, -1, -1},
                               {u" deltah1 -0.4 deltas1 1", -819, 4096, -1},
                               {u" deltas1 -1 deltab1 1", 0, 0, 4096}};
-    for (const change &c : changes)
+    for (int form = 0; form < 6; form++)
     {
-        ASSERT_EQ(run(half + c.line), 0);
+        // Each change with the row vectors (where the processor has them) and pixel by pixel.
+        const change &c = changes[form / 2];
+        const bool vectors = form % 2 == 0;
+        allow_color_row_vectors(vectors);
+        const uint8_t failed = run(half + c.line);
+        allow_color_row_vectors(true);
+        ASSERT_EQ(failed, 0);
         int wrong = 0, changed = 0;
         for (int32_t y = 0; y < height; y++)
             for (int32_t x = 0; x < width; x++)
@@ -206,12 +213,12 @@ TEST_F(hue_saturation_test, half_the_wheel_changes_its_pixels_as_the_pixel_formu
                 const uint8_t *q = px8(result->output, x, y);
                 wrong += q[0] != b || q[1] != g || q[2] != r;
             }
-        EXPECT_EQ(wrong, 0) << std::string(c.line, c.line + std::char_traits<char16_t>::length(c.line));
+        EXPECT_EQ(wrong, 0) << std::string(c.line, c.line + std::char_traits<char16_t>::length(c.line))
+                            << (vectors ? " vectors" : " pixel by pixel");
         EXPECT_GT(changed, width * height / 4);
         EXPECT_LT(changed, width * height * 3 / 4);
     }
 }
-
 TEST_F(hue_saturation_test, two_selections_mix_by_their_weights)
 {
     const std::vector<rgb> colours = {{200, 40, 90}, {90, 90, 90}, {10, 200, 30}};
