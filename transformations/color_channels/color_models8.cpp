@@ -149,6 +149,11 @@ AVX512_ROWS inline __m512i curve_lanes(__m512i j, const curve_bytes &c)
     return to12_words(mapped);
 }
 
+AVX512_ROWS inline __m512i load_words(const uint16_t *p, bool whole, __mmask32 lanes)
+{
+    return whole ? _mm512_loadu_si512(p) : _mm512_maskz_loadu_epi16(lanes, p);
+}
+
 AVX512_ROWS void avx512_curve_planes(uint16_t *h, uint16_t *s, uint16_t *v, int32_t count, const uint8_t *hue,
                                      const uint8_t *saturation, const uint8_t *value, int hue_flat)
 {
@@ -156,15 +161,26 @@ AVX512_ROWS void avx512_curve_planes(uint16_t *h, uint16_t *s, uint16_t *v, int3
     const __m512i flat = _mm512_set1_epi16(int16_t(hue_flat)), circle = _mm512_set1_epi16(4095);
     for (int32_t i = 0; i < count; i += 32)
     {
-        // Lanes past the end are 0 and are not stored.
-        const __mmask32 lanes = count - i >= 32 ? ~__mmask32(0) : __mmask32((uint32_t(1) << (count - i)) - 1);
-        const __m512i hh = _mm512_maskz_loadu_epi16(lanes, h + i), ss = _mm512_maskz_loadu_epi16(lanes, s + i),
-                      vv = _mm512_maskz_loadu_epi16(lanes, v + i);
+        // Whole vectors inside the row; at its end the lanes past it are 0 and are not stored.
+        const bool whole = count - i >= 32;
+        const __mmask32 lanes = whole ? ~__mmask32(0) : __mmask32((uint32_t(1) << (count - i)) - 1);
+        const __m512i hh = load_words(h + i, whole, lanes), ss = load_words(s + i, whole, lanes),
+                      vv = load_words(v + i, whole, lanes);
         const __m512i moved =
             _mm512_and_si512(_mm512_sub_epi16(_mm512_add_epi16(hh, curve_lanes(hh, hc)), flat), circle);
-        _mm512_mask_storeu_epi16(h + i, lanes, moved);
-        _mm512_mask_storeu_epi16(s + i, lanes, curve_lanes(ss, sc));
-        _mm512_mask_storeu_epi16(v + i, lanes, curve_lanes(vv, vc));
+        const __m512i saturated = curve_lanes(ss, sc), valued = curve_lanes(vv, vc);
+        if (whole)
+        {
+            _mm512_storeu_si512(h + i, moved);
+            _mm512_storeu_si512(s + i, saturated);
+            _mm512_storeu_si512(v + i, valued);
+        }
+        else
+        {
+            _mm512_mask_storeu_epi16(h + i, lanes, moved);
+            _mm512_mask_storeu_epi16(s + i, lanes, saturated);
+            _mm512_mask_storeu_epi16(v + i, lanes, valued);
+        }
     }
 }
 
