@@ -95,14 +95,20 @@ PIXEL_LOOP_CLONES void scalar_curve_planes(uint16_t *__restrict h, uint16_t *__r
 
 #if defined(__x86_64__)
 
-// Tests turn the vectors off to reach the scalar forms.
-std::atomic<bool> vectors_allowed{true};
+// Tests narrow the vectors to reach the other forms.
+std::atomic<int> widest_allowed{512};
 
 bool has_avx512_rows()
 {
     static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
                             __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi");
-    return has && vectors_allowed.load(std::memory_order_relaxed);
+    return has && widest_allowed.load(std::memory_order_relaxed) >= 512;
+}
+
+bool has_avx2_rows()
+{
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has && widest_allowed.load(std::memory_order_relaxed) >= 256;
 }
 
 // to12 in 16-bit lanes: x * 32897 >> 23 is the high half of the product shifted by 7.
@@ -318,6 +324,153 @@ AVX512_ROWS void avx512_hsv12_row_to_bgr8(const uint16_t *h, const uint16_t *s, 
         store_pixels(bgr + 3 * i, count - i, _mm512_permutexvar_epi8(weave, planes));
     }
 }
+
+// Eight pixels a step with AVX2 where AVX-512 is missing: the same steps in 32-bit lanes, the
+// pixels taken apart and put together by byte shuffles.  Each returns the pixels it did, a
+// multiple of 8; the rest go pixel by pixel.
+#define AVX2_ROWS __attribute__((target("avx2")))
+
+AVX2_ROWS inline __m256i to12_avx2(__m256i i)
+{
+    const __m256i t = _mm256_slli_epi32(i, 4);
+    return _mm256_add_epi32(
+        t, _mm256_srli_epi32(_mm256_mullo_epi32(_mm256_add_epi32(t, _mm256_set1_epi32(127)), _mm256_set1_epi32(32897)),
+                             23));
+}
+
+AVX2_ROWS inline __m256i to8_avx2(__m256i j)
+{
+    return _mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(j, _mm256_set1_epi32(255)), _mm256_set1_epi32(2048)),
+                             12);
+}
+
+AVX2_ROWS inline __m256i divide_avx2(__m256i n, __m256i d)
+{
+    return _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(n), _mm256_cvtepi32_ps(d)));
+}
+
+// Eight 32-bit lanes of 0..4096 as eight 16-bit samples.
+AVX2_ROWS inline void store_plane_avx2(uint16_t *p, __m256i v)
+{
+    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(v, v), 0x08);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(p), _mm256_castsi256_si128(packed));
+}
+
+AVX2_ROWS inline __m256i load_plane_avx2(const uint16_t *p)
+{
+    return _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
+}
+
+template<bool hsl>
+AVX2_ROWS int32_t avx2_row_to_hs12(const uint8_t *bgr, int32_t count, uint16_t *h, uint16_t *s, uint16_t *x)
+{
+    const __m256i take_b = _mm256_setr_epi8(0, -1, -1, -1, 3, -1, -1, -1, 6, -1, -1, -1, 9, -1, -1, -1, 0, -1, -1, -1,
+                                            3, -1, -1, -1, 6, -1, -1, -1, 9, -1, -1, -1);
+    const __m256i take_g = _mm256_setr_epi8(1, -1, -1, -1, 4, -1, -1, -1, 7, -1, -1, -1, 10, -1, -1, -1, 1, -1, -1, -1,
+                                            4, -1, -1, -1, 7, -1, -1, -1, 10, -1, -1, -1);
+    const __m256i take_r = _mm256_setr_epi8(2, -1, -1, -1, 5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1, 2, -1, -1, -1,
+                                            5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1);
+    const __m256i one = _mm256_set1_epi32(1), all = _mm256_set1_epi32(-1);
+    const __m256i base1 = _mm256_set1_epi32(4096), base3 = _mm256_set1_epi32(3 * 4096),
+                  base5 = _mm256_set1_epi32(5 * 4096);
+    int32_t i = 0;
+    for (; i + 8 <= count; i += 8)
+    {
+        // Bytes 0-11 in the low half, 12-23 in the high one; nothing read past the 24.
+        const uint8_t *p = bgr + 3 * i;
+        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        const __m128i high = _mm_alignr_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p + 16)), low, 12);
+        const __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
+        const __m256i b8 = _mm256_shuffle_epi8(v, take_b), g8 = _mm256_shuffle_epi8(v, take_g),
+                      r8 = _mm256_shuffle_epi8(v, take_r);
+        // The sextant on the 8-bit levels, as in the 16-pixel form.
+        const __m256i mx8 = _mm256_max_epi32(r8, _mm256_max_epi32(g8, b8));
+        const __m256i mn8 = _mm256_min_epi32(r8, _mm256_min_epi32(g8, b8));
+        const __m256i r_max = _mm256_cmpeq_epi32(r8, mx8);
+        const __m256i g_max = _mm256_andnot_si256(r_max, _mm256_cmpeq_epi32(g8, mx8));
+        const __m256i b_max = _mm256_andnot_si256(_mm256_or_si256(r_max, g_max), all);
+        const __m256i up = _mm256_or_si256(_mm256_and_si256(r_max, _mm256_cmpeq_epi32(g8, mn8)),
+                                           _mm256_or_si256(_mm256_and_si256(g_max, _mm256_cmpeq_epi32(b8, mn8)),
+                                                           _mm256_and_si256(b_max, _mm256_cmpeq_epi32(r8, mn8))));
+        const __m256i gray = _mm256_cmpeq_epi32(mx8, mn8);
+        __m256i x8 = _mm256_blendv_epi8(g8, b8, up);
+        x8 = _mm256_blendv_epi8(x8, _mm256_blendv_epi8(b8, r8, up), g_max);
+        x8 = _mm256_blendv_epi8(x8, _mm256_blendv_epi8(r8, g8, up), b_max);
+        __m256i base = _mm256_blendv_epi8(base1, base5, up);
+        base = _mm256_blendv_epi8(base, _mm256_blendv_epi8(base3, base1, up), g_max);
+        base = _mm256_blendv_epi8(base, _mm256_blendv_epi8(base5, base3, up), b_max);
+        const __m256i mx = to12_avx2(mx8), mn = to12_avx2(mn8), xv = to12_avx2(x8);
+        const __m256i d = _mm256_sub_epi32(mx, mn);
+        __m256i xs, ss;
+        if constexpr (hsl)
+        {
+            const __m256i sum = _mm256_add_epi32(mx, mn);
+            const __m256i light = _mm256_cmpgt_epi32(_mm256_srli_epi32(sum, 1), _mm256_set1_epi32(2048));
+            const __m256i den = _mm256_blendv_epi8(sum, _mm256_sub_epi32(_mm256_set1_epi32(8192), sum), light);
+            xs = _mm256_srli_epi32(sum, 1);
+            ss = divide_avx2(_mm256_slli_epi32(d, 12), _mm256_max_epi32(den, one));
+        }
+        else
+        {
+            xs = mx;
+            ss = divide_avx2(_mm256_slli_epi32(d, 12), _mm256_max_epi32(mx, one));
+        }
+        const __m256i f = divide_avx2(_mm256_slli_epi32(_mm256_sub_epi32(mx, xv), 12), _mm256_max_epi32(d, one));
+        __m256i hue = _mm256_blendv_epi8(_mm256_sub_epi32(base, f), _mm256_add_epi32(base, f), up);
+        hue = _mm256_andnot_si256(gray, hue);
+        hue = _mm256_srli_epi32(_mm256_mullo_epi32(hue, _mm256_set1_epi32(43691)), 18);
+        store_plane_avx2(h + i, hue);
+        store_plane_avx2(s + i, ss);
+        store_plane_avx2(x + i, xs);
+    }
+    return i;
+}
+
+AVX2_ROWS int32_t avx2_hsv12_row_to_bgr8(const uint16_t *h, const uint16_t *s, const uint16_t *v, int32_t count,
+                                         uint8_t *bgr)
+{
+    // Levels packed as b0-3 g0-3 r0-3 in each half, back to B, G, R; then the halves' 12 bytes joined.
+    const __m256i weave = _mm256_setr_epi8(0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11, -1, -1, -1, -1, 0, 4, 8, 1, 5, 9, 2, 6,
+                                           10, 3, 7, 11, -1, -1, -1, -1);
+    const __m256i join = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
+    const __m256i unit = _mm256_set1_epi32(4096);
+    int32_t i = 0;
+    for (; i + 8 <= count; i += 8)
+    {
+        const __m256i hh = load_plane_avx2(h + i), ss = load_plane_avx2(s + i), vv = load_plane_avx2(v + i);
+        const __m256i h6 = _mm256_mullo_epi32(hh, _mm256_set1_epi32(6));
+        const __m256i k = _mm256_srli_epi32(h6, 12);
+        const __m256i a = _mm256_and_si256(h6, _mm256_set1_epi32(4095));
+        const __m256i V = to8_avx2(vv);
+        const __m256i P = to8_avx2(_mm256_srli_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(unit, ss), vv), 12));
+        const __m256i Q = to8_avx2(_mm256_srli_epi32(
+            _mm256_mullo_epi32(_mm256_sub_epi32(unit, _mm256_srli_epi32(_mm256_mullo_epi32(a, ss), 12)), vv), 12));
+        const __m256i T = to8_avx2(_mm256_srli_epi32(
+            _mm256_mullo_epi32(
+                _mm256_sub_epi32(unit, _mm256_srli_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(unit, a), ss), 12)), vv),
+            12));
+        // Sextant by sextant (6 is 0): r V Q P P T V, g T V V Q P P, b P P T V V Q.
+        __m256i at[6];
+        for (int j = 0; j < 6; j++)
+            at[j] = _mm256_cmpeq_epi32(k, _mm256_set1_epi32(j));
+        at[0] = _mm256_or_si256(at[0], _mm256_cmpeq_epi32(k, _mm256_set1_epi32(6)));
+        __m256i r = _mm256_blendv_epi8(P, V, _mm256_or_si256(at[0], at[5]));
+        r = _mm256_blendv_epi8(r, Q, at[1]);
+        r = _mm256_blendv_epi8(r, T, at[4]);
+        __m256i g = _mm256_blendv_epi8(P, V, _mm256_or_si256(at[1], at[2]));
+        g = _mm256_blendv_epi8(g, T, at[0]);
+        g = _mm256_blendv_epi8(g, Q, at[3]);
+        __m256i b = _mm256_blendv_epi8(P, V, _mm256_or_si256(at[3], at[4]));
+        b = _mm256_blendv_epi8(b, T, at[2]);
+        b = _mm256_blendv_epi8(b, Q, at[5]);
+        const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(b, g), _mm256_packs_epi32(r, r));
+        const __m256i woven = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(bytes, weave), join);
+        uint8_t *o = bgr + 3 * i;
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(o), _mm256_castsi256_si128(woven));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(o + 16), _mm256_extracti128_si256(woven, 1));
+    }
+    return i;
+}
 #endif
 } // namespace color_models8_rows
 
@@ -331,6 +484,11 @@ void convert_bgr8_row_to_hsv12(const uint8_t *bgr, int32_t count, uint16_t *h, u
 #if defined(__x86_64__)
     if (has_avx512_rows())
         return avx512_row_to_hs12<false>(bgr, count, h, s, v);
+    if (has_avx2_rows())
+    {
+        const int32_t done = avx2_row_to_hs12<false>(bgr, count, h, s, v);
+        return scalar_row_to_hs12<false>(bgr + 3 * done, count - done, h + done, s + done, v + done);
+    }
 #endif
     scalar_row_to_hs12<false>(bgr, count, h, s, v);
 }
@@ -341,16 +499,21 @@ void convert_bgr8_row_to_hsl12(const uint8_t *bgr, int32_t count, uint16_t *h, u
 #if defined(__x86_64__)
     if (has_avx512_rows())
         return avx512_row_to_hs12<true>(bgr, count, h, s, l);
+    if (has_avx2_rows())
+    {
+        const int32_t done = avx2_row_to_hs12<true>(bgr, count, h, s, l);
+        return scalar_row_to_hs12<true>(bgr + 3 * done, count - done, h + done, s + done, l + done);
+    }
 #endif
     scalar_row_to_hs12<true>(bgr, count, h, s, l);
 }
 
-void allow_color_row_vectors(bool allow)
+void limit_color_row_vectors(int bits)
 {
 #if defined(__x86_64__)
-    color_models8_rows::vectors_allowed.store(allow, std::memory_order_relaxed);
+    color_models8_rows::widest_allowed.store(bits, std::memory_order_relaxed);
 #else
-    (void)allow;
+    (void)bits;
 #endif
 }
 
@@ -380,6 +543,11 @@ void convert_hsv12_row_to_bgr8(const uint16_t *h, const uint16_t *s, const uint1
 #if defined(__x86_64__)
     if (has_avx512_rows())
         return avx512_hsv12_row_to_bgr8(h, s, v, count, bgr);
+    if (has_avx2_rows())
+    {
+        const int32_t done = avx2_hsv12_row_to_bgr8(h, s, v, count, bgr);
+        return scalar_hsv12_row_to_bgr8(h + done, s + done, v + done, count - done, bgr + 3 * done);
+    }
 #endif
     scalar_hsv12_row_to_bgr8(h, s, v, count, bgr);
 }

@@ -84,8 +84,8 @@ inline void convert_hsv12_to_rgb8_fast(int h, int s, int v, int *r, int *g, int 
 }
 
 // Whole rows of B, G, R samples to and from planes of 0..4096, the same integers as the pixel
-// forms above: 16 pixels a step where the processor has AVX-512 with byte permutes, pixel by
-// pixel elsewhere.  Any count; nothing is read or written past a row's end.
+// forms above: 16 pixels a step where the processor has AVX-512 with byte permutes, 8 with AVX2,
+// pixel by pixel elsewhere.  Any count; nothing is read or written past a row's end.
 void convert_bgr8_row_to_hsv12(const uint8_t *bgr, int32_t count, uint16_t *h, uint16_t *s, uint16_t *v);
 void convert_bgr8_row_to_hsl12(const uint8_t *bgr, int32_t count, uint16_t *h, uint16_t *s, uint16_t *l);
 void convert_hsv12_row_to_bgr8(const uint16_t *h, const uint16_t *s, const uint16_t *v, int32_t count, uint8_t *bgr);
@@ -97,5 +97,6 @@ void curve_hsv12_planes(uint16_t *h, uint16_t *s, uint16_t *v, int32_t count, co
                         const uint8_t *saturation, const uint8_t *value, int hue_flat);
 // Whether the rows above run 16 pixels a step: the processor has AVX-512 F, BW, VL and VBMI.
 bool has_color_row_vectors();
-// Off, the rows go pixel by pixel whatever the processor: for tests of those forms.
-void allow_color_row_vectors(bool allow);
+// The widest vectors the rows above may take, in bits: 512 (the default), 256 (AVX2) or 0
+// (pixel by pixel), whatever the processor has beyond; for tests of the narrower forms.
+void limit_color_row_vectors(int bits);

@@ -13,11 +13,14 @@
 
 namespace
 {
-// The row forms with their vectors (where the processor has them) or pixel by pixel.
+// The row forms with vectors of at most so many bits (where the processor has them): 512, 256
+// or 0, pixel by pixel.
+constexpr int vector_bits[3] = {512, 256, 0};
+
 struct row_vectors_scope
 {
-    explicit row_vectors_scope(bool on) { allow_color_row_vectors(on); }
-    ~row_vectors_scope() { allow_color_row_vectors(true); }
+    explicit row_vectors_scope(int bits) { limit_color_row_vectors(bits); }
+    ~row_vectors_scope() { limit_color_row_vectors(512); }
     row_vectors_scope(const row_vectors_scope &) = delete;
     row_vectors_scope &operator=(const row_vectors_scope &) = delete;
 };
@@ -68,10 +71,11 @@ TEST(color_models8, rows_convert_every_8_bit_colour_as_by_division)
     std::vector<uint16_t> planes[3];
     for (std::vector<uint16_t> &p : planes)
         p.resize(size_t(side + spare));
-    for (int form = 0; form < 4; form++)
+    for (int form = 0; form < 6; form++)
     {
-        const bool hsl = form & 1, vectors = form < 2;
-        const row_vectors_scope scope(vectors);
+        const bool hsl = form & 1;
+        const int bits = vector_bits[form / 2];
+        const row_vectors_scope scope(bits);
         int mismatches = 0, overwritten = 0;
         for (int r = 0; r < 256; r += red_sweep_step)
         {
@@ -95,8 +99,8 @@ TEST(color_models8, rows_convert_every_8_bit_colour_as_by_division)
             for (const std::vector<uint16_t> &p : planes)
                 overwritten += int(std::count_if(p.begin() + side, p.end(), [](uint16_t u) { return u != 0xBEEF; }));
         }
-        EXPECT_EQ(mismatches, 0) << (hsl ? "HSL" : "HSV") << (vectors ? " vectors" : " pixel by pixel");
-        EXPECT_EQ(overwritten, 0) << (hsl ? "HSL" : "HSV") << (vectors ? " vectors" : " pixel by pixel");
+        EXPECT_EQ(mismatches, 0) << (hsl ? "HSL, " : "HSV, ") << bits << " bits";
+        EXPECT_EQ(overwritten, 0) << (hsl ? "HSL, " : "HSV, ") << bits << " bits";
     }
 }
 
@@ -115,8 +119,8 @@ TEST(color_models8, hsv_rows_back_to_8_bit_as_by_branches)
     int mismatches = 0, overwritten = 0;
     for (int hue = 0; hue <= 4096; hue++)
     {
-        // Every third hue pixel by pixel.
-        const row_vectors_scope scope(hue % 3 != 0);
+        // The hues in turn with each width of vectors.
+        const row_vectors_scope scope(vector_bits[hue % 3]);
         h.assign(size_t(total), uint16_t(hue));
         std::fill(bgr.begin(), bgr.end(), uint8_t(0xA5));
         for (int32_t x = 0, n = 1 + hue % 37; x < total; x += n, n = n % 37 + 1)
@@ -149,8 +153,8 @@ TEST(color_models8, curves_on_the_planes_as_by_the_4096_tables)
     for (int form = 0; form < 4; form++)
     {
         const int flat = form & 1 ? 0 : 2056;
-        const bool vectors = form < 2;
-        const row_vectors_scope scope(vectors);
+        const int bits = form < 2 ? 512 : 0;
+        const row_vectors_scope scope(bits);
         std::vector<uint16_t> planes[3];
         for (int k = 0; k < 3; k++)
         {
@@ -174,7 +178,7 @@ TEST(color_models8, curves_on_the_planes_as_by_the_4096_tables)
             mismatches += planes[0][size_t(i)] != ((h + table12(0, h) - flat) & 4095) ||
                           planes[1][size_t(i)] != table12(1, s) || planes[2][size_t(i)] != table12(2, v);
         }
-        EXPECT_EQ(mismatches, 0) << flat << (vectors ? " vectors" : " pixel by pixel");
-        EXPECT_EQ(overwritten, 0) << flat << (vectors ? " vectors" : " pixel by pixel");
+        EXPECT_EQ(mismatches, 0) << flat << ", " << bits << " bits";
+        EXPECT_EQ(overwritten, 0) << flat << ", " << bits << " bits";
     }
 }

@@ -185,14 +185,14 @@ TEST_F(hue_saturation_test, half_the_wheel_changes_its_pixels_as_the_pixel_formu
     const change changes[] = {{u" deltah1 0.25", 512, -1, -1},
                               {u" deltah1 -0.4 deltas1 1", -819, 4096, -1},
                               {u" deltas1 -1 deltab1 1", 0, 0, 4096}};
-    for (int form = 0; form < 6; form++)
+    for (int form = 0; form < 9; form++)
     {
-        // Each change with the row vectors (where the processor has them) and pixel by pixel.
-        const change &c = changes[form / 2];
-        const bool vectors = form % 2 == 0;
-        allow_color_row_vectors(vectors);
+        // Each change with the rows' vectors of 512, 256 and 0 bits (where the processor has them).
+        const change &c = changes[form / 3];
+        const int bits = 256 * (2 - form % 3);
+        limit_color_row_vectors(bits);
         const uint8_t failed = run(half + c.line);
-        allow_color_row_vectors(true);
+        limit_color_row_vectors(512);
         ASSERT_EQ(failed, 0);
         int wrong = 0, changed = 0;
         for (int32_t y = 0; y < height; y++)
@@ -213,8 +213,8 @@ TEST_F(hue_saturation_test, half_the_wheel_changes_its_pixels_as_the_pixel_formu
                 const uint8_t *q = px8(result->output, x, y);
                 wrong += q[0] != b || q[1] != g || q[2] != r;
             }
-        EXPECT_EQ(wrong, 0) << std::string(c.line, c.line + std::char_traits<char16_t>::length(c.line))
-                            << (vectors ? " vectors" : " pixel by pixel");
+        EXPECT_EQ(wrong, 0) << std::string(c.line, c.line + std::char_traits<char16_t>::length(c.line)) << ", " << bits
+                            << " bits";
         EXPECT_GT(changed, width * height / 4);
         EXPECT_LT(changed, width * height * 3 / 4);
     }
