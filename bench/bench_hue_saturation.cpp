@@ -63,9 +63,11 @@ void BM_copy_rgb24(benchmark::State &state)
 }
 BENCHMARK(BM_copy_rgb24)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Argument: threads (0 all cores).
 void BM_hue_saturation(benchmark::State &state, uint32_t type)
 {
     hue_saturation_bench &im = images(type);
+    set_processor_count(int32_t(state.range(0)));
     const std::u16string line = half_wheel_line();
     arg_list args;
     split_args(&args, line.c_str());
@@ -75,10 +77,15 @@ void BM_hue_saturation(benchmark::State &state, uint32_t type)
             state.SkipWithError("hue saturation failed");
         benchmark::ClobberMemory();
     }
+    set_processor_count(0);
     free_args(&args);
 }
-BENCHMARK_CAPTURE(BM_hue_saturation, rgb24, pixel_type_rgb24)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_hue_saturation, rgb48, pixel_type_rgb48)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_hue_saturation, rgb24, pixel_type_rgb24)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_hue_saturation, rgb48, pixel_type_rgb48)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // What an amount change runs in the window: the kept result blended with the input at 50%.
 void BM_hue_saturation_amount_change(benchmark::State &state)
@@ -121,6 +128,7 @@ cv::Mat opencv_copy(uint32_t type)
 void BM_opencv_hsv_full_lut(benchmark::State &state)
 {
     const cv::Mat source = opencv_copy(pixel_type_rgb24);
+    opencv_threads_scope threads(state.range(0) == 1);
     cv::Mat table(1, 256, CV_8UC3);
     for (int i = 0; i < 256; i++)
         table.at<cv::Vec3b>(0, i) = cv::Vec3b(uint8_t(i), uint8_t(i * 4 / 3 > 255 ? 255 : i * 4 / 3), uint8_t(i));
@@ -135,6 +143,8 @@ void BM_opencv_hsv_full_lut(benchmark::State &state)
     state.counters["cv_threads"] = cv::getNumThreads();
 }
 BENCHMARK_OPENCV_PEER_CAPTURE(BM_hue_saturation_opencv, rgb24, BM_opencv_hsv_full_lut)
+    ->Arg(0)
+    ->Arg(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
@@ -154,6 +164,7 @@ void BM_opencv_hsv_float(benchmark::State &state)
     state.counters["cv_threads"] = cv::getNumThreads();
 }
 BENCHMARK_OPENCV_PEER_CAPTURE(BM_hue_saturation_opencv, rgb48, BM_opencv_hsv_float)
+    ->Arg(0)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 #endif

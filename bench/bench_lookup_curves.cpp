@@ -155,15 +155,22 @@ const char16_t *const hsv_curves_line =
     u"color_curves 0 curve1 3 2 0 120 128 140 255 128 curve2 3 2 0 0 128 150 255 255 curve3 3 2 0 0 128 150 255 255 "
     u"colorspace 0";
 
-// Arguments: bits, colour space (0 HSV, 2 RGB).
+// Arguments: bits, colour space (0 HSV, 2 RGB), threads (0 all cores).
 void BM_color_curves(benchmark::State &state)
 {
     lookup_images &im = images(state.range(0));
-    run_line_bench(state, u"color_curves", im.photo, im.step,
-                   state.range(1) == 2 ? rgb_curves_line : hsv_curves_line);
+    set_processor_count(int32_t(state.range(2)));
+    run_line_bench(state, u"color_curves", im.photo, im.step, state.range(1) == 2 ? rgb_curves_line : hsv_curves_line);
+    set_processor_count(0);
     report_bytes(state, state.range(0));
 }
-BENCHMARK(BM_color_curves)->Args({8, 2})->Args({16, 2})->Args({8, 0})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_color_curves)
+    ->Args({8, 2, 0})
+    ->Args({16, 2, 0})
+    ->Args({8, 0, 0})
+    ->Args({8, 0, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The lookup line as a replay reads it (split and parsed, on a 2 x 2 picture) and as an autosave
 // writes it (one file through a temporary); the line's bytes in UTF-8 as a counter.
@@ -231,11 +238,13 @@ void BM_opencv_lut(benchmark::State &state)
 }
 BENCHMARK_OPENCV_PEER(BM_color_lookup_1d_opencv, BM_opencv_lut)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// HSV_FULL, one table over the three planes, and back: the HSV curves at 8 bits.
+// HSV_FULL, one table over the three planes, and back: the HSV curves at 8 bits; arguments as
+// the curves' row: bits, colour space, threads.
 void BM_opencv_hsv_lut(benchmark::State &state)
 {
     const cv::Mat &source = opencv_photo(8);
     const cv::Mat table = opencv_table();
+    opencv_threads_scope threads(state.range(2) == 1);
     for (auto _ : state)
     {
         cv::Mat hsv, mapped, out;
@@ -247,7 +256,8 @@ void BM_opencv_hsv_lut(benchmark::State &state)
     report_bytes(state, 8);
 }
 BENCHMARK_OPENCV_PEER(BM_color_curves_opencv, BM_opencv_hsv_lut)
-    ->Args({8, 0})
+    ->Args({8, 0, 0})
+    ->Args({8, 0, 1})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 #endif

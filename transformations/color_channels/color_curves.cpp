@@ -1,6 +1,7 @@
 // Color Curves: three point curves in HSV, HSL or RGB.  Two sets: the first acts where the
 // amount mask is white, the second where it is black; without a mask only the first is used.
 // The hue curve shifts each hue by its distance from the flat middle.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -22,7 +23,6 @@
 #include "framework/transformation_menu_ids.h"
 #include "framework/working_input.h"
 #include "image/color_models.h"
-#include "image/pixel_loop_clones.h"
 #include "image/pixel_buffer_holder.h"
 #include "image/pixel_convert.h"
 #include "image/tree_messages.h"
@@ -182,19 +182,20 @@ inline void curve_pixel16(int *r, int *g, int *b, const color_curves_tables *t)
     space == curves_hsv ? convert_hsv16_to_rgb16(h, s, x, r, g, b) : convert_hsl16_to_rgb16(h, s, x, r, g, b);
 }
 
-// An 8-bit HSV row, pixel by pixel the same as curve_pixel8<curves_hsv>, in one loop the
-// compiler vectorises: the hue shift's modulo of a 4096 circle is the low 12 bits.
-PIXEL_LOOP_CLONES void curve_row_hsv8(const uint8_t *__restrict in, uint8_t *__restrict out, int32_t width,
-                                      const uint16_t *__restrict hue, const uint16_t *__restrict saturation,
-                                      const uint16_t *__restrict value)
+// An 8-bit HSV row, pixel by pixel the same as curve_pixel8<curves_hsv> (the hue shift's
+// modulo of a 4096 circle is the low 12 bits), a chunk at a time: the colours into planes that
+// stay in the first-level cache, the three curves on the planes (t12 is each 8-bit curve between
+// the closed forms of the 8-bit and 12-bit scales), and back.
+void curve_row_hsv8(const uint8_t *in, uint8_t *out, int32_t width, const color_curves_tables *t)
 {
-    for (int32_t x = 0; x < width; x++)
+    constexpr int32_t chunk = 256;
+    alignas(64) uint16_t h[chunk], s[chunk], v[chunk];
+    for (int32_t x = 0; x < width; x += chunk)
     {
-        int h, s, v, r, g, b;
-        convert_rgb8_to_hsv12_fast(in[3 * x + 2], in[3 * x + 1], in[3 * x], &h, &s, &v);
-        h = (h + hue[h] - flat_hue_shift12) & 4095;
-        convert_hsv12_to_rgb8_fast(h, saturation[s], value[v], &r, &g, &b);
-        out[3 * x] = uint8_t(b), out[3 * x + 1] = uint8_t(g), out[3 * x + 2] = uint8_t(r);
+        const int32_t n = std::min(chunk, width - x);
+        convert_bgr8_row_to_hsv12(in + 3 * x, n, h, s, v);
+        curve_hsv12_planes(h, s, v, n, t->l8[0], t->l8[1], t->l8[2], flat_hue_shift12);
+        convert_hsv12_row_to_bgr8(h, s, v, n, out + 3 * x);
     }
 }
 
@@ -211,7 +212,7 @@ struct color_curves_kernel
         else if (t->colorspace == curves_hsl)
             model_row<T, curves_hsl>(in, out, width);
         else if constexpr (sizeof(T) == 1)
-            curve_row_hsv8(in, out, width, t->t12[0], t->t12[1], t->t12[2]);
+            curve_row_hsv8(in, out, width, t);
         else
             model_row<T, curves_hsv>(in, out, width);
     }

@@ -82,3 +82,21 @@ inline void convert_hsv12_to_rgb8_fast(int h, int s, int v, int *r, int *g, int 
     *g = sextant == 1 || sextant == 2 ? V : sextant == 0 ? T : sextant == 3 ? Q : P;
     *b = sextant == 3 || sextant == 4 ? V : sextant == 2 ? T : sextant == 5 ? Q : P;
 }
+
+// Whole rows of B, G, R samples to and from planes of 0..4096, the same integers as the pixel
+// forms above: 16 pixels a step where the processor has AVX-512 with byte permutes, 8 with AVX2,
+// pixel by pixel elsewhere.  Any count; nothing is read or written past a row's end.
+void convert_bgr8_row_to_hsv12(const uint8_t *bgr, int32_t count, uint16_t *h, uint16_t *s, uint16_t *v);
+void convert_bgr8_row_to_hsl12(const uint8_t *bgr, int32_t count, uint16_t *h, uint16_t *s, uint16_t *l);
+void convert_hsv12_row_to_bgr8(const uint16_t *h, const uint16_t *s, const uint16_t *v, int32_t count, uint8_t *bgr);
+// An 8-bit HSV pass's curves on the planes: each plane's 8-bit level through its curve of 256
+// levels and back to the 4096 scale (the hue curve's level moved by hue_flat, the flat curve's
+// 4096-scale level, and the hue taken modulo the 4096 circle), 32 samples a step with byte
+// permutes where the rows above are vectors.
+void curve_hsv12_planes(uint16_t *h, uint16_t *s, uint16_t *v, int32_t count, const uint8_t *hue,
+                        const uint8_t *saturation, const uint8_t *value, int hue_flat);
+// Whether the rows above run 16 pixels a step: the processor has AVX-512 F, BW, VL and VBMI.
+bool has_color_row_vectors();
+// The widest vectors the rows above may take, in bits: 512 (the default), 256 (AVX2) or 0
+// (pixel by pixel), whatever the processor has beyond; for tests of the narrower forms.
+void limit_color_row_vectors(int bits);

@@ -45,6 +45,7 @@
 #include "masks/mask_hs_weights.h"
 #include "platform/win/win.h"
 #include "transformations/color_channels/color_models8.h"
+#include "transformations/color_channels/color_rows_avx512.h"
 #include "transformations/color_channels/zone_luts.h"
 #include "transformations/control_rows.h"
 #include "transformations/settings_schema.h"
@@ -569,8 +570,34 @@ struct hs_fused_selection
     bool balance_identity; // the 8-bit balance leaves every level: the weighed colour is the one changed
     uint8_t range_weights[4097];
     hs_change_tables tables;
+    // The 8-bit planes' vector forms: the hue shift, the saturation and the brightness tables
+    // (bit 16 of the brightness set where the range weighs nothing; 32 bits for gathers), and a
+    // bit for each cell of some weight.
+    int32_t hue_shift;
+    bool hue_is_shift; // the hue table is the wrapped shift, as build_hue_shift12 makes it
+    uint32_t planes12[2][4097];
+    alignas(64) uint8_t cell_bits[128];
 };
 
+void build_plane_tables(hs_fused_selection *f)
+{
+    // The hue table is a shift of at most half the circle, wrapped into 0..4096.
+    f->hue_shift = f->tables.hue12[2048] - 2048;
+    f->hue_is_shift = true;
+    for (int i = 0; i <= 4096; i++)
+    {
+        const int h = i + f->hue_shift;
+        f->hue_is_shift = f->hue_is_shift && f->tables.hue12[i] == (h < 0 ? h + 4096 : h > 4096 ? h - 4096 : h);
+    }
+    for (int i = 0; i <= 4096; i++)
+    {
+        f->planes12[0][i] = f->tables.saturation12[i];
+        f->planes12[1][i] = f->tables.brightness12[i] | (f->range_weights[i] == 0 ? 0x10000u : 0);
+    }
+    std::memset(f->cell_bits, 0, sizeof f->cell_bits);
+    for (int c = 0; c < hs_wheel_cell_count; c++)
+        f->cell_bits[c >> 3] = uint8_t(f->cell_bits[c >> 3] | (f->cell_weights[c] != 0) << (c & 7));
+}
 struct hs_fused_job
 {
     hs_fused_selection selections[2];
@@ -608,41 +635,170 @@ inline void change_pixel(const hs_fused_selection &k, int h, int s, int v, int *
     }
 }
 
+// One pixel of the pass; h, s, v are its weighed colour.
 template<typename T, bool hsl, bool two>
-void hue_saturation_fused_row(const hs_fused_job &job, const T *__restrict in, T *__restrict out, int32_t width)
+inline void fuse_pixel(const hs_fused_job &job, const T *in, T *out, int h, int s, int v)
 {
     const hs_fused_selection &k1 = job.selections[job.first], &k2 = job.selections[1];
-    for (int32_t x = 0; x < width; x++, in += 3, out += 3)
+    const int r0 = in[2], g0 = in[1], b0 = in[0];
+    const int w1 = weigh_pixel<hsl>(k1, h, s, v);
+    int r = r0, g = g0, b = b0;
+    if (w1 != 0)
+        change_pixel<T, hsl>(k1, h, s, v, &r, &g, &b);
+    if constexpr (two)
     {
-        const int r0 = in[2], g0 = in[1], b0 = in[0];
-        int h, s, v;
+        // The first result moved toward the second by the share of the second weight.
+        const int w2 = weigh_pixel<hsl>(k2, h, s, v);
+        int r2 = r0, g2 = g0, b2 = b0;
+        if (w2 != 0)
+            change_pixel<T, hsl>(k2, h, s, v, &r2, &g2, &b2);
+        const int sum = w1 + w2;
+        const int p = sum == 0 ? 0 : hs_quotient(w2 * 255, sum);
         if constexpr (sizeof(T) == 1)
-            convert_rgb8_to_hs12<hsl>(r0, g0, b0, &h, &s, &v);
+            r = mix8_table(r, r2, p), g = mix8_table(g, g2, p), b = mix8_table(b, b2, p);
         else
-            convert_rgb8_to_hs12<hsl>(bit_depth_16_to_8[r0], bit_depth_16_to_8[g0], bit_depth_16_to_8[b0], &h, &s,
-                                      &v);
-        const int w1 = weigh_pixel<hsl>(k1, h, s, v);
-        int r = r0, g = g0, b = b0;
-        if (w1 != 0)
-            change_pixel<T, hsl>(k1, h, s, v, &r, &g, &b);
-        if constexpr (two)
-        {
-            // The first result moved toward the second by the share of the second weight.
-            const int w2 = weigh_pixel<hsl>(k2, h, s, v);
-            int r2 = r0, g2 = g0, b2 = b0;
-            if (w2 != 0)
-                change_pixel<T, hsl>(k2, h, s, v, &r2, &g2, &b2);
-            const int sum = w1 + w2;
-            const int p = sum == 0 ? 0 : hs_quotient(w2 * 255, sum);
-            if constexpr (sizeof(T) == 1)
-                r = mix8_table(r, r2, p), g = mix8_table(g, g2, p), b = mix8_table(b, b2, p);
-            else
-                r = mix8(r, r2, p), g = mix8(g, g2, p), b = mix8(b, b2, p);
-        }
-        out[0] = T(b), out[1] = T(g), out[2] = T(r);
+            r = mix8(r, r2, p), g = mix8(g, g2, p), b = mix8(b, b2, p);
+    }
+    out[0] = T(b), out[1] = T(g), out[2] = T(r);
+}
+
+#if defined(__x86_64__)
+// GCC 12's AVX-512 intrinsics start their results from an undefined vector, which its flow
+// analysis reports once they are inlined into a loop.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+using namespace color_rows_avx512;
+
+// keep[i] 1 where the selection weighs the pixel nothing, and the planes through its tables: the
+// vector form of weigh_pixel and change_pixel's look-ups.
+AVX512_ROWS void weigh_and_map_planes(const hs_fused_selection &k, uint16_t *h, uint16_t *s, uint16_t *v, uint8_t *keep,
+                                      int32_t count)
+{
+    const __m512i one = _mm512_set1_epi32(1), half = _mm512_set1_epi32(2048), circle = _mm512_set1_epi32(4096);
+    const __m512i shift = _mm512_set1_epi32(k.hue_shift), seven = _mm512_set1_epi32(7);
+    const __m512i cells_low = _mm512_load_si512(k.cell_bits), cells_high = _mm512_load_si512(k.cell_bits + 64);
+    for (int32_t i = 0; i < count; i += 16)
+    {
+        // Lanes past the end are 0, which every table has.
+        const int32_t left = count - i;
+        const __m512i hh = load_plane(h + i, left), ss = load_plane(s + i, left), vv = load_plane(v + i, left);
+        // get_hs_wheel_cell on non-negative hues and saturations: the divisions are shifts.
+        const __m512i ring = _mm512_srli_epi32(_mm512_add_epi32(_mm512_slli_epi32(ss, 4), half), 12);
+        const __m512i first = _mm512_add_epi32(
+            _mm512_mullo_epi32(_mm512_mullo_epi32(ring, _mm512_set1_epi32(3)), _mm512_sub_epi32(ring, one)), one);
+        const __m512i along = _mm512_srli_epi32(
+            _mm512_add_epi32(
+                _mm512_mullo_epi32(hh, _mm512_sub_epi32(_mm512_mullo_epi32(ring, _mm512_set1_epi32(6)), one)), half),
+            12);
+        const __m512i cell =
+            _mm512_maskz_add_epi32(_mm512_cmpgt_epi32_mask(ring, _mm512_setzero_si512()), first, along);
+        // The cell's byte of the bit table (below 128: each lane's upper index bytes pick byte 0), then its bit.
+        const __m512i byte = _mm512_permutex2var_epi8(cells_low, _mm512_srli_epi32(cell, 3), cells_high);
+        const __m512i bit = _mm512_srlv_epi32(byte, _mm512_and_si512(cell, seven));
+        const __m512i value = _mm512_i32gather_epi32(vv, k.planes12[1], 4);
+        const __mmask16 kept =
+            _mm512_testn_epi32_mask(bit, one) | _mm512_test_epi32_mask(value, _mm512_set1_epi32(0x10000));
+        // Keep bytes past the end are not read.
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(keep + i),
+                         _mm512_cvtepi32_epi8(_mm512_maskz_mov_epi32(kept, one)));
+        // The hue table's shift, wrapped as build_hue_shift12 wraps it.
+        __m512i hue = _mm512_add_epi32(hh, shift);
+        hue = _mm512_mask_add_epi32(hue, _mm512_cmplt_epi32_mask(hue, _mm512_setzero_si512()), hue, circle);
+        hue = _mm512_mask_sub_epi32(hue, _mm512_cmpgt_epi32_mask(hue, circle), hue, circle);
+        const __m512i saturation = _mm512_i32gather_epi32(ss, k.planes12[0], 4);
+        store_plane(h + i, left, hue);
+        store_plane(s + i, left, saturation);
+        store_plane(v + i, left, _mm512_and_si512(value, _mm512_set1_epi32(0xFFFF)));
     }
 }
 
+// The kept pixels' input bytes over the output, 16 pixels a step: each keep byte spread over its
+// pixel's three samples by a byte permute, and the two rows blended.
+AVX512_ROWS void restore_kept_pixels(const uint8_t *in, uint8_t *out, const uint8_t *keep, int32_t count)
+{
+    alignas(64) uint8_t spread_index[64];
+    for (int i = 0; i < 64; i++)
+        spread_index[i] = uint8_t(i < 48 ? i / 3 : 0);
+    const __m512i spread = _mm512_load_si512(spread_index);
+    for (int32_t i = 0; i < count; i += 16)
+    {
+        const int32_t left = count - i;
+        const __m128i kept = _mm_loadu_si128(reinterpret_cast<const __m128i *>(keep + i));
+        const __mmask64 bytes =
+            _mm512_test_epi8_mask(_mm512_permutexvar_epi8(spread, _mm512_castsi128_si512(kept)), _mm512_set1_epi8(1));
+        store_pixels(out + 3 * i, left,
+                     _mm512_mask_blend_epi8(bytes, load_pixels(out + 3 * i, left), load_pixels(in + 3 * i, left)));
+    }
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+#endif
+
+// 8-bit rows go a chunk at a time through planes of h, s and v that stay in the first-level
+// cache, converted a row at a time.  One HSV selection that balances no level changes the planes
+// and converts them back as a row; the pixels it leaves are copied back over that row.
+template<bool hsl, bool two>
+void hue_saturation_fused_row8(const hs_fused_job &job, const uint8_t *in, uint8_t *out, int32_t width)
+{
+    const hs_fused_selection &k = job.selections[job.first];
+    const bool planar = !hsl && !two && k.balance_identity;
+    [[maybe_unused]] const bool vectors = has_color_row_vectors();
+    constexpr int32_t chunk = 256;
+    alignas(64) uint16_t h[chunk], s[chunk], v[chunk];
+    alignas(64) uint8_t keep[chunk];
+    for (int32_t x = 0; x < width; x += chunk)
+    {
+        const int32_t n = std::min(chunk, width - x);
+        const uint8_t *p = in + 3 * x;
+        uint8_t *o = out + 3 * x;
+        hsl ? convert_bgr8_row_to_hsl12(p, n, h, s, v) : convert_bgr8_row_to_hsv12(p, n, h, s, v);
+        if (!planar)
+        {
+            for (int32_t i = 0; i < n; i++)
+                fuse_pixel<uint8_t, hsl, two>(job, p + 3 * i, o + 3 * i, h[i], s[i], v[i]);
+            continue;
+        }
+#if defined(__x86_64__)
+        if (vectors && k.hue_is_shift)
+        {
+            weigh_and_map_planes(k, h, s, v, keep, n);
+            convert_hsv12_row_to_bgr8(h, s, v, n, o);
+            restore_kept_pixels(p, o, keep, n);
+            continue;
+        }
+#endif
+        for (int32_t i = 0; i < n; i++)
+        {
+            keep[i] = weigh_pixel<hsl>(k, h[i], s[i], v[i]) == 0;
+            h[i] = k.tables.hue12[h[i]], s[i] = k.tables.saturation12[s[i]], v[i] = k.tables.brightness12[v[i]];
+        }
+        convert_hsv12_row_to_bgr8(h, s, v, n, o);
+        for (int32_t i = 0; i < n; i++)
+        {
+            const uint8_t mask = uint8_t(-keep[i]);
+            for (int c = 0; c < 3; c++)
+                o[3 * i + c] = uint8_t((p[3 * i + c] & mask) | (o[3 * i + c] & ~mask));
+        }
+    }
+}
+
+template<typename T, bool hsl, bool two>
+void hue_saturation_fused_row(const hs_fused_job &job, const T *__restrict in, T *__restrict out, int32_t width)
+{
+    if constexpr (sizeof(T) == 1)
+        hue_saturation_fused_row8<hsl, two>(job, in, out, width);
+    else
+        for (int32_t x = 0; x < width; x++, in += 3, out += 3)
+        {
+            int h, s, v;
+            convert_rgb8_to_hs12<hsl>(bit_depth_16_to_8[in[2]], bit_depth_16_to_8[in[1]], bit_depth_16_to_8[in[0]], &h,
+                                      &s, &v);
+            fuse_pixel<T, hsl, two>(job, in, out, h, s, v);
+        }
+}
 template<typename T, bool hsl, bool two>
 uint8_t hue_saturation_fused_rows(progress_state *progress, const pixel_buffer *input, pixel_buffer *output,
                                   int32_t first, int32_t last, void *data)
@@ -705,6 +861,7 @@ uint8_t run_fused_pass(transformation_run *run, int flags)
                 f.balance_identity = f.balance_identity && c.balance8[ch][i] == i;
         build_range_weights(s->selections[k].range, f.range_weights);
         build_hue_saturation_tables(s->selections[k], &f.tables, wide);
+        build_plane_tables(&f);
     }
     job->first = flags == 2 ? 1 : 0;
     if (alloc_run_output(run, 0, true) || start_amount_rows(in, run->output, run_amount(run), &job->blend, &job->blends))

@@ -10,10 +10,12 @@
 #include "controls/range_weight.h"
 #include "image/color_models.h"
 #include "image/pixel_primitives.h"
+#include "masks/mask_hs_weights.h"
 #include "tests/image/image_tree_fixture.h"
 #include "tests/image/pixel_test_support.h"
 #include "tests/support/transformation_entries.h"
 #include "tests/transformations/color/run_line.h"
+#include "transformations/color_channels/color_models8.h"
 
 namespace
 {
@@ -55,16 +57,18 @@ protected:
             set(source->output, int32_t(x), colours[x]);
     }
 
-    static void set(pixel_buffer &b, int32_t x, const rgb &c)
+    static void set(pixel_buffer &b, int32_t x, const rgb &c) { set(b, x, 0, c); }
+
+    static void set(pixel_buffer &b, int32_t x, int32_t y, const rgb &c)
     {
         if (b.type == pixel_type_rgb48)
         {
-            uint16_t *p = px16(b, x, 0);
+            uint16_t *p = px16(b, x, y);
             p[0] = uint16_t(c.b * 257), p[1] = uint16_t(c.g * 257), p[2] = uint16_t(c.r * 257);
         }
         else
         {
-            uint8_t *p = px8(b, x, 0);
+            uint8_t *p = px8(b, x, y);
             p[0] = uint8_t(c.b), p[1] = uint8_t(c.g), p[2] = uint8_t(c.r);
         }
     }
@@ -153,6 +157,68 @@ TEST_F(hue_saturation_test, a_pixel_of_weight_one_changes_as_much_as_one_of_255)
     EXPECT_EQ(out(1), (rgb{0, 255, 255}));
 }
 
+// One selection of half the wheel over a picture wider than a pass's chunk of pixels, its width
+// no multiple of the vector steps: each pixel in a selected cell changes as the pixel formulas
+// change it, and the others stay.
+TEST_F(hue_saturation_test, half_the_wheel_changes_its_pixels_as_the_pixel_formulas_do)
+{
+    constexpr int32_t width = 301, height = 7;
+    ASSERT_FALSE(alloc_pixel_buffer(&source->output, pixel_type_rgb24, width, height, 72.0));
+    for (int32_t y = 0; y < height; y++)
+        for (int32_t x = 0; x < width; x++)
+            set(source->output, x, y,
+                {(x * 37 + y * 101) & 255, (x * 11 + y * 59 + 80) & 255, (x * 5 + y * 13 + 160) & 255});
+    uint8_t cells[hs_selection_bytes] = {}, weights[hs_wheel_cell_count];
+    std::u16string half = u" n_selection1 103 selection1";
+    for (int i = 0; i < hs_selection_bytes; i++)
+    {
+        cells[i] = i < 51 ? 0xff : 0;
+        half += i < 51 ? u" ff" : u" 0";
+    }
+    compute_hs_cell_weights(cells, weights, 0);
+    struct change
+    {
+        const char16_t *line;
+        int hue_shift;         // on the 4096 circle
+        int saturation, value; // -1 kept, else the level every changed pixel takes
+    };
+    const change changes[] = {{u" deltah1 0.25", 512, -1, -1},
+                              {u" deltah1 -0.4 deltas1 1", -819, 4096, -1},
+                              {u" deltas1 -1 deltab1 1", 0, 0, 4096}};
+    for (int form = 0; form < 9; form++)
+    {
+        // Each change with the rows' vectors of 512, 256 and 0 bits (where the processor has them).
+        const change &c = changes[form / 3];
+        const int bits = 256 * (2 - form % 3);
+        limit_color_row_vectors(bits);
+        const uint8_t failed = run(half + c.line);
+        limit_color_row_vectors(512);
+        ASSERT_EQ(failed, 0);
+        int wrong = 0, changed = 0;
+        for (int32_t y = 0; y < height; y++)
+            for (int32_t x = 0; x < width; x++)
+            {
+                const uint8_t *p = px8(source->output, x, y);
+                int h, s, v, r = p[2], g = p[1], b = p[0];
+                convert_rgb8_to_hsv12(r, g, b, &h, &s, &v);
+                if (weights[get_hs_wheel_cell(h, s)] != 0)
+                {
+                    const int shifted = h + c.hue_shift;
+                    convert_hsv12_to_rgb8(shifted < 0      ? shifted + 4096
+                                          : shifted > 4096 ? shifted - 4096
+                                                           : shifted,
+                                          c.saturation < 0 ? s : c.saturation, c.value < 0 ? v : c.value, &r, &g, &b);
+                    changed++;
+                }
+                const uint8_t *q = px8(result->output, x, y);
+                wrong += q[0] != b || q[1] != g || q[2] != r;
+            }
+        EXPECT_EQ(wrong, 0) << std::string(c.line, c.line + std::char_traits<char16_t>::length(c.line)) << ", " << bits
+                            << " bits";
+        EXPECT_GT(changed, width * height / 4);
+        EXPECT_LT(changed, width * height * 3 / 4);
+    }
+}
 TEST_F(hue_saturation_test, two_selections_mix_by_their_weights)
 {
     const std::vector<rgb> colours = {{200, 40, 90}, {90, 90, 90}, {10, 200, 30}};
