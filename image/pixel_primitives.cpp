@@ -2,6 +2,7 @@
 
 #include "image/bit_rows.h"
 #include "image/color_models.h"
+#include "image/pixel_loop_clones.h"
 #include "image/point_samplers.h"
 
 #include <algorithm>
@@ -576,7 +577,7 @@ struct line_walk
 
 // Columns are taken this many at a time: the positions of a block are stepped first, then
 // sampled in runs.
-constexpr int line_block = 2 * sample_run;
+constexpr int line_block = 4 * sample_run;
 
 // The m positions v, v + d, (v + d) + d, ... that stepping one sample at a time gives, and the
 // one after them in *next, without the wait of each sum on the one before, where they keep
@@ -585,7 +586,7 @@ constexpr int line_block = 2 * sample_run;
 // are exact.  A position that would land on the binade's lower bound could have come from a
 // sum just under it, rounded on the finer spacing below: that case steps one at a time too.
 // False, with nothing written, where the shortcut does not hold.
-bool step_in_one_binade(double v, double d, int m, double *out, double *next)
+PIXEL_LOOP_CLONES bool step_in_one_binade(double v, double d, int m, double *out, double *next)
 {
     constexpr uint64_t exponent_mask = 0x7ff0000000000000ull, magnitude_mask = 0x7fffffffffffffffull;
     const double v1 = v + d, step = v1 - v;
@@ -645,23 +646,39 @@ void walk_line(line_walk<T> &walk, int start_from, int stop, const double *posit
     const int w = b->width, h = b->height;
     const uint8_t *const *rows = b->rows;
     const bool runs = rows && w >= 2 && h >= 2 && w < 32768 && h < 32768;
-    for (int start = start_from; start < stop; start += sample_run)
+    auto inside_at = [&](int i) { return neighbours_inside<T>(positions_x[i - start_from], positions_y[i - start_from], w, h); };
+    for (int start = start_from; start < stop;)
     {
-        const int end = std::min(stop, start + sample_run);
+        // Samples start..end - 1 go one at a time.
+        int end = stop;
         if (runs)
         {
-            const double *xs = positions_x + (start - start_from), *ys = positions_y + (start - start_from);
-            if (neighbours_inside<T>(xs[0], ys[0], w, h) &&
-                neighbours_inside<T>(xs[end - start - 1], ys[end - start - 1], w, h))
+            if (inside_at(start))
             {
-                sample_line_run_inside<T, C>(rows, xs, ys, end - start, out + size_t(C) * size_t(start));
+                // Inside from here to the block's end, or up to the first sample that is not:
+                // the whole stretch goes as one run.
+                int run_end = stop;
+                if (!inside_at(stop - 1))
+                {
+                    run_end = start + 1;
+                    while (inside_at(run_end))
+                        run_end++;
+                }
+                sample_line_run_inside<T, C>(rows, positions_x + (start - start_from),
+                                             positions_y + (start - start_from), run_end - start,
+                                             out + size_t(C) * size_t(start));
                 if constexpr (with_coverage)
-                    std::fill(coverage + start, coverage + end, uint8_t(255));
+                    std::fill(coverage + start, coverage + run_end, uint8_t(255));
                 if (*first_in < 0)
                     *first_in = start;
-                *last_in = end - 1;
+                *last_in = run_end - 1;
+                start = run_end;
                 continue;
             }
+            // Up to the next sample inside, if the block has one.
+            end = start + 1;
+            while (end < stop && !inside_at(end))
+                end++;
         }
         for (int i = start; i < end; i++)
         {
@@ -736,6 +753,7 @@ void walk_line(line_walk<T> &walk, int start_from, int stop, const double *posit
                 coverage[i] = uint8_t(
                     coverage_of(ina && inya, inb && inya, ina && inyb, inb && inyb, int(wx >> 8), int(wy >> 8)));
         }
+        start = end;
     }
 }
 
