@@ -611,25 +611,36 @@ PIXEL_LOOP_CLONES bool step_in_one_binade(double v, double d, int m, double *out
     return true;
 }
 
+// The m positions v, v + d, ... into out as stepping one sample at a time gives them, and the
+// next one in v.  A stretch that crosses from one binade into the next is taken in pieces, so
+// that only a few samples at the crossing step one at a time.
+void step_axis(double *v, double d, int m, double *out)
+{
+    constexpr int shortest = 8;
+    for (int k = 0; k < m;)
+    {
+        int piece = m - k;
+        while (piece >= shortest && !step_in_one_binade(*v, d, piece, out + k, v))
+            piece /= 2;
+        if (piece < shortest)
+        {
+            piece = std::min(shortest, m - k);
+            double x = *v;
+            for (int i = 0; i < piece; i++, x += d)
+                out[k + i] = x;
+            *v = x;
+        }
+        k += piece;
+    }
+}
+
 // The next m positions of a line into xs, ys, as stepping one sample at a time, as the line
 // sampler always has, gives them.
 template<typename T>
 void step_line(line_walk<T> &walk, int m, double *xs, double *ys)
 {
-    if (!step_in_one_binade(walk.x, walk.dx, m, xs, &walk.x))
-    {
-        double x = walk.x;
-        for (int k = 0; k < m; k++, x += walk.dx)
-            xs[k] = x;
-        walk.x = x;
-    }
-    if (!step_in_one_binade(walk.y, walk.dy, m, ys, &walk.y))
-    {
-        double y = walk.y;
-        for (int k = 0; k < m; k++, y += walk.dy)
-            ys[k] = y;
-        walk.y = y;
-    }
+    step_axis(&walk.x, walk.dx, m, xs);
+    step_axis(&walk.y, walk.dy, m, ys);
 }
 
 // Samples start_from.. of a line up to stop at the positions given (xs[0] that of start_from):
