@@ -657,7 +657,10 @@ void walk_line(line_walk<T> &walk, int start_from, int stop, const double *posit
     const int w = b->width, h = b->height;
     const uint8_t *const *rows = b->rows;
     const bool runs = rows && w >= 2 && h >= 2 && w < 32768 && h < 32768;
-    auto inside_at = [&](int i) { return neighbours_inside<T>(positions_x[i - start_from], positions_y[i - start_from], w, h); };
+    // Beyond these a sample is far outside.
+    const double right = double(w), top = double(h);
+    auto inside_at = [&](int i)
+    { return neighbours_inside<T>(positions_x[i - start_from], positions_y[i - start_from], w, h); };
     for (int start = start_from; start < stop;)
     {
         // Samples start..end - 1 go one at a time.
@@ -696,7 +699,7 @@ void walk_line(line_walk<T> &walk, int start_from, int stop, const double *posit
             const double x = positions_x[i - start_from], y = positions_y[i - start_from];
             T *o = out + size_t(C) * size_t(i);
             // Far outside, or not a number.
-            const bool far = !(x >= -1.0 && x < double(w) && y >= -1.0 && y < double(h));
+            const bool far = !(x >= -1.0 && x < right && y >= -1.0 && y < top);
             uint32_t wx = 0, wy = 0;
             const int64_t ix = far ? -2 : split_position<T>(to_fixed(x), &wx);
             const int64_t iy = far ? -2 : split_position<T>(to_fixed(y), &wy);
