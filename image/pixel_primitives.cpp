@@ -413,15 +413,16 @@ __attribute__((target("avx2"))) int sample_run16_avx2(const uint8_t *const *rows
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 
-// mix8_lanes on 32 lanes.  512-bit registers have no sign flip: a lane whose difference is
-// negative subtracts its part instead.
+// mix8_lanes on 32 lanes, as one weighted sum: v is 255 - w, and a v + b w + 127 stays under
+// 65536.  Its quotient by 255 is a plus the rounded part of a rising difference, and for a
+// falling one the floor of the sum rounds the same way as the part taken off: the same result
+// for every a, b and w, in fewer steps.
 __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq"))) inline __m512i mix8_lanes16(__m512i a, __m512i b,
-                                                                                          __m512i w)
+                                                                                          __m512i w, __m512i v)
 {
-    const __m512i d = _mm512_sub_epi16(b, a);
-    const __m512i x = _mm512_add_epi16(_mm512_mullo_epi16(_mm512_abs_epi16(d), w), _mm512_set1_epi16(127));
-    const __m512i p = _mm512_srli_epi16(_mm512_mulhi_epu16(x, _mm512_set1_epi16(int16_t(0x8081))), 7);
-    return _mm512_mask_sub_epi16(_mm512_add_epi16(a, p), _mm512_movepi16_mask(d), a, p);
+    const __m512i x =
+        _mm512_add_epi16(_mm512_add_epi16(_mm512_mullo_epi16(a, v), _mm512_mullo_epi16(b, w)), _mm512_set1_epi16(127));
+    return _mm512_srli_epi16(_mm512_mulhi_epu16(x, _mm512_set1_epi16(int16_t(0x8081))), 7);
 }
 
 // Sixteen 64-bit words at byte offsets (plus add) from base, as two registers: per 128-bit
@@ -473,7 +474,7 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq"))) int sample_run_rgb
     sample_run_rows r;
     if (!(e.x_min >= 1) || !even_run_rows(rows, e.row_lo, e.row_hi, &r))
         return 0;
-    const __m512i zero = _mm512_setzero_si512();
+    const __m512i zero = _mm512_setzero_si512(), ones = _mm512_set1_epi32(-1);
     const __m512i first = _mm512_set1_epi32(r.first), stride = _mm512_set1_epi32(r.stride);
     const __m512i spread = _mm512_broadcast_i32x4(_mm_setr_epi8(1, 1, 1, 1, 5, 5, 5, 5, 9, 9, 9, 9, 13, 13, 13, 13));
     // Three bytes of each word, then the four lanes' twelve bytes side by side.
@@ -493,15 +494,18 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq"))) int sample_run_rgb
         load_pairs16(r.base, off0, r.stride - 2, &a, &b);
         split_pairs16(a, b, &p01, &p11);
         const __m512i fx = _mm512_shuffle_epi8(px, spread), fy = _mm512_shuffle_epi8(py, spread);
+        // The weights' complements to 255, byte by byte.
+        const __m512i gx = _mm512_xor_si512(fx, ones), gy = _mm512_xor_si512(fy, ones);
         const __m512i fx_lo = _mm512_unpacklo_epi8(fx, zero), fx_hi = _mm512_unpackhi_epi8(fx, zero);
-        const __m512i lo_part = mix8_lanes16(
-            mix8_lanes16(_mm512_unpacklo_epi8(p00, zero), _mm512_unpacklo_epi8(p10, zero), fx_lo),
-            mix8_lanes16(_mm512_unpacklo_epi8(p01, zero), _mm512_unpacklo_epi8(p11, zero), fx_lo),
-            _mm512_unpacklo_epi8(fy, zero));
-        const __m512i hi_part = mix8_lanes16(
-            mix8_lanes16(_mm512_unpackhi_epi8(p00, zero), _mm512_unpackhi_epi8(p10, zero), fx_hi),
-            mix8_lanes16(_mm512_unpackhi_epi8(p01, zero), _mm512_unpackhi_epi8(p11, zero), fx_hi),
-            _mm512_unpackhi_epi8(fy, zero));
+        const __m512i gx_lo = _mm512_unpacklo_epi8(gx, zero), gx_hi = _mm512_unpackhi_epi8(gx, zero);
+        const __m512i lo_part =
+            mix8_lanes16(mix8_lanes16(_mm512_unpacklo_epi8(p00, zero), _mm512_unpacklo_epi8(p10, zero), fx_lo, gx_lo),
+                         mix8_lanes16(_mm512_unpacklo_epi8(p01, zero), _mm512_unpacklo_epi8(p11, zero), fx_lo, gx_lo),
+                         _mm512_unpacklo_epi8(fy, zero), _mm512_unpacklo_epi8(gy, zero));
+        const __m512i hi_part =
+            mix8_lanes16(mix8_lanes16(_mm512_unpackhi_epi8(p00, zero), _mm512_unpackhi_epi8(p10, zero), fx_hi, gx_hi),
+                         mix8_lanes16(_mm512_unpackhi_epi8(p01, zero), _mm512_unpackhi_epi8(p11, zero), fx_hi, gx_hi),
+                         _mm512_unpackhi_epi8(fy, zero), _mm512_unpackhi_epi8(gy, zero));
         const __m512i bytes =
             _mm512_permutexvar_epi32(join, _mm512_shuffle_epi8(_mm512_packus_epi16(lo_part, hi_part), pack3));
         _mm512_mask_storeu_epi8(out + 3 * k, __mmask64(0xffffffffffff), bytes);
