@@ -414,9 +414,10 @@ __attribute__((target("avx2"))) int sample_run16_avx2(const uint8_t *const *rows
 #endif
 
 // mix8_lanes on 32 lanes, as one weighted sum: v is 255 - w, and a v + b w + 127 stays under
-// 65536.  Its quotient by 255 is a plus the rounded part of a rising difference, and for a
-// falling one the floor of the sum rounds the same way as the part taken off: the same result
-// for every a, b and w, in fewer steps.
+// 65536.  The sum is 255 a + (b - a) w + 127, so its quotient by 255 is a plus the rounded part
+// of a rising difference; for a falling one it is a minus the part rounded the same way (the
+// ceiling of n / 255 is the floor of (n + 254) / 255).  The same result for every a, b and w as
+// the sign-and-magnitude form, in fewer steps.
 __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq"))) inline __m512i mix8_lanes16(__m512i a, __m512i b,
                                                                                           __m512i w, __m512i v)
 {

@@ -627,8 +627,8 @@ uint8_t process_crop(crop_state *state, const pixel_buffer *in, pixel_buffer *ou
         const int32_t processors = get_processor_count();
         const int32_t bands = std::min(processors * bands_per_processor, std::max(1, target->height / crop_row_group));
         job.output = target;
-        if (run_rows_scaled(bands, crop_band, u"Crop", target->width, target->height, target->height, true, true,
-                            true, &job, double(processors) / bands))
+        if (run_rows_scaled(bands, crop_band, u"Crop", target->width, target->height, target->height, true, true, true,
+                            &job, double(processors) / bands))
             return 1;
     }
     if (!resizing)
