@@ -619,13 +619,11 @@ uint8_t process_crop(crop_state *state, const pixel_buffer *in, pixel_buffer *ou
         if (alloc_pixel_buffer_with_profile_for_overwrite(target, in->type, int32_t(out_w), int32_t(out_h),
                                                           in->resolution, in->profile, in->profile_size, in->tags))
             return 1;
-        // Many bands per processor, claimed as threads come free: a turned crop's rows cost
+        // A band a group of rows, claimed as threads come free: a turned crop's rows cost
         // unevenly (corners outside are cheap), and a few long bands leave the run waiting on
-        // the slowest.  No band is shorter than a group of rows; the progress window's
-        // threshold still counts one band per processor.
-        constexpr int32_t bands_per_processor = 16;
+        // the slowest.  The progress window's threshold still counts one band per processor.
         const int32_t processors = get_processor_count();
-        const int32_t bands = std::min(processors * bands_per_processor, std::max(1, target->height / crop_row_group));
+        const int32_t bands = std::max(1, target->height / crop_row_group);
         job.output = target;
         if (run_rows_scaled(bands, crop_band, u"Crop", target->width, target->height, target->height, true, true, true,
                             &job, double(processors) / bands))
