@@ -2,6 +2,7 @@
 
 #include "image/bit_rows.h"
 #include "image/color_models.h"
+#include "image/pixel_loop_clones.h"
 #include "image/point_samplers.h"
 
 #include <algorithm>
@@ -412,15 +413,17 @@ __attribute__((target("avx2"))) int sample_run16_avx2(const uint8_t *const *rows
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 
-// mix8_lanes on 32 lanes.  512-bit registers have no sign flip: a lane whose difference is
-// negative subtracts its part instead.
+// mix8_lanes on 32 lanes, as one weighted sum: v is 255 - w, and a v + b w + 127 stays under
+// 65536.  The sum is 255 a + (b - a) w + 127, so its quotient by 255 is a plus the rounded part
+// of a rising difference; for a falling one it is a minus the part rounded the same way (the
+// ceiling of n / 255 is the floor of (n + 254) / 255).  The same result for every a, b and w as
+// the sign-and-magnitude form, in fewer steps.
 __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq"))) inline __m512i mix8_lanes16(__m512i a, __m512i b,
-                                                                                          __m512i w)
+                                                                                          __m512i w, __m512i v)
 {
-    const __m512i d = _mm512_sub_epi16(b, a);
-    const __m512i x = _mm512_add_epi16(_mm512_mullo_epi16(_mm512_abs_epi16(d), w), _mm512_set1_epi16(127));
-    const __m512i p = _mm512_srli_epi16(_mm512_mulhi_epu16(x, _mm512_set1_epi16(int16_t(0x8081))), 7);
-    return _mm512_mask_sub_epi16(_mm512_add_epi16(a, p), _mm512_movepi16_mask(d), a, p);
+    const __m512i x =
+        _mm512_add_epi16(_mm512_add_epi16(_mm512_mullo_epi16(a, v), _mm512_mullo_epi16(b, w)), _mm512_set1_epi16(127));
+    return _mm512_srli_epi16(_mm512_mulhi_epu16(x, _mm512_set1_epi16(int16_t(0x8081))), 7);
 }
 
 // Sixteen 64-bit words at byte offsets (plus add) from base, as two registers: per 128-bit
@@ -472,7 +475,7 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq"))) int sample_run_rgb
     sample_run_rows r;
     if (!(e.x_min >= 1) || !even_run_rows(rows, e.row_lo, e.row_hi, &r))
         return 0;
-    const __m512i zero = _mm512_setzero_si512();
+    const __m512i zero = _mm512_setzero_si512(), ones = _mm512_set1_epi32(-1);
     const __m512i first = _mm512_set1_epi32(r.first), stride = _mm512_set1_epi32(r.stride);
     const __m512i spread = _mm512_broadcast_i32x4(_mm_setr_epi8(1, 1, 1, 1, 5, 5, 5, 5, 9, 9, 9, 9, 13, 13, 13, 13));
     // Three bytes of each word, then the four lanes' twelve bytes side by side.
@@ -492,15 +495,18 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq"))) int sample_run_rgb
         load_pairs16(r.base, off0, r.stride - 2, &a, &b);
         split_pairs16(a, b, &p01, &p11);
         const __m512i fx = _mm512_shuffle_epi8(px, spread), fy = _mm512_shuffle_epi8(py, spread);
+        // The weights' complements to 255, byte by byte.
+        const __m512i gx = _mm512_xor_si512(fx, ones), gy = _mm512_xor_si512(fy, ones);
         const __m512i fx_lo = _mm512_unpacklo_epi8(fx, zero), fx_hi = _mm512_unpackhi_epi8(fx, zero);
-        const __m512i lo_part = mix8_lanes16(
-            mix8_lanes16(_mm512_unpacklo_epi8(p00, zero), _mm512_unpacklo_epi8(p10, zero), fx_lo),
-            mix8_lanes16(_mm512_unpacklo_epi8(p01, zero), _mm512_unpacklo_epi8(p11, zero), fx_lo),
-            _mm512_unpacklo_epi8(fy, zero));
-        const __m512i hi_part = mix8_lanes16(
-            mix8_lanes16(_mm512_unpackhi_epi8(p00, zero), _mm512_unpackhi_epi8(p10, zero), fx_hi),
-            mix8_lanes16(_mm512_unpackhi_epi8(p01, zero), _mm512_unpackhi_epi8(p11, zero), fx_hi),
-            _mm512_unpackhi_epi8(fy, zero));
+        const __m512i gx_lo = _mm512_unpacklo_epi8(gx, zero), gx_hi = _mm512_unpackhi_epi8(gx, zero);
+        const __m512i lo_part =
+            mix8_lanes16(mix8_lanes16(_mm512_unpacklo_epi8(p00, zero), _mm512_unpacklo_epi8(p10, zero), fx_lo, gx_lo),
+                         mix8_lanes16(_mm512_unpacklo_epi8(p01, zero), _mm512_unpacklo_epi8(p11, zero), fx_lo, gx_lo),
+                         _mm512_unpacklo_epi8(fy, zero), _mm512_unpacklo_epi8(gy, zero));
+        const __m512i hi_part =
+            mix8_lanes16(mix8_lanes16(_mm512_unpackhi_epi8(p00, zero), _mm512_unpackhi_epi8(p10, zero), fx_hi, gx_hi),
+                         mix8_lanes16(_mm512_unpackhi_epi8(p01, zero), _mm512_unpackhi_epi8(p11, zero), fx_hi, gx_hi),
+                         _mm512_unpackhi_epi8(fy, zero), _mm512_unpackhi_epi8(gy, zero));
         const __m512i bytes =
             _mm512_permutexvar_epi32(join, _mm512_shuffle_epi8(_mm512_packus_epi16(lo_part, hi_part), pack3));
         _mm512_mask_storeu_epi8(out + 3 * k, __mmask64(0xffffffffffff), bytes);
@@ -576,7 +582,7 @@ struct line_walk
 
 // Columns are taken this many at a time: the positions of a block are stepped first, then
 // sampled in runs.
-constexpr int line_block = 2 * sample_run;
+constexpr int line_block = 4 * sample_run;
 
 // The m positions v, v + d, (v + d) + d, ... that stepping one sample at a time gives, and the
 // one after them in *next, without the wait of each sum on the one before, where they keep
@@ -585,7 +591,7 @@ constexpr int line_block = 2 * sample_run;
 // are exact.  A position that would land on the binade's lower bound could have come from a
 // sum just under it, rounded on the finer spacing below: that case steps one at a time too.
 // False, with nothing written, where the shortcut does not hold.
-bool step_in_one_binade(double v, double d, int m, double *out, double *next)
+PIXEL_LOOP_CLONES bool step_in_one_binade(double v, double d, int m, double *out, double *next)
 {
     constexpr uint64_t exponent_mask = 0x7ff0000000000000ull, magnitude_mask = 0x7fffffffffffffffull;
     const double v1 = v + d, step = v1 - v;
@@ -610,25 +616,36 @@ bool step_in_one_binade(double v, double d, int m, double *out, double *next)
     return true;
 }
 
+// The m positions v, v + d, ... into out as stepping one sample at a time gives them, and the
+// next one in v.  A stretch that crosses from one binade into the next is taken in pieces, so
+// that only a few samples at the crossing step one at a time.
+void step_axis(double *v, double d, int m, double *out)
+{
+    constexpr int shortest = 8;
+    for (int k = 0; k < m;)
+    {
+        int piece = m - k;
+        while (piece >= shortest && !step_in_one_binade(*v, d, piece, out + k, v))
+            piece /= 2;
+        if (piece < shortest)
+        {
+            piece = std::min(shortest, m - k);
+            double x = *v;
+            for (int i = 0; i < piece; i++, x += d)
+                out[k + i] = x;
+            *v = x;
+        }
+        k += piece;
+    }
+}
+
 // The next m positions of a line into xs, ys, as stepping one sample at a time, as the line
 // sampler always has, gives them.
 template<typename T>
 void step_line(line_walk<T> &walk, int m, double *xs, double *ys)
 {
-    if (!step_in_one_binade(walk.x, walk.dx, m, xs, &walk.x))
-    {
-        double x = walk.x;
-        for (int k = 0; k < m; k++, x += walk.dx)
-            xs[k] = x;
-        walk.x = x;
-    }
-    if (!step_in_one_binade(walk.y, walk.dy, m, ys, &walk.y))
-    {
-        double y = walk.y;
-        for (int k = 0; k < m; k++, y += walk.dy)
-            ys[k] = y;
-        walk.y = y;
-    }
+    step_axis(&walk.x, walk.dx, m, xs);
+    step_axis(&walk.y, walk.dy, m, ys);
 }
 
 // Samples start_from.. of a line up to stop at the positions given (xs[0] that of start_from):
@@ -645,30 +662,49 @@ void walk_line(line_walk<T> &walk, int start_from, int stop, const double *posit
     const int w = b->width, h = b->height;
     const uint8_t *const *rows = b->rows;
     const bool runs = rows && w >= 2 && h >= 2 && w < 32768 && h < 32768;
-    for (int start = start_from; start < stop; start += sample_run)
+    // Beyond these a sample is far outside.
+    const double right = double(w), top = double(h);
+    auto inside_at = [&](int i)
+    { return neighbours_inside<T>(positions_x[i - start_from], positions_y[i - start_from], w, h); };
+    for (int start = start_from; start < stop;)
     {
-        const int end = std::min(stop, start + sample_run);
+        // Samples start..end - 1 go one at a time.
+        int end = stop;
         if (runs)
         {
-            const double *xs = positions_x + (start - start_from), *ys = positions_y + (start - start_from);
-            if (neighbours_inside<T>(xs[0], ys[0], w, h) &&
-                neighbours_inside<T>(xs[end - start - 1], ys[end - start - 1], w, h))
+            if (inside_at(start))
             {
-                sample_line_run_inside<T, C>(rows, xs, ys, end - start, out + size_t(C) * size_t(start));
+                // Inside from here to the block's end, or up to the first sample that is not:
+                // the whole stretch goes as one run.
+                int run_end = stop;
+                if (!inside_at(stop - 1))
+                {
+                    run_end = start + 1;
+                    while (inside_at(run_end))
+                        run_end++;
+                }
+                sample_line_run_inside<T, C>(rows, positions_x + (start - start_from),
+                                             positions_y + (start - start_from), run_end - start,
+                                             out + size_t(C) * size_t(start));
                 if constexpr (with_coverage)
-                    std::fill(coverage + start, coverage + end, uint8_t(255));
+                    std::fill(coverage + start, coverage + run_end, uint8_t(255));
                 if (*first_in < 0)
                     *first_in = start;
-                *last_in = end - 1;
+                *last_in = run_end - 1;
+                start = run_end;
                 continue;
             }
+            // Up to the next sample inside, if the block has one.
+            end = start + 1;
+            while (end < stop && !inside_at(end))
+                end++;
         }
         for (int i = start; i < end; i++)
         {
             const double x = positions_x[i - start_from], y = positions_y[i - start_from];
             T *o = out + size_t(C) * size_t(i);
             // Far outside, or not a number.
-            const bool far = !(x >= -1.0 && x < double(w) && y >= -1.0 && y < double(h));
+            const bool far = !(x >= -1.0 && x < right && y >= -1.0 && y < top);
             uint32_t wx = 0, wy = 0;
             const int64_t ix = far ? -2 : split_position<T>(to_fixed(x), &wx);
             const int64_t iy = far ? -2 : split_position<T>(to_fixed(y), &wy);
@@ -736,6 +772,7 @@ void walk_line(line_walk<T> &walk, int start_from, int stop, const double *posit
                 coverage[i] = uint8_t(
                     coverage_of(ina && inya, inb && inya, ina && inyb, inb && inyb, int(wx >> 8), int(wy >> 8)));
         }
+        start = end;
     }
 }
 

@@ -207,6 +207,8 @@ TEST(line_samplers, long_lines_match_samples_taken_alone)
         {w - 1, 0, w - 1, h - 1, 93},          // down the last column
         {-1e6, 5, 1e6, 80, 129},               // mostly far outside
         {std::nan(""), 5, 20, 6, 70},          // not a number
+        {0, 0, w - 1, h - 1, 1249},            // steps landing on every power of two, from zero
+        {w - 1.001, h - 1.3, 0.2, 0.4, 1777},  // down across every power of two, long blocks
     };
     for (uint32_t type : types)
         for (int layout = 0; layout < 3; layout++)

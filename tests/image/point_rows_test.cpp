@@ -167,6 +167,45 @@ TEST(point_rows, every_point_is_what_the_point_sampler_gives)
         }
 }
 
+// Every ordered pair of 8-bit neighbours, side by side and one above the other, blended at
+// weights spread over 0..255, as the point sampler blends them: a buffer whose row (or column)
+// d holds the pairs (a, a + d) at every a.
+TEST(point_rows, rgb8_neighbour_pairs_blend_as_the_point_sampler_does)
+{
+    const int fallback[3] = {0, 0, 0};
+    for (bool across : {true, false})
+    {
+        // Pair a of line d lies at 1 + 2a along the line; the first column or row is padding.
+        const int32_t along = 2 * 256 + 2, lines = 257;
+        test_buffer b(pixel_type_rgb24, across ? along : lines, across ? lines : along);
+        for (int32_t y = 0; y < b.b.height; y++)
+            for (int32_t x = 0; x < b.b.width; x++)
+            {
+                const int d = across ? y : x, t = across ? x : y, a = (t - 1) >> 1;
+                const int v = t == 0 ? 77 : t & 1 ? a & 255 : (a + d) & 255;
+                uint8_t *p = b.b.rows[y] + 3 * x;
+                p[0] = uint8_t(v);
+                p[1] = uint8_t(255 - v);
+                p[2] = uint8_t(v * 7 + d);
+            }
+        for (int d = 0; d < 256; d++)
+            for (int j = 0; j < 8; j++)
+            {
+                std::vector<double> xs(256), ys(256);
+                for (int a = 0; a < 256; a++)
+                {
+                    const double at = 1 + 2 * a + ((a + 32 * j + d) & 255) / 256.0;
+                    xs[size_t(a)] = across ? at : d;
+                    ys[size_t(a)] = across ? d : at;
+                }
+                std::vector<int> expected, seen;
+                sample_one_by_one(b.b, xs, ys, fallback, &expected);
+                sample_as_row(b.b, xs, ys, fallback, &seen);
+                ASSERT_EQ(seen, expected) << (across ? "across" : "down") << ", line " << d << ", weights " << j;
+            }
+    }
+}
+
 TEST(point_rows, a_buffer_without_rows_gives_the_fallback)
 {
     pixel_buffer empty{};

@@ -418,10 +418,16 @@ namespace
 
 // ---- rows ------------------------------------------------------------------------------------
 
+// Rows of a turned crop sampled together, so that the input rows a turned row crosses are read
+// from the cache by the rows after it.
+constexpr int32_t crop_row_group = 32;
+
 struct crop_job
 {
     crop_pixel_rect rect;
     double angle; // degrees
+    const pixel_buffer *input;
+    pixel_buffer *output;
 };
 
 // Copies count bits starting at bit first of a row to the start of another.
@@ -490,9 +496,7 @@ uint8_t crop_rows(progress_state *progress, const pixel_buffer *input, pixel_buf
         }
         return 0;
     }
-    // Groups of rows sampled together, so that the input rows a turned row crosses are read
-    // from the cache by the rows after it.
-    constexpr int32_t group = 32;
+    constexpr int32_t group = crop_row_group;
     sample_line_ends ends[group];
     const int fallback[3] = {0, 0, 0};
     for (int32_t j0 = first; j0 <= last; j0 += group)
@@ -506,6 +510,13 @@ uint8_t crop_rows(progress_state *progress, const pixel_buffer *input, pixel_buf
                 return stop;
     }
     return 0;
+}
+
+// crop_rows as the rows runner calls it.
+uint8_t crop_band(progress_state *progress, int32_t first, int32_t last, void *data)
+{
+    const auto *job = static_cast<const crop_job *>(data);
+    return crop_rows(progress, job->input, job->output, first, last, data);
 }
 
 // The length the resize gives in pixels (resample on) or in inches (off); 0 when the settings
@@ -591,7 +602,7 @@ uint8_t process_crop(crop_state *state, const pixel_buffer *in, pixel_buffer *ou
     const bool resizing = final && s->resize;
     const bool whole =
         s->angle == 0 && r.xmin == 0 && r.ymin == 0 && r.xmax == in->width - 1 && r.ymax == in->height - 1;
-    crop_job job{r, s->angle};
+    crop_job job{r, s->angle, in, nullptr};
 
     pixel_buffer temporary{};
     clear_pixel_buffer(&temporary);
@@ -608,7 +619,14 @@ uint8_t process_crop(crop_state *state, const pixel_buffer *in, pixel_buffer *ou
         if (alloc_pixel_buffer_with_profile_for_overwrite(target, in->type, int32_t(out_w), int32_t(out_h),
                                                           in->resolution, in->profile, in->profile_size, in->tags))
             return 1;
-        if (run_strips(crop_rows, u"Crop", in, target, &job, 1))
+        // A band a group of rows, claimed as threads come free: a turned crop's rows cost
+        // unevenly (corners outside are cheap), and a few long bands leave the run waiting on
+        // the slowest.  The progress window's threshold still counts one band per processor.
+        const int32_t processors = get_processor_count();
+        const int32_t bands = std::max(1, target->height / crop_row_group);
+        job.output = target;
+        if (run_rows_scaled(bands, crop_band, u"Crop", target->width, target->height, target->height, true, true, true,
+                            &job, double(processors) / bands))
             return 1;
     }
     if (!resizing)
