@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -129,7 +130,14 @@ bool keep_spare_block(block_header *header)
 
 void *alloc_block(size_t bytes, bool overwrite, bool *reused = nullptr);
 
+std::atomic<int> overwrite_fill{-1};
+
 } // namespace
+
+void set_overwrite_fill(int byte)
+{
+    overwrite_fill.store(byte < 0 ? -1 : byte & 255, std::memory_order_relaxed);
+}
 
 void *alloc_pixel_memory(size_t bytes)
 {
@@ -318,6 +326,9 @@ bool alloc_rows(pixel_buffer *buffer, uint32_t type, int32_t width, int32_t heig
             if (reused && pixel_bytes < row_bytes)
                 std::memset(block + r * row_bytes + pixel_bytes, 0, size_t(row_bytes - pixel_bytes));
         }
+        if (const int fill = overwrite_fill.load(std::memory_order_relaxed); overwrite && fill >= 0)
+            for (int64_t r = 0; r < rows_here; r++)
+                std::memset(block + r * row_bytes, fill, size_t(pixel_bytes));
     }
     if (reverse)
         for (int32_t j = 0, k = height - 1; j < k; j++, k--)

@@ -83,6 +83,9 @@ bool alloc_pixel_buffer(pixel_buffer *buffer, uint32_t type, int32_t width, int3
 // every row, spare row bytes included.
 bool alloc_pixel_buffer_for_overwrite(pixel_buffer *buffer, uint32_t type, int32_t width, int32_t height,
                                       double resolution);
+// Tests: a byte that the pixels of every buffer allocated for overwriting are set to first, so
+// that a caller leaving samples unwritten shows in its output; -1 (the default) sets nothing.
+void set_overwrite_fill(int byte);
 // As alloc_pixel_buffer, then copies of the profile (when both pointer and size are
 // non-zero) and of every tag of the list in order.  On a profile or tag failure the rows
 // stay in the buffer.

@@ -228,11 +228,14 @@ protected:
     {
         image_tree_test::SetUp();
         random_seed_hook = every_transformation_seed;
+        // A sample left unwritten in a buffer taken for overwriting changes the checksums.
+        set_overwrite_fill(0xa5);
     }
 
     void TearDown() override
     {
         random_seed_hook = nullptr;
+        set_overwrite_fill(-1);
         set_processor_count(0);
         image_tree_test::TearDown();
     }

@@ -756,6 +756,8 @@ protected:
         color_settings.enabled = 1;
         // Repeat and Add Texture draw the same numbers on every run.
         random_seed_hook = golden_seed;
+        // A sample left unwritten in a buffer taken for overwriting changes the recorded pixels.
+        set_overwrite_fill(0xa5);
         ASSERT_FALSE(alloc_pixel_buffer(&photo->output, pixel_type_rgb24, 40, 30, 300.0));
         fill_pattern(&photo->output, 17);
     }
@@ -763,6 +765,7 @@ protected:
     void TearDown() override
     {
         set_processor_count(0);
+        set_overwrite_fill(-1);
         color_settings.enabled = 0;
         random_seed_hook = nullptr;
         destroy_image_root();

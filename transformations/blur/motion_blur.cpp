@@ -342,8 +342,9 @@ uint8_t process_motion_blur(transformation_run *run)
         for (int32_t i = 0; i < b->used; i++)
             if (is_live(b->points[i]))
                 job.offsets.push_back({b->points[i].dx * s->amt, b->points[i].dy * s->amt});
-    if (alloc_pixel_buffer_with_profile(run->output, in->type, in->width, in->height, in->resolution, in->profile,
-                                        in->profile_size, in->tags))
+    // Every sample of every row is written: the output may take blocks freed lately.
+    if (alloc_pixel_buffer_with_profile_for_overwrite(run->output, in->type, in->width, in->height, in->resolution,
+                                                      in->profile, in->profile_size, in->tags))
         return 1;
     if (uint8_t result = run_strips(motion_blur_rows, u"Motion Blur", in, run->output, &job, 1))
         return result;
