@@ -17,6 +17,7 @@
 #include "framework/process_rows.h"
 #include "framework/transformation_menu_ids.h"
 #include "framework/working_input.h"
+#include "image/bgr8_lanes.h"
 #include "image/pixel_loop_clones.h"
 #include "foundation/pixel_math.h"
 #include "platform/win/win.h"
@@ -335,12 +336,6 @@ __attribute__((target("avx2"))) int32_t mix_channel_row8_fixed(const uint8_t *__
                                                                int32_t width, const mixer_fixed_weights &f,
                                                                const double *m, double exposure)
 {
-    const __m256i take_b = _mm256_setr_epi8(0, -1, -1, -1, 3, -1, -1, -1, 6, -1, -1, -1, 9, -1, -1, -1, 0, -1, -1, -1,
-                                            3, -1, -1, -1, 6, -1, -1, -1, 9, -1, -1, -1);
-    const __m256i take_g = _mm256_setr_epi8(1, -1, -1, -1, 4, -1, -1, -1, 7, -1, -1, -1, 10, -1, -1, -1, 1, -1, -1, -1,
-                                            4, -1, -1, -1, 7, -1, -1, -1, 10, -1, -1, -1);
-    const __m256i take_r = _mm256_setr_epi8(2, -1, -1, -1, 5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1, 2, -1, -1, -1,
-                                            5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1);
     // Levels packed as b0-3 g0-3 r0-3 in each half, back to B, G, R; then the halves' 12 bytes joined.
     const __m256i weave = _mm256_setr_epi8(0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11, -1, -1, -1, -1, 0, 4, 8, 1, 5, 9, 2, 6,
                                            10, 3, 7, 11, -1, -1, -1, -1);
@@ -358,12 +353,8 @@ __attribute__((target("avx2"))) int32_t mix_channel_row8_fixed(const uint8_t *__
     for (; x + 8 <= width; x += 8)
     {
         const uint8_t *p = in + 3 * x;
-        // Bytes 0-11 in the low half, 12-23 in the high one; nothing read past the 24.
-        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-        const __m128i high = _mm_alignr_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p + 16)), low, 12);
-        const __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
-        const __m256i b = _mm256_shuffle_epi8(v, take_b), g = _mm256_shuffle_epi8(v, take_g),
-                      r = _mm256_shuffle_epi8(v, take_r);
+        __m256i b, g, r;
+        load_bgr8_lanes(p, &b, &g, &r);
         __m256i level[3], moved[3];
         for (int c = 0; c < 3; c++)
         {

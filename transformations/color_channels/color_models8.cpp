@@ -9,6 +9,8 @@
 #include <immintrin.h>
 #endif
 
+#include "image/bgr8_lanes.h"
+#include "image/byte_table_lookup.h"
 #include "image/pixel_loop_clones.h"
 #include "transformations/color_channels/color_rows_avx512.h"
 
@@ -127,24 +129,10 @@ AVX512_ROWS inline __m256i to12_words(__m256i i)
                              7));
 }
 
-// A 256-level curve as four 64-byte parts for the byte permutes.
-struct curve_bytes
-{
-    __m512i part[4];
-};
-
-AVX512_ROWS inline curve_bytes load_curve(const uint8_t *curve)
-{
-    curve_bytes c;
-    for (int i = 0; i < 4; i++)
-        c.part[i] = _mm512_loadu_si512(curve + 64 * i);
-    return c;
-}
-
 // 32 samples of 0..4096 to 8 bits, through the curve, and back to the 4096 scale, in 16-bit
 // lanes.  (255 j + 2048) >> 12 is mulhrs's rounding of j * 2040 / 2^15; each lane's index byte
 // is its low byte (the high byte picks level 0, dropped), bit 7 choosing the upper half.
-AVX512_ROWS inline __m512i curve_lanes(__m512i j, const curve_bytes &c)
+AVX512_ROWS inline __m512i curve_lanes(__m512i j, const byte_table &c)
 {
     const __m512i level = _mm512_mulhrs_epi16(j, _mm512_set1_epi16(2040));
     const __m512i low = _mm512_permutex2var_epi8(c.part[0], level, c.part[1]);
@@ -163,7 +151,7 @@ AVX512_ROWS inline __m512i load_words(const uint16_t *p, bool whole, __mmask32 l
 AVX512_ROWS void avx512_curve_planes(uint16_t *h, uint16_t *s, uint16_t *v, int32_t count, const uint8_t *hue,
                                      const uint8_t *saturation, const uint8_t *value, int hue_flat)
 {
-    const curve_bytes hc = load_curve(hue), sc = load_curve(saturation), vc = load_curve(value);
+    const byte_table hc = load_byte_table(hue), sc = load_byte_table(saturation), vc = load_byte_table(value);
     const __m512i flat = _mm512_set1_epi16(int16_t(hue_flat)), circle = _mm512_set1_epi16(4095);
     for (int32_t i = 0; i < count; i += 32)
     {
@@ -364,25 +352,15 @@ AVX2_ROWS inline __m256i load_plane_avx2(const uint16_t *p)
 template<bool hsl>
 AVX2_ROWS int32_t avx2_row_to_hs12(const uint8_t *bgr, int32_t count, uint16_t *h, uint16_t *s, uint16_t *x)
 {
-    const __m256i take_b = _mm256_setr_epi8(0, -1, -1, -1, 3, -1, -1, -1, 6, -1, -1, -1, 9, -1, -1, -1, 0, -1, -1, -1,
-                                            3, -1, -1, -1, 6, -1, -1, -1, 9, -1, -1, -1);
-    const __m256i take_g = _mm256_setr_epi8(1, -1, -1, -1, 4, -1, -1, -1, 7, -1, -1, -1, 10, -1, -1, -1, 1, -1, -1, -1,
-                                            4, -1, -1, -1, 7, -1, -1, -1, 10, -1, -1, -1);
-    const __m256i take_r = _mm256_setr_epi8(2, -1, -1, -1, 5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1, 2, -1, -1, -1,
-                                            5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1);
     const __m256i one = _mm256_set1_epi32(1), all = _mm256_set1_epi32(-1);
     const __m256i base1 = _mm256_set1_epi32(4096), base3 = _mm256_set1_epi32(3 * 4096),
                   base5 = _mm256_set1_epi32(5 * 4096);
     int32_t i = 0;
     for (; i + 8 <= count; i += 8)
     {
-        // Bytes 0-11 in the low half, 12-23 in the high one; nothing read past the 24.
         const uint8_t *p = bgr + 3 * i;
-        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-        const __m128i high = _mm_alignr_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p + 16)), low, 12);
-        const __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
-        const __m256i b8 = _mm256_shuffle_epi8(v, take_b), g8 = _mm256_shuffle_epi8(v, take_g),
-                      r8 = _mm256_shuffle_epi8(v, take_r);
+        __m256i b8, g8, r8;
+        load_bgr8_lanes(p, &b8, &g8, &r8);
         // The sextant on the 8-bit levels, as in the 16-pixel form.
         const __m256i mx8 = _mm256_max_epi32(r8, _mm256_max_epi32(g8, b8));
         const __m256i mn8 = _mm256_min_epi32(r8, _mm256_min_epi32(g8, b8));
