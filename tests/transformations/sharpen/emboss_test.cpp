@@ -142,6 +142,23 @@ TEST_F(emboss_test, angle_0_equals_opencvs_horizontal_difference_with_delta_128)
         EXPECT_EQ(std::memcmp(result->output.rows[y], expected.data() + y * width, size_t(width)), 0) << y;
 }
 
+namespace
+{
+
+// The 8-bit sample at (x + ox, y + oy) of channel k as the rule gives it: the four pixels around
+// the point blended, mid-gray outside the image.
+int reference_sample8(const pixel_buffer &in, int channels, int32_t x, int32_t y, int k, double ox, double oy)
+{
+    uint32_t wx = 0, wy = 0;
+    const int64_t cx = x + split_sample_position(to_sample_fixed(ox), &wx, true);
+    const int64_t cy = y + split_sample_position(to_sample_fixed(oy), &wy, true);
+    auto at = [&](int64_t px, int64_t py)
+    { return px < 0 || px >= in.width || py < 0 || py >= in.height ? 128 : int(in.rows[py][px * channels + k]); };
+    return blend_bilinear8(at(cx, cy), at(cx + 1, cy), at(cx, cy + 1), at(cx + 1, cy + 1), wx, wy);
+}
+
+} // namespace
+
 // 8-bit samples against the plain bilinear blend of the four pixels around each point (mid-gray
 // outside the image), at offsets within a pixel, a few pixels and beyond the image, on gray and
 // on RGB channels, over mid-gray and over the pixel: every pixel, the image's edges included.
@@ -174,17 +191,7 @@ TEST_F(emboss_test, eight_bit_samples_equal_the_plain_bilinear_blend_everywhere)
                     const double dx = std::clamp(o.radius * std::cos(theta), -double(width + 2), double(width + 2));
                     const double dy = std::clamp(o.radius * std::sin(theta), -double(height + 2), double(height + 2));
                     auto sample = [&](int32_t x, int32_t y, int k, double ox, double oy)
-                    {
-                        uint32_t wx = 0, wy = 0;
-                        const int64_t cx = x + split_sample_position(to_sample_fixed(ox), &wx, true);
-                        const int64_t cy = y + split_sample_position(to_sample_fixed(oy), &wy, true);
-                        auto at = [&](int64_t px, int64_t py) {
-                            return px < 0 || px >= width || py < 0 || py >= height
-                                       ? 128
-                                       : int(in.rows[py][px * channels + k]);
-                        };
-                        return blend_bilinear8(at(cx, cy), at(cx + 1, cy), at(cx, cy + 1), at(cx + 1, cy + 1), wx, wy);
-                    };
+                    { return reference_sample8(in, channels, x, y, k, ox, oy); };
                     int64_t differing = 0;
                     for (int32_t y = 0; y < height; y++)
                         for (int32_t x = 0; x < width; x++)
@@ -268,18 +275,7 @@ TEST_F(emboss_test, eight_bit_hsv_and_hsl_reliefs_equal_the_per_pixel_rule)
                         const double dy = std::clamp(o.radius * std::sin(theta), -double(rows + 2), double(rows + 2));
                         const int64_t factor = round_to_int(height * 1024);
                         auto sample = [&](int32_t x, int32_t y, int k, double ox, double oy)
-                        {
-                            uint32_t wx = 0, wy = 0;
-                            const int64_t cx = x + split_sample_position(to_sample_fixed(ox), &wx, true);
-                            const int64_t cy = y + split_sample_position(to_sample_fixed(oy), &wy, true);
-                            auto at = [&](int64_t px, int64_t py) {
-                                return px < 0 || px >= width || py < 0 || py >= rows
-                                           ? 128
-                                           : int(px8(in, int32_t(px), int32_t(py))[k]);
-                            };
-                            return blend_bilinear8(at(cx, cy), at(cx + 1, cy), at(cx, cy + 1), at(cx + 1, cy + 1), wx,
-                                                   wy);
-                        };
+                        { return reference_sample8(in, 3, x, y, k, ox, oy); };
                         auto level_of = [&](int b, int g, int r)
                         { return colorspace == 1 ? get_hsl_lightness(b, g, r) : get_max3(b, g, r); };
                         int64_t differing = 0;
