@@ -25,6 +25,7 @@
 #include "image/bit_depth.h"
 #include "image/color_models.h"
 #include "image/image_tree.h"
+#include "image/output_buffers.h"
 #include "platform/win/win.h"
 #include "transformations/color/image_conversion.h"
 #include "transformations/settings_schema.h"
@@ -328,8 +329,9 @@ uint8_t process_filter(transformation_run *run)
     get_run_mask(run, &refused);
     if (refused || make_gamma_tables(in, &t->encode8, &t->linear12, &t->encode16, &t->linear16))
         return 1;
-    if (alloc_pixel_buffer_with_profile(run->output, type, base->width, base->height, base->resolution, profile,
-                                        profile_size, base->tags))
+    // Every sample of every row is written below.
+    if (alloc_pixel_buffer_with_profile_for_overwrite(run->output, type, base->width, base->height, base->resolution,
+                                                      profile, profile_size, base->tags))
         return 1;
     const bool wide = type == pixel_type_gray16 || type == pixel_type_rgb48;
     filter_job job{overlay, {}, s->complement != 0, s->method == 1, uint32_t(s->exposure), t};

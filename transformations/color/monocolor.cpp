@@ -108,7 +108,8 @@ uint8_t process_monocolor(transformation_run *run)
 {
     const auto *s = static_cast<const monocolor_settings *>(run->settings);
     const bool known = s->channel >= 0 && s->channel <= 2 && (s->method == method_soft || s->method == method_hard);
-    return process_rows(run, monocolor_kernel{s->channel, s->method}, {.neutral = !known});
+    return process_rows(run, monocolor_kernel{s->channel, s->method},
+                        {.neutral = !known, .writes_every_sample = true});
 }
 
 // ---- steps -----------------------------------------------------------------------------------

@@ -166,7 +166,7 @@ uint8_t process_saturation(transformation_run *run)
     k.tables = sixteen ? (const void *const *)luts->tables16 : (const void *const *)luts->tables8;
     for (int i = 0; luts->table8 && !sixteen && i < 256; i++)
         k.wide_table[i] = luts->table8[i];
-    return process_rows(run, k, {.neutral = neutral, .kernel_blends = true});
+    return process_rows(run, k, {.neutral = neutral, .kernel_blends = true, .writes_every_sample = true});
 }
 
 void free_saturation_state(transformation_run *run)

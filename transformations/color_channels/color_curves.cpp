@@ -252,7 +252,7 @@ bool run_color_curves_set(transformation_run *run, const color_curves_tables *t,
     const pixel_buffer *in = run->working_input;
     if (t->neutral)
         return copy_pixel_buffer(in, result);
-    if (alloc_pixel_buffer_like(in, result, in->type))
+    if (alloc_output_like_of_type(in, result, in->type))
         return true;
     const color_curves_kernel kernel{t};
     return run_strips(process_rows_detail::kernel_rows<color_curves_kernel>, run->steps->title, in, result,

@@ -309,7 +309,7 @@ uint8_t process_add_texture(transformation_run *run)
                 table[size_t(g << 8 | a)] = uint8_t(kernel.combine<uint8_t>(a, g));
         kernel.table8 = table.data();
     }
-    return process_rows(run, kernel);
+    return process_rows(run, kernel, {.writes_every_sample = true});
 }
 
 // ---- steps -----------------------------------------------------------------------------------

@@ -31,6 +31,7 @@
 #include "image/color_models.h"
 #include "image/image_record.h"
 #include "image/image_tree.h"
+#include "image/output_buffers.h"
 #include "image/strip_runner.h"
 #include "image/tree_messages.h"
 #include "platform/win/win.h"
@@ -278,7 +279,8 @@ uint8_t process_expand(transformation_run *run)
             failed = fuse_exposures(base, over, under, &st->merged, s->b_factor, s->c_factor, s->s_factor,
                                     s->strength, s->blur_radius);
         else
-            failed = alloc_pixel_buffer(&st->merged, out_type, base->width, base->height, base->resolution) ||
+            failed = alloc_pixel_buffer_for_overwrite(&st->merged, out_type, base->width, base->height,
+                                                      base->resolution) ||
                      run_strips(hdr_merge_rows, u"Expand Dynamic Range", base, &st->merged, &st->tables, 1);
         if (failed)
         {
@@ -295,8 +297,9 @@ uint8_t process_expand(transformation_run *run)
         compute_curve_lut8(&s->final_curve, st->final8);
         compute_curve_lut16(&s->final_curve, st->final16, false);
         free_pixel_buffer(&st->curved);
-        if (alloc_pixel_buffer_with_profile(&st->curved, out_type, base->width, base->height, base->resolution,
-                                            base->profile, base->profile_size, base->tags) ||
+        if (alloc_pixel_buffer_with_profile_for_overwrite(&st->curved, out_type, base->width, base->height,
+                                                          base->resolution, base->profile, base->profile_size,
+                                                          base->tags) ||
             run_strips(expand_final_curve_rows, u"Expand Dynamic Range", &st->merged, &st->curved, st, 1))
         {
             free_pixel_buffer(&st->curved);

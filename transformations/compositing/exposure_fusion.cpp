@@ -10,6 +10,7 @@
 #include "image/bit_depth.h"
 #include "image/blur_engine.h"
 #include "image/color_models.h"
+#include "image/output_buffers.h"
 #include "image/strip_runner.h"
 #include "transformations/compositing/exposure_fusion.h"
 
@@ -284,8 +285,9 @@ bool fuse_exposures(const pixel_buffer *base, const pixel_buffer *over, const pi
         popup_update_progress(e + 1);
     }
     popup_end_progress();
-    if (alloc_pixel_buffer_with_profile(output, base->type, base->width, base->height, base->resolution, base->profile,
-                                        base->profile_size, base->tags))
+    // The merge writes every sample of every row.
+    if (alloc_pixel_buffer_with_profile_for_overwrite(output, base->type, base->width, base->height, base->resolution,
+                                                      base->profile, base->profile_size, base->tags))
         return true;
     return run_strips(fusion_merge_rows, u"Merge Images", base, output, &job, 1) != 0;
 }

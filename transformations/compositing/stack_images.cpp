@@ -40,6 +40,7 @@
 #include "image/buffer_drawing.h"
 #include "image/image_tree.h"
 #include "image/orientation.h"
+#include "image/output_buffers.h"
 #include "image/pixel_primitives.h"
 #include "image/strip_runner.h"
 #include "image/tree_hooks.h"
@@ -502,8 +503,9 @@ uint8_t stack_images_into(image *img, stack_images_settings *s, stack_state *st,
         type = pixel_type_gray16;
     else if (s->convert16 == 1 && type == pixel_type_rgb24)
         type = pixel_type_rgb48;
-    if (alloc_pixel_buffer_with_profile(output, type, first->width, first->height, first->resolution, first->profile,
-                                        first->profile_size, first->tags))
+    // Every operation writes every sample of every row.
+    if (alloc_pixel_buffer_with_profile_for_overwrite(output, type, first->width, first->height, first->resolution,
+                                                      first->profile, first->profile_size, first->tags))
         return 1;
     prepare_constant_blend(st, type == first->type);
     return run_strips(stack_images_rows, u"Stack Images", first, output, st, 1);

@@ -136,7 +136,7 @@ uint8_t process_autorange(transformation_run *run)
         fill_value_scale_table8(state->tables.table8, &state->scale8);
     return process_rows(run,
                         level_table_kernel{state->tables.table8, state->tables.table16, s->colorspace, &state->scale8},
-                        {.neutral = identity || is_amount_neutral(&s->amount)});
+                        {.neutral = identity || is_amount_neutral(&s->amount), .writes_every_sample = true});
 }
 
 // ---- steps -----------------------------------------------------------------------------------

@@ -334,7 +334,7 @@ bool make_layers(const pixel_buffer *source, const area_curve_settings *c, int m
     if (c->threshold < 1 ? copy_pixel_buffer(source, base)
                          : compute_mean_image(source, base, c->radius, c->threshold, method))
         return true;
-    if (alloc_pixel_buffer(detail, source->type, source->width, source->height, source->resolution))
+    if (alloc_pixel_buffer_for_overwrite(detail, source->type, source->width, source->height, source->resolution))
         return true;
     if (source->type == pixel_type_gray16 || source->type == pixel_type_rgb48)
         fill_detail<uint16_t>(source, base, detail, 32768, 65535);

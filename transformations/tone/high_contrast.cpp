@@ -14,6 +14,7 @@
 #include "framework/working_input.h"
 #include "image/bit_depth.h"
 #include "image/color_models.h"
+#include "image/output_buffers.h"
 #include "image/pixel_primitives.h"
 #include "image/strip_runner.h"
 #include "platform/win/win.h"
@@ -259,8 +260,9 @@ uint8_t process_high_contrast(transformation_run *run)
         alloc_pixel_buffer_for_overwrite(&black_white.b, pixel_type_gray8, in->width, in->height, in->resolution))
         return 1;
     const uint32_t type = is_amount_exactly_full(&s->amount) ? pixel_type_gray8 : in->type;
-    if (alloc_pixel_buffer_with_profile(run->output, type, in->width, in->height, in->resolution, in->profile,
-                                        in->profile_size, in->tags))
+    // The edge pass writes every sample of every row.
+    if (alloc_pixel_buffer_with_profile_for_overwrite(run->output, type, in->width, in->height, in->resolution,
+                                                      in->profile, in->profile_size, in->tags))
         return 1;
     high_contrast_job job{};
     job.luma = &luma.b;

@@ -191,7 +191,7 @@ uint8_t process_hotspot(transformation_run *run)
         const double scale = color ? s->color[2 - c] * (wide ? 257.0 : 1.0) : wide ? 65535.0 : 255.0;
         k.take[c] = scale * s->strength;
     }
-    return process_rows(run, k, {.neutral = s->radius == 0 || s->strength == 0});
+    return process_rows(run, k, {.neutral = s->radius == 0 || s->strength == 0, .writes_every_sample = true});
 }
 
 bool hotspot_overlay(void *data, HWND frame, UINT message, WPARAM wparam, LPARAM lparam);

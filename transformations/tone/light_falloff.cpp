@@ -176,7 +176,8 @@ uint8_t process_light_falloff(transformation_run *run)
     // A curve that is 0 everywhere has no mean gain to divide by: its gains stand as they are.
     else if (s->darken_lighten == 2 && mean > 0)
         divisor = mean;
-    return process_rows(run, falloff_kernel(state->gains, in->width, in->height, divisor));
+    return process_rows(run, falloff_kernel(state->gains, in->width, in->height, divisor),
+                        {.writes_every_sample = true});
 }
 
 void free_light_falloff_state(transformation_run *run)

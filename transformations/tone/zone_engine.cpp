@@ -390,8 +390,9 @@ bool build_zone_masks(const zone_setup &setup, zone_state *s)
     const pixel_buffer *e = &s->expanded;
     const bool three = setup.zone_count == 3;
     pixel_buffer high = {}, low = {};
-    bool failed = alloc_pixel_buffer(&high, pixel_type_gray8, e->width, e->height, 100.0) ||
-                  (three && alloc_pixel_buffer(&low, pixel_type_gray8, e->width, e->height, 100.0));
+    // The threshold and band passes write every pixel of the masks they fill.
+    bool failed = alloc_pixel_buffer_for_overwrite(&high, pixel_type_gray8, e->width, e->height, 100.0) ||
+                  (three && alloc_pixel_buffer_for_overwrite(&low, pixel_type_gray8, e->width, e->height, 100.0));
     zone_threshold_job t = {three ? &low : nullptr, get_effective_boundary(setup.low, setup.b, setup.w),
                             get_effective_boundary(setup.high, setup.b, setup.w)};
     failed = failed || run_strips(threshold_zone_rows, u"Building Masks", e, &high, &t, 1) != 0;
@@ -399,9 +400,11 @@ bool build_zone_masks(const zone_setup &setup, zone_state *s)
     failed = failed || (three && blur_two_pass(&low, &s->shadow_mask, setup.low_blur, 0, false, false));
     free_pixel_buffer(&high);
     free_pixel_buffer(&low);
-    failed = failed || alloc_pixel_buffer(&s->highlight_band, pixel_type_gray8, e->width, e->height, 100.0) ||
-             (three && (alloc_pixel_buffer(&s->shadow_band, pixel_type_gray8, e->width, e->height, 100.0) ||
-                        alloc_pixel_buffer(&s->midtone_mask, pixel_type_gray8, e->width, e->height, 100.0)));
+    failed = failed ||
+             alloc_pixel_buffer_for_overwrite(&s->highlight_band, pixel_type_gray8, e->width, e->height, 100.0) ||
+             (three &&
+              (alloc_pixel_buffer_for_overwrite(&s->shadow_band, pixel_type_gray8, e->width, e->height, 100.0) ||
+               alloc_pixel_buffer_for_overwrite(&s->midtone_mask, pixel_type_gray8, e->width, e->height, 100.0)));
     zone_band_job j = {three ? &s->shadow_mask : nullptr, &s->shadow_band, &s->midtone_mask};
     failed =
         failed || run_strips(band_zone_rows, u"Building Masks", &s->highlight_mask, &s->highlight_band, &j, 1) != 0;
@@ -711,7 +714,7 @@ uint8_t process_zones(transformation_run *run, const zone_setup &given, zone_sta
     if (setup.display_mode == zones_map_display)
     {
         build_zone_tables(setup, &s->tables, colour);
-        if (alloc_pixel_buffer(run->output, pixel_type_gray8, in->width, in->height, in->resolution))
+        if (alloc_pixel_buffer_for_overwrite(run->output, pixel_type_gray8, in->width, in->height, in->resolution))
             return 1;
         return run_strips(zones_map_rows, setup.zone_count == 3 ? u"3-Zone Adjustment" : u"2-Zone Adjustment", in,
                           run->output, &job, 1);
@@ -754,7 +757,7 @@ uint8_t process_zones(transformation_run *run, const zone_setup &given, zone_sta
     const pixel_buffer *e = &s->expanded;
     if (setup.display_mode == zones_masks_display)
     {
-        if (alloc_pixel_buffer(run->output, pixel_type_rgb24, in->width, in->height, in->resolution))
+        if (alloc_pixel_buffer_for_overwrite(run->output, pixel_type_rgb24, in->width, in->height, in->resolution))
             return 1;
         return run_strips(zone_masks_rows, setup.zone_count == 3 ? u"3-Zone Adjustment" : u"2-Zone Adjustment", e,
                           run->output, &job, 1);
