@@ -14,6 +14,7 @@
 #include "foundation/numbers.h"
 #include "foundation/pixel_math.h"
 #include "framework/transformation_menu_ids.h"
+#include "image/output_buffers.h"
 #include "image/pixel_color.h"
 #include "image/strip_runner.h"
 #include "transformations/control_rows.h"
@@ -116,8 +117,10 @@ uint8_t process_color_wheel(transformation_run *run)
 {
     color_wheel_settings *s = static_cast<color_wheel_settings *>(run->settings);
     const profile_view profile = get_working_profile(true);
-    if (alloc_pixel_buffer_with_profile(run->output, s->out16 ? pixel_type_rgb48 : pixel_type_rgb24, s->width,
-                                        s->width + 64, 300, profile.bytes, profile.bytes ? profile.size : 0, nullptr))
+    // Every pixel is the wheel's or the background's.
+    if (alloc_pixel_buffer_with_profile_for_overwrite(run->output, s->out16 ? pixel_type_rgb48 : pixel_type_rgb24,
+                                                      s->width, s->width + 64, 300, profile.bytes,
+                                                      profile.bytes ? profile.size : 0, nullptr))
         return 1;
     return run_strips(s->out16 ? color_wheel_rows<uint16_t> : color_wheel_rows<uint8_t>, u"Color Wheel", nullptr,
                       run->output, s, 1)

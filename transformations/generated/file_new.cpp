@@ -19,6 +19,7 @@
 #include "image/color_models.h"
 #include "image/image_record.h"
 #include "image/image_tree.h"
+#include "image/output_buffers.h"
 #include "image/pixel_color.h"
 #include "platform/win/win.h"
 #include "transformations/generated/generator_controls.h"
@@ -109,8 +110,9 @@ bool create_file_new_image(const file_new_settings *s, pixel_buffer *out)
 {
     const bool rgb = s->type == pixel_type_rgb24 || s->type == pixel_type_rgb48;
     const profile_view profile = s->type == pixel_type_bilevel ? profile_view{} : get_working_profile(rgb);
-    if (alloc_pixel_buffer_with_profile(out, uint32_t(s->type), s->width, s->height, s->resolution, profile.bytes,
-                                        profile.bytes ? profile.size : 0, nullptr))
+    // The first row is filled and copied to every other, spare bytes as the allocator left them.
+    if (alloc_pixel_buffer_with_profile_for_overwrite(out, uint32_t(s->type), s->width, s->height, s->resolution,
+                                                      profile.bytes, profile.bytes ? profile.size : 0, nullptr))
     {
         free_pixel_buffer(out);
         return true;

@@ -22,6 +22,7 @@
 #include "framework/transformation_menu_ids.h"
 #include "display/pane_hooks.h"
 #include "image/current_image.h"
+#include "image/output_buffers.h"
 #include "image/pixel_color.h"
 #include "image/tree_hooks.h"
 #include "image/strip_runner.h"
@@ -249,8 +250,10 @@ uint8_t process_fractal(transformation_run *run)
     const int32_t palette = s->palette >= 0 && s->palette <= 2 ? s->palette : 1;
     const bool rgb = palette == 2;
     const profile_view profile = get_working_profile(rgb);
-    if (alloc_pixel_buffer_with_profile(run->output, rgb ? pixel_type_rgb24 : pixel_type_gray8, s->nx, s->ny, s->dpi,
-                                        profile.bytes, profile.bytes ? profile.size : 0, nullptr))
+    // Every point is counted and written.
+    if (alloc_pixel_buffer_with_profile_for_overwrite(run->output, rgb ? pixel_type_rgb24 : pixel_type_gray8, s->nx,
+                                                      s->ny, s->dpi, profile.bytes, profile.bytes ? profile.size : 0,
+                                                      nullptr))
         return 1;
     std::unique_ptr<fractal_job> job(new (std::nothrow) fractal_job{});
     if (!job)

@@ -11,6 +11,7 @@
 #include "image/image_record.h"
 #include "image/image_tree.h"
 #include "image/orientation.h"
+#include "image/output_buffers.h"
 #include "image/pixel_buffer_holder.h"
 #include "image/pixel_color.h"
 #include "image/pixel_convert.h"
@@ -526,8 +527,9 @@ bool process_layout(pixel_buffer *out, int32_t width, int32_t height, double dpi
     if (type < 0)
         return true;
     const profile_view profile = get_working_profile(type == 3 || type == 5);
-    if (alloc_pixel_buffer_with_profile(out, uint32_t(type), width, height, dpi, profile.bytes,
-                                        profile.bytes ? profile.size : 0, nullptr))
+    // The background, tiled or one colour, covers the whole page before the panels go on it.
+    if (alloc_pixel_buffer_with_profile_for_overwrite(out, uint32_t(type), width, height, dpi, profile.bytes,
+                                                      profile.bytes ? profile.size : 0, nullptr))
         return true;
     if (const pixel_buffer *bg = layout_panel_input(state, -1))
     {

@@ -327,7 +327,7 @@ uint8_t fail_multipoint(transformation_run *run, const char16_t *message)
 // Every sample divided by the surface's gray there, scaled by the surface's largest value.
 bool normalize_by_gradient(const pixel_buffer *input, const pixel_buffer *surface, pixel_buffer *output)
 {
-    if (alloc_pixel_buffer_like(input, output, input->type))
+    if (alloc_output_like_of_type(input, output, input->type))
         return true;
     int64_t top = 0;
     for (int32_t y = 0; y < surface->height; y++)

@@ -27,6 +27,7 @@
 #include "framework/transformation_menu_ids.h"
 #include "framework/working_input.h"
 #include "image/image_record.h"
+#include "image/output_buffers.h"
 #include "image/orientation.h"
 #include "image/pixel_buffer_holder.h"
 #include "image/pixel_convert.h"
@@ -304,7 +305,8 @@ uint8_t process_notecard(transformation_run *run)
     }
     const int W = int(w_px), H = int(h_px);
     pixel_buffer *out = run->output;
-    if (alloc_pixel_buffer_with_profile(out, in->type, W, H, d, in->profile, in->profile_size, in->tags))
+    // The page is cleared to white right away, spare row bytes too.
+    if (alloc_pixel_buffer_with_profile_for_overwrite(out, in->type, W, H, d, in->profile, in->profile_size, in->tags))
         return 1;
     for (int32_t y = 0; y < H; y++)
         std::memset(out->rows[y], 255, size_t(out->row_bytes));

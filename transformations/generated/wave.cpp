@@ -27,6 +27,7 @@
 #include "image/bit_depth.h"
 #include "image/image_record.h"
 #include "image/image_tree.h"
+#include "image/output_buffers.h"
 #include "image/pixel_color.h"
 #include "image/pixel_convert.h"
 #include "image/point_samplers.h"
@@ -438,9 +439,11 @@ uint8_t process_wave(transformation_run *run)
     bool failed = build_wave_tile(run, s, d, &tile, &coverage);
     const bool repeat = s->htile > 1 || s->vtile > 1;
     pixel_buffer *target = repeat ? &period : run->output;
+    // Every pixel of the period is the background with the tiles over it.
     if (!failed)
-        failed = alloc_pixel_buffer_with_profile(target, pixel_type_rgb24, W, V, s->resolution, tile.profile,
-                                                 tile.profile ? tile.profile_size : 0, nullptr);
+        failed = alloc_pixel_buffer_with_profile_for_overwrite(target, pixel_type_rgb24, W, V, s->resolution,
+                                                               tile.profile, tile.profile ? tile.profile_size : 0,
+                                                               nullptr);
     if (!failed)
     {
         wave_period_job job{&tile, &coverage, W, V, pitch, shift,

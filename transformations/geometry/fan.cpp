@@ -201,7 +201,7 @@ uint8_t process_fan(transformation_run *run)
     const int32_t W = in->width, H = in->height;
     if (circle)
     {
-        if (alloc_pixel_buffer_sized_like(in, s.n, s.n, run->output, type))
+        if (alloc_output_sized_like(in, s.n, s.n, run->output, type))
             return 1;
         const double turn = std::remainder((s.angle - 270) * std::numbers::pi / 180, 2 * std::numbers::pi);
         const fan_circle_map m{(s.n - 1) / 2.0, turn, W - 1.0, H - 1.0, s.n - 1.0};
@@ -211,7 +211,7 @@ uint8_t process_fan(transformation_run *run)
     if (!(geo.width >= 2 && geo.width <= 65535 && geo.height >= 2 && geo.height <= 65535))
         return fail(u"Output image is too large");
     s.r0 = geo.r0;
-    if (alloc_pixel_buffer_sized_like(in, int32_t(geo.width), int32_t(geo.height), run->output, type))
+    if (alloc_output_sized_like(in, int32_t(geo.width), int32_t(geo.height), run->output, type))
         return 1;
     const fan_sector_map m{geo.left, geo.bottom, geo.r0, W / geo.theta, W / 2.0, W - 1.0};
     return run_point_map(u"Fan", in, run->output, m, point_map_grid{}, fill);

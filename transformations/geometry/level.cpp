@@ -23,6 +23,7 @@
 #include "framework/run_entry.h"
 #include "framework/transformation_menu_ids.h"
 #include "image/image_record.h"
+#include "image/output_buffers.h"
 #include "image/pixel_primitives.h"
 #include "image/tree_hooks.h"
 #include "image/tree_messages.h"
@@ -183,8 +184,9 @@ bool turn_image(const pixel_buffer *in, pixel_buffer *out, double angle, int32_t
         return copy_pixel_buffer(in, out);
     int32_t width, height;
     compute_level_size(in->width, in->height, angle, size_mode, &width, &height);
-    if (alloc_pixel_buffer_with_profile(out, in->type, width, height, in->resolution, in->profile, in->profile_size,
-                                        in->tags))
+    // Every row is one sampled line across the whole width.
+    if (alloc_pixel_buffer_with_profile_for_overwrite(out, in->type, width, height, in->resolution, in->profile,
+                                                      in->profile_size, in->tags))
         return true;
     const double radians = angle * (3.14159265358979323846 / 180.0);
     level_job job{in, std::cos(radians), std::sin(radians), (in->width - 1) / 2.0, (in->height - 1) / 2.0,

@@ -228,7 +228,7 @@ uint8_t process_projection(transformation_run *run)
         type = pixel_type_rgb24;
     else if (!gray_background && type == pixel_type_gray16)
         type = pixel_type_rgb48;
-    if (alloc_pixel_buffer_sized_like(in, width, height, run->output, type))
+    if (alloc_output_sized_like(in, width, height, run->output, type))
         return 1;
     if (m.infinite && type == in->type)
     {

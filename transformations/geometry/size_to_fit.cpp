@@ -27,6 +27,7 @@
 #include "image/color_models.h"
 #include "image/image_record.h"
 #include "image/image_tree.h"
+#include "image/output_buffers.h"
 #include "image/rect_copy.h"
 #include "image/resample.h"
 #include "image/tree_hooks.h"
@@ -228,10 +229,11 @@ bool tile_rect_into(const pixel_buffer *source, const fit_box &box, pixel_buffer
                           nullptr) != 0;
 }
 
+// Its every caller fills it whole: by the tiling or by the padding, which writes the border too.
 bool alloc_fit_output(const pixel_buffer *in, pixel_buffer *out, int32_t width, int32_t height, double resolution)
 {
-    return alloc_pixel_buffer_with_profile(out, in->type, width, height, resolution, in->profile, in->profile_size,
-                                           in->tags);
+    return alloc_pixel_buffer_with_profile_for_overwrite(out, in->type, width, height, resolution, in->profile,
+                                                         in->profile_size, in->tags);
 }
 
 // The largest size of the box's proportions (fw x fh) within the target: the width fills it

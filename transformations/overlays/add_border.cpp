@@ -27,6 +27,7 @@
 #include "framework/transformation_menu_ids.h"
 #include "framework/working_input.h"
 #include "image/image_record.h"
+#include "image/output_buffers.h"
 #include "image/image_tree.h"
 #include "platform/win/win.h"
 #include "transformations/color/image_conversion.h"
@@ -346,8 +347,10 @@ uint8_t process_add_border(transformation_run *run)
         cache.mask_key = key;
         cache.mask_width = w, cache.mask_height = h;
     }
-    if (alloc_pixel_buffer_with_profile(run->output, type, w + s->left + s->right, h + s->top + s->bottom,
-                                        base->resolution, profile, profile_size, base->tags))
+    // Each row is filled with the border first, then the input blended in.
+    if (alloc_pixel_buffer_with_profile_for_overwrite(run->output, type, w + s->left + s->right,
+                                                      h + s->top + s->bottom, base->resolution, profile, profile_size,
+                                                      base->tags))
         return 1;
     border_compose_job job{base, &st->mask, border, s->red, s->green, s->blue, s->scale, s->left, s->bottom};
     return run_strips(compose_border_strip, u"Add Border", base, run->output, &job, 1) ? 1 : 0;

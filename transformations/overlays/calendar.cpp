@@ -33,6 +33,7 @@
 #include "framework/transformation_menu_ids.h"
 #include "framework/working_input.h"
 #include "image/image_record.h"
+#include "image/output_buffers.h"
 #include "image/pixel_convert.h"
 #include "image/pixel_primitives.h"
 #include "image/strip_runner.h"
@@ -550,8 +551,9 @@ bool render_calendar(const calendar_settings *s, calendar_cache *cache, const pi
             return true;
         source = &narrowed;
     }
-    if (alloc_pixel_buffer_with_profile(output, type, W, H, input->resolution, input->profile, input->profile_size,
-                                        input->tags))
+    // Every pixel is written: the input's, the box's background, or either with the text.
+    if (alloc_pixel_buffer_with_profile_for_overwrite(output, type, W, H, input->resolution, input->profile,
+                                                      input->profile_size, input->tags))
     {
         free_pixel_buffer(&narrowed);
         return true;

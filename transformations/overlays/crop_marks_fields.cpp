@@ -225,7 +225,8 @@ uint8_t make_crop_marks(const crop_marks_settings *s, const pixel_buffer *input,
         job.line[c] = uint16_t((s->line[2 - c] & 255) * (deep ? 257 : 1));
         job.border[c] = uint16_t((s->border[2 - c] & 255) * (deep ? 257 : 1));
     }
-    if (alloc_pixel_buffer_sized_like(input, int32_t(out_w), int32_t(out_h), output, type))
+    // Every pixel is the input, a mark or the border.
+    if (alloc_output_sized_like(input, int32_t(out_w), int32_t(out_h), output, type))
         return 1;
     job.across.resize(size_t(out_w));
     job.middle.resize(size_t(out_w));

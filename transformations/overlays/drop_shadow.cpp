@@ -23,6 +23,7 @@
 #include "image/bit_depth.h"
 #include "image/blur_engine.h"
 #include "image/image_record.h"
+#include "image/output_buffers.h"
 #include "image/pixel_primitives.h"
 #include "platform/win/win.h"
 #include "transformations/control_rows.h"
@@ -159,7 +160,7 @@ void free_drop_shadow_state(transformation_run *run)
 // The mask as 8-bit values.
 bool get_mask_bytes(const pixel_buffer *mask, pixel_buffer *bytes)
 {
-    if (alloc_pixel_buffer(bytes, pixel_type_gray8, mask->width, mask->height, 0))
+    if (alloc_pixel_buffer_for_overwrite(bytes, pixel_type_gray8, mask->width, mask->height, 0))
         return true;
     for (int32_t y = 0; y < mask->height; y++)
     {
@@ -311,8 +312,9 @@ uint8_t process_drop_shadow(transformation_run *run)
     const bool wide = in->type == pixel_type_gray16 || in->type == pixel_type_rgb48;
     const bool gray_in = in->type == pixel_type_gray8 || in->type == pixel_type_gray16;
     const uint32_t type = gray_in && gray_color ? in->type : wide ? pixel_type_rgb48 : pixel_type_rgb24;
-    if (alloc_pixel_buffer_with_profile(run->output, type, in->width, in->height, in->resolution, in->profile,
-                                        in->profile_size, in->tags))
+    // Every sample of every row is a blend of the input's.
+    if (alloc_pixel_buffer_with_profile_for_overwrite(run->output, type, in->width, in->height, in->resolution,
+                                                      in->profile, in->profile_size, in->tags))
         return 1;
     shadow_blend_job job{&st->shadow_image, w, {s->blue, s->green, s->red}};
     if (wide)
