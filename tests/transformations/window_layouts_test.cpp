@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "controls/button_row.h"
 #include "controls/control_messages.h"
 #include "foundation/args.h"
 #include "foundation/batch_state.h"
