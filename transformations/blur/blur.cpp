@@ -80,8 +80,9 @@ uint8_t process_blur(transformation_run *run)
     if (in && in->type < 32 && (blur_kernel::types & pixel_type_bit(in->type)) &&
         !is_amount_neutral(run_amount(run)) && add_fringe(in, &state->fringed, 1, 1, false))
         return 1;
-    return process_rows(run, blur_kernel{&state->fringed,
-                                         static_cast<blur_settings *>(run->settings)->kernel == kernel_box});
+    return process_rows(run,
+                        blur_kernel{&state->fringed, static_cast<blur_settings *>(run->settings)->kernel == kernel_box},
+                        {.writes_every_sample = true});
 }
 
 void free_blur_state(transformation_run *run)

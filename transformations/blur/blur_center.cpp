@@ -13,6 +13,7 @@
 #include "framework/run_entry.h"
 #include "image/current_image.h"
 #include "image/image_tree.h"
+#include "image/output_buffers.h"
 #include "platform/win/win.h"
 #include "transformations/transformation_window.h"
 
@@ -163,8 +164,9 @@ uint8_t process_centred_blur(transformation_run *run, bool unchanged, strip_call
     const amount_settings *amount = run_amount(run);
     if (unchanged || (amount->amount != -1 && is_amount_neutral(amount)))
         return copy_pixel_buffer(in, run->output) ? 1 : 0;
-    if (alloc_pixel_buffer_with_profile(run->output, in->type, in->width, in->height, in->resolution, in->profile,
-                                        in->profile_size, in->tags))
+    // The zoom and spin rows set every pixel, keeping the input's where no sample lands.
+    if (alloc_pixel_buffer_with_profile_for_overwrite(run->output, in->type, in->width, in->height, in->resolution,
+                                                      in->profile, in->profile_size, in->tags))
         return 1;
     if (uint8_t result = run_strips_scaled(rows, title, in, run->output, job, 1, 0.05))
         return result;

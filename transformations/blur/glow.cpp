@@ -245,7 +245,9 @@ bool prepare_glow_masks(glow_state *state, const glow_settings *s, const pixel_b
         fill_glow_range_table(state->range_table, s->bthresh, s->wthresh);
         glow_range_job job = {state->range_table, s->colorspace};
         free_pixel_buffer(&state->blurred_mask);
-        if (alloc_pixel_buffer(&state->range_mask, pixel_type_gray8, in->width, in->height, in->resolution) ||
+        // Every sample is looked up; an input of another type fails the run.
+        if (alloc_pixel_buffer_for_overwrite(&state->range_mask, pixel_type_gray8, in->width, in->height,
+                                             in->resolution) ||
             run_strips(glow_range_rows, nullptr, in, &state->range_mask, &job, 0))
         {
             free_pixel_buffer(&state->range_mask);

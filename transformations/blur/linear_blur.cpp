@@ -20,6 +20,7 @@
 #include "framework/transformation_menu_ids.h"
 #include "framework/working_input.h"
 #include "image/orientation.h"
+#include "image/output_buffers.h"
 #include "image/point_samplers.h"
 #include "image/rect_copy.h"
 #include "image/strip_runner.h"
@@ -292,10 +293,11 @@ struct linear_buffer
     ~linear_buffer() { free_pixel_buffer(&b); }
 };
 
+// Both writers (the row blur and the turn back) set every sample of every row.
 bool alloc_linear_output(const pixel_buffer *in, pixel_buffer *out, int32_t width, int32_t height)
 {
-    return alloc_pixel_buffer_with_profile(out, in->type, width, height, in->resolution, in->profile, in->profile_size,
-                                           in->tags);
+    return alloc_pixel_buffer_with_profile_for_overwrite(out, in->type, width, height, in->resolution, in->profile,
+                                                         in->profile_size, in->tags);
 }
 
 uint8_t linear_blur_horizontally(const pixel_buffer *in, pixel_buffer *out, int32_t r)

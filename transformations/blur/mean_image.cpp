@@ -144,7 +144,8 @@ struct mean_image_progress
 };
 
 // The guided filter of one float plane guided by itself; result a new float plane.  The steps of
-// progress (when given) follow its stages, 2 to 8.
+// progress (when given) follow its stages, 2 to 8.  The planes it makes are filled whole by
+// their row passes, so none is cleared first.
 bool guided_plane(const pixel_buffer *guide, pixel_buffer *result, int radius, float epsilon,
                   const mean_image_progress *progress)
 {
@@ -166,7 +167,7 @@ bool guided_plane(const pixel_buffer *guide, pixel_buffer *result, int radius, f
         return true;
     const int32_t ww = work->width, wh = work->height;
     if (blur_two_pass(work, &mean_i, r, blur_all_channels, false, false) ||
-        alloc_pixel_buffer(&squares, pixel_type_float_gray, ww, wh, work->resolution) || step(3))
+        alloc_pixel_buffer_for_overwrite(&squares, pixel_type_float_gray, ww, wh, work->resolution) || step(3))
         return true;
     for_each_row(ww, wh,
                  [&](int32_t y)
@@ -208,7 +209,7 @@ bool guided_plane(const pixel_buffer *guide, pixel_buffer *result, int radius, f
             return true;
         mean_a = &mean_ii, mean_b = &squares;
     }
-    if (step(7) || alloc_pixel_buffer(result, pixel_type_float_gray, w, h, guide->resolution))
+    if (step(7) || alloc_pixel_buffer_for_overwrite(result, pixel_type_float_gray, w, h, guide->resolution))
         return true;
     for_each_row(w, h,
                  [&](int32_t y)
@@ -240,7 +241,7 @@ bool guided_mean(const pixel_buffer *input, pixel_buffer *output, int radius, fl
     {
         pixel_buffer &plane = t.b[0];
         pixel_buffer &smooth = t.b[1 + c];
-        if (alloc_pixel_buffer(&plane, pixel_type_float_gray, w, h, input->resolution))
+        if (alloc_pixel_buffer_for_overwrite(&plane, pixel_type_float_gray, w, h, input->resolution))
             return true;
         for_each_row(w, h,
                      [&](int32_t y)
@@ -278,8 +279,10 @@ bool compute_mean_image(const pixel_buffer *source, pixel_buffer *base, int radi
         return true;
     if (radius <= 0 || strength < 1)
         return copy_pixel_buffer(source, base);
-    if (alloc_pixel_buffer_with_profile(base, source->type, source->width, source->height, source->resolution,
-                                        source->profile, source->profile_size, source->tags))
+    // Both means set every sample of every row.
+    if (alloc_pixel_buffer_with_profile_for_overwrite(base, source->type, source->width, source->height,
+                                                      source->resolution, source->profile, source->profile_size,
+                                                      source->tags))
         return true;
     bool failed;
     if (mode == 0)

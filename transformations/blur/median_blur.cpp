@@ -212,7 +212,8 @@ uint8_t process_median_blur(transformation_run *run)
     const auto *settings = static_cast<const median_blur_settings *>(run->settings);
     const pixel_buffer *in = run->working_input;
     if (settings->kernel != kernel_variable)
-        return process_rows(run, median_kernel{in, settings->kernel == kernel_5x5 ? 5 : 3});
+        return process_rows(run, median_kernel{in, settings->kernel == kernel_5x5 ? 5 : 3},
+                            {.writes_every_sample = true});
     // The variable window filters the whole image at once.
     if (refuse_input_type(run, median_kernel::types))
         return 1;

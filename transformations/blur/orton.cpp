@@ -148,7 +148,8 @@ bool prepare_orton_copies(orton_state *state, const orton_settings *s, const pix
         if (in->type == pixel_type_rgb24)
             fill_value_scale_table8(state->table8, &state->scale8);
         level_table_kernel kernel = {state->table8, state->table16, s->colorspace, &state->scale8};
-        if (alloc_pixel_buffer(&state->brightened, in->type, in->width, in->height, in->resolution) ||
+        // The level table sets every sample of every row.
+        if (alloc_pixel_buffer_for_overwrite(&state->brightened, in->type, in->width, in->height, in->resolution) ||
             run_strips(apply_level_table_rows, nullptr, in, &state->brightened, &kernel, 0))
         {
             free_pixel_buffer(&state->brightened);

@@ -19,6 +19,7 @@
 #include "image/bit_depth.h"
 #include "image/color_models.h"
 #include "image/image_tree.h"
+#include "image/output_buffers.h"
 #include "image/pixel_primitives.h"
 #include "image/strip_runner.h"
 #include "platform/win/win.h"
@@ -315,8 +316,9 @@ uint8_t process_precise_gaussian_blur(transformation_run *run)
         build_kernel(kernel.get(), job.half_size, s->radius1);
         job.kernel = kernel.get();
     }
-    if (alloc_pixel_buffer_with_profile(run->output, in->type, in->width, in->height, in->resolution, in->profile,
-                                        in->profile_size, in->tags))
+    // Every sample is written, copied through where the strength or radius is nil.
+    if (alloc_pixel_buffer_with_profile_for_overwrite(run->output, in->type, in->width, in->height, in->resolution,
+                                                      in->profile, in->profile_size, in->tags))
         return 1;
     const double weight = job.reach > 0 ? 1.0 / (job.reach * job.reach) : 1.0;
     if (uint8_t result = run_strips_scaled(precise_gaussian_blur_rows, u"Precise Gaussian Blur", in, run->output, &job,

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 
+#include "image/output_buffers.h"
 #include "image/pixel_buffer.h"
 #include "image/pixel_convert.h"
 #include "image/strip_runner.h"
@@ -158,8 +159,10 @@ bool rank_filter_image(const pixel_buffer *input, pixel_buffer *output, int32_t 
     else if (!failed)
     {
         const int64_t count = int64_t(2 * int64_t(hr) + 1) * (2 * int64_t(vr) + 1);
-        failed = alloc_pixel_buffer_with_profile(output, work->type, work->width, work->height, work->resolution,
-                                                 work->profile, work->profile_size, work->tags);
+        // Each band selects every sample of its rows.
+        failed = alloc_pixel_buffer_with_profile_for_overwrite(output, work->type, work->width, work->height,
+                                                               work->resolution, work->profile, work->profile_size,
+                                                               work->tags);
         if (!failed)
         {
             int32_t keep = int32_t((count * share + 512) / 1024);

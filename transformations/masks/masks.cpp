@@ -9,6 +9,7 @@
 #include "framework/process_rows.h"
 #include "framework/transformation_menu_ids.h"
 #include "framework/working_input.h"
+#include "image/output_buffers.h"
 #include "image/pixel_color.h"
 #include "transformations/masks/mask_holders.h"
 #include "transformations/settings_schema.h"
@@ -138,8 +139,9 @@ uint8_t process_masks(transformation_run *run)
         (first->type != pixel_type_gray8 && first->type != pixel_type_gray16))
         return fail_masks(run, u"Masks 1 and 2 must be gray masks of the same size");
     const profile_view gray = get_working_profile(false);
-    if (alloc_pixel_buffer_with_profile(run->output, first->type, first->width, first->height, first->resolution,
-                                        gray.bytes, gray.size, nullptr))
+    // The combined rows set every sample.
+    if (alloc_pixel_buffer_with_profile_for_overwrite(run->output, first->type, first->width, first->height,
+                                                      first->resolution, gray.bytes, gray.size, nullptr))
         return 1;
     masks_job job = {second, s->output};
     return run_strips(combine_mask_rows, u"Masks", first, run->output, &job, 1);

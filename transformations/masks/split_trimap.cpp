@@ -261,9 +261,10 @@ uint8_t process_split_trimap(transformation_run *run)
     if (!s->refine)
         return copy_pixel_buffer(trimap, run->output) ? stop_matting_run(run, u"Error refining trimap")
                                                       : finish_matting_run(run);
+    // Both passes set every sample of their rows; a failure remakes the output cleared.
     pixel_buffer refined = {};
-    if (alloc_pixel_buffer(&refined, pixel_type_gray8, in->width, in->height, in->resolution) ||
-        alloc_pixel_buffer(run->output, pixel_type_gray8, in->width, in->height, in->resolution))
+    if (alloc_pixel_buffer_for_overwrite(&refined, pixel_type_gray8, in->width, in->height, in->resolution) ||
+        alloc_pixel_buffer_for_overwrite(run->output, pixel_type_gray8, in->width, in->height, in->resolution))
     {
         free_pixel_buffer(&refined);
         return stop_matting_run(run, u"Error refining trimap");

@@ -25,6 +25,7 @@
 #include "framework/transformation_menu_ids.h"
 #include "framework/working_input.h"
 #include "image/image_tree.h"
+#include "image/output_buffers.h"
 #include "image/pixel_key.h"
 #include "image/strip_runner.h"
 #include "platform/win/win.h"
@@ -236,15 +237,17 @@ uint8_t multipass_sharpen_rows(progress_state *progress, const pixel_buffer *inp
     }
 }
 
-// The sharpened rows of input into result (allocated like input, zeroed), against the mean image
-// in *mean: one made here when it holds none, and left there for the caller.
+// The sharpened rows of input into result (allocated like input; every sample is written),
+// against the mean image in *mean: one made here when it holds none, and left there for the
+// caller.
 uint8_t sharpen_against_mean(const pixel_buffer *input, pixel_buffer *result, const sharpen_pass_settings &p,
                              int32_t method, pass_job *job, pixel_buffer *mean)
 {
     if (!has_pixels(mean) && compute_mean_image(input, mean, p.radius, p.blur_threshold, method))
         return 1;
-    if (alloc_pixel_buffer_with_profile(result, input->type, input->width, input->height, input->resolution,
-                                        input->profile, input->profile_size, input->tags))
+    if (alloc_pixel_buffer_with_profile_for_overwrite(result, input->type, input->width, input->height,
+                                                      input->resolution, input->profile, input->profile_size,
+                                                      input->tags))
         return 1;
     job->mean = mean;
     return run_strips(multipass_sharpen_rows, u"Multipass Sharpen", input, result, job, 1);
@@ -279,9 +282,9 @@ uint8_t run_multipass_pass(const pixel_buffer *pass_input, pixel_buffer *result,
     uint8_t failed = 1;
     if (!make_max_channel_image(pass_input, &level) &&
         !sharpen_against_mean(&level, &sharpened, p, s->method, &job, mean) &&
-        !alloc_pixel_buffer_with_profile(result, pass_input->type, pass_input->width, pass_input->height,
-                                         pass_input->resolution, pass_input->profile, pass_input->profile_size,
-                                         pass_input->tags))
+        !alloc_pixel_buffer_with_profile_for_overwrite(result, pass_input->type, pass_input->width, pass_input->height,
+                                                       pass_input->resolution, pass_input->profile,
+                                                       pass_input->profile_size, pass_input->tags))
         failed = rescale_to_level_image(pass_input, &level, &sharpened, result) ? 1 : 0;
     free_pixel_buffer(&level);
     free_pixel_buffer(&sharpened);
@@ -436,14 +439,16 @@ uint8_t process_multipass_sharpen(transformation_run *run)
         key = result_key;
     }
     const amount_settings *amount = run_amount(run);
+    // The blend writes every sample: the last result has the input's type and size.
     if (!failed && amount->amount == -1)
         failed = copy_pixel_buffer(current, run->output) ? 1 : 0;
     else if (!failed)
-        failed = alloc_pixel_buffer_with_profile(run->output, in->type, in->width, in->height, in->resolution,
-                                                 in->profile, in->profile_size, in->tags) ||
-                         apply_amount_to_output(in, current, run->output, amount)
-                     ? 1
-                     : 0;
+        failed =
+            alloc_pixel_buffer_with_profile_for_overwrite(run->output, in->type, in->width, in->height, in->resolution,
+                                                          in->profile, in->profile_size, in->tags) ||
+                    apply_amount_to_output(in, current, run->output, amount)
+                ? 1
+                : 0;
     for (pixel_buffer &b : results)
         free_pixel_buffer(&b);
     return failed;

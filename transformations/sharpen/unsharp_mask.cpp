@@ -137,8 +137,8 @@ uint8_t sharpen_by_unsharp_mask(const pixel_buffer *in, pixel_buffer *out, const
     if (!make_max_channel_image(in, &level) &&
         !alloc_pixel_buffer_for_overwrite(&sharpened, level.type, level.width, level.height, level.resolution) &&
         !run_strips(unsharp_mask_rows, u"Unsharp Mask", &level, &sharpened, &job, 1) &&
-        !alloc_pixel_buffer_with_profile(out, in->type, in->width, in->height, in->resolution, in->profile,
-                                         in->profile_size, in->tags))
+        !alloc_pixel_buffer_with_profile_for_overwrite(out, in->type, in->width, in->height, in->resolution,
+                                                       in->profile, in->profile_size, in->tags))
         result = rescale_to_level_image(in, &level, &sharpened, out) ? 1 : 0;
     free_pixel_buffer(&level);
     free_pixel_buffer(&sharpened);
