@@ -23,17 +23,13 @@
 
 namespace color_models8_rows
 {
-#if defined(__x86_64__)
-using namespace color_rows_avx512;
-#endif
-
 // (4096 i + 127) / 255 = 16 i + (16 i + 127) / 255, and x / 255 = x * 32897 >> 23 below 2^16.
 constexpr int to12(int i)
 {
     return 16 * i + (((16 * i + 127) * 32897) >> 23);
 }
 // (255 j + 2048) / 4096 rounds to the nearest level.
-constexpr int to8(int j)
+constexpr int models8_to8(int j)
 {
     return (255 * j + 2048) >> 12;
 }
@@ -48,7 +44,7 @@ constexpr bool check_closed_forms()
         if (to12(i) != hsl_8_to_12[size_t(i)])
             return false;
     for (int j = 0; j <= 4096; j++)
-        if (to8(j) != hsl_12_to_8[size_t(j)])
+        if (models8_to8(j) != hsl_12_to_8[size_t(j)])
             return false;
     for (int h = 0; h <= 6 * 4096; h++)
         if (sixth(h) != h / 6)
@@ -90,8 +86,8 @@ PIXEL_LOOP_CLONES void scalar_curve_planes(uint16_t *__restrict h, uint16_t *__r
 {
     for (int32_t i = 0; i < count; i++)
     {
-        h[i] = uint16_t((h[i] + to12(hue[to8(h[i])]) - hue_flat) & 4095);
-        s[i] = uint16_t(to12(saturation[to8(s[i])])), v[i] = uint16_t(to12(value[to8(v[i])]));
+        h[i] = uint16_t((h[i] + to12(hue[models8_to8(h[i])]) - hue_flat) & 4095);
+        s[i] = uint16_t(to12(saturation[models8_to8(s[i])])), v[i] = uint16_t(to12(value[models8_to8(v[i])]));
     }
 }
 
@@ -223,7 +219,7 @@ AVX512_ROWS void avx512_row_to_hs12(const uint8_t *bgr, int32_t count, uint16_t 
     const __m128i sextant1 = _mm_set1_epi8(1), sextant3 = _mm_set1_epi8(3), sextant5 = _mm_set1_epi8(5);
     for (int32_t i = 0; i < count; i += 16)
     {
-        const __m512i planes = _mm512_permutexvar_epi8(split, load_pixels(bgr + 3 * i, count - i));
+        const __m512i planes = _mm512_permutexvar_epi8(split, color_rows_avx512::load_pixels(bgr + 3 * i, count - i));
         // The maximum, the minimum and the sextant as sextant_hue12 chooses them, on the 8-bit
         // levels: the 12-bit scale rises with them, so it keeps their order and equalities.
         const __m128i b8 = _mm512_castsi512_si128(planes), g8 = _mm512_extracti32x4_epi32(planes, 1),
@@ -269,9 +265,9 @@ AVX512_ROWS void avx512_row_to_hs12(const uint8_t *bgr, int32_t count, uint16_t 
         __m512i hue = _mm512_mask_blend_epi32(up, _mm512_sub_epi32(base, f), _mm512_add_epi32(base, f));
         hue = _mm512_maskz_mov_epi32(__mmask16(~gray), hue);
         hue = _mm512_srli_epi32(_mm512_mullo_epi32(hue, _mm512_set1_epi32(43691)), 18);
-        store_plane(h + i, count - i, hue);
-        store_plane(s + i, count - i, ss);
-        store_plane(x + i, count - i, xs);
+        color_rows_avx512::store_plane(h + i, count - i, hue);
+        color_rows_avx512::store_plane(s + i, count - i, ss);
+        color_rows_avx512::store_plane(x + i, count - i, xs);
     }
 }
 
@@ -282,8 +278,9 @@ AVX512_ROWS void avx512_hsv12_row_to_bgr8(const uint16_t *h, const uint16_t *s, 
     const __m512i unit = _mm512_set1_epi32(4096);
     for (int32_t i = 0; i < count; i += 16)
     {
-        const __m512i hh = load_plane(h + i, count - i), ss = load_plane(s + i, count - i),
-                      vv = load_plane(v + i, count - i);
+        const __m512i hh = color_rows_avx512::load_plane(h + i, count - i),
+                      ss = color_rows_avx512::load_plane(s + i, count - i),
+                      vv = color_rows_avx512::load_plane(v + i, count - i);
         const __m512i h6 = _mm512_mullo_epi32(hh, _mm512_set1_epi32(6));
         const __m512i k = _mm512_srli_epi32(h6, 12);
         const __m512i a = _mm512_and_si512(h6, _mm512_set1_epi32(4095));
@@ -309,7 +306,7 @@ AVX512_ROWS void avx512_hsv12_row_to_bgr8(const uint16_t *h, const uint16_t *s, 
         __m512i planes = _mm512_castsi128_si512(_mm512_cvtepi32_epi8(b));
         planes = _mm512_inserti32x4(planes, _mm512_cvtepi32_epi8(g), 1);
         planes = _mm512_inserti32x4(planes, _mm512_cvtepi32_epi8(r), 2);
-        store_pixels(bgr + 3 * i, count - i, _mm512_permutexvar_epi8(weave, planes));
+        color_rows_avx512::store_pixels(bgr + 3 * i, count - i, _mm512_permutexvar_epi8(weave, planes));
     }
 }
 
@@ -529,3 +526,5 @@ void convert_hsv12_row_to_bgr8(const uint16_t *h, const uint16_t *s, const uint1
 #endif
     scalar_hsv12_row_to_bgr8(h, s, v, count, bgr);
 }
+
+#undef AVX2_ROWS

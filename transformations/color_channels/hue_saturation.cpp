@@ -91,7 +91,8 @@ constexpr int32_t range_scale = 10008;
 constexpr double any_int_low = -2147483648.0, any_int_high = 2147483647.0;
 
 #define FIELD(name) offsetof(hue_saturation_settings, name)
-#define SELECTION(k, name) (FIELD(selections) + (k) * sizeof(hs_selection_settings) + offsetof(hs_selection_settings, name))
+#define SELECTION(k, name)                                                                                             \
+    (FIELD(selections) + (k) * sizeof(hs_selection_settings) + offsetof(hs_selection_settings, name))
 
 constexpr setting_key int_key(const char16_t *name, size_t offset, double max, double fallback, uint8_t keep = 0)
 {
@@ -117,8 +118,8 @@ constexpr setting_key color_key(const char16_t *name, size_t offset)
 #define SELECTION_KEYS(k, n)                                                                                           \
     real_key(u"deltas" n, SELECTION(k, deltas), 0), real_key(u"deltab" n, SELECTION(k, deltab), 0),                    \
         real_key(u"deltah" n, SELECTION(k, deltah), 0), wide_key(u"blur" n, SELECTION(k, blur), 0),                    \
-        wide_key(u"t" n "0", SELECTION(k, range[0]), 0), wide_key(u"t" n "1", SELECTION(k, range[1]), range_scale),     \
-        wide_key(u"t" n "2", SELECTION(k, range[2]), 0), wide_key(u"t" n "3", SELECTION(k, range[3]), range_scale),     \
+        wide_key(u"t" n "0", SELECTION(k, range[0]), 0), wide_key(u"t" n "1", SELECTION(k, range[1]), range_scale),    \
+        wide_key(u"t" n "2", SELECTION(k, range[2]), 0), wide_key(u"t" n "3", SELECTION(k, range[3]), range_scale),    \
         color_key(u"remove" n, SELECTION(k, remove)), color_key(u"add" n, SELECTION(k, add))
 
 constexpr setting_key hue_saturation_keys[] = {
@@ -228,7 +229,8 @@ int write_hue_saturation_line(const transformation_window *w, char16_t *out, siz
             n += format_text_c(out + n, size - size_t(n), u" n_selection%d 0", k + 1);
             continue;
         }
-        n += format_text_c(out + n, size - size_t(n), u" n_selection%d %d selection%d", k + 1, hs_selection_bytes, k + 1);
+        n += format_text_c(out + n, size - size_t(n), u" n_selection%d %d selection%d", k + 1, hs_selection_bytes,
+                           k + 1);
         for (int i = 0; i < hs_selection_bytes && room(); i++)
             n += format_text_c(out + n, size - size_t(n), u" %x", unsigned(cells[i]));
     }
@@ -669,7 +671,6 @@ inline void fuse_pixel(const hs_fused_job &job, const T *in, T *out, int h, int 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
-using namespace color_rows_avx512;
 
 // keep[i] 1 where the selection weighs the pixel nothing, and the planes through its tables: the
 // vector form of weigh_pixel and change_pixel's look-ups.
@@ -683,7 +684,8 @@ AVX512_ROWS void weigh_and_map_planes(const hs_fused_selection &k, uint16_t *h, 
     {
         // Lanes past the end are 0, which every table has.
         const int32_t left = count - i;
-        const __m512i hh = load_plane(h + i, left), ss = load_plane(s + i, left), vv = load_plane(v + i, left);
+        const __m512i hh = color_rows_avx512::load_plane(h + i, left), ss = color_rows_avx512::load_plane(s + i, left),
+                      vv = color_rows_avx512::load_plane(v + i, left);
         // get_hs_wheel_cell on non-negative hues and saturations: the divisions are shifts.
         const __m512i ring = _mm512_srli_epi32(_mm512_add_epi32(_mm512_slli_epi32(ss, 4), half), 12);
         const __m512i first = _mm512_add_epi32(
@@ -708,9 +710,9 @@ AVX512_ROWS void weigh_and_map_planes(const hs_fused_selection &k, uint16_t *h, 
         hue = _mm512_mask_add_epi32(hue, _mm512_cmplt_epi32_mask(hue, _mm512_setzero_si512()), hue, circle);
         hue = _mm512_mask_sub_epi32(hue, _mm512_cmpgt_epi32_mask(hue, circle), hue, circle);
         const __m512i saturation = _mm512_i32gather_epi32(ss, k.planes12[0], 4);
-        store_plane(h + i, left, hue);
-        store_plane(s + i, left, saturation);
-        store_plane(v + i, left, _mm512_and_si512(value, _mm512_set1_epi32(0xFFFF)));
+        color_rows_avx512::store_plane(h + i, left, hue);
+        color_rows_avx512::store_plane(s + i, left, saturation);
+        color_rows_avx512::store_plane(v + i, left, _mm512_and_si512(value, _mm512_set1_epi32(0xFFFF)));
     }
 }
 
@@ -728,8 +730,9 @@ AVX512_ROWS void restore_kept_pixels(const uint8_t *in, uint8_t *out, const uint
         const __m128i kept = _mm_loadu_si128(reinterpret_cast<const __m128i *>(keep + i));
         const __mmask64 bytes =
             _mm512_test_epi8_mask(_mm512_permutexvar_epi8(spread, _mm512_castsi128_si512(kept)), _mm512_set1_epi8(1));
-        store_pixels(out + 3 * i, left,
-                     _mm512_mask_blend_epi8(bytes, load_pixels(out + 3 * i, left), load_pixels(in + 3 * i, left)));
+        color_rows_avx512::store_pixels(out + 3 * i, left,
+                                        _mm512_mask_blend_epi8(bytes, color_rows_avx512::load_pixels(out + 3 * i, left),
+                                                               color_rows_avx512::load_pixels(in + 3 * i, left)));
     }
 }
 #if defined(__GNUC__) && !defined(__clang__)
@@ -864,7 +867,8 @@ uint8_t run_fused_pass(transformation_run *run, int flags)
         build_plane_tables(&f);
     }
     job->first = flags == 2 ? 1 : 0;
-    if (alloc_run_output(run, 0, true) || start_amount_rows(in, run->output, run_amount(run), &job->blend, &job->blends))
+    if (alloc_run_output(run, 0, true) ||
+        start_amount_rows(in, run->output, run_amount(run), &job->blend, &job->blends))
         return 1;
     const bool hsl = s->colorspace != 0, two = flags == 3;
     const strip_callback rows = wide ? choose_fused_rows<uint16_t>(hsl, two) : choose_fused_rows<uint8_t>(hsl, two);
@@ -890,7 +894,8 @@ uint8_t run_plain_rows(transformation_run *run, const pixel_buffer *input, pixel
     pass.working_input = input;
     pass.output = output;
     free_pixel_buffer(output);
-    return process_rows(&pass, kernel, {.kernel_blends = true, .output_type = output_type, .writes_every_sample = true});
+    return process_rows(&pass, kernel,
+                        {.kernel_blends = true, .output_type = output_type, .writes_every_sample = true});
 }
 
 bool build_selection_weight_image(transformation_run *run, int k)
@@ -965,8 +970,7 @@ uint8_t process_hue_saturation(transformation_run *run)
     {
         build_color_balance_tables8(s->selections[k], state->selections[k].balance8);
         if (wide)
-            build_color_balance_tables16(s->selections[k].remove, s->selections[k].add,
-                                         state->selections[k].balance16);
+            build_color_balance_tables16(s->selections[k].remove, s->selections[k].add, state->selections[k].balance16);
     }
     const int flags = s->enable_flags & 3;
     if (!state->show_affected)
@@ -1062,8 +1066,8 @@ struct hs_moving_control
 
 struct hue_saturation_window_state
 {
-    hue_wheel_histogram wheel;          // the image's pixels per cell
-    color_histogram_row hue_rows[256];  // brightness by hue, under the wheel
+    hue_wheel_histogram wheel;         // the image's pixels per cell
+    color_histogram_row hue_rows[256]; // brightness by hue, under the wheel
     std::vector<POINT> lasso;
     bool lasso_active = false;
     RECT wheel_rect{}, histogram_rect{}, tab_rect{};
@@ -1209,9 +1213,10 @@ void draw_hs_wheel(HDC dc, transformation_window *w)
                 else
                     convert_hsv12_to_rgb8(get_hs_wheel_cell_hue(ring, l), ring * 256, level, &r, &gr, &b);
                 const ARGB fill = make_argb(255, r, gr, b);
-                const ARGB outline = s->selection_transparency == 0
-                                         ? make_argb(255, 0, 0, 0)
-                                         : make_argb(255, overlay[0] * a / 255, overlay[1] * a / 255, overlay[2] * a / 255);
+                const ARGB outline =
+                    s->selection_transparency == 0
+                        ? make_argb(255, 0, 0, 0)
+                        : make_argb(255, overlay[0] * a / 255, overlay[1] * a / 255, overlay[2] * a / 255);
                 fill_cell(g, x, y, radius, &fill, outline, pen);
             }
         delete_gdip_graphics(g);
@@ -1421,9 +1426,8 @@ int create_hue_saturation_controls(transformation_window *w, int x, int y, int *
         }
     const char16_t *const histogram_bitmap[] = {u"Histogram.bmp"};
     const char16_t *const histogram_tip[] = {u"Base Histogram on Masked Area Only"};
-    HWND histogram_bar =
-        add_bar(w, row_right + spacing, spacing, image_bar_toggle, 1, histogram_bitmap, histogram_tip,
-                hue_saturation_histogram_bar_id);
+    HWND histogram_bar = add_bar(w, row_right + spacing, spacing, image_bar_toggle, 1, histogram_bitmap, histogram_tip,
+                                 hue_saturation_histogram_bar_id);
     RECT histogram_bar_rect{};
     GetWindowRect(histogram_bar, &histogram_bar_rect);
     // The window is as wide as the row with it.
@@ -1468,9 +1472,9 @@ int create_hue_saturation_controls(transformation_window *w, int x, int y, int *
     };
     slider_row(expand_slider_id, u"Expand Histogram: 5", u"Expand Histogram: 10.00");
     slider_row(blur_slider_id, u"Blur Radius: 0", u"Blur Radius: 50");
-    moving(add_popup_list_row(w, x, &y, width, s->colorspace != 0, u"Color Space:\0HSV\0HSL\0\u0001",
-                              colorspace_list_id),
-           colorspace_list_id, false);
+    moving(
+        add_popup_list_row(w, x, &y, width, s->colorspace != 0, u"Color Space:\0HSV\0HSL\0\u0001", colorspace_list_id),
+        colorspace_list_id, false);
 
     const char16_t *const enable_bitmaps[] = {u"1.bmp", u"2.bmp"};
     const char16_t *const enable_tips[] = {u"Enable Settings 1", u"Enable Settings 2"};
@@ -1596,7 +1600,7 @@ bool take_probe_event(transformation_window *w, UINT message, const probe_event 
               b = bit_depth_16_to_8[clamp_u16(event->blue)];
     int h, s, v;
     hue_saturation_settings_of(w)->colorspace != 0 ? convert_rgb8_to_hsl12(r, g, b, &h, &s, &v)
-                                    : convert_rgb8_to_hsv12(r, g, b, &h, &s, &v);
+                                                   : convert_rgb8_to_hsv12(r, g, b, &h, &s, &v);
     set_cell(w, get_hs_wheel_cell(h, s));
     rebuild_current_weights(w);
     draw_probe_line(w, v);
@@ -1661,8 +1665,9 @@ bool take_bar_click(transformation_window *w, int id, int button)
         compute_hue_saturation_histograms(w);
         serialize_transformation(w);
         return false;
-    case background_bar_id: hue_saturation_state_of(w)->white_background = get_image_bar_first_down(bar) == 1; return
-        true;
+    case background_bar_id:
+        hue_saturation_state_of(w)->white_background = get_image_bar_first_down(bar) == 1;
+        return true;
     case hue_saturation_enable_bar_id:
         s->enable_flags = (is_image_bar_button_down(bar, 0) ? 1 : 0) | (is_image_bar_button_down(bar, 1) ? 2 : 0);
         return true;
@@ -1689,8 +1694,8 @@ bool hue_saturation_control_message(transformation_window *w, UINT message, WPAR
     case WM_COMMAND:
         if (LOWORD(wparam) == show_affected_id)
         {
-            set_show_affected(w, SendMessageW(GetDlgItem(w->window, show_affected_id), BM_GETCHECK, 0, 0) ==
-                                     BST_CHECKED);
+            set_show_affected(w,
+                              SendMessageW(GetDlgItem(w->window, show_affected_id), BM_GETCHECK, 0, 0) == BST_CHECKED);
             return true;
         }
         if (LOWORD(wparam) >= hue_saturation_menu_probe_size && LOWORD(wparam) < hue_saturation_menu_probe_size + 5)
