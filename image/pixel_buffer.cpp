@@ -2,6 +2,7 @@
 
 #include "image/output_buffers.h"
 #include "image/row_jobs.h"
+#include "image/row_runs.h"
 
 #include "foundation/memory_check.h"
 
@@ -511,9 +512,8 @@ struct copy_job
 uint8_t copy_rows(int32_t first, int32_t last, void *data)
 {
     auto *job = static_cast<copy_job *>(data);
-    size_t n = size_t(job->source->row_bytes);
-    for (int32_t y = first; y <= last; y++)
-        std::memcpy(job->destination->rows[y], job->source->rows[y], n);
+    for_each_row_run(job->source, job->destination, first, last, size_t(job->source->row_bytes),
+                     [](const uint8_t *in, uint8_t *out, size_t bytes) { std::memcpy(out, in, bytes); });
     return 0;
 }
 

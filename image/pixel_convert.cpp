@@ -9,6 +9,7 @@
 #include "image/pixel_messages.h"
 #include "image/pixel_read8.h"
 #include "image/row_jobs.h"
+#include "image/row_runs.h"
 
 #include <lcms2.h>
 
@@ -355,16 +356,16 @@ struct invert_job
     pixel_buffer *destination;
 };
 
-// The inversions of a row's samples, built for each processor width.
-PIXEL_LOOP_CLONES void invert_bytes(const uint8_t *__restrict in, uint8_t *__restrict out, int32_t n)
+// The inversions of a run of samples, built for each processor width.
+PIXEL_LOOP_CLONES void invert_bytes(const uint8_t *__restrict in, uint8_t *__restrict out, size_t n)
 {
-    for (int32_t i = 0; i < n; i++)
+    for (size_t i = 0; i < n; i++)
         out[i] = uint8_t(255 - in[i]);
 }
 
-PIXEL_LOOP_CLONES void invert_words(const uint16_t *__restrict in, uint16_t *__restrict out, int32_t n)
+PIXEL_LOOP_CLONES void invert_words(const uint16_t *__restrict in, uint16_t *__restrict out, size_t n)
 {
-    for (int32_t i = 0; i < n; i++)
+    for (size_t i = 0; i < n; i++)
         out[i] = uint16_t(65535 - in[i]);
 }
 
@@ -372,24 +373,30 @@ uint8_t invert_rows(int32_t first, int32_t last, void *data)
 {
     auto *job = static_cast<invert_job *>(data);
     const pixel_buffer *s = job->source;
-    int32_t w = s->width;
-    for (int32_t y = first; y <= last; y++)
+    const size_t w = size_t(s->width);
+    switch (s->type)
     {
-        const uint8_t *in = s->rows[y];
-        uint8_t *out = job->destination->rows[y];
-        switch (s->type)
-        {
-        case pixel_type_bilevel: invert_bytes(in, out, s->row_bytes); break; // ~v is 255 - v
-        case pixel_type_gray8:
-        case pixel_type_rgb24: invert_bytes(in, out, s->type == pixel_type_gray8 ? w : 3 * w); break;
-        case pixel_type_gray16:
-        case pixel_type_rgb48:
-            invert_words(reinterpret_cast<const uint16_t *>(in), reinterpret_cast<uint16_t *>(out),
-                         s->type == pixel_type_gray16 ? w : 3 * w);
-            break;
-        // Float rows are zero; the output may be a block freed lately, so they are cleared.
-        default: std::memset(out, 0, size_t(s->row_bytes)); break;
-        }
+    case pixel_type_bilevel: // ~v is 255 - v
+    case pixel_type_gray8:
+    case pixel_type_rgb24:
+    {
+        const size_t n = s->type == pixel_type_bilevel ? size_t(s->row_bytes) : s->type == pixel_type_gray8 ? w : 3 * w;
+        for_each_row_run(s, job->destination, first, last, n,
+                         [](const uint8_t *in, uint8_t *out, size_t bytes) { invert_bytes(in, out, bytes); });
+        break;
+    }
+    case pixel_type_gray16:
+    case pixel_type_rgb48:
+        for_each_row_run(
+            s, job->destination, first, last, 2 * (s->type == pixel_type_gray16 ? w : 3 * w),
+            [](const uint8_t *in, uint8_t *out, size_t bytes)
+            { invert_words(reinterpret_cast<const uint16_t *>(in), reinterpret_cast<uint16_t *>(out), bytes / 2); });
+        break;
+    // Float rows are zero; the output may be a block freed lately, so they are cleared.
+    default:
+        for (int32_t y = first; y <= last; y++)
+            std::memset(job->destination->rows[y], 0, size_t(s->row_bytes));
+        break;
     }
     return 0;
 }

@@ -448,3 +448,40 @@ TEST(pixel_convert_managed, rgb_to_gray_from_source_profile)
 }
 
 } // namespace
+
+// Rows that follow each other in memory go as one run; chunk ends, bottom-up rows and padding
+// bytes past the pixels must not be crossed or written: the result is the row-by-row one.
+TEST(pixel_convert, inversions_and_copies_over_chunks_padding_and_bottom_up_rows_go_row_by_row)
+{
+    struct case_row
+    {
+        uint32_t type;
+        int32_t width, height;
+        bool bottom_up;
+    };
+    // 8 MiB chunks: 4,100 gray columns by 2,100 rows take two.
+    const case_row cases[] = {{pixel_type_gray8, 4100, 2100, false}, {pixel_type_gray8, 4099, 2100, false},
+                              {pixel_type_rgb24, 1367, 2100, false}, {pixel_type_gray16, 2051, 2100, false},
+                              {pixel_type_rgb48, 40, 30, true},      {pixel_type_gray8, 64, 50, true},
+                              {pixel_type_bilevel, 61, 9, false}};
+    for (const case_row &c : cases)
+    {
+        test_buffer src, inverted, copied;
+        ASSERT_FALSE(c.bottom_up ? alloc_pixel_buffer_contiguous(&src.b, c.type, c.width, c.height, 72, true)
+                                 : alloc_pixel_buffer(&src.b, c.type, c.width, c.height, 72));
+        fill_pattern(&src.b, uint32_t(c.width));
+        ASSERT_FALSE(invert_pixel_buffer(&src.b, &inverted.b));
+        ASSERT_FALSE(copy_pixel_buffer(&src.b, &copied.b));
+        const size_t used =
+            c.type == pixel_type_bilevel ? size_t(src.b.row_bytes) : size_t(get_pixel_size(c.type)) * size_t(c.width);
+        int64_t wrong = 0;
+        for (int32_t y = 0; y < c.height; y++)
+        {
+            const uint8_t *in = src.b.rows[y], *inv = inverted.b.rows[y];
+            wrong += std::memcmp(in, copied.b.rows[y], size_t(src.b.row_bytes)) != 0;
+            for (size_t i = 0; i < size_t(src.b.row_bytes); i++)
+                wrong += inv[i] != (i < used ? uint8_t(~in[i]) : 0); // 255 - v and 65535 - v flip every bit
+        }
+        EXPECT_EQ(wrong, 0) << c.type << " " << c.width << "x" << c.height;
+    }
+}

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 #include "controls/control_messages.h"
@@ -195,20 +196,50 @@ struct motion_job
 
 // ---- row kernel ------------------------------------------------------------------------------
 
-// A path of up to 65,535 points sums into 32 bits and takes its means by a multiply; a longer one
-// sums into 64 bits and divides.
+// 8-bit samples of a path of up to 257 points sum into 16 bits; a path of up to 65,535 points
+// sums into 32 bits; both take their means by a multiply.  A longer one sums into 64 bits and
+// divides.
+constexpr size_t byte_path_points = 257;
 constexpr size_t short_path_points = 65535;
+// Columns summed at a time, so that the sums stay in the first-level cache over all the points.
+constexpr int32_t tile_columns = 2048;
 
 template<typename A, typename T>
 PIXEL_LOOP_TEMPLATE_CLONES void add_samples(A *__restrict acc, const T *__restrict in, size_t n)
 {
     for (size_t i = 0; i < n; i++)
-        acc[i] += in[i];
+        acc[i] = A(acc[i] + in[i]);
 }
 
-template<typename T>
-PIXEL_LOOP_TEMPLATE_CLONES void write_means(const uint32_t *__restrict acc, T *__restrict out, size_t n,
-                                            rounded_mean_divider divider)
+// Several points at once: the sums are read and written once for two, four or eight rows of
+// samples.
+template<typename A, typename T>
+PIXEL_LOOP_TEMPLATE_CLONES void add_samples2(A *__restrict acc, const T *const *rows, size_t n)
+{
+    const T *__restrict a = rows[0], *__restrict b = rows[1];
+    for (size_t i = 0; i < n; i++)
+        acc[i] = A(acc[i] + (a[i] + b[i]));
+}
+
+template<typename A, typename T>
+PIXEL_LOOP_TEMPLATE_CLONES void add_samples4(A *__restrict acc, const T *const *rows, size_t n)
+{
+    const T *__restrict a = rows[0], *__restrict b = rows[1], *__restrict c = rows[2], *__restrict d = rows[3];
+    for (size_t i = 0; i < n; i++)
+        acc[i] = A(acc[i] + ((a[i] + b[i]) + (c[i] + d[i])));
+}
+
+template<typename A, typename T>
+PIXEL_LOOP_TEMPLATE_CLONES void add_samples8(A *__restrict acc, const T *const *rows, size_t n)
+{
+    const T *__restrict a = rows[0], *__restrict b = rows[1], *__restrict c = rows[2], *__restrict d = rows[3];
+    const T *__restrict e = rows[4], *__restrict f = rows[5], *__restrict g = rows[6], *__restrict h = rows[7];
+    for (size_t i = 0; i < n; i++)
+        acc[i] = A(acc[i] + (((a[i] + b[i]) + (c[i] + d[i])) + ((e[i] + f[i]) + (g[i] + h[i]))));
+}
+
+template<typename A, typename T, typename D>
+PIXEL_LOOP_TEMPLATE_CLONES void write_means(const A *__restrict acc, T *__restrict out, size_t n, D divider)
 {
     for (size_t i = 0; i < n; i++)
         out[i] = T(divider.mean(acc[i]));
@@ -221,6 +252,17 @@ void write_means(const uint64_t *acc, T *out, size_t n, uint64_t count)
         out[i] = T((2 * acc[i] + count) / (2 * count));
 }
 
+// One point's share of a row: the columns [lo, fast_hi] blend two input rows with weights fixed
+// along the row, starting at ra and rb; the columns up to hi go through the sampler.
+template<typename T>
+struct point_span
+{
+    const T *ra = nullptr, *rb = nullptr;
+    int wx = 0, wy = 0;
+    int32_t lo = 0, fast_hi = -1, hi = -1;
+    double dx = 0, sy = 0;
+};
+
 template<uint32_t type, typename T, int C, typename A>
 uint8_t motion_band(progress_state *progress, const pixel_buffer *input, pixel_buffer *output, int32_t first,
                     int32_t last, const motion_job &job)
@@ -228,15 +270,24 @@ uint8_t motion_band(progress_state *progress, const pixel_buffer *input, pixel_b
     constexpr bool wide = sizeof(T) == 2;
     const int32_t w = input->width, h = input->height;
     const size_t count = job.offsets.size();
-    const rounded_mean_divider divider(uint32_t(std::min(count, short_path_points)));
+    using divider_type = std::conditional_t<sizeof(A) == 2, byte_mean_divider, rounded_mean_divider>;
+    const divider_type divider(uint32_t(std::min(count, short_path_points)));
     std::unique_ptr<A[]> sums(new (std::nothrow) A[size_t(w) * C]);
+    std::vector<point_span<T>> spans;
     if (!sums)
         return 1;
+    try
+    {
+        spans.reserve(count);
+    }
+    catch (const std::bad_alloc &)
+    {
+        return 1;
+    }
     const int zero[C] = {};
     for (int32_t y = first; y <= last; y++)
     {
-        A *acc = sums.get();
-        std::fill_n(acc, size_t(w) * C, A(0));
+        spans.clear();
         for (const motion_point &p : job.offsets)
         {
             const double sy = y + p.dy;
@@ -251,46 +302,113 @@ uint8_t motion_band(progress_state *progress, const pixel_buffer *input, pixel_b
                 hi--;
             if (lo > hi)
                 continue;
+            point_span<T> span;
+            span.lo = lo, span.hi = hi, span.dx = p.dx, span.sy = sy;
             // Inside the image the weights are the same along the row: one blend of two rows.
-            int32_t fast_hi = -1;
             const double first_x = lo - p.dx;
             const int32_t ix0 = int32_t(first_x);
-            const int wx = point_sampler_detail::weight_of(first_x - ix0);
+            span.wx = point_sampler_detail::weight_of(first_x - ix0);
             if (sy <= h - 1 && w > 1 && h > 1)
             {
                 const int32_t iy = int32_t(sy);
-                int wy = point_sampler_detail::weight_of(sy - iy);
+                span.wy = point_sampler_detail::weight_of(sy - iy);
                 int32_t ya = iy, yb = iy + 1;
                 if (iy == h - 1)
-                    ya = h - 2, yb = h - 1, wy = 255;
-                const T *ra = reinterpret_cast<const T *>(input->rows[ya]) + size_t(ix0) * C;
-                const T *rb = reinterpret_cast<const T *>(input->rows[yb]) + size_t(ix0) * C;
+                    ya = h - 2, yb = h - 1, span.wy = 255;
+                span.ra = reinterpret_cast<const T *>(input->rows[ya]) + size_t(ix0) * C;
+                span.rb = reinterpret_cast<const T *>(input->rows[yb]) + size_t(ix0) * C;
                 // The last column blends with its left neighbour instead: left to the sampler.
-                fast_hi = std::min(hi, lo + (w - 2 - ix0));
-                A *a = acc + size_t(lo) * C;
-                const size_t n = size_t(fast_hi - lo + 1) * C;
-                if (wx == 0 && wy == 0)
-                    add_samples(a, ra, n);
-                else
-                    for (size_t i = 0; i < n; i++)
-                        a[i] += A(point_sampler_detail::blend<wide>(
-                            point_sampler_detail::blend<wide>(ra[i], ra[i + C], wx),
-                            point_sampler_detail::blend<wide>(rb[i], rb[i + C], wx), wy));
+                span.fast_hi = std::min(hi, lo + (w - 2 - ix0));
             }
-            for (int32_t x = std::max(lo, fast_hi + 1); x <= hi; x++)
-            {
-                int v[C];
-                point_sampler_detail::sample<type, C>(input, x - p.dx, sy, zero, v);
-                for (int ch = 0; ch < C; ch++)
-                    acc[size_t(x) * C + ch] += A(v[ch]);
-            }
+            spans.push_back(span);
         }
-        // The mean over every live point, those whose sample fell outside included, rounded.
+        // The sums are exact, so the columns may be taken a tile at a time.
         T *out = reinterpret_cast<T *>(output->rows[y]);
-        if constexpr (sizeof(A) == 4)
-            write_means(acc, out, size_t(w) * C, divider);
-        else
-            write_means(acc, out, size_t(w) * C, uint64_t(count));
+        for (int32_t t0 = 0; t0 < w; t0 += tile_columns)
+        {
+            const int32_t t1 = std::min(w, t0 + tile_columns) - 1;
+            A *acc = sums.get();
+            std::fill(acc + size_t(t0) * C, acc + size_t(t1 + 1) * C, A(0));
+            // Points whose samples fall on whole pixels go eight, four, two at a time over the
+            // columns they share, each alone over the rest of its own.
+            const auto add_whole = [&](const point_span<T> &span, int32_t from, int32_t to)
+            {
+                from = std::max({from, span.lo, t0}), to = std::min({to, span.fast_hi, t1});
+                if (from <= to)
+                    add_samples(acc + size_t(from) * C, span.ra + size_t(from - span.lo) * C,
+                                size_t(to - from + 1) * C);
+            };
+            const point_span<T> *whole[8];
+            int held = 0;
+            const auto add_group = [&](const point_span<T> *const *group, int k)
+            {
+                int32_t lo = t0, hi = t1;
+                for (int i = 0; i < k; i++)
+                    lo = std::max(lo, group[i]->lo), hi = std::min(hi, group[i]->fast_hi);
+                if (k == 1 || lo > hi)
+                    lo = t1 + 1, hi = t1;
+                else
+                {
+                    const T *rows[8];
+                    for (int i = 0; i < k; i++)
+                        rows[i] = group[i]->ra + size_t(lo - group[i]->lo) * C;
+                    A *a = acc + size_t(lo) * C;
+                    const size_t n = size_t(hi - lo + 1) * C;
+                    k == 8 ? add_samples8(a, rows, n) : k == 4 ? add_samples4(a, rows, n) : add_samples2(a, rows, n);
+                }
+                for (int i = 0; i < k; i++)
+                {
+                    add_whole(*group[i], INT32_MIN, lo - 1);
+                    add_whole(*group[i], hi + 1, INT32_MAX);
+                }
+            };
+            const auto add_held = [&]()
+            {
+                int done = 0;
+                for (int k : {8, 4, 2, 1})
+                    if (held - done >= k)
+                        add_group(whole + done, k), done += k;
+                held = 0;
+            };
+            for (const point_span<T> &span : spans)
+            {
+                const int32_t lo = std::max(span.lo, t0), fast_hi = std::min(span.fast_hi, t1);
+                if (lo <= fast_hi)
+                {
+                    if (span.wx == 0 && span.wy == 0)
+                    {
+                        whole[held++] = &span;
+                        if (held == 8)
+                            add_held();
+                    }
+                    else
+                    {
+                        const size_t skip = size_t(lo - span.lo) * C, n = size_t(fast_hi - lo + 1) * C;
+                        const T *ra = span.ra + skip, *rb = span.rb + skip;
+                        A *a = acc + size_t(lo) * C;
+                        for (size_t i = 0; i < n; i++)
+                            a[i] = A(a[i] + point_sampler_detail::blend<wide>(
+                                                point_sampler_detail::blend<wide>(ra[i], ra[i + C], span.wx),
+                                                point_sampler_detail::blend<wide>(rb[i], rb[i + C], span.wx), span.wy));
+                    }
+                }
+                const int32_t slow_hi = std::min(span.hi, t1);
+                for (int32_t x = std::max({span.lo, span.fast_hi + 1, t0}); x <= slow_hi; x++)
+                {
+                    int v[C];
+                    point_sampler_detail::sample<type, C>(input, x - span.dx, span.sy, zero, v);
+                    for (int ch = 0; ch < C; ch++)
+                        acc[size_t(x) * C + ch] = A(acc[size_t(x) * C + ch] + v[ch]);
+                }
+            }
+            add_held();
+            // The mean over every live point, those whose sample fell outside included, rounded.
+            const size_t at = size_t(t0) * C, n = size_t(t1 - t0 + 1) * C;
+            if constexpr (sizeof(A) <= 4)
+                write_means(acc + at, out + at, n, divider);
+            else
+                write_means(acc + at, out + at, n, uint64_t(count));
+        }
         if (uint8_t stop = step_progress(progress))
             return stop;
     }
@@ -301,6 +419,8 @@ template<uint32_t type, typename T, int C>
 uint8_t motion_band(progress_state *progress, const pixel_buffer *input, pixel_buffer *output, int32_t first,
                     int32_t last, const motion_job &job)
 {
+    if (sizeof(T) == 1 && job.offsets.size() <= byte_path_points)
+        return motion_band<type, T, C, uint16_t>(progress, input, output, first, last, job);
     if (job.offsets.size() <= short_path_points)
         return motion_band<type, T, C, uint32_t>(progress, input, output, first, last, job);
     return motion_band<type, T, C, uint64_t>(progress, input, output, first, last, job);

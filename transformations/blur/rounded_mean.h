@@ -4,6 +4,7 @@
 // which makes the quotient exact for every 32-bit dividend.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 struct rounded_mean_divider
@@ -30,4 +31,22 @@ struct rounded_mean_divider
     }
 
     uint32_t mean(uint32_t sum) const { return quotient(sum + half); }
+};
+
+// The same mean for 8-bit samples, n <= 257 (sums up to 255 n fit 16 bits): the sum with n / 2
+// added times the smallest float not below 1 / n, truncated.  The product is at least the
+// quotient, so exact quotients stay whole, and falls short of the next whole number by more
+// than its rounding, so no other quotient rounds up.
+struct byte_mean_divider
+{
+    float reciprocal = 1;
+    uint32_t half = 0;
+
+    explicit byte_mean_divider(uint32_t n) : reciprocal(1.0f / float(n)), half(n / 2)
+    {
+        if (double(reciprocal) * n < 1.0)
+            reciprocal = std::nextafter(reciprocal, 2.0f);
+    }
+
+    uint32_t mean(uint32_t sum) const { return uint32_t(float(sum + half) * reciprocal); }
 };

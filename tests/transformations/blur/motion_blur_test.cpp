@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "foundation/frame_window.h"
 #include "foundation/strings.h"
 #include "image/image_tree.h"
+#include "image/point_samplers.h"
 #include "image/tree_walk.h"
 #include "platform/backend/headless.h"
 #include "tests/controls/control_window_fixture.h"
@@ -119,15 +121,22 @@ TEST_F(motion_blur_test, a_broken_pair_ends_the_path_and_long_paths_read_whole)
     EXPECT_TRUE(same_rows(one.b, result->output));
 }
 
-TEST_F(motion_blur_test, the_rounded_mean_by_multiply_is_the_division_for_every_count)
+TEST_F(motion_blur_test, the_rounded_means_by_multiply_are_the_division_for_every_count)
 {
+    // The 8-bit form: every sum an 8-bit path of up to 257 points can reach.
+    for (uint32_t n = 1; n <= 257; n++)
+    {
+        const byte_mean_divider divider(n);
+        for (uint32_t sum = 0; sum <= 255 * n; sum++)
+            ASSERT_EQ(divider.mean(sum), (sum * 2 + n) / (n * 2)) << n << " " << sum;
+    }
     for (uint32_t n = 1; n <= 65535; n++)
     {
         const rounded_mean_divider divider(n);
         // Around every multiple of n the quotient steps; the largest sums are those of 16-bit white.
         const uint32_t top = n * 65535;
-        for (uint32_t sum : {0u, 1u, n - 1, n, n + 1, n / 2 - (n > 1), n / 2, n / 2 + 1, 3 * n - 1, 3 * n,
-                             top - n, top - 1, top, n * 257 + n / 2, (top / 7) * 3})
+        for (uint32_t sum : {0u, 1u, n - 1, n, n + 1, n / 2 - (n > 1), n / 2, n / 2 + 1, 3 * n - 1, 3 * n, top - n,
+                             top - 1, top, n * 257 + n / 2, (top / 7) * 3})
             ASSERT_EQ(divider.mean(sum), (uint64_t(sum) * 2 + n) / (uint64_t(n) * 2)) << n << " " << sum;
         ASSERT_EQ(divider.quotient(UINT32_MAX), UINT32_MAX / n) << n;
     }
@@ -147,6 +156,91 @@ TEST_F(motion_blur_test, the_longest_short_path_and_the_next_give_the_one_point_
     {
         ASSERT_EQ(run(path_of(std::vector<std::pair<int, int>>(points, {1, 0}))), 0);
         EXPECT_TRUE(same_rows(one.b, result->output)) << points << " points";
+    }
+}
+
+// The mean of the point samples, pixel by pixel, as the sampler gives them; a sample outside the
+// picture counts as zero.
+std::vector<int> per_pixel_means(const pixel_buffer &in, const std::vector<std::pair<int, int>> &points, double amt)
+{
+    const int channels = in.type == pixel_type_rgb24 || in.type == pixel_type_rgb48 ? 3 : 1;
+    std::vector<int> means;
+    for (int32_t y = 0; y < in.height; y++)
+        for (int32_t x = 0; x < in.width; x++)
+        {
+            uint64_t sums[3] = {};
+            for (auto [dx, dy] : points)
+            {
+                const double sx = x - dx * amt, sy = y + dy * amt;
+                if (!(sx >= 0 && sx < in.width && sy >= 0 && sy < in.height))
+                    continue;
+                int v[3];
+                switch (in.type)
+                {
+                case pixel_type_gray8: v[0] = sample_gray8(&in, sx, sy, 0); break;
+                case pixel_type_gray16: v[0] = sample_gray16(&in, sx, sy, 0); break;
+                case pixel_type_rgb24: sample_rgb24(&in, sx, sy, &v[2], &v[1], &v[0], 0, 0, 0); break;
+                default: sample_rgb48(&in, sx, sy, &v[2], &v[1], &v[0], 0, 0, 0); break;
+                }
+                for (int c = 0; c < channels; c++)
+                    sums[c] += uint64_t(v[c]);
+            }
+            for (int c = 0; c < channels; c++)
+                means.push_back(int((2 * sums[c] + points.size()) / (2 * points.size())));
+        }
+    return means;
+}
+
+TEST_F(motion_blur_test, rows_wider_than_a_tile_and_paths_of_every_length_are_the_per_pixel_means)
+{
+    // Whole-pixel points go in groups over the columns they share; fractional ones blend; points
+    // past the edges and rows of one pixel go through the sampler.  8-bit paths of up to 257
+    // points sum in 16 bits: white at the limit and one point more.
+    std::vector<std::pair<int, int>> line, near;
+    for (int i = -7; i <= 7; i++)
+        line.push_back({i * 3, i % 3 == 0 ? i / 3 : 0});
+    for (int i = 0; i < 11; i++)
+        near.push_back({i - 5, (i * 7) % 5 - 2});
+    const std::vector<std::pair<int, int>> white_257(257, {1, 0}), white_258(258, {1, 0});
+    struct case_row
+    {
+        uint32_t type;
+        int32_t width, height;
+        double amt;
+        const std::vector<std::pair<int, int>> *points;
+        bool white;
+    };
+    const case_row cases[] = {
+        {pixel_type_rgb24, 4200, 3, 1, &line, false},   {pixel_type_rgb24, 2100, 4, 0.37, &line, false},
+        {pixel_type_gray8, 2060, 5, 1, &near, false},   {pixel_type_gray8, 2060, 3, 2.6, &near, false},
+        {pixel_type_rgb24, 7, 1, 1, &near, false},      {pixel_type_gray16, 2050, 3, 1, &near, false},
+        {pixel_type_rgb48, 90, 4, 0.61, &line, false},  {pixel_type_gray8, 2080, 2, 1, &white_257, true},
+        {pixel_type_gray8, 90, 2, 1, &white_258, true},
+    };
+    for (const case_row &c : cases)
+    {
+        pixel_buffer &in = input(c.type, c.width, c.height);
+        fill_pattern(&in, uint32_t(c.width + c.height));
+        if (c.white)
+            for (int32_t y = 0; y < c.height; y++)
+                std::memset(in.rows[y], 255, size_t(c.width));
+        std::ostringstream amt;
+        amt << " amt " << c.amt;
+        const std::string prefix = amt.str();
+        ASSERT_EQ(run(std::u16string(prefix.begin(), prefix.end()) + path_of(*c.points)), 0);
+        const std::vector<int> expected = per_pixel_means(in, *c.points, c.amt);
+        const bool wide = c.type == pixel_type_gray16 || c.type == pixel_type_rgb48;
+        const size_t per_row = expected.size() / size_t(c.height);
+        size_t differ = 0;
+        for (int32_t y = 0; y < c.height; y++)
+            for (size_t i = 0; i < per_row; i++)
+            {
+                const int got =
+                    wide ? reinterpret_cast<const uint16_t *>(result->output.rows[y])[i] : result->output.rows[y][i];
+                differ += got != expected[size_t(y) * per_row + i];
+            }
+        EXPECT_EQ(differ, 0u) << c.type << " " << c.width << "x" << c.height << " amt " << c.amt << " "
+                              << c.points->size() << " points";
     }
 }
 
