@@ -19,6 +19,7 @@
 #include "framework/working_input.h"
 #include "image/bgr8_lanes.h"
 #include "image/pixel_loop_clones.h"
+#include "image/row_vector_limit.h"
 #include "foundation/pixel_math.h"
 #include "platform/win/win.h"
 #include "transformations/settings_schema.h"
@@ -545,12 +546,12 @@ void mix_row8(const uint8_t *in, uint8_t *out, int32_t width, const double *m, d
     static const bool has_avx2 = __builtin_cpu_supports("avx2");
     static const bool has_avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
                                    __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vnni");
-    if (has_avx512 && f.has_digits)
+    if (has_avx512 && f.has_digits && row_vectors_allowed(512))
     {
         mix_channel_row8_digits(in, out, width, f, m, exposure);
         return;
     }
-    if (has_avx2 && f.shift)
+    if (has_avx2 && f.shift && row_vectors_allowed(256))
         done = mix_channel_row8_fixed(in, out, width, f, m, exposure);
 #endif
     if (done < width)
@@ -660,7 +661,7 @@ void mix_row16(const uint16_t *in, uint16_t *out, int32_t width, const double *m
     int32_t done = 0;
 #if defined(__x86_64__)
     static const bool has_avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
-    if (has_avx512)
+    if (has_avx512 && row_vectors_allowed(512))
         done = mix_channel_row16_avx512(in, out, width, m, exposure);
 #endif
     if (done < width)

@@ -11,6 +11,7 @@
 #include "tests/transformations/run_entry_fixture.h"
 #include "tests/image/pixel_test_support.h"
 #include "tests/support/long_checks.h"
+#include "tests/support/row_vectors_scope.h"
 #include "tests/support/transformation_entries.h"
 #include "tests/transformations/color/run_line.h"
 
@@ -214,19 +215,23 @@ TEST_F(channel_mixer_test, rows_of_every_width_get_the_levels_of_the_double_sums
         {1.995, 0, 0, 0, -1.995, 0, 0, 0, 1.5, 1},
     };
     std::mt19937 random(7);
-    for (int32_t width = 1; width <= 140; width++)
-    {
-        pixel_buffer &in = input(pixel_type_rgb24, width, 3);
-        for (int32_t y = 0; y < 3; y++)
-            for (int32_t x = 0; x < 3 * width; x++)
-                in.rows[y][x] = uint8_t(random() % 4 == 0 ? 255 * (random() % 2) : random() % 256);
-        for (const auto &c : cases)
+    // Each vector form the processor has, and the plain loops.
+    for (int bits : {512, 256, 0})
+        for (int32_t width = 1; width <= 140; width++)
         {
-            const std::u16string keys = matrix_keys(c);
-            ASSERT_EQ(run(keys), 0);
-            ASSERT_EQ(count_levels_off_the_double_sums<uint8_t>(c, c[9]), 0) << width << utf16_to_utf8(keys);
+            const row_vectors_scope scope(bits);
+            pixel_buffer &in = input(pixel_type_rgb24, width, 3);
+            for (int32_t y = 0; y < 3; y++)
+                for (int32_t x = 0; x < 3 * width; x++)
+                    in.rows[y][x] = uint8_t(random() % 4 == 0 ? 255 * (random() % 2) : random() % 256);
+            for (const auto &c : cases)
+            {
+                const std::u16string keys = matrix_keys(c);
+                ASSERT_EQ(run(keys), 0);
+                ASSERT_EQ(count_levels_off_the_double_sums<uint8_t>(c, c[9]), 0)
+                    << bits << " bits, width " << width << utf16_to_utf8(keys);
+            }
         }
-    }
 }
 
 // Random 16-bit rows of every width up to two vector steps and a tail, against the sums in
@@ -242,20 +247,23 @@ TEST_F(channel_mixer_test, rows_of_every_width_get_the_16_bit_levels_of_the_doub
         {1e308, -1e308, 0, 1e300, 1e300, 1e300, -1e-300, 0, 1, 10},
     };
     std::mt19937 random(11);
-    for (int32_t width = 1; width <= 40; width++)
-    {
-        pixel_buffer &in = input(pixel_type_rgb48, width, 3);
-        for (int32_t y = 0; y < 3; y++)
+    for (int bits : {512, 0})
+        for (int32_t width = 1; width <= 40; width++)
         {
-            uint16_t *row = reinterpret_cast<uint16_t *>(in.rows[y]);
-            for (int32_t x = 0; x < 3 * width; x++)
-                row[x] = uint16_t(random() % 4 == 0 ? 65535 * (random() % 2) : random() % 65536);
+            const row_vectors_scope scope(bits);
+            pixel_buffer &in = input(pixel_type_rgb48, width, 3);
+            for (int32_t y = 0; y < 3; y++)
+            {
+                uint16_t *row = reinterpret_cast<uint16_t *>(in.rows[y]);
+                for (int32_t x = 0; x < 3 * width; x++)
+                    row[x] = uint16_t(random() % 4 == 0 ? 65535 * (random() % 2) : random() % 65536);
+            }
+            for (const auto &c : cases)
+            {
+                const std::u16string keys = matrix_keys(c);
+                ASSERT_EQ(run(keys), 0);
+                ASSERT_EQ(count_levels_off_the_double_sums<uint16_t>(c, c[9]), 0)
+                    << bits << " bits, width " << width << utf16_to_utf8(keys);
+            }
         }
-        for (const auto &c : cases)
-        {
-            const std::u16string keys = matrix_keys(c);
-            ASSERT_EQ(run(keys), 0);
-            ASSERT_EQ(count_levels_off_the_double_sums<uint16_t>(c, c[9]), 0) << width << utf16_to_utf8(keys);
-        }
-    }
 }
