@@ -1,5 +1,6 @@
 #include "image/strip_runner.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -65,7 +66,7 @@ struct worker_pool
 {
     std::mutex lock; // guards the job fields and the worker count
     std::condition_variable wake;
-    uint64_t job = 0; // id of the posted job
+    uint64_t job = 0;                // id of the posted job
     std::atomic<uint64_t> posted{0}; // job, read without the lock by workers waiting awake
     band_record *bands = nullptr;
     int32_t band_count = 0;
@@ -446,22 +447,27 @@ bool is_above_progress_threshold(int32_t n, int64_t width, int64_t height, doubl
     return (double)width * (double)height >= limit;
 }
 
-uint8_t run_strips_sized(strip_callback callback, const char16_t *title, const pixel_buffer *input,
-                         pixel_buffer *output, int32_t width, int32_t height, void *data, int32_t row_multiple,
-                         double weight)
+namespace
 {
-    if (!callback || height <= 0)
-        return 0;
-    int32_t n = band_count_for(get_processor_count(), height);
-    // Small jobs take fewer bands: below a band's worth of pixels a hand-over to a worker
-    // costs more than the work (a weight below 1 marks heavier work per pixel).
-    double band_pixels = min_band_pixels * (weight > 0 && weight < 1 ? weight : 1.0);
-    double wanted = std::floor((double)(width > 0 ? width : 1) * (double)height / band_pixels);
+
+// Small jobs take fewer bands: below a band's worth of pixels a hand-over to a worker costs more
+// than the work (a weight below 1 marks heavier work per pixel).
+int32_t bands_worth_their_pixels(int32_t n, int32_t width, int32_t height, double weight)
+{
+    const double band_pixels = min_band_pixels * (weight > 0 && weight < 1 ? weight : 1.0);
+    const double wanted = std::floor((double)(width > 0 ? width : 1) * (double)height / band_pixels);
     if (wanted < n)
         n = wanted < 1 ? 1 : (int32_t)wanted;
-    if (!is_above_progress_threshold(n, width, height, weight, threshold_preference()))
-        title = nullptr;
+    return n;
+}
 
+// n bands of the strip callback; the progress window's threshold counts threshold_bands.
+uint8_t run_strip_bands(strip_callback callback, const char16_t *title, const pixel_buffer *input, pixel_buffer *output,
+                        int32_t width, int32_t height, void *data, int32_t row_multiple, int32_t n,
+                        int32_t threshold_bands, double weight)
+{
+    if (!is_above_progress_threshold(threshold_bands, width, height, weight, threshold_preference()))
+        title = nullptr;
     std::unique_ptr<band_range[]> ranges(new (std::nothrow) band_range[n]);
     std::unique_ptr<band_record[]> bands(new (std::nothrow) band_record[n]);
     if (!ranges || !bands)
@@ -473,6 +479,30 @@ uint8_t run_strips_sized(strip_callback callback, const char16_t *title, const p
 
     progress_state progress{};
     return run_bands(bands.get(), n, &progress, height, title, true);
+}
+
+} // namespace
+
+uint8_t run_strips_sized(strip_callback callback, const char16_t *title, const pixel_buffer *input,
+                         pixel_buffer *output, int32_t width, int32_t height, void *data, int32_t row_multiple,
+                         double weight)
+{
+    if (!callback || height <= 0)
+        return 0;
+    const int32_t n = bands_worth_their_pixels(band_count_for(get_processor_count(), height), width, height, weight);
+    return run_strip_bands(callback, title, input, output, width, height, data, row_multiple, n, n, weight);
+}
+
+uint8_t run_strips_claimed(strip_callback callback, const char16_t *title, const pixel_buffer *input,
+                           pixel_buffer *output, void *data, int32_t rows_per_band)
+{
+    const int32_t width = output->width, height = output->height;
+    if (!callback || height <= 0)
+        return 0;
+    const int32_t groups = std::max(1, height / std::max(1, rows_per_band));
+    const int32_t n = bands_worth_their_pixels(band_count_for(groups, height), width, height, 1.0);
+    return run_strip_bands(callback, title, input, output, width, height, data, 1, n,
+                           std::min(n, get_processor_count()), 1.0);
 }
 
 uint8_t run_strips_scaled(strip_callback callback, const char16_t *title, const pixel_buffer *input,

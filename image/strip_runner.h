@@ -52,6 +52,12 @@ uint8_t run_strips(strip_callback callback, const char16_t *title, const pixel_b
 // larger).
 uint8_t run_strips_scaled(strip_callback callback, const char16_t *title, const pixel_buffer *input,
                           pixel_buffer *output, void *data, int32_t row_multiple, double weight);
+// Bands of rows_per_band rows of the output, claimed by the processors as they come free: for
+// rows whose cost varies (points outside the picture cost little) or a busy processor, where one
+// band each would leave the run waiting on the slowest.  The progress window's threshold still
+// counts one band per processor.
+uint8_t run_strips_claimed(strip_callback callback, const char16_t *title, const pixel_buffer *input,
+                           pixel_buffer *output, void *data, int32_t rows_per_band = 32);
 // The same over an output of the given size; for callers without an output buffer record.
 uint8_t run_strips_sized(strip_callback callback, const char16_t *title, const pixel_buffer *input,
                          pixel_buffer *output, int32_t width, int32_t height, void *data, int32_t row_multiple,

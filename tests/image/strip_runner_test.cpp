@@ -210,6 +210,28 @@ TEST_F(strip_runner_test, small_jobs_run_on_the_calling_thread_and_large_ones_in
     }
 }
 
+// Claimed bands: a band per group of rows on a large output, fewer on a small one, and every
+// row once.
+TEST_F(strip_runner_test, claimed_bands_take_groups_of_rows_and_visit_every_row_once)
+{
+    set_processor_count(4);
+    struct
+    {
+        int32_t width, height, rows_per_band, bands;
+    } cases[] = {{1000, 3000, 32, 93}, {1000, 3000, 1000, 3}, {300, 200, 32, 3}, {5, 40, 32, 1}, {2000, 1, 32, 1}};
+    for (auto &c : cases)
+    {
+        pixel_buffer output{};
+        ASSERT_FALSE(alloc_pixel_buffer(&output, pixel_type_gray8, c.width, c.height, 72.0));
+        visit_log log{1, c.height, std::vector<std::atomic<int32_t>>(size_t(c.height)), {}, {}};
+        EXPECT_EQ(run_strips_claimed(count_rows, nullptr, nullptr, &output, &log, c.rows_per_band), 0);
+        EXPECT_EQ(int32_t(log.bands.size()), c.bands) << c.width << "x" << c.height;
+        for (int32_t y = 0; y < c.height; y++)
+            ASSERT_EQ(log.visits[size_t(y)].load(), 1) << y;
+        free_pixel_buffer(&output);
+    }
+}
+
 uint8_t note_row_thread(progress_state *, int32_t, int32_t, void *data)
 {
     return note_thread(nullptr, nullptr, nullptr, 0, 0, data);

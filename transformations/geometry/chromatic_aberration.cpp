@@ -156,7 +156,7 @@ uint8_t process_chromatic_aberration(transformation_run *run)
     if (alloc_run_output(run, 0, true))
         return 1;
     chromatic_job job{in, (in->width - 1) * s->xc, (in->height - 1) * s->yc, 1 - s->amountr, 1 - s->amountb};
-    return run_strips(chromatic_strip, u"Chromatic Aberration", in, run->output, &job, 1);
+    return run_strips_claimed(chromatic_strip, u"Chromatic Aberration", in, run->output, &job);
 }
 
 // ---- steps -----------------------------------------------------------------------------------

@@ -513,12 +513,6 @@ uint8_t crop_rows(progress_state *progress, const pixel_buffer *input, pixel_buf
 }
 
 // crop_rows as the rows runner calls it.
-uint8_t crop_band(progress_state *progress, int32_t first, int32_t last, void *data)
-{
-    const auto *job = static_cast<const crop_job *>(data);
-    return crop_rows(progress, job->input, job->output, first, last, data);
-}
-
 // The length the resize gives in pixels (resample on) or in inches (off); 0 when the settings
 // give none.
 double crop_resize_length(const crop_settings *s, double resolution)
@@ -620,13 +614,9 @@ uint8_t process_crop(crop_state *state, const pixel_buffer *in, pixel_buffer *ou
                                                           in->resolution, in->profile, in->profile_size, in->tags))
             return 1;
         // A band a group of rows, claimed as threads come free: a turned crop's rows cost
-        // unevenly (corners outside are cheap), and a few long bands leave the run waiting on
-        // the slowest.  The progress window's threshold still counts one band per processor.
-        const int32_t processors = get_processor_count();
-        const int32_t bands = std::max(1, target->height / crop_row_group);
+        // unevenly (corners outside are cheap).
         job.output = target;
-        if (run_rows_scaled(bands, crop_band, u"Crop", target->width, target->height, target->height, true, true, true,
-                            &job, double(processors) / bands))
+        if (run_strips_claimed(crop_rows, u"Crop", in, target, &job, crop_row_group))
             return 1;
     }
     if (!resizing)

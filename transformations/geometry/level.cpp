@@ -191,7 +191,7 @@ bool turn_image(const pixel_buffer *in, pixel_buffer *out, double angle, int32_t
     const double radians = angle * (3.14159265358979323846 / 180.0);
     level_job job{in, std::cos(radians), std::sin(radians), (in->width - 1) / 2.0, (in->height - 1) / 2.0,
                   (in->width - width) / 2, (in->height - height) / 2};
-    return run_strips(level_rows, u"Level", in, out, &job, 1) != 0;
+    return run_strips_claimed(level_rows, u"Level", in, out, &job) != 0;
 }
 
 uint8_t process_level(transformation_run *run)

@@ -193,7 +193,8 @@ uint8_t run_point_map(const char16_t *title, const pixel_buffer *in, pixel_buffe
     case pixel_type_rgb48: callback = point_map_detail::rows<mapper, pixel_type_rgb48, 3, false>; break;
     default: return 1;
     }
-    return run_strips(callback, title, in, out, &j, 1);
+    // Rows mapped outside the picture cost little: bands are claimed as processors come free.
+    return run_strips_claimed(callback, title, in, out, &j);
 }
 
 // A source coordinate brought into 0..period as adding or subtracting the period until it lies

@@ -397,7 +397,7 @@ uint8_t process_warp(transformation_run *run)
         return run_point_map(u"Warp", in, run->output, warp_perspective_map{{j.c[0], j.c[1], j.c[2], j.c[3], j.c[4],
                                                                               j.c[5], j.c[6], j.c[7]}},
                              point_map_grid{}, point_map_fill{});
-    return run_strips(warp_rows, u"Warp", in, run->output, &j, 1);
+    return run_strips_claimed(warp_rows, u"Warp", in, run->output, &j);
 }
 
 // ---- steps -----------------------------------------------------------------------------------

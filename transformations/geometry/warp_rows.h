@@ -130,13 +130,14 @@ uint8_t warp_strip(progress_state *progress, const pixel_buffer *, pixel_buffer 
 // Fills the allocated output (types 2..5; a gray input may fill a colour output of its depth)
 // from in through the mapper's
 //     void map_row(int32_t y, int32_t width, double *sx, double *sy) const;
-// on the strip runner.  Non-zero on a cancel or a failed start.
+// on the strip runner, in bands claimed as processors come free (rows mapped outside the picture
+// cost little).  Non-zero on a cancel or a failed start.
 template<typename mapper>
 uint8_t run_warp_rows(const mapper &map, const pixel_buffer *in, pixel_buffer *out, const char16_t *title,
                       warp_fallback fallback = {})
 {
     warp_detail::warp_job<mapper> job{&map, in, fallback};
-    return run_strips(warp_detail::warp_strip<mapper>, title, in, out, &job, 1);
+    return run_strips_claimed(warp_detail::warp_strip<mapper>, title, in, out, &job);
 }
 
 // The working input types of the warps: 8- and 16-bit gray and RGB.
