@@ -7,6 +7,7 @@
 #include "image/pixel_convert.h"
 #include "image/point_samplers.h"
 #include "image/rect_copy.h"
+#include "image/resample.h"
 #include "image/row_jobs.h"
 #include "image/strip_runner.h"
 
@@ -116,6 +117,19 @@ void bench_op(benchmark::State &state, uint32_t type, convert_op op)
 bool fringe_op(const pixel_buffer *in, pixel_buffer *out)
 {
     return add_fringe(in, out, 8, 8, false);
+}
+
+// A 1:1 view of a 2560 x 1440 screen over the image's top right corner, partly past its edges.
+bool view_op(const pixel_buffer *in, pixel_buffer *out)
+{
+    const int32_t x0 = in->width - 2000, y0 = in->height - 1200;
+    return extract_rect8(in, nullptr, x0, y0, x0 + 2559, y0 + 1439, out, nullptr);
+}
+
+// A layout panel's cache: nearest neighbour to a quarter of each side, on the calling thread.
+bool nearest_quarter_op(const pixel_buffer *in, pixel_buffer *out)
+{
+    return resample_image_nearest(in, out, in->width / 4, in->height / 4);
 }
 
 struct sampler_job
@@ -247,6 +261,8 @@ LUMORA_BENCH(bench_op, rotate_90_cw_rgb24, pixel_type_rgb24, rotate_pixel_buffer
 LUMORA_BENCH(bench_op, transverse_rgb24, pixel_type_rgb24, transverse_pixel_buffer);
 LUMORA_BENCH(bench_op, rotate_90_ccw_rgb24, pixel_type_rgb24, rotate_pixel_buffer_90_ccw);
 LUMORA_BENCH(bench_op, add_fringe_rgb24, pixel_type_rgb24, fringe_op);
+LUMORA_BENCH(bench_op, view_rgb48, pixel_type_rgb48, view_op);
+LUMORA_BENCH(bench_op, nearest_quarter_rgb24, pixel_type_rgb24, nearest_quarter_op);
 LUMORA_BENCH(bench_op, bilinear_rgb24, pixel_type_rgb24, bilinear_op);
 
 } // namespace

@@ -313,7 +313,7 @@ inline void put_thumbnail_pixel(const pixel_buffer *s, int32_t x, int32_t y, uin
         out[2] = bit_depth_16_to_8[p[2]];
         break;
     }
-    default: break; // float sources leave the thumbnail black
+    default: out[0] = 0; break; // float sources make a black (gray) thumbnail
     }
 }
 
@@ -344,8 +344,10 @@ bool scale_pixel_buffer_to_fit(const pixel_buffer *source, int x0, int y0, int x
     width = std::max<int64_t>(width, 2);
     height = std::max<int64_t>(height, 2);
     const bool rgb = source->type == pixel_type_rgb24 || source->type == pixel_type_rgb48;
-    if (alloc_pixel_buffer_with_profile(destination, rgb ? pixel_type_rgb24 : pixel_type_gray8, int32_t(width),
-                                        int32_t(height), 100, source->profile, source->profile_size, nullptr))
+    // The loops below set every pixel.
+    if (alloc_pixel_buffer_with_profile_for_overwrite(destination, rgb ? pixel_type_rgb24 : pixel_type_gray8,
+                                                      int32_t(width), int32_t(height), 100, source->profile,
+                                                      source->profile_size, nullptr))
         return true;
     const int channels = rgb ? 3 : 1;
     const int64_t w = source->width, h = source->height;

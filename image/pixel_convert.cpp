@@ -434,20 +434,39 @@ struct extract8_job
     int32_t x0, y0;
 };
 
+// Columns from..to-1 of an output row of w pixels fall inside the source (none when the row does
+// not); the rest is set black, as the output may hold old bytes.
+struct extract8_span
+{
+    int32_t from, to;
+};
+
+extract8_span get_extract8_span(const extract8_job *job, const pixel_buffer *s, int32_t i, int32_t w)
+{
+    const int32_t y = job->y0 + i;
+    if (y < 0 || y >= s->height)
+        return {0, 0};
+    const int32_t from = int32_t(std::clamp<int64_t>(-int64_t(job->x0), 0, w));
+    return {from, int32_t(std::clamp<int64_t>(int64_t(s->width) - job->x0, from, w))};
+}
+
+void clear_outside_span(uint8_t *out, int32_t w, extract8_span span, int channels)
+{
+    std::memset(out, 0, size_t(span.from) * size_t(channels));
+    std::memset(out + size_t(span.to) * size_t(channels), 0, size_t(w - span.to) * size_t(channels));
+}
+
 template<uint32_t type>
 void extract8_row(const extract8_job *job, int32_t i)
 {
     const pixel_buffer *s = job->source;
     constexpr int channels = samples8_of<type>;
-    int32_t y = job->y0 + i;
-    if (y < 0 || y >= s->height)
-        return; // outside the source: left black
-    int32_t w = job->output->width;
-    // Columns of the output that fall inside the source.
-    int32_t from = std::max(0, -job->x0), to = std::min(w, s->width - job->x0);
+    const int32_t w = job->output->width;
+    const extract8_span span = get_extract8_span(job, s, i, w);
     uint8_t *out = job->output->rows[i];
-    for (int32_t j = from; j < to; j++)
-        read_pixel8<type>(s->rows[y], job->x0 + j, out + channels * j);
+    clear_outside_span(out, w, span, channels);
+    for (int32_t j = span.from; j < span.to; j++)
+        read_pixel8<type>(s->rows[job->y0 + i], job->x0 + j, out + channels * j);
 }
 
 uint8_t extract8_rows(int32_t first, int32_t last, void *data)
@@ -467,21 +486,22 @@ uint8_t extract8_rows(int32_t first, int32_t last, void *data)
         if (!job->mask_output)
             continue;
         const pixel_buffer *m = job->mask;
-        int32_t y = job->y0 + i;
-        if (y < 0 || y >= m->height)
-            continue;
-        int32_t w = job->mask_output->width;
-        int32_t from = std::max(0, -job->x0), to = std::min(w, m->width - job->x0);
+        const int32_t w = job->mask_output->width;
+        extract8_span span = get_extract8_span(job, m, i, w);
+        if (m->type != pixel_type_gray8 && m->type != pixel_type_gray16)
+            span = {0, 0}; // other masks read as black
         uint8_t *out = job->mask_output->rows[i];
+        clear_outside_span(out, w, span, 1);
+        const uint8_t *row = span.from < span.to ? m->rows[job->y0 + i] : nullptr;
         if (m->type == pixel_type_gray8)
         {
-            for (int32_t j = from; j < to; j++)
-                read_pixel8<pixel_type_gray8>(m->rows[y], job->x0 + j, out + j);
+            for (int32_t j = span.from; j < span.to; j++)
+                read_pixel8<pixel_type_gray8>(row, job->x0 + j, out + j);
         }
         else if (m->type == pixel_type_gray16)
         {
-            for (int32_t j = from; j < to; j++)
-                read_pixel8<pixel_type_gray16>(m->rows[y], job->x0 + j, out + j);
+            for (int32_t j = span.from; j < span.to; j++)
+                read_pixel8<pixel_type_gray16>(row, job->x0 + j, out + j);
         }
     }
     return 0;
@@ -570,8 +590,9 @@ bool extract_rect8(const pixel_buffer *source, const pixel_buffer *mask_source, 
     int64_t w = int64_t(x1) - x0 + 1, h = int64_t(y1) - y0 + 1;
     if (w <= 0 || h <= 0 || w > INT32_MAX || h > INT32_MAX)
         return true;
-    if (alloc_pixel_buffer_with_profile(output, type, int32_t(w), int32_t(h), source->resolution, source->profile,
-                                        source->profile_size, source->tags))
+    // Every pixel of both outputs is set, black where it falls outside the source.
+    if (alloc_pixel_buffer_with_profile_for_overwrite(output, type, int32_t(w), int32_t(h), source->resolution,
+                                                      source->profile, source->profile_size, source->tags))
         return true;
     bool with_mask = false;
     if (mask_output)
@@ -579,7 +600,8 @@ bool extract_rect8(const pixel_buffer *source, const pixel_buffer *mask_source, 
         free_pixel_buffer(mask_output);
         if (mask_source && mask_source->type != pixel_type_none && mask_source->rows)
         {
-            if (alloc_pixel_buffer(mask_output, pixel_type_gray8, int32_t(w), int32_t(h), source->resolution))
+            if (alloc_pixel_buffer_for_overwrite(mask_output, pixel_type_gray8, int32_t(w), int32_t(h),
+                                                 source->resolution))
                 return true;
             with_mask = true;
         }

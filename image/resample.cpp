@@ -1566,10 +1566,12 @@ struct resample_temporary
     ~resample_temporary() { free_pixel_buffer(&b); }
 };
 
+// Every pixel of every row is set.
 bool unpack_bilevel(const pixel_buffer *source, pixel_buffer *gray)
 {
-    if (alloc_pixel_buffer_with_profile(gray, pixel_type_gray8, source->width, source->height, source->resolution,
-                                        source->profile, source->profile_size, source->tags))
+    if (alloc_pixel_buffer_with_profile_for_overwrite(gray, pixel_type_gray8, source->width, source->height,
+                                                      source->resolution, source->profile, source->profile_size,
+                                                      source->tags))
         return true;
     for (int32_t y = 0; y < source->height; y++)
     {
@@ -1691,8 +1693,9 @@ bool resample_image_nearest(const pixel_buffer *source, pixel_buffer *destinatio
         free_pixel_buffer(destination);
         return false;
     }
+    // Every pixel is copied from the source; bilevel buffers come cleared for the bits.
     if (width <= 0 || height <= 0 || !has_pixels(source) ||
-        alloc_pixel_buffer(destination, source->type, width, height, 100.0))
+        alloc_pixel_buffer_for_overwrite(destination, source->type, width, height, 100.0))
     {
         free_pixel_buffer(destination);
         return true;
