@@ -151,6 +151,22 @@ void sample_points_gray16(const pixel_buffer *buffer, const double *xs, const do
 void sample_points_rgb48(const pixel_buffer *buffer, const double *xs, const double *ys, int n, const int fallback[3],
                          uint16_t *out);
 
+// The point rows of an input of type 2..5 by its type: n points sampled into a row of its own
+// layout (fallback in stored order, B, G, R, at its depth).
+template<uint32_t type, typename T>
+inline void sample_point_row(const pixel_buffer *in, const double *xs, const double *ys, int32_t n,
+                             const int fallback[3], T *out)
+{
+    if constexpr (type == pixel_type_gray8)
+        sample_points_gray8(in, xs, ys, n, fallback[0], out);
+    else if constexpr (type == pixel_type_rgb24)
+        sample_points_rgb24(in, xs, ys, n, fallback, out);
+    else if constexpr (type == pixel_type_gray16)
+        sample_points_gray16(in, xs, ys, n, fallback[0], out);
+    else
+        sample_points_rgb48(in, xs, ys, n, fallback, out);
+}
+
 // Inside spans of a polygon on one scanline (even-odd rule, touching spans joined), clipped
 // to columns first_column..last_column; spans receives pairs of first and last column and
 // must hold point_count entries.  Returns the number of spans.

@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <numbers>
+#include <vector>
 
 #include "controls/compass.h"
 #include "controls/control_messages.h"
@@ -21,6 +23,7 @@
 #include "framework/working_input.h"
 #include "image/orientation.h"
 #include "image/output_buffers.h"
+#include "image/pixel_primitives.h"
 #include "image/point_samplers.h"
 #include "image/rect_copy.h"
 #include "image/strip_runner.h"
@@ -188,7 +191,17 @@ uint8_t linear_axis_band(progress_state *progress, const pixel_buffer *fringed, 
     linear_space space;
     if (space.make(type, n, r))
         return 1;
-    const int zero[C] = {};
+    std::vector<double> points;
+    try
+    {
+        points.resize(size_t(n) * 2);
+    }
+    catch (const std::bad_alloc &)
+    {
+        return 1;
+    }
+    double *xs = points.data(), *ys = xs + n;
+    const int zero[3] = {};
     const double half = n / 2.0;
     for (int32_t k = first; k <= last; k++)
     {
@@ -198,21 +211,17 @@ uint8_t linear_axis_band(progress_state *progress, const pixel_buffer *fringed, 
             const int32_t from = std::max(lo - 2 * r, 0), to = std::min(hi + 2 * r, n - 1);
             T *line = static_cast<T *>(tent_line_start(space.memory.get(), type, r));
             const double v = k - half;
-            for (int32_t j = from; j <= to; j++, line += C)
+            for (int32_t j = from; j <= to; j++)
             {
                 const double u = j - half;
                 const double y = a.fh / 2.0 - u * a.s + v * a.c;
-                if (y < 0 || y > a.fh - 1)
-                {
-                    std::fill_n(line, C, T(0));
-                    continue;
-                }
-                const double x = std::clamp(u * a.c + a.fw / 2.0 + v * a.s, 0.0, a.fw - 1);
-                int sample[C];
-                point_sampler_detail::sample<type, C>(fringed, x, y, zero, sample);
-                for (int ch = 0; ch < C; ch++)
-                    line[ch] = T(sample[ch]);
+                // Above and below the fringed input the sample is black: a point two rows past
+                // the edge takes the fallback exactly.
+                const bool outside = y < 0 || y > a.fh - 1;
+                xs[j - from] = outside ? 0.0 : std::clamp(u * a.c + a.fw / 2.0 + v * a.s, 0.0, a.fw - 1);
+                ys[j - from] = outside ? -2.0 : y;
             }
+            sample_point_row<type>(fringed, xs, ys, to - from + 1, zero, line);
             blur_tent_line(type, space.memory.get(), reinterpret_cast<T *>(square->rows[k]) + size_t(from) * C,
                            to - from + 1, r);
         }
@@ -246,21 +255,28 @@ uint8_t linear_turn_back_band(progress_state *progress, const pixel_buffer *squa
                               int32_t last, const linear_axis &a)
 {
     const int32_t w = output->width, h = output->height;
-    const int zero[C] = {};
+    std::vector<double> points;
+    try
+    {
+        points.resize(size_t(w) * 2);
+    }
+    catch (const std::bad_alloc &)
+    {
+        return 1;
+    }
+    double *xs = points.data(), *ys = xs + w;
+    const int zero[3] = {};
     const double half = a.n / 2.0;
     for (int32_t i = first; i <= last; i++)
     {
-        T *out = reinterpret_cast<T *>(output->rows[i]);
         const double v = i - h / 2.0;
-        for (int32_t j = 0; j < w; j++, out += C)
+        for (int32_t j = 0; j < w; j++)
         {
             const double u = j - w / 2.0;
-            int sample[C];
-            point_sampler_detail::sample<type, C>(square, u * a.c + half - v * a.s, half + u * a.s + v * a.c, zero,
-                                                  sample);
-            for (int ch = 0; ch < C; ch++)
-                out[ch] = T(sample[ch]);
+            xs[j] = u * a.c + half - v * a.s;
+            ys[j] = half + u * a.s + v * a.c;
         }
+        sample_point_row<type>(square, xs, ys, w, zero, reinterpret_cast<T *>(output->rows[i]));
         if (uint8_t stop = step_progress(progress))
             return stop;
     }

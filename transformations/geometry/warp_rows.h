@@ -18,22 +18,6 @@ struct warp_fallback
     int r = 0, g = 0, b = 0;
 };
 
-// The one row routine of the map-driven warps: n points of an input of type 2..5 sampled into
-// a row of its own layout (fallback in stored order, B, G, R, at its depth).
-template<uint32_t type, typename T>
-inline void sample_point_row(const pixel_buffer *in, const double *xs, const double *ys, int32_t n,
-                             const int fallback[3], T *out)
-{
-    if constexpr (type == pixel_type_gray8)
-        sample_points_gray8(in, xs, ys, n, fallback[0], out);
-    else if constexpr (type == pixel_type_rgb24)
-        sample_points_rgb24(in, xs, ys, n, fallback, out);
-    else if constexpr (type == pixel_type_gray16)
-        sample_points_gray16(in, xs, ys, n, fallback[0], out);
-    else
-        sample_points_rgb48(in, xs, ys, n, fallback, out);
-}
-
 // A gray row spread over three channels; a point outside the input (or not a number) takes
 // exactly the fallback colour rather than the gray level faded into it.
 template<typename T>

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "foundation/strings.h"
 #include "image/orientation.h"
 #include "image/strip_runner.h"
 #include "platform/backend/headless.h"
@@ -256,5 +257,37 @@ TEST_F(linear_blur_test, a_cancelled_slow_replay_asks_to_bypass_or_flag_the_erro
         EXPECT_EQ(result->bypass_state, c.bypass);
         if (c.bypass)
             EXPECT_TRUE(same_rows(in, result->output));
+    }
+}
+
+// Turned blurs of a pattern, 8- and 16-bit, against the sums of outputs recorded from the point
+// sampler taking one point at a time: the row sampler must give the same samples, black above
+// and below the input included.
+TEST_F(linear_blur_test, turned_blurs_keep_the_samples_of_the_point_by_point_sampler)
+{
+    struct case_row
+    {
+        uint32_t type;
+        const char16_t *line;
+        uint64_t sum;
+    };
+    const case_row cases[] = {
+        {pixel_type_rgb24, u" radius 3 angle 30", 5140593446246558594u},
+        {pixel_type_rgb24, u" radius 9 angle 137", 9495001720273872184u},
+        {pixel_type_rgb48, u" radius 3 angle 30", 2241012128396820221u},
+        {pixel_type_rgb48, u" radius 9 angle 290.5", 9059705861011447937u},
+        {pixel_type_gray8, u" radius 5 angle 61", 14285021978367660500u},
+        {pixel_type_gray16, u" radius 2 angle 11", 14785015012032644034u},
+    };
+    for (const case_row &c : cases)
+    {
+        pixel_buffer &in = input(c.type, 61, 47);
+        fill_pattern(&in, 5);
+        ASSERT_EQ(run(c.line), 0);
+        uint64_t sum = 1469598103934665603u;
+        for (int32_t y = 0; y < result->output.height; y++)
+            for (int32_t i = 0; i < result->output.row_bytes; i++)
+                sum = (sum ^ result->output.rows[y][i]) * 1099511628211u;
+        EXPECT_EQ(sum, c.sum) << c.type << utf16_to_utf8(c.line);
     }
 }
