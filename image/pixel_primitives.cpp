@@ -1,4 +1,5 @@
 #include "image/pixel_primitives.h"
+#include "image/row_vector_limit.h"
 
 #include "image/bit_rows.h"
 #include "image/color_models.h"
@@ -345,10 +346,47 @@ __attribute__((target("avx2"))) inline __m256i blend16_lanes(__m256i p00, __m256
     return _mm256_blend_epi32(_mm256_srli_epi64(even, 32), odd, 0xaa);
 }
 
-// sample_run_inside for 16-bit gray and RGB, eight samples at a time.  Gray neighbours come in
-// pairs in one word; an RGB pixel pair's six samples in three words (B G, R B', G' R'), all
-// within the row.  Returns the samples done.
-template<int C>
+// mix8 on eight 32-bit lanes: a + (b - a) w / 255 truncated toward zero, the magnitude's
+// quotient by 255 as a multiply by 0x80808081 and a shift by 39 (exact for 32-bit numbers).
+__attribute__((target("avx2"))) inline __m256i mix8_lanes32(__m256i a, __m256i b, __m256i w)
+{
+    const __m256i p = _mm256_mullo_epi32(_mm256_sub_epi32(b, a), w), m = _mm256_abs_epi32(p);
+    const __m256i magic = _mm256_set1_epi32(int32_t(0x80808081u));
+    const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(m, magic), 39);
+    const __m256i odd = _mm256_slli_epi64(_mm256_srli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(m, 32), magic), 39), 32);
+    return _mm256_add_epi32(a, _mm256_sign_epi32(_mm256_blend_epi32(even, odd, 0xaa), p));
+}
+
+// The point samplers' 16-bit blend of four neighbours with 8-bit weights.
+__attribute__((target("avx2"))) inline __m256i point16_lanes(__m256i p00, __m256i p10, __m256i p01, __m256i p11,
+                                                             __m256i wx, __m256i wy)
+{
+    return mix8_lanes32(mix8_lanes32(p00, p10, wx), mix8_lanes32(p01, p11, wx), wy);
+}
+
+// Eight positions truncated to 1/256, as the point samplers take them.
+__attribute__((target("avx2"))) inline __m256i point_positions8(const double *v)
+{
+    const __m256d scale = _mm256_set1_pd(256.0);
+    return _mm256_set_m128i(_mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_loadu_pd(v + 4), scale)),
+                            _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_loadu_pd(v), scale)));
+}
+
+template<bool point>
+__attribute__((target("avx2"))) inline __m256i blend_run16(__m256i p00, __m256i p10, __m256i p01, __m256i p11,
+                                                           __m256i fx, __m256i fy)
+{
+    if constexpr (point)
+        return point16_lanes(p00, p10, p01, p11, fx, fy);
+    else
+        return blend16_lanes(p00, p10, p01, p11, fx, fy);
+}
+
+// sample_run_inside for 16-bit gray and RGB, eight samples at a time; with point set, the
+// point samplers' arithmetic instead (sample_run_inside_point16): positions truncated to 1/256,
+// blends by mix8.  Gray neighbours come in pairs in one word; an RGB pixel pair's six samples in
+// three words (B G, R B', G' R'), all within the row.  Returns the samples done.
+template<int C, bool point = false>
 __attribute__((target("avx2"))) int sample_run16_avx2(const uint8_t *const *rows, const double *xs, const double *ys,
                                                       int m, uint16_t *out, const sample_run_extent &e)
 {
@@ -356,19 +394,28 @@ __attribute__((target("avx2"))) int sample_run16_avx2(const uint8_t *const *rows
     if (!even_run_rows(rows, e.row_lo, e.row_hi, &r))
         return 0;
     const __m256i low = _mm256_set1_epi32(0xffff);
+    const int shift = point ? 8 : 16;
+    const __m256i fraction = _mm256_set1_epi32(point ? 0xff : 0xffff);
     int k = 0;
     for (; k + 8 <= m; k += 8)
     {
         __m256i px, py, row_offset;
-        run_positions8<uint16_t>(r, xs + k, ys + k, &px, &py, &row_offset);
-        const __m256i ix = _mm256_srai_epi32(px, 16);
-        const __m256i fx = _mm256_and_si256(px, low), fy = _mm256_and_si256(py, low);
+        if constexpr (point)
+        {
+            px = point_positions8(xs + k), py = point_positions8(ys + k);
+            row_offset = _mm256_mullo_epi32(_mm256_sub_epi32(_mm256_srai_epi32(py, 8), _mm256_set1_epi32(r.first)),
+                                            _mm256_set1_epi32(r.stride));
+        }
+        else
+            run_positions8<uint16_t>(r, xs + k, ys + k, &px, &py, &row_offset);
+        const __m256i ix = _mm256_srai_epi32(px, shift);
+        const __m256i fx = _mm256_and_si256(px, fraction), fy = _mm256_and_si256(py, fraction);
         if constexpr (C == 1)
         {
             const __m256i off0 = _mm256_add_epi32(row_offset, _mm256_add_epi32(ix, ix));
             const __m256i w0 = load_words8(r.base, off0, 0), w1 = load_words8(r.base, off0, r.stride);
-            const __m256i v = blend16_lanes(_mm256_and_si256(w0, low), _mm256_srli_epi32(w0, 16),
-                                            _mm256_and_si256(w1, low), _mm256_srli_epi32(w1, 16), fx, fy);
+            const __m256i v = blend_run16<point>(_mm256_and_si256(w0, low), _mm256_srli_epi32(w0, 16),
+                                                 _mm256_and_si256(w1, low), _mm256_srli_epi32(w1, 16), fx, fy);
             const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(v, v), 0x08);
             _mm_storeu_si128(reinterpret_cast<__m128i *>(out + k), _mm256_castsi256_si128(packed));
         }
@@ -379,12 +426,12 @@ __attribute__((target("avx2"))) int sample_run16_avx2(const uint8_t *const *rows
             const __m256i a0 = load_words8(r.base, off0, 0), b0 = load_words8(r.base, off0, 4);
             const __m256i c0 = load_words8(r.base, off0, 8), a1 = load_words8(r.base, off0, r.stride);
             const __m256i b1 = load_words8(r.base, off0, r.stride + 4), c1 = load_words8(r.base, off0, r.stride + 8);
-            const __m256i blue = blend16_lanes(_mm256_and_si256(a0, low), _mm256_srli_epi32(b0, 16),
-                                               _mm256_and_si256(a1, low), _mm256_srli_epi32(b1, 16), fx, fy);
-            const __m256i green = blend16_lanes(_mm256_srli_epi32(a0, 16), _mm256_and_si256(c0, low),
-                                                _mm256_srli_epi32(a1, 16), _mm256_and_si256(c1, low), fx, fy);
-            const __m256i red = blend16_lanes(_mm256_and_si256(b0, low), _mm256_srli_epi32(c0, 16),
-                                              _mm256_and_si256(b1, low), _mm256_srli_epi32(c1, 16), fx, fy);
+            const __m256i blue = blend_run16<point>(_mm256_and_si256(a0, low), _mm256_srli_epi32(b0, 16),
+                                                    _mm256_and_si256(a1, low), _mm256_srli_epi32(b1, 16), fx, fy);
+            const __m256i green = blend_run16<point>(_mm256_srli_epi32(a0, 16), _mm256_and_si256(c0, low),
+                                                     _mm256_srli_epi32(a1, 16), _mm256_and_si256(c1, low), fx, fy);
+            const __m256i red = blend_run16<point>(_mm256_and_si256(b0, low), _mm256_srli_epi32(c0, 16),
+                                                   _mm256_and_si256(b1, low), _mm256_srli_epi32(c1, 16), fx, fy);
             // Per half: B0..B3 G0..G3 and R0..R3, interleaved into 24 bytes.
             const __m256i bg = _mm256_packus_epi32(blue, green), rr = _mm256_packus_epi32(red, red);
             const __m256i head_bg = _mm256_setr_epi8(0, 1, 8, 9, -1, -1, 2, 3, 10, 11, -1, -1, 4, 5, 12, 13, 0, 1, 8, 9,
@@ -916,10 +963,19 @@ void sample_points(const pixel_buffer *b, const double *xs, const double *ys, in
             run_scan scan;
             if (scan_run(x, y, m, right, top, &scan))
             {
+                const sample_run_extent e{int(scan.y_min), int(scan.y_max), scan.x_min};
                 if constexpr (sizeof(T) == 1)
-                    sample_run_inside_fast<T, C>(rows, x, y, m, o, {int(scan.y_min), int(scan.y_max), scan.x_min});
+                    sample_run_inside_fast<T, C>(rows, x, y, m, o, e);
                 else
-                    sample_run_inside_point16<C>(rows, x, y, m, o);
+                {
+                    int k = 0;
+#if defined(__x86_64__)
+                    static const bool has_avx2 = __builtin_cpu_supports("avx2");
+                    if (has_avx2 && row_vectors_allowed(256))
+                        k = sample_run16_avx2<C, true>(rows, x, y, m, o, e);
+#endif
+                    sample_run_inside_point16<C>(rows, x + k, y + k, m - k, o + size_t(C) * size_t(k));
+                }
                 continue;
             }
         }

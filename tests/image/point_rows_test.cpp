@@ -5,6 +5,7 @@
 #include "image/point_samplers.h"
 
 #include "tests/image/pixel_test_support.h"
+#include "tests/support/row_vectors_scope.h"
 
 #include <gtest/gtest.h>
 
@@ -203,6 +204,43 @@ TEST(point_rows, rgb8_neighbour_pairs_blend_as_the_point_sampler_does)
                 sample_as_row(b.b, xs, ys, fallback, &seen);
                 ASSERT_EQ(seen, expected) << (across ? "across" : "down") << ", line " << d << ", weights " << j;
             }
+    }
+}
+
+// 16-bit neighbours, a quarter of them at the ends of the range so that differences reach
+// +-65535, blended at every pair of weights as the point sampler blends them, with the vector
+// rows and without.
+TEST(point_rows, sixteen_bit_neighbours_blend_as_the_point_sampler_does_at_every_weight)
+{
+    const int fallback[3] = {0, 0, 0};
+    for (uint32_t type : {pixel_type_gray16, pixel_type_rgb48})
+    {
+        test_buffer b(type, 67, 9);
+        std::mt19937 random(3);
+        const int samples = type == pixel_type_rgb48 ? 3 : 1;
+        for (int32_t y = 0; y < 9; y++)
+            for (int32_t i = 0; i < 67 * samples; i++)
+            {
+                const uint32_t r = random();
+                reinterpret_cast<uint16_t *>(b.b.rows[y])[i] = uint16_t(r % 4 == 0 ? (r & 16 ? 65535 : 0) : r >> 8);
+            }
+        for (int bits : {512, 0})
+        {
+            const row_vectors_scope scope(bits);
+            for (int wy = 0; wy < 256; wy++)
+            {
+                std::vector<double> xs(256), ys(256);
+                for (int wx = 0; wx < 256; wx++)
+                {
+                    xs[size_t(wx)] = (wx * 13 + wy) % 65 + wx / 256.0;
+                    ys[size_t(wx)] = (wx + wy) % 8 + wy / 256.0;
+                }
+                std::vector<int> expected, seen;
+                sample_one_by_one(b.b, xs, ys, fallback, &expected);
+                sample_as_row(b.b, xs, ys, fallback, &seen);
+                ASSERT_EQ(seen, expected) << type << ", " << bits << " bits, weight y " << wy;
+            }
+        }
     }
 }
 
