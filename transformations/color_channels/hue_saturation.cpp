@@ -735,6 +735,161 @@ AVX512_ROWS void restore_kept_pixels(const uint8_t *in, uint8_t *out, const uint
                                                                color_rows_avx512::load_pixels(in + 3 * i, left)));
     }
 }
+
+// x / 65535 for x below 2^32: (x + 1 + (x >> 16)) >> 16, which stays below 2^32.
+AVX512_ROWS inline __m512i divide_by_65535(__m512i x)
+{
+    return _mm512_srli_epi32(_mm512_add_epi32(_mm512_add_epi32(x, _mm512_set1_epi32(1)), _mm512_srli_epi32(x, 16)),
+                             16);
+}
+
+// floor(n / d) for n below 2^32 and d 1..65535, both exact as doubles: a quotient that is not
+// whole lies at least 1 / d below the next integer, far more than the rounding, so truncation
+// gives the floor.
+AVX512_ROWS inline __m512i divide_wide(__m512i n, __m512i d)
+{
+    const __m512d low = _mm512_div_pd(_mm512_cvtepu32_pd(_mm512_castsi512_si256(n)),
+                                      _mm512_cvtepu32_pd(_mm512_castsi512_si256(d)));
+    const __m512d high = _mm512_div_pd(_mm512_cvtepu32_pd(_mm512_extracti64x4_epi64(n, 1)),
+                                       _mm512_cvtepu32_pd(_mm512_extracti64x4_epi64(d, 1)));
+    return _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvttpd_epu32(low)), _mm512_cvttpd_epu32(high), 1);
+}
+
+// x / 6 for x below 2^19: (x + 1/2) / 6 lies at least 1/12 from an integer, and the product by
+// the rounded sixth errs by far less.
+AVX512_ROWS inline __m512i divide_by_6(__m512i x)
+{
+    const __m512d half = _mm512_set1_pd(0.5), sixth = _mm512_set1_pd(1.0 / 6.0);
+    const __m512d low = _mm512_mul_pd(_mm512_add_pd(_mm512_cvtepu32_pd(_mm512_castsi512_si256(x)), half), sixth);
+    const __m512d high = _mm512_mul_pd(_mm512_add_pd(_mm512_cvtepu32_pd(_mm512_extracti64x4_epi64(x, 1)), half), sixth);
+    return _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvttpd_epu32(low)), _mm512_cvttpd_epu32(high), 1);
+}
+
+// 16-bit samples at 8 bits as bit_depth_16_to_8 has them, 16 a step.
+AVX512_ROWS void narrow_samples16(const uint16_t *in, int32_t count, uint8_t *out)
+{
+    for (int32_t i = 0; i < count; i += 16)
+    {
+        const int32_t left = count - i;
+        const __m512i v = color_rows_avx512::load_plane(in + i, left);
+        const __m128i b = _mm512_cvtepi32_epi8(
+            divide_by_65535(_mm512_add_epi32(_mm512_mullo_epi32(v, _mm512_set1_epi32(255)), _mm512_set1_epi32(32767))));
+        if (left >= 16)
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), b);
+        else
+            _mm_mask_storeu_epi8(out + i, __mmask16((1u << left) - 1), b);
+    }
+}
+
+// convert_rgb16_to_hsv16 on planes, in place (R to H, G to S, B to V), 16 samples a step.  The
+// sextant is chosen as sextant_hue chooses it; a gray's zero denominators are made 1, its
+// hue and saturation 0.
+AVX512_ROWS void rgb16_planes_to_hsv16(uint16_t *r_h, uint16_t *g_s, uint16_t *b_v, int32_t count)
+{
+    const __m512i one = _mm512_set1_epi32(1), unit = _mm512_set1_epi32(65535);
+    const __m512i base1 = unit, base3 = _mm512_set1_epi32(3 * 65535), base5 = _mm512_set1_epi32(5 * 65535);
+    for (int32_t i = 0; i < count; i += 16)
+    {
+        const int32_t left = count - i;
+        const __m512i r = color_rows_avx512::load_plane(r_h + i, left), g = color_rows_avx512::load_plane(g_s + i, left),
+                      b = color_rows_avx512::load_plane(b_v + i, left);
+        const __m512i mx = _mm512_max_epi32(r, _mm512_max_epi32(g, b)), mn = _mm512_min_epi32(r, _mm512_min_epi32(g, b));
+        const __mmask16 r_max = _mm512_cmpeq_epi32_mask(r, mx);
+        const __mmask16 g_max = _mm512_mask_cmpeq_epi32_mask(__mmask16(~r_max), g, mx);
+        const __mmask16 b_max = __mmask16(~(r_max | g_max));
+        const __mmask16 up = (r_max & _mm512_cmpeq_epi32_mask(g, mn)) | (g_max & _mm512_cmpeq_epi32_mask(b, mn)) |
+                             (b_max & _mm512_cmpeq_epi32_mask(r, mn));
+        const __mmask16 gray = _mm512_cmpeq_epi32_mask(mx, mn);
+        // x: r_max up b, down g; g_max up r, down b; b_max up g, down r.
+        __m512i x = _mm512_mask_blend_epi32(up, g, b);
+        x = _mm512_mask_blend_epi32(g_max, x, _mm512_mask_blend_epi32(up, b, r));
+        x = _mm512_mask_blend_epi32(b_max, x, _mm512_mask_blend_epi32(up, r, g));
+        // base: r_max up 5, down 1; g_max up 1, down 3; b_max up 3, down 5.
+        __m512i base = _mm512_mask_blend_epi32(up, base1, base5);
+        base = _mm512_mask_blend_epi32(g_max, base, _mm512_mask_blend_epi32(up, base3, base1));
+        base = _mm512_mask_blend_epi32(b_max, base, _mm512_mask_blend_epi32(up, base5, base3));
+        const __m512i d = _mm512_sub_epi32(mx, mn);
+        const __m512i s = divide_wide(_mm512_mullo_epi32(d, unit), _mm512_max_epi32(mx, one));
+        const __m512i f = divide_wide(_mm512_mullo_epi32(_mm512_sub_epi32(mx, x), unit), _mm512_max_epi32(d, one));
+        __m512i h6 = _mm512_mask_blend_epi32(up, _mm512_sub_epi32(base, f), _mm512_add_epi32(base, f));
+        h6 = _mm512_maskz_mov_epi32(__mmask16(~gray), h6);
+        color_rows_avx512::store_plane(r_h + i, left, divide_by_6(h6));
+        color_rows_avx512::store_plane(g_s + i, left, s);
+        color_rows_avx512::store_plane(b_v + i, left, mx);
+    }
+}
+
+// convert_hsv16_to_rgb16 on planes, in place (H to R, S to G, V to B), without its early exit:
+// a saturation or value of 0 makes p, q and t the value itself.
+AVX512_ROWS void hsv16_planes_to_rgb16(uint16_t *h_r, uint16_t *s_g, uint16_t *v_b, int32_t count)
+{
+    const __m512i unit = _mm512_set1_epi32(65535);
+    for (int32_t i = 0; i < count; i += 16)
+    {
+        const int32_t left = count - i;
+        const __m512i h = color_rows_avx512::load_plane(h_r + i, left), s = color_rows_avx512::load_plane(s_g + i, left),
+                      v = color_rows_avx512::load_plane(v_b + i, left);
+        const __m512i h6 = _mm512_mullo_epi32(h, _mm512_set1_epi32(6));
+        const __m512i k = divide_by_65535(h6);
+        const __m512i e = _mm512_sub_epi32(h6, _mm512_mullo_epi32(k, unit));
+        const __m512i p = divide_by_65535(_mm512_mullo_epi32(_mm512_sub_epi32(unit, s), v));
+        const __m512i q = divide_by_65535(
+            _mm512_mullo_epi32(_mm512_sub_epi32(unit, divide_by_65535(_mm512_mullo_epi32(s, e))), v));
+        const __m512i t = divide_by_65535(_mm512_mullo_epi32(
+            _mm512_sub_epi32(unit, divide_by_65535(_mm512_mullo_epi32(_mm512_sub_epi32(unit, e), s))), v));
+        // Sextant by sextant (6 is 0): r v q p p t v, g t v v q p p, b p p t v v q.
+        __mmask16 at[6];
+        for (int j = 0; j < 6; j++)
+            at[j] = _mm512_cmpeq_epi32_mask(k, _mm512_set1_epi32(j));
+        at[0] |= _mm512_cmpeq_epi32_mask(k, _mm512_set1_epi32(6));
+        __m512i r = _mm512_mask_blend_epi32(at[0] | at[5], p, v);
+        r = _mm512_mask_blend_epi32(at[1], r, q);
+        r = _mm512_mask_blend_epi32(at[4], r, t);
+        __m512i g = _mm512_mask_blend_epi32(at[1] | at[2], p, v);
+        g = _mm512_mask_blend_epi32(at[0], g, t);
+        g = _mm512_mask_blend_epi32(at[3], g, q);
+        __m512i b = _mm512_mask_blend_epi32(at[3] | at[4], p, v);
+        b = _mm512_mask_blend_epi32(at[2], b, t);
+        b = _mm512_mask_blend_epi32(at[5], b, q);
+        color_rows_avx512::store_plane(h_r + i, left, r);
+        color_rows_avx512::store_plane(s_g + i, left, g);
+        color_rows_avx512::store_plane(v_b + i, left, b);
+    }
+}
+
+// One HSV selection's pass over a 16-bit row, a chunk at a time: the pixels weighed at 8 bits
+// through the 8-bit row forms, every pixel changed in planes, and the ones of no weight taken
+// back from the input.
+void hue_saturation_planar_row16(const hs_fused_selection &k, const uint16_t *in, uint16_t *out, int32_t width)
+{
+    constexpr int32_t chunk = 256;
+    alignas(64) uint8_t narrow[3 * chunk];
+    alignas(64) uint16_t a[chunk], b[chunk], c[chunk];
+    alignas(64) uint8_t keep[chunk];
+    for (int32_t x = 0; x < width; x += chunk)
+    {
+        const int32_t n = std::min(chunk, width - x);
+        const uint16_t *__restrict p = in + 3 * x;
+        uint16_t *__restrict o = out + 3 * x;
+        narrow_samples16(p, 3 * n, narrow);
+        convert_bgr8_row_to_hsv12(narrow, n, a, b, c);
+        // Only the keep bytes matter here; the mapped 12-bit planes are dropped.
+        weigh_and_map_planes(k, a, b, c, keep, n);
+        for (int32_t i = 0; i < n; i++)
+            a[i] = k.balance16[0][p[3 * i + 2]], b[i] = k.balance16[1][p[3 * i + 1]], c[i] = k.balance16[2][p[3 * i]];
+        rgb16_planes_to_hsv16(a, b, c, n);
+        for (int32_t i = 0; i < n; i++)
+            a[i] = k.tables.hue16[a[i]], b[i] = k.tables.saturation16[b[i]], c[i] = k.tables.brightness16[c[i]];
+        hsv16_planes_to_rgb16(a, b, c, n);
+        for (int32_t i = 0; i < n; i++)
+        {
+            const uint16_t mask = uint16_t(-keep[i]);
+            o[3 * i] = uint16_t((p[3 * i] & mask) | (c[i] & ~mask));
+            o[3 * i + 1] = uint16_t((p[3 * i + 1] & mask) | (b[i] & ~mask));
+            o[3 * i + 2] = uint16_t((p[3 * i + 2] & mask) | (a[i] & ~mask));
+        }
+    }
+}
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
@@ -794,6 +949,11 @@ void hue_saturation_fused_row(const hs_fused_job &job, const T *__restrict in, T
     if constexpr (sizeof(T) == 1)
         hue_saturation_fused_row8<hsl, two>(job, in, out, width);
     else
+    {
+#if defined(__x86_64__)
+        if (!hsl && !two && has_color_row_vectors())
+            return hue_saturation_planar_row16(job.selections[job.first], in, out, width);
+#endif
         for (int32_t x = 0; x < width; x++, in += 3, out += 3)
         {
             int h, s, v;
@@ -801,6 +961,7 @@ void hue_saturation_fused_row(const hs_fused_job &job, const T *__restrict in, T
                                       &s, &v);
             fuse_pixel<T, hsl, two>(job, in, out, h, s, v);
         }
+    }
 }
 template<typename T, bool hsl, bool two>
 uint8_t hue_saturation_fused_rows(progress_state *progress, const pixel_buffer *input, pixel_buffer *output,
