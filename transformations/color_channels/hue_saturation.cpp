@@ -691,7 +691,8 @@ inline void fuse_pixel(const hs_fused_job &job, const T *in, T *out, int h, int 
 #endif
 
 // keep[i] 1 where the selection weighs the pixel nothing, and the planes through its tables: the
-// vector form of weigh_pixel and change_pixel's look-ups.
+// vector form of weigh_pixel and change_pixel's look-ups; without map the keep bytes alone.
+template<bool map = true>
 AVX512_ROWS void weigh_and_map_planes(const hs_fused_selection &k, uint16_t *h, uint16_t *s, uint16_t *v, uint8_t *keep,
                                       int32_t count)
 {
@@ -723,6 +724,8 @@ AVX512_ROWS void weigh_and_map_planes(const hs_fused_selection &k, uint16_t *h, 
         // Keep bytes past the end are not read.
         _mm_storeu_si128(reinterpret_cast<__m128i *>(keep + i),
                          _mm512_cvtepi32_epi8(_mm512_maskz_mov_epi32(kept, one)));
+        if constexpr (!map)
+            continue;
         // The hue table's shift, wrapped as build_hue_shift12 wraps it.
         __m512i hue = _mm512_add_epi32(hh, shift);
         hue = _mm512_mask_add_epi32(hue, _mm512_cmplt_epi32_mask(hue, _mm512_setzero_si512()), hue, circle);
@@ -761,26 +764,24 @@ AVX512_ROWS inline __m512i divide_by_65535(__m512i x)
                              16);
 }
 
-// floor(n / d) for n below 2^32 and d 1..65535, both exact as doubles: a quotient that is not
-// whole lies at least 1 / d below the next integer, far more than the rounding, so truncation
-// gives the floor.
+// floor(n / d) for n below 2^32 and d 1..65535 with a quotient of at most 65535: the float
+// quotient errs by less than 0.01, so its truncation is off by at most one, which the remainder
+// (then within -d..2d) corrects.
 AVX512_ROWS inline __m512i divide_wide(__m512i n, __m512i d)
 {
-    const __m512d low = _mm512_div_pd(_mm512_cvtepu32_pd(_mm512_castsi512_si256(n)),
-                                      _mm512_cvtepu32_pd(_mm512_castsi512_si256(d)));
-    const __m512d high = _mm512_div_pd(_mm512_cvtepu32_pd(_mm512_extracti64x4_epi64(n, 1)),
-                                       _mm512_cvtepu32_pd(_mm512_extracti64x4_epi64(d, 1)));
-    return _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvttpd_epu32(low)), _mm512_cvttpd_epu32(high), 1);
+    const __m512i one = _mm512_set1_epi32(1);
+    __m512i q = _mm512_cvttps_epi32(_mm512_div_ps(_mm512_cvtepu32_ps(n), _mm512_cvtepi32_ps(d)));
+    const __m512i r = _mm512_sub_epi32(n, _mm512_mullo_epi32(q, d));
+    q = _mm512_mask_sub_epi32(q, _mm512_cmplt_epi32_mask(r, _mm512_setzero_si512()), q, one);
+    return _mm512_mask_add_epi32(q, _mm512_cmpge_epi32_mask(r, d), q, one);
 }
 
-// x / 6 for x below 2^19: (x + 1/2) / 6 lies at least 1/12 from an integer, and the product by
-// the rounded sixth errs by far less.
+// x / 6 for x below 2^19: (x + 1/2) / 6 lies at least 1/12 from an integer, and the float
+// product by the rounded sixth errs by less than 1/128 below 65536.
 AVX512_ROWS inline __m512i divide_by_6(__m512i x)
 {
-    const __m512d half = _mm512_set1_pd(0.5), sixth = _mm512_set1_pd(1.0 / 6.0);
-    const __m512d low = _mm512_mul_pd(_mm512_add_pd(_mm512_cvtepu32_pd(_mm512_castsi512_si256(x)), half), sixth);
-    const __m512d high = _mm512_mul_pd(_mm512_add_pd(_mm512_cvtepu32_pd(_mm512_extracti64x4_epi64(x, 1)), half), sixth);
-    return _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvttpd_epu32(low)), _mm512_cvttpd_epu32(high), 1);
+    return _mm512_cvttps_epi32(
+        _mm512_mul_ps(_mm512_add_ps(_mm512_cvtepi32_ps(x), _mm512_set1_ps(0.5f)), _mm512_set1_ps(1.0f / 6.0f)));
 }
 
 // 16-bit samples at 8 bits as bit_depth_16_to_8 has them, 16 a step.
@@ -921,6 +922,16 @@ AVX512_ROWS void change_hsv16_pixels(const hs_fused_selection &k, const uint16_t
         const __mmask32 low_words = words >= 32 ? ~__mmask32(0) : __mmask32((uint32_t(1) << words) - 1);
         const __mmask16 high_words = words <= 32 ? 0 : __mmask16((1u << (words - 32)) - 1);
         const uint16_t *p = in + 3 * i;
+        uint16_t *o = out + 3 * i;
+        const __m128i keep_bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(keep + i));
+        if (left >= 16 && _mm_test_all_ones(_mm_cmpeq_epi8(keep_bytes, _mm_set1_epi8(1))))
+        {
+            // Sixteen pixels of no weight: the input as it is.
+            _mm512_storeu_si512(o, _mm512_loadu_si512(p));
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + 32),
+                                _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32)));
+            continue;
+        }
         const __m512i low = left >= 16 ? _mm512_loadu_si512(p) : _mm512_maskz_loadu_epi16(low_words, p);
         const __m512i high = _mm512_zextsi256_si512(
             left >= 16 ? _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32))
@@ -934,15 +945,13 @@ AVX512_ROWS void change_hsv16_pixels(const hs_fused_selection &k, const uint16_t
         hsv16_lanes_to_rgb16(h, s, v, &r, &g, &b);
         const __m512i bg = _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvtepi32_epi16(b)), _mm512_cvtepi32_epi16(g), 1);
         const __m512i rr = _mm512_zextsi256_si512(_mm512_cvtepi32_epi16(r));
-        const __m512i kept = _mm512_zextsi256_si512(
-            _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(keep + i))));
+        const __m512i kept = _mm512_zextsi256_si512(_mm256_cvtepu8_epi16(keep_bytes));
         const __m512i out_low = _mm512_mask_blend_epi16(
             _mm512_test_epi16_mask(_mm512_permutexvar_epi16(spread_low, kept), _mm512_set1_epi16(1)),
             _mm512_permutex2var_epi16(bg, weave_low, rr), low);
         const __m512i out_high = _mm512_mask_blend_epi16(
             _mm512_test_epi16_mask(_mm512_permutexvar_epi16(spread_high, kept), _mm512_set1_epi16(1)),
             _mm512_permutex2var_epi16(bg, weave_high, rr), high);
-        uint16_t *o = out + 3 * i;
         if (left >= 16)
         {
             _mm512_storeu_si512(o, out_low);
@@ -972,8 +981,7 @@ void hue_saturation_planar_row16(const hs_fused_selection &k, const uint16_t *in
         uint16_t *__restrict o = out + 3 * x;
         narrow_samples16(p, 3 * n, narrow);
         convert_bgr8_row_to_hsv12(narrow, n, a, b, c);
-        // Only the keep bytes matter here; the mapped 12-bit planes are dropped.
-        weigh_and_map_planes(k, a, b, c, keep, n);
+        weigh_and_map_planes<false>(k, a, b, c, keep, n);
         if (k.vector16)
         {
             change_hsv16_pixels(k, p, o, keep, n);

@@ -222,9 +222,10 @@ TEST_F(hue_saturation_test, half_the_wheel_changes_its_pixels_as_the_pixel_formu
         EXPECT_LT(changed, width * height * 3 / 4);
     }
 }
-// 16-bit pixels of one HSV selection go through planes of vectors where the processor has them:
-// the same samples as pixel by pixel, over a dense spread of colours with grays, equal and
-// neighbouring channels and both ends among them, in rows that end past whole vectors and chunks.
+// 16-bit pixels of one HSV selection go through vectors where the processor has them: the same
+// samples as pixel by pixel, over a dense spread of colours with grays, equal and neighbouring
+// channels and both ends among them, and runs of one colour, in rows that end past whole vectors
+// and chunks.
 TEST_F(hue_saturation_test, sixteen_bit_rows_change_as_pixel_by_pixel)
 {
     constexpr int32_t width = 1021, height = sanitizer_tree ? 97 : 601;
@@ -239,6 +240,12 @@ TEST_F(hue_saturation_test, sixteen_bit_rows_change_as_pixel_by_pixel)
         for (int32_t x = 0; x < width; x++)
         {
             uint16_t *p = px16(source->output, x, y);
+            if (y % 3 == 2 && x % 40 != 0)
+            {
+                // Runs of one colour, whole vectors of pixels in or out of the selection.
+                std::copy(p - 3, p, p);
+                continue;
+            }
             for (int c = 0; c < 3; c++)
                 p[c] = uint16_t(next());
             switch (next() % 8)
