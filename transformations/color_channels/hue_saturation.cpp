@@ -966,8 +966,8 @@ AVX512_ROWS void change_hsv16_pixels(const hs_fused_selection &k, const uint16_t
 }
 
 // One HSV selection's pass over a 16-bit row, a chunk at a time: the pixels weighed at 8 bits
-// through the 8-bit row forms, every pixel changed in planes, and the ones of no weight taken
-// back from the input.
+// through the 8-bit row forms, then changed 16 at a time from the row where the tables allow,
+// else in planes with the ones of no weight taken back from the input.
 void hue_saturation_planar_row16(const hs_fused_selection &k, const uint16_t *in, uint16_t *out, int32_t width)
 {
     constexpr int32_t chunk = 256;
