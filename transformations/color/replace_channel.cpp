@@ -2,6 +2,7 @@
 // taken from a gray image of the same size (the "Channel Image", the one extra input); without
 // one the channel is set to its maximum.  Gray images come out in colour.  The amount and its
 // mask blend the result with the input.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -15,7 +16,9 @@
 #include "image/color_models.h"
 #include "image/current_image.h"
 #include "image/image_tree.h"
+#include "image/pixel_loop_clones.h"
 #include "platform/win/win.h"
+#include "transformations/color_channels/color_models8.h"
 #include "transformations/settings_schema.h"
 #include "transformations/transformation_descriptor.h"
 
@@ -113,10 +116,47 @@ inline void replace_channel_from_model(const int *c, bool hsl, int *r, int *g, i
     hsl ? convert_hsl16_to_rgb16(c[0], c[1], c[2], r, g, b) : convert_hsv16_to_rgb16(c[0], c[1], c[2], r, g, b);
 }
 
+// A row of channel levels on the 12-bit scale, vectorised.
+PIXEL_LOOP_CLONES void scale_channel_row8(const uint8_t *__restrict c, int32_t count, uint16_t *__restrict plane)
+{
+    for (int32_t i = 0; i < count; i++)
+        plane[i] = uint16_t(to_scale(channel_level(c[i], uint8_t()), uint8_t()));
+}
+PIXEL_LOOP_CLONES void scale_channel_row16(const uint16_t *__restrict c, int32_t count, uint16_t *__restrict plane)
+{
+    for (int32_t i = 0; i < count; i++)
+        plane[i] = uint16_t(to_scale(channel_level(c[i], uint8_t()), uint8_t()));
+}
+
+// An 8-bit colour row's HSV component: the row through planes of h, s and v a chunk at a time
+// with the vector conversions, the same integers as the pixel forms below.
+template<typename C>
+void replace_hsv_row8(const uint8_t *in, uint8_t *out, int32_t width, const C *channel_row, int component)
+{
+    constexpr int32_t chunk = 256;
+    alignas(64) uint16_t planes[3][chunk];
+    for (int32_t x = 0; x < width; x += chunk)
+    {
+        const int32_t n = std::min(chunk, width - x);
+        convert_bgr8_row_to_hsv12(in + 3 * x, n, planes[0], planes[1], planes[2]);
+        uint16_t *__restrict plane = planes[component];
+        if (!channel_row)
+            std::fill(plane, plane + n, uint16_t(to_scale(255, uint8_t())));
+        else if constexpr (sizeof(C) == 1)
+            scale_channel_row8(channel_row + x, n, plane);
+        else
+            scale_channel_row16(channel_row + x, n, plane);
+        convert_hsv12_row_to_bgr8(planes[0], planes[1], planes[2], n, out + 3 * x);
+    }
+}
+
 // C is the channel image's sample type; a null row gives the maximum everywhere.
 template<typename T, int channels, typename C>
 void replace_channel_row(const T *__restrict in, T *__restrict out, int32_t width, const C *channel_row, int code)
 {
+    if constexpr (sizeof(T) == 1 && channels == 3)
+        if (code >= 3 && code < 6)
+            return replace_hsv_row8(in, out, width, channel_row, code - 3);
     constexpr int top = sizeof(T) == 1 ? 255 : 65535;
     const bool hsl = code >= 6;
     const int component = code >= 3 ? (code - 3) % 3 : 0;

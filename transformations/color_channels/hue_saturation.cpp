@@ -578,6 +578,12 @@ struct hs_fused_selection
     int32_t hue_shift;
     bool hue_is_shift; // the hue table is the wrapped shift, as build_hue_shift12 makes it
     uint32_t planes12[2][4097];
+    // The 16-bit forms: the hue table's shift, and the saturation table in the low halves of
+    // one table, the brightness in the high ones.  Where the 16-bit balance leaves every level and
+    // the hue table is that shift, the changes run 16 pixels a step.
+    int32_t hue16_shift;
+    bool vector16;
+    uint32_t planes16[65536];
     alignas(64) uint8_t cell_bits[128];
 };
 
@@ -600,6 +606,18 @@ void build_plane_tables(hs_fused_selection *f)
     for (int c = 0; c < hs_wheel_cell_count; c++)
         f->cell_bits[c >> 3] = uint8_t(f->cell_bits[c >> 3] | (f->cell_weights[c] != 0) << (c & 7));
 }
+void build_plane_tables16(hs_fused_selection *f)
+{
+    f->hue16_shift = f->tables.hue16[0];
+    f->vector16 = true;
+    for (int i = 0; i < 65536; i++)
+    {
+        f->planes16[i] = f->tables.saturation16[i] | uint32_t(f->tables.brightness16[i]) << 16;
+        f->vector16 = f->vector16 && f->tables.hue16[i] == ((i + f->hue16_shift) & 0xFFFF) &&
+                      f->balance16[0][i] == i && f->balance16[1][i] == i && f->balance16[2][i] == i;
+    }
+}
+
 struct hs_fused_job
 {
     hs_fused_selection selections[2];
@@ -673,7 +691,8 @@ inline void fuse_pixel(const hs_fused_job &job, const T *in, T *out, int h, int 
 #endif
 
 // keep[i] 1 where the selection weighs the pixel nothing, and the planes through its tables: the
-// vector form of weigh_pixel and change_pixel's look-ups.
+// vector form of weigh_pixel and change_pixel's look-ups; without map the keep bytes alone.
+template<bool map = true>
 AVX512_ROWS void weigh_and_map_planes(const hs_fused_selection &k, uint16_t *h, uint16_t *s, uint16_t *v, uint8_t *keep,
                                       int32_t count)
 {
@@ -705,6 +724,8 @@ AVX512_ROWS void weigh_and_map_planes(const hs_fused_selection &k, uint16_t *h, 
         // Keep bytes past the end are not read.
         _mm_storeu_si128(reinterpret_cast<__m128i *>(keep + i),
                          _mm512_cvtepi32_epi8(_mm512_maskz_mov_epi32(kept, one)));
+        if constexpr (!map)
+            continue;
         // The hue table's shift, wrapped as build_hue_shift12 wraps it.
         __m512i hue = _mm512_add_epi32(hh, shift);
         hue = _mm512_mask_add_epi32(hue, _mm512_cmplt_epi32_mask(hue, _mm512_setzero_si512()), hue, circle);
@@ -733,6 +754,252 @@ AVX512_ROWS void restore_kept_pixels(const uint8_t *in, uint8_t *out, const uint
         color_rows_avx512::store_pixels(out + 3 * i, left,
                                         _mm512_mask_blend_epi8(bytes, color_rows_avx512::load_pixels(out + 3 * i, left),
                                                                color_rows_avx512::load_pixels(in + 3 * i, left)));
+    }
+}
+
+// x / 65535 for x below 2^32: (x + 1 + (x >> 16)) >> 16, which stays below 2^32.
+AVX512_ROWS inline __m512i divide_by_65535(__m512i x)
+{
+    return _mm512_srli_epi32(_mm512_add_epi32(_mm512_add_epi32(x, _mm512_set1_epi32(1)), _mm512_srli_epi32(x, 16)),
+                             16);
+}
+
+// floor(n / d) for n below 2^32 and d 1..65535 with a quotient of at most 65535: the float
+// quotient errs by less than 0.01, so its truncation is off by at most one, which the remainder
+// (then within -d..2d) corrects.
+AVX512_ROWS inline __m512i divide_wide(__m512i n, __m512i d)
+{
+    const __m512i one = _mm512_set1_epi32(1);
+    __m512i q = _mm512_cvttps_epi32(_mm512_div_ps(_mm512_cvtepu32_ps(n), _mm512_cvtepi32_ps(d)));
+    const __m512i r = _mm512_sub_epi32(n, _mm512_mullo_epi32(q, d));
+    q = _mm512_mask_sub_epi32(q, _mm512_cmplt_epi32_mask(r, _mm512_setzero_si512()), q, one);
+    return _mm512_mask_add_epi32(q, _mm512_cmpge_epi32_mask(r, d), q, one);
+}
+
+// x / 6 for x below 2^19: (x + 1/2) / 6 lies at least 1/12 from an integer, and the float
+// product by the rounded sixth errs by less than 1/128 below 65536.
+AVX512_ROWS inline __m512i divide_by_6(__m512i x)
+{
+    return _mm512_cvttps_epi32(
+        _mm512_mul_ps(_mm512_add_ps(_mm512_cvtepi32_ps(x), _mm512_set1_ps(0.5f)), _mm512_set1_ps(1.0f / 6.0f)));
+}
+
+// 16-bit samples at 8 bits as bit_depth_16_to_8 has them, 16 a step.
+AVX512_ROWS void narrow_samples16(const uint16_t *in, int32_t count, uint8_t *out)
+{
+    for (int32_t i = 0; i < count; i += 16)
+    {
+        const int32_t left = count - i;
+        const __m512i v = color_rows_avx512::load_plane(in + i, left);
+        const __m128i b = _mm512_cvtepi32_epi8(
+            divide_by_65535(_mm512_add_epi32(_mm512_mullo_epi32(v, _mm512_set1_epi32(255)), _mm512_set1_epi32(32767))));
+        if (left >= 16)
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), b);
+        else
+            _mm_mask_storeu_epi8(out + i, __mmask16((1u << left) - 1), b);
+    }
+}
+
+// convert_rgb16_to_hsv16 in 32-bit lanes.  The sextant is chosen as sextant_hue chooses it; a
+// gray's zero denominators are made 1, its hue and saturation 0.
+AVX512_ROWS inline void rgb16_lanes_to_hsv16(__m512i r, __m512i g, __m512i b, __m512i *h, __m512i *s, __m512i *v)
+{
+    const __m512i one = _mm512_set1_epi32(1), unit = _mm512_set1_epi32(65535);
+    const __m512i base1 = unit, base3 = _mm512_set1_epi32(3 * 65535), base5 = _mm512_set1_epi32(5 * 65535);
+    const __m512i mx = _mm512_max_epi32(r, _mm512_max_epi32(g, b)), mn = _mm512_min_epi32(r, _mm512_min_epi32(g, b));
+    const __mmask16 r_max = _mm512_cmpeq_epi32_mask(r, mx);
+    const __mmask16 g_max = _mm512_mask_cmpeq_epi32_mask(__mmask16(~r_max), g, mx);
+    const __mmask16 b_max = __mmask16(~(r_max | g_max));
+    const __mmask16 up = (r_max & _mm512_cmpeq_epi32_mask(g, mn)) | (g_max & _mm512_cmpeq_epi32_mask(b, mn)) |
+                         (b_max & _mm512_cmpeq_epi32_mask(r, mn));
+    const __mmask16 gray = _mm512_cmpeq_epi32_mask(mx, mn);
+    // x: r_max up b, down g; g_max up r, down b; b_max up g, down r.
+    __m512i x = _mm512_mask_blend_epi32(up, g, b);
+    x = _mm512_mask_blend_epi32(g_max, x, _mm512_mask_blend_epi32(up, b, r));
+    x = _mm512_mask_blend_epi32(b_max, x, _mm512_mask_blend_epi32(up, r, g));
+    // base: r_max up 5, down 1; g_max up 1, down 3; b_max up 3, down 5.
+    __m512i base = _mm512_mask_blend_epi32(up, base1, base5);
+    base = _mm512_mask_blend_epi32(g_max, base, _mm512_mask_blend_epi32(up, base3, base1));
+    base = _mm512_mask_blend_epi32(b_max, base, _mm512_mask_blend_epi32(up, base5, base3));
+    const __m512i d = _mm512_sub_epi32(mx, mn);
+    const __m512i f = divide_wide(_mm512_mullo_epi32(_mm512_sub_epi32(mx, x), unit), _mm512_max_epi32(d, one));
+    const __m512i h6 = _mm512_mask_blend_epi32(up, _mm512_sub_epi32(base, f), _mm512_add_epi32(base, f));
+    *h = divide_by_6(_mm512_maskz_mov_epi32(__mmask16(~gray), h6));
+    *s = divide_wide(_mm512_mullo_epi32(d, unit), _mm512_max_epi32(mx, one));
+    *v = mx;
+}
+
+// convert_hsv16_to_rgb16 in 32-bit lanes, without its early exit: a saturation or value of 0
+// makes p, q and t the value itself.
+AVX512_ROWS inline void hsv16_lanes_to_rgb16(__m512i h, __m512i s, __m512i v, __m512i *r, __m512i *g, __m512i *b)
+{
+    const __m512i unit = _mm512_set1_epi32(65535);
+    const __m512i h6 = _mm512_mullo_epi32(h, _mm512_set1_epi32(6));
+    const __m512i k = divide_by_65535(h6);
+    const __m512i e = _mm512_sub_epi32(h6, _mm512_mullo_epi32(k, unit));
+    const __m512i p = divide_by_65535(_mm512_mullo_epi32(_mm512_sub_epi32(unit, s), v));
+    const __m512i q =
+        divide_by_65535(_mm512_mullo_epi32(_mm512_sub_epi32(unit, divide_by_65535(_mm512_mullo_epi32(s, e))), v));
+    const __m512i t = divide_by_65535(_mm512_mullo_epi32(
+        _mm512_sub_epi32(unit, divide_by_65535(_mm512_mullo_epi32(_mm512_sub_epi32(unit, e), s))), v));
+    // Sextant by sextant (6 is 0): r v q p p t v, g t v v q p p, b p p t v v q.
+    __mmask16 at[6];
+    for (int j = 0; j < 6; j++)
+        at[j] = _mm512_cmpeq_epi32_mask(k, _mm512_set1_epi32(j));
+    at[0] |= _mm512_cmpeq_epi32_mask(k, _mm512_set1_epi32(6));
+    *r = _mm512_mask_blend_epi32(at[0] | at[5], p, v);
+    *r = _mm512_mask_blend_epi32(at[1], *r, q);
+    *r = _mm512_mask_blend_epi32(at[4], *r, t);
+    *g = _mm512_mask_blend_epi32(at[1] | at[2], p, v);
+    *g = _mm512_mask_blend_epi32(at[0], *g, t);
+    *g = _mm512_mask_blend_epi32(at[3], *g, q);
+    *b = _mm512_mask_blend_epi32(at[3] | at[4], p, v);
+    *b = _mm512_mask_blend_epi32(at[2], *b, t);
+    *b = _mm512_mask_blend_epi32(at[5], *b, q);
+}
+
+// The two conversions on planes, in place (R, G, B to H, S, V and back), 16 samples a step.
+AVX512_ROWS void rgb16_planes_to_hsv16(uint16_t *r_h, uint16_t *g_s, uint16_t *b_v, int32_t count)
+{
+    for (int32_t i = 0; i < count; i += 16)
+    {
+        const int32_t left = count - i;
+        __m512i h, s, v;
+        rgb16_lanes_to_hsv16(color_rows_avx512::load_plane(r_h + i, left), color_rows_avx512::load_plane(g_s + i, left),
+                             color_rows_avx512::load_plane(b_v + i, left), &h, &s, &v);
+        color_rows_avx512::store_plane(r_h + i, left, h);
+        color_rows_avx512::store_plane(g_s + i, left, s);
+        color_rows_avx512::store_plane(b_v + i, left, v);
+    }
+}
+
+AVX512_ROWS void hsv16_planes_to_rgb16(uint16_t *h_r, uint16_t *s_g, uint16_t *v_b, int32_t count)
+{
+    for (int32_t i = 0; i < count; i += 16)
+    {
+        const int32_t left = count - i;
+        __m512i r, g, b;
+        hsv16_lanes_to_rgb16(color_rows_avx512::load_plane(h_r + i, left), color_rows_avx512::load_plane(s_g + i, left),
+                             color_rows_avx512::load_plane(v_b + i, left), &r, &g, &b);
+        color_rows_avx512::store_plane(h_r + i, left, r);
+        color_rows_avx512::store_plane(s_g + i, left, g);
+        color_rows_avx512::store_plane(v_b + i, left, b);
+    }
+}
+
+// Word m of 16 pixels' B, G, R words from m of B words 0-15, G 16-31 and R 32-47, and back;
+// the spread puts each pixel's keep word under its three samples.
+template<int what>
+AVX512_ROWS inline __m512i word_index(int first)
+{
+    alignas(64) uint16_t t[32];
+    for (int m = 0; m < 32; m++)
+    {
+        const int w = first + m, pixel = w / 3, channel = w % 3;
+        t[m] = uint16_t(what == 0 ? (m < 16 ? 3 * m + first : 0) : what == 1 ? 16 * channel + pixel : pixel);
+    }
+    return _mm512_load_si512(t);
+}
+
+AVX512_ROWS inline __m512i channel_lanes(__m512i low, __m512i take, __m512i high)
+{
+    return _mm512_cvtepu16_epi32(_mm512_castsi512_si256(_mm512_permutex2var_epi16(low, take, high)));
+}
+
+// The selection's change of 16 pixels a step, with a colour balance that leaves every level,
+// the hue table a shift and the saturation and brightness tables in one of 32-bit entries;
+// pixels of no weight keep their input.
+AVX512_ROWS void change_hsv16_pixels(const hs_fused_selection &k, const uint16_t *in, uint16_t *out,
+                                     const uint8_t *keep, int32_t count)
+{
+    const __m512i take_b = word_index<0>(0), take_g = word_index<0>(1), take_r = word_index<0>(2);
+    const __m512i weave_low = word_index<1>(0), weave_high = word_index<1>(32);
+    const __m512i spread_low = word_index<2>(0), spread_high = word_index<2>(32);
+    const __m512i shift = _mm512_set1_epi32(k.hue16_shift), low_half = _mm512_set1_epi32(0xFFFF);
+    for (int32_t i = 0; i < count; i += 16)
+    {
+        const int32_t left = count - i, words = 3 * std::min(left, int32_t(16));
+        const __mmask32 low_words = words >= 32 ? ~__mmask32(0) : __mmask32((uint32_t(1) << words) - 1);
+        const __mmask16 high_words = words <= 32 ? 0 : __mmask16((1u << (words - 32)) - 1);
+        const uint16_t *p = in + 3 * i;
+        uint16_t *o = out + 3 * i;
+        const __m128i keep_bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(keep + i));
+        if (left >= 16 && _mm_test_all_ones(_mm_cmpeq_epi8(keep_bytes, _mm_set1_epi8(1))))
+        {
+            // Sixteen pixels of no weight: the input as it is.
+            _mm512_storeu_si512(o, _mm512_loadu_si512(p));
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + 32),
+                                _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32)));
+            continue;
+        }
+        const __m512i low = left >= 16 ? _mm512_loadu_si512(p) : _mm512_maskz_loadu_epi16(low_words, p);
+        const __m512i high = _mm512_zextsi256_si512(
+            left >= 16 ? _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32))
+                       : _mm256_maskz_loadu_epi16(high_words, p + 32));
+        __m512i h, s, v, r, g, b;
+        rgb16_lanes_to_hsv16(channel_lanes(low, take_r, high), channel_lanes(low, take_g, high),
+                             channel_lanes(low, take_b, high), &h, &s, &v);
+        h = _mm512_and_si512(_mm512_add_epi32(h, shift), low_half);
+        s = _mm512_and_si512(_mm512_i32gather_epi32(s, k.planes16, 4), low_half);
+        v = _mm512_srli_epi32(_mm512_i32gather_epi32(v, k.planes16, 4), 16);
+        hsv16_lanes_to_rgb16(h, s, v, &r, &g, &b);
+        const __m512i bg = _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvtepi32_epi16(b)), _mm512_cvtepi32_epi16(g), 1);
+        const __m512i rr = _mm512_zextsi256_si512(_mm512_cvtepi32_epi16(r));
+        const __m512i kept = _mm512_zextsi256_si512(_mm256_cvtepu8_epi16(keep_bytes));
+        const __m512i out_low = _mm512_mask_blend_epi16(
+            _mm512_test_epi16_mask(_mm512_permutexvar_epi16(spread_low, kept), _mm512_set1_epi16(1)),
+            _mm512_permutex2var_epi16(bg, weave_low, rr), low);
+        const __m512i out_high = _mm512_mask_blend_epi16(
+            _mm512_test_epi16_mask(_mm512_permutexvar_epi16(spread_high, kept), _mm512_set1_epi16(1)),
+            _mm512_permutex2var_epi16(bg, weave_high, rr), high);
+        if (left >= 16)
+        {
+            _mm512_storeu_si512(o, out_low);
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + 32), _mm512_castsi512_si256(out_high));
+        }
+        else
+        {
+            _mm512_mask_storeu_epi16(o, low_words, out_low);
+            _mm256_mask_storeu_epi16(o + 32, high_words, _mm512_castsi512_si256(out_high));
+        }
+    }
+}
+
+// One HSV selection's pass over a 16-bit row, a chunk at a time: the pixels weighed at 8 bits
+// through the 8-bit row forms, then changed 16 at a time from the row where the tables allow,
+// else in planes with the ones of no weight taken back from the input.
+void hue_saturation_planar_row16(const hs_fused_selection &k, const uint16_t *in, uint16_t *out, int32_t width)
+{
+    constexpr int32_t chunk = 256;
+    alignas(64) uint8_t narrow[3 * chunk];
+    alignas(64) uint16_t a[chunk], b[chunk], c[chunk];
+    alignas(64) uint8_t keep[chunk];
+    for (int32_t x = 0; x < width; x += chunk)
+    {
+        const int32_t n = std::min(chunk, width - x);
+        const uint16_t *__restrict p = in + 3 * x;
+        uint16_t *__restrict o = out + 3 * x;
+        narrow_samples16(p, 3 * n, narrow);
+        convert_bgr8_row_to_hsv12(narrow, n, a, b, c);
+        weigh_and_map_planes<false>(k, a, b, c, keep, n);
+        if (k.vector16)
+        {
+            change_hsv16_pixels(k, p, o, keep, n);
+            continue;
+        }
+        for (int32_t i = 0; i < n; i++)
+            a[i] = k.balance16[0][p[3 * i + 2]], b[i] = k.balance16[1][p[3 * i + 1]], c[i] = k.balance16[2][p[3 * i]];
+        rgb16_planes_to_hsv16(a, b, c, n);
+        for (int32_t i = 0; i < n; i++)
+            a[i] = k.tables.hue16[a[i]], b[i] = k.tables.saturation16[b[i]], c[i] = k.tables.brightness16[c[i]];
+        hsv16_planes_to_rgb16(a, b, c, n);
+        for (int32_t i = 0; i < n; i++)
+        {
+            const uint16_t mask = uint16_t(-keep[i]);
+            o[3 * i] = uint16_t((p[3 * i] & mask) | (c[i] & ~mask));
+            o[3 * i + 1] = uint16_t((p[3 * i + 1] & mask) | (b[i] & ~mask));
+            o[3 * i + 2] = uint16_t((p[3 * i + 2] & mask) | (a[i] & ~mask));
+        }
     }
 }
 #if defined(__GNUC__) && !defined(__clang__)
@@ -794,6 +1061,11 @@ void hue_saturation_fused_row(const hs_fused_job &job, const T *__restrict in, T
     if constexpr (sizeof(T) == 1)
         hue_saturation_fused_row8<hsl, two>(job, in, out, width);
     else
+    {
+#if defined(__x86_64__)
+        if (!hsl && !two && has_color_row_vectors())
+            return hue_saturation_planar_row16(job.selections[job.first], in, out, width);
+#endif
         for (int32_t x = 0; x < width; x++, in += 3, out += 3)
         {
             int h, s, v;
@@ -801,6 +1073,7 @@ void hue_saturation_fused_row(const hs_fused_job &job, const T *__restrict in, T
                                       &s, &v);
             fuse_pixel<T, hsl, two>(job, in, out, h, s, v);
         }
+    }
 }
 template<typename T, bool hsl, bool two>
 uint8_t hue_saturation_fused_rows(progress_state *progress, const pixel_buffer *input, pixel_buffer *output,
@@ -865,6 +1138,8 @@ uint8_t run_fused_pass(transformation_run *run, int flags)
         build_range_weights(s->selections[k].range, f.range_weights);
         build_hue_saturation_tables(s->selections[k], &f.tables, wide);
         build_plane_tables(&f);
+        if (wide)
+            build_plane_tables16(&f);
     }
     job->first = flags == 2 ? 1 : 0;
     if (alloc_run_output(run, 0, true) ||

@@ -3,14 +3,18 @@
 // not fit, and the amount.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "image/color_models.h"
+#include "image/pixel_buffer_holder.h"
 #include "tests/image/image_tree_fixture.h"
 #include "tests/image/pixel_test_support.h"
+#include "tests/support/long_checks.h"
 #include "tests/support/transformation_entries.h"
 #include "tests/transformations/color/run_line.h"
+#include "transformations/color_channels/color_models8.h"
 
 namespace
 {
@@ -170,4 +174,78 @@ TEST_F(replace_channel_test, amount_zero_copies_and_floats_are_refused)
     input(pixel_type_float_rgb, 5, 5);
     EXPECT_NE(run(0), 0);
     EXPECT_EQ(std::u16string(result->error_text), u"Illegal input image type");
+}
+
+// The HSV channels of 8-bit colours, which go through the row conversions, against the pixel
+// rule: every colour (every fifth red level under the sanitizers) in rows that end past whole
+// vectors and chunks, each with a channel level of its own, from 8- and 16-bit channel images
+// and without one, at every width of vectors.
+TEST_F(replace_channel_test, hsv_channels_of_8_bit_colours_as_by_the_pixel_rule)
+{
+    constexpr int32_t width = 65536 + 37;
+    const int32_t height = (255 + red_sweep_step) / red_sweep_step;
+    pixel_buffer &in = input(pixel_type_rgb24, width, height);
+    for (int32_t y = 0; y < height; y++)
+        for (int32_t x = 0; x < width; x++)
+        {
+            uint8_t *p = px8(in, x, y);
+            p[0] = uint8_t(x), p[1] = uint8_t(x >> 8), p[2] = uint8_t(y * red_sweep_step);
+        }
+    auto level_at = [](int32_t x, int32_t y) { return (x * 131 + y * 17 + (x >> 8)) & 255; };
+    const struct
+    {
+        uint32_t channel_type; // 0: no channel image
+        int code;
+    } cases[] = {{pixel_type_gray8, 3}, {pixel_type_gray8, 4}, {pixel_type_gray8, 5}, {pixel_type_gray16, 4}, {0, 4}};
+    std::vector<uint8_t> expected(3 * size_t(width));
+    for (const auto &c : cases)
+    {
+        result->inputs[0] = nullptr;
+        if (c.channel_type)
+        {
+            ASSERT_FALSE(alloc_pixel_buffer(&channel->output, c.channel_type, width, height, 72.0));
+            for (int32_t y = 0; y < height; y++)
+                for (int32_t x = 0; x < width; x++)
+                    if (c.channel_type == pixel_type_gray16)
+                        px16(channel->output, x, y)[0] = uint16_t(level_at(x, y) * 257 + (x & 127));
+                    else
+                        px8(channel->output, x, y)[0] = uint8_t(level_at(x, y));
+            result->inputs[0] = channel;
+        }
+        // The outputs with vectors of 512, 256 and 0 bits (where the processor has them).
+        constexpr int vector_bits[3] = {512, 256, 0};
+        pixel_buffer_holder outputs[3];
+        for (int form = 0; form < 3; form++)
+        {
+            limit_color_row_vectors(vector_bits[form]);
+            const uint8_t failed = run(c.code);
+            limit_color_row_vectors(512);
+            ASSERT_EQ(failed, 0);
+            ASSERT_FALSE(copy_pixel_buffer(&result->output, &outputs[form].b));
+        }
+        int mismatches[3] = {};
+        for (int32_t y = 0; y < height; y++)
+        {
+            for (int32_t x = 0; x < width; x++)
+            {
+                const uint8_t *p = px8(in, x, y);
+                int level = 255;
+                if (c.channel_type == pixel_type_gray16)
+                    level = (px16(channel->output, x, y)[0] * 255 + 32767) / 65535;
+                else if (c.channel_type)
+                    level = px8(channel->output, x, y)[0];
+                int m[3], r, g, b;
+                convert_rgb8_to_hsv12(p[2], p[1], p[0], &m[0], &m[1], &m[2]);
+                m[c.code - 3] = level * 4096 / 255;
+                convert_hsv12_to_rgb8(m[0], m[1], m[2], &r, &g, &b);
+                uint8_t *e = expected.data() + 3 * size_t(x);
+                e[0] = uint8_t(b), e[1] = uint8_t(g), e[2] = uint8_t(r);
+            }
+            for (int form = 0; form < 3; form++)
+                mismatches[form] += std::memcmp(outputs[form].b.rows[y], expected.data(), expected.size()) != 0;
+        }
+        for (int form = 0; form < 3; form++)
+            EXPECT_EQ(mismatches[form], 0) << "rows differ, code " << c.code << ", channel type " << c.channel_type
+                                           << ", " << vector_bits[form] << " bits";
+    }
 }

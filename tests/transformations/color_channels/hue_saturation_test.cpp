@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "masks/mask_hs_weights.h"
 #include "tests/image/image_tree_fixture.h"
 #include "tests/image/pixel_test_support.h"
+#include "tests/support/long_checks.h"
 #include "tests/support/transformation_entries.h"
 #include "tests/transformations/color/run_line.h"
 #include "transformations/color_channels/color_models8.h"
@@ -219,6 +222,75 @@ TEST_F(hue_saturation_test, half_the_wheel_changes_its_pixels_as_the_pixel_formu
         EXPECT_LT(changed, width * height * 3 / 4);
     }
 }
+// 16-bit pixels of one HSV selection go through vectors where the processor has them: the same
+// samples as pixel by pixel, over a dense spread of colours with grays, equal and neighbouring
+// channels and both ends among them, and runs of one colour, in rows that end past whole vectors
+// and chunks.
+TEST_F(hue_saturation_test, sixteen_bit_rows_change_as_pixel_by_pixel)
+{
+    constexpr int32_t width = 1021, height = sanitizer_tree ? 97 : 601;
+    ASSERT_FALSE(alloc_pixel_buffer(&source->output, pixel_type_rgb48, width, height, 72.0));
+    uint32_t state = 2463534242u;
+    auto next = [&state] {
+        state ^= state << 13, state ^= state >> 17, state ^= state << 5;
+        return state;
+    };
+    constexpr uint16_t ends[] = {0, 1, 2, 255, 256, 257, 32767, 32768, 65279, 65534, 65535};
+    for (int32_t y = 0; y < height; y++)
+        for (int32_t x = 0; x < width; x++)
+        {
+            uint16_t *p = px16(source->output, x, y);
+            if (y % 3 == 2 && x % 40 != 0)
+            {
+                // Runs of one colour, whole vectors of pixels in or out of the selection.
+                std::copy(p - 3, p, p);
+                continue;
+            }
+            for (int c = 0; c < 3; c++)
+                p[c] = uint16_t(next());
+            switch (next() % 8)
+            {
+            case 0: p[1] = p[2]; break;
+            case 1: p[0] = p[1] = p[2]; break;
+            case 2:
+                for (int c = 0; c < 3; c++)
+                    p[c] = ends[next() % std::size(ends)];
+                break;
+            case 3: p[0] = uint16_t(std::min(p[2] + 1, 65535)), p[1] = p[2]; break;
+            case 4: p[0] = uint16_t(std::max(p[1] - 1, 0)); break;
+            default: break;
+            }
+        }
+    std::u16string half = u" n_selection1 103 selection1";
+    for (int i = 0; i < hs_selection_bytes; i++)
+        half += i < 51 ? u" ff" : u" 0";
+    const char16_t *changes[] = {u" deltas1 0.3 deltab1 0.1 deltah1 0.1", u" deltah1 -0.4 deltas1 1",
+                                 u" deltas1 -1 deltab1 1", u" deltah1 0.5 deltas1 -0.7 deltab1 -0.5 t10 2000 t12 3000",
+                                 u" deltas1 0.2 remove1 c8c8c8 add1 ffffff"};
+    for (const char16_t *change : changes)
+    {
+        std::vector<uint16_t> planar;
+        ASSERT_EQ(run(half + change), 0);
+        for (int32_t y = 0; y < height; y++)
+            planar.insert(planar.end(), px16(result->output, 0, y), px16(result->output, 0, y) + 3 * width);
+        limit_color_row_vectors(0);
+        const uint8_t failed = run(half + change);
+        limit_color_row_vectors(512);
+        ASSERT_EQ(failed, 0);
+        size_t wrong = 0, changed = 0;
+        for (int32_t y = 0; y < height; y++)
+            for (int32_t i = 0; i < 3 * width; i++)
+            {
+                const uint16_t pixelwise = px16(result->output, 0, y)[i];
+                wrong += planar[size_t(y) * size_t(3 * width) + size_t(i)] != pixelwise;
+                changed += pixelwise != px16(source->output, 0, y)[i];
+            }
+        const std::string name(change, change + std::char_traits<char16_t>::length(change));
+        EXPECT_EQ(wrong, 0u) << name;
+        EXPECT_GT(changed, size_t(width) * size_t(height) / 4) << name;
+    }
+}
+
 TEST_F(hue_saturation_test, two_selections_mix_by_their_weights)
 {
     const std::vector<rgb> colours = {{200, 40, 90}, {90, 90, 90}, {10, 200, 30}};
