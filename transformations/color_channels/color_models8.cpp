@@ -3,7 +3,6 @@
 // truncated.
 #include "transformations/color_channels/color_models8.h"
 
-#include <atomic>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -12,6 +11,7 @@
 #include "image/bgr8_lanes.h"
 #include "image/byte_table_lookup.h"
 #include "image/pixel_loop_clones.h"
+#include "image/row_vector_limit.h"
 #include "transformations/color_channels/color_rows_avx512.h"
 
 // GCC 12's AVX-512 intrinsics start their results from an undefined vector, which its flow
@@ -93,20 +93,17 @@ PIXEL_LOOP_CLONES void scalar_curve_planes(uint16_t *__restrict h, uint16_t *__r
 
 #if defined(__x86_64__)
 
-// Tests narrow the vectors to reach the other forms.
-std::atomic<int> widest_allowed{512};
-
 bool has_avx512_rows()
 {
     static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
                             __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi");
-    return has && widest_allowed.load(std::memory_order_relaxed) >= 512;
+    return has && row_vectors_allowed(512);
 }
 
 bool has_avx2_rows()
 {
     static const bool has = __builtin_cpu_supports("avx2");
-    return has && widest_allowed.load(std::memory_order_relaxed) >= 256;
+    return has && row_vectors_allowed(256);
 }
 
 // to12 in 16-bit lanes: x * 32897 >> 23 is the high half of the product shifted by 7.
@@ -481,15 +478,6 @@ void convert_bgr8_row_to_hsl12(const uint8_t *bgr, int32_t count, uint16_t *h, u
     }
 #endif
     scalar_row_to_hs12<true>(bgr, count, h, s, l);
-}
-
-void limit_color_row_vectors(int bits)
-{
-#if defined(__x86_64__)
-    color_models8_rows::widest_allowed.store(bits, std::memory_order_relaxed);
-#else
-    (void)bits;
-#endif
 }
 
 bool has_color_row_vectors()

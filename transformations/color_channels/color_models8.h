@@ -97,6 +97,3 @@ void curve_hsv12_planes(uint16_t *h, uint16_t *s, uint16_t *v, int32_t count, co
                         const uint8_t *saturation, const uint8_t *value, int hue_flat);
 // Whether the rows above run 16 pixels a step: the processor has AVX-512 F, BW, VL and VBMI.
 bool has_color_row_vectors();
-// The widest vectors the rows above may take, in bits: 512 (the default), 256 (AVX2) or 0
-// (pixel by pixel), whatever the processor has beyond; for tests of the narrower forms.
-void limit_color_row_vectors(int bits);

@@ -11,6 +11,7 @@
 #include "image/pixel_buffer_holder.h"
 #include "tests/image/image_tree_fixture.h"
 #include "tests/image/pixel_test_support.h"
+#include "image/row_vector_limit.h"
 #include "tests/support/long_checks.h"
 #include "tests/support/transformation_entries.h"
 #include "tests/transformations/color/run_line.h"
@@ -217,9 +218,9 @@ TEST_F(replace_channel_test, hsv_channels_of_8_bit_colours_as_by_the_pixel_rule)
         pixel_buffer_holder outputs[3];
         for (int form = 0; form < 3; form++)
         {
-            limit_color_row_vectors(vector_bits[form]);
+            limit_row_vectors(vector_bits[form]);
             const uint8_t failed = run(c.code);
-            limit_color_row_vectors(512);
+            limit_row_vectors(512);
             ASSERT_EQ(failed, 0);
             ASSERT_FALSE(copy_pixel_buffer(&result->output, &outputs[form].b));
         }

@@ -9,6 +9,7 @@
 
 #include "image/color_models.h"
 #include "tests/support/long_checks.h"
+#include "tests/support/row_vectors_scope.h"
 #include "transformations/color_channels/color_models8.h"
 
 namespace
@@ -17,13 +18,6 @@ namespace
 // or 0, pixel by pixel.
 constexpr int vector_bits[3] = {512, 256, 0};
 
-struct row_vectors_scope
-{
-    explicit row_vectors_scope(int bits) { limit_color_row_vectors(bits); }
-    ~row_vectors_scope() { limit_color_row_vectors(512); }
-    row_vectors_scope(const row_vectors_scope &) = delete;
-    row_vectors_scope &operator=(const row_vectors_scope &) = delete;
-};
 } // namespace
 
 TEST(color_models8, every_8_bit_colour_converts_as_by_division)

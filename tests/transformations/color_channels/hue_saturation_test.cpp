@@ -15,6 +15,7 @@
 #include "masks/mask_hs_weights.h"
 #include "tests/image/image_tree_fixture.h"
 #include "tests/image/pixel_test_support.h"
+#include "image/row_vector_limit.h"
 #include "tests/support/long_checks.h"
 #include "tests/support/transformation_entries.h"
 #include "tests/transformations/color/run_line.h"
@@ -193,9 +194,9 @@ TEST_F(hue_saturation_test, half_the_wheel_changes_its_pixels_as_the_pixel_formu
         // Each change with the rows' vectors of 512, 256 and 0 bits (where the processor has them).
         const change &c = changes[form / 3];
         const int bits = 256 * (2 - form % 3);
-        limit_color_row_vectors(bits);
+        limit_row_vectors(bits);
         const uint8_t failed = run(half + c.line);
-        limit_color_row_vectors(512);
+        limit_row_vectors(512);
         ASSERT_EQ(failed, 0);
         int wrong = 0, changed = 0;
         for (int32_t y = 0; y < height; y++)
@@ -273,9 +274,9 @@ TEST_F(hue_saturation_test, sixteen_bit_rows_change_as_pixel_by_pixel)
         ASSERT_EQ(run(half + change), 0);
         for (int32_t y = 0; y < height; y++)
             planar.insert(planar.end(), px16(result->output, 0, y), px16(result->output, 0, y) + 3 * width);
-        limit_color_row_vectors(0);
+        limit_row_vectors(0);
         const uint8_t failed = run(half + change);
-        limit_color_row_vectors(512);
+        limit_row_vectors(512);
         ASSERT_EQ(failed, 0);
         size_t wrong = 0, changed = 0;
         for (int32_t y = 0; y < height; y++)
