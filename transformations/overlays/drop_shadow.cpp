@@ -285,7 +285,7 @@ struct shadow_blend_job
 // or minus its distance d to the colour scaled twice: by the shadow s, then by the opacity w.
 // 8-bit rows round each product as mix8_table does, (x + 1 + (x >> 8)) >> 8 of x = d * s + 127,
 // which stays below 65536 and so fits 16-bit lanes.  16-bit rows truncate as mix8 does, with
-// the exact floor(n / 255) below for the n < 2^24 that occur.
+// the floor(n / 255) below, exact for every n up to 65535 * 255 (it first fails at 2^24 - 1).
 inline uint32_t shadow_floor_255(uint32_t n)
 {
     return (n + 1 + ((n + 1 + (n >> 8)) >> 8)) >> 8;
