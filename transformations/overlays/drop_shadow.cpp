@@ -6,7 +6,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <numbers>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "controls/color_swatch.h"
 #include "controls/compass.h"
@@ -15,6 +20,7 @@
 #include "controls/slider.h"
 #include "foundation/args.h"
 #include "foundation/format_text.h"
+#include "foundation/malloc_block.h"
 #include "foundation/numbers.h"
 #include "foundation/pixel_math.h"
 #include "framework/run_entry.h"
@@ -24,7 +30,10 @@
 #include "image/blur_engine.h"
 #include "image/image_record.h"
 #include "image/output_buffers.h"
+#include "image/pixel_loop_clones.h"
 #include "image/pixel_primitives.h"
+#include "image/row_vector_limit.h"
+#include "image/strip_runner.h"
 #include "platform/win/win.h"
 #include "transformations/control_rows.h"
 #include "transformations/settings_schema.h"
@@ -131,24 +140,28 @@ struct drop_shadow_state
     uint64_t mask_hash;
 };
 
+// Four interleaved chains over the row's words, so that no chain waits on one multiply after
+// another; the value is only compared with the next run's.
 uint64_t hash_shadow_mask(const pixel_buffer *mask)
 {
-    uint64_t h = 14695981039346656037ull ^ uint64_t(mask->width) << 32 ^ uint64_t(mask->height);
+    constexpr uint64_t prime = 1099511628211ull;
+    uint64_t h[4] = {14695981039346656037ull ^ uint64_t(mask->width) << 32 ^ uint64_t(mask->height), 1, 2, 3};
     const size_t bytes = size_t(mask->width) * (mask->type == pixel_type_gray16 ? 2 : 1);
     for (int32_t y = 0; y < mask->height; y++)
     {
         const uint8_t *row = mask->rows[y];
         size_t i = 0;
-        for (; i + 8 <= bytes; i += 8)
-        {
-            uint64_t v;
-            std::memcpy(&v, row + i, 8);
-            h = (h ^ v) * 1099511628211ull;
-        }
+        for (; i + 32 <= bytes; i += 32)
+            for (int j = 0; j < 4; j++)
+            {
+                uint64_t v;
+                std::memcpy(&v, row + i + 8 * j, 8);
+                h[j] = (h[j] ^ v) * prime;
+            }
         for (; i < bytes; i++)
-            h = (h ^ row[i]) * 1099511628211ull;
+            h[0] = (h[0] ^ row[i]) * prime;
     }
-    return h;
+    return ((h[0] * prime ^ h[1]) * prime ^ h[2]) * prime ^ h[3];
 }
 
 void free_drop_shadow_state(transformation_run *run)
@@ -157,23 +170,73 @@ void free_drop_shadow_state(transformation_run *run)
         free_pixel_buffer(&st->shadow_image);
 }
 
-// The mask as 8-bit values.
-bool get_mask_bytes(const pixel_buffer *mask, pixel_buffer *bytes)
+// The mask as 8-bit values: a 16-bit mask converted into bytes, an 8-bit one used as it is.
+bool get_mask_bytes(const pixel_buffer *mask, pixel_buffer *bytes, const pixel_buffer **m8)
 {
+    *m8 = mask;
+    if (mask->type == pixel_type_gray8)
+        return false;
     if (alloc_pixel_buffer_for_overwrite(bytes, pixel_type_gray8, mask->width, mask->height, 0))
         return true;
     for (int32_t y = 0; y < mask->height; y++)
     {
-        if (mask->type == pixel_type_gray8)
-        {
-            std::memcpy(bytes->rows[y], mask->rows[y], size_t(mask->width));
-            continue;
-        }
         const auto *in = reinterpret_cast<const uint16_t *>(mask->rows[y]);
         for (int32_t x = 0; x < mask->width; x++)
             bytes->rows[y][x] = bit_depth_16_to_8[in[x]];
     }
+    *m8 = bytes;
     return false;
+}
+
+// The mask moved by dx columns and dy rows into every pixel of moved, zero where nothing lands;
+// moved may be a reused block, so each row is written whole.
+void shift_mask_rows(const pixel_buffer *mask, pixel_buffer *moved, int dx, int dy)
+{
+    const int32_t width = mask->width, height = mask->height;
+    const int32_t first = std::clamp(dx, 0, width), last = std::clamp(width + dx, 0, width);
+    for (int32_t y = 0; y < height; y++)
+    {
+        uint8_t *out = moved->rows[y];
+        const int32_t from = y - dy;
+        if (from < 0 || from >= height || first >= last)
+        {
+            std::memset(out, 0, size_t(width));
+            continue;
+        }
+        std::memset(out, 0, size_t(first));
+        std::memcpy(out + first, mask->rows[from] + (first - dx), size_t(last - first));
+        std::memset(out + last, 0, size_t(width - last));
+    }
+}
+
+// shadow * (255 - object) / 255 rounded down, in 16-bit steps: the floor of n / 255 is
+// (n + 1 + ((n + 1 + (n >> 8)) >> 8)) >> 8 for every n up to 255 * 255.
+PIXEL_LOOP_CLONES void knock_out_object(uint8_t *__restrict shadow, const uint8_t *__restrict object, int32_t n)
+{
+    for (int32_t x = 0; x < n; x++)
+    {
+        const uint16_t v = uint16_t(shadow[x] * (255 - object[x]));
+        const uint16_t t = uint16_t(v + 1 + (v >> 8));
+        shadow[x] = uint8_t(uint16_t(v + 1 + (t >> 8)) >> 8);
+    }
+}
+
+struct knock_out_job
+{
+    pixel_buffer *shadow;
+    const pixel_buffer *object;
+};
+
+uint8_t knock_out_rows(progress_state *progress, int32_t first, int32_t last, void *data)
+{
+    const auto *job = static_cast<const knock_out_job *>(data);
+    for (int32_t y = first; y <= last; y++)
+    {
+        knock_out_object(job->shadow->rows[y], job->object->rows[y], job->shadow->width);
+        if (uint8_t stop = step_progress(progress))
+            return stop;
+    }
+    return 0;
 }
 
 // Moves the mask, blurs it and knocks the object out.  True on failure.
@@ -182,7 +245,7 @@ bool make_shadow_image(const drop_shadow_transform_settings *s, const pixel_buff
     free_pixel_buffer(shadow);
     const double a = s->angle * std::numbers::pi / 180;
     const int dx = round_to_int(std::sin(a) * s->offset), dy = round_to_int(std::cos(a) * s->offset);
-    pixel_buffer m8{}, moved{};
+    pixel_buffer converted{}, moved{};
     struct holder
     {
         pixel_buffer *a, *b;
@@ -191,18 +254,20 @@ bool make_shadow_image(const drop_shadow_transform_settings *s, const pixel_buff
             free_pixel_buffer(a);
             free_pixel_buffer(b);
         }
-    } owned{&m8, &moved};
-    if (get_mask_bytes(mask, &m8) || alloc_pixel_buffer_contiguous(&moved, pixel_type_gray8, m8.width, m8.height, 0, false))
+    } owned{&converted, &moved};
+    const pixel_buffer *m8 = nullptr;
+    if (get_mask_bytes(mask, &converted, &m8) ||
+        alloc_pixel_buffer_for_overwrite(&moved, pixel_type_gray8, m8->width, m8->height, 0))
         return true;
-    shift_mask_bytes(&m8, moved.rows[0], dx, dy);
+    shift_mask_rows(m8, &moved, dx, dy);
     if (blur_two_pass(&moved, shadow, std::clamp(s->radius, 0, blur_max_radius), blur_all_channels, false, false))
         return true;
-    for (int32_t y = 0; y < m8.height; y++)
+    knock_out_job job{shadow, m8};
+    if (run_rows(get_processor_count(), knock_out_rows, nullptr, m8->width, m8->height, m8->height, true, false,
+                 false, &job))
     {
-        uint8_t *out = shadow->rows[y];
-        const uint8_t *object = m8.rows[y];
-        for (int32_t x = 0; x < m8.width; x++)
-            out[x] = uint8_t(out[x] * (255 - object[x]) / 255);
+        free_pixel_buffer(shadow);
+        return true;
     }
     return false;
 }
@@ -216,29 +281,125 @@ struct shadow_blend_job
     int color[3];  // B, G, R at the output's depth
 };
 
-template<typename T, int in_channels, int out_channels>
-void blend_shadow_row(const T *__restrict in, T *__restrict out, const uint8_t *__restrict s, int32_t width,
-                      const shadow_blend_job &job)
+// Both blends move a sample toward the colour by the same sign, so each output is the sample plus
+// or minus its distance d to the colour scaled twice: by the shadow s, then by the opacity w.
+// 8-bit rows round each product as mix8_table does, (x + 1 + (x >> 8)) >> 8 of x = d * s + 127,
+// which stays below 65536 and so fits 16-bit lanes.  16-bit rows truncate as mix8 does, with
+// the floor(n / 255) below, exact for every n up to 65535 * 255 (it first fails at 2^24 - 1).
+inline uint32_t shadow_floor_255(uint32_t n)
 {
-    for (int32_t x = 0; x < width; x++)
-        for (int c = 0; c < out_channels; c++)
-        {
-            const int v = in[in_channels == 1 ? x : 3 * x + c];
-            const int k = out_channels == 1 ? job.color[2] : job.color[c];
-            out[out_channels * x + c] = T(sizeof(T) == 1 ? mix8_table(v, mix8_table(v, k, s[x]), job.w)
-                                                         : mix8(v, mix8(v, k, s[x]), job.w));
-        }
+    return (n + 1 + ((n + 1 + (n >> 8)) >> 8)) >> 8;
 }
 
+PIXEL_LOOP_CLONES void blend_shadow_samples8(const uint8_t *__restrict in, uint8_t *__restrict out,
+                                             const uint8_t *__restrict s, const uint8_t *__restrict k, int32_t n,
+                                             uint16_t w)
+{
+    for (int32_t i = 0; i < n; i++)
+    {
+        const uint8_t v = in[i], c = k[i];
+        const uint16_t d = uint16_t(v > c ? v - c : c - v);
+        const uint16_t x = uint16_t(d * s[i] + 127);
+        const uint16_t p = uint16_t(uint16_t(x + 1 + (x >> 8)) >> 8);
+        const uint16_t y = uint16_t(p * w + 127);
+        const uint8_t q = uint8_t(uint16_t(y + 1 + (y >> 8)) >> 8);
+        out[i] = uint8_t(v > c ? v - q : v + q);
+    }
+}
+
+PIXEL_LOOP_CLONES void blend_shadow_samples16(const uint16_t *__restrict in, uint16_t *__restrict out,
+                                              const uint8_t *__restrict s, const uint16_t *__restrict k, int32_t n,
+                                              uint32_t w)
+{
+    for (int32_t i = 0; i < n; i++)
+    {
+        const uint32_t v = in[i], c = k[i];
+        const uint32_t d = v > c ? v - c : c - v;
+        const uint32_t q = shadow_floor_255(shadow_floor_255(d * s[i]) * w);
+        out[i] = uint16_t(v > c ? v - q : v + q);
+    }
+}
+
+// Spreads each of n values over three neighbouring entries.
+template<typename T>
+void spread_samples(const T *__restrict in, T *__restrict out, int32_t n)
+{
+    for (int32_t x = 0; x < n; x++)
+        out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = in[x];
+}
+
+#if defined(__x86_64__)
+// Sixteen bytes into forty-eight a step, three byte shuffles of one load; returns the bytes done.
+__attribute__((target("ssse3"))) int32_t spread_bytes_ssse3(const uint8_t *__restrict in, uint8_t *__restrict out,
+                                                             int32_t n)
+{
+    alignas(16) static constexpr uint8_t order[3][16] = {
+        {0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5},
+        {5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10},
+        {10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15},
+    };
+    const __m128i o0 = _mm_load_si128(reinterpret_cast<const __m128i *>(order[0]));
+    const __m128i o1 = _mm_load_si128(reinterpret_cast<const __m128i *>(order[1]));
+    const __m128i o2 = _mm_load_si128(reinterpret_cast<const __m128i *>(order[2]));
+    int32_t x = 0;
+    for (; x + 16 <= n; x += 16)
+    {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + x));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 3 * x), _mm_shuffle_epi8(v, o0));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 3 * x + 16), _mm_shuffle_epi8(v, o1));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 3 * x + 32), _mm_shuffle_epi8(v, o2));
+    }
+    return x;
+}
+#endif
+
+void spread_bytes(const uint8_t *__restrict in, uint8_t *__restrict out, int32_t n)
+{
+    int32_t done = 0;
+#if defined(__x86_64__)
+    static const bool has_ssse3 = __builtin_cpu_supports("ssse3");
+    if (has_ssse3 && row_vectors_allowed(256))
+        done = spread_bytes_ssse3(in, out, n);
+#endif
+    spread_samples(in + done, out + 3 * done, n - done);
+}
+
+// One scratch block per band: the colour of every sample of a row, and for three-channel output
+// the shadow spread over the samples and a gray input spread likewise.
 template<typename T, int in_channels, int out_channels>
 uint8_t blend_shadow_rows(progress_state *progress, const pixel_buffer *in, pixel_buffer *out, int32_t first,
                           int32_t last, const shadow_blend_job &job)
 {
+    const int32_t width = in->width;
+    const size_t samples = size_t(width) * out_channels;
+    std::unique_ptr<uint8_t, free_deleter> block(static_cast<uint8_t *>(
+        std::malloc(samples * (2 * sizeof(T) + 1) + 64)));
+    if (!block)
+        return 1;
+    T *colour = reinterpret_cast<T *>(block.get());
+    T *gray_spread = colour + samples;
+    uint8_t *shadow_spread = reinterpret_cast<uint8_t *>(gray_spread + samples);
+    for (size_t i = 0; i < samples; i++)
+        colour[i] = T(out_channels == 1 ? job.color[2] : job.color[i % 3]);
     for (int32_t y = first; y <= last; y++)
     {
-        blend_shadow_row<T, in_channels, out_channels>(reinterpret_cast<const T *>(in->rows[y]),
-                                                       reinterpret_cast<T *>(out->rows[y]), job.shadow->rows[y],
-                                                       in->width, job);
+        const T *samples_in = reinterpret_cast<const T *>(in->rows[y]);
+        const uint8_t *shadow = job.shadow->rows[y];
+        if constexpr (in_channels != out_channels)
+        {
+            spread_samples(samples_in, gray_spread, width);
+            samples_in = gray_spread;
+        }
+        if constexpr (out_channels == 3)
+        {
+            spread_bytes(shadow, shadow_spread, width);
+            shadow = shadow_spread;
+        }
+        T *samples_out = reinterpret_cast<T *>(out->rows[y]);
+        if constexpr (sizeof(T) == 1)
+            blend_shadow_samples8(samples_in, samples_out, shadow, colour, int32_t(samples), uint16_t(job.w));
+        else
+            blend_shadow_samples16(samples_in, samples_out, shadow, colour, int32_t(samples), uint32_t(job.w));
         if (uint8_t stop = step_progress(progress))
             return stop;
     }
