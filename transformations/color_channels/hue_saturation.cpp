@@ -859,32 +859,29 @@ AVX512_ROWS inline void hsv16_lanes_to_rgb16(__m512i h, __m512i s, __m512i v, __
 }
 
 // The two conversions on planes, in place (R, G, B to H, S, V and back), 16 samples a step.
-AVX512_ROWS void rgb16_planes_to_hsv16(uint16_t *r_h, uint16_t *g_s, uint16_t *b_v, int32_t count)
+template<void (*convert)(__m512i, __m512i, __m512i, __m512i *, __m512i *, __m512i *)>
+AVX512_ROWS void convert_planes16(uint16_t *a, uint16_t *b, uint16_t *c, int32_t count)
 {
     for (int32_t i = 0; i < count; i += 16)
     {
         const int32_t left = count - i;
-        __m512i h, s, v;
-        rgb16_lanes_to_hsv16(color_rows_avx512::load_plane(r_h + i, left), color_rows_avx512::load_plane(g_s + i, left),
-                             color_rows_avx512::load_plane(b_v + i, left), &h, &s, &v);
-        color_rows_avx512::store_plane(r_h + i, left, h);
-        color_rows_avx512::store_plane(g_s + i, left, s);
-        color_rows_avx512::store_plane(b_v + i, left, v);
+        __m512i x, y, z;
+        convert(color_rows_avx512::load_plane(a + i, left), color_rows_avx512::load_plane(b + i, left),
+                color_rows_avx512::load_plane(c + i, left), &x, &y, &z);
+        color_rows_avx512::store_plane(a + i, left, x);
+        color_rows_avx512::store_plane(b + i, left, y);
+        color_rows_avx512::store_plane(c + i, left, z);
     }
+}
+
+AVX512_ROWS void rgb16_planes_to_hsv16(uint16_t *r_h, uint16_t *g_s, uint16_t *b_v, int32_t count)
+{
+    convert_planes16<rgb16_lanes_to_hsv16>(r_h, g_s, b_v, count);
 }
 
 AVX512_ROWS void hsv16_planes_to_rgb16(uint16_t *h_r, uint16_t *s_g, uint16_t *v_b, int32_t count)
 {
-    for (int32_t i = 0; i < count; i += 16)
-    {
-        const int32_t left = count - i;
-        __m512i r, g, b;
-        hsv16_lanes_to_rgb16(color_rows_avx512::load_plane(h_r + i, left), color_rows_avx512::load_plane(s_g + i, left),
-                             color_rows_avx512::load_plane(v_b + i, left), &r, &g, &b);
-        color_rows_avx512::store_plane(h_r + i, left, r);
-        color_rows_avx512::store_plane(s_g + i, left, g);
-        color_rows_avx512::store_plane(v_b + i, left, b);
-    }
+    convert_planes16<hsv16_lanes_to_rgb16>(h_r, s_g, v_b, count);
 }
 
 // Word m of 16 pixels' B, G, R words from m of B words 0-15, G 16-31 and R 32-47, and back;
