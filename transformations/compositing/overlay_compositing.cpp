@@ -1,5 +1,6 @@
 #include "transformations/compositing/overlay_compositing.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -300,6 +301,7 @@ struct composite_row_inputs
     const uint8_t *base_mask; // base mask row, or null
     uint8_t *weights;         // room for one overlay weight per sample of the row
     int amount_weight;        // the amount's 8-bit weight mixed in with the operation, or -1
+    bool filter_lanes_exact;  // the 8-bit Filter lanes were found exact for every pair of samples
     int first, last;
 };
 
@@ -313,9 +315,9 @@ constexpr bool composite_op_vectorises =
     std::is_same_v<op, compositing_operations::op_reverse_hard_light> ||
     std::is_same_v<op, compositing_operations::op_soft_light> ||
     std::is_same_v<op, compositing_operations::op_reverse_soft_light> ||
-    std::is_same_v<op, compositing_operations::op_subtract_unit> ||
-    std::is_same_v<op, compositing_operations::op_reverse_subtract_unit> ||
-    std::is_same_v<op, compositing_operations::op_absolute_difference_unit>;
+    std::is_same_v<op, compositing_operations::op_subtract_whole> ||
+    std::is_same_v<op, compositing_operations::op_reverse_subtract_whole> ||
+    std::is_same_v<op, compositing_operations::op_absolute_difference_whole>;
 
 // How a flat span is weighted: not at all, by one weight, or by a weight per sample.
 enum class composite_weighting
@@ -325,14 +327,31 @@ enum class composite_weighting
     per_sample,
 };
 
+// The mix of base sample av toward result by the overlay weight w (mix_sample without its
+// branches).
+template<typename T>
+inline __attribute__((always_inline)) int mix_toward(int av, int result, int w)
+{
+    const int d = result - av;
+    if constexpr (sizeof(T) == 1)
+    {
+        const int m = d < 0 ? -d : d, x = m * w + 127, p = (x + 1 + (x >> 8)) >> 8;
+        return av + (d < 0 ? -p : p);
+    }
+    else
+        return av + (d * w) / 255;
+}
+
 // A span of samples of the same layout in base, overlay and output: the operation, then the mix
-// toward it by the overlay weight (mix_sample without its branches).
+// toward it by the overlay weight.
 template<typename T, typename op, composite_weighting wk>
 inline __attribute__((always_inline)) void composite_flat_body(const T *__restrict a, const T *__restrict b,
                                                                const uint8_t *__restrict weights, int weight,
                                                                T *__restrict out, int n,
-                                                               const compositing_operations::op_context &k)
+                                                               const compositing_operations::op_context &context)
 {
+    // A copy, so that no store through out can be taken to change it.
+    const compositing_operations::op_context k = context;
     for (int i = 0; i < n; i++)
     {
         const int av = a[i];
@@ -340,18 +359,178 @@ inline __attribute__((always_inline)) void composite_flat_body(const T *__restri
         if constexpr (wk == composite_weighting::none)
             out[i] = T(result);
         else
-        {
-            const int w = wk == composite_weighting::one ? weight : weights[i];
-            const int d = result - av;
-            if constexpr (sizeof(T) == 1)
-            {
-                const int m = d < 0 ? -d : d, x = m * w + 127, p = (x + 1 + (x >> 8)) >> 8;
-                out[i] = T(av + (d < 0 ? -p : p));
-            }
-            else
-                out[i] = T(av + (d * w) / 255);
-        }
+            out[i] = T(mix_toward<T>(av, result, wk == composite_weighting::one ? weight : weights[i]));
     }
+}
+
+// out, which holds the operation's results, mixed back toward the base a by the overlay weight.
+template<typename T, composite_weighting wk>
+PIXEL_LOOP_TEMPLATE_CLONES void composite_mix_back(const T *__restrict a, const uint8_t *__restrict weights, int weight,
+                                                   T *__restrict out, int n)
+{
+    for (int i = 0; i < n; i++)
+        out[i] = T(mix_toward<T>(a[i], out[i], wk == composite_weighting::one ? weight : weights[i]));
+}
+
+// ---- Filter and Subtractive Filter in floating lanes ------------------------------------------
+
+// The exact operations divide the product of two samples by the top and scale it by the exposure
+// in doubles, a division per sample.  Here the product is scaled by one precomputed factor, in
+// float lanes for 8-bit samples and in double lanes for 16-bit ones.  Either way the scaled value
+// lies within 1e-4 (8-bit) or 1e-10 (16-bit) of the exact one below the ceiling, so the rounding
+// agrees wherever the value plus a half lies farther than the margin from a whole number; a block
+// holding such a value below the ceiling is made again by the exact operation.  Values over the
+// ceiling clamp to the top either way.
+template<typename T>
+using filter_lane = std::conditional_t<sizeof(T) == 1, float, double>;
+
+template<typename T>
+constexpr filter_lane<T> filter_ceiling = sizeof(T) == 1 ? 300.0f : 70000.0;
+
+template<typename T>
+constexpr filter_lane<T> filter_margin = sizeof(T) == 1 ? 1.0f / 4096 : 1.0 / (1 << 20);
+
+constexpr int filter_block = 64;
+
+// Exposures the lanes take: not negative, and small enough that a scaled product stays far
+// within an int.
+inline bool takes_filter_lanes(double exposure)
+{
+    return exposure >= 0 && exposure <= 1024;
+}
+
+// One block of at most filter_block samples; true when a value lay within the margin of a tie.
+// Unchecked, the block only computes.
+template<typename T, bool subtractive, bool checked>
+inline __attribute__((always_inline)) bool filter_lanes_block(const T *__restrict a, const T *__restrict b,
+                                                              T *__restrict out, int n, filter_lane<T> scale)
+{
+    using F = filter_lane<T>;
+    constexpr int top = compositing_operations::composite_top<T>;
+    int near = 0;
+    for (int i = 0; i < n; i++)
+    {
+        const int x = subtractive ? top - a[i] : a[i], y = subtractive ? top - b[i] : b[i];
+        const F u = (F(x) * F(y)) * scale + F(0.5);
+        const int r = int(u);
+        if constexpr (checked)
+        {
+            const F f = u - F(r);
+            near |= int(u < filter_ceiling<T>) & (int(f < filter_margin<T>) | int(f > 1 - filter_margin<T>));
+        }
+        const int c = r < top ? r : top;
+        out[i] = T(subtractive ? top - c : c);
+    }
+    return near != 0;
+}
+
+template<typename T, bool subtractive>
+using filter_operation = std::conditional_t<subtractive, compositing_operations::op_subtractive_filter,
+                                            compositing_operations::op_filter>;
+
+template<typename T>
+filter_lane<T> filter_lane_scale(double exposure)
+{
+    return filter_lane<T>(exposure / compositing_operations::composite_top<T>);
+}
+
+template<typename T, bool subtractive>
+PIXEL_LOOP_TEMPLATE_CLONES void filter_lanes_span(const T *__restrict a, const T *__restrict b, T *__restrict out,
+                                                  int n, double exposure)
+{
+    const compositing_operations::op_context k{exposure, 0};
+    const filter_lane<T> scale = filter_lane_scale<T>(exposure);
+    for (int i = 0; i < n; i += filter_block)
+    {
+        const int m = n - i < filter_block ? n - i : filter_block;
+        if (filter_lanes_block<T, subtractive, true>(a + i, b + i, out + i, m, scale))
+            composite_flat_body<T, filter_operation<T, subtractive>, composite_weighting::none>(a + i, b + i, nullptr,
+                                                                                              0, out + i, m, k);
+    }
+}
+
+#if defined(__x86_64__)
+// The 16-bit lanes by hand, sixteen samples a step: the product in 32-bit lanes (below 2^32),
+// scaled in two halves of double lanes, where vreducepd gives the distance to the nearest whole
+// number that decides a near tie.  A step with a near tie (or a value far over the top, which
+// clamps either way) is made again by the exact operation.  Returns the samples done.
+// GCC 12's AVX-512 intrinsics start their results from an undefined vector, which its flow
+// analysis reports once they are inlined into a loop.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+template<bool subtractive>
+__attribute__((target("avx512f,avx512dq,avx512vl,avx512bw"))) int filter_lanes16_avx512(const uint16_t *a,
+                                                                                         const uint16_t *b,
+                                                                                         uint16_t *out, int n,
+                                                                                         double exposure)
+{
+    const compositing_operations::op_context k{exposure, 0};
+    const __m512d scale = _mm512_set1_pd(filter_lane_scale<uint16_t>(exposure));
+    const __m512d tie = _mm512_set1_pd(0.5 - filter_margin<uint16_t>);
+    const __m256i top16 = _mm256_set1_epi16(-1);
+    const __m512i top32 = _mm512_set1_epi32(65535);
+    int i = 0;
+    for (; i + 16 <= n; i += 16)
+    {
+        __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(a + i));
+        __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(b + i));
+        if constexpr (subtractive)
+            x = _mm256_sub_epi16(top16, x), y = _mm256_sub_epi16(top16, y);
+        const __m512i p = _mm512_mullo_epi32(_mm512_cvtepu16_epi32(x), _mm512_cvtepu16_epi32(y));
+        const __m512d low = _mm512_mul_pd(_mm512_cvtepu32_pd(_mm512_castsi512_si256(p)), scale);
+        const __m512d high = _mm512_mul_pd(_mm512_cvtepu32_pd(_mm512_extracti64x4_epi64(p, 1)), scale);
+        const __mmask8 near =
+            _mm512_cmp_pd_mask(_mm512_abs_pd(_mm512_reduce_pd(low, _MM_FROUND_TO_NEAREST_INT)), tie, _CMP_GT_OQ) |
+            _mm512_cmp_pd_mask(_mm512_abs_pd(_mm512_reduce_pd(high, _MM_FROUND_TO_NEAREST_INT)), tie, _CMP_GT_OQ);
+        const __m512i r = _mm512_inserti64x4(
+            _mm512_castsi256_si512(_mm512_cvt_roundpd_epi32(low, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC)),
+            _mm512_cvt_roundpd_epi32(high, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC), 1);
+        __m256i c = _mm512_cvtepi32_epi16(_mm512_min_epi32(r, top32));
+        if constexpr (subtractive)
+            c = _mm256_sub_epi16(top16, c);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i), c);
+        if (near)
+            composite_flat_body<uint16_t, filter_operation<uint16_t, subtractive>, composite_weighting::none>(
+                a + i, b + i, nullptr, 0, out + i, 16, k);
+    }
+    return i;
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+#endif
+
+// The lanes without the check, for exposures at which they were found exact for every pair.
+template<bool subtractive>
+PIXEL_LOOP_TEMPLATE_CLONES void filter_lanes_unchecked8(const uint8_t *__restrict a, const uint8_t *__restrict b,
+                                                        uint8_t *__restrict out, int n, double exposure)
+{
+    filter_lanes_block<uint8_t, subtractive, false>(a, b, out, n, filter_lane_scale<uint8_t>(exposure));
+}
+
+// Whether the 8-bit lanes give the exact operation's result for all 65536 pairs of samples at this
+// exposure, so that no block needs the check.
+template<bool subtractive>
+bool are_filter_lanes_exact8(double exposure)
+{
+    if (!takes_filter_lanes(exposure))
+        return false;
+    const compositing_operations::op_context k{exposure, 0};
+    uint8_t a[256], b[256], lanes[256], exact[256];
+    for (int i = 0; i < 256; i++)
+        b[i] = uint8_t(i);
+    for (int v = 0; v < 256; v++)
+    {
+        std::fill(a, a + 256, uint8_t(v));
+        filter_lanes_unchecked8<subtractive>(a, b, lanes, 256, exposure);
+        composite_flat_body<uint8_t, filter_operation<uint8_t, subtractive>, composite_weighting::none>(
+            a, b, nullptr, 0, exact, 256, k);
+        if (!std::equal(lanes, lanes + 256, exact))
+            return false;
+    }
+    return true;
 }
 
 template<typename T, typename op, composite_weighting wk>
@@ -395,8 +574,9 @@ __attribute__((target("avx2"))) int blend8_avx2(const uint8_t *a, const uint8_t 
 
 template<typename T, typename op, composite_weighting wk>
 void composite_flat(const T *a, const T *b, const uint8_t *weights, int weight, T *out, int n,
-                    const compositing_operations::op_context &k)
+                    const compositing_operations::op_context &k, bool filter_lanes_exact)
 {
+    (void)filter_lanes_exact;
 #if defined(__x86_64__)
     if constexpr (std::is_same_v<T, uint8_t> && std::is_same_v<op, compositing_operations::op_blend> &&
                   wk == composite_weighting::one)
@@ -409,6 +589,39 @@ void composite_flat(const T *a, const T *b, const uint8_t *weights, int weight, 
         }
     }
 #endif
+    constexpr bool filter = std::is_same_v<op, compositing_operations::op_filter>,
+                   subtractive = std::is_same_v<op, compositing_operations::op_subtractive_filter>;
+    if constexpr (filter || subtractive)
+    {
+        if (takes_filter_lanes(k.e))
+        {
+            if constexpr (sizeof(T) == 1)
+            {
+                if (filter_lanes_exact)
+                    filter_lanes_unchecked8<subtractive>(a, b, out, n, k.e);
+                else
+                    filter_lanes_span<T, subtractive>(a, b, out, n, k.e);
+            }
+            else
+            {
+#if defined(__x86_64__)
+                static const bool has_avx512 = __builtin_cpu_supports("avx512f") &&
+                                               __builtin_cpu_supports("avx512dq") &&
+                                               __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512bw");
+                if (has_avx512)
+                {
+                    const int done = filter_lanes16_avx512<subtractive>(a, b, out, n, k.e);
+                    filter_lanes_span<T, subtractive>(a + done, b + done, out + done, n - done, k.e);
+                }
+                else
+#endif
+                    filter_lanes_span<T, subtractive>(a, b, out, n, k.e);
+            }
+            if constexpr (wk != composite_weighting::none)
+                composite_mix_back<T, wk>(a, weights, weight, out, n);
+            return;
+        }
+    }
     if constexpr (composite_op_vectorises<op>)
         composite_flat_cloned<T, op, wk>(a, b, weights, weight, out, n, k);
     else
@@ -426,11 +639,11 @@ void composite_flat_span(const composite_row_inputs &r, const overlay_compositio
     const T *a = static_cast<const T *>(r.a) + from, *b = static_cast<const T *>(r.b) + from;
     const int ao = job.overlay_amount, ao2 = job.overlay_amount2;
     if (!weighted && r.amount_weight >= 0)
-        return composite_flat<T, op, composite_weighting::one>(a, b, nullptr, r.amount_weight, out + from, n, k);
+        return composite_flat<T, op, composite_weighting::one>(a, b, nullptr, r.amount_weight, out + from, n, k, r.filter_lanes_exact);
     if (!weighted)
-        return composite_flat<T, op, composite_weighting::none>(a, b, nullptr, 0, out + from, n, k);
+        return composite_flat<T, op, composite_weighting::none>(a, b, nullptr, 0, out + from, n, k, r.filter_lanes_exact);
     if (!r.coverage && ao2 == -1)
-        return composite_flat<T, op, composite_weighting::one>(a, b, nullptr, ao < 255 ? ao : 255, out + from, n, k);
+        return composite_flat<T, op, composite_weighting::one>(a, b, nullptr, ao < 255 ? ao : 255, out + from, n, k, r.filter_lanes_exact);
     uint8_t *w = r.weights;
     for (int x = r.first; x <= r.last; x++, w += ch)
     {
@@ -439,7 +652,7 @@ void composite_flat_span(const composite_row_inputs &r, const overlay_compositio
         for (int i = 0; i < ch; i++)
             w[i] = uint8_t(c < limit ? c : limit);
     }
-    composite_flat<T, op, composite_weighting::per_sample>(a, b, r.weights, 0, out + from, n, k);
+    composite_flat<T, op, composite_weighting::per_sample>(a, b, r.weights, 0, out + from, n, k, r.filter_lanes_exact);
 }
 
 // The covered span: the operation, then the overlay weight.
@@ -525,6 +738,7 @@ struct composite_strip_job
     // The amount's one weight where the operation's own mix can take it (8-bit samples, neither
     // coverage nor an overlay weight, base and output of one layout), else -1.
     int amount_weight;
+    bool filter_lanes_exact; // see are_filter_lanes_exact8
 };
 
 // Rows made before the amount mixes them back with the base, while they are still in cache.
@@ -580,6 +794,7 @@ uint8_t composite_strip(progress_state *progress, const pixel_buffer *, pixel_bu
         composite_row_inputs r{};
         r.weights = rb.weights.get();
         r.amount_weight = sj.amount_weight;
+        r.filter_lanes_exact = sj.filter_lanes_exact;
         r.a = job.operation == composite_operation_register ? rb.zero.get() : base->rows[y];
         r.base_mask = job.base_mask ? job.base_mask->rows[y] : nullptr;
         if (!job.overlay)
@@ -651,7 +866,7 @@ bool has_base_size(const pixel_buffer *b, const pixel_buffer *base)
 uint8_t run_composite_rows(const overlay_composition *job, pixel_buffer *output, const char16_t *title,
                            amount_blend_job *blend)
 {
-    composite_strip_job sj{job, false, blend, -1};
+    composite_strip_job sj{job, false, blend, -1, false};
     const double *c = job->c;
     const pixel_buffer *base = job->base;
     if (job->overlay)
@@ -663,6 +878,11 @@ uint8_t run_composite_rows(const overlay_composition *job, pixel_buffer *output,
         job->overlay_amount == 255 && job->overlay_amount2 == -1 && job->base_amount == 255 &&
         job->base_amount2 == -1)
         sj.amount_weight = get_unmasked_amount_weight8(blend);
+    // Filter's 8-bit lanes are tried once over all pairs of samples, before the strips.
+    if (output->type == base->type && !is_sixteen_bit(base->type) && job->operation == 3)
+        sj.filter_lanes_exact = are_filter_lanes_exact8<false>(job->exposure);
+    else if (output->type == base->type && !is_sixteen_bit(base->type) && job->operation == 4)
+        sj.filter_lanes_exact = are_filter_lanes_exact8<true>(job->exposure);
     return run_strips(composite_strip, title, base, output, &sj, 1);
 }
 
