@@ -187,11 +187,28 @@ namespace
 struct composite_rows_buffers
 {
     std::unique_ptr<uint8_t[]> overlay, coverage, mask, mask_coverage, zero, weights;
+    std::unique_ptr<double[]> positions; // a perspective row's x then y positions
 };
+
+// A perspective placement's source positions of base row y, x ones then y ones: the divisions of
+// a row in vector lanes, each value as the per-pixel formula gives it.
+PIXEL_LOOP_CLONES void perspective_positions(const double *c, int32_t y, int32_t width, double *__restrict px,
+                                             double *__restrict py)
+{
+    const double c0 = c[0], c1 = c[1], c2 = c[2], c3 = c[3], c4 = c[4], c5 = c[5], c6 = c[6], c7 = c[7];
+    for (int32_t x = 0; x < width; x++)
+    {
+        const double d = (c6 * x + 1) + c7 * y;
+        const double divisor = d == 0 ? 1 : d;
+        const double u = ((c0 * x + c1 * y) + c2) / divisor, v = ((c3 * x + c4 * y) + c5) / divisor;
+        px[x] = d == 0 ? 0 : u;
+        py[x] = d == 0 ? 0 : v;
+    }
+}
 
 template<uint32_t type, int channels>
 void sample_points(const pixel_buffer *src, const overlay_composition &job, int32_t y, int32_t width, void *out,
-                   uint8_t *coverage, int *first, int *last)
+                   uint8_t *coverage, int *first, int *last, double *positions)
 {
     using T = std::conditional_t<type == pixel_type_gray8 || type == pixel_type_rgb24, uint8_t, uint16_t>;
     T *o = static_cast<T *>(out);
@@ -199,10 +216,13 @@ void sample_points(const pixel_buffer *src, const overlay_composition &job, int3
     const double *c = job.c;
     const int fallback[3] = {0, 0, 0};
     *first = *last = -1;
+    const bool multipoint = job.kind == alignment_multipoint;
+    if (!multipoint)
+        perspective_positions(c, y, width, positions, positions + width);
     for (int32_t x = 0; x < width; x++)
     {
         double px, py;
-        if (job.kind == alignment_multipoint)
+        if (multipoint)
         {
             double dx, dy;
             multipoint_warp_offset(job.warp, x, y, &dx, &dy);
@@ -210,13 +230,7 @@ void sample_points(const pixel_buffer *src, const overlay_composition &job, int3
             py = ((c[3] * x + c[4] * y) + c[5]) + dy;
         }
         else
-        {
-            const double d = (c[6] * x + 1) + c[7] * y;
-            if (d == 0)
-                px = py = 0;
-            else
-                px = ((c[0] * x + c[1] * y) + c[2]) / d, py = ((c[3] * x + c[4] * y) + c[5]) / d;
-        }
+            px = positions[x], py = positions[width + x];
         // Not a number counts as far outside.
         if (!(px > -1 && px < w && py > -1 && py < h))
         {
@@ -248,7 +262,8 @@ void sample_points(const pixel_buffer *src, const overlay_composition &job, int3
 // Fills out and coverage for base row y; identity placements come back as the source's own row
 // through *row (coverage then all 255).
 void sample_overlay_row(const pixel_buffer *src, const overlay_composition &job, bool identity, int32_t y,
-                        int32_t width, uint8_t *out, uint8_t *coverage, const uint8_t **row, int *first, int *last)
+                        int32_t width, uint8_t *out, uint8_t *coverage, const uint8_t **row, int *first, int *last,
+                        double *positions)
 {
     *row = out;
     if (identity)
@@ -262,12 +277,12 @@ void sample_overlay_row(const pixel_buffer *src, const overlay_composition &job,
     {
         switch (src->type)
         {
-        case pixel_type_gray8: sample_points<pixel_type_gray8, 1>(src, job, y, width, out, coverage, first, last); break;
-        case pixel_type_rgb24: sample_points<pixel_type_rgb24, 3>(src, job, y, width, out, coverage, first, last); break;
+        case pixel_type_gray8: sample_points<pixel_type_gray8, 1>(src, job, y, width, out, coverage, first, last, positions); break;
+        case pixel_type_rgb24: sample_points<pixel_type_rgb24, 3>(src, job, y, width, out, coverage, first, last, positions); break;
         case pixel_type_gray16:
-            sample_points<pixel_type_gray16, 1>(src, job, y, width, out, coverage, first, last);
+            sample_points<pixel_type_gray16, 1>(src, job, y, width, out, coverage, first, last, positions);
             break;
-        default: sample_points<pixel_type_rgb48, 3>(src, job, y, width, out, coverage, first, last); break;
+        default: sample_points<pixel_type_rgb48, 3>(src, job, y, width, out, coverage, first, last, positions); break;
         }
         return;
     }
@@ -771,7 +786,8 @@ uint8_t composite_strip(progress_state *progress, const pixel_buffer *, pixel_bu
     rb.mask_coverage.reset(new (std::nothrow) uint8_t[size_t(width)]);
     rb.zero.reset(new (std::nothrow) uint8_t[size_t(width) * size_t(in_ch) * sample]());
     rb.weights.reset(new (std::nothrow) uint8_t[size_t(width) * size_t(out_ch)]);
-    if (!rb.overlay || !rb.coverage || !rb.mask || !rb.mask_coverage || !rb.zero || !rb.weights)
+    rb.positions.reset(new (std::nothrow) double[2 * size_t(width)]);
+    if (!rb.overlay || !rb.coverage || !rb.mask || !rb.mask_coverage || !rb.zero || !rb.weights || !rb.positions)
         return 1;
     const bool use_mask = job.overlay_mask && job.overlay_amount2 != -1 &&
                           !(job.overlay_amount == 255 && job.overlay_amount2 == 255);
@@ -806,7 +822,7 @@ uint8_t composite_strip(progress_state *progress, const pixel_buffer *, pixel_bu
         {
             const uint8_t *row = nullptr;
             sample_overlay_row(job.overlay, job, sj.identity, y, width, rb.overlay.get(), rb.coverage.get(), &row,
-                               &r.first, &r.last);
+                               &r.first, &r.last, rb.positions.get());
             r.b = row;
             r.coverage = sj.identity ? nullptr : rb.coverage.get();
             if (use_mask)
@@ -814,7 +830,7 @@ uint8_t composite_strip(progress_state *progress, const pixel_buffer *, pixel_bu
                 const uint8_t *mask_row = nullptr;
                 int mf, ml;
                 sample_overlay_row(job.overlay_mask, job, sj.identity, y, width, rb.mask.get(),
-                                   rb.mask_coverage.get(), &mask_row, &mf, &ml);
+                                   rb.mask_coverage.get(), &mask_row, &mf, &ml, rb.positions.get());
                 // Where the mask's placement misses, it reads as black.
                 if (mask_row == rb.mask.get())
                     for (int x = 0; x < width; x++)
