@@ -206,6 +206,93 @@ PIXEL_LOOP_CLONES void perspective_positions(const double *c, int32_t y, int32_t
     }
 }
 
+#if defined(__x86_64__)
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#define OVERLAY_SAMPLER_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512dq")))
+
+// mix8_table in 16-bit lanes: |d| w + 127 and the rounding sum stay below 65536.
+OVERLAY_SAMPLER_AVX512 inline __m512i mix8_lanes(__m512i a, __m512i b, __m512i w)
+{
+    const __m512i d = _mm512_sub_epi16(b, a);
+    const __m512i x = _mm512_add_epi16(_mm512_mullo_epi16(_mm512_abs_epi16(d), w), _mm512_set1_epi16(127));
+    const __m512i p =
+        _mm512_srli_epi16(_mm512_add_epi16(_mm512_add_epi16(x, _mm512_set1_epi16(1)), _mm512_srli_epi16(x, 8)), 8);
+    return _mm512_mask_sub_epi16(_mm512_add_epi16(a, p), _mm512_cmplt_epi16_mask(d, _mm512_setzero_si512()), a, p);
+}
+
+// The bilinear samples of an 8-bit colour overlay, eight pixels a step, from x while all eight
+// positions lie inside the overlay short of its last row and column, where the sampler reads its
+// four neighbours without edge cases.  The sampler's steps exactly: whole parts by truncation,
+// weights of 1/256 from the fractions, each row's pair mixed by the x weight and the two rows
+// by the y weight.  Each pixel's two dwords (at its first and third byte) hold both neighbours of
+// a row without reading past it.  Coverage is 255 throughout.  Returns where it stopped.
+OVERLAY_SAMPLER_AVX512 int32_t sample_inside_rgb24_avx512(const pixel_buffer *src, const double *px, const double *py,
+                                                          int32_t x, int32_t width, uint8_t *out, uint8_t *coverage)
+{
+    const __m512d zero = _mm512_setzero_pd(), right = _mm512_set1_pd(src->width - 1),
+                  bottom = _mm512_set1_pd(src->height - 1), fraction = _mm512_set1_pd(256);
+    const __m256i top = _mm256_set1_epi32(255), one = _mm256_set1_epi32(1);
+    const void *rows = src->rows;
+    // 16-bit lane 8c + i takes channel c of pixel i: from pixel i's first dword for the left
+    // neighbour; for the right one blue from that dword's last byte, green and red from the last
+    // two bytes of its second dword.
+    alignas(64) uint8_t left_index[64], right_index[64], out_index[64];
+    alignas(64) uint16_t weight_index[32];
+    for (int j = 0; j < 32; j++)
+    {
+        const int c = j / 8 < 3 ? j / 8 : 0, i = j % 8;
+        left_index[2 * j] = uint8_t(4 * i + c);
+        right_index[2 * j] = uint8_t(c == 0 ? 4 * i + 3 : 32 + 4 * i + c + 1);
+        left_index[2 * j + 1] = right_index[2 * j + 1] = 0;
+        weight_index[j] = uint16_t(2 * i);
+    }
+    for (int k = 0; k < 64; k++)
+        out_index[k] = uint8_t(k < 24 ? 2 * (8 * (k % 3) + k / 3) : 0);
+    const __m512i left = _mm512_load_si512(left_index), right_pick = _mm512_load_si512(right_index);
+    const __m512i weights = _mm512_load_si512(weight_index), interleave = _mm512_load_si512(out_index);
+    constexpr __mmask64 low_bytes = 0x5555555555555555ull;
+    for (; x + 8 <= width; x += 8)
+    {
+        const __m512d vx = _mm512_loadu_pd(px + x), vy = _mm512_loadu_pd(py + x);
+        const __mmask8 inside = _mm512_cmp_pd_mask(vx, zero, _CMP_GE_OQ) & _mm512_cmp_pd_mask(vx, right, _CMP_LT_OQ) &
+                                _mm512_cmp_pd_mask(vy, zero, _CMP_GE_OQ) & _mm512_cmp_pd_mask(vy, bottom, _CMP_LT_OQ);
+        if (inside != 0xff)
+            break;
+        const __m256i ix = _mm512_cvttpd_epi32(vx), iy = _mm512_cvttpd_epi32(vy);
+        const __m256i wx = _mm256_min_epi32(
+            _mm512_cvttpd_epi32(_mm512_mul_pd(_mm512_sub_pd(vx, _mm512_cvtepi32_pd(ix)), fraction)), top);
+        const __m256i wy = _mm256_min_epi32(
+            _mm512_cvttpd_epi32(_mm512_mul_pd(_mm512_sub_pd(vy, _mm512_cvtepi32_pd(iy)), fraction)), top);
+        const __m512i offset = _mm512_cvtepi32_epi64(_mm256_add_epi32(_mm256_add_epi32(ix, ix), ix));
+        const __m512i ra = _mm512_add_epi64(_mm512_i32gather_epi64(iy, rows, 8), offset);
+        const __m512i rb = _mm512_add_epi64(_mm512_i32gather_epi64(_mm256_add_epi32(iy, one), rows, 8), offset);
+        const __m512i two = _mm512_set1_epi64(2);
+        const __m512i a = _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_i64gather_epi32(ra, nullptr, 1)),
+                                             _mm512_i64gather_epi32(_mm512_add_epi64(ra, two), nullptr, 1), 1);
+        const __m512i b = _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_i64gather_epi32(rb, nullptr, 1)),
+                                             _mm512_i64gather_epi32(_mm512_add_epi64(rb, two), nullptr, 1), 1);
+        const __m512i w16x = _mm512_permutexvar_epi16(weights, _mm512_castsi256_si512(wx));
+        const __m512i w16y = _mm512_permutexvar_epi16(weights, _mm512_castsi256_si512(wy));
+        const __m512i upper = mix8_lanes(_mm512_maskz_permutexvar_epi8(low_bytes, left, a),
+                                         _mm512_maskz_permutexvar_epi8(low_bytes, right_pick, a), w16x);
+        const __m512i lower = mix8_lanes(_mm512_maskz_permutexvar_epi8(low_bytes, left, b),
+                                         _mm512_maskz_permutexvar_epi8(low_bytes, right_pick, b), w16x);
+        const __m512i v = mix8_lanes(upper, lower, w16y);
+        _mm512_mask_storeu_epi8(out + 3 * size_t(x), (__mmask64(1) << 24) - 1, _mm512_permutexvar_epi8(interleave, v));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(coverage + x), _mm_set1_epi8(-1));
+    }
+    return x;
+}
+
+#undef OVERLAY_SAMPLER_AVX512
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+#endif
+
 template<uint32_t type, int channels>
 void sample_points(const pixel_buffer *src, const overlay_composition &job, int32_t y, int32_t width, void *out,
                    uint8_t *coverage, int *first, int *last, double *positions)
@@ -219,8 +306,35 @@ void sample_points(const pixel_buffer *src, const overlay_composition &job, int3
     const bool multipoint = job.kind == alignment_multipoint;
     if (!multipoint)
         perspective_positions(c, y, width, positions, positions + width);
+#if defined(__x86_64__)
+    static const bool has_avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                                   __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
+                                   __builtin_cpu_supports("avx512dq");
+    const bool vectors = type == pixel_type_rgb24 && !multipoint && has_avx512;
+    (void)vectors;
+#endif
+    // Where the vector sampler is tried again after the pixels it left.
+    int32_t next = 0;
+    (void)next;
     for (int32_t x = 0; x < width; x++)
     {
+#if defined(__x86_64__)
+        if constexpr (type == pixel_type_rgb24)
+            if (vectors && x == next)
+            {
+                const int32_t done = sample_inside_rgb24_avx512(src, positions, positions + width, x, width, o, coverage);
+                if (done > x)
+                {
+                    if (*first < 0)
+                        *first = x;
+                    *last = done - 1;
+                    x = done;
+                    if (x == width)
+                        break;
+                }
+                next = x + 8;
+            }
+#endif
         double px, py;
         if (multipoint)
         {

@@ -590,6 +590,55 @@ TEST(composite_amounts_test, filter_lanes_match_the_divided_rule_for_every_pair)
     }
 }
 
+// An 8-bit colour overlay placed by a perspective takes a vector sampler inside the overlay: each
+// channel of the result is what the same placement gives on that channel alone as gray (the
+// pixel-by-pixel sampler), across the edges, the antialiased border and the uncovered corners,
+// on rows that are not whole multiples of the vector.
+TEST(composite_amounts_test, a_perspective_colour_overlay_matches_its_channels_placed_as_gray)
+{
+    constexpr int32_t width = 157, height = 61, overlay_width = 131, overlay_height = 70;
+    test_buffer base(pixel_type_rgb24, width, height), overlay(pixel_type_rgb24, overlay_width, overlay_height), out;
+    fill_pattern(base.get(), 7);
+    fill_pattern(overlay.get(), 41);
+    amount_settings amount, over;
+    init_amount_settings(&amount, 0, 1, amount_mode_percent, nullptr, nullptr, nullptr, -1, nullptr);
+    init_amount_settings(&over, 1, 1, amount_mode_percent, nullptr, nullptr, nullptr, 0, nullptr);
+    amount.amount = amount_full;
+    const int color[3] = {255, 255, 255};
+    // The base's corners onto the overlay's: a wide one inside it, and one partly outside.
+    const double ix[4] = {0, width - 1, 0, width - 1}, iy[4] = {0, 0, height - 1, height - 1};
+    const double placements[2][8] = {{3.25, 120.5, 10, 127, 2, 5.75, 66, 60.5}, {-20, 150, 6, 100, -9, 3, 80, 75}};
+    for (const double(&p)[8] : placements)
+        for (int32_t operation : {0, 7})
+            for (int32_t overlay_amount : {amount_half, amount_full})
+            {
+                SCOPED_TRACE(::testing::Message() << "placement " << p[0] << " operation " << operation << " amount "
+                                                  << overlay_amount);
+                over.amount = overlay_amount;
+                const double ox[4] = {p[0], p[1], p[2], p[3]}, oy[4] = {p[4], p[5], p[6], p[7]};
+                ASSERT_FALSE(composite_overlay(base.get(), &amount, overlay.get(), &over, color, alignment_perspective,
+                                               4, operation, ix, iy, ox, oy, out.get()));
+                for (int ch = 0; ch < 3; ch++)
+                {
+                    test_buffer base_plane(pixel_type_gray8, width, height),
+                        overlay_plane(pixel_type_gray8, overlay_width, overlay_height), plane;
+                    for (int32_t y = 0; y < height; y++)
+                        for (int32_t x = 0; x < width; x++)
+                            base_plane.b.rows[y][x] = base.b.rows[y][3 * x + ch];
+                    for (int32_t y = 0; y < overlay_height; y++)
+                        for (int32_t x = 0; x < overlay_width; x++)
+                            overlay_plane.b.rows[y][x] = overlay.b.rows[y][3 * x + ch];
+                    ASSERT_FALSE(composite_overlay(base_plane.get(), &amount, overlay_plane.get(), &over, color,
+                                                   alignment_perspective, 4, operation, ix, iy, ox, oy, plane.get()));
+                    int64_t differing = 0;
+                    for (int32_t y = 0; y < height; y++)
+                        for (int32_t x = 0; x < width; x++)
+                            differing += out.b.rows[y][3 * x + ch] != plane.b.rows[y][x];
+                    EXPECT_EQ(differing, 0) << "channel " << ch;
+                }
+            }
+}
+
 // Blend mixes its amount into the rows as it makes them: the same bytes as the full-strength
 // result blended afterwards, at every thread count (bands of rows not a multiple of the blocks).
 TEST(composite_amounts_test, blend_at_an_amount_equals_the_full_result_blended_afterwards)
