@@ -240,9 +240,10 @@ OVERLAY_SAMPLER_AVX512 int32_t sample_inside_rgb24_avx512(const pixel_buffer *sr
     // neighbour; for the right one blue from that dword's last byte, green and red from the last
     // two bytes of its second dword.
     alignas(64) uint8_t left_index[64], right_index[64], out_index[64];
-    alignas(64) uint16_t weight_index[32];
+    alignas(64) uint16_t weight_index[32], channel_offset[32];
     for (int j = 0; j < 32; j++)
     {
+        channel_offset[j] = uint16_t(j / 8 < 3 ? j / 8 : 0);
         const int c = j / 8 < 3 ? j / 8 : 0, i = j % 8;
         left_index[2 * j] = uint8_t(4 * i + c);
         right_index[2 * j] = uint8_t(c == 0 ? 4 * i + 3 : 32 + 4 * i + c + 1);
@@ -253,6 +254,8 @@ OVERLAY_SAMPLER_AVX512 int32_t sample_inside_rgb24_avx512(const pixel_buffer *sr
         out_index[k] = uint8_t(k < 24 ? 2 * (8 * (k % 3) + k / 3) : 0);
     const __m512i left = _mm512_load_si512(left_index), right_pick = _mm512_load_si512(right_index);
     const __m512i weights = _mm512_load_si512(weight_index), interleave = _mm512_load_si512(out_index);
+    const __m512i channel = _mm512_load_si512(channel_offset);
+    const int32_t row_bytes = 3 * src->width;
     constexpr __mmask64 low_bytes = 0x5555555555555555ull;
     for (; x + 8 <= width; x += 8)
     {
@@ -266,20 +269,47 @@ OVERLAY_SAMPLER_AVX512 int32_t sample_inside_rgb24_avx512(const pixel_buffer *sr
             _mm512_cvttpd_epi32(_mm512_mul_pd(_mm512_sub_pd(vx, _mm512_cvtepi32_pd(ix)), fraction)), top);
         const __m256i wy = _mm256_min_epi32(
             _mm512_cvttpd_epi32(_mm512_mul_pd(_mm512_sub_pd(vy, _mm512_cvtepi32_pd(iy)), fraction)), top);
-        const __m512i offset = _mm512_cvtepi32_epi64(_mm256_add_epi32(_mm256_add_epi32(ix, ix), ix));
-        const __m512i ra = _mm512_add_epi64(_mm512_i32gather_epi64(iy, rows, 8), offset);
-        const __m512i rb = _mm512_add_epi64(_mm512_i32gather_epi64(_mm256_add_epi32(iy, one), rows, 8), offset);
-        const __m512i two = _mm512_set1_epi64(2);
-        const __m512i a = _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_i64gather_epi32(ra, nullptr, 1)),
-                                             _mm512_i64gather_epi32(_mm512_add_epi64(ra, two), nullptr, 1), 1);
-        const __m512i b = _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_i64gather_epi32(rb, nullptr, 1)),
-                                             _mm512_i64gather_epi32(_mm512_add_epi64(rb, two), nullptr, 1), 1);
         const __m512i w16x = _mm512_permutexvar_epi16(weights, _mm512_castsi256_si512(wx));
         const __m512i w16y = _mm512_permutexvar_epi16(weights, _mm512_castsi256_si512(wy));
-        const __m512i upper = mix8_lanes(_mm512_maskz_permutexvar_epi8(low_bytes, left, a),
-                                         _mm512_maskz_permutexvar_epi8(low_bytes, right_pick, a), w16x);
-        const __m512i lower = mix8_lanes(_mm512_maskz_permutexvar_epi8(low_bytes, left, b),
-                                         _mm512_maskz_permutexvar_epi8(low_bytes, right_pick, b), w16x);
+        const int32_t x0 = _mm512_mask_reduce_min_epi32(0xff, _mm512_castsi256_si512(ix)),
+                      x1 = _mm512_mask_reduce_max_epi32(0xff, _mm512_castsi256_si512(ix)),
+                      y0 = _mm512_mask_reduce_min_epi32(0xff, _mm512_castsi256_si512(iy)),
+                      y1 = _mm512_mask_reduce_max_epi32(0xff, _mm512_castsi256_si512(iy));
+        __m512i upper, lower;
+        if (y0 == y1 && x1 - x0 < 20)
+        {
+            // One row pair and a short run of pixels, the common case: that run of each row in one
+            // masked load (nothing read past the row), the neighbours picked out by byte.
+            const __m256i run = _mm256_set1_epi32(x0);
+            const __m256i at = _mm256_sub_epi32(ix, run);
+            const __m512i pick = _mm512_add_epi16(
+                _mm512_permutexvar_epi16(weights, _mm512_castsi256_si512(_mm256_add_epi32(_mm256_add_epi32(at, at), at))),
+                channel);
+            const __m512i pick_right = _mm512_add_epi16(pick, _mm512_set1_epi16(3));
+            const int32_t from = 3 * x0, rest = row_bytes - from;
+            const __mmask64 valid = rest >= 64 ? ~__mmask64(0) : (__mmask64(1) << rest) - 1;
+            const __m512i a = _mm512_maskz_loadu_epi8(valid, src->rows[y0] + from);
+            const __m512i b = _mm512_maskz_loadu_epi8(valid, src->rows[y0 + 1] + from);
+            upper = mix8_lanes(_mm512_maskz_permutexvar_epi8(low_bytes, pick, a),
+                               _mm512_maskz_permutexvar_epi8(low_bytes, pick_right, a), w16x);
+            lower = mix8_lanes(_mm512_maskz_permutexvar_epi8(low_bytes, pick, b),
+                               _mm512_maskz_permutexvar_epi8(low_bytes, pick_right, b), w16x);
+        }
+        else
+        {
+            const __m512i offset = _mm512_cvtepi32_epi64(_mm256_add_epi32(_mm256_add_epi32(ix, ix), ix));
+            const __m512i ra = _mm512_add_epi64(_mm512_i32gather_epi64(iy, rows, 8), offset);
+            const __m512i rb = _mm512_add_epi64(_mm512_i32gather_epi64(_mm256_add_epi32(iy, one), rows, 8), offset);
+            const __m512i two = _mm512_set1_epi64(2);
+            const __m512i a = _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_i64gather_epi32(ra, nullptr, 1)),
+                                                 _mm512_i64gather_epi32(_mm512_add_epi64(ra, two), nullptr, 1), 1);
+            const __m512i b = _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_i64gather_epi32(rb, nullptr, 1)),
+                                                 _mm512_i64gather_epi32(_mm512_add_epi64(rb, two), nullptr, 1), 1);
+            upper = mix8_lanes(_mm512_maskz_permutexvar_epi8(low_bytes, left, a),
+                               _mm512_maskz_permutexvar_epi8(low_bytes, right_pick, a), w16x);
+            lower = mix8_lanes(_mm512_maskz_permutexvar_epi8(low_bytes, left, b),
+                               _mm512_maskz_permutexvar_epi8(low_bytes, right_pick, b), w16x);
+        }
         const __m512i v = mix8_lanes(upper, lower, w16y);
         _mm512_mask_storeu_epi8(out + 3 * size_t(x), (__mmask64(1) << 24) - 1, _mm512_permutexvar_epi8(interleave, v));
         _mm_storel_epi64(reinterpret_cast<__m128i *>(coverage + x), _mm_set1_epi8(-1));
