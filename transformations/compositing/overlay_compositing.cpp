@@ -256,6 +256,7 @@ OVERLAY_SAMPLER_AVX512 int32_t sample_inside_rgb24_avx512(const pixel_buffer *sr
     const __m512i weights = _mm512_load_si512(weight_index), interleave = _mm512_load_si512(out_index);
     const __m512i channel = _mm512_load_si512(channel_offset);
     const int32_t row_bytes = 3 * src->width;
+    constexpr uintptr_t prefetch_distance = 512;
     constexpr __mmask64 low_bytes = 0x5555555555555555ull;
     for (; x + 8 <= width; x += 8)
     {
@@ -276,24 +277,45 @@ OVERLAY_SAMPLER_AVX512 int32_t sample_inside_rgb24_avx512(const pixel_buffer *sr
                       y0 = _mm512_mask_reduce_min_epi32(0xff, _mm512_castsi256_si512(iy)),
                       y1 = _mm512_mask_reduce_max_epi32(0xff, _mm512_castsi256_si512(iy));
         __m512i upper, lower;
-        if (y0 == y1 && x1 - x0 < 20)
+        if (y1 - y0 <= 1 && x1 - x0 < 20)
         {
-            // One row pair and a short run of pixels, the common case: that run of each row in one
-            // masked load (nothing read past the row), the neighbours picked out by byte.
+            // A short run of pixels over one or two row pairs, the common case: that run of each
+            // row in one masked load (nothing read past the row), the neighbours picked out by
+            // byte; where the pixels span two pairs, each lane takes its own pair's.
             const __m256i run = _mm256_set1_epi32(x0);
             const __m256i at = _mm256_sub_epi32(ix, run);
-            const __m512i pick = _mm512_add_epi16(
-                _mm512_permutexvar_epi16(weights, _mm512_castsi256_si512(_mm256_add_epi32(_mm256_add_epi32(at, at), at))),
-                channel);
+            const __m512i pick =
+                _mm512_add_epi16(_mm512_permutexvar_epi16(
+                                     weights, _mm512_castsi256_si512(_mm256_add_epi32(_mm256_add_epi32(at, at), at))),
+                                 channel);
             const __m512i pick_right = _mm512_add_epi16(pick, _mm512_set1_epi16(3));
             const int32_t from = 3 * x0, rest = row_bytes - from;
             const __mmask64 valid = rest >= 64 ? ~__mmask64(0) : (__mmask64(1) << rest) - 1;
             const __m512i a = _mm512_maskz_loadu_epi8(valid, src->rows[y0] + from);
             const __m512i b = _mm512_maskz_loadu_epi8(valid, src->rows[y0 + 1] + from);
-            upper = mix8_lanes(_mm512_maskz_permutexvar_epi8(low_bytes, pick, a),
-                               _mm512_maskz_permutexvar_epi8(low_bytes, pick_right, a), w16x);
-            lower = mix8_lanes(_mm512_maskz_permutexvar_epi8(low_bytes, pick, b),
-                               _mm512_maskz_permutexvar_epi8(low_bytes, pick_right, b), w16x);
+            // The run moves along the rows: ask for what comes next, a hint that never faults (the
+            // address may lie past the row, so it is made as a number).
+            _mm_prefetch(reinterpret_cast<const char *>(uintptr_t(src->rows[y0] + from) + prefetch_distance),
+                         _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char *>(uintptr_t(src->rows[y0 + 1] + from) + prefetch_distance),
+                         _MM_HINT_T0);
+            __m512i a_left = _mm512_maskz_permutexvar_epi8(low_bytes, pick, a),
+                    a_right = _mm512_maskz_permutexvar_epi8(low_bytes, pick_right, a),
+                    b_left = _mm512_maskz_permutexvar_epi8(low_bytes, pick, b),
+                    b_right = _mm512_maskz_permutexvar_epi8(low_bytes, pick_right, b);
+            if (y1 != y0)
+            {
+                const __mmask32 lower_pair = _mm512_cmpeq_epi16_mask(
+                    _mm512_permutexvar_epi16(weights, _mm512_castsi256_si512(iy)), _mm512_set1_epi16(int16_t(y1)));
+                const __m512i c = _mm512_maskz_loadu_epi8(valid, src->rows[y1 + 1] + from);
+                a_left = _mm512_mask_blend_epi16(lower_pair, a_left, b_left);
+                a_right = _mm512_mask_blend_epi16(lower_pair, a_right, b_right);
+                b_left = _mm512_mask_blend_epi16(lower_pair, b_left, _mm512_maskz_permutexvar_epi8(low_bytes, pick, c));
+                b_right = _mm512_mask_blend_epi16(lower_pair, b_right,
+                                                  _mm512_maskz_permutexvar_epi8(low_bytes, pick_right, c));
+            }
+            upper = mix8_lanes(a_left, a_right, w16x);
+            lower = mix8_lanes(b_left, b_right, w16x);
         }
         else
         {
@@ -352,7 +374,8 @@ void sample_points(const pixel_buffer *src, const overlay_composition &job, int3
         if constexpr (type == pixel_type_rgb24)
             if (vectors && x == next)
             {
-                const int32_t done = sample_inside_rgb24_avx512(src, positions, positions + width, x, width, o, coverage);
+                const int32_t done =
+                    sample_inside_rgb24_avx512(src, positions, positions + width, x, width, o, coverage);
                 if (done > x)
                 {
                     if (*first < 0)
@@ -421,8 +444,12 @@ void sample_overlay_row(const pixel_buffer *src, const overlay_composition &job,
     {
         switch (src->type)
         {
-        case pixel_type_gray8: sample_points<pixel_type_gray8, 1>(src, job, y, width, out, coverage, first, last, positions); break;
-        case pixel_type_rgb24: sample_points<pixel_type_rgb24, 3>(src, job, y, width, out, coverage, first, last, positions); break;
+        case pixel_type_gray8:
+            sample_points<pixel_type_gray8, 1>(src, job, y, width, out, coverage, first, last, positions);
+            break;
+        case pixel_type_rgb24:
+            sample_points<pixel_type_rgb24, 3>(src, job, y, width, out, coverage, first, last, positions);
+            break;
         case pixel_type_gray16:
             sample_points<pixel_type_gray16, 1>(src, job, y, width, out, coverage, first, last, positions);
             break;
@@ -787,6 +814,21 @@ void composite_flat(const T *a, const T *b, const uint8_t *weights, int weight, 
         composite_flat_body<T, op, wk>(a, b, weights, weight, out, n, k);
 }
 
+// The weights of pixels first..last, coverage held to the overlay weight, spread over their
+// samples.
+template<int ch>
+PIXEL_LOOP_TEMPLATE_CLONES void spread_coverage_weights(const uint8_t *__restrict coverage, int limit, int first,
+                                                        int last, uint8_t *__restrict weights)
+{
+    for (int x = first; x <= last; x++)
+    {
+        const int c = coverage[x];
+        const uint8_t v = uint8_t(c < limit ? c : limit);
+        for (int i = 0; i < ch; i++)
+            weights[ch * (x - first) + i] = v;
+    }
+}
+
 // The covered span with base, overlay and output of one layout: one weight for the span where
 // neither coverage nor a mask varies it, else the weights of the pixels spread over their samples.
 template<typename T, int ch, typename op>
@@ -798,11 +840,20 @@ void composite_flat_span(const composite_row_inputs &r, const overlay_compositio
     const T *a = static_cast<const T *>(r.a) + from, *b = static_cast<const T *>(r.b) + from;
     const int ao = job.overlay_amount, ao2 = job.overlay_amount2;
     if (!weighted && r.amount_weight >= 0)
-        return composite_flat<T, op, composite_weighting::one>(a, b, nullptr, r.amount_weight, out + from, n, k, r.filter_lanes_exact);
+        return composite_flat<T, op, composite_weighting::one>(a, b, nullptr, r.amount_weight, out + from, n, k,
+                                                               r.filter_lanes_exact);
     if (!weighted)
-        return composite_flat<T, op, composite_weighting::none>(a, b, nullptr, 0, out + from, n, k, r.filter_lanes_exact);
+        return composite_flat<T, op, composite_weighting::none>(a, b, nullptr, 0, out + from, n, k,
+                                                                r.filter_lanes_exact);
     if (!r.coverage && ao2 == -1)
-        return composite_flat<T, op, composite_weighting::one>(a, b, nullptr, ao < 255 ? ao : 255, out + from, n, k, r.filter_lanes_exact);
+        return composite_flat<T, op, composite_weighting::one>(a, b, nullptr, ao < 255 ? ao : 255, out + from, n, k,
+                                                               r.filter_lanes_exact);
+    if (r.coverage && ao2 == -1)
+    {
+        spread_coverage_weights<ch>(r.coverage, ao, r.first, r.last, r.weights);
+        return composite_flat<T, op, composite_weighting::per_sample>(a, b, r.weights, 0, out + from, n, k,
+                                                                      r.filter_lanes_exact);
+    }
     uint8_t *w = r.weights;
     for (int x = r.first; x <= r.last; x++, w += ch)
     {

@@ -482,7 +482,8 @@ TEST(composite_amounts_test, whole_strength_differences_match_the_rounded_rule_f
                 const overlay_combination c = percent_combination(base, overlay, operation, strength, &amount);
                 amount.amount = amount_value;
                 test_buffer out, converted_base, converted_overlay, expected;
-                ASSERT_EQ(combine_with_overlay(c, converted_base.get(), converted_overlay.get(), out.get(), nullptr), 0);
+                ASSERT_EQ(combine_with_overlay(c, converted_base.get(), converted_overlay.get(), out.get(), nullptr),
+                          0);
                 ASSERT_FALSE(alloc_pixel_buffer(expected.get(), type, width, height, 72.0));
                 const op_context k{1, strength};
                 for (int32_t y = 0; y < height; y++)
@@ -581,7 +582,8 @@ TEST(composite_amounts_test, filter_lanes_match_the_divided_rule_for_every_pair)
                                                              v = wide ? op::template apply<uint16_t>(a, b, k)
                                                                       : op::template apply<uint8_t>(a, b, k);
                                                          });
-                                const int expected = wide ? mix_sample<uint16_t>(a, v, w) : mix_sample<uint8_t>(a, v, w);
+                                const int expected =
+                                    wide ? mix_sample<uint16_t>(a, v, w) : mix_sample<uint8_t>(a, v, w);
                                 differing += composite_sample_at(out.b, x, y, ch) != expected;
                             }
                         }
