@@ -90,11 +90,23 @@ COMPOSITE_OP(op_reverse_difference_offset,
 
 // Subtract and the absolute difference at a whole strength n of 0..256, where the scaled
 // difference is an integer that the rounding leaves as it is: plain integers, so their loops
-// vectorise.  The difference times n stays within an int at both depths.
-COMPOSITE_OP(op_subtract_whole, const int n = int(k.s); return a > b ? ((a - b) * n < M ? (a - b) * n : M) : 0;)
-COMPOSITE_OP(op_reverse_subtract_whole, const int n = int(k.s);
-             return b > a ? ((b - a) * n < M ? (b - a) * n : M) : 0;)
-COMPOSITE_OP(op_absolute_difference_whole, const int d = (a < b ? b - a : a - b) * int(k.s); return d < M ? d : M;)
+// vectorise.  An 8-bit difference times n stays below 65536, so it is held in 16 bits, the width
+// of the lanes its loop can then use; a 16-bit one stays within an int.
+template<typename T>
+inline int whole_scaled_difference(int d, int n)
+{
+    if constexpr (sizeof(T) == 1)
+        return uint16_t(d * n);
+    else
+        return d * n;
+}
+
+COMPOSITE_OP(op_subtract_whole, const int p = whole_scaled_difference<T>(a > b ? a - b : 0, int(k.s));
+             return p < M ? p : M;)
+COMPOSITE_OP(op_reverse_subtract_whole, const int p = whole_scaled_difference<T>(b > a ? b - a : 0, int(k.s));
+             return p < M ? p : M;)
+COMPOSITE_OP(op_absolute_difference_whole, const int p = whole_scaled_difference<T>(a < b ? b - a : a - b, int(k.s));
+             return p < M ? p : M;)
 
 #undef COMPOSITE_OP
 

@@ -758,6 +758,32 @@ __attribute__((target("avx2"))) int blend8_avx2(const uint8_t *a, const uint8_t 
 }
 #endif
 
+// Subtract (0), Reverse Subtract (1) and the absolute difference (2) at a whole strength n, or -1.
+template<typename op>
+constexpr int whole_difference_kind = std::is_same_v<op, compositing_operations::op_subtract_whole>           ? 0
+                                      : std::is_same_v<op, compositing_operations::op_reverse_subtract_whole> ? 1
+                                      : std::is_same_v<op, compositing_operations::op_absolute_difference_whole>
+                                          ? 2
+                                          : -1;
+
+// Their 8-bit loop kept in bytes, and in 16-bit lanes for the scaling (a difference times n of
+// 0..256 stays below 65536), where the operation's own int steps would widen every lane to 32 bits.
+template<int kind>
+PIXEL_LOOP_TEMPLATE_CLONES void whole_difference8(const uint8_t *__restrict a, const uint8_t *__restrict b,
+                                                  uint8_t *__restrict out, int count, int n)
+{
+    const uint16_t scale = uint16_t(n);
+    for (int i = 0; i < count; i++)
+    {
+        const uint8_t x = a[i], y = b[i];
+        const uint8_t d = kind == 0   ? uint8_t(x > y ? x - y : 0)
+                          : kind == 1 ? uint8_t(y > x ? y - x : 0)
+                                      : uint8_t(x > y ? x - y : y - x);
+        const uint16_t p = uint16_t(d * scale);
+        out[i] = uint8_t(p < 255 ? p : 255);
+    }
+}
+
 template<typename T, typename op, composite_weighting wk>
 void composite_flat(const T *a, const T *b, const uint8_t *weights, int weight, T *out, int n,
                     const compositing_operations::op_context &k, bool filter_lanes_exact)
@@ -775,6 +801,8 @@ void composite_flat(const T *a, const T *b, const uint8_t *weights, int weight, 
         }
     }
 #endif
+    if constexpr (sizeof(T) == 1 && wk == composite_weighting::none && whole_difference_kind<op> >= 0)
+        return whole_difference8<whole_difference_kind<op>>(a, b, out, n, int(k.s));
     constexpr bool filter = std::is_same_v<op, compositing_operations::op_filter>,
                    subtractive = std::is_same_v<op, compositing_operations::op_subtractive_filter>;
     if constexpr (filter || subtractive)
