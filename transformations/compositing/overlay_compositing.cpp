@@ -639,14 +639,16 @@ PIXEL_LOOP_TEMPLATE_CLONES void filter_lanes_span(const T *__restrict a, const T
 // The 16-bit lanes by hand, sixteen samples a step: the product in 32-bit lanes (below 2^32),
 // scaled in two halves of double lanes, where vreducepd gives the distance to the nearest whole
 // number that decides a near tie.  A step with a near tie (or a value far over the top, which
-// clamps either way) is made again by the exact operation.  Returns the samples done.
+// clamps either way) is made again by the exact operation.  At a whole exposure k no check is
+// needed: k p / 65535 is never within 1 / 131070 of a tie (2 k p is even, 65535 times an odd
+// number is not), far beyond the lanes' error.  Returns the samples done.
 // GCC 12's AVX-512 intrinsics start their results from an undefined vector, which its flow
 // analysis reports once they are inlined into a loop.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
-template<bool subtractive>
+template<bool subtractive, bool checked>
 __attribute__((target("avx512f,avx512dq,avx512vl,avx512bw"))) int filter_lanes16_avx512(const uint16_t *a,
                                                                                          const uint16_t *b,
                                                                                          uint16_t *out, int n,
@@ -656,7 +658,6 @@ __attribute__((target("avx512f,avx512dq,avx512vl,avx512bw"))) int filter_lanes16
     const __m512d scale = _mm512_set1_pd(filter_lane_scale<uint16_t>(exposure));
     const __m512d tie = _mm512_set1_pd(0.5 - filter_margin<uint16_t>);
     const __m256i top16 = _mm256_set1_epi16(-1);
-    const __m512i top32 = _mm512_set1_epi32(65535);
     int i = 0;
     for (; i + 16 <= n; i += 16)
     {
@@ -667,17 +668,21 @@ __attribute__((target("avx512f,avx512dq,avx512vl,avx512bw"))) int filter_lanes16
         const __m512i p = _mm512_mullo_epi32(_mm512_cvtepu16_epi32(x), _mm512_cvtepu16_epi32(y));
         const __m512d low = _mm512_mul_pd(_mm512_cvtepu32_pd(_mm512_castsi512_si256(p)), scale);
         const __m512d high = _mm512_mul_pd(_mm512_cvtepu32_pd(_mm512_extracti64x4_epi64(p, 1)), scale);
-        const __mmask8 near =
-            _mm512_cmp_pd_mask(_mm512_abs_pd(_mm512_reduce_pd(low, _MM_FROUND_TO_NEAREST_INT)), tie, _CMP_GT_OQ) |
-            _mm512_cmp_pd_mask(_mm512_abs_pd(_mm512_reduce_pd(high, _MM_FROUND_TO_NEAREST_INT)), tie, _CMP_GT_OQ);
-        const __m512i r = _mm512_inserti64x4(
-            _mm512_castsi256_si512(_mm512_cvt_roundpd_epi32(low, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC)),
-            _mm512_cvt_roundpd_epi32(high, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC), 1);
-        __m256i c = _mm512_cvtepi32_epi16(_mm512_min_epi32(r, top32));
+        __mmask8 near = 0;
+        if constexpr (checked)
+            near = _mm512_cmp_pd_mask(_mm512_abs_pd(_mm512_reduce_pd(low, _MM_FROUND_TO_NEAREST_INT)), tie,
+                                      _CMP_GT_OQ) |
+                   _mm512_cmp_pd_mask(_mm512_abs_pd(_mm512_reduce_pd(high, _MM_FROUND_TO_NEAREST_INT)), tie,
+                                      _CMP_GT_OQ);
+        // The pack saturates to the top; its lanes come out in pairs of quarters, put back in order.
+        __m256i c = _mm256_permute4x64_epi64(
+            _mm256_packus_epi32(_mm512_cvt_roundpd_epi32(low, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC),
+                                _mm512_cvt_roundpd_epi32(high, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC)),
+            0xd8);
         if constexpr (subtractive)
             c = _mm256_sub_epi16(top16, c);
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i), c);
-        if (near)
+        if (checked && near)
             composite_flat_body<uint16_t, filter_operation<uint16_t, subtractive>, composite_weighting::none>(
                 a + i, b + i, nullptr, 0, out + i, 16, k);
     }
@@ -824,7 +829,9 @@ void composite_flat(const T *a, const T *b, const uint8_t *weights, int weight, 
                                                __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512bw");
                 if (has_avx512)
                 {
-                    const int done = filter_lanes16_avx512<subtractive>(a, b, out, n, k.e);
+                    const int done = k.e == double(int(k.e))
+                                         ? filter_lanes16_avx512<subtractive, false>(a, b, out, n, k.e)
+                                         : filter_lanes16_avx512<subtractive, true>(a, b, out, n, k.e);
                     filter_lanes_span<T, subtractive>(a + done, b + done, out + done, n - done, k.e);
                 }
                 else
