@@ -88,12 +88,25 @@ COMPOSITE_OP(op_difference_offset, return clamp_sample<T>(int64_t(round_to_int((
 COMPOSITE_OP(op_reverse_difference_offset,
              return clamp_sample<T>(int64_t(round_to_int((b - a) * k.s)) + (M + 1) / 2);)
 
-// Subtract and the absolute difference at a strength of exactly 1, where the rounding of the
-// scaled difference gives the difference itself: plain integers, so their loops vectorise.  A
-// difference of two samples never exceeds the top, so only its low end is clamped.
-COMPOSITE_OP(op_subtract_unit, return a > b ? a - b : 0;)
-COMPOSITE_OP(op_reverse_subtract_unit, return b > a ? b - a : 0;)
-COMPOSITE_OP(op_absolute_difference_unit, return a < b ? b - a : a - b;)
+// Subtract and the absolute difference at a whole strength n of 0..256, where the scaled
+// difference is an integer that the rounding leaves as it is: plain integers, so their loops
+// vectorise.  An 8-bit difference times n stays below 65536, so it is held in 16 bits, the width
+// of the lanes its loop can then use; a 16-bit one stays within an int.
+template<typename T>
+inline int whole_scaled_difference(int d, int n)
+{
+    if constexpr (sizeof(T) == 1)
+        return uint16_t(d * n);
+    else
+        return d * n;
+}
+
+COMPOSITE_OP(op_subtract_whole, const int p = whole_scaled_difference<T>(a > b ? a - b : 0, int(k.s));
+             return p < M ? p : M;)
+COMPOSITE_OP(op_reverse_subtract_whole, const int p = whole_scaled_difference<T>(b > a ? b - a : 0, int(k.s));
+             return p < M ? p : M;)
+COMPOSITE_OP(op_absolute_difference_whole, const int p = whole_scaled_difference<T>(a < b ? b - a : a - b, int(k.s));
+             return p < M ? p : M;)
 
 #undef COMPOSITE_OP
 
@@ -133,16 +146,23 @@ void with_composite_operation(int32_t op, F &&f)
     }
 }
 
+// Whether a strength is a whole number the integer forms below take.
+inline bool is_whole_strength(double s)
+{
+    return s >= 0 && s <= 256 && s == double(int(s));
+}
+
 // As above, with the integer forms of the operations whose strength k leaves them exact.
 template<typename F>
 void with_composite_operation(int32_t op, const op_context &k, F &&f)
 {
-    if (k.s == 1.0 && op == 11)
-        f.template operator()<op_subtract_unit>();
-    else if (k.s == 1.0 && op == 12)
-        f.template operator()<op_reverse_subtract_unit>();
-    else if (k.s == 1.0 && op == 13)
-        f.template operator()<op_absolute_difference_unit>();
+    const bool whole = is_whole_strength(k.s);
+    if (whole && op == 11)
+        f.template operator()<op_subtract_whole>();
+    else if (whole && op == 12)
+        f.template operator()<op_reverse_subtract_whole>();
+    else if (whole && op == 13)
+        f.template operator()<op_absolute_difference_whole>();
     else
         with_composite_operation(op, static_cast<F &&>(f));
 }

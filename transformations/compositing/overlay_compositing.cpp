@@ -1,5 +1,6 @@
 #include "transformations/compositing/overlay_compositing.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -186,11 +187,167 @@ namespace
 struct composite_rows_buffers
 {
     std::unique_ptr<uint8_t[]> overlay, coverage, mask, mask_coverage, zero, weights;
+    std::unique_ptr<double[]> positions; // a perspective row's x then y positions
 };
+
+// A perspective placement's source positions of base row y, x ones then y ones: the divisions of
+// a row in vector lanes, each value as the per-pixel formula gives it.
+PIXEL_LOOP_CLONES void perspective_positions(const double *c, int32_t y, int32_t width, double *__restrict px,
+                                             double *__restrict py)
+{
+    const double c0 = c[0], c1 = c[1], c2 = c[2], c3 = c[3], c4 = c[4], c5 = c[5], c6 = c[6], c7 = c[7];
+    for (int32_t x = 0; x < width; x++)
+    {
+        const double d = (c6 * x + 1) + c7 * y;
+        const double divisor = d == 0 ? 1 : d;
+        const double u = ((c0 * x + c1 * y) + c2) / divisor, v = ((c3 * x + c4 * y) + c5) / divisor;
+        px[x] = d == 0 ? 0 : u;
+        py[x] = d == 0 ? 0 : v;
+    }
+}
+
+#if defined(__x86_64__)
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#define OVERLAY_SAMPLER_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512dq")))
+
+// mix8_table in 16-bit lanes: |d| w + 127 and the rounding sum stay below 65536.
+OVERLAY_SAMPLER_AVX512 inline __m512i mix8_lanes(__m512i a, __m512i b, __m512i w)
+{
+    const __m512i d = _mm512_sub_epi16(b, a);
+    const __m512i x = _mm512_add_epi16(_mm512_mullo_epi16(_mm512_abs_epi16(d), w), _mm512_set1_epi16(127));
+    const __m512i p =
+        _mm512_srli_epi16(_mm512_add_epi16(_mm512_add_epi16(x, _mm512_set1_epi16(1)), _mm512_srli_epi16(x, 8)), 8);
+    return _mm512_mask_sub_epi16(_mm512_add_epi16(a, p), _mm512_cmplt_epi16_mask(d, _mm512_setzero_si512()), a, p);
+}
+
+// The bilinear samples of an 8-bit colour overlay, eight pixels a step, from x while all eight
+// positions lie inside the overlay short of its last row and column, where the sampler reads its
+// four neighbours without edge cases.  The sampler's steps exactly: whole parts by truncation,
+// weights of 1/256 from the fractions, each row's pair mixed by the x weight and the two rows
+// by the y weight.  Each pixel's two dwords (at its first and third byte) hold both neighbours of
+// a row without reading past it.  Coverage is 255 throughout.  Returns where it stopped.
+OVERLAY_SAMPLER_AVX512 int32_t sample_inside_rgb24_avx512(const pixel_buffer *src, const double *px, const double *py,
+                                                          int32_t x, int32_t width, uint8_t *out, uint8_t *coverage)
+{
+    const __m512d zero = _mm512_setzero_pd(), right = _mm512_set1_pd(src->width - 1),
+                  bottom = _mm512_set1_pd(src->height - 1), fraction = _mm512_set1_pd(256);
+    const __m256i top = _mm256_set1_epi32(255), one = _mm256_set1_epi32(1);
+    const void *rows = src->rows;
+    // 16-bit lane 8c + i takes channel c of pixel i: from pixel i's first dword for the left
+    // neighbour; for the right one blue from that dword's last byte, green and red from the last
+    // two bytes of its second dword.
+    alignas(64) uint8_t left_index[64], right_index[64], out_index[64];
+    alignas(64) uint16_t weight_index[32], channel_offset[32];
+    for (int j = 0; j < 32; j++)
+    {
+        channel_offset[j] = uint16_t(j / 8 < 3 ? j / 8 : 0);
+        const int c = j / 8 < 3 ? j / 8 : 0, i = j % 8;
+        left_index[2 * j] = uint8_t(4 * i + c);
+        right_index[2 * j] = uint8_t(c == 0 ? 4 * i + 3 : 32 + 4 * i + c + 1);
+        left_index[2 * j + 1] = right_index[2 * j + 1] = 0;
+        weight_index[j] = uint16_t(2 * i);
+    }
+    for (int k = 0; k < 64; k++)
+        out_index[k] = uint8_t(k < 24 ? 2 * (8 * (k % 3) + k / 3) : 0);
+    const __m512i left = _mm512_load_si512(left_index), right_pick = _mm512_load_si512(right_index);
+    const __m512i weights = _mm512_load_si512(weight_index), interleave = _mm512_load_si512(out_index);
+    const __m512i channel = _mm512_load_si512(channel_offset);
+    const int32_t row_bytes = 3 * src->width;
+    constexpr uintptr_t prefetch_distance = 512;
+    constexpr __mmask64 low_bytes = 0x5555555555555555ull;
+    for (; x + 8 <= width; x += 8)
+    {
+        const __m512d vx = _mm512_loadu_pd(px + x), vy = _mm512_loadu_pd(py + x);
+        const __mmask8 inside = _mm512_cmp_pd_mask(vx, zero, _CMP_GE_OQ) & _mm512_cmp_pd_mask(vx, right, _CMP_LT_OQ) &
+                                _mm512_cmp_pd_mask(vy, zero, _CMP_GE_OQ) & _mm512_cmp_pd_mask(vy, bottom, _CMP_LT_OQ);
+        if (inside != 0xff)
+            break;
+        const __m256i ix = _mm512_cvttpd_epi32(vx), iy = _mm512_cvttpd_epi32(vy);
+        const __m256i wx = _mm256_min_epi32(
+            _mm512_cvttpd_epi32(_mm512_mul_pd(_mm512_sub_pd(vx, _mm512_cvtepi32_pd(ix)), fraction)), top);
+        const __m256i wy = _mm256_min_epi32(
+            _mm512_cvttpd_epi32(_mm512_mul_pd(_mm512_sub_pd(vy, _mm512_cvtepi32_pd(iy)), fraction)), top);
+        const __m512i w16x = _mm512_permutexvar_epi16(weights, _mm512_castsi256_si512(wx));
+        const __m512i w16y = _mm512_permutexvar_epi16(weights, _mm512_castsi256_si512(wy));
+        const int32_t x0 = _mm512_mask_reduce_min_epi32(0xff, _mm512_castsi256_si512(ix)),
+                      x1 = _mm512_mask_reduce_max_epi32(0xff, _mm512_castsi256_si512(ix)),
+                      y0 = _mm512_mask_reduce_min_epi32(0xff, _mm512_castsi256_si512(iy)),
+                      y1 = _mm512_mask_reduce_max_epi32(0xff, _mm512_castsi256_si512(iy));
+        __m512i upper, lower;
+        if (y1 - y0 <= 1 && x1 - x0 < 20)
+        {
+            // A short run of pixels over one or two row pairs, the common case: that run of each
+            // row in one masked load (nothing read past the row), the neighbours picked out by
+            // byte; where the pixels span two pairs, each lane takes its own pair's.
+            const __m256i run = _mm256_set1_epi32(x0);
+            const __m256i at = _mm256_sub_epi32(ix, run);
+            const __m512i pick =
+                _mm512_add_epi16(_mm512_permutexvar_epi16(
+                                     weights, _mm512_castsi256_si512(_mm256_add_epi32(_mm256_add_epi32(at, at), at))),
+                                 channel);
+            const __m512i pick_right = _mm512_add_epi16(pick, _mm512_set1_epi16(3));
+            const int32_t from = 3 * x0, rest = row_bytes - from;
+            const __mmask64 valid = rest >= 64 ? ~__mmask64(0) : (__mmask64(1) << rest) - 1;
+            const __m512i a = _mm512_maskz_loadu_epi8(valid, src->rows[y0] + from);
+            const __m512i b = _mm512_maskz_loadu_epi8(valid, src->rows[y0 + 1] + from);
+            // The run moves along the rows: ask for what comes next, a hint that never faults (the
+            // address may lie past the row, so it is made as a number).
+            _mm_prefetch(reinterpret_cast<const char *>(uintptr_t(src->rows[y0] + from) + prefetch_distance),
+                         _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char *>(uintptr_t(src->rows[y0 + 1] + from) + prefetch_distance),
+                         _MM_HINT_T0);
+            __m512i a_left = _mm512_maskz_permutexvar_epi8(low_bytes, pick, a),
+                    a_right = _mm512_maskz_permutexvar_epi8(low_bytes, pick_right, a),
+                    b_left = _mm512_maskz_permutexvar_epi8(low_bytes, pick, b),
+                    b_right = _mm512_maskz_permutexvar_epi8(low_bytes, pick_right, b);
+            if (y1 != y0)
+            {
+                const __mmask32 lower_pair = _mm512_cmpeq_epi16_mask(
+                    _mm512_permutexvar_epi16(weights, _mm512_castsi256_si512(iy)), _mm512_set1_epi16(int16_t(y1)));
+                const __m512i c = _mm512_maskz_loadu_epi8(valid, src->rows[y1 + 1] + from);
+                a_left = _mm512_mask_blend_epi16(lower_pair, a_left, b_left);
+                a_right = _mm512_mask_blend_epi16(lower_pair, a_right, b_right);
+                b_left = _mm512_mask_blend_epi16(lower_pair, b_left, _mm512_maskz_permutexvar_epi8(low_bytes, pick, c));
+                b_right = _mm512_mask_blend_epi16(lower_pair, b_right,
+                                                  _mm512_maskz_permutexvar_epi8(low_bytes, pick_right, c));
+            }
+            upper = mix8_lanes(a_left, a_right, w16x);
+            lower = mix8_lanes(b_left, b_right, w16x);
+        }
+        else
+        {
+            const __m512i offset = _mm512_cvtepi32_epi64(_mm256_add_epi32(_mm256_add_epi32(ix, ix), ix));
+            const __m512i ra = _mm512_add_epi64(_mm512_i32gather_epi64(iy, rows, 8), offset);
+            const __m512i rb = _mm512_add_epi64(_mm512_i32gather_epi64(_mm256_add_epi32(iy, one), rows, 8), offset);
+            const __m512i two = _mm512_set1_epi64(2);
+            const __m512i a = _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_i64gather_epi32(ra, nullptr, 1)),
+                                                 _mm512_i64gather_epi32(_mm512_add_epi64(ra, two), nullptr, 1), 1);
+            const __m512i b = _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_i64gather_epi32(rb, nullptr, 1)),
+                                                 _mm512_i64gather_epi32(_mm512_add_epi64(rb, two), nullptr, 1), 1);
+            upper = mix8_lanes(_mm512_maskz_permutexvar_epi8(low_bytes, left, a),
+                               _mm512_maskz_permutexvar_epi8(low_bytes, right_pick, a), w16x);
+            lower = mix8_lanes(_mm512_maskz_permutexvar_epi8(low_bytes, left, b),
+                               _mm512_maskz_permutexvar_epi8(low_bytes, right_pick, b), w16x);
+        }
+        const __m512i v = mix8_lanes(upper, lower, w16y);
+        _mm512_mask_storeu_epi8(out + 3 * size_t(x), (__mmask64(1) << 24) - 1, _mm512_permutexvar_epi8(interleave, v));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(coverage + x), _mm_set1_epi8(-1));
+    }
+    return x;
+}
+
+#undef OVERLAY_SAMPLER_AVX512
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+#endif
 
 template<uint32_t type, int channels>
 void sample_points(const pixel_buffer *src, const overlay_composition &job, int32_t y, int32_t width, void *out,
-                   uint8_t *coverage, int *first, int *last)
+                   uint8_t *coverage, int *first, int *last, double *positions)
 {
     using T = std::conditional_t<type == pixel_type_gray8 || type == pixel_type_rgb24, uint8_t, uint16_t>;
     T *o = static_cast<T *>(out);
@@ -198,10 +355,41 @@ void sample_points(const pixel_buffer *src, const overlay_composition &job, int3
     const double *c = job.c;
     const int fallback[3] = {0, 0, 0};
     *first = *last = -1;
+    const bool multipoint = job.kind == alignment_multipoint;
+    if (!multipoint)
+        perspective_positions(c, y, width, positions, positions + width);
+#if defined(__x86_64__)
+    static const bool has_avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                                   __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
+                                   __builtin_cpu_supports("avx512dq");
+    const bool vectors = type == pixel_type_rgb24 && !multipoint && has_avx512;
+    (void)vectors;
+#endif
+    // Where the vector sampler is tried again after the pixels it left.
+    int32_t next = 0;
+    (void)next;
     for (int32_t x = 0; x < width; x++)
     {
+#if defined(__x86_64__)
+        if constexpr (type == pixel_type_rgb24)
+            if (vectors && x == next)
+            {
+                const int32_t done =
+                    sample_inside_rgb24_avx512(src, positions, positions + width, x, width, o, coverage);
+                if (done > x)
+                {
+                    if (*first < 0)
+                        *first = x;
+                    *last = done - 1;
+                    x = done;
+                    if (x == width)
+                        break;
+                }
+                next = x + 8;
+            }
+#endif
         double px, py;
-        if (job.kind == alignment_multipoint)
+        if (multipoint)
         {
             double dx, dy;
             multipoint_warp_offset(job.warp, x, y, &dx, &dy);
@@ -209,13 +397,7 @@ void sample_points(const pixel_buffer *src, const overlay_composition &job, int3
             py = ((c[3] * x + c[4] * y) + c[5]) + dy;
         }
         else
-        {
-            const double d = (c[6] * x + 1) + c[7] * y;
-            if (d == 0)
-                px = py = 0;
-            else
-                px = ((c[0] * x + c[1] * y) + c[2]) / d, py = ((c[3] * x + c[4] * y) + c[5]) / d;
-        }
+            px = positions[x], py = positions[width + x];
         // Not a number counts as far outside.
         if (!(px > -1 && px < w && py > -1 && py < h))
         {
@@ -247,7 +429,8 @@ void sample_points(const pixel_buffer *src, const overlay_composition &job, int3
 // Fills out and coverage for base row y; identity placements come back as the source's own row
 // through *row (coverage then all 255).
 void sample_overlay_row(const pixel_buffer *src, const overlay_composition &job, bool identity, int32_t y,
-                        int32_t width, uint8_t *out, uint8_t *coverage, const uint8_t **row, int *first, int *last)
+                        int32_t width, uint8_t *out, uint8_t *coverage, const uint8_t **row, int *first, int *last,
+                        double *positions)
 {
     *row = out;
     if (identity)
@@ -261,12 +444,16 @@ void sample_overlay_row(const pixel_buffer *src, const overlay_composition &job,
     {
         switch (src->type)
         {
-        case pixel_type_gray8: sample_points<pixel_type_gray8, 1>(src, job, y, width, out, coverage, first, last); break;
-        case pixel_type_rgb24: sample_points<pixel_type_rgb24, 3>(src, job, y, width, out, coverage, first, last); break;
-        case pixel_type_gray16:
-            sample_points<pixel_type_gray16, 1>(src, job, y, width, out, coverage, first, last);
+        case pixel_type_gray8:
+            sample_points<pixel_type_gray8, 1>(src, job, y, width, out, coverage, first, last, positions);
             break;
-        default: sample_points<pixel_type_rgb48, 3>(src, job, y, width, out, coverage, first, last); break;
+        case pixel_type_rgb24:
+            sample_points<pixel_type_rgb24, 3>(src, job, y, width, out, coverage, first, last, positions);
+            break;
+        case pixel_type_gray16:
+            sample_points<pixel_type_gray16, 1>(src, job, y, width, out, coverage, first, last, positions);
+            break;
+        default: sample_points<pixel_type_rgb48, 3>(src, job, y, width, out, coverage, first, last, positions); break;
         }
         return;
     }
@@ -300,6 +487,7 @@ struct composite_row_inputs
     const uint8_t *base_mask; // base mask row, or null
     uint8_t *weights;         // room for one overlay weight per sample of the row
     int amount_weight;        // the amount's 8-bit weight mixed in with the operation, or -1
+    bool filter_lanes_exact;  // the 8-bit Filter lanes were found exact for every pair of samples
     int first, last;
 };
 
@@ -313,9 +501,9 @@ constexpr bool composite_op_vectorises =
     std::is_same_v<op, compositing_operations::op_reverse_hard_light> ||
     std::is_same_v<op, compositing_operations::op_soft_light> ||
     std::is_same_v<op, compositing_operations::op_reverse_soft_light> ||
-    std::is_same_v<op, compositing_operations::op_subtract_unit> ||
-    std::is_same_v<op, compositing_operations::op_reverse_subtract_unit> ||
-    std::is_same_v<op, compositing_operations::op_absolute_difference_unit>;
+    std::is_same_v<op, compositing_operations::op_subtract_whole> ||
+    std::is_same_v<op, compositing_operations::op_reverse_subtract_whole> ||
+    std::is_same_v<op, compositing_operations::op_absolute_difference_whole>;
 
 // How a flat span is weighted: not at all, by one weight, or by a weight per sample.
 enum class composite_weighting
@@ -325,14 +513,31 @@ enum class composite_weighting
     per_sample,
 };
 
+// The mix of base sample av toward result by the overlay weight w (mix_sample without its
+// branches).
+template<typename T>
+inline __attribute__((always_inline)) int mix_toward(int av, int result, int w)
+{
+    const int d = result - av;
+    if constexpr (sizeof(T) == 1)
+    {
+        const int m = d < 0 ? -d : d, x = m * w + 127, p = (x + 1 + (x >> 8)) >> 8;
+        return av + (d < 0 ? -p : p);
+    }
+    else
+        return av + (d * w) / 255;
+}
+
 // A span of samples of the same layout in base, overlay and output: the operation, then the mix
-// toward it by the overlay weight (mix_sample without its branches).
+// toward it by the overlay weight.
 template<typename T, typename op, composite_weighting wk>
 inline __attribute__((always_inline)) void composite_flat_body(const T *__restrict a, const T *__restrict b,
                                                                const uint8_t *__restrict weights, int weight,
                                                                T *__restrict out, int n,
-                                                               const compositing_operations::op_context &k)
+                                                               const compositing_operations::op_context &context)
 {
+    // A copy, so that no store through out can be taken to change it.
+    const compositing_operations::op_context k = context;
     for (int i = 0; i < n; i++)
     {
         const int av = a[i];
@@ -340,18 +545,183 @@ inline __attribute__((always_inline)) void composite_flat_body(const T *__restri
         if constexpr (wk == composite_weighting::none)
             out[i] = T(result);
         else
-        {
-            const int w = wk == composite_weighting::one ? weight : weights[i];
-            const int d = result - av;
-            if constexpr (sizeof(T) == 1)
-            {
-                const int m = d < 0 ? -d : d, x = m * w + 127, p = (x + 1 + (x >> 8)) >> 8;
-                out[i] = T(av + (d < 0 ? -p : p));
-            }
-            else
-                out[i] = T(av + (d * w) / 255);
-        }
+            out[i] = T(mix_toward<T>(av, result, wk == composite_weighting::one ? weight : weights[i]));
     }
+}
+
+// out, which holds the operation's results, mixed back toward the base a by the overlay weight.
+template<typename T, composite_weighting wk>
+PIXEL_LOOP_TEMPLATE_CLONES void composite_mix_back(const T *__restrict a, const uint8_t *__restrict weights, int weight,
+                                                   T *__restrict out, int n)
+{
+    for (int i = 0; i < n; i++)
+        out[i] = T(mix_toward<T>(a[i], out[i], wk == composite_weighting::one ? weight : weights[i]));
+}
+
+// ---- Filter and Subtractive Filter in floating lanes ------------------------------------------
+
+// The exact operations divide the product of two samples by the top and scale it by the exposure
+// in doubles, a division per sample.  Here the product is scaled by one precomputed factor, in
+// float lanes for 8-bit samples and in double lanes for 16-bit ones.  Either way the scaled value
+// lies within 1e-4 (8-bit) or 1e-10 (16-bit) of the exact one below the ceiling, so the rounding
+// agrees wherever the value plus a half lies farther than the margin from a whole number; a block
+// holding such a value below the ceiling is made again by the exact operation.  Values over the
+// ceiling clamp to the top either way.
+template<typename T>
+using filter_lane = std::conditional_t<sizeof(T) == 1, float, double>;
+
+template<typename T>
+constexpr filter_lane<T> filter_ceiling = sizeof(T) == 1 ? 300.0f : 70000.0;
+
+template<typename T>
+constexpr filter_lane<T> filter_margin = sizeof(T) == 1 ? 1.0f / 4096 : 1.0 / (1 << 20);
+
+constexpr int filter_block = 64;
+
+// Exposures the lanes take: not negative, and small enough that a scaled product stays far
+// within an int.
+inline bool takes_filter_lanes(double exposure)
+{
+    return exposure >= 0 && exposure <= 1024;
+}
+
+// One block of at most filter_block samples; true when a value lay within the margin of a tie.
+// Unchecked, the block only computes.
+template<typename T, bool subtractive, bool checked>
+inline __attribute__((always_inline)) bool filter_lanes_block(const T *__restrict a, const T *__restrict b,
+                                                              T *__restrict out, int n, filter_lane<T> scale)
+{
+    using F = filter_lane<T>;
+    constexpr int top = compositing_operations::composite_top<T>;
+    int near = 0;
+    for (int i = 0; i < n; i++)
+    {
+        const int x = subtractive ? top - a[i] : a[i], y = subtractive ? top - b[i] : b[i];
+        const F u = (F(x) * F(y)) * scale + F(0.5);
+        const int r = int(u);
+        if constexpr (checked)
+        {
+            const F f = u - F(r);
+            near |= int(u < filter_ceiling<T>) & (int(f < filter_margin<T>) | int(f > 1 - filter_margin<T>));
+        }
+        const int c = r < top ? r : top;
+        out[i] = T(subtractive ? top - c : c);
+    }
+    return near != 0;
+}
+
+template<typename T, bool subtractive>
+using filter_operation = std::conditional_t<subtractive, compositing_operations::op_subtractive_filter,
+                                            compositing_operations::op_filter>;
+
+template<typename T>
+filter_lane<T> filter_lane_scale(double exposure)
+{
+    return filter_lane<T>(exposure / compositing_operations::composite_top<T>);
+}
+
+template<typename T, bool subtractive>
+PIXEL_LOOP_TEMPLATE_CLONES void filter_lanes_span(const T *__restrict a, const T *__restrict b, T *__restrict out,
+                                                  int n, double exposure)
+{
+    const compositing_operations::op_context k{exposure, 0};
+    const filter_lane<T> scale = filter_lane_scale<T>(exposure);
+    for (int i = 0; i < n; i += filter_block)
+    {
+        const int m = n - i < filter_block ? n - i : filter_block;
+        if (filter_lanes_block<T, subtractive, true>(a + i, b + i, out + i, m, scale))
+            composite_flat_body<T, filter_operation<T, subtractive>, composite_weighting::none>(a + i, b + i, nullptr,
+                                                                                              0, out + i, m, k);
+    }
+}
+
+#if defined(__x86_64__)
+// The 16-bit lanes by hand, sixteen samples a step: the product in 32-bit lanes (below 2^32),
+// scaled in two halves of double lanes, where vreducepd gives the distance to the nearest whole
+// number that decides a near tie.  A step with a near tie (or a value far over the top, which
+// clamps either way) is made again by the exact operation.  At a whole exposure k no check is
+// needed: k p / 65535 is never within 1 / 131070 of a tie (2 k p is even, 65535 times an odd
+// number is not), far beyond the lanes' error.  Returns the samples done.
+// GCC 12's AVX-512 intrinsics start their results from an undefined vector, which its flow
+// analysis reports once they are inlined into a loop.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+template<bool subtractive, bool checked>
+__attribute__((target("avx512f,avx512dq,avx512vl,avx512bw"))) int filter_lanes16_avx512(const uint16_t *a,
+                                                                                         const uint16_t *b,
+                                                                                         uint16_t *out, int n,
+                                                                                         double exposure)
+{
+    const compositing_operations::op_context k{exposure, 0};
+    const __m512d scale = _mm512_set1_pd(filter_lane_scale<uint16_t>(exposure));
+    const __m512d tie = _mm512_set1_pd(0.5 - filter_margin<uint16_t>);
+    const __m256i top16 = _mm256_set1_epi16(-1);
+    int i = 0;
+    for (; i + 16 <= n; i += 16)
+    {
+        __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(a + i));
+        __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(b + i));
+        if constexpr (subtractive)
+            x = _mm256_sub_epi16(top16, x), y = _mm256_sub_epi16(top16, y);
+        const __m512i p = _mm512_mullo_epi32(_mm512_cvtepu16_epi32(x), _mm512_cvtepu16_epi32(y));
+        const __m512d low = _mm512_mul_pd(_mm512_cvtepu32_pd(_mm512_castsi512_si256(p)), scale);
+        const __m512d high = _mm512_mul_pd(_mm512_cvtepu32_pd(_mm512_extracti64x4_epi64(p, 1)), scale);
+        __mmask8 near = 0;
+        if constexpr (checked)
+            near = _mm512_cmp_pd_mask(_mm512_abs_pd(_mm512_reduce_pd(low, _MM_FROUND_TO_NEAREST_INT)), tie,
+                                      _CMP_GT_OQ) |
+                   _mm512_cmp_pd_mask(_mm512_abs_pd(_mm512_reduce_pd(high, _MM_FROUND_TO_NEAREST_INT)), tie,
+                                      _CMP_GT_OQ);
+        // The pack saturates to the top; its lanes come out in pairs of quarters, put back in order.
+        __m256i c = _mm256_permute4x64_epi64(
+            _mm256_packus_epi32(_mm512_cvt_roundpd_epi32(low, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC),
+                                _mm512_cvt_roundpd_epi32(high, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC)),
+            0xd8);
+        if constexpr (subtractive)
+            c = _mm256_sub_epi16(top16, c);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i), c);
+        if (checked && near)
+            composite_flat_body<uint16_t, filter_operation<uint16_t, subtractive>, composite_weighting::none>(
+                a + i, b + i, nullptr, 0, out + i, 16, k);
+    }
+    return i;
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+#endif
+
+// The lanes without the check, for exposures at which they were found exact for every pair.
+template<bool subtractive>
+PIXEL_LOOP_TEMPLATE_CLONES void filter_lanes_unchecked8(const uint8_t *__restrict a, const uint8_t *__restrict b,
+                                                        uint8_t *__restrict out, int n, double exposure)
+{
+    filter_lanes_block<uint8_t, subtractive, false>(a, b, out, n, filter_lane_scale<uint8_t>(exposure));
+}
+
+// Whether the 8-bit lanes give the exact operation's result for all 65536 pairs of samples at this
+// exposure, so that no block needs the check.
+template<bool subtractive>
+bool are_filter_lanes_exact8(double exposure)
+{
+    if (!takes_filter_lanes(exposure))
+        return false;
+    const compositing_operations::op_context k{exposure, 0};
+    uint8_t a[256], b[256], lanes[256], exact[256];
+    for (int i = 0; i < 256; i++)
+        b[i] = uint8_t(i);
+    for (int v = 0; v < 256; v++)
+    {
+        std::fill(a, a + 256, uint8_t(v));
+        filter_lanes_unchecked8<subtractive>(a, b, lanes, 256, exposure);
+        composite_flat_body<uint8_t, filter_operation<uint8_t, subtractive>, composite_weighting::none>(
+            a, b, nullptr, 0, exact, 256, k);
+        if (!std::equal(lanes, lanes + 256, exact))
+            return false;
+    }
+    return true;
 }
 
 template<typename T, typename op, composite_weighting wk>
@@ -393,10 +763,37 @@ __attribute__((target("avx2"))) int blend8_avx2(const uint8_t *a, const uint8_t 
 }
 #endif
 
+// Subtract (0), Reverse Subtract (1) and the absolute difference (2) at a whole strength n, or -1.
+template<typename op>
+constexpr int whole_difference_kind = std::is_same_v<op, compositing_operations::op_subtract_whole>           ? 0
+                                      : std::is_same_v<op, compositing_operations::op_reverse_subtract_whole> ? 1
+                                      : std::is_same_v<op, compositing_operations::op_absolute_difference_whole>
+                                          ? 2
+                                          : -1;
+
+// Their 8-bit loop kept in bytes, and in 16-bit lanes for the scaling (a difference times n of
+// 0..256 stays below 65536), where the operation's own int steps would widen every lane to 32 bits.
+template<int kind>
+PIXEL_LOOP_TEMPLATE_CLONES void whole_difference8(const uint8_t *__restrict a, const uint8_t *__restrict b,
+                                                  uint8_t *__restrict out, int count, int n)
+{
+    const uint16_t scale = uint16_t(n);
+    for (int i = 0; i < count; i++)
+    {
+        const uint8_t x = a[i], y = b[i];
+        const uint8_t d = kind == 0   ? uint8_t(x > y ? x - y : 0)
+                          : kind == 1 ? uint8_t(y > x ? y - x : 0)
+                                      : uint8_t(x > y ? x - y : y - x);
+        const uint16_t p = uint16_t(d * scale);
+        out[i] = uint8_t(p < 255 ? p : 255);
+    }
+}
+
 template<typename T, typename op, composite_weighting wk>
 void composite_flat(const T *a, const T *b, const uint8_t *weights, int weight, T *out, int n,
-                    const compositing_operations::op_context &k)
+                    const compositing_operations::op_context &k, bool filter_lanes_exact)
 {
+    (void)filter_lanes_exact;
 #if defined(__x86_64__)
     if constexpr (std::is_same_v<T, uint8_t> && std::is_same_v<op, compositing_operations::op_blend> &&
                   wk == composite_weighting::one)
@@ -409,10 +806,62 @@ void composite_flat(const T *a, const T *b, const uint8_t *weights, int weight, 
         }
     }
 #endif
+    if constexpr (sizeof(T) == 1 && wk == composite_weighting::none && whole_difference_kind<op> >= 0)
+        return whole_difference8<whole_difference_kind<op>>(a, b, out, n, int(k.s));
+    constexpr bool filter = std::is_same_v<op, compositing_operations::op_filter>,
+                   subtractive = std::is_same_v<op, compositing_operations::op_subtractive_filter>;
+    if constexpr (filter || subtractive)
+    {
+        if (takes_filter_lanes(k.e))
+        {
+            if constexpr (sizeof(T) == 1)
+            {
+                if (filter_lanes_exact)
+                    filter_lanes_unchecked8<subtractive>(a, b, out, n, k.e);
+                else
+                    filter_lanes_span<T, subtractive>(a, b, out, n, k.e);
+            }
+            else
+            {
+#if defined(__x86_64__)
+                static const bool has_avx512 = __builtin_cpu_supports("avx512f") &&
+                                               __builtin_cpu_supports("avx512dq") &&
+                                               __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512bw");
+                if (has_avx512)
+                {
+                    const int done = k.e == double(int(k.e))
+                                         ? filter_lanes16_avx512<subtractive, false>(a, b, out, n, k.e)
+                                         : filter_lanes16_avx512<subtractive, true>(a, b, out, n, k.e);
+                    filter_lanes_span<T, subtractive>(a + done, b + done, out + done, n - done, k.e);
+                }
+                else
+#endif
+                    filter_lanes_span<T, subtractive>(a, b, out, n, k.e);
+            }
+            if constexpr (wk != composite_weighting::none)
+                composite_mix_back<T, wk>(a, weights, weight, out, n);
+            return;
+        }
+    }
     if constexpr (composite_op_vectorises<op>)
         composite_flat_cloned<T, op, wk>(a, b, weights, weight, out, n, k);
     else
         composite_flat_body<T, op, wk>(a, b, weights, weight, out, n, k);
+}
+
+// The weights of pixels first..last, coverage held to the overlay weight, spread over their
+// samples.
+template<int ch>
+PIXEL_LOOP_TEMPLATE_CLONES void spread_coverage_weights(const uint8_t *__restrict coverage, int limit, int first,
+                                                        int last, uint8_t *__restrict weights)
+{
+    for (int x = first; x <= last; x++)
+    {
+        const int c = coverage[x];
+        const uint8_t v = uint8_t(c < limit ? c : limit);
+        for (int i = 0; i < ch; i++)
+            weights[ch * (x - first) + i] = v;
+    }
 }
 
 // The covered span with base, overlay and output of one layout: one weight for the span where
@@ -426,11 +875,20 @@ void composite_flat_span(const composite_row_inputs &r, const overlay_compositio
     const T *a = static_cast<const T *>(r.a) + from, *b = static_cast<const T *>(r.b) + from;
     const int ao = job.overlay_amount, ao2 = job.overlay_amount2;
     if (!weighted && r.amount_weight >= 0)
-        return composite_flat<T, op, composite_weighting::one>(a, b, nullptr, r.amount_weight, out + from, n, k);
+        return composite_flat<T, op, composite_weighting::one>(a, b, nullptr, r.amount_weight, out + from, n, k,
+                                                               r.filter_lanes_exact);
     if (!weighted)
-        return composite_flat<T, op, composite_weighting::none>(a, b, nullptr, 0, out + from, n, k);
+        return composite_flat<T, op, composite_weighting::none>(a, b, nullptr, 0, out + from, n, k,
+                                                                r.filter_lanes_exact);
     if (!r.coverage && ao2 == -1)
-        return composite_flat<T, op, composite_weighting::one>(a, b, nullptr, ao < 255 ? ao : 255, out + from, n, k);
+        return composite_flat<T, op, composite_weighting::one>(a, b, nullptr, ao < 255 ? ao : 255, out + from, n, k,
+                                                               r.filter_lanes_exact);
+    if (r.coverage && ao2 == -1)
+    {
+        spread_coverage_weights<ch>(r.coverage, ao, r.first, r.last, r.weights);
+        return composite_flat<T, op, composite_weighting::per_sample>(a, b, r.weights, 0, out + from, n, k,
+                                                                      r.filter_lanes_exact);
+    }
     uint8_t *w = r.weights;
     for (int x = r.first; x <= r.last; x++, w += ch)
     {
@@ -439,7 +897,7 @@ void composite_flat_span(const composite_row_inputs &r, const overlay_compositio
         for (int i = 0; i < ch; i++)
             w[i] = uint8_t(c < limit ? c : limit);
     }
-    composite_flat<T, op, composite_weighting::per_sample>(a, b, r.weights, 0, out + from, n, k);
+    composite_flat<T, op, composite_weighting::per_sample>(a, b, r.weights, 0, out + from, n, k, r.filter_lanes_exact);
 }
 
 // The covered span: the operation, then the overlay weight.
@@ -525,6 +983,7 @@ struct composite_strip_job
     // The amount's one weight where the operation's own mix can take it (8-bit samples, neither
     // coverage nor an overlay weight, base and output of one layout), else -1.
     int amount_weight;
+    bool filter_lanes_exact; // see are_filter_lanes_exact8
 };
 
 // Rows made before the amount mixes them back with the base, while they are still in cache.
@@ -557,7 +1016,8 @@ uint8_t composite_strip(progress_state *progress, const pixel_buffer *, pixel_bu
     rb.mask_coverage.reset(new (std::nothrow) uint8_t[size_t(width)]);
     rb.zero.reset(new (std::nothrow) uint8_t[size_t(width) * size_t(in_ch) * sample]());
     rb.weights.reset(new (std::nothrow) uint8_t[size_t(width) * size_t(out_ch)]);
-    if (!rb.overlay || !rb.coverage || !rb.mask || !rb.mask_coverage || !rb.zero || !rb.weights)
+    rb.positions.reset(new (std::nothrow) double[2 * size_t(width)]);
+    if (!rb.overlay || !rb.coverage || !rb.mask || !rb.mask_coverage || !rb.zero || !rb.weights || !rb.positions)
         return 1;
     const bool use_mask = job.overlay_mask && job.overlay_amount2 != -1 &&
                           !(job.overlay_amount == 255 && job.overlay_amount2 == 255);
@@ -580,6 +1040,7 @@ uint8_t composite_strip(progress_state *progress, const pixel_buffer *, pixel_bu
         composite_row_inputs r{};
         r.weights = rb.weights.get();
         r.amount_weight = sj.amount_weight;
+        r.filter_lanes_exact = sj.filter_lanes_exact;
         r.a = job.operation == composite_operation_register ? rb.zero.get() : base->rows[y];
         r.base_mask = job.base_mask ? job.base_mask->rows[y] : nullptr;
         if (!job.overlay)
@@ -591,7 +1052,7 @@ uint8_t composite_strip(progress_state *progress, const pixel_buffer *, pixel_bu
         {
             const uint8_t *row = nullptr;
             sample_overlay_row(job.overlay, job, sj.identity, y, width, rb.overlay.get(), rb.coverage.get(), &row,
-                               &r.first, &r.last);
+                               &r.first, &r.last, rb.positions.get());
             r.b = row;
             r.coverage = sj.identity ? nullptr : rb.coverage.get();
             if (use_mask)
@@ -599,7 +1060,7 @@ uint8_t composite_strip(progress_state *progress, const pixel_buffer *, pixel_bu
                 const uint8_t *mask_row = nullptr;
                 int mf, ml;
                 sample_overlay_row(job.overlay_mask, job, sj.identity, y, width, rb.mask.get(),
-                                   rb.mask_coverage.get(), &mask_row, &mf, &ml);
+                                   rb.mask_coverage.get(), &mask_row, &mf, &ml, rb.positions.get());
                 // Where the mask's placement misses, it reads as black.
                 if (mask_row == rb.mask.get())
                     for (int x = 0; x < width; x++)
@@ -651,7 +1112,7 @@ bool has_base_size(const pixel_buffer *b, const pixel_buffer *base)
 uint8_t run_composite_rows(const overlay_composition *job, pixel_buffer *output, const char16_t *title,
                            amount_blend_job *blend)
 {
-    composite_strip_job sj{job, false, blend, -1};
+    composite_strip_job sj{job, false, blend, -1, false};
     const double *c = job->c;
     const pixel_buffer *base = job->base;
     if (job->overlay)
@@ -663,6 +1124,11 @@ uint8_t run_composite_rows(const overlay_composition *job, pixel_buffer *output,
         job->overlay_amount == 255 && job->overlay_amount2 == -1 && job->base_amount == 255 &&
         job->base_amount2 == -1)
         sj.amount_weight = get_unmasked_amount_weight8(blend);
+    // Filter's 8-bit lanes are tried once over all pairs of samples, before the strips.
+    if (output->type == base->type && !is_sixteen_bit(base->type) && job->operation == 3)
+        sj.filter_lanes_exact = are_filter_lanes_exact8<false>(job->exposure);
+    else if (output->type == base->type && !is_sixteen_bit(base->type) && job->operation == 4)
+        sj.filter_lanes_exact = are_filter_lanes_exact8<true>(job->exposure);
     return run_strips(composite_strip, title, base, output, &sj, 1);
 }
 

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "framework/amount_blend.h"
@@ -445,10 +446,11 @@ overlay_combination percent_combination(test_buffer &base, test_buffer &overlay,
     return c;
 }
 
-// Subtract, Reverse Subtract and Absolute Difference at strength 1 take integer loops: every pair
-// of 8-bit levels, and 16-bit pairs spread over the range, give the scaled-and-rounded rule's
-// value, also mixed back by an amount (rows of 750 samples: whole vectors and a remainder).
-TEST(composite_amounts_test, unit_strength_differences_match_the_rounded_rule_for_every_pair)
+// Subtract, Reverse Subtract and Absolute Difference at whole strengths take integer loops: every
+// pair of 8-bit levels, and 16-bit pairs spread over the range, give the scaled-and-rounded rule's
+// value, also mixed back by an amount (rows of 750 samples: whole vectors and a remainder); a
+// strength with a fraction keeps the rule itself.
+TEST(composite_amounts_test, whole_strength_differences_match_the_rounded_rule_for_every_pair)
 {
     using namespace compositing_operations;
     constexpr int32_t width = 250, height = 88, row = 3 * width;
@@ -469,17 +471,21 @@ TEST(composite_amounts_test, unit_strength_differences_match_the_rounded_rule_fo
                     base.b.rows[y][x] = uint8_t(s), overlay.b.rows[y][x] = uint8_t(s >> 8);
             }
         for (int32_t operation : {11, 12, 13})
-            for (int32_t amount_value : {amount_full, 3700})
+            for (const auto &[strength, amount_value] : {std::pair{1.0, amount_full}, std::pair{1.0, 3700},
+                                                         std::pair{2.0, amount_full}, std::pair{3.0, 3700},
+                                                         std::pair{0.0, amount_full}, std::pair{256.0, amount_full},
+                                                         std::pair{1.5, amount_full}})
             {
-                SCOPED_TRACE(::testing::Message() << "type " << type << " operation " << operation << " amount "
-                                                  << amount_value);
+                SCOPED_TRACE(::testing::Message() << "type " << type << " operation " << operation << " strength "
+                                                  << strength << " amount " << amount_value);
                 amount_settings amount;
-                const overlay_combination c = percent_combination(base, overlay, operation, 1, &amount);
+                const overlay_combination c = percent_combination(base, overlay, operation, strength, &amount);
                 amount.amount = amount_value;
                 test_buffer out, converted_base, converted_overlay, expected;
-                ASSERT_EQ(combine_with_overlay(c, converted_base.get(), converted_overlay.get(), out.get(), nullptr), 0);
+                ASSERT_EQ(combine_with_overlay(c, converted_base.get(), converted_overlay.get(), out.get(), nullptr),
+                          0);
                 ASSERT_FALSE(alloc_pixel_buffer(expected.get(), type, width, height, 72.0));
-                const op_context k{1, 1};
+                const op_context k{1, strength};
                 for (int32_t y = 0; y < height; y++)
                     for (int32_t x = 0; x < width; x++)
                         for (int ch = 0; ch < 3; ch++)
@@ -502,6 +508,137 @@ TEST(composite_amounts_test, unit_strength_differences_match_the_rounded_rule_fo
                 EXPECT_TRUE(same_rows(out.b, expected.b));
             }
     }
+}
+
+// Filter and Subtractive Filter scale the product in floating lanes: every pair of 8-bit levels,
+// and 16-bit pairs over the range with rows of ties at an exposure of 0.5, give the divided
+// rule's value at exposures whose scaled products meet ties or none, over the top and outside
+// the lanes, with no overlay weight, one weight and a masked weight (rows of 750 samples).
+TEST(composite_amounts_test, filter_lanes_match_the_divided_rule_for_every_pair)
+{
+    using namespace compositing_operations;
+    constexpr int32_t width = 250, height = 88, row = 3 * width;
+    for (uint32_t type : {pixel_type_rgb24, pixel_type_rgb48})
+    {
+        const bool wide = type == pixel_type_rgb48;
+        test_buffer base(type, width, height), overlay(type, width, height), mask(pixel_type_gray8, width, height);
+        for (int32_t y = 0; y < height; y++)
+        {
+            for (int32_t x = 0; x < row; x++)
+            {
+                const int s = y * row + x;
+                if (wide && y < 8)
+                {
+                    reinterpret_cast<uint16_t *>(base.b.rows[y])[x] = uint16_t(y < 4 ? 65535 : 65534 - s % 3);
+                    reinterpret_cast<uint16_t *>(overlay.b.rows[y])[x] = uint16_t(s * 13 + 1);
+                }
+                else if (wide)
+                {
+                    reinterpret_cast<uint16_t *>(base.b.rows[y])[x] = uint16_t(s * 37);
+                    reinterpret_cast<uint16_t *>(overlay.b.rows[y])[x] = uint16_t(s * 101 + (s >> 3) * 7919);
+                }
+                else
+                    base.b.rows[y][x] = uint8_t(s), overlay.b.rows[y][x] = uint8_t(s >> 8);
+            }
+            for (int32_t x = 0; x < width; x++)
+                mask.b.rows[y][x] = uint8_t(x * 7 + y);
+        }
+        for (int32_t operation : {3, 4})
+            for (double exposure : {1.0, 2.0, 0.0, 0.5, 1.37, 3.0 / 7.0, 16.0, 1024.0, 1500.0, -0.5})
+                for (int weighting = 0; weighting < 3; weighting++)
+                {
+                    SCOPED_TRACE(::testing::Message() << "type " << type << " operation " << operation << " exposure "
+                                                      << exposure << " weighting " << weighting);
+                    overlay_composition job{};
+                    job.base = base.get();
+                    job.overlay = overlay.get();
+                    job.output_type = type;
+                    job.operation = operation;
+                    job.exposure = exposure;
+                    job.strength = 1;
+                    job.kind = alignment_none;
+                    job.c[0] = job.c[4] = 1;
+                    job.base_amount = 255, job.base_amount2 = -1;
+                    job.overlay_amount = weighting == 0 ? 255 : 100;
+                    job.overlay_amount2 = weighting == 2 ? 230 : -1;
+                    job.overlay_mask = weighting == 2 ? mask.get() : nullptr;
+                    test_buffer out;
+                    ASSERT_FALSE(alloc_pixel_buffer(out.get(), type, width, height, 72.0));
+                    ASSERT_EQ(composite_rows(&job, out.get(), nullptr), 0);
+                    const op_context k{exposure, 1};
+                    int64_t differing = 0;
+                    for (int32_t y = 0; y < height; y++)
+                        for (int32_t x = 0; x < width; x++)
+                        {
+                            const int w = weighting == 2 ? mix8_table(100, 230, mask.b.rows[y][x]) : job.overlay_amount;
+                            for (int ch = 0; ch < 3; ch++)
+                            {
+                                const int a = composite_sample_at(base.b, x, y, ch),
+                                          b = composite_sample_at(overlay.b, x, y, ch);
+                                int v = 0;
+                                with_composite_operation(operation,
+                                                         [&]<typename op>()
+                                                         {
+                                                             v = wide ? op::template apply<uint16_t>(a, b, k)
+                                                                      : op::template apply<uint8_t>(a, b, k);
+                                                         });
+                                const int expected =
+                                    wide ? mix_sample<uint16_t>(a, v, w) : mix_sample<uint8_t>(a, v, w);
+                                differing += composite_sample_at(out.b, x, y, ch) != expected;
+                            }
+                        }
+                    EXPECT_EQ(differing, 0);
+                }
+    }
+}
+
+// An 8-bit colour overlay placed by a perspective takes a vector sampler inside the overlay: each
+// channel of the result is what the same placement gives on that channel alone as gray (the
+// pixel-by-pixel sampler), across the edges, the antialiased border and the uncovered corners,
+// on rows that are not whole multiples of the vector.
+TEST(composite_amounts_test, a_perspective_colour_overlay_matches_its_channels_placed_as_gray)
+{
+    constexpr int32_t width = 157, height = 61, overlay_width = 131, overlay_height = 70;
+    test_buffer base(pixel_type_rgb24, width, height), overlay(pixel_type_rgb24, overlay_width, overlay_height), out;
+    fill_pattern(base.get(), 7);
+    fill_pattern(overlay.get(), 41);
+    amount_settings amount, over;
+    init_amount_settings(&amount, 0, 1, amount_mode_percent, nullptr, nullptr, nullptr, -1, nullptr);
+    init_amount_settings(&over, 1, 1, amount_mode_percent, nullptr, nullptr, nullptr, 0, nullptr);
+    amount.amount = amount_full;
+    const int color[3] = {255, 255, 255};
+    // The base's corners onto the overlay's: a wide one inside it, and one partly outside.
+    const double ix[4] = {0, width - 1, 0, width - 1}, iy[4] = {0, 0, height - 1, height - 1};
+    const double placements[2][8] = {{3.25, 120.5, 10, 127, 2, 5.75, 66, 60.5}, {-20, 150, 6, 100, -9, 3, 80, 75}};
+    for (const double(&p)[8] : placements)
+        for (int32_t operation : {0, 7})
+            for (int32_t overlay_amount : {amount_half, amount_full})
+            {
+                SCOPED_TRACE(::testing::Message() << "placement " << p[0] << " operation " << operation << " amount "
+                                                  << overlay_amount);
+                over.amount = overlay_amount;
+                const double ox[4] = {p[0], p[1], p[2], p[3]}, oy[4] = {p[4], p[5], p[6], p[7]};
+                ASSERT_FALSE(composite_overlay(base.get(), &amount, overlay.get(), &over, color, alignment_perspective,
+                                               4, operation, ix, iy, ox, oy, out.get()));
+                for (int ch = 0; ch < 3; ch++)
+                {
+                    test_buffer base_plane(pixel_type_gray8, width, height),
+                        overlay_plane(pixel_type_gray8, overlay_width, overlay_height), plane;
+                    for (int32_t y = 0; y < height; y++)
+                        for (int32_t x = 0; x < width; x++)
+                            base_plane.b.rows[y][x] = base.b.rows[y][3 * x + ch];
+                    for (int32_t y = 0; y < overlay_height; y++)
+                        for (int32_t x = 0; x < overlay_width; x++)
+                            overlay_plane.b.rows[y][x] = overlay.b.rows[y][3 * x + ch];
+                    ASSERT_FALSE(composite_overlay(base_plane.get(), &amount, overlay_plane.get(), &over, color,
+                                                   alignment_perspective, 4, operation, ix, iy, ox, oy, plane.get()));
+                    int64_t differing = 0;
+                    for (int32_t y = 0; y < height; y++)
+                        for (int32_t x = 0; x < width; x++)
+                            differing += out.b.rows[y][3 * x + ch] != plane.b.rows[y][x];
+                    EXPECT_EQ(differing, 0) << "channel " << ch;
+                }
+            }
 }
 
 // Blend mixes its amount into the rows as it makes them: the same bytes as the full-strength
