@@ -345,11 +345,10 @@ struct composite_amount_case
     int32_t overlay_amount; // of amount_full
 };
 
-// The expected sample: the operation, then the mix toward it by the overlay's 0..255 weight.
-int expected_composite_sample(int32_t operation, bool wide, int a, int b, int w)
+// The operation's sample of a and b by its own rule.
+int operation_sample(int32_t operation, bool wide, int a, int b, const compositing_operations::op_context &k)
 {
     using namespace compositing_operations;
-    const op_context k{1, 1};
     int result = 0;
     with_composite_operation(operation,
                              [&]<typename op>()
@@ -357,6 +356,13 @@ int expected_composite_sample(int32_t operation, bool wide, int a, int b, int w)
                                  result = wide ? op::template apply<uint16_t>(a, b, k)
                                                : op::template apply<uint8_t>(a, b, k);
                              });
+    return result;
+}
+
+// The expected sample: the operation, then the mix toward it by the overlay's 0..255 weight.
+int expected_composite_sample(int32_t operation, bool wide, int a, int b, int w)
+{
+    const int result = operation_sample(operation, wide, a, b, {1, 1});
     return wide ? mix8(a, result, w) : mix8_table(a, result, w);
 }
 
@@ -492,13 +498,7 @@ TEST(composite_amounts_test, whole_strength_differences_match_the_rounded_rule_f
                         {
                             const int a = composite_sample_at(base.b, x, y, ch),
                                       b = composite_sample_at(overlay.b, x, y, ch);
-                            int v = 0;
-                            with_composite_operation(operation,
-                                                     [&]<typename op>()
-                                                     {
-                                                         v = wide ? op::template apply<uint16_t>(a, b, k)
-                                                                  : op::template apply<uint8_t>(a, b, k);
-                                                     });
+                            const int v = operation_sample(operation, wide, a, b, k);
                             if (wide)
                                 reinterpret_cast<uint16_t *>(expected.b.rows[y])[3 * x + ch] = uint16_t(v);
                             else
@@ -575,13 +575,7 @@ TEST(composite_amounts_test, filter_lanes_match_the_divided_rule_for_every_pair)
                             {
                                 const int a = composite_sample_at(base.b, x, y, ch),
                                           b = composite_sample_at(overlay.b, x, y, ch);
-                                int v = 0;
-                                with_composite_operation(operation,
-                                                         [&]<typename op>()
-                                                         {
-                                                             v = wide ? op::template apply<uint16_t>(a, b, k)
-                                                                      : op::template apply<uint8_t>(a, b, k);
-                                                         });
+                                const int v = operation_sample(operation, wide, a, b, k);
                                 const int expected =
                                     wide ? mix_sample<uint16_t>(a, v, w) : mix_sample<uint8_t>(a, v, w);
                                 differing += composite_sample_at(out.b, x, y, ch) != expected;
