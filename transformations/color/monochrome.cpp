@@ -1116,7 +1116,8 @@ struct page_item
 // The label above a slider, as its key names it.
 int32_t label_of_slider(int32_t slider)
 {
-    for (std::span<const setting_key> keys : {std::span(monochrome_keys), std::span(monochrome_texture_keys)})
+    using key_list = std::span<const setting_key>;
+    for (key_list keys : {key_list(monochrome_keys), key_list(monochrome_texture_keys)})
         for (const setting_key &key : keys)
             if (key.control == key_control::slider && key.control_id == slider)
                 return slider_label_id(key);
