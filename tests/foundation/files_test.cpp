@@ -190,43 +190,43 @@ TEST(whole_files, old_settings_move_only_into_an_empty_settings_folder)
     {
         write_bytes(dir.file("old/theme.settings"), "old theme");
         write_bytes(dir.file("old/Workspace Scripts/a.workspace"), "old workspace");
+        fs::create_directories(dir.file("new"));
+    };
+    const auto old_is_whole = [](const temp_folder &dir, const std::string &old)
+    {
+        EXPECT_EQ(read_bytes(dir.file(old + "/theme.settings")), "old theme");
+        EXPECT_EQ(read_bytes(dir.file(old + "/Workspace Scripts/a.workspace")), "old workspace");
     };
     const struct
     {
         const char *name;
         void (*prepare)(const temp_folder &dir);
         std::string target; // under the test's folder
-        bool failed, moved;
+        bool moved;
     } cases[] = {
-        {"moved", nullptr, "new", false, true},
-        {"moved into a folder still to be made", nullptr, "made/new", false, true},
-        {"no old folder", [](const temp_folder &dir) { fs::remove_all(dir.file("old")); }, "new", false, false},
+        {"moved", nullptr, "new", true},
+        {"moved into a folder still to be made", nullptr, "made/new", true},
+        {"no old folder", [](const temp_folder &dir) { fs::remove_all(dir.file("old")); }, "new", false},
         {"settings already there", [](const temp_folder &dir) { write_bytes(dir.file("new/theme.settings"), "mine"); },
-         "new", false, false},
-        {"settings inside the old folder", nullptr, "old/Lumora", false, false},
+         "new", false},
+        {"settings inside the old folder", nullptr, "old/Lumora", false},
         {"old folder is a link",
          [](const temp_folder &dir)
          {
              fs::rename(dir.file("old"), dir.file("real"));
              fs::create_directory_symlink(dir.file("real"), dir.file("old"));
          },
-         "new", false, false},
-        {"a file that cannot be read", [](const temp_folder &dir) { chmod(dir.file("old/theme.settings").c_str(), 0); },
-         "new", true, false},
+         "new", false},
     };
     for (const auto &c : cases)
     {
         SCOPED_TRACE(c.name);
-        if (c.failed && geteuid() == 0)
-            continue; // root reads everything
         temp_folder dir;
         fill_old(dir);
-        fs::create_directories(dir.file("new"));
         if (c.prepare)
             c.prepare(dir);
         const std::string before = read_bytes(dir.file("new/theme.settings"));
-        EXPECT_EQ(move_old_settings_folder(dir.wide_file("old").c_str(), dir.wide_file(c.target).c_str()), c.failed);
-        chmod(dir.file("old/theme.settings").c_str(), 0644);
+        EXPECT_FALSE(move_old_settings_folder(dir.wide_file("old").c_str(), dir.wide_file(c.target).c_str()));
         if (c.moved)
         {
             EXPECT_FALSE(fs::exists(dir.file("old")));
@@ -235,13 +235,21 @@ TEST(whole_files, old_settings_move_only_into_an_empty_settings_folder)
             continue;
         }
         EXPECT_EQ(read_bytes(dir.file("new/theme.settings")), before) << "the settings folder is left as it was";
-        if (fs::exists(dir.file("old")) || fs::exists(dir.file("real")))
-        {
-            const std::string kept = fs::exists(dir.file("real")) ? "real" : "old";
-            EXPECT_EQ(read_bytes(dir.file(kept + "/theme.settings")), "old theme");
-            EXPECT_EQ(read_bytes(dir.file(kept + "/Workspace Scripts/a.workspace")), "old workspace");
-        }
+        if (fs::exists(dir.file("real")))
+            old_is_whole(dir, "real");
+        else if (fs::exists(dir.file("old")))
+            old_is_whole(dir, "old");
     }
+
+    // A copy that fails (here the disk is full) keeps the old folder whole.
+    temp_folder dir;
+    fill_old(dir);
+    write_bytes(dir.file("old/large.bin"), std::string(4000, 'x'));
+    const std::u16string old = dir.wide_file("old"), target = dir.wide_file("new");
+    EXPECT_EQ(write_with_file_size_limit(1000, [&] { return move_old_settings_folder(old.c_str(), target.c_str()); }),
+              limited_write::failed);
+    old_is_whole(dir, "old");
+    EXPECT_EQ(read_bytes(dir.file("old/large.bin")).size(), 4000u);
 }
 
 TEST(whole_files, dates_of_a_file)
