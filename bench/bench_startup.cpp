@@ -175,10 +175,10 @@ double time_start(const std::string &settings, std::chrono::milliseconds linger)
     std::filesystem::create_directories(settings);
     chmod(settings.c_str(), 0700);
     const auto start = clock_type::now();
-    const pid_t program =
-        spawn({"timeout", "120", get_program_path(), get_photo_path()},
-              {"DISPLAY=" + display.name, "XDG_CONFIG_HOME=" + settings, "XDG_RUNTIME_DIR=" + settings,
-               "GDK_BACKEND=x11", "GSETTINGS_BACKEND=memory", "NO_AT_BRIDGE=1"});
+    const pid_t program = spawn({"timeout", "120", get_program_path(), get_photo_path()},
+                                {"DISPLAY=" + display.name, "XDG_CONFIG_HOME=" + settings,
+                                 "XDG_RUNTIME_DIR=" + settings, "XDG_DOCUMENTS_DIR=" + settings + "/Documents",
+                                 "GDK_BACKEND=x11", "GSETTINGS_BACKEND=memory", "NO_AT_BRIDGE=1"});
     double seconds = -1;
     while (program && clock_type::now() - start < std::chrono::seconds(60))
     {

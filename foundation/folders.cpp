@@ -1,13 +1,60 @@
 #include "foundation/folders.h"
 
+#include <dirent.h>
+#include <limits.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
 #include "foundation/directories.h"
 #include "foundation/files.h"
 #include "foundation/strings.h"
+#include "platform/unicode.h"
 #include "platform/win/win.h"
 
 char16_t program_folder[path_buffer_size];
 char16_t settings_folder[path_buffer_size];
 char16_t data_folder[path_buffer_size];
+
+namespace
+{
+
+// The folder's path with links and ".." resolved; empty when it cannot be.
+std::string resolved_path(const char16_t *path)
+{
+    char resolved[PATH_MAX];
+    return realpath(utf16_to_utf8(path).c_str(), resolved) ? std::string(resolved) : std::string();
+}
+
+bool is_within(const std::string &inner, const std::string &outer)
+{
+    return inner == outer || (inner.size() > outer.size() && inner.compare(0, outer.size(), outer) == 0 &&
+                              (outer.back() == '/' || inner[outer.size()] == '/'));
+}
+
+// True when the folder holds any entry, or cannot be read.
+bool holds_anything(const char16_t *folder)
+{
+    DIR *dir = opendir(utf16_to_utf8(folder).c_str());
+    if (!dir)
+        return true;
+    bool found = false;
+    while (struct dirent *entry = readdir(dir))
+    {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..")
+        {
+            found = true;
+            break;
+        }
+    }
+    closedir(dir);
+    return found;
+}
+
+} // namespace
 
 bool set_settings_folder(const char16_t *folder)
 {
@@ -34,4 +81,39 @@ bool init_program_folders()
     bool failed = join_path(folder, local, u"Lumora");
     CoTaskMemFree(local);
     return failed || set_settings_folder(folder);
+}
+
+bool move_old_settings_folder(const char16_t *old_folder, const char16_t *target)
+{
+    // A link would have the deletion empty the folder it points to.
+    struct stat info;
+    if (lstat(utf16_to_utf8(old_folder).c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return false;
+    if (create_directory_path(target))
+        return true;
+    const std::string from = resolved_path(old_folder), to = resolved_path(target);
+    // The copy would run into itself and the deletion take the settings with it.
+    if (from.empty() || to.empty() || is_within(from, to) || is_within(to, from))
+        return false;
+    // Settings of this version are never overwritten by older ones.
+    if (holds_anything(target))
+        return false;
+    if (copy_folder_contents(old_folder, target))
+    {
+        std::fprintf(stderr, "Lumora: the settings in %s could not all be copied to %s; that folder is kept.\n",
+                     from.c_str(), to.c_str());
+        return true;
+    }
+    return delete_directory_tree(old_folder);
+}
+
+bool move_documents_settings()
+{
+    char16_t *documents = nullptr;
+    if (SHGetKnownFolderPath(FOLDERID_Documents, 0, nullptr, &documents) != S_OK || !documents)
+        return false;
+    char16_t old_folder[path_buffer_size];
+    const bool too_long = join_path(old_folder, documents, u"Lumora");
+    CoTaskMemFree(documents);
+    return !too_long && move_old_settings_folder(old_folder, settings_folder);
 }

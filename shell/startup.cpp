@@ -632,6 +632,12 @@ int run_main(const char16_t *command_line)
     remove_stale_exiftool_folders();
     init_html_help();
     load_locale_tables();
+    {
+        // What the copy may report waits for nobody in a run that ends when done.
+        const bool was_unattended = is_unattended_line(command_line) ? set_unattended(true) : is_unattended();
+        move_documents_settings();
+        set_unattended(was_unattended);
+    }
     if (load_theme(nullptr))
         report_error(u"Error loading theme.\nTheme settings reset to defaults.");
     if (load_session_state())

@@ -141,7 +141,7 @@ void show_slider_label(transformation_window *w, const setting_key &key)
         format_text(text, format, int(value));
     else
         format_text(text, format, value);
-    SetWindowTextW(GetDlgItem(w->window, key.control_id - 1), text);
+    SetWindowTextW(GetDlgItem(w->window, slider_label_id(key)), text);
 }
 
 bool is_shown(const transformation_window *w, const setting_key &key)
@@ -301,7 +301,7 @@ HWND add_key_row(transformation_window *w, int x, int *y, int *width, const sett
     case key_control::slider:
     {
         const char16_t *const widest[] = {key.widest, nullptr};
-        add_label_row(w, x, y, width, u"", widest, key.control_id - 1);
+        add_label_row(w, x, y, width, u"", widest, slider_label_id(key));
         HWND slider = add_slider_row(w, x, y, width, slider_position(key, get_key_value(settings, key)),
                                      key.control_id);
         show_slider_label(w, key);
@@ -348,7 +348,7 @@ void show_key_rows(transformation_window *w, const setting_key *keys, size_t key
         case key_control::slider:
             set_slider_values(control, slider_position(key, value), -1);
             show_slider_label(w, key);
-            ShowWindow(GetDlgItem(w->window, key.control_id - 1), show);
+            ShowWindow(GetDlgItem(w->window, slider_label_id(key)), show);
             break;
         case key_control::amount:
             set_amount_control_settings(control, key_field<amount_settings>(w->run.settings, key));
@@ -413,7 +413,7 @@ int close_up_key_rows(transformation_window *w, const setting_key *keys, size_t 
             if (key.row != row || key.control == key_control::none)
                 continue;
             HWND last = GetDlgItem(w->window, key.control_id);
-            HWND first = key.control == key_control::slider ? GetDlgItem(w->window, key.control_id - 1) : last;
+            HWND first = key.control == key_control::slider ? GetDlgItem(w->window, slider_label_id(key)) : last;
             if (!first || !last)
                 continue;
             const RECT top = client_rect_of(first), bottom = client_rect_of(last);

@@ -49,7 +49,8 @@ struct setting_key
     double max = 0;
     double fallback = 0; // the default; a curve's is the identity
     key_control control = key_control::none;
-    int32_t control_id = 0; // a slider's label is one id below it
+    int32_t control_id = 0; // a slider's label is one id below it, unless label_id gives its own
+    int32_t label_id = 0;
     // popup: "Label:\0First\0Second\0\u0001"; slider: the label's format, the value its argument;
     // check: the box's text.
     const char16_t *label = nullptr;
@@ -86,12 +87,19 @@ struct setting_key
     void (*reset)(void *settings, const setting_key &key) = nullptr;
 };
 
+// The id of a slider key's label.
+constexpr int32_t slider_label_id(const setting_key &key)
+{
+    return key.label_id ? key.label_id : key.control_id - 1;
+}
+
 // The key with the control fields of shown (control, id, labels, slider scale, shown, row): a
 // key shared by several transformations shows under each window's own id and look.
 constexpr setting_key with_control(setting_key key, const setting_key &shown)
 {
     key.control = shown.control;
     key.control_id = shown.control_id;
+    key.label_id = shown.label_id;
     key.label = shown.label;
     key.widest = shown.widest;
     key.to_slider = shown.to_slider;

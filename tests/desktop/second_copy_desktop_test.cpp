@@ -59,12 +59,12 @@ bool start_copy(desktop_program *program, const std::string &folder, const std::
     if (!headless && error_file.empty())
         return start_desktop_program(program, folder, args);
     const std::string path = (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "lumora").string();
-    std::vector<std::string> settings{"XDG_CONFIG_HOME=" + folder, "XDG_RUNTIME_DIR=" + folder};
+    std::vector<std::string> settings = own_folders_environment(folder);
     std::vector<char *> env;
     for (char **e = environ; *e; e++)
     {
         const std::string entry = *e;
-        if (entry.rfind("XDG_CONFIG_HOME=", 0) == 0 || entry.rfind("XDG_RUNTIME_DIR=", 0) == 0 ||
+        if (is_own_folder_entry(entry) ||
             (headless && (entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("WAYLAND_DISPLAY=", 0) == 0)))
             continue;
         env.push_back(*e);

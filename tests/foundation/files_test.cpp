@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "foundation/files.h"
+#include "foundation/folders.h"
 #include "foundation/temporary_files.h"
 #include "platform/unicode.h"
 #include "tests/support/file_size_limit.h"
@@ -177,6 +178,78 @@ TEST(whole_files, folder_trees)
         EXPECT_TRUE(delete_directory_tree((dir / u"copy").c_str()));
         chmod(utf16_to_utf8(locked).c_str(), 0644);
     }
+}
+
+// Settings of an old folder move into an empty settings folder, and nothing else: a settings
+// folder that holds anything is never written to, and the old folder stays unless every file
+// reached the new one.
+TEST(whole_files, old_settings_move_only_into_an_empty_settings_folder)
+{
+    namespace fs = std::filesystem;
+    const auto fill_old = [](const temp_folder &dir)
+    {
+        write_bytes(dir.file("old/theme.settings"), "old theme");
+        write_bytes(dir.file("old/Workspace Scripts/a.workspace"), "old workspace");
+        fs::create_directories(dir.file("new"));
+    };
+    const auto old_is_whole = [](const temp_folder &dir, const std::string &old)
+    {
+        EXPECT_EQ(read_bytes(dir.file(old + "/theme.settings")), "old theme");
+        EXPECT_EQ(read_bytes(dir.file(old + "/Workspace Scripts/a.workspace")), "old workspace");
+    };
+    const struct
+    {
+        const char *name;
+        void (*prepare)(const temp_folder &dir);
+        std::string target; // under the test's folder
+        bool moved;
+    } cases[] = {
+        {"moved", nullptr, "new", true},
+        {"moved into a folder still to be made", nullptr, "made/new", true},
+        {"no old folder", [](const temp_folder &dir) { fs::remove_all(dir.file("old")); }, "new", false},
+        {"settings already there", [](const temp_folder &dir) { write_bytes(dir.file("new/theme.settings"), "mine"); },
+         "new", false},
+        {"settings inside the old folder", nullptr, "old/Lumora", false},
+        {"old folder is a link",
+         [](const temp_folder &dir)
+         {
+             fs::rename(dir.file("old"), dir.file("real"));
+             fs::create_directory_symlink(dir.file("real"), dir.file("old"));
+         },
+         "new", false},
+    };
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        temp_folder dir;
+        fill_old(dir);
+        if (c.prepare)
+            c.prepare(dir);
+        const std::string before = read_bytes(dir.file("new/theme.settings"));
+        EXPECT_FALSE(move_old_settings_folder(dir.wide_file("old").c_str(), dir.wide_file(c.target).c_str()));
+        if (c.moved)
+        {
+            EXPECT_FALSE(fs::exists(dir.file("old")));
+            EXPECT_EQ(read_bytes(dir.file(c.target + "/theme.settings")), "old theme");
+            EXPECT_EQ(read_bytes(dir.file(c.target + "/Workspace Scripts/a.workspace")), "old workspace");
+            continue;
+        }
+        EXPECT_EQ(read_bytes(dir.file("new/theme.settings")), before) << "the settings folder is left as it was";
+        if (fs::exists(dir.file("real")))
+            old_is_whole(dir, "real");
+        else if (fs::exists(dir.file("old")))
+            old_is_whole(dir, "old");
+    }
+
+    // A copy that fails (here the disk is full) keeps the old folder whole.
+    temp_folder dir;
+    fill_old(dir);
+    write_bytes(dir.file("old/large.bin"), std::string(4000, 'x'));
+    const std::u16string old = dir.wide_file("old"), target = dir.wide_file("new");
+    EXPECT_EQ(write_with_file_size_limit(1000, [&] { return move_old_settings_folder(old.c_str(), target.c_str()); }),
+              limited_write::failed);
+    old_is_whole(dir, "old");
+    EXPECT_EQ(read_bytes(dir.file("old/large.bin")).size(), 4000u);
 }
 
 TEST(whole_files, dates_of_a_file)

@@ -35,11 +35,12 @@ struct unattended_result
     std::string errors; // its standard error stream
 };
 
-// Starts the lumora program beside this test without a display, its settings under home; with
-// interrupts_ignored it starts as a shell's background job would.  While it runs, poke is
-// called every tenth of a second.
+// Starts the lumora program beside this test without a display, its settings under home (in
+// the folder own_home when given, else in a fresh one); with interrupts_ignored it starts as a
+// shell's background job would.  While it runs, poke is called every tenth of a second.
 unattended_result run_unattended(const temp_folder &home, std::vector<std::string> args,
-                                 bool interrupts_ignored = false, void (*poke)(pid_t) = nullptr)
+                                 bool interrupts_ignored = false, void (*poke)(pid_t) = nullptr,
+                                 const std::string &own_home = "")
 {
     unattended_result result;
     const std::string program = (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "lumora").string();
@@ -50,7 +51,7 @@ unattended_result run_unattended(const temp_folder &home, std::vector<std::strin
         const std::string entry = *e;
         bool dropped = false;
         for (const char *name : {"DISPLAY=", "WAYLAND_DISPLAY=", "HOME=", "XDG_CONFIG_HOME=", "XDG_DATA_HOME=",
-                                 "XDG_CACHE_HOME=", "XDG_RUNTIME_DIR=", "ASAN_OPTIONS="})
+                                 "XDG_CACHE_HOME=", "XDG_RUNTIME_DIR=", "XDG_DOCUMENTS_DIR=", "ASAN_OPTIONS="})
             dropped |= entry.rfind(name, 0) == 0;
         if (!dropped)
             env_text.push_back(entry);
@@ -62,7 +63,7 @@ unattended_result run_unattended(const temp_folder &home, std::vector<std::strin
     // Settings of its own for each run: what one run leaves (a recovery file) is not asked
     // about by the next.
     static int run_number = 0;
-    const std::string settings = home.file("home" + std::to_string(++run_number));
+    const std::string settings = own_home.empty() ? home.file("home" + std::to_string(++run_number)) : own_home;
     std::filesystem::create_directories(settings);
     for (const char *name : {"HOME=", "XDG_CONFIG_HOME=", "XDG_DATA_HOME=", "XDG_CACHE_HOME=", "XDG_RUNTIME_DIR="})
         env_text.push_back(name + settings);
@@ -332,4 +333,35 @@ TEST(unattended_run, an_interrupt_ends_the_program_when_started_with_interrupts_
     const unattended_result r = run_unattended(folder, {}, true, [](pid_t pid) { kill(pid, SIGINT); });
     ASSERT_TRUE(r.ended);
     EXPECT_TRUE(WIFSIGNALED(r.status) && WTERMSIG(r.status) == SIGINT) << r.status;
+}
+
+// Settings that an earlier version kept in "Lumora" in Documents move into the settings folder
+// at start-up, once and without a question; settings already in the settings folder stay.
+TEST(unattended_run, settings_in_an_old_documents_folder_move_into_the_settings_folder)
+{
+    temp_folder folder;
+    const std::string home = folder.file("home"), old = home + "/Documents/Lumora";
+    // No old folder: nothing is made in Documents.
+    unattended_result r = run_unattended(folder, {"exit_when_done"}, false, nullptr, home);
+    EXPECT_TRUE(r.ended && WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << r.status << "\n" << r.errors;
+    EXPECT_FALSE(std::filesystem::exists(home + "/Documents"));
+    EXPECT_TRUE(std::filesystem::is_directory(home + "/Lumora"));
+
+    // Older settings never replace those of a settings folder that holds any.
+    write_bytes(home + "/Lumora/notes.txt", "mine");
+    write_bytes(old + "/notes.txt", "older");
+    r = run_unattended(folder, {"exit_when_done"}, false, nullptr, home);
+    EXPECT_TRUE(r.ended && WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << r.status << "\n" << r.errors;
+    EXPECT_EQ(read_bytes(home + "/Lumora/notes.txt"), "mine");
+    EXPECT_EQ(read_bytes(old + "/notes.txt"), "older");
+
+    // A fresh settings folder takes them, and the old folder goes.
+    const std::string fresh = folder.file("fresh");
+    write_bytes(fresh + "/Documents/Lumora/notes.txt", "moved");
+    write_bytes(fresh + "/Documents/Lumora/Workspace Scripts/a.workspace", "kept");
+    r = run_unattended(folder, {"exit_when_done"}, false, nullptr, fresh);
+    EXPECT_TRUE(r.ended && WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << r.status << "\n" << r.errors;
+    EXPECT_EQ(read_bytes(fresh + "/Lumora/notes.txt"), "moved");
+    EXPECT_EQ(read_bytes(fresh + "/Lumora/Workspace Scripts/a.workspace"), "kept");
+    EXPECT_FALSE(std::filesystem::exists(fresh + "/Documents/Lumora"));
 }

@@ -58,6 +58,22 @@ int run_tool(const std::vector<std::string> &args)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+std::vector<std::string> own_folders_environment(const std::string &folder)
+{
+    std::vector<std::string> entries{"XDG_CONFIG_HOME=" + folder, "XDG_RUNTIME_DIR=" + folder};
+    if (!std::filesystem::exists(folder + "/user-dirs.dirs"))
+        entries.push_back("XDG_DOCUMENTS_DIR=" + folder + "/Documents");
+    return entries;
+}
+
+bool is_own_folder_entry(const std::string &entry)
+{
+    for (const char *name : {"XDG_CONFIG_HOME=", "XDG_RUNTIME_DIR=", "XDG_DOCUMENTS_DIR="})
+        if (entry.rfind(name, 0) == 0)
+            return true;
+    return false;
+}
+
 bool start_desktop_program(desktop_program *program, const std::string &config_folder,
                            const std::vector<std::string> &args)
 {
@@ -66,18 +82,17 @@ bool start_desktop_program(desktop_program *program, const std::string &config_f
         return false;
     // Its own settings, and its own runtime folder: other programs under test on the machine
     // are other copies that it would otherwise hand its command line to.
-    std::string config = "XDG_CONFIG_HOME=" + config_folder, runtime = "XDG_RUNTIME_DIR=" + config_folder;
+    std::vector<std::string> own = own_folders_environment(config_folder);
     program->idle_file = config_folder + "/idle-answers";
     std::error_code ignored;
     std::filesystem::remove(program->idle_file, ignored);
     std::string idle = "LUMORA_IDLE_FILE=" + program->idle_file;
     std::vector<char *> env;
     for (char **e = environ; *e; e++)
-        if (std::string(*e).rfind("XDG_CONFIG_HOME=", 0) != 0 && std::string(*e).rfind("XDG_RUNTIME_DIR=", 0) != 0 &&
-            std::string(*e).rfind("LUMORA_IDLE_FILE=", 0) != 0)
+        if (!is_own_folder_entry(*e) && std::string(*e).rfind("LUMORA_IDLE_FILE=", 0) != 0)
             env.push_back(*e);
-    env.push_back(config.data());
-    env.push_back(runtime.data());
+    for (std::string &entry : own)
+        env.push_back(entry.data());
     env.push_back(idle.data());
     env.push_back(nullptr);
     // Started directly, not under timeout(1), so that its windows carry this very process id.

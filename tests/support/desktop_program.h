@@ -33,6 +33,13 @@ struct desktop_program
     desktop_program &operator=(const desktop_program &) = delete;
 };
 
+// The environment entries that give a program started by a test its own folders under folder:
+// settings, runtime files and, unless folder's user-dirs.dirs names one, its Documents folder
+// (start-up moves an old "Lumora" folder out of Documents, which must never be the user's).
+std::vector<std::string> own_folders_environment(const std::string &folder);
+// An inherited entry that own_folders_environment replaces.
+bool is_own_folder_entry(const std::string &entry);
+
 // Starts the lumora binary beside the test program with the arguments, its settings and its
 // runtime files under config_folder (a private folder); false when it could not be started.
 bool start_desktop_program(desktop_program *program, const std::string &config_folder,

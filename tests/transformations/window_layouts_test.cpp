@@ -272,3 +272,40 @@ TEST_F(window_layouts_test, text_window_font_label_leaves_no_bar_under_it)
         EXPECT_EQ(headless_get_pixel(made->window, r.left + 1, y), COLORREF(0x808080)) << "y " << y - r.top;
     close_window(made);
 }
+
+// Complement stands right of the Filter image select, on its height; Method follows the select at
+// once, and the exposure label stands over its slider.
+TEST_F(window_layouts_test, filter_complement_stands_right_of_the_image_select)
+{
+    image *made = open_new(u"filter");
+    ASSERT_NE(made, nullptr);
+    HWND window = made->window;
+    const transformation_window *w = get_transformation_window(window);
+    ASSERT_NE(w, nullptr);
+    const int s = w->font.spacing;
+    HWND select = GetDlgItem(window, 101), complement = GetDlgItem(window, 104), method = GetDlgItem(window, 105);
+    HWND label = GetDlgItem(window, 103), slider = GetDlgItem(window, 102);
+    ASSERT_TRUE(select && complement && method && label && slider);
+    for (HWND c : {select, complement, method, label, slider})
+        EXPECT_TRUE(IsWindowVisible(c));
+    const RECT sel = client_rect_of(window, select), box = client_rect_of(window, complement);
+    EXPECT_EQ(box.left, sel.right + s);
+    EXPECT_GE(box.top, sel.top);
+    EXPECT_LE(box.bottom, sel.bottom);
+    RECT client{};
+    GetClientRect(window, &client);
+    EXPECT_LE(box.right, client.right - s) << "the window is wide enough for it";
+    EXPECT_EQ(client_rect_of(window, method).top, sel.bottom + s);
+    EXPECT_EQ(client_rect_of(window, label).top, client_rect_of(window, method).bottom + s);
+    EXPECT_LT(client_rect_of(window, label).bottom, client_rect_of(window, slider).top + 1);
+    int where = 0;
+    EXPECT_LE(widest_empty_band(window, &where), 2 * s) << "empty from y " << where;
+    save_picture(made, "filter_new.png");
+
+    // The box beside the select still turns the setting on.
+    SendMessageW(complement, BM_CLICK, 0, 0);
+    pump();
+    EXPECT_NE(std::u16string(made->command_line).find(u" complement 1 "), std::u16string::npos)
+        << utf16_to_utf8(made->command_line);
+    close_window(made);
+}

@@ -48,7 +48,8 @@ struct filter_settings
 // ---- settings text ---------------------------------------------------------------------------
 
 constexpr int filter_select_id = 101;
-constexpr int filter_exposure_slider_id = 103; // its label takes 102
+constexpr int filter_exposure_slider_id = 102;
+constexpr int filter_exposure_label_id = 103;
 
 double exposure_factor(double exposure)
 {
@@ -64,19 +65,28 @@ double exposure_from_slider(int position)
 }
 
 // exposure reads whole and is held to 256..4096, so that it never divides by 0.
+constexpr setting_key filter_exposure_key = {
+    .name = u"exposure", .offset = offsetof(filter_settings, exposure), .min = INT_MIN, .max = INT_MAX,
+    .fallback = 4096, .control = key_control::slider, .control_id = filter_exposure_slider_id,
+    .label_id = filter_exposure_label_id, .label = u"Exposure Compensation: %2f",
+    .widest = u"Exposure Compensation: 16.00", .to_slider = filter_exposure_to_slider,
+    .from_slider = exposure_from_slider, .label_value = exposure_factor, .row = 1};
+// Its check box stands right of the image select, not in the rows under it.
+constexpr setting_key filter_complement_key = {
+    .name = u"complement", .kind = key_kind::choice, .offset = offsetof(filter_settings, complement), .max = 1,
+    .control = key_control::check, .control_id = 104, .label = u"Complement"};
+constexpr setting_key filter_method_key = {
+    .name = u"additive", .kind = key_kind::choice, .offset = offsetof(filter_settings, method), .max = 1,
+    .control = key_control::popup, .control_id = 105, .label = u"Method:\0Additive\0Subtractive\0\u0001"};
 constexpr setting_key filter_keys[] = {
-    {.name = u"exposure", .offset = offsetof(filter_settings, exposure), .min = INT_MIN, .max = INT_MAX,
-     .fallback = 4096, .control = key_control::slider, .control_id = filter_exposure_slider_id,
-     .label = u"Exposure Compensation: %2f", .widest = u"Exposure Compensation: 16.00",
-     .to_slider = filter_exposure_to_slider, .from_slider = exposure_from_slider, .label_value = exposure_factor,
-     .row = 2},
-    {.name = u"complement", .kind = key_kind::choice, .offset = offsetof(filter_settings, complement), .max = 1,
-     .control = key_control::check, .control_id = 104, .label = u"Complement"},
-    {.name = u"additive", .kind = key_kind::choice, .offset = offsetof(filter_settings, method), .max = 1,
-     .control = key_control::popup, .control_id = 105, .label = u"Method:\0Additive\0Subtractive\0\u0001", .row = 1},
+    filter_exposure_key,
+    filter_complement_key,
+    filter_method_key,
     {.name = u"filter_color", .kind = key_kind::color, .offset = offsetof(filter_settings, color),
      .fallback = 0xFFFFFF},
 };
+// The rows under the image select.
+constexpr setting_key filter_row_keys[] = {filter_method_key, filter_exposure_key};
 
 bool parse_filter_keys(void *settings, int count, const char16_t *const *tokens)
 {
@@ -398,10 +408,13 @@ int create_filter_controls(transformation_window *w, int x, int y, int *width)
     set_image_select_choice(select, s->color[0], s->color[1], s->color[2], chosen_filter_image(w));
     RECT r{};
     GetWindowRect(select, &r);
-    const int select_height = r.bottom - r.top;
-    *width = r.right - r.left;
+    const int select_height = r.bottom - r.top, select_width = r.right - r.left;
+    // Complement beside the select, centred on its height.
+    int box_y = y + (select_height - w->font.text_height) / 2, box_width = 0;
+    add_key_row(w, x + select_width + w->font.spacing, &box_y, &box_width, filter_complement_key);
+    *width = select_width + w->font.spacing + box_width;
     int rows_width = 0;
-    const int rows = create_schema_controls<filter_keys>(w, x, y + select_height + w->font.spacing, &rows_width);
+    const int rows = create_schema_controls<filter_row_keys>(w, x, y + select_height + w->font.spacing, &rows_width);
     *width = std::max(*width, rows_width);
     if (w->run.img && !w->run.img->editing)
         warn_filter_profiles(w);

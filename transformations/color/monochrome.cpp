@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -172,7 +173,8 @@ constexpr setting_key monochrome_keys[] = {
      .widest = u"Green: -200.00%", .to_slider = weight_to_slider, .from_slider = weight_from_slider,
      .shown = is_mixer, .label_value = monochrome_percent},
     {.name = u"bamt", .kind = key_kind::real, .offset = FIELD(bamt), .min = -2, .max = 3, .fallback = 0.1,
-     .control = key_control::slider, .control_id = monochrome_blue_slider_id, .label = u"Blue: %2f%%",
+     .control = key_control::slider, .control_id = monochrome_blue_slider_id, .label_id = 109,
+     .label = u"Blue: %2f%%",
      .widest = u"Green: -200.00%", .to_slider = weight_to_slider, .from_slider = weight_from_slider,
      .shown = is_mixer, .label_value = monochrome_percent},
     {.name = u"exposure", .kind = key_kind::real, .offset = FIELD(exposure), .max = 2, .fallback = 1,
@@ -1104,12 +1106,23 @@ void update_monochrome_histograms(transformation_window *w)
 }
 
 // The controls one tab shows, top to bottom: each is a control id, a slider with its label
-// above it (the label is one id below).
+// above it.
 struct page_item
 {
     int32_t id;
     bool slider;
 };
+
+// The label above a slider, as its key names it.
+int32_t label_of_slider(int32_t slider)
+{
+    using key_list = std::span<const setting_key>;
+    for (key_list keys : {key_list(monochrome_keys), key_list(monochrome_texture_keys)})
+        for (const setting_key &key : keys)
+            if (key.control == key_control::slider && key.control_id == slider)
+                return slider_label_id(key);
+    return 0;
+}
 
 int page_items(const monochrome_settings *s, int tab, page_item *items)
 {
@@ -1165,7 +1178,7 @@ int place_page(transformation_window *w, const monochrome_settings *s, int tab, 
     for (int i = 0; i < n; i++)
     {
         HWND last = GetDlgItem(w->window, items[i].id);
-        HWND first = items[i].slider ? GetDlgItem(w->window, items[i].id - 1) : last;
+        HWND first = items[i].slider ? GetDlgItem(w->window, label_of_slider(items[i].id)) : last;
         if (!first || !last)
             continue;
         const RECT top = child_rect(w->window, first), bottom = child_rect(w->window, last);
@@ -1223,7 +1236,7 @@ void show_monochrome_tab(transformation_window *w)
     {
         bool on = false;
         for (int i = 0; i < n; i++)
-            on |= items[i].id == id || (items[i].slider && items[i].id - 1 == id) ||
+            on |= items[i].id == id || (items[i].slider && label_of_slider(items[i].id) == id) ||
                   (items[i].id == monochrome_channel_list_id && id == channel_bar_id);
         if (HWND c = GetDlgItem(w->window, id))
             ShowWindow(c, on ? SW_SHOW : SW_HIDE);

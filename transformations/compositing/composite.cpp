@@ -15,6 +15,7 @@
 #include "controls/control_messages.h"
 #include "controls/image_bar.h"
 #include "controls/image_select.h"
+#include "controls/marker_drawing.h"
 #include "foundation/args.h"
 #include "foundation/format_text.h"
 #include "foundation/numbers.h"
@@ -438,6 +439,7 @@ int write_composite_line(const transformation_window *w, char16_t *out, size_t s
     return n;
 }
 
+constexpr int separator_height = 2; // a dark line over a light one
 constexpr int overlay_types = (1 << pixel_type_bilevel) | (1 << pixel_type_gray8) | (1 << pixel_type_rgb24) |
                               (1 << pixel_type_gray16) | (1 << pixel_type_rgb48);
 
@@ -662,6 +664,8 @@ int create_composite_controls(transformation_window *w, int x, int y, int *width
     GetWindowRect(w->amount, &r);
     const int amount_width = r.right - r.left;
     *width = amount_width;
+    // Room for the etched line under the base amount (separator_top).
+    y += separator_height + w->font.spacing;
     HWND select = create_image_select(x, y, w->window, w->run.img, u"Overlay: ", u"Overlay Color", s->overlay_color[0],
                                       s->overlay_color[1], s->overlay_color[2], overlay_select_id, 0, overlay_types, -1,
                                       -1, w->run.img, 0, nullptr);
@@ -819,8 +823,29 @@ void extend_composite_menu(transformation_window *w, HMENU menu)
                 UINT_PTR(composite_label_command), u"Label Alignment Points");
 }
 
+// The etched line across the window that parts the base amount from the overlay's controls.
+int separator_top(const transformation_window *w)
+{
+    RECT r{};
+    GetWindowRect(w->amount, &r);
+    MapWindowPoints(nullptr, w->window, reinterpret_cast<POINT *>(&r), 2);
+    return int(r.bottom) + w->font.spacing;
+}
+
 bool composite_window_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam, LRESULT *result)
 {
+    if (message == WM_PAINT && w->amount)
+    {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(w->window, &ps);
+        RECT client{};
+        GetClientRect(w->window, &client);
+        const int32_t top = separator_top(w);
+        draw_etched_lines(dc, 0, client.right, &top, 1);
+        EndPaint(w->window, &ps);
+        *result = 0;
+        return true;
+    }
     if (message == WM_DESTROY)
         release_composite_point_overlay(w);
     if (message == WM_CHAR && composite_point_key(w, wparam))

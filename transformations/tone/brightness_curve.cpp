@@ -847,7 +847,7 @@ void add_curve_row(transformation_window *w, int x, int *y, int *width, const se
     brightness_curve_state *state = brightness_curve_state_of(w);
     if (key.control == key_control::slider)
     {
-        remember_row(state, key.control_id - 1, *y, below);
+        remember_row(state, slider_label_id(key), *y, below);
         remember_row(state, key.control_id, *y + w->font.text_height + w->font.spacing, below);
     }
     else

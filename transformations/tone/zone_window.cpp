@@ -250,7 +250,7 @@ void lay_out_zone_window(transformation_window *w, zone_window_view *view, int c
     {
         if (parts.keys[i].control != key_control::slider)
             continue;
-        for (int id : {parts.keys[i].control_id - 1, parts.keys[i].control_id})
+        for (int id : {slider_label_id(parts.keys[i]), parts.keys[i].control_id})
             if (HWND control = GetDlgItem(w->window, id))
             {
                 RECT r{};

@@ -231,7 +231,26 @@ TEST_F(looks_windows_test, monochrome_channel_buttons_wrap_and_the_mixer_keeps_i
     EXPECT_NE(std::u16string(img->command_line).find(u" channel 0 "), std::u16string::npos) << "Next on White";
     SendMessageW(window, popup_list_changed_message, 101, 2);
     pump();
-    EXPECT_TRUE(shown(window, 106)) << "the mixer's sliders show for Channel Mixer";
+    // The mixer's three sliders, each under its own label.
+    const struct
+    {
+        int label, slider;
+        const char16_t *text;
+    } mixer[] = {{105, 106, u"Red: 30.00%"}, {107, 108, u"Green: 60.00%"}, {109, 111, u"Blue: 10.00%"}};
+    for (const auto &row : mixer)
+    {
+        SCOPED_TRACE(row.label);
+        ASSERT_TRUE(shown(window, row.label) && shown(window, row.slider));
+        char16_t text[64] = {};
+        GetWindowTextW(GetDlgItem(window, row.label), (LPWSTR)text, 64);
+        EXPECT_EQ(std::u16string(text), row.text);
+        RECT label{}, slider{};
+        GetWindowRect(GetDlgItem(window, row.label), &label);
+        GetWindowRect(GetDlgItem(window, row.slider), &slider);
+        EXPECT_LE(label.bottom, slider.top);
+        EXPECT_GT(label.bottom, slider.top - 2 * get_transformation_window(window)->font.spacing);
+    }
+    EXPECT_EQ(GetDlgItem(window, 110), nullptr);
     // Red at -200 % would make the weights sum to -1.3: it stops where they sum to 0.01.
     SendMessageW(window, slider_moved_message, 106, 0);
     SendMessageW(window, slider_released_message, 106, 0);

@@ -178,6 +178,42 @@ TEST_F(composite_window_test, hidden_rows_leave_no_gap_and_the_drag_mode_bar_end
     SendMessageW(window, WM_COMMAND, button_cancel, 1);
 }
 
+// An etched line across the window parts the base amount from the overlay's controls: a dark
+// row with a light one under it, in the gap between the two.
+TEST_F(composite_window_test, an_etched_line_parts_the_base_amount_from_the_overlay)
+{
+    image *img = open_composite();
+    ASSERT_NE(img, nullptr);
+    HWND window = img->window;
+    const transformation_window *w = get_transformation_window(window);
+    // Wider than it opens: the line follows the width.
+    RECT outer{};
+    GetWindowRect(window, &outer);
+    SetWindowPos(window, nullptr, 0, 0, outer.right - outer.left + 60, outer.bottom - outer.top,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    UpdateWindow(window);
+    pump();
+    RECT client{};
+    GetClientRect(window, &client);
+    const int amount_bottom = client_rect_of(w->amount).bottom,
+              select_top = client_rect_of(GetDlgItem(window, 101)).top;
+    int dark = -1;
+    for (int y = amount_bottom; y < select_top; y++)
+        if (headless_get_pixel(window, client.right / 2, y) == COLORREF(0x404040))
+            dark = y;
+    ASSERT_GE(dark, amount_bottom) << "no dark line between the amount and the overlay select";
+    EXPECT_LT(dark + 1, select_top);
+    for (int x : {0, int(client.right) / 2, int(client.right) - 1})
+    {
+        EXPECT_EQ(headless_get_pixel(window, x, dark), COLORREF(0x404040)) << x;
+        EXPECT_EQ(headless_get_pixel(window, x, dark + 1), COLORREF(0xC0C0C0)) << x;
+        EXPECT_EQ(headless_get_pixel(window, x, dark - 1), COLORREF(0x808080)) << x;
+        EXPECT_EQ(headless_get_pixel(window, x, dark + 2), COLORREF(0x808080)) << x;
+    }
+    EXPECT_FALSE(headless_save_png(window, test_output_path("screenshots/composite_separator.png").c_str(), true));
+    SendMessageW(window, WM_COMMAND, button_cancel, 1);
+}
+
 TEST_F(composite_window_test, scrolling_together_stops_only_for_a_shown_overlay_of_another_size)
 {
     image *same = nullptr, *small = nullptr;
