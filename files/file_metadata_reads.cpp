@@ -2,6 +2,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -66,7 +67,7 @@ struct metadata_reader
     {
         // Nobody waits on these runs: the worker and the ExifTool it starts (which inherits the
         // thread's priority) give way to the decoding and painting the user does wait on.
-        setpriority(PRIO_PROCESS, 0, metadata_reader_niceness);
+        setpriority(PRIO_PROCESS, 0, std::min(19, getpriority(PRIO_PROCESS, 0) + metadata_reader_niceness));
         std::unique_lock<std::mutex> hold(lock);
         while (true)
         {
