@@ -354,6 +354,7 @@ TEST_F(pane_scale_preview_test, strength_changes_cost_only_their_reduced_preview
     timespec after{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &after);
     const double seconds = double(after.tv_sec - before.tv_sec) + double(after.tv_nsec - before.tv_nsec) / 1e9;
+    RecordProperty("cpu_ms_after_last_preview", int(seconds * 1000));
     EXPECT_LT(seconds, 3.0);
     EXPECT_TRUE(made->output_pending);
     EXPECT_EQ(made->output_version, version);
