@@ -1,8 +1,9 @@
 // JPEG decoding and writing of a generated 24-megapixel picture, beside the reference tools on
 // the same files, each on one thread: libvips' jpegload (into memory, then a copy) and
 // ImageMagick's decode, and cjpeg at quality 90.  The tools' times include starting the
-// program, measured on its own as *_start.  In process: the JPEG encoder into memory beside
-// TurboJPEG, and the PNG reader beside libpng, each peer with a fresh and a reused output.
+// program, measured on its own as *_start.  In process: the JPEG encoder into memory and the
+// JPEG reader beside TurboJPEG, and the PNG reader beside libpng, each peer with a fresh and a
+// reused output.
 
 #include <benchmark/benchmark.h>
 
@@ -235,6 +236,78 @@ void BM_turbojpeg_jpeg_encode_q90_warm(benchmark::State &state)
 }
 BENCHMARK(BM_turbojpeg_jpeg_encode_q90_fresh)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_turbojpeg_jpeg_encode_q90_warm)->Unit(benchmark::kMillisecond)->UseRealTime();
+#endif
+
+// The JPEG open's reader on the picture written above: the file's pixels, metadata and profile
+// segments into a buffer freed each round, as closing an image frees it (the next open may take
+// its blocks).  Argument 0 runs on all cores, 1 on one thread.
+void BM_jpeg_decode(benchmark::State &state)
+{
+    set_processor_count(int32_t(state.range(0)));
+    const std::u16string path = utf8_to_utf16(get_jpeg_path());
+    for (auto _ : state)
+    {
+        pixel_buffer buffer = {};
+        if (read_wic_image(path.c_str(), &buffer, nullptr))
+            state.SkipWithError("the read failed");
+        benchmark::DoNotOptimize(buffer.rows);
+        free_pixel_buffer(&buffer);
+    }
+    set_processor_count(0);
+}
+BENCHMARK(BM_jpeg_decode)->Unit(benchmark::kMillisecond)->UseRealTime()->Arg(0)->Arg(1);
+
+#ifdef LUMORA_BENCH_TURBOJPEG
+// TurboJPEG decoding the same file, read from the file each round, into B, G, R rows bottom row
+// first as the reader's buffer holds them, on one thread: fresh allocates its output each round,
+// warm reuses one block.
+void BM_turbojpeg_jpeg_decode(benchmark::State &state, bool warm)
+{
+    const std::string &path = get_jpeg_path();
+    tjhandle handle = tjInitDecompress();
+    const size_t bytes = size_t(3) * bench_width * bench_height;
+    uint8_t *kept = warm ? (uint8_t *)std::malloc(bytes) : nullptr;
+    if (kept)
+        std::memset(kept, 0, bytes);
+    std::vector<unsigned char> file;
+    for (auto _ : state)
+    {
+        std::FILE *f = std::fopen(path.c_str(), "rb");
+        long size = -1;
+        if (f && std::fseek(f, 0, SEEK_END) == 0 && (size = std::ftell(f)) > 0 && std::fseek(f, 0, SEEK_SET) == 0)
+        {
+            file.resize(size_t(size));
+            if (std::fread(file.data(), 1, file.size(), f) != file.size())
+                size = -1;
+        }
+        if (f)
+            std::fclose(f);
+        uint8_t *out = warm ? kept : (uint8_t *)std::malloc(bytes);
+        int width = 0, height = 0, subsampling = 0, colorspace = 0;
+        if (size <= 0 || !out ||
+            tjDecompressHeader3(handle, file.data(), (unsigned long)size, &width, &height, &subsampling,
+                                &colorspace) != 0 ||
+            width != bench_width || height != bench_height ||
+            tjDecompress2(handle, file.data(), (unsigned long)size, out, width, 3 * width, height, TJPF_BGR,
+                          TJFLAG_BOTTOMUP) != 0)
+            state.SkipWithError("the decoding failed");
+        benchmark::DoNotOptimize(out);
+        if (!warm)
+            std::free(out);
+    }
+    std::free(kept);
+    tjDestroy(handle);
+}
+void BM_turbojpeg_jpeg_decode_fresh(benchmark::State &state)
+{
+    BM_turbojpeg_jpeg_decode(state, false);
+}
+void BM_turbojpeg_jpeg_decode_warm(benchmark::State &state)
+{
+    BM_turbojpeg_jpeg_decode(state, true);
+}
+BENCHMARK(BM_turbojpeg_jpeg_decode_fresh)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_turbojpeg_jpeg_decode_warm)->Unit(benchmark::kMillisecond)->UseRealTime();
 #endif
 
 // The PNG reader on the picture written by the PNG writer, beside libpng reading the same file

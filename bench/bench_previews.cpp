@@ -3,14 +3,12 @@
 // (its amount control moved, or the Preview button for a window without one), and the time runs
 // until the pane's picture (and the window's own preview, where it has one) is painted again.  One row per window of the transformation table;
 // the thread count is the program's (taskset and set_processor_count choose it).  A window whose
-// preview leaves the full-size output to follow later reports it in the counter "deferred", and
-// the full output is let in (untimed) before the next round, as it is while the user looks.
+// preview leaves the full-size output until a view or OK needs it reports it in the counter
+// "deferred".
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "bench/support/bench_support.h"
@@ -107,24 +105,12 @@ struct previews_bench
         return found;
     }
 
-    // The full-size output that a preview at the pane's scale left to its timer, still to come.
+    // The full-size output that a preview at the pane's scale left until it is needed.
     static bool full_output_deferred(const image *made)
     {
         const transformation_window *w =
             made && is_transformation_window(made->window) ? get_transformation_window(made->window) : nullptr;
         return w && w->full_output_pending;
-    }
-
-    // Lets the output that follows a preview at the pane's scale in.  Only that output: a window
-    // that keeps its output pending on purpose (an in-window preview) has nothing coming.
-    void settle(image *made)
-    {
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(5);
-        while (full_output_deferred(made) && std::chrono::steady_clock::now() < limit)
-        {
-            pump();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
     }
 };
 
@@ -206,7 +192,6 @@ void BM_preview(benchmark::State &state, const char16_t *command)
         state.SkipWithError("not a transformation window");
         return;
     }
-    b.settle(made);
     amount_settings amount{};
     if (w->amount)
         get_amount_control_settings(w->amount, &amount);
@@ -216,7 +201,6 @@ void BM_preview(benchmark::State &state, const char16_t *command)
     for (auto _ : state)
     {
         state.PauseTiming();
-        b.settle(made);
         if (w->amount)
         {
             amount.amount = rounds % 2 ? base : moved;
@@ -237,7 +221,6 @@ void BM_preview(benchmark::State &state, const char16_t *command)
     }
     state.counters["deferred"] = double(deferred) / double(rounds ? rounds : 1);
     state.counters["threads"] = get_processor_count();
-    b.settle(made);
     if (made->window)
         SendMessageW(made->window, WM_COMMAND, button_cancel, 1);
     b.pump();

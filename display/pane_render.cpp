@@ -481,11 +481,15 @@ bool render_display_stand_in(image *img, const RECT *pane, const view_state *vie
     return true;
 }
 
+output_render_hooks output_render{};
+
 void render_display_view(image *img, const RECT *pane, view_state *view, display_state *display,
                          const pixel_buffer *mask, HWND horizontal_bar, HWND vertical_bar, double fx, double fy)
 {
     if (!img || !view || !display || !pane)
         return;
+    if (output_render.bring_output_up_to_date)
+        output_render.bring_output_up_to_date(img);
     if (!has_pixels(&img->output))
     {
         free_pixel_buffer(&display->display_bitmap);
@@ -590,6 +594,8 @@ void scroll_display_view(image *img, const RECT *pane, view_state *view, display
 {
     if (!img || !view || !display || !pane)
         return;
+    if (output_render.bring_output_up_to_date)
+        output_render.bring_output_up_to_date(img);
     const pixel_buffer *z = &display->display_bitmap;
     bool reuse = view->zoom == 1 && !has_pixels(mask) && has_pixels(&img->output) && has_pixels(z) &&
                  z->type == display_type_of(img->output.type);
@@ -747,6 +753,8 @@ void update_display_rect(image *img, int index, double x0, double y0, double x1,
     view_state *view;
     display_state *display;
     get_pane_image_view(img, index, &shown, &view, &display, nullptr);
+    if (shown && output_render.bring_output_up_to_date)
+        output_render.bring_output_up_to_date(shown);
     if (!shown || !view || !display || !has_pixels(&shown->output))
         return;
     const pixel_buffer *s = &shown->output;

@@ -38,6 +38,14 @@ bool get_whole_view_size(const image *img, const RECT *pane, const view_state *v
 bool render_display_stand_in(image *img, const RECT *pane, const view_state *view, display_state *display,
                              const pixel_buffer *stand_in);
 
+// What a view asks before it renders an image's output from scratch: a window that showed a
+// stand-in in its place brings the output up to date first.  Null: nothing is asked.
+struct output_render_hooks
+{
+    void (*bring_output_up_to_date)(image *img);
+};
+extern output_render_hooks output_render;
+
 // Sets the view's ranges and scroll position (fractions fx, fy of the ranges; -1, -1 keeps the
 // relative position), the bars, and renders the visible area into the display record.
 void render_display_view(image *img, const RECT *pane, view_state *view, display_state *display,

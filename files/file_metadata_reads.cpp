@@ -1,5 +1,8 @@
 #include "files/file_metadata_reads.h"
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -25,6 +28,8 @@
 
 namespace
 {
+
+constexpr int metadata_reader_niceness = 10;
 
 struct read_request
 {
@@ -60,6 +65,9 @@ struct metadata_reader
 
     void run()
     {
+        // Nobody waits on these runs: the worker and the ExifTool it starts (which inherits the
+        // thread's priority) give way to the decoding and painting the user does wait on.
+        setpriority(PRIO_PROCESS, 0, std::min(19, getpriority(PRIO_PROCESS, 0) + metadata_reader_niceness));
         std::unique_lock<std::mutex> hold(lock);
         while (true)
         {

@@ -1,5 +1,6 @@
 #include "files/jpeg_icc.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -13,14 +14,45 @@ constexpr int max_chunks = 255;
 // A file larger than this is not rewritten in memory.
 constexpr int64_t max_rewrite_bytes = int64_t(1) << 31;
 
-// Where the segments are read from: an open file or bytes in memory.
+constexpr size_t reader_block_bytes = 65536;
+
+// Where the segments are read from: an open file, bytes in memory, or a reader of the file's
+// bytes by offset, taken in blocks.
 struct segment_source
 {
-    os_file file;
-    const uint8_t *data;
-    size_t size;
-    size_t position;
+    os_file file = no_file;
+    const uint8_t *data = nullptr;
+    size_t size = 0;
+    size_t position = 0;
+    jpeg_byte_reader *reader = nullptr;
+    void *reader_context = nullptr;
+    std::vector<uint8_t> block;
+    int64_t block_start = 0;
 };
+
+// Exactly count bytes through the reader; true when the file ends first.
+bool take_from_reader(segment_source *source, size_t count, uint8_t *out)
+{
+    while (count > 0)
+    {
+        const int64_t at = (int64_t)source->position;
+        if (at < source->block_start || at >= source->block_start + (int64_t)source->block.size())
+        {
+            source->block.resize(reader_block_bytes);
+            source->block.resize(source->reader(source->reader_context, at, reader_block_bytes, source->block.data()));
+            source->block_start = at;
+            if (source->block.empty())
+                return true;
+        }
+        const size_t offset = size_t(at - source->block_start);
+        const size_t n = std::min(count, source->block.size() - offset);
+        memcpy(out, source->block.data() + offset, n);
+        out += n;
+        count -= n;
+        source->position += n;
+    }
+    return false;
+}
 
 // Exactly count bytes; true at the end of the data or on a read error.
 bool take(segment_source *source, size_t count, void *dest)
@@ -33,6 +65,8 @@ bool take(segment_source *source, size_t count, void *dest)
         source->position += count;
         return false;
     }
+    if (source->reader)
+        return take_from_reader(source, count, (uint8_t *)dest);
     uint8_t *out = (uint8_t *)dest;
     while (count > 0)
     {
@@ -51,6 +85,12 @@ bool skip(segment_source *source, size_t count)
     {
         if (count > source->size - source->position)
             return true;
+        source->position += count;
+        return false;
+    }
+    if (source->reader)
+    {
+        // As a seek: past the end only the next read fails.
         source->position += count;
         return false;
     }
@@ -152,7 +192,7 @@ bool read_profile(segment_source *source, pixel_buffer *buffer)
 bool read_jpeg_icc_profile(const char16_t *path, pixel_buffer *buffer)
 {
     set_pixel_buffer_profile(buffer, nullptr, 0);
-    segment_source source = {no_file, nullptr, 0, 0};
+    segment_source source{};
     if (open_file_for_reading(path, &source.file))
         return true;
     bool failed = read_profile(&source, buffer);
@@ -162,7 +202,17 @@ bool read_jpeg_icc_profile(const char16_t *path, pixel_buffer *buffer)
 
 bool read_jpeg_icc_profile_memory(const uint8_t *data, size_t size, pixel_buffer *buffer)
 {
-    segment_source source = {no_file, data ? data : (const uint8_t *)"", data ? size : 0, 0};
+    segment_source source{};
+    source.data = data ? data : (const uint8_t *)"";
+    source.size = data ? size : 0;
+    return read_profile(&source, buffer);
+}
+
+bool read_jpeg_icc_profile_from(jpeg_byte_reader *reader, void *context, pixel_buffer *buffer)
+{
+    segment_source source{};
+    source.reader = reader;
+    source.reader_context = context;
     return read_profile(&source, buffer);
 }
 
@@ -184,7 +234,8 @@ bool write_jpeg_icc_profile(const char16_t *path, const pixel_buffer *buffer)
     if (!failed)
     {
         old.resize((size_t)file_size);
-        segment_source source = {file, nullptr, 0, 0};
+        segment_source source{};
+        source.file = file;
         failed = take(&source, old.size(), old.data());
     }
     close_file(file);

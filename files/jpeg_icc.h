@@ -20,3 +20,7 @@ bool write_jpeg_icc_profile(const char16_t *path, const pixel_buffer *buffer);
 bool read_jpeg_icc_profile(const char16_t *path, pixel_buffer *buffer);
 // The same over bytes in memory.
 bool read_jpeg_icc_profile_memory(const uint8_t *data, size_t size, pixel_buffer *buffer);
+// The same through a reader of the file's bytes by offset (a file already open elsewhere):
+// it puts up to count bytes from offset into dest and returns how many, fewer only at the end.
+using jpeg_byte_reader = size_t(void *context, int64_t offset, size_t count, void *dest);
+bool read_jpeg_icc_profile_from(jpeg_byte_reader *reader, void *context, pixel_buffer *buffer);

@@ -133,6 +133,13 @@ struct png_read_state
     bool srgb_chunk;
 };
 
+// Clears the spare bytes of a buffer row (and a bilevel row's last part byte, whose bits past the
+// width libpng keeps as it finds them) before the row is written.
+void clear_row_tail(pixel_buffer *b, int32_t row, size_t written)
+{
+    memset(b->rows[row] + written, 0, size_t(b->row_bytes) - written);
+}
+
 // libpng drops an sRGB chunk that an iCCP chunk contradicts, so the sRGB chunk is taken here.
 int on_unknown_chunk(png_structp png, png_unknown_chunkp chunk)
 {
@@ -266,12 +273,16 @@ bool read_png_inner(png_read_state *st, pixel_buffer *buffer, pixel_buffer *alph
     int unit = 0;
     if (png_get_pHYs(png, info, &x_ppm, &y_ppm, &unit) && unit == PNG_RESOLUTION_METER && x_ppm)
         resolution = (x_ppm + 0.5) / 39.3701;
-    if (alloc_pixel_buffer(buffer, type, (int32_t)width, (int32_t)height, resolution))
+    // A file that is not interlaced writes every row once, and a failed read frees the buffers;
+    // later passes of an interlaced one fill in rows that earlier ones left partly as they were.
+    const bool overwrite = passes == 1;
+    const auto alloc = overwrite ? alloc_pixel_buffer_for_overwrite : alloc_pixel_buffer;
+    if (alloc(buffer, type, (int32_t)width, (int32_t)height, resolution))
         return png_fail(u"Not enough memory");
     if (split)
     {
-        if (alloc_pixel_buffer(alpha_buffer, bit_depth == 16 ? pixel_type_gray16 : pixel_type_gray8, (int32_t)width,
-                               (int32_t)height, resolution))
+        if (alloc(alpha_buffer, bit_depth == 16 ? pixel_type_gray16 : pixel_type_gray8, (int32_t)width, (int32_t)height,
+                  resolution))
             return png_fail(u"Not enough memory");
         st->work_row = (uint8_t *)malloc((size_t)expected);
         if (!st->work_row)
@@ -299,10 +310,18 @@ bool read_png_inner(png_read_state *st, pixel_buffer *buffer, pixel_buffer *alph
     popup_begin_progress(1, rows > INT32_MAX ? INT32_MAX : (int)rows, u"Read PNG File", true);
     st->progress_open = true;
     int64_t done = 0;
+    const size_t color_bytes =
+        type == pixel_type_bilevel ? size_t(width) / 8 : size_t(width) * size_t(sample_bytes) * size_t(colors);
     for (int pass = 0; pass < passes; pass++)
         for (png_uint_32 k = 0; k < height; k++)
         {
             const int32_t row = (int32_t)(height - 1 - k);
+            if (overwrite)
+            {
+                clear_row_tail(buffer, row, color_bytes);
+                if (split)
+                    clear_row_tail(alpha_buffer, row, size_t(width) * size_t(sample_bytes));
+            }
             if (split)
             {
                 // Later passes of an interlaced file add to what the row holds.

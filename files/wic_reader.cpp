@@ -70,6 +70,9 @@ struct row_state
     std::vector<uint8_t> work;
     uint8_t levels[256][3]; // B, G, R of each palette entry
     bool gray_palette;
+    bool finish;       // the delivered row is converted into the buffer row (finish_row)
+    size_t used_bytes; // of a buffer row; the spare bytes after them are cleared
+    int32_t done;      // file rows complete in the buffer, from the top
 };
 
 uint8_t *get_row_target(void *context, int32_t y)
@@ -134,6 +137,47 @@ void finish_row(void *context, int32_t y)
         if (alpha)
             alpha[x] = bit_depth_16_to_8[in16[3]];
     }
+}
+
+// The buffers take blocks that may hold old bytes: every byte of a delivered row is written,
+// its spare bytes included.
+void deliver_row(void *context, int32_t y)
+{
+    row_state *state = (row_state *)context;
+    if (state->finish)
+        finish_row(context, y);
+    pixel_buffer *b = state->buffer;
+    memset(b->rows[b->height - 1 - y] + state->used_bytes, 0, size_t(b->row_bytes) - state->used_bytes);
+    if (pixel_buffer *a = state->alpha)
+        memset(a->rows[a->height - 1 - y] + a->width, 0, size_t(a->row_bytes - a->width));
+    state->done = y + 1;
+}
+
+// A decode that failed part way: the rows it finished move into zeroed blocks, as if the read had
+// had fresh ones all along.  Clearing the rest in place would touch every page of a size that a
+// damaged file may declare and then end at once.
+void keep_finished_rows(const row_state *state)
+{
+    for (pixel_buffer *b : {state->buffer, state->alpha})
+    {
+        if (!b)
+            continue;
+        pixel_buffer zeroed{};
+        if (alloc_pixel_buffer(&zeroed, b->type, b->width, b->height, b->resolution))
+        {
+            free_pixel_buffer(b);
+            continue;
+        }
+        for (int32_t y = 0; y < state->done; y++)
+            memcpy(zeroed.rows[b->height - 1 - y], b->rows[b->height - 1 - y], size_t(b->row_bytes));
+        free_pixel_buffer(b);
+        *b = zeroed;
+    }
+}
+
+size_t read_decoder_bytes(void *context, int64_t offset, size_t count, void *dest)
+{
+    return read_codec_file_bytes((const codec_decoder *)context, offset, count, dest);
 }
 
 // The resolution a file states through its tags, 0 when none.
@@ -222,20 +266,26 @@ bool read_image(const char16_t *path, pixel_buffer *buffer, pixel_buffer *alpha_
     if (check_image_size(info->width, info->height, type))
         return true;
     const double resolution = info->resolution_x > 0 ? info->resolution_x : 72.0;
-    if (alloc_pixel_buffer(buffer, type, info->width, info->height, resolution))
+    if (alloc_pixel_buffer_for_overwrite(buffer, type, info->width, info->height, resolution))
         return set_reader_error(u"Not enough memory");
     if (row->alpha && alpha_buffer)
     {
-        if (alloc_pixel_buffer(alpha_buffer, pixel_type_gray8, info->width, info->height, resolution))
+        if (alloc_pixel_buffer_for_overwrite(alpha_buffer, pixel_type_gray8, info->width, info->height, resolution))
             return set_reader_error(u"Not enough memory");
         state->alpha = alpha_buffer;
     }
     if (!row->direct)
         state->work.resize((size_t)get_codec_row_bytes(info->format, info->width) + 16);
     state->buffer = buffer;
-    const codec_row_sink sink = {state.get(), get_row_target, row->direct && !row->swap ? nullptr : finish_row};
+    state->finish = !row->direct || row->swap;
+    state->used_bytes =
+        type == pixel_type_bilevel ? (size_t(info->width) + 7) / 8 : size_t(get_pixel_size(type)) * size_t(info->width);
+    const codec_row_sink sink = {state.get(), get_row_target, deliver_row};
     if (read_codec_rows(opened, &sink, &why))
+    {
+        keep_finished_rows(state.get());
         return set_reader_error(why);
+    }
 
     if (info->profile && set_pixel_buffer_profile(buffer, info->profile, info->profile_size))
         return set_reader_error(u"Not enough memory");
@@ -248,11 +298,11 @@ bool read_image(const char16_t *path, pixel_buffer *buffer, pixel_buffer *alpha_
             buffer->resolution = stated;
     }
     const bool jpeg = info->container == codec_container_jpeg;
-    decoder.reset();
 
     if (turn_upright(buffer, orientation) || (state->alpha && turn_upright(alpha_buffer, orientation)))
         return set_reader_error(u"Not enough memory");
-    if (jpeg && read_jpeg_icc_profile(path, buffer))
+    // The profile segments come from the file the decoder still holds open.
+    if (jpeg && read_jpeg_icc_profile_from(read_decoder_bytes, opened, buffer))
         return set_reader_error(u"The JPEG file's profile segments cannot be read");
     return false;
 }

@@ -408,7 +408,6 @@ void confirm(transformation_window *w, bool apply)
         w->run.final = 0;
         img->output_pending = 0;
         w->full_output_pending = 0;
-        KillTimer(w->window, full_output_timer_id);
     }
     notify_image_changed(img, true);
     select_image(img);
@@ -749,14 +748,6 @@ LRESULT transformation_window_proc(HWND window, UINT message, WPARAM wparam, LPA
                  w->window_steps->control_message(w, message, wparam, lparam))
             preview_transformation(w);
         take_focus_from_button(window, wparam, lparam);
-        return 0;
-    case WM_TIMER:
-        if (wparam != full_output_timer_id)
-            break;
-        KillTimer(window, full_output_timer_id);
-        // Still wanted unless OK, Apply or a full preview has computed it since.
-        if (w && w->run.img && w->run.img->output_pending && w->run.auto_preview && !is_image_bypassed(w->run.img))
-            preview_full_output(w);
         return 0;
     case WM_CLOSE:
         if (w)
@@ -1164,7 +1155,6 @@ bool preview_at_pane_scale(transformation_window *w)
 void preview_full_output(transformation_window *w)
 {
     image *img = w->run.img;
-    KillTimer(w->window, full_output_timer_id);
     w->full_output_pending = 0;
     img->failed = process(w);
     if (w->window_steps->after_preview)
@@ -1174,6 +1164,19 @@ void preview_full_output(transformation_window *w)
     if (frame_window)
         InvalidateRect(frame_window, nullptr, FALSE);
     img->output_pending = 0;
+}
+
+// A view is about to render the output that a preview at the pane's scale stood in for: it is
+// computed now, once for these settings.  Nothing else computes it before OK or Apply, so that
+// changes in a row cost only their reduced previews.
+void bring_full_output(image *img)
+{
+    if (!img || !img->window || !is_transformation_window(img->window))
+        return;
+    transformation_window *w = get_transformation_window(img->window);
+    if (w && w->full_output_pending && w->run.img == img && img->output_pending && w->run.auto_preview &&
+        !is_image_bypassed(img))
+        preview_full_output(w);
 }
 
 } // namespace
@@ -1199,12 +1202,12 @@ void preview_transformation(transformation_window *w)
         img->output_pending = 1;
         return;
     }
-    // The full-size output waits until the user pauses; OK and Apply compute it at once.
+    // The full-size output waits until a view needs it or OK or Apply.
     if (w->window && preview_at_pane_scale(w))
     {
         img->output_pending = 1;
         w->full_output_pending = 1;
-        SetTimer(w->window, full_output_timer_id, full_output_delay, nullptr);
+        output_render.bring_output_up_to_date = bring_full_output;
         return;
     }
     preview_full_output(w);

@@ -157,10 +157,10 @@ struct transformation_window_steps
     void (*after_preview)(transformation_window *w) = nullptr;
     // Asked before anything is made; true: the window does not open (it has said why).
     bool (*refuse_open)() = nullptr;
-    // 1: while the pane shows the whole image reduced, a preview first processes the working
-    // input reduced to the pane's scale and shows that, and the full-size output follows a
-    // moment later (at once at OK and Apply); the transformation's result at a smaller scale
-    // must look like its full result reduced.
+    // 1: while the pane shows the whole image reduced, a preview processes the working input
+    // reduced to the pane's scale and shows that; the full-size output follows when a view
+    // renders the output again (a zoom, a scroll, another display mode) or at OK and Apply; the
+    // transformation's result at a smaller scale must look like its full result reduced.
     uint8_t preview_at_pane_scale = 0;
     // Adapts settings measured in input pixels to an input reduced by factor (below 1); may be
     // null when no setting is.
@@ -229,10 +229,6 @@ void preview_transformation(transformation_window *w);
 // it was on failure.
 uint8_t process_proxy(transformation_window *w, const pixel_buffer *input, const pixel_buffer *mask, int32_t origin_x,
                       int32_t origin_y, void *settings, pixel_buffer *result);
-// The timer that brings the full-size output after a preview at the pane's scale.
-constexpr UINT_PTR full_output_timer_id = 0x4C55;
-// How long after such a preview the full-size output is computed, in milliseconds.
-constexpr UINT full_output_delay = 300;
 transformation_window *get_transformation_window(HWND window);
 // Whether the window is a transformation window (and not a tool's or a layout's own window).
 bool is_transformation_window(HWND window);

@@ -139,6 +139,9 @@ struct codec_row_sink
 };
 // True on failure (the rows delivered so far stay where they went).
 bool read_codec_rows(codec_decoder *decoder, const codec_row_sink *sink, const char16_t **why);
+// Up to count bytes of the decoder's file from offset into dest, through the descriptor it
+// holds open; the bytes read, fewer only at the end of the file or on a read error.
+size_t read_codec_file_bytes(const codec_decoder *decoder, int64_t offset, size_t count, void *dest);
 
 // Encoders.  Rows are given top to bottom; the encoder writes to an open descriptor.
 struct jpeg_encode_options

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -169,4 +170,21 @@ bool read_codec_rows(codec_decoder *decoder, const codec_row_sink *sink, const c
         return true;
     }
     return decoder->entries->read_rows(decoder, sink, why);
+}
+
+size_t read_codec_file_bytes(const codec_decoder *decoder, int64_t offset, size_t count, void *dest)
+{
+    uint8_t *out = (uint8_t *)dest;
+    size_t total = 0;
+    while (decoder->fd >= 0 && offset >= 0 && total < count)
+    {
+        const ssize_t n = pread(decoder->fd, out + total, count - total, (off_t)offset);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        total += (size_t)n;
+        offset += n;
+    }
+    return total;
 }

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -494,6 +496,24 @@ TEST_F(file_roads, an_exiftool_that_hangs_is_stopped_and_the_image_opens_without
     EXPECT_EQ(find_metadata_tag(&img->output, tag_id_metadata_listing), nullptr);
     EXPECT_EQ(messages.texts, std::vector<std::u16string>{u"Error: Reading the metadata took too long: " +
                                                           utf8_to_utf16(path) + u"\nThe image opens without them."});
+}
+
+// The listings of a file opened for the user come while the user already looks at its pixels:
+// the ExifTool run gives way to the program's own work, ten steps of niceness below it.
+TEST_F(file_roads, the_exiftool_run_after_an_open_runs_below_the_program_s_priority)
+{
+    const std::string path = camera_jpeg("nice.jpg");
+    // Its own niceness as a listing line, then the mark that ends the first listing ($3).
+    write_bytes(folder.file("nice/exiftool"),
+                "#!/bin/sh\necho \"Niceness     : $(cut -d' ' -f19 /proc/$$/stat)\"\necho \"$3\"\n");
+    std::filesystem::permissions(folder.file("nice/exiftool"), std::filesystem::perms::owner_all);
+    copy_text(folder.wide_file("nice/exiftool").c_str(), exiftool_program_override, 260);
+    image *img = open(path);
+    ASSERT_NE(img, nullptr);
+    EXPECT_FALSE(wait_for_file_metadata_reads(60000));
+    char16_t value[64];
+    ASSERT_FALSE(get_metadata_value(&img->output, "Niceness", value, 64));
+    EXPECT_EQ(std::u16string(value), utf8_to_utf16(std::to_string(std::min(19, getpriority(PRIO_PROCESS, 0) + 10))));
 }
 
 TEST_F(file_roads, listings_land_in_the_image_they_were_read_for_and_nowhere_once_it_is_closed)

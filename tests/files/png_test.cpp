@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../support/temp_folder.h"
@@ -447,6 +448,56 @@ TEST(png, files_made_by_the_reference_tool_read_as_it_reads_them)
                     ASSERT_EQ(ours, (uint8_t)reference[(size_t)(y * 41 + x) * 3 + ch])
                         << c.name << " " << x << "," << y;
                 }
+    }
+}
+
+// The buffers of a file that is not interlaced may take blocks that hold old bytes: each file is
+// read into blocks filled first with 0x00 and then with 0xFF, and every byte of every row, the
+// spare ones and the bits past a bilevel row's width included, comes out the same.
+TEST(png, every_byte_of_a_read_is_written_whatever_the_blocks_held)
+{
+    temp_folder folder;
+    const struct
+    {
+        const char *what;
+        int depth, color_type;
+        size_t row_bytes;
+        bool interlaced;
+    } cases[] = {
+        {"bilevel, 13 wide", 1, PNG_COLOR_TYPE_GRAY, 2, false},
+        {"gray 8", 8, PNG_COLOR_TYPE_GRAY, 13, false},
+        {"rgb 8", 8, PNG_COLOR_TYPE_RGB, 39, false},
+        {"rgba 16, alpha apart", 16, PNG_COLOR_TYPE_RGB_ALPHA, 104, false},
+        {"rgba 8, interlaced", 8, PNG_COLOR_TYPE_RGB_ALPHA, 52, true},
+    };
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::vector<bytes> rows;
+        for (int y = 0; y < 7; y++)
+        {
+            bytes row(c.row_bytes);
+            for (size_t i = 0; i < row.size(); i++)
+                row[i] = uint8_t(i * 37 + size_t(y) * 101 + 5);
+            rows.push_back(row);
+        }
+        png_extras extras;
+        extras.interlaced = c.interlaced;
+        make_png(folder.file("f.png"), 13, 7, c.depth, c.color_type, rows, extras);
+        test_buffer first, first_alpha, second, second_alpha;
+        set_overwrite_fill(0x00);
+        ASSERT_FALSE(read_png_file(folder.wide_file("f.png").c_str(), &first.b, &first_alpha.b));
+        set_overwrite_fill(0xFF);
+        ASSERT_FALSE(read_png_file(folder.wide_file("f.png").c_str(), &second.b, &second_alpha.b));
+        set_overwrite_fill(-1);
+        for (const auto &[a, b] : {std::pair{&first.b, &second.b}, std::pair{&first_alpha.b, &second_alpha.b}})
+        {
+            ASSERT_EQ(a->height, b->height);
+            ASSERT_EQ(a->row_bytes, b->row_bytes);
+            for (int32_t y = 0; y < a->height; y++)
+                EXPECT_EQ(memcmp(a->rows[y], b->rows[y], size_t(a->row_bytes)), 0) << "row " << y;
+        }
+        EXPECT_EQ(first_alpha.b.height, c.color_type == PNG_COLOR_TYPE_RGB_ALPHA ? 7 : 0);
     }
 }
 

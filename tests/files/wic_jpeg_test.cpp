@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <utility>
 
 #include "files/image_reading.h"
 #include "files/wic_reader.h"
@@ -253,6 +254,61 @@ TEST(wic_jpeg, a_file_cut_before_a_tenth_of_its_rows_is_refused_and_a_later_cut_
         else
             EXPECT_EQ(buffer.b.height, 1600);
     }
+}
+
+// Reads the file twice, into blocks filled first with 0x00 and then with 0xFF (the buffers may
+// take blocks that hold old bytes): a byte the read leaves unwritten tells the two apart.
+void expect_every_byte_written(const temp_folder &folder, const std::string &name, bool with_alpha)
+{
+    SCOPED_TRACE(name);
+    test_buffer first, first_alpha, second, second_alpha;
+    set_overwrite_fill(0x00);
+    const bool failed = read_wic_image(folder.wide_file(name).c_str(), &first.b, with_alpha ? &first_alpha.b : nullptr);
+    set_overwrite_fill(0xFF);
+    EXPECT_EQ(read_wic_image(folder.wide_file(name).c_str(), &second.b, with_alpha ? &second_alpha.b : nullptr),
+              failed);
+    set_overwrite_fill(-1);
+    for (const auto &[a, b] : {std::pair{&first.b, &second.b}, std::pair{&first_alpha.b, &second_alpha.b}})
+    {
+        ASSERT_EQ(a->height, b->height);
+        ASSERT_EQ(a->row_bytes, b->row_bytes);
+        for (int32_t y = 0; y < a->height; y++)
+            ASSERT_EQ(memcmp(a->rows[y], b->rows[y], size_t(a->row_bytes)), 0) << "row " << y;
+    }
+}
+
+// Whole files, files cut inside their data (decoded with the rest gray), a file refused part way
+// through its rows (the rows it did not reach are cleared) and a TIFF with alpha, all of widths
+// whose rows have spare bytes.
+TEST(wic_jpeg, every_byte_of_a_read_is_written_whatever_the_blocks_held)
+{
+    temp_folder folder;
+    const std::string colour = read_bytes(make_jpeg(folder, "colour.jpg", {}));
+    make_jpeg(folder, "gray.jpg", {"-colorspace", "Gray"});
+    const std::string progressive = read_bytes(make_jpeg(folder, "progressive.jpg", {"-interlace", "Plane"}));
+    const std::string tall_path = folder.file("tall.jpg");
+    ASSERT_TRUE(run_tool({"convert", "-size", "67x1600", "-seed", "3", "plasma:fractal", tall_path}));
+    const std::string tall = read_bytes(tall_path);
+    const size_t colour_data = scan_data_offset(colour), tall_data = scan_data_offset(tall);
+    ASSERT_GT(colour_data, 0u);
+    ASSERT_GT(tall_data, 0u);
+    write_bytes(folder.file("cut.jpg"), colour.substr(0, colour_data + (colour.size() - colour_data) / 2));
+    write_bytes(folder.file("progressive_cut.jpg"), progressive.substr(0, progressive.size() * 7 / 10));
+    write_bytes(folder.file("refused.jpg"), tall.substr(0, tall_data + (tall.size() - tall_data) / 40) + "\xFF\xD9" +
+                                                std::string(1 << 20, '\0'));
+    tiff_layout layout;
+    layout.width = 21;
+    layout.height = 9;
+    layout.samples = 4;
+    layout.extra = EXTRASAMPLE_UNASSALPHA;
+    ASSERT_TRUE(write_test_tiff(folder.file("alpha.tif"), layout));
+    for (const char *name : {"colour.jpg", "gray.jpg", "progressive.jpg", "cut.jpg", "progressive_cut.jpg", "tall.jpg"})
+        expect_every_byte_written(folder, name, false);
+    expect_every_byte_written(folder, "refused.jpg", false);
+    test_buffer refused;
+    EXPECT_TRUE(read_wic_image(folder.wide_file("refused.jpg").c_str(), &refused.b, nullptr));
+    EXPECT_EQ(refused.b.height, 1600) << "the rows were there before the refusal";
+    expect_every_byte_written(folder, "alpha.tif", true);
 }
 
 TEST(wic_jpeg, turning_a_photo_upright_holds_at_most_two_images)

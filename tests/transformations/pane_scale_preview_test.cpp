@@ -1,18 +1,20 @@
 // Previews at the pane's scale, in the frame headless: a window allowed to preview on the input
 // reduced to the pane shows there what its full-size result looks like reduced, the full-size
-// output follows (the timer, or at once at OK and Apply) and is the run entry's, and a view that
-// does not show the whole image reduced gets the full-size output at once.
+// output follows only when a view renders the output or at OK and Apply, and is the run entry's,
+// and a view that does not show the whole image reduced gets the full-size output at once.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
 #include "controls/amount_control.h"
 #include "controls/button_row.h"
 #include "controls/control_messages.h"
+#include "controls/slider.h"
 #include "foundation/args.h"
 #include "foundation/batch_state.h"
 #include "foundation/frame_window.h"
@@ -20,6 +22,7 @@
 #include "image/current_image.h"
 #include "image/image_tree.h"
 #include "image/pixel_convert.h"
+#include "image/tree_messages.h"
 #include "image/tree_walk.h"
 #include "platform/unicode.h"
 #include "shell/display_modes.h"
@@ -199,8 +202,9 @@ std::u16string pane_scale_motion_line()
 // what reducing before rather than after the process can change: the two orders differ only by
 // sampling (a bilinear sample between reduced pixels against the mean of full-size samples), a
 // level or two on average over smooth detail, and more only along hard edges (the disc's, a
-// spiral's seams), which are a small share of the pane.  Then the full-size output follows with
-// the timer and is exactly the run entry's for the window's line.
+// spiral's seams), which are a small share of the pane.  Nothing computes the full-size output
+// while the pane shows the reduced one, however long the user looks; zoomed in, the pane renders
+// the output, which then follows and is exactly the run entry's for the window's line.
 TEST_F(pane_scale_preview_test, the_pane_shows_the_full_result_reduced_and_the_full_output_follows)
 {
     const pane_scale_case cases[] = {
@@ -242,10 +246,15 @@ TEST_F(pane_scale_preview_test, the_pane_shows_the_full_result_reduced_and_the_f
         const pane_scale_difference d = pane_scale_compare(shown, reduced);
         EXPECT_LT(d.mean, 1.5);
         EXPECT_LT(d.share_over_8, c.share_over_8);
-        // The full-size output comes with the timer, without a further change.
+        const auto version = made->output_version;
+        pump_frame();
+        headless_advance_clock(60000);
         pump_frame();
         EXPECT_TRUE(made->output_pending);
-        headless_advance_clock(full_output_delay);
+        EXPECT_EQ(made->output_version, version);
+        made->own_view.zoom = 1;
+        free_pixel_buffer(&made->own_display.display_bitmap);
+        InvalidateRect(frame, nullptr, FALSE);
         pump_frame();
         EXPECT_FALSE(made->output_pending);
         EXPECT_TRUE(same_rows(made->output, full));
@@ -257,7 +266,7 @@ TEST_F(pane_scale_preview_test, the_pane_shows_the_full_result_reduced_and_the_f
 }
 
 // Apply right after a preview at the pane's scale keeps the run entry's full-size output, and
-// the full output is not computed a second time when the timer comes.
+// the full output is not computed a second time when a view renders it.
 TEST_F(pane_scale_preview_test, apply_after_a_scaled_preview_keeps_the_full_result)
 {
     const std::u16string line = pane_scale_motion_line();
@@ -271,7 +280,9 @@ TEST_F(pane_scale_preview_test, apply_after_a_scaled_preview_keeps_the_full_resu
     EXPECT_FALSE(made->output_pending);
     EXPECT_TRUE(same_rows(made->output, full));
     const auto version = made->output_version;
-    headless_advance_clock(full_output_delay);
+    made->own_view.zoom = 1;
+    free_pixel_buffer(&made->own_display.display_bitmap);
+    InvalidateRect(frame, nullptr, FALSE);
     pump_frame();
     EXPECT_EQ(made->output_version, version);
     SendMessageW(made->window, WM_COMMAND, button_ok, 1);
@@ -296,4 +307,58 @@ TEST_F(pane_scale_preview_test, a_view_at_full_size_previews_the_full_output_at_
     SendMessageW(made->window, WM_COMMAND, button_ok, 1);
     pump_frame();
     free_pixel_buffer(&full);
+}
+
+// Three changes of Motion Blur's strength on a 24-megapixel photo, as a user moves the slider and
+// looks: each shows its reduced preview, and once the last is shown the window computes nothing
+// more while the user only looks (its timers run out, the frame repaints), far below one
+// full-size pass of several CPU-seconds.
+TEST_F(pane_scale_preview_test, strength_changes_cost_only_their_reduced_previews)
+{
+    ASSERT_FALSE(alloc_pixel_buffer(&photo->output, pixel_type_rgb24, 6000, 4000, 300.0));
+    pane_scale_fill_photo(&photo->output);
+    notify_image_changed(photo, true);
+    pump_frame();
+    // A stroke of 30 points over 60 by 20 pixels; the edited image already holds its output.
+    std::u16string line = u"motion_blur 0 stepsize 20 amt 1.0000 noffsets 30 offsets";
+    for (int i = 0; i < 30; i++)
+        line += u" " + utf8_to_utf16(std::to_string(2 * i)) + u" " + utf8_to_utf16(std::to_string(2 * i / 3));
+    line += u" display 1 sync_scroll 1 auto_preview 1";
+    image *made = nullptr;
+    ASSERT_FALSE(insert_image_after(&made, photo, 1, 0, 0, 0, bypass_active, u"Edited"));
+    ASSERT_FALSE(copy_pixel_buffer(&photo->output, &made->output));
+    replace_text(&made->command_line, line.c_str());
+    select_image(made);
+    arg_list args;
+    split_args(&args, line.c_str());
+    ASSERT_EQ(open_entry_of(u"motion_blur")(made, args.count, args.tokens), 0);
+    free_args(&args);
+    pump_frame();
+    ASSERT_TRUE(made->window);
+    ASSERT_LT(made->own_view.zoom, 0.5);
+
+    constexpr int strength_slider_id = 105;
+    timespec before{};
+    for (const int percent : {150, 200, 120})
+    {
+        SendMessageW(made->window, slider_released_message, strength_slider_id, percent * slider_scale / 500);
+        ASSERT_TRUE(made->output_pending) << "the preview was not made at the pane's scale";
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &before);
+        pump_frame();
+    }
+    const auto version = made->output_version;
+    headless_advance_clock(60000);
+    pump_frame();
+    headless_advance_clock(60000);
+    pump_frame();
+    timespec after{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &after);
+    const double seconds = double(after.tv_sec - before.tv_sec) + double(after.tv_nsec - before.tv_nsec) / 1e9;
+    RecordProperty("cpu_ms_after_last_preview", int(seconds * 1000));
+    EXPECT_LT(seconds, 3.0);
+    EXPECT_TRUE(made->output_pending);
+    EXPECT_EQ(made->output_version, version);
+    // Closed without the full-size pass that OK would make.
+    SendMessageW(made->window, close_without_restore_message, 0, 0);
+    pump_frame();
 }
