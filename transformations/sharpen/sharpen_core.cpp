@@ -212,7 +212,7 @@ SHARPEN_SAMPLE_CLONES void sharpen_samples(const T *__restrict in, const int32_t
             int32_t q = int32_t(float(num) * inverse_span);
             const int32_t r = num - q * span;
             q += int32_t(r >= span) - int32_t(r < 0);
-            const int32_t weight = l < tw ? q : 255;
+            const int32_t weight = l >= tb && l < tw ? q : 255; // below tb the sample is kept anyway
             int32_t mixed;
             if constexpr (sizeof(T) == 1)
             {

@@ -240,9 +240,10 @@ TEST_F(precise_gaussian_test, every_pixel_is_the_weighted_mean_of_the_table_at_a
         {pixel_type_gray16, 29, 17, 2, 10008, false, false},
         {pixel_type_rgb48, 31, 11, 1.5, 10008, true, false},
         {pixel_type_rgb48, 26, 13, 2, 5004, false, false},
-        {pixel_type_rgb48, 70, 5, 1000, 150, false, true},
+        {pixel_type_rgb48, 70, 5, 1000, 150, false, false},
         {pixel_type_rgb24, 70, 5, 1000, 150, false, false},
-        {pixel_type_gray8, 210, 3, 100000, 5, false, true},
+        {pixel_type_gray8, 210, 3, 100000, 5, false, false},
+        {pixel_type_rgb24, 190, 2, 50040, 9, false, true}, // the largest sums that fit 32 bits
     };
     for (const mean_case &c : cases)
     {
@@ -260,7 +261,7 @@ TEST_F(precise_gaussian_test, every_pixel_is_the_weighted_mean_of_the_table_at_a
         else
             blur_by_definition<uint16_t>(in, expected, channels, c.radius1, reach, c.colour_only);
         const std::u16string line = u" radius1 " + text_of(c.radius1) + u" blurwhat " + (c.colour_only ? u"1" : u"0") +
-                                    u" radius_amount v1 " + text_of(c.radius_amount) +
+                                    u" radius_amount v1 " + text_of(c.radius_amount / 10008.0) +
                                     u" -1 0 1 \u2033Radius Amount: \u2033 \u2033Radius\u2033 \u2033\u2033";
         for (int32_t threads : {1, 3, 8})
         {

@@ -177,14 +177,15 @@ void expect_rows_as_defined(const sharpen_levels &k, int32_t width, uint32_t see
 TEST(sharpen_row_test, every_sample_is_as_defined_at_every_setting)
 {
     // Thresholds equal, ramped, negative and beyond full; halo limits that bind, that do not,
-    // negative and below -1; strengths with ties at halves, negative and too large for 32 bits.
+    // negative and below -1; strengths with ties at halves, negative and too large for 32-bit
+    // products at 16 bits.
     struct levels_case
     {
         double tb, tw, ov, un, strength;
     } cases[] = {
         {0.04, 0.04, 0.1, 0.1, 1.0},  {0.02, 0.2, 0.1, 0.1, 1.5},   {0, 1, 1, 1, 0.5},
         {-0.1, 0.3, 0.2, 0.05, 2.5},  {0.01, 0.05, 0, 0.05, -1.3},  {0.03, 0.03, -0.05, -0.2, 3},
-        {0, 0, 255, 255, 0.25},       {0.05, 0.5, -2, 0.1, 1},      {0.02, 0.1, 0.1, 0.1, 1e12},
+        {0, 0, 255, 255, 0.25},       {0.05, 0.5, -2, 0.1, 1},      {0.02, 0.1, 0.1, 0.1, 20000},
         {1e9, 2e9, 0.1, 0.1, 1},      {0.1, 0.02, 0.3, 0.3, 1.75},
     };
     for (const levels_case &c : cases)
