@@ -436,36 +436,37 @@ uint8_t precise_band_rows(progress_state *progress, const pixel_buffer *input, p
     return 0;
 }
 
+// S: the sums' type of the rows without masks, void for the pixel by pixel sums.
+template<typename S>
+uint8_t precise_rows_of_type(progress_state *progress, const pixel_buffer *input, pixel_buffer *output, int32_t first,
+                             int32_t last, const precise_job *job)
+{
+    const auto rows = [&]<typename T, int C>()
+    {
+        if constexpr (std::is_void_v<S>)
+            return precise_band<T, C>(progress, input, output, first, last, job);
+        else
+            return precise_band_rows<T, C, S>(progress, input, output, first, last, job);
+    };
+    switch (input->type)
+    {
+    case pixel_type_gray8: return rows.template operator()<uint8_t, 1>();
+    case pixel_type_rgb24: return rows.template operator()<uint8_t, 3>();
+    case pixel_type_gray16: return rows.template operator()<uint16_t, 1>();
+    case pixel_type_rgb48: return rows.template operator()<uint16_t, 3>();
+    default: return 1;
+    }
+}
+
 uint8_t precise_gaussian_blur_rows(progress_state *progress, const pixel_buffer *input, pixel_buffer *output,
                                    int32_t first, int32_t last, void *data)
 {
     const auto *job = static_cast<const precise_job *>(data);
     if (!job->taps)
-        switch (input->type)
-        {
-        case pixel_type_gray8: return precise_band<uint8_t, 1>(progress, input, output, first, last, job);
-        case pixel_type_rgb24: return precise_band<uint8_t, 3>(progress, input, output, first, last, job);
-        case pixel_type_gray16: return precise_band<uint16_t, 1>(progress, input, output, first, last, job);
-        case pixel_type_rgb48: return precise_band<uint16_t, 3>(progress, input, output, first, last, job);
-        default: return 1;
-        }
+        return precise_rows_of_type<void>(progress, input, output, first, last, job);
     if (job->narrow_sums)
-        switch (input->type)
-        {
-        case pixel_type_gray8: return precise_band_rows<uint8_t, 1, int32_t>(progress, input, output, first, last, job);
-        case pixel_type_rgb24: return precise_band_rows<uint8_t, 3, int32_t>(progress, input, output, first, last, job);
-        case pixel_type_gray16: return precise_band_rows<uint16_t, 1, int32_t>(progress, input, output, first, last, job);
-        case pixel_type_rgb48: return precise_band_rows<uint16_t, 3, int32_t>(progress, input, output, first, last, job);
-        default: return 1;
-        }
-    switch (input->type)
-    {
-    case pixel_type_gray8: return precise_band_rows<uint8_t, 1, int64_t>(progress, input, output, first, last, job);
-    case pixel_type_rgb24: return precise_band_rows<uint8_t, 3, int64_t>(progress, input, output, first, last, job);
-    case pixel_type_gray16: return precise_band_rows<uint16_t, 1, int64_t>(progress, input, output, first, last, job);
-    case pixel_type_rgb48: return precise_band_rows<uint16_t, 3, int64_t>(progress, input, output, first, last, job);
-    default: return 1;
-    }
+        return precise_rows_of_type<int32_t>(progress, input, output, first, last, job);
+    return precise_rows_of_type<int64_t>(progress, input, output, first, last, job);
 }
 
 // ---- process ---------------------------------------------------------------------------------

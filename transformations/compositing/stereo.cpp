@@ -292,7 +292,8 @@ __attribute__((target("avx2"))) inline __m256i luma32(const __m256i *v, const an
         const __m256i t = _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(c[2], _mm256_set1_epi16(50)),
                                                             _mm256_mullo_epi16(c[1], _mm256_set1_epi16(89))),
                                            _mm256_mullo_epi16(c[0], _mm256_set1_epi16(117)));
-        const __m256i u = _mm256_add_epi16(_mm256_add_epi16(c[2], _mm256_add_epi16(c[1], c[1])), _mm256_srli_epi16(t, 8));
+        const __m256i u =
+            _mm256_add_epi16(_mm256_add_epi16(c[2], _mm256_add_epi16(c[1], c[1])), _mm256_srli_epi16(t, 8));
         half_luma[half] = _mm256_srli_epi16(u, 2);
     }
     return _mm256_packus_epi16(half_luma[0], half_luma[1]);

@@ -118,13 +118,13 @@ TEST_F(stereo_test, anaglyphs_follow_their_definitions_at_every_width)
                         int expected[3];
                         if (method == 1)
                             for (int ch = 0; ch < 3; ch++)
-                                expected[ch] = ch == 2 ? sample(base->output, lx, ly, 2) : sample(second->output, rx, ry, ch);
+                                expected[ch] =
+                                    ch == 2 ? sample(base->output, lx, ly, 2) : sample(second->output, rx, ry, ch);
                         else
                         {
-                            const int l = get_luma8(sample(base->output, lx, ly, 2), sample(base->output, lx, ly, 1),
-                                                    sample(base->output, lx, ly, 0));
-                            const int r = get_luma8(sample(second->output, rx, ry, 2), sample(second->output, rx, ry, 1),
-                                                    sample(second->output, rx, ry, 0));
+                            const auto luma = [&](pixel_buffer &b, int32_t px, int32_t py)
+                            { return get_luma8(sample(b, px, py, 2), sample(b, px, py, 1), sample(b, px, py, 0)); };
+                            const int l = luma(base->output, lx, ly), r = luma(second->output, rx, ry);
                             expected[0] = expected[1] = r, expected[2] = l;
                         }
                         for (int ch = 0; ch < 3; ch++)
