@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include "image/bit_depth.h"
 #include "image/color_models.h"
