@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <type_traits>
+#include <vector>
 
 #include "controls/slider.h"
 #include "foundation/args.h"
@@ -20,6 +22,7 @@
 #include "image/color_models.h"
 #include "image/image_tree.h"
 #include "image/output_buffers.h"
+#include "image/pixel_loop_clones.h"
 #include "image/pixel_primitives.h"
 #include "image/strip_runner.h"
 #include "platform/win/win.h"
@@ -127,6 +130,55 @@ int32_t half_size_for(double reach)
     return std::clamp(int32_t(reach + 0.999999), 1, max_half_size);
 }
 
+// Taps of one weight are added first and multiplied once; a group holds at most 257 taps, so
+// that its sum of 8-bit samples fits 16 bits.
+struct precise_tap
+{
+    int32_t j, k; // row and column offsets
+};
+struct precise_group
+{
+    int32_t weight;
+    int32_t first, count; // in the tap list
+};
+constexpr int32_t precise_group_taps = 257;
+
+struct precise_taps
+{
+    std::vector<precise_tap> taps;
+    std::vector<precise_group> groups;
+    std::vector<int64_t> row_weights;
+    int64_t total = 0;
+};
+
+// The table's taps of nonzero weight, grouped by weight, and its rows' sums.
+void group_taps(const int32_t *table, int32_t e, precise_taps *out)
+{
+    const int32_t side = 2 * e + 1;
+    const auto weight_of = [&](const precise_tap &t) { return table[size_t(t.j + e) * side + size_t(t.k + e)]; };
+    for (int32_t j = -e; j <= e; j++)
+    {
+        int64_t row = 0;
+        for (int32_t k = -e; k <= e; k++)
+        {
+            row += table[size_t(j + e) * side + size_t(k + e)];
+            if (table[size_t(j + e) * side + size_t(k + e)] > 0)
+                out->taps.push_back({j, k});
+        }
+        out->row_weights.push_back(row);
+        out->total += row;
+    }
+    std::stable_sort(out->taps.begin(), out->taps.end(),
+                     [&](const precise_tap &a, const precise_tap &b) { return weight_of(a) > weight_of(b); });
+    for (int32_t i = 0; i < int32_t(out->taps.size()); i++)
+    {
+        const int32_t w = weight_of(out->taps[size_t(i)]);
+        if (out->groups.empty() || out->groups.back().weight != w || out->groups.back().count == precise_group_taps)
+            out->groups.push_back({w, i, 0});
+        out->groups.back().count++;
+    }
+}
+
 struct precise_job
 {
     const precise_gaussian_blur_settings *settings;
@@ -138,6 +190,13 @@ struct precise_job
     int32_t half_size;                   // e of the shared table
     const int32_t *kernel;               // the shared table, without a radius mask
     int32_t origin_x, origin_y;          // of a preview crop in the masks
+    // Without masks: the table's taps grouped by weight, each row's sum of weights, and whether
+    // the sums fit 32 bits.
+    const precise_tap *taps;
+    const precise_group *groups;
+    int32_t group_count;
+    const int64_t *row_weights;
+    bool narrow_sums;
 };
 
 // ---- row kernel ------------------------------------------------------------------------------
@@ -157,12 +216,62 @@ inline int strength_at(const precise_job *job, int32_t x, int32_t y)
                : 255;
 }
 
+// Colour only: the blurred chroma at the pixel's own largest channel.
+template<typename T>
+void keep_largest_channel(const T *centre, T *blurred)
+{
+    int xi, yi, mi, xb, yb, mb, r, g, b;
+    if constexpr (sizeof(T) == 1)
+    {
+        convert_rgb8_to_hue_chroma_max(centre[2], centre[1], centre[0], &xi, &yi, &mi);
+        convert_rgb8_to_hue_chroma_max(blurred[2], blurred[1], blurred[0], &xb, &yb, &mb);
+        convert_hue_chroma_max_to_rgb8(xb, yb, mi, &r, &g, &b);
+    }
+    else
+    {
+        convert_rgb16_to_hue_chroma_max(centre[2], centre[1], centre[0], &xi, &yi, &mi);
+        convert_rgb16_to_hue_chroma_max(blurred[2], blurred[1], blurred[0], &xb, &yb, &mb);
+        convert_hue_chroma_max_to_rgb16(xb, yb, mi, &r, &g, &b);
+    }
+    blurred[0] = T(b), blurred[1] = T(g), blurred[2] = T(r);
+}
+
+// One pixel's weighted mean over the taps inside the image, each weight scaled by the strength
+// at its neighbour when a mask sets it.
+template<typename T, int C>
+void blur_one_pixel(const precise_job *job, const pixel_buffer *input, int32_t x, int32_t y, const int32_t *kernel,
+                    int32_t e, T *out)
+{
+    using sum_type = std::conditional_t<sizeof(T) == 1, int64_t, double>;
+    const int32_t w = input->width, h = input->height;
+    const T *centre = reinterpret_cast<const T *>(input->rows[y]) + x * C;
+    sum_type weights = 0, sums[C] = {};
+    for (int32_t j = std::max(-e, -y); j <= std::min(e, h - 1 - y); j++)
+    {
+        const T *row = reinterpret_cast<const T *>(input->rows[y + j]);
+        const int32_t *weight_row = kernel + size_t(j + e) * (2 * e + 1) + e;
+        for (int32_t k = std::max(-e, -x); k <= std::min(e, w - 1 - x); k++)
+        {
+            int32_t weight = weight_row[k];
+            if (job->strength_mask)
+                weight = (weight * strength_at(job, x + k, y + j) + 127) / 255;
+            weights += weight;
+            for (int c = 0; c < C; c++)
+                sums[c] += sum_type(weight) * row[(x + k) * C + c];
+        }
+    }
+    for (int c = 0; c < C; c++)
+        out[c] = weights ? T(sums[c] / weights) : centre[c];
+    if (C == 3 && job->settings->blurwhat == 1)
+        keep_largest_channel(centre, out);
+}
+
+// With masks the weights change from pixel to pixel: each pixel sums its own.
 template<typename T, int C>
 uint8_t precise_band(progress_state *progress, const pixel_buffer *input, pixel_buffer *output, int32_t first,
                      int32_t last, const precise_job *job)
 {
-    using sum_type = std::conditional_t<sizeof(T) == 1, int64_t, double>;
-    const int32_t w = input->width, h = input->height;
+    const int32_t w = input->width;
     std::unique_ptr<int32_t[]> own_kernel;
     if (job->radius_mask)
     {
@@ -170,15 +279,12 @@ uint8_t precise_band(progress_state *progress, const pixel_buffer *input, pixel_
         if (!own_kernel)
             return 1;
     }
-    const bool chroma = C == 3 && job->settings->blurwhat == 1;
     for (int32_t y = first; y <= last; y++)
     {
         const T *in_row = reinterpret_cast<const T *>(input->rows[y]);
         T *out_row = reinterpret_cast<T *>(output->rows[y]);
         for (int32_t x = 0; x < w; x++)
         {
-            const T *centre = in_row + x * C;
-            T *out = out_row + x * C;
             const int g = strength_at(job, x, y);
             double d = job->reach;
             int32_t e = job->half_size;
@@ -193,46 +299,9 @@ uint8_t precise_band(progress_state *progress, const pixel_buffer *input, pixel_
                 kernel = own_kernel.get();
             }
             if (g <= 0 || d <= 0)
-            {
-                std::copy(centre, centre + C, out);
-                continue;
-            }
-            sum_type weights = 0, sums[C] = {};
-            for (int32_t j = std::max(-e, -y); j <= std::min(e, h - 1 - y); j++)
-            {
-                const T *row = reinterpret_cast<const T *>(input->rows[y + j]);
-                const int32_t *weight_row = kernel + size_t(j + e) * (2 * e + 1) + e;
-                for (int32_t k = std::max(-e, -x); k <= std::min(e, w - 1 - x); k++)
-                {
-                    int32_t weight = weight_row[k];
-                    if (job->strength_mask)
-                        weight = (weight * strength_at(job, x + k, y + j) + 127) / 255;
-                    weights += weight;
-                    for (int c = 0; c < C; c++)
-                        sums[c] += sum_type(weight) * row[(x + k) * C + c];
-                }
-            }
-            T blurred[C];
-            for (int c = 0; c < C; c++)
-                blurred[c] = weights ? T(sums[c] / weights) : centre[c];
-            if (chroma)
-            {
-                int xi, yi, mi, xb, yb, mb, r, gg, b;
-                if constexpr (sizeof(T) == 1)
-                {
-                    convert_rgb8_to_hue_chroma_max(centre[2], centre[1], centre[0], &xi, &yi, &mi);
-                    convert_rgb8_to_hue_chroma_max(blurred[2], blurred[1], blurred[0], &xb, &yb, &mb);
-                    convert_hue_chroma_max_to_rgb8(xb, yb, mi, &r, &gg, &b);
-                }
-                else
-                {
-                    convert_rgb16_to_hue_chroma_max(centre[2], centre[1], centre[0], &xi, &yi, &mi);
-                    convert_rgb16_to_hue_chroma_max(blurred[2], blurred[1], blurred[0], &xb, &yb, &mb);
-                    convert_hue_chroma_max_to_rgb16(xb, yb, mi, &r, &gg, &b);
-                }
-                blurred[0] = T(b), blurred[1] = T(gg), blurred[2] = T(r);
-            }
-            std::copy(blurred, blurred + C, out);
+                std::copy(in_row + x * C, in_row + x * C + C, out_row + x * C);
+            else
+                blur_one_pixel<T, C>(job, input, x, y, kernel, e, out_row + x * C);
         }
         if (uint8_t stop = step_progress(progress))
             return stop;
@@ -240,18 +309,164 @@ uint8_t precise_band(progress_state *progress, const pixel_buffer *input, pixel_
     return 0;
 }
 
+// Without masks every pixel away from the left and right edges takes the same table: the sums
+// run along the row many samples at once.  Taps of one weight are added first and multiplied
+// once (the table is symmetric and its rim holds many equal small weights, so there are far
+// fewer products than taps); rows beyond the top and bottom read as zeros, and the sum of the
+// weights of the rows inside stands for the whole table's.  The columns within the table's
+// reach of the left and right edges take the pixel by pixel sum.
+constexpr int32_t precise_chunk = 1536; // samples of the running sums, held in the first-level cache
+
+template<typename P, typename T>
+PIXEL_LOOP_TEMPLATE_CLONES void set_tap_sums(P *__restrict part, const T *__restrict src, int32_t n)
+{
+    for (int32_t i = 0; i < n; i++)
+        part[i] = P(src[i]);
+}
+
+template<typename P, typename T>
+PIXEL_LOOP_TEMPLATE_CLONES void add_tap_sums(P *__restrict part, const T *__restrict a, const T *__restrict b,
+                                             int32_t n)
+{
+    for (int32_t i = 0; i < n; i++)
+        part[i] = P(part[i] + a[i] + b[i]);
+}
+
+template<typename P, typename T>
+PIXEL_LOOP_TEMPLATE_CLONES void add_tap_sum(P *__restrict part, const T *__restrict a, int32_t n)
+{
+    for (int32_t i = 0; i < n; i++)
+        part[i] = P(part[i] + a[i]);
+}
+
+template<typename S, typename P>
+PIXEL_LOOP_TEMPLATE_CLONES void add_weighted_sums(S *__restrict sums, const P *__restrict part, int32_t n, S weight)
+{
+    for (int32_t i = 0; i < n; i++)
+        sums[i] += weight * S(part[i]);
+}
+
+// sums / divisor, truncated.  32-bit sums: a float quotient off by at most one, then set right
+// by the remainder (the sums stay below 2^31 - divisor, so the check's product cannot overflow).
+// 64-bit sums: a double quotient, exact for sums below 2^53 and quotients below 2^16.
+template<typename T>
+PIXEL_LOOP_TEMPLATE_CLONES void divide_sums(const int32_t *__restrict sums, T *__restrict out, int32_t n,
+                                            int32_t divisor)
+{
+    const float inverse = 1.0f / float(divisor);
+    for (int32_t i = 0; i < n; i++)
+    {
+        int32_t q = int32_t(float(sums[i]) * inverse);
+        const int32_t r = sums[i] - q * divisor;
+        q += int32_t(r >= divisor) - int32_t(r < 0);
+        out[i] = T(q);
+    }
+}
+template<typename T>
+PIXEL_LOOP_TEMPLATE_CLONES void divide_sums(const int64_t *__restrict sums, T *__restrict out, int32_t n,
+                                            int32_t divisor)
+{
+    const double d = divisor;
+    for (int32_t i = 0; i < n; i++)
+        out[i] = T(int32_t(double(sums[i]) / d));
+}
+
+template<typename T, int C, typename S>
+uint8_t precise_band_rows(progress_state *progress, const pixel_buffer *input, pixel_buffer *output, int32_t first,
+                          int32_t last, const precise_job *job)
+{
+    using P = std::conditional_t<sizeof(T) == 1, uint16_t, uint32_t>;
+    const int32_t w = input->width, h = input->height, e = job->half_size;
+    const int32_t inner_first = e, inner_end = std::max(w - e, e); // columns whose taps are all in the row
+    const bool chroma = C == 3 && job->settings->blurwhat == 1;
+    std::unique_ptr<T[]> zeros(new (std::nothrow) T[size_t(w) * C]());
+    std::unique_ptr<const T *[]> rows(new (std::nothrow) const T *[size_t(2 * e + 1)]);
+    std::unique_ptr<S[]> sums(new (std::nothrow) S[precise_chunk]);
+    std::unique_ptr<P[]> part(new (std::nothrow) P[precise_chunk]);
+    if (!zeros || !rows || !sums || !part)
+        return 1;
+    for (int32_t y = first; y <= last; y++)
+    {
+        const T *in_row = reinterpret_cast<const T *>(input->rows[y]);
+        T *out_row = reinterpret_cast<T *>(output->rows[y]);
+        int64_t divisor = 0;
+        for (int32_t j = -e; j <= e; j++)
+        {
+            const bool inside = y + j >= 0 && y + j < h;
+            rows[size_t(j + e)] = inside ? reinterpret_cast<const T *>(input->rows[y + j]) : zeros.get();
+            divisor += inside ? job->row_weights[j + e] : 0;
+        }
+        for (int32_t s0 = inner_first * C; s0 < inner_end * C; s0 += precise_chunk)
+        {
+            const int32_t n = std::min(precise_chunk, inner_end * C - s0);
+            std::fill_n(sums.get(), n, S(0));
+            for (int32_t g = 0; g < job->group_count; g++)
+            {
+                const precise_group &group = job->groups[g];
+                const precise_tap *tap = job->taps + group.first;
+                const auto source = [&](const precise_tap &t) { return rows[size_t(t.j + e)] + s0 + t.k * C; };
+                if (group.count == 1)
+                {
+                    add_weighted_sums<S, T>(sums.get(), source(tap[0]), n, S(group.weight));
+                    continue;
+                }
+                set_tap_sums<P, T>(part.get(), source(tap[0]), n);
+                int32_t t = 1;
+                for (; t + 1 < group.count; t += 2)
+                    add_tap_sums<P, T>(part.get(), source(tap[t]), source(tap[t + 1]), n);
+                if (t < group.count)
+                    add_tap_sum<P, T>(part.get(), source(tap[t]), n);
+                add_weighted_sums<S, P>(sums.get(), part.get(), n, S(group.weight));
+            }
+            divide_sums<T>(sums.get(), out_row + s0, n, int32_t(divisor));
+        }
+        if (chroma)
+            for (int32_t x = inner_first; x < inner_end; x++)
+                keep_largest_channel(in_row + x * C, out_row + x * C);
+        for (int32_t x = 0; x < w; x++)
+        {
+            if (x == inner_first && inner_first < inner_end)
+                x = inner_end;
+            if (x < w)
+                blur_one_pixel<T, C>(job, input, x, y, job->kernel, e, out_row + x * C);
+        }
+        if (uint8_t stop = step_progress(progress))
+            return stop;
+    }
+    return 0;
+}
+
+// S: the sums' type of the rows without masks, void for the pixel by pixel sums.
+template<typename S>
+uint8_t precise_rows_of_type(progress_state *progress, const pixel_buffer *input, pixel_buffer *output, int32_t first,
+                             int32_t last, const precise_job *job)
+{
+    const auto rows = [&]<typename T, int C>()
+    {
+        if constexpr (std::is_void_v<S>)
+            return precise_band<T, C>(progress, input, output, first, last, job);
+        else
+            return precise_band_rows<T, C, S>(progress, input, output, first, last, job);
+    };
+    switch (input->type)
+    {
+    case pixel_type_gray8: return rows.template operator()<uint8_t, 1>();
+    case pixel_type_rgb24: return rows.template operator()<uint8_t, 3>();
+    case pixel_type_gray16: return rows.template operator()<uint16_t, 1>();
+    case pixel_type_rgb48: return rows.template operator()<uint16_t, 3>();
+    default: return 1;
+    }
+}
+
 uint8_t precise_gaussian_blur_rows(progress_state *progress, const pixel_buffer *input, pixel_buffer *output,
                                    int32_t first, int32_t last, void *data)
 {
     const auto *job = static_cast<const precise_job *>(data);
-    switch (input->type)
-    {
-    case pixel_type_gray8: return precise_band<uint8_t, 1>(progress, input, output, first, last, job);
-    case pixel_type_rgb24: return precise_band<uint8_t, 3>(progress, input, output, first, last, job);
-    case pixel_type_gray16: return precise_band<uint16_t, 1>(progress, input, output, first, last, job);
-    case pixel_type_rgb48: return precise_band<uint16_t, 3>(progress, input, output, first, last, job);
-    default: return 1;
-    }
+    if (!job->taps)
+        return precise_rows_of_type<void>(progress, input, output, first, last, job);
+    if (job->narrow_sums)
+        return precise_rows_of_type<int32_t>(progress, input, output, first, last, job);
+    return precise_rows_of_type<int64_t>(progress, input, output, first, last, job);
 }
 
 // ---- process ---------------------------------------------------------------------------------
@@ -315,6 +530,18 @@ uint8_t process_precise_gaussian_blur(transformation_run *run)
             return 1;
         build_kernel(kernel.get(), job.half_size, s->radius1);
         job.kernel = kernel.get();
+    }
+    precise_taps grouped;
+    if (!job.radius_mask && !job.strength_mask && job.reach > 0)
+    {
+        group_taps(kernel.get(), job.half_size, &grouped);
+        job.taps = grouped.taps.data();
+        job.groups = grouped.groups.data();
+        job.group_count = int32_t(grouped.groups.size());
+        job.row_weights = grouped.row_weights.data();
+        // The remainder check of the quotient multiplies up to the sum plus one divisor.
+        const int64_t top = in->type == pixel_type_gray8 || in->type == pixel_type_rgb24 ? 255 : 65535;
+        job.narrow_sums = grouped.total * (top + 1) < (int64_t(1) << 31);
     }
     // Every sample is written, copied through where the strength or radius is nil.
     if (alloc_pixel_buffer_with_profile_for_overwrite(run->output, in->type, in->width, in->height, in->resolution,

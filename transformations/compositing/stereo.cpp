@@ -11,6 +11,10 @@
 #include <memory>
 #include <new>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "color/profile_reader.h"
 #include "controls/control_messages.h"
 #include "controls/image_select.h"
@@ -212,6 +216,138 @@ void fill_stereo_band(uint8_t *row, const stereo_job &job, int32_t x, int32_t n)
             std::memcpy(row + 3 * size_t(i), job.background, 3);
 }
 
+#if defined(__x86_64__)
+// Byte shuffles of the anaglyph rows, the same in both 128-bit lanes: each lane holds sixteen
+// pixels (48 bytes in three vectors).
+struct anaglyph_masks
+{
+    alignas(32) int8_t channel[3][2][2][32]; // [channel][pixels 0-7, 8-15][first, second vector]: 16-bit lanes
+    alignas(32) int8_t spread[3][2][32];     // [output vector][right, left]: the lumas over B, G, R
+    alignas(32) int8_t red[3][32];           // [output vector]: -1 where the byte is red
+};
+
+const anaglyph_masks &get_anaglyph_masks()
+{
+    static const anaglyph_masks masks = []
+    {
+        anaglyph_masks m{};
+        for (int lane = 0; lane < 32; lane += 16)
+            for (int i = 0; i < 16; i++)
+            {
+                for (int c = 0; c < 3; c++)
+                    for (int half = 0; half < 2; half++)
+                        for (int v = 0; v < 2; v++)
+                        {
+                            const int at = 3 * (8 * half + i / 2) + c - 16 * (half + v);
+                            m.channel[c][half][v][lane + i] = i % 2 == 0 && at >= 0 && at < 16 ? int8_t(at) : -128;
+                        }
+                for (int u = 0; u < 3; u++)
+                {
+                    const int o = 16 * u + i;
+                    m.spread[u][0][lane + i] = o % 3 != 2 ? int8_t(o / 3) : -128;
+                    m.spread[u][1][lane + i] = o % 3 == 2 ? int8_t(o / 3) : -128;
+                    m.red[u][lane + i] = o % 3 == 2 ? -1 : 0;
+                }
+            }
+        return m;
+    }();
+    return masks;
+}
+
+__attribute__((target("avx2"))) inline __m256i load_mask(const int8_t *m)
+{
+    return _mm256_load_si256(reinterpret_cast<const __m256i *>(m));
+}
+
+// 32 pixels: 16 from s in the low lanes, the next 16 in the high lanes.
+__attribute__((target("avx2"))) inline void load_pixels32(const uint8_t *s, __m256i *v)
+{
+    for (int i = 0; i < 3; i++)
+        v[i] = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(s + 16 * i))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + 48 + 16 * i)), 1);
+}
+
+__attribute__((target("avx2"))) inline void store_pixels32(uint8_t *d, const __m256i *v)
+{
+    for (int i = 0; i < 3; i++)
+    {
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(d + 16 * i), _mm256_castsi256_si128(v[i]));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(d + 48 + 16 * i), _mm256_extracti128_si256(v[i], 1));
+    }
+}
+
+// The lumas of 32 pixels as bytes, in the order load_pixels32 put them.  306 r + 601 g + 117 b
+// is 256 (r + 2 g) + t with t = 50 r + 89 g + 117 b below 2^16, so the luma (that sum >> 10) is
+// (r + 2 g + (t >> 8)) >> 2, all in 16-bit lanes.
+__attribute__((target("avx2"))) inline __m256i luma32(const __m256i *v, const anaglyph_masks &m)
+{
+    __m256i half_luma[2];
+    for (int half = 0; half < 2; half++)
+    {
+        __m256i c[3];
+        for (int k = 0; k < 3; k++)
+            c[k] = _mm256_or_si256(_mm256_shuffle_epi8(v[half], load_mask(m.channel[k][half][0])),
+                                   _mm256_shuffle_epi8(v[half + 1], load_mask(m.channel[k][half][1])));
+        const __m256i t = _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(c[2], _mm256_set1_epi16(50)),
+                                                            _mm256_mullo_epi16(c[1], _mm256_set1_epi16(89))),
+                                           _mm256_mullo_epi16(c[0], _mm256_set1_epi16(117)));
+        const __m256i u =
+            _mm256_add_epi16(_mm256_add_epi16(c[2], _mm256_add_epi16(c[1], c[1])), _mm256_srli_epi16(t, 8));
+        half_luma[half] = _mm256_srli_epi16(u, 2);
+    }
+    return _mm256_packus_epi16(half_luma[0], half_luma[1]);
+}
+
+// Both anaglyphs of n pixels of 8-bit B, G, R, 32 at a time; returns the pixels done.
+__attribute__((target("avx2"))) int32_t anaglyph_row_avx2(const uint8_t *p, const uint8_t *q, uint8_t *out,
+                                                          int32_t n, bool colour)
+{
+    const anaglyph_masks &m = get_anaglyph_masks();
+    int32_t x = 0;
+    for (; x + 32 <= n; x += 32)
+    {
+        __m256i a[3], b[3], o[3];
+        load_pixels32(p + 3 * x, a);
+        load_pixels32(q + 3 * x, b);
+        if (colour)
+            for (int u = 0; u < 3; u++)
+                o[u] = _mm256_blendv_epi8(b[u], a[u], load_mask(m.red[u]));
+        else
+        {
+            const __m256i left = luma32(a, m), right = luma32(b, m);
+            for (int u = 0; u < 3; u++)
+                o[u] = _mm256_or_si256(_mm256_shuffle_epi8(right, load_mask(m.spread[u][0])),
+                                       _mm256_shuffle_epi8(left, load_mask(m.spread[u][1])));
+        }
+        store_pixels32(out + 3 * x, o);
+    }
+    return x;
+}
+#endif
+
+// The anaglyph of a row: the colour one takes red from the left eye (p) and green and blue from
+// the right (q); the black and white one the left's luma in red, the right's in green and blue.
+void anaglyph_row(const uint8_t *p, const uint8_t *q, uint8_t *row, int32_t n, bool colour)
+{
+    int32_t x = 0;
+#if defined(__x86_64__)
+    static const bool has_avx2 = __builtin_cpu_supports("avx2");
+    if (has_avx2)
+        x = anaglyph_row_avx2(p, q, row, n, colour);
+#endif
+    if (colour)
+        for (; x < n; x++)
+            row[3 * x] = q[3 * x], row[3 * x + 1] = q[3 * x + 1], row[3 * x + 2] = p[3 * x + 2];
+    else
+        for (; x < n; x++)
+        {
+            const uint8_t l = uint8_t(get_luma8(p[3 * x + 2], p[3 * x + 1], p[3 * x]));
+            const uint8_t r = uint8_t(get_luma8(q[3 * x + 2], q[3 * x + 1], q[3 * x]));
+            row[3 * x] = row[3 * x + 1] = r, row[3 * x + 2] = l;
+        }
+}
+
 uint8_t stereo_rows(progress_state *progress, const pixel_buffer *, pixel_buffer *output, int32_t first,
                     int32_t last, void *data)
 {
@@ -262,16 +398,7 @@ uint8_t stereo_rows(progress_state *progress, const pixel_buffer *, pixel_buffer
             // 8-bit colour rows are read where they lie; other types are brought to it first.
             const uint8_t *p = stereo_rgb8_row(job.first, job.first_x, y + job.first_y, kw, a.get());
             const uint8_t *q = stereo_rgb8_row(job.second, job.second_x, y + job.second_y, kw, b.get());
-            if (job.method == 1)
-                for (int32_t x = 0; x < kw; x++)
-                    row[3 * x] = q[3 * x], row[3 * x + 1] = q[3 * x + 1], row[3 * x + 2] = p[3 * x + 2];
-            else
-                for (int32_t x = 0; x < kw; x++)
-                {
-                    const uint8_t l = uint8_t(get_luma8(p[3 * x + 2], p[3 * x + 1], p[3 * x]));
-                    const uint8_t r = uint8_t(get_luma8(q[3 * x + 2], q[3 * x + 1], q[3 * x]));
-                    row[3 * x] = row[3 * x + 1] = r, row[3 * x + 2] = l;
-                }
+            anaglyph_row(p, q, row, kw, job.method == 1);
             break;
         }
         }

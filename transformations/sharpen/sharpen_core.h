@@ -33,44 +33,18 @@ sharpen_levels get_sharpen_levels(bool sixteen_bit, double thresholdb, double th
 // One row: each pixel of in is pushed away from its smoothed value in smooth.  With from_smooth
 // the sharpened value starts from the smoothed one (smooth + strength x d) rather than from the
 // sample (in + strength x d).  out may be smooth.
+void sharpen_row8(const uint8_t *in, const uint8_t *smooth, uint8_t *out, int32_t width, int channels,
+                  bool from_smooth, const sharpen_levels &k);
+void sharpen_row16(const uint16_t *in, const uint16_t *smooth, uint16_t *out, int32_t width, int channels,
+                   bool from_smooth, const sharpen_levels &k);
+
 template<typename T, int C, bool from_smooth>
 inline void sharpen_row(const T *in, const T *smooth, T *out, int32_t width, const sharpen_levels &k)
 {
-    const int full = k.full, tb = k.tb, tw = k.tw, ov = k.ov, un = k.un;
-    const double strength = k.strength;
-    const bool ramp = tb < tw;
-    for (int32_t x = 0; x < width; x++, in += C, smooth += C, out += C)
-    {
-        int d[C];
-        int level = 0;
-        for (int c = 0; c < C; c++)
-        {
-            d[c] = int(in[c]) - int(smooth[c]);
-            const int a = d[c] < 0 ? -d[c] : d[c];
-            level = a > level ? a : level;
-        }
-        if (level < tb)
-        {
-            for (int c = 0; c < C; c++)
-                out[c] = in[c];
-            continue;
-        }
-        const int weight = ramp && level < tw ? (level - tb) * 255 / (tw - tb) : 255;
-        for (int c = 0; c < C; c++)
-        {
-            const int i = in[c];
-            const int base = from_smooth ? int(smooth[c]) : i;
-            int s = base + round_to_int(d[c] * strength);
-            s = s < 0 ? 0 : s > full ? full : s;
-            if (weight < 255)
-                s = sizeof(T) == 1 ? mix8_table(i, s, weight) : mix8(i, s, weight);
-            if (s - i > ov)
-                s = i + ov;
-            if (i - s > un)
-                s = i - un;
-            out[c] = T(s);
-        }
-    }
+    if constexpr (sizeof(T) == 1)
+        sharpen_row8(in, smooth, out, width, C, from_smooth, k);
+    else
+        sharpen_row16(in, smooth, out, width, C, from_smooth, k);
 }
 
 // Luminance only: a gray image of the largest channel of each RGB pixel (8- or 16-bit as the

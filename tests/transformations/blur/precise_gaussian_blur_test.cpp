@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <type_traits>
+#include <vector>
 
 #include "tests/support/transformation_entries.h"
 #include "platform/backend/headless.h"
@@ -12,6 +16,8 @@
 #include "tests/image/image_tree_fixture.h"
 #include "tests/image/pixel_test_support.h"
 #include "tests/transformations/color/run_line.h"
+#include "image/color_models.h"
+#include "image/strip_runner.h"
 
 namespace
 {
@@ -147,5 +153,124 @@ TEST_F(precise_gaussian_test, a_blur_strength_of_zero_keeps_a_pixel_and_keeps_it
         EXPECT_EQ(*px8(result->output, 3, 3), c.centre) << c.masked_x;
         EXPECT_EQ(*px8(result->output, 2, 3), c.left) << c.masked_x;
         EXPECT_EQ(*px8(result->output, 4, 3), c.right) << c.masked_x;
+    }
+}
+
+namespace
+{
+// The blur by its definition: every tap of the rounded table that lies inside the image, 8-bit
+// sums in integers and 16-bit ones in doubles, the quotient truncated; colour only keeps each
+// pixel's largest channel.
+std::u16string text_of(double v)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.10g", v);
+    return std::u16string(text, text + std::strlen(text));
+}
+
+template<typename T>
+void blur_by_definition(const pixel_buffer &in, pixel_buffer &out, int channels, double radius1, double reach,
+                        bool colour_only)
+{
+    using sum_type = std::conditional_t<sizeof(T) == 1, int64_t, double>;
+    const int32_t e = std::clamp(int32_t(reach + 0.999999), 1, 128), side = 2 * e + 1;
+    std::vector<int64_t> table;
+    for (int32_t j = -e; j <= e; j++)
+        for (int32_t k = -e; k <= e; k++)
+            table.push_back(std::lround(255.0 * std::exp(-2.0 * double(k * k + j * j) / (radius1 * radius1))));
+    for (int32_t y = 0; y < in.height; y++)
+        for (int32_t x = 0; x < in.width; x++)
+        {
+            sum_type weights = 0, sums[3] = {};
+            for (int32_t j = -e; j <= e; j++)
+                for (int32_t k = -e; k <= e; k++)
+                {
+                    if (y + j < 0 || y + j >= in.height || x + k < 0 || x + k >= in.width)
+                        continue;
+                    const int64_t w = table[size_t((j + e) * side + k + e)];
+                    const T *p = reinterpret_cast<const T *>(in.rows[y + j]) + (x + k) * channels;
+                    weights += sum_type(w);
+                    for (int c = 0; c < channels; c++)
+                        sums[c] += sum_type(w) * p[c];
+                }
+            const T *centre = reinterpret_cast<const T *>(in.rows[y]) + x * channels;
+            T *o = reinterpret_cast<T *>(out.rows[y]) + x * channels;
+            for (int c = 0; c < channels; c++)
+                o[c] = T(sums[c] / weights);
+            if (!colour_only || channels != 3)
+                continue;
+            int xi, yi, mi, xb, yb, mb, r, g, b;
+            if constexpr (sizeof(T) == 1)
+            {
+                convert_rgb8_to_hue_chroma_max(centre[2], centre[1], centre[0], &xi, &yi, &mi);
+                convert_rgb8_to_hue_chroma_max(o[2], o[1], o[0], &xb, &yb, &mb);
+                convert_hue_chroma_max_to_rgb8(xb, yb, mi, &r, &g, &b);
+            }
+            else
+            {
+                convert_rgb16_to_hue_chroma_max(centre[2], centre[1], centre[0], &xi, &yi, &mi);
+                convert_rgb16_to_hue_chroma_max(o[2], o[1], o[0], &xb, &yb, &mb);
+                convert_hue_chroma_max_to_rgb16(xb, yb, mi, &r, &g, &b);
+            }
+            o[0] = T(b), o[1] = T(g), o[2] = T(r);
+        }
+}
+} // namespace
+
+TEST_F(precise_gaussian_test, every_pixel_is_the_weighted_mean_of_the_table_at_any_thread_count)
+{
+    // Sizes narrower and shorter than the table, odd ones and wide ones; radii whose sums fit 32
+    // bits and ones (a flat table over a wide reach) whose sums do not; the radius amount, which
+    // changes the reach but not the width; colour only; all-white inputs at the largest sums.
+    struct mean_case
+    {
+        uint32_t type;
+        int32_t width, height;
+        double radius1;
+        int32_t radius_amount; // of 10008
+        bool colour_only, white;
+    } cases[] = {
+        {pixel_type_gray8, 37, 23, 1, 10008, false, false},
+        {pixel_type_gray8, 41, 9, 2, 10008, false, true},
+        {pixel_type_rgb24, 37, 23, 2, 10008, false, false},
+        {pixel_type_rgb24, 33, 12, 3.7, 10008, true, false},
+        {pixel_type_rgb24, 5, 4, 2, 10008, false, false},
+        {pixel_type_rgb24, 1, 1, 1, 10008, false, false},
+        {pixel_type_rgb24, 11, 3, 0.3, 10008, false, false},
+        {pixel_type_gray16, 29, 17, 2, 10008, false, false},
+        {pixel_type_rgb48, 31, 11, 1.5, 10008, true, false},
+        {pixel_type_rgb48, 26, 13, 2, 5004, false, false},
+        {pixel_type_rgb48, 70, 5, 1000, 150, false, false},
+        {pixel_type_rgb24, 70, 5, 1000, 150, false, false},
+        {pixel_type_gray8, 210, 3, 100000, 5, false, false},
+        {pixel_type_rgb24, 190, 2, 50040, 9, false, true}, // the largest sums that fit 32 bits
+    };
+    for (const mean_case &c : cases)
+    {
+        pixel_buffer &in = input(c.type, c.width, c.height);
+        fill_pattern(&in, uint32_t(c.width));
+        if (c.white)
+            for (int32_t y = 0; y < c.height; y++)
+                std::memset(in.rows[y], 255, size_t(in.row_bytes));
+        const int channels = c.type == pixel_type_rgb24 || c.type == pixel_type_rgb48 ? 3 : 1;
+        pixel_buffer expected{};
+        ASSERT_FALSE(alloc_pixel_buffer(&expected, c.type, c.width, c.height, 72.0));
+        const double reach = 2.0 * c.radius1 * c.radius_amount / 10008;
+        if (c.type == pixel_type_gray8 || c.type == pixel_type_rgb24)
+            blur_by_definition<uint8_t>(in, expected, channels, c.radius1, reach, c.colour_only);
+        else
+            blur_by_definition<uint16_t>(in, expected, channels, c.radius1, reach, c.colour_only);
+        const std::u16string line = u" radius1 " + text_of(c.radius1) + u" blurwhat " + (c.colour_only ? u"1" : u"0") +
+                                    u" radius_amount v1 " + text_of(c.radius_amount / 10008.0) +
+                                    u" -1 0 1 \u2033Radius Amount: \u2033 \u2033Radius\u2033 \u2033\u2033";
+        for (int32_t threads : {1, 3, 8})
+        {
+            set_processor_count(threads);
+            ASSERT_EQ(run(line), 0);
+            EXPECT_TRUE(same_rows(expected, result->output))
+                << c.type << " " << c.width << "x" << c.height << " radius " << c.radius1 << " threads " << threads;
+        }
+        set_processor_count(0);
+        free_pixel_buffer(&expected);
     }
 }

@@ -2,7 +2,13 @@
 // pair checks in their order and offsets that keep nothing.
 #include "tests/transformations/compositing/compositing_fixture.h"
 
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "image/bit_depth.h"
 #include "image/color_models.h"
+#include "image/strip_runner.h"
 
 namespace
 {
@@ -63,6 +69,69 @@ TEST_F(stereo_test, offsets_keep_the_shared_columns_of_each_method)
     EXPECT_NE(stereo(u"method 6 dx 0.4"), 0);
     EXPECT_EQ(error(), u"The offsets leave no part of the images");
     EXPECT_NE(stereo(u"method 6 dx 1e300"), 0);
+}
+
+// Both anaglyphs against their definitions at every pixel: widths around the 32-pixel steps
+// of the vector rows and below them, offsets either way (rows read from odd columns), 16-bit
+// pairs narrowed first, at one thread and several.
+TEST_F(stereo_test, anaglyphs_follow_their_definitions_at_every_width)
+{
+    struct anaglyph_case
+    {
+        uint32_t type;
+        int32_t width;
+        const char16_t *offset;
+    } cases[] = {{pixel_type_rgb24, 1, u""},         {pixel_type_rgb24, 31, u""},
+                 {pixel_type_rgb24, 32, u""},        {pixel_type_rgb24, 33, u" dx 0.02"},
+                 {pixel_type_rgb24, 97, u" dx -0.03"}, {pixel_type_rgb24, 4096, u" dx 0.0001 dy 0.001"},
+                 {pixel_type_rgb48, 75, u" dx 0.02"}};
+    for (const anaglyph_case &c : cases)
+        for (int method = 0; method <= 1; method++)
+            for (int32_t threads : {1, 3})
+            {
+                SCOPED_TRACE(testing::Message() << "type " << c.type << " width " << c.width << " method " << method);
+                const int32_t height = c.width > 1000 ? 16 : 9;
+                fill(base->output, c.type, c.width, height, 0);
+                fill(second->output, c.type, c.width, height, 0);
+                fill_pattern(&base->output, 1);
+                fill_pattern(&second->output, 2);
+                set_processor_count(threads);
+                ASSERT_EQ(stereo(u"method " + std::u16string(1, char16_t(u'0' + method)) + c.offset), 0);
+                set_processor_count(0);
+                const double diagonal = std::hypot(double(c.width), double(height));
+                const std::u16string keys(c.offset);
+                double dx = 0, dy = 0;
+                if (!keys.empty())
+                    std::sscanf(std::string(keys.begin(), keys.end()).c_str(), " dx %lf dy %lf", &dx, &dy);
+                const int32_t ox = int32_t(std::lround(diagonal * dx)), oy = int32_t(std::lround(diagonal * dy));
+                ASSERT_EQ(result->output.width, c.width - 2 * std::abs(ox));
+                ASSERT_EQ(result->output.height, height - 2 * std::abs(oy));
+                const auto sample = [&](pixel_buffer &b, int32_t x, int32_t y, int ch)
+                {
+                    const int v = get(b, x, y, ch);
+                    return c.type == pixel_type_rgb48 ? int(narrow_16_to_8(uint32_t(v))) : v;
+                };
+                for (int32_t y = 0; y < result->output.height; y++)
+                    for (int32_t x = 0; x < result->output.width; x++)
+                    {
+                        const int32_t lx = x + std::max(ox, 0), ly = y + std::max(oy, 0);
+                        const int32_t rx = x + std::max(-ox, 0), ry = y + std::max(-oy, 0);
+                        int expected[3];
+                        if (method == 1)
+                            for (int ch = 0; ch < 3; ch++)
+                                expected[ch] =
+                                    ch == 2 ? sample(base->output, lx, ly, 2) : sample(second->output, rx, ry, ch);
+                        else
+                        {
+                            const auto luma = [&](pixel_buffer &b, int32_t px, int32_t py)
+                            { return get_luma8(sample(b, px, py, 2), sample(b, px, py, 1), sample(b, px, py, 0)); };
+                            const int l = luma(base->output, lx, ly), r = luma(second->output, rx, ry);
+                            expected[0] = expected[1] = r, expected[2] = l;
+                        }
+                        for (int ch = 0; ch < 3; ch++)
+                            ASSERT_EQ(get(result->output, x, y, ch), expected[ch]) << x << "," << y << " " << ch;
+                    }
+            }
 }
 
 TEST_F(stereo_test, gray_and_sixteen_bit_pairs_give_eight_bits)

@@ -3,9 +3,14 @@
 // known: the threshold boundaries, the halo limits and the luminance-only mode are read there.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "tests/transformations/sharpen/sharpening_fixture.h"
+#include "foundation/pixel_math.h"
+#include "image/pixel_primitives.h"
 #include "transformations/sharpen/sharpen_core.h"
 
 namespace
@@ -115,4 +120,96 @@ TEST_F(unsharp_mask_test, the_core_without_a_window_matches_the_replay)
     ASSERT_FALSE(alloc_pixel_buffer(&float_input, pixel_type_float_gray, 4, 4, 72));
     EXPECT_EQ(apply_unsharp_mask(&float_input, &out, 3, 0.04, 0.04, 2.0, 1, 1), 1);
     free_pixel_buffer(&float_input);
+}
+
+namespace
+{
+// The sharpening step by its definition, a pixel at a time.
+template<typename T, int C, bool from_smooth>
+void sharpen_by_definition(const T *in, const T *smooth, T *out, int32_t width, const sharpen_levels &k)
+{
+    for (int32_t x = 0; x < width; x++, in += C, smooth += C, out += C)
+    {
+        int d[C], level = 0;
+        for (int c = 0; c < C; c++)
+            d[c] = int(in[c]) - int(smooth[c]), level = std::max(level, std::abs(d[c]));
+        const int weight = level < k.tb ? -1 : k.tb < k.tw && level < k.tw ? (level - k.tb) * 255 / (k.tw - k.tb) : 255;
+        for (int c = 0; c < C; c++)
+        {
+            const int i = in[c];
+            int s = std::clamp((from_smooth ? int(smooth[c]) : i) + round_to_int(d[c] * k.strength), 0, k.full);
+            if (weight >= 0 && weight < 255)
+                s = sizeof(T) == 1 ? mix8_table(i, s, weight) : mix8(i, s, weight);
+            s = s - i > k.ov ? i + k.ov : s;
+            s = i - s > k.un ? i - k.un : s;
+            out[c] = weight < 0 ? T(i) : T(s);
+        }
+    }
+}
+
+template<typename T, int C, bool from_smooth>
+void expect_rows_as_defined(const sharpen_levels &k, int32_t width, uint32_t seed)
+{
+    const size_t n = size_t(width) * C;
+    std::vector<T> in(n), smooth(n), expected(n), out(n), in_place(n);
+    uint32_t v = seed;
+    const auto next = [&v]
+    {
+        v = v * 1664525u + 1013904223u;
+        return v >> 8;
+    };
+    for (size_t i = 0; i < n; i++)
+    {
+        in[i] = T(next());
+        // Mostly near the input, so that the thresholds and the ramp are crossed; now and then anywhere.
+        const int spread = next() % 4 == 0 ? k.full : std::max(4, 3 * std::min(std::abs(k.tw), k.full) / 2 + 3);
+        smooth[i] = T(std::clamp(int(in[i]) + int(next() % uint32_t(2 * spread + 1)) - spread, 0, k.full));
+    }
+    sharpen_by_definition<T, C, from_smooth>(in.data(), smooth.data(), expected.data(), width, k);
+    sharpen_row<T, C, from_smooth>(in.data(), smooth.data(), out.data(), width, k);
+    EXPECT_EQ(out, expected);
+    in_place = smooth;
+    sharpen_row<T, C, from_smooth>(in.data(), in_place.data(), in_place.data(), width, k);
+    EXPECT_EQ(in_place, expected) << "in place";
+}
+} // namespace
+
+TEST(sharpen_row_test, every_sample_is_as_defined_at_every_setting)
+{
+    // Thresholds equal, ramped, negative and beyond full; halo limits that bind, that do not,
+    // negative and below -1; strengths with ties at halves, negative and too large for 32-bit
+    // products at 16 bits.
+    struct levels_case
+    {
+        double tb, tw, ov, un, strength;
+    } cases[] = {
+        {0.04, 0.04, 0.1, 0.1, 1.0},  {0.02, 0.2, 0.1, 0.1, 1.5},   {0, 1, 1, 1, 0.5},
+        {-0.1, 0.3, 0.2, 0.05, 2.5},  {0.01, 0.05, 0, 0.05, -1.3},  {0.03, 0.03, -0.05, -0.2, 3},
+        {0, 0, 255, 255, 0.25},       {0.05, 0.5, -2, 0.1, 1},      {0.02, 0.1, 0.1, 0.1, 20000},
+        {1e9, 2e9, 0.1, 0.1, 1},      {0.1, 0.02, 0.3, 0.3, 1.75},
+    };
+    for (const levels_case &c : cases)
+        for (int32_t width : {1, 2, 255, 256, 257, 700})
+        {
+            SCOPED_TRACE(testing::Message() << "tb " << c.tb << " tw " << c.tw << " ov " << c.ov << " un " << c.un
+                                            << " strength " << c.strength << " width " << width);
+            for (bool sixteen : {false, true})
+            {
+                const sharpen_levels k = get_sharpen_levels(sixteen, c.tb, c.tw, c.ov, c.un, c.strength);
+                const uint32_t seed = uint32_t(width) * 7919u + (sixteen ? 1u : 0u);
+                if (sixteen)
+                {
+                    expect_rows_as_defined<uint16_t, 1, false>(k, width, seed);
+                    expect_rows_as_defined<uint16_t, 3, false>(k, width, seed);
+                    expect_rows_as_defined<uint16_t, 3, true>(k, width, seed);
+                }
+                else
+                {
+                    expect_rows_as_defined<uint8_t, 1, false>(k, width, seed);
+                    expect_rows_as_defined<uint8_t, 3, false>(k, width, seed);
+                    expect_rows_as_defined<uint8_t, 1, true>(k, width, seed);
+                    expect_rows_as_defined<uint8_t, 3, true>(k, width, seed);
+                }
+            }
+        }
 }
