@@ -1,6 +1,7 @@
 #include "foundation/folders.h"
 
 #include "foundation/directories.h"
+#include "foundation/file_errors.h"
 #include "foundation/files.h"
 #include "foundation/strings.h"
 #include "platform/win/win.h"
@@ -29,7 +30,7 @@ bool init_program_folders()
 
     char16_t *local = nullptr;
     if (SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &local) != S_OK || !local)
-        return true;
+        return note_file_reason(u"No home folder and no private folder for the settings");
     char16_t folder[path_buffer_size];
     bool failed = join_path(folder, local, u"Lumora");
     CoTaskMemFree(local);
