@@ -117,7 +117,14 @@ bool load_theme(const char16_t *path)
             return false;
         path = default_path;
     }
-    return read_keyed_file(path, u"Theme", 1.0, u"Theme Settings", handle_theme_line, nullptr);
+    if (!read_keyed_file(path, u"Theme", 1.0, u"Theme Settings", handle_theme_line, nullptr))
+        return false;
+    // Reset to defaults; the program's own file gets them back, so that the next start says
+    // nothing.
+    set_default_theme();
+    if (path == default_path)
+        write_theme_file(default_path);
+    return true;
 }
 
 bool write_theme_file(const char16_t *path)
