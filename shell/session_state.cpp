@@ -505,8 +505,8 @@ bool load_session_state()
     session_reader reader{0, 0};
     if (read_keyed_file(path, u"Session", 1.0, u"Session Settings", handle_line, &reader))
     {
-        // Reset to defaults, which the file gets back so that the next start says nothing.
-        set_default_session_state();
+        // The file gets the state as it stands (the defaults and what was read before the
+        // fault) whole, so that the next start says nothing.
         save_session_state();
         return true;
     }

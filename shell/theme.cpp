@@ -119,9 +119,8 @@ bool load_theme(const char16_t *path)
     }
     if (!read_keyed_file(path, u"Theme", 1.0, u"Theme Settings", handle_theme_line, nullptr))
         return false;
-    // Reset to defaults; the program's own file gets them back, so that the next start says
-    // nothing.
-    set_default_theme();
+    // The program's own file gets the colours as they stand (the defaults and what was read
+    // before the fault) whole, so that the next start says nothing.
     if (path == default_path)
         write_theme_file(default_path);
     return true;
