@@ -194,8 +194,8 @@ TEST_F(exiftool_fixture, metadata_are_copied_from_sources_named_like_exiftool_pa
         const std::string source = folder.file(name), target = folder.file("target.jpg");
         make_camera_jpeg(source);
         ASSERT_EQ(write_jpeg_file(utf8_to_utf16(target).c_str(), &pixels.b, false, 90, 0), outcome::ok);
-        EXPECT_FALSE(copy_file_metadata(utf8_to_utf16(source).c_str(), utf8_to_utf16(target).c_str(), metadata_all,
-                                        &pixels.b))
+        EXPECT_FALSE(
+            copy_file_metadata(utf8_to_utf16(source).c_str(), utf8_to_utf16(target).c_str(), metadata_all, &pixels.b))
             << name;
         EXPECT_EQ(exiftool_values(target, {"-Make", "-Model"}), "Canon\nEOS 5D\n") << name;
     }

@@ -257,8 +257,9 @@ TEST_F(shell, shell_execute_opens_every_file_with_xdg_open_and_never_runs_it)
     EXPECT_FALSE(std::filesystem::exists(mark)) << "a document was run";
     EXPECT_FALSE(std::filesystem::exists(scratch.file("x")));
 
-    EXPECT_LE((uintptr_t)ShellExecuteW(nullptr, u"print", utf8_to_utf16(document).c_str(), nullptr, nullptr, SW_SHOWNORMAL),
-              32u);
+    EXPECT_LE(
+        (uintptr_t)ShellExecuteW(nullptr, u"print", utf8_to_utf16(document).c_str(), nullptr, nullptr, SW_SHOWNORMAL),
+        32u);
     EXPECT_LE((uintptr_t)ShellExecuteW(nullptr, u"open", u"", nullptr, nullptr, SW_SHOWNORMAL), 32u);
 }
 

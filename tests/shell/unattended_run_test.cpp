@@ -379,7 +379,8 @@ TEST(unattended_run, an_export_replaces_a_link_in_its_folder_never_the_file_it_p
     std::filesystem::create_symlink("../victim/new.png", folder.file("out/dangling.png"));
     for (const char *name : {"done", "dangling"})
     {
-        const std::string script = write_script(folder, "export.script", picture, {export_step(folder.file("out"), name)});
+        const std::string script =
+            write_script(folder, "export.script", picture, {export_step(folder.file("out"), name)});
         const unattended_result r = run_unattended(folder, {script, "exit_when_done"});
         EXPECT_TRUE(r.ended && WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << r.status << "\n" << r.errors;
         const std::string written = folder.file("out/" + std::string(name) + ".png");
@@ -413,8 +414,8 @@ TEST(unattended_run, a_failed_export_says_why)
     if (geteuid() != 0)
     {
         std::filesystem::create_directories(folder.file("locked"));
-        std::filesystem::permissions(folder.file("locked"), std::filesystem::perms::owner_read |
-                                                                std::filesystem::perms::owner_exec);
+        std::filesystem::permissions(folder.file("locked"),
+                                     std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
         cases.push_back({picture, folder.file("locked"), "Permission denied"});
     }
     for (const export_failure &c : cases)
@@ -443,7 +444,8 @@ TEST(unattended_run, an_export_removes_the_temporaries_that_killed_writers_left)
     waitpid(gone, nullptr, 0);
     const std::string stale = folder.file("out/.done.~lumora-" + std::to_string(gone) + "-Ab3dE9.png");
     write_bytes(stale, std::string(1000, 'x'));
-    const std::string script = write_script(folder, "export.script", picture, {export_step(folder.file("out"), "done")});
+    const std::string script =
+        write_script(folder, "export.script", picture, {export_step(folder.file("out"), "done")});
     const unattended_result r = run_unattended(folder, {script, "exit_when_done"});
     EXPECT_TRUE(r.ended && WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << r.status << "\n" << r.errors;
     EXPECT_TRUE(std::filesystem::exists(folder.file("out/done.png")));
@@ -488,8 +490,8 @@ TEST(unattended_run, a_corrupt_theme_session_or_favorites_file_is_reset_once)
     const run_surroundings own_settings{{"XDG_CONFIG_HOME=" + folder.file("config")}};
     unattended_result r = run_unattended(folder, {picture, "exit_when_done"}, false, nullptr, own_settings);
     EXPECT_TRUE(failed_by_itself(r)) << r.status;
-    for (const char *message : {"Theme settings reset to defaults", "Settings reset to defaults",
-                                "Favorites reset to defaults"})
+    for (const char *message :
+         {"Theme settings reset to defaults", "Settings reset to defaults", "Favorites reset to defaults"})
         EXPECT_NE(r.errors.find(message), std::string::npos) << message << "\n" << r.errors;
     // The defaults were written back whole: the next run says nothing.
     r = run_unattended(folder, {picture, "exit_when_done"}, false, nullptr, own_settings);
