@@ -146,7 +146,7 @@ void set_default_color_folders()
     std::string folder;
     if (data && data[0] == '/')
         folder = std::string(data) + "/icc";
-    else if (const char *home = std::getenv("HOME"))
+    else if (const char *home = std::getenv("HOME"); home && home[0] == '/')
         folder = std::string(home) + "/.local/share/icc";
     std::u16string wide = utf8_to_utf16(folder);
     if (wide.size() <= 260)

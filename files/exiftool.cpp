@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -40,7 +42,7 @@ constexpr int thumbnail_side = 160;
 constexpr char exiftool_folder_prefix[] = "lumora-exiftool-";
 
 // ExifTool reads '%' in file names given to -tagsFromFile and "<=" as a format, so the
-// folders stay where no such character is.
+// folders (and the thumbnails handed over from them) stay where no such character is.
 std::string temporary_base()
 {
     const char *base = std::getenv("TMPDIR");
@@ -112,17 +114,29 @@ std::u16string file_argument(const char16_t *path)
     return p;
 }
 
-// A file name where ExifTool reads a format ("-tagsFromFile", "<="): '%' doubled.
-std::u16string format_argument(const char16_t *path)
+// A file name that reaches ExifTool as it stands where ExifTool reads it as a pattern: "%d" and
+// the like in "-tagsFromFile" and "<=" names (which no escape undoes), wildcards in "-geotag".
+// Such a name is handed over as a link of plain name in a private folder; false with the name
+// to pass in *argument, true when no link could be made.
+bool literal_file_argument(const char16_t *path, private_folder *folder, const char *name, std::u16string *argument)
 {
-    std::u16string out;
-    for (const char16_t *c = path; *c; c++)
-    {
-        if (*c == u'%')
-            out += u'%';
-        out += *c;
-    }
-    return out;
+    *argument = path;
+    if (std::u16string_view(path).find_first_of(u"%*?[") == std::u16string_view::npos)
+        return false;
+    std::string target = utf16_to_utf8(path);
+    char resolved[PATH_MAX];
+    if (folder->failed() || !realpath(target.c_str(), resolved))
+        return true;
+    // The link keeps a plain extension: ExifTool tells some formats by it.
+    std::string link = folder->path + "/" + name;
+    const char *slash = std::strrchr(resolved, '/'), *dot = std::strrchr(resolved, '.');
+    if (dot && dot > slash + 1 &&
+        std::all_of(dot + 1, dot + std::strlen(dot), [](char c) { return std::isalnum((unsigned char)c) != 0; }))
+        link += dot;
+    if (symlink(resolved, link.c_str()) != 0)
+        return true;
+    *argument = utf8_to_utf16(link);
+    return false;
 }
 
 // Runs ExifTool with the arguments (the program's path comes first); output and error files
@@ -695,9 +709,16 @@ bool copy_file_metadata(const char16_t *source, const char16_t *target, int meta
         return true;
     // Every group copied to its own group; the writer's resolution, orientation, profile and
     // previews are kept.
-    std::vector<std::u16string> arguments = {u"-tagsFromFile",      format_argument(source), u"-all:all",
-                                             u"--JFIF:XResolution", u"--JFIF:YResolution",   u"--EXIF:XResolution",
-                                             u"--EXIF:YResolution", u"--EXIF:Orientation",   u"--preview:all",
+    private_folder links;
+    std::u16string source_argument;
+    if (literal_file_argument(source, &links, "source", &source_argument))
+    {
+        report_error(u"Cannot get temporary folder pathname");
+        return true;
+    }
+    std::vector<std::u16string> arguments = {u"-tagsFromFile",      source_argument,       u"-all:all",
+                                             u"--JFIF:XResolution", u"--JFIF:YResolution", u"--EXIF:XResolution",
+                                             u"--EXIF:YResolution", u"--EXIF:Orientation", u"--preview:all",
                                              u"--ICC_Profile:all"};
     if (metadata_option == metadata_all_but_gps)
         arguments.push_back(u"-GPS:all=");
@@ -707,7 +728,7 @@ bool copy_file_metadata(const char16_t *source, const char16_t *target, int meta
     if (thumbnail_buffer && !tiff && !write_thumbnail_jpeg(thumbnail_buffer, thumbnail.path))
     {
         thumbnail.made = true;
-        arguments.push_back(u"-ThumbnailImage<=" + format_argument(thumbnail.path));
+        arguments.push_back(u"-ThumbnailImage<=" + std::u16string(thumbnail.path));
     }
     arguments.push_back(u"--");
     arguments.push_back(file_argument(target));
@@ -736,7 +757,7 @@ bool add_thumbnail_to_file(const char16_t *target, const pixel_buffer *buffer)
     char16_t program[path_buffer_size];
     if (report_missing_exiftool(program, u"ExifTool not found - please re-install Lumora"))
         return true;
-    std::vector<std::u16string> arguments = {u"-ThumbnailImage<=" + format_argument(thumbnail.path),
+    std::vector<std::u16string> arguments = {u"-ThumbnailImage<=" + std::u16string(thumbnail.path),
                                              u"-m",
                                              u"-q",
                                              u"-overwrite_original",
@@ -762,7 +783,10 @@ geotag_result geotag_folder(const char16_t *track_file, bool use_time_zone, int 
             return geotag_result::failed;
         if (logs.failed())
             return geotag_result::failed;
-        std::vector<std::u16string> arguments = {u"-geotag", format_argument(track_file)};
+        std::u16string track;
+        if (literal_file_argument(track_file, &logs, "track", &track))
+            return geotag_result::failed;
+        std::vector<std::u16string> arguments = {u"-geotag", track};
         if (use_time_zone)
         {
             char16_t offset[64];

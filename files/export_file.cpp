@@ -10,6 +10,7 @@
 #include "files/save_options.h"
 #include "files/text_macros.h"
 #include "foundation/batch_state.h"
+#include "foundation/file_errors.h"
 #include "foundation/files.h"
 #include "foundation/format_text.h"
 #include "foundation/frame_window.h"
@@ -177,11 +178,13 @@ void delete_export_companions(const char16_t *path)
 }
 
 // The write itself through a temporary file beside the target: an old file is replaced only
-// by a complete new one.
+// by a complete new one.  A link in the export folder is replaced itself, never followed to a
+// file elsewhere.
 int write_export_at(const export_file_request &r, const char16_t *path, bool replace, const pixel_buffer *buffer)
 {
+    clear_file_error();
     char16_t temporary[path_buffer_size];
-    if (make_temporary_beside(path, temporary))
+    if (make_temporary_beside(path, temporary, false))
         return 1;
     switch (write_image_by_working_options(temporary, buffer, r.type - 1))
     {
@@ -199,7 +202,7 @@ int write_export_at(const export_file_request &r, const char16_t *path, bool rep
         else if (r.type != 4 && metadata != metadata_none)
             failed = add_thumbnail_to_file(temporary, buffer);
     }
-    if (failed || replace_with_temporary(temporary, path))
+    if (failed || replace_with_temporary(temporary, path, false))
     {
         delete_file(temporary);
         return 1;
@@ -379,6 +382,13 @@ int write_export_file(const export_file_request &r, const char16_t *folder, cons
     const int result = write_export_at(r, path, replace, buffer);
     popup_hide_status();
     if (result == 1)
-        report_error(u"Error exporting file: %s", path);
+    {
+        // The system's reason on the next line where it gave one.
+        const std::u16string why = get_last_file_error();
+        if (why.empty())
+            report_error(u"Error exporting file: %s", path);
+        else
+            report_error(u"Error exporting file: %s\n%s", path, why.c_str());
+    }
     return result;
 }

@@ -63,6 +63,7 @@ bool read_by_type(image_file_type type, const char16_t *path, pixel_buffer *buff
                   raw_reading raw)
 {
     clear_reader_error();
+    clear_file_error();
     if (alpha_buffer)
         free_pixel_buffer(alpha_buffer);
     switch (type)
@@ -110,12 +111,16 @@ void complete_read_for_user(const char16_t *path, image_file_type type, pixel_bu
         complete_read(path, buffer);
 }
 
-// The reader's own reason where it gave one ("The file is cut short: %s").
+// The reader's own reason where it gave one ("The file is cut short: %s"), else the system's
+// or the library's on the next line.
 void report_read_failure(const char16_t *path)
 {
     const char16_t *why = get_reader_error();
+    const std::u16string reason = get_last_file_error();
     if (why && why[0])
         report_error(u"%s: %s", why, path);
+    else if (!reason.empty())
+        report_error(u"Error reading file: %s\n%s", path, reason.c_str());
     else
         report_error(u"Error reading file: %s", path);
 }
@@ -391,7 +396,7 @@ outcome open_file_list_image(const char16_t *path_list, const char16_t *prompt)
     set_file_open_caption(img, first);
     if (read_by_type(type, first, &img->output, &img->transparency, raw_reading::with_status))
     {
-        report_error(u"Error reading file: %s", first);
+        report_read_failure(first);
         return outcome::failed;
     }
     complete_read_for_user(first, type, &img->output);

@@ -263,10 +263,6 @@ write_result write_image(const char16_t *path, image *img, int type, bool no_scr
         return write_result::failed;
     }
     clear_file_error();
-    // What killed or failed saves into this folder left goes first.
-    char16_t folder[path_buffer_size];
-    get_folder_of(path, folder);
-    remove_stale_temporaries(folder);
     char16_t temporary[path_buffer_size];
     if (make_temporary_beside(path, temporary))
     {
@@ -320,13 +316,13 @@ write_result write_image(const char16_t *path, image *img, int type, bool no_scr
 
 } // namespace
 
-bool make_temporary_beside(const char16_t *path, char16_t *temporary)
+bool make_temporary_beside(const char16_t *path, char16_t *temporary, bool through_link)
 {
     temporary[0] = 0;
     std::string target = utf16_to_utf8(path);
     // A link is replaced where it points, so the temporary file goes beside its destination.
     struct stat info;
-    if (lstat(target.c_str(), &info) == 0 && S_ISLNK(info.st_mode))
+    if (through_link && lstat(target.c_str(), &info) == 0 && S_ISLNK(info.st_mode))
     {
         char resolved[PATH_MAX];
         if (!realpath(target.c_str(), resolved))
@@ -339,6 +335,8 @@ bool make_temporary_beside(const char16_t *path, char16_t *temporary)
     size_t dot = name.rfind('.');
     std::string extension = dot == std::string::npos || dot == 0 ? "" : name.substr(dot);
     std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+    // What killed or failed writes into this folder left goes first.
+    remove_stale_temporaries(utf8_to_utf16(folder).c_str());
     // ExifTool tells the format by the extension, so the temporary name keeps it.
     std::string pattern = folder + "/" + temporary_name_prefix(stem) + "XXXXXX" + extension;
     int fd = mkstemps(pattern.data(), int(extension.size()));
@@ -346,7 +344,7 @@ bool make_temporary_beside(const char16_t *path, char16_t *temporary)
         return note_file_error();
     // The saved file gets the old file's permissions, or the usual ones of a new file.
     mode_t mode;
-    if (stat(target.c_str(), &info) == 0)
+    if ((through_link ? stat(target.c_str(), &info) : lstat(target.c_str(), &info)) == 0 && S_ISREG(info.st_mode))
         mode = info.st_mode & 07777;
     else
     {
@@ -366,19 +364,19 @@ bool make_temporary_beside(const char16_t *path, char16_t *temporary)
     return false;
 }
 
-bool replace_with_temporary(const char16_t *temporary, const char16_t *path)
+bool replace_with_temporary(const char16_t *temporary, const char16_t *path, bool through_link)
 {
     std::string from = utf16_to_utf8(temporary), to = utf16_to_utf8(path);
     struct stat info;
-    if (lstat(to.c_str(), &info) == 0 && S_ISLNK(info.st_mode))
+    if (through_link && lstat(to.c_str(), &info) == 0 && S_ISLNK(info.st_mode))
     {
         char resolved[PATH_MAX];
         if (!realpath(to.c_str(), resolved))
-            return true;
+            return note_file_error();
         to = resolved;
     }
     if (std::rename(from.c_str(), to.c_str()) != 0)
-        return true;
+        return note_file_error();
     size_t slash = to.rfind('/');
     int folder = open(slash == std::string::npos ? "." : to.substr(0, slash ? slash : 1).c_str(),
                       O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -41,7 +41,9 @@ bool save_transparent_png(image *img, const pixel_buffer *buffer, const pixel_bu
 bool has_marked_dependent(const image *img);
 
 // A new empty file beside path with a unique name ending in path's extension, into temporary
-// (261 characters).  True when none could be made.
-bool make_temporary_beside(const char16_t *path, char16_t *temporary);
-// Renames temporary over path in one step; the old file stays when that fails.
-bool replace_with_temporary(const char16_t *temporary, const char16_t *path);
+// (261 characters), after the temporaries that gone writers left in that folder are removed.
+// True when none could be made.  Through a link, the file beside the link's destination.
+bool make_temporary_beside(const char16_t *path, char16_t *temporary, bool through_link = true);
+// Renames temporary over path in one step; the old file stays when that fails.  Through a
+// link, over the link's destination, else over the link itself.
+bool replace_with_temporary(const char16_t *temporary, const char16_t *path, bool through_link = true);

@@ -874,12 +874,17 @@ bool create_directory_path(const char16_t *path)
         {
             std::string prefix = narrow.substr(0, i);
             if (mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST)
-                return true;
+                return note_file_error();
         }
     if (mkdir(narrow.c_str(), 0777) != 0 && errno != EEXIST)
-        return true;
+        return note_file_error();
     struct stat info;
-    return stat(narrow.c_str(), &info) != 0 || !S_ISDIR(info.st_mode);
+    if (stat(narrow.c_str(), &info) != 0)
+        return note_file_error();
+    if (S_ISDIR(info.st_mode))
+        return false;
+    errno = ENOTDIR;
+    return note_file_error();
 }
 
 bool show_in_folder(const char16_t *path)

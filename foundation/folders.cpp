@@ -9,6 +9,7 @@
 #include <string>
 
 #include "foundation/directories.h"
+#include "foundation/file_errors.h"
 #include "foundation/files.h"
 #include "foundation/strings.h"
 #include "platform/unicode.h"
@@ -76,7 +77,7 @@ bool init_program_folders()
 
     char16_t *local = nullptr;
     if (SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &local) != S_OK || !local)
-        return true;
+        return note_file_reason(u"No home folder and no private folder for the settings");
     char16_t folder[path_buffer_size];
     bool failed = join_path(folder, local, u"Lumora");
     CoTaskMemFree(local);

@@ -10,9 +10,11 @@
 #include <ctime>
 #include <memory>
 
+#include "foundation/file_errors.h"
 #include "foundation/format_text.h"
 #include "foundation/pixel_math.h"
 #include "foundation/strings.h"
+#include "platform/unicode.h"
 
 namespace
 {
@@ -105,6 +107,14 @@ uint32_t raw_pixel_type(int colors, int bits)
     return pixel_type_none;
 }
 
+// LibRaw's reason ("Unsupported file format or not RAW file") for the message of the read;
+// true.
+bool note_libraw_error(int code)
+{
+    const char *text = libraw_strerror(code);
+    return note_file_reason(utf8_to_utf16(text && text[0] ? text : "LibRaw cannot read the file").c_str());
+}
+
 } // namespace
 
 bool make_raw_rational(double value, uint32_t pair[2])
@@ -132,8 +142,8 @@ bool read_raw_image(const char16_t *path, pixel_buffer *buffer)
         return true;
     raw_processor raw;
     LibRaw &processor = *raw.processor;
-    if (processor.open_file(narrow) != LIBRAW_SUCCESS)
-        return true;
+    if (const int code = processor.open_file(narrow); code != LIBRAW_SUCCESS)
+        return note_libraw_error(code);
     raw.opened = true;
     libraw_output_params_t &params = processor.imgdata.params;
     params.output_bps = 16;
@@ -141,8 +151,10 @@ bool read_raw_image(const char16_t *path, pixel_buffer *buffer)
     params.use_camera_wb = 1;
     params.highlight = 0;
     params.use_auto_wb = 0;
-    if (processor.unpack() != LIBRAW_SUCCESS || processor.dcraw_process() != LIBRAW_SUCCESS)
-        return true;
+    if (const int code = processor.unpack(); code != LIBRAW_SUCCESS)
+        return note_libraw_error(code);
+    if (const int code = processor.dcraw_process(); code != LIBRAW_SUCCESS)
+        return note_libraw_error(code);
     int width = 0;
     int height = 0;
     int colors = 0;

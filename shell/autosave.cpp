@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "foundation/file_errors.h"
 #include "foundation/files.h"
 #include "foundation/folders.h"
 #include "foundation/format_text.h"
@@ -13,6 +14,28 @@
 #include "scripts/workspace_scripts.h"
 #include "shell/frame_state.h"
 
+namespace
+{
+
+// Set while autosaves fail: a full disk is said once, not at every later autosave.
+bool failure_reported = false;
+
+// "Cannot write workspace" with the system's reason on the next line; true.
+bool report_autosave_failure(const char16_t *path)
+{
+    if (failure_reported)
+        return true;
+    failure_reported = true;
+    const std::u16string why = get_last_file_error();
+    if (why.empty())
+        report_error(u"Cannot write workspace %s", path);
+    else
+        report_error(u"Cannot write workspace %s\n%s", path, why.c_str());
+    return true;
+}
+
+} // namespace
+
 bool autosave_workspace()
 {
     if (is_image_tree_empty())
@@ -22,6 +45,7 @@ bool autosave_workspace()
         return true;
     create_directory_path(folder);
 
+    clear_file_error();
     keyed_file_writer writer;
     format_workspace_script(&writer);
     const std::string bytes = "\xEF\xBB\xBF" + utf16_to_utf8(writer.text);
@@ -32,10 +56,7 @@ bool autosave_workspace()
     if (join_path(recovery, data_folder, u"Crash Recovery.workspace"))
         return true;
     if (!recovery_file_kept && write_whole_file(recovery, bytes.data(), bytes.size()))
-    {
-        report_error(u"Cannot write workspace %s", recovery);
-        return true;
-    }
+        return report_autosave_failure(recovery);
 
     // The new generation is written in full before any older one moves, so a failed write
     // (a full disk) leaves every older autosave as it was.
@@ -44,10 +65,7 @@ bool autosave_workspace()
         return true;
     file_write write;
     if (begin_file_write(newest, &write) || write_file(write.file, bytes.size(), bytes.data()))
-    {
-        report_error(u"Cannot write workspace %s", newest);
-        return true;
-    }
+        return report_autosave_failure(newest);
 
     // Oldest first, so that each rename finds its target gone.
     char16_t older[path_buffer_size], newer[path_buffer_size], name[32];
@@ -67,10 +85,7 @@ bool autosave_workspace()
         copy_text(newer, older, max_path_length);
     }
     if (finish_file_write(&write))
-    {
-        report_error(u"Cannot write workspace %s", newest);
-        return true;
-    }
-
+        return report_autosave_failure(newest);
+    failure_reported = false;
     return false;
 }

@@ -159,7 +159,11 @@ bool load_favorites()
         set_favorites_to_defaults();
         return true;
     }
-    return set_default_favorites(path);
+    if (!set_default_favorites(path))
+        return false;
+    // Reset to defaults, which the file gets back so that the next start says nothing.
+    write_favorites_file(path);
+    return true;
 }
 
 bool write_favorites_file(const char16_t *path)

@@ -504,7 +504,12 @@ bool load_session_state()
         return false;
     session_reader reader{0, 0};
     if (read_keyed_file(path, u"Session", 1.0, u"Session Settings", handle_line, &reader))
+    {
+        // The file gets the state as it stands (the defaults and what was read before the
+        // fault) whole, so that the next start says nothing.
+        save_session_state();
         return true;
+    }
     // Reached "end": the clipping displays always start off; the old sharpen counts merge.
     session.show_clipped_highlights = 0;
     session.show_clipped_shadows = 0;

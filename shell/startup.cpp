@@ -27,6 +27,7 @@
 #include "files/open_image.h"
 #include "foundation/args.h"
 #include "foundation/batch_state.h"
+#include "foundation/file_errors.h"
 #include "foundation/files.h"
 #include "foundation/folders.h"
 #include "foundation/format_text.h"
@@ -608,8 +609,12 @@ int run_main(const char16_t *command_line)
     if (register_frame_class())
         return 1;
     // Before the lock: a second copy writes its hand-over file into the settings folder.
+    clear_file_error();
     if (init_program_folders())
+    {
+        report_error(u"Cannot create settings folder: %s\n%s", settings_folder, get_last_file_error().c_str());
         return 1;
+    }
     HANDLE mutex = nullptr;
     if (claim_single_instance(command_line, &mutex, hand_over_limit_ms) != instance_start::first)
         return 1;

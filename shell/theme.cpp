@@ -117,7 +117,13 @@ bool load_theme(const char16_t *path)
             return false;
         path = default_path;
     }
-    return read_keyed_file(path, u"Theme", 1.0, u"Theme Settings", handle_theme_line, nullptr);
+    if (!read_keyed_file(path, u"Theme", 1.0, u"Theme Settings", handle_theme_line, nullptr))
+        return false;
+    // The program's own file gets the colours as they stand (the defaults and what was read
+    // before the fault) whole, so that the next start says nothing.
+    if (path == default_path)
+        write_theme_file(default_path);
+    return true;
 }
 
 bool write_theme_file(const char16_t *path)

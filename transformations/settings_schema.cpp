@@ -68,8 +68,14 @@ bool read_key_as_kind(void *settings, const setting_key &key, const char16_t *na
         if (get_double_arg(count, tokens, name, &value))
         {
             if (key.absent_reads_min)
+            {
                 *key_field<double>(settings, key) = key.min;
-            return false;
+                return false;
+            }
+            // A value given that is no number ("nan", "inf", beyond a double) is refused as
+            // one out of range is.
+            int at = 0;
+            return !find_arg(count, tokens, name, &at) && !key.keep_outside;
         }
         if (!in_range(key, value))
             return !key.keep_outside;

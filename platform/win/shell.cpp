@@ -174,12 +174,13 @@ const KNOWNFOLDERID FOLDERID_Desktop = {5};
 namespace
 {
 
+// The user's home folder; empty when HOME is unset or relative, never a shared folder.
 std::string home_folder()
 {
     const char *home = std::getenv("HOME");
     if (home && home[0] == '/')
         return home;
-    return "/tmp";
+    return "";
 }
 
 std::string env_path(const char *name)
@@ -188,15 +189,47 @@ std::string env_path(const char *name)
     return v && v[0] == '/' ? v : "";
 }
 
+// The user's configuration folder.  Without a home a folder private to the user (the runtime
+// folder's "settings") serves, said once on the standard error; empty when there is none.
+std::string config_folder()
+{
+    std::string config = env_path("XDG_CONFIG_HOME");
+    if (!config.empty())
+        return config;
+    const std::string home = home_folder();
+    if (!home.empty())
+        return home + "/.config";
+    static bool said = false;
+    const std::string runtime = get_runtime_folder();
+    std::string folder = runtime.empty() ? "" : runtime + "/settings";
+    if (!folder.empty() && mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        folder.clear();
+    if (!said)
+    {
+        said = true;
+        if (folder.empty())
+            std::fprintf(stderr, "Lumora: HOME is not set to an absolute path and no private folder can hold the "
+                                 "settings.\n");
+        else
+            std::fprintf(stderr, "Lumora: HOME is not set to an absolute path; the settings are kept under %s.\n",
+                         folder.c_str());
+        std::fflush(stderr);
+    }
+    return folder;
+}
+
 // A folder from ~/.config/user-dirs.dirs: lines such as XDG_PICTURES_DIR="$HOME/Pictures".
 std::string xdg_user_folder(const char *key, const char *fallback)
 {
     std::string v = env_path(key);
     if (!v.empty())
         return v;
+    const std::string home = home_folder();
+    if (home.empty())
+        return "";
     std::string config = env_path("XDG_CONFIG_HOME");
     if (config.empty())
-        config = home_folder() + "/.config";
+        config = home + "/.config";
     std::ifstream in(config + "/user-dirs.dirs");
     std::string line;
     std::string prefix = std::string(key) + "=\"";
@@ -210,7 +243,7 @@ std::string xdg_user_folder(const char *key, const char *fallback)
             continue;
         value.resize(end);
         if (value.compare(0, 5, "$HOME") == 0)
-            value = home_folder() + value.substr(5);
+            value = home + value.substr(5);
         if (!value.empty() && value[0] == '/')
         {
             while (value.size() > 1 && value.back() == '/')
@@ -218,7 +251,7 @@ std::string xdg_user_folder(const char *key, const char *fallback)
             return value;
         }
     }
-    return home_folder() + "/" + fallback;
+    return home + "/" + fallback;
 }
 
 } // namespace
@@ -232,16 +265,14 @@ HRESULT SHGetKnownFolderPath(const KNOWNFOLDERID &folder, DWORD, HANDLE, LPWSTR 
     switch (folder.id)
     {
     case 1:
-    case 2:
-        p = env_path("XDG_CONFIG_HOME");
-        if (p.empty())
-            p = home_folder() + "/.config";
-        break;
+    case 2: p = config_folder(); break;
     case 3: p = xdg_user_folder("XDG_DOCUMENTS_DIR", "Documents"); break;
     case 4: p = xdg_user_folder("XDG_PICTURES_DIR", "Pictures"); break;
     case 5: p = xdg_user_folder("XDG_DESKTOP_DIR", "Desktop"); break;
     default: return E_INVALIDARG;
     }
+    if (p.empty())
+        return E_FAIL;
     while (p.size() > 1 && p.back() == '/')
         p.pop_back();
     std::u16string u = utf8_to_utf16(p);
@@ -264,34 +295,6 @@ void CoTaskMemFree(void *block)
 
 namespace
 {
-
-// Parameters split at blanks; double quotes group and are removed.
-std::vector<std::string> split_parameters(const std::string &text)
-{
-    std::vector<std::string> out;
-    std::string cur;
-    bool quoted = false, any = false;
-    for (char c : text)
-    {
-        if (c == '"')
-        {
-            quoted = !quoted;
-            any = true;
-        }
-        else if ((c == ' ' || c == '\t') && !quoted)
-        {
-            if (any || !cur.empty())
-                out.push_back(cur);
-            cur.clear();
-            any = false;
-        }
-        else
-            cur += c;
-    }
-    if (any || !cur.empty())
-        out.push_back(cur);
-    return out;
-}
 
 // Starts a program without waiting for it and without leaving a zombie: a short-lived child
 // starts the program and ends at once.
@@ -344,37 +347,19 @@ bool spawn_detached(const std::vector<std::string> &args, const std::string &dir
 
 } // namespace
 
-HINSTANCE ShellExecuteW(HWND, LPCWSTR verb, LPCWSTR file, LPCWSTR parameters, LPCWSTR directory, int)
+HINSTANCE ShellExecuteW(HWND, LPCWSTR verb, LPCWSTR file, LPCWSTR, LPCWSTR directory, int)
 {
     if (!file || !*file)
         return (HINSTANCE)(uintptr_t)ERROR_FILE_NOT_FOUND;
     if (verb && *verb && std::u16string_view(verb) != u"open")
         return (HINSTANCE)(uintptr_t)31; // no association for the verb
+    // Every document, folder or address goes to the desktop's opener as one argument, never
+    // run itself (a file with the execute bit is still a document) nor read by a shell.  A
+    // leading '-' would be taken as an option.
     std::string path = utf16_to_utf8(file);
-    std::string dir = directory ? utf16_to_utf8(directory) : "";
-    std::vector<std::string> args;
-    struct stat st;
-    bool is_program = path.find('/') != std::string::npos && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-                      access(path.c_str(), X_OK) == 0;
-    if (is_program)
-    {
-        args.push_back(path);
-        if (parameters)
-        {
-            for (std::string &a : split_parameters(utf16_to_utf8(parameters)))
-                args.push_back(a);
-        }
-    }
-    else
-    {
-        // A document, folder or address: one argument, never read by a shell.  A leading '-'
-        // would be taken as an option.
-        if (!path.empty() && path[0] == '-')
-            path = "./" + path;
-        args.push_back("xdg-open");
-        args.push_back(path);
-    }
-    if (!spawn_detached(args, dir))
+    if (!path.empty() && path[0] == '-')
+        path = "./" + path;
+    if (!spawn_detached({"xdg-open", path}, directory ? utf16_to_utf8(directory) : ""))
         return (HINSTANCE)(uintptr_t)ERROR_FILE_NOT_FOUND;
     return (HINSTANCE)(uintptr_t)42;
 }

@@ -44,9 +44,9 @@ extern const KNOWNFOLDERID FOLDERID_Desktop;
 HRESULT SHGetKnownFolderPath(const KNOWNFOLDERID &folder, DWORD flags, HANDLE token, LPWSTR *path);
 void CoTaskMemFree(void *block);
 
-// Opens a document or starts a program without a shell: "open" of a program file runs it with
-// the parameters split at blanks (double quotes group); any other file, folder or URL goes to
-// xdg-open as one argument.  Returns a value above 32 on success.
+// Opens a document, folder or URL with xdg-open, one argument and no shell; a file is never
+// run, whatever its mode, and the parameters are not used.  Returns a value above 32 on
+// success.
 HINSTANCE ShellExecuteW(HWND hwnd, LPCWSTR verb, LPCWSTR file, LPCWSTR parameters, LPCWSTR directory, int show);
 
 // Dropped files (WM_DROPFILES carries the HDROP in wparam).  An HDROP holds a DROPFILES block

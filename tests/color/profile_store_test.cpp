@@ -226,3 +226,32 @@ TEST(profile_store, read_profile_file_reports_missing_files)
     EXPECT_EQ(bytes, nullptr);
     EXPECT_EQ(size, 0);
 }
+
+// The user's folder comes from absolute settings only: never one relative to where the program
+// happens to run.
+TEST(profile_store, the_default_user_folder_is_never_relative)
+{
+    const char *saved_home = std::getenv("HOME"), *saved_data = std::getenv("XDG_DATA_HOME");
+    const std::string home = saved_home ? saved_home : "", data = saved_data ? saved_data : "";
+    const struct
+    {
+        const char *home, *data;
+        std::u16string expected;
+    } cases[] = {
+        {"/home/someone", nullptr, u"/home/someone/.local/share/icc"},
+        {"/home/someone", "/data", u"/data/icc"},
+        {"relative", "also relative", u""},
+        {nullptr, nullptr, u""},
+    };
+    for (const auto &c : cases)
+    {
+        c.home ? setenv("HOME", c.home, 1) : unsetenv("HOME");
+        c.data ? setenv("XDG_DATA_HOME", c.data, 1) : unsetenv("XDG_DATA_HOME");
+        set_color_folders(u"/usr/share/color/icc", u"");
+        set_default_color_folders();
+        EXPECT_EQ(std::u16string(user_color_folder), c.expected) << (c.home ? c.home : "unset");
+    }
+    saved_home ? setenv("HOME", home.c_str(), 1) : unsetenv("HOME");
+    saved_data ? setenv("XDG_DATA_HOME", data.c_str(), 1) : unsetenv("XDG_DATA_HOME");
+    set_color_folders(u"/usr/share/color/icc", u"");
+}

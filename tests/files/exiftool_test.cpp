@@ -184,6 +184,23 @@ TEST_F(exiftool_fixture, copied_metadata_keep_the_written_resolution_and_orienta
         EXPECT_EQ(entry.path().string().find("_original"), std::string::npos) << entry.path();
 }
 
+// ExifTool reads "%d", "%f" and the like in a source's name as parts of the target's name, and
+// no escape undoes that: such names must still reach it as they stand.
+TEST_F(exiftool_fixture, metadata_are_copied_from_sources_named_like_exiftool_patterns)
+{
+    test_buffer pixels(pixel_type_rgb24, 30, 20, 72);
+    for (const char *name : {"x%-02c.jpg", "%d%f%e.jpg", "100% [a]*?.jpg", "%d.%e"})
+    {
+        const std::string source = folder.file(name), target = folder.file("target.jpg");
+        make_camera_jpeg(source);
+        ASSERT_EQ(write_jpeg_file(utf8_to_utf16(target).c_str(), &pixels.b, false, 90, 0), outcome::ok);
+        EXPECT_FALSE(
+            copy_file_metadata(utf8_to_utf16(source).c_str(), utf8_to_utf16(target).c_str(), metadata_all, &pixels.b))
+            << name;
+        EXPECT_EQ(exiftool_values(target, {"-Make", "-Model"}), "Canon\nEOS 5D\n") << name;
+    }
+}
+
 TEST_F(exiftool_fixture, copying_writes_no_xmp_size_taken_from_the_source_pixels)
 {
     // A source with XMP but no XMP size: a plain copy would invent one from the source's pixels.

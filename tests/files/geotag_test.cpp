@@ -53,7 +53,8 @@ TEST(geotag, writes_gps_from_a_track)
                               photo.c_str(), nullptr};
     ASSERT_FALSE(run_program(date, &code));
     ASSERT_EQ(code, 0);
-    write_bytes(folder.file("track.gpx"),
+    // A name ExifTool would read as a pattern or a wildcard still names this very file.
+    write_bytes(folder.file("track 100%d [a]*.gpx"),
                 "<?xml version=\"1.0\"?>\n<gpx version=\"1.1\" creator=\"test\"><trk><trkseg>\n"
                 "<trkpt lat=\"45.0\" lon=\"7.0\"><time>2024-03-05T11:59:00Z</time></trkpt>\n"
                 "<trkpt lat=\"45.2\" lon=\"7.2\"><time>2024-03-05T12:01:00Z</time></trkpt>\n"
@@ -63,7 +64,7 @@ TEST(geotag, writes_gps_from_a_track)
     set_geotag_defaults(&s);
     s.custom_time_zone = 1, s.time_zone_hour = 12; // +00
     copy_text(folder.wide().c_str(), s.folder, 260);
-    copy_text((folder / u"track.gpx").c_str(), s.GPX_file, 260);
+    copy_text((folder / u"track 100%d [a]*.gpx").c_str(), s.GPX_file, 260);
     message_capture boxes;
     EXPECT_FALSE(run_geotag(s));
     const std::u16string out = folder / u"gps.txt";

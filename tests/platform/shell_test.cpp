@@ -197,6 +197,22 @@ TEST_F(shell, known_folders_follow_the_xdg_settings)
         scoped_env relative("XDG_CONFIG_HOME", "relative/path");
         EXPECT_EQ(known_folder(FOLDERID_LocalAppData), u"/home/someone/.config");
     }
+    // Without a home the settings go to the user's private runtime folder, never to a shared
+    // one; the user's folders are not known.
+    const std::string runtime = folder + "/runtime";
+    std::filesystem::create_directory(runtime);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    for (const char *home_value : {static_cast<const char *>(nullptr), "relative home"})
+    {
+        SCOPED_TRACE(home_value ? home_value : "unset");
+        scoped_env config("XDG_CONFIG_HOME", nullptr), home("HOME", home_value),
+            runtime_env("XDG_RUNTIME_DIR", runtime.c_str()), cache("XDG_CACHE_HOME", folder.c_str());
+        EXPECT_EQ(known_folder(FOLDERID_LocalAppData), utf8_to_utf16(runtime + "/lumora/settings"));
+        EXPECT_EQ(std::filesystem::status(runtime + "/lumora/settings").permissions(),
+                  std::filesystem::perms::owner_all);
+        for (const KNOWNFOLDERID *id : {&FOLDERID_Pictures, &FOLDERID_Documents, &FOLDERID_Desktop})
+            EXPECT_EQ(known_folder(*id), u"");
+    }
     char16_t exe[MAX_PATH];
     DWORD n = GetModuleFileNameW(nullptr, exe, MAX_PATH);
     ASSERT_GT(n, 0u);
@@ -208,25 +224,43 @@ TEST_F(shell, known_folders_follow_the_xdg_settings)
     std::filesystem::remove_all(folder);
 }
 
-TEST_F(shell, shell_execute_starts_a_program_with_an_argument_vector)
+// A fake xdg-open on PATH logs its arguments; the documents would leave a mark if run.
+TEST_F(shell, shell_execute_opens_every_file_with_xdg_open_and_never_runs_it)
 {
     temp_folder scratch;
-    const std::string folder = scratch.path;
-    // The parameters are split at blanks outside quotes and never reach a shell.
-    std::u16string params = utf8_to_utf16("\"" + folder + "/a b\" " + folder + "/c;touch " + folder + "/d");
-    HINSTANCE r = ShellExecuteW(nullptr, u"open", u"/usr/bin/touch", params.c_str(), nullptr, SW_SHOWNORMAL);
-    EXPECT_GT((uintptr_t)r, 32u);
-    // touch makes its files in order: wait for the last.
-    EXPECT_TRUE(wait_until(
-        [&]
-        {
-            return std::filesystem::exists(folder + "/a b") && std::filesystem::exists(folder + "/c;touch") &&
-                   std::filesystem::exists(folder + "/d");
-        })); // the third an ordinary argument
-    EXPECT_FALSE(std::filesystem::exists(folder + "/a"));
-    EXPECT_LE((uintptr_t)ShellExecuteW(nullptr, u"print", u"/usr/bin/touch", nullptr, nullptr, SW_SHOWNORMAL), 32u);
+    const std::string log = scratch.file("calls"), bin = scratch.file("bin"), mark = scratch.file("ran");
+    std::filesystem::create_directories(bin);
+    write_bytes(bin + "/xdg-open", "#!/bin/sh\nfor a in \"$@\"; do printf '%s|' \"$a\" >> \"$LOG\"; done\n"
+                                   "echo >> \"$LOG\"\n");
+    std::filesystem::permissions(bin + "/xdg-open", std::filesystem::perms::owner_all);
+    const std::string document = scratch.file("notes.txt"), dashed = scratch.file("-x.txt");
+    for (const std::string &file : {document, dashed})
+    {
+        write_bytes(file, "#!/bin/sh\ntouch " + mark + "\n");
+        std::filesystem::permissions(file, std::filesystem::perms::owner_all);
+    }
+    scoped_env log_env("LOG", log.c_str());
+    const std::string on_path = bin + ":/usr/bin:/bin";
+    scoped_env path_env("PATH", on_path.c_str());
+    for (const std::string &file : {document, std::string("https://example.org/a b")})
+    {
+        std::filesystem::remove(log);
+        const std::u16string wide = utf8_to_utf16(file);
+        EXPECT_GT((uintptr_t)ShellExecuteW(nullptr, u"open", wide.c_str(), u"; touch x", nullptr, SW_SHOWNORMAL), 32u);
+        EXPECT_TRUE(wait_until([&] { return read_bytes(log) == file + "|\n"; })) << read_bytes(log);
+    }
+    // A name that looks like an option stays a name, relative to the folder given.
+    std::filesystem::remove(log);
+    const std::u16string folder = utf8_to_utf16(scratch.path);
+    EXPECT_GT((uintptr_t)ShellExecuteW(nullptr, u"open", u"-x.txt", nullptr, folder.c_str(), SW_SHOWNORMAL), 32u);
+    EXPECT_TRUE(wait_until([&] { return read_bytes(log) == "./-x.txt|\n"; })) << read_bytes(log);
+    EXPECT_FALSE(std::filesystem::exists(mark)) << "a document was run";
+    EXPECT_FALSE(std::filesystem::exists(scratch.file("x")));
+
+    EXPECT_LE(
+        (uintptr_t)ShellExecuteW(nullptr, u"print", utf8_to_utf16(document).c_str(), nullptr, nullptr, SW_SHOWNORMAL),
+        32u);
     EXPECT_LE((uintptr_t)ShellExecuteW(nullptr, u"open", u"", nullptr, nullptr, SW_SHOWNORMAL), 32u);
-    std::filesystem::remove_all(folder);
 }
 
 // A fake gsettings on PATH logs its arguments, one call a line, and takes the schemas listed in

@@ -83,7 +83,13 @@ TEST_F(autosave_test, a_failed_write_keeps_every_generation_and_the_recovery_fil
     rlimit limit{2000, saved.rlim_max};
     setrlimit(RLIMIT_FSIZE, &limit);
     EXPECT_TRUE(autosave_workspace());
-    EXPECT_TRUE(reported("Cannot write workspace"));
+    // Said once with the system's reason, not again at each autosave while the disk is full.
+    EXPECT_TRUE(autosave_workspace());
+    const std::string text = reported_text();
+    const size_t first = text.find("Cannot write workspace");
+    EXPECT_NE(first, std::string::npos) << text;
+    EXPECT_EQ(text.find("Cannot write workspace", first + 1), std::string::npos) << text;
+    EXPECT_NE(text.find("File too large"), std::string::npos) << text;
     setrlimit(RLIMIT_FSIZE, &saved);
     signal(SIGXFSZ, old_handler);
     EXPECT_EQ(workspace_files(), (std::set<std::string>{"Autosave.workspace", "Autosave1.workspace"}));

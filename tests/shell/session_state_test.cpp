@@ -105,6 +105,9 @@ TEST_F(session_fixture, bad_lines_are_bounded)
     EXPECT_DOUBLE_EQ(session.font_scale, 1.0);
     EXPECT_TRUE(load_lines("font_scale 1.5\r\n"));
     EXPECT_DOUBLE_EQ(session.font_scale, 1.5);
+    // The state as it stands went back to the file whole: the next start reads it without fault.
+    EXPECT_FALSE(load_session_state());
+    EXPECT_DOUBLE_EQ(session.font_scale, 1.5);
 }
 
 TEST_F(session_fixture, everything_written_reads_back)

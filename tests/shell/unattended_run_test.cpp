@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -35,12 +37,23 @@ struct unattended_result
     std::string errors; // its standard error stream
 };
 
-// Starts the lumora program beside this test without a display, its settings under home (in
-// the folder own_home when given, else in a fresh one); with interrupts_ignored it starts as a
-// shell's background job would.  While it runs, poke is called every tenth of a second.
+// What a run may change of the program's surroundings.
+struct run_surroundings
+{
+    // "NAME=value" in place of the folder's own or the parent's, "NAME" alone unset.
+    std::vector<std::string> environment;
+    // Files the program writes cannot grow past it: a full disk without a full disk.
+    rlim_t file_size_limit = RLIM_INFINITY;
+    // The settings' home, when the run needs a given one; else a fresh folder under the test's.
+    std::string own_home;
+};
+
+// Starts the lumora program beside this test without a display, its settings under home; with
+// interrupts_ignored it starts as a shell's background job would.  While it runs, poke is
+// called every tenth of a second.
 unattended_result run_unattended(const temp_folder &home, std::vector<std::string> args,
                                  bool interrupts_ignored = false, void (*poke)(pid_t) = nullptr,
-                                 const std::string &own_home = "")
+                                 const run_surroundings &surroundings = {})
 {
     unattended_result result;
     const std::string program = (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "lumora").string();
@@ -63,10 +76,18 @@ unattended_result run_unattended(const temp_folder &home, std::vector<std::strin
     // Settings of its own for each run: what one run leaves (a recovery file) is not asked
     // about by the next.
     static int run_number = 0;
-    const std::string settings = own_home.empty() ? home.file("home" + std::to_string(++run_number)) : own_home;
+    const std::string settings =
+        surroundings.own_home.empty() ? home.file("home" + std::to_string(++run_number)) : surroundings.own_home;
     std::filesystem::create_directories(settings);
     for (const char *name : {"HOME=", "XDG_CONFIG_HOME=", "XDG_DATA_HOME=", "XDG_CACHE_HOME=", "XDG_RUNTIME_DIR="})
         env_text.push_back(name + settings);
+    for (const std::string &entry : surroundings.environment)
+    {
+        const std::string name = entry.substr(0, entry.find('=')) + "=";
+        std::erase_if(env_text, [&](const std::string &e) { return e.rfind(name, 0) == 0; });
+        if (entry.find('=') != std::string::npos)
+            env_text.push_back(entry);
+    }
     std::vector<char *> env;
     for (std::string &e : env_text)
         env.push_back(e.data());
@@ -88,8 +109,14 @@ unattended_result run_unattended(const temp_folder &home, std::vector<std::strin
     ignore.sa_handler = SIG_IGN;
     if (interrupts_ignored)
         sigaction(SIGINT, &ignore, &before);
+    // The limit is inherited; this process writes nothing until it is lifted again.
+    rlimit size_before{};
+    getrlimit(RLIMIT_FSIZE, &size_before);
+    rlimit size_limit{std::min(surroundings.file_size_limit, size_before.rlim_max), size_before.rlim_max};
+    setrlimit(RLIMIT_FSIZE, &size_limit);
     pid_t pid = -1;
     const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), env.data());
+    setrlimit(RLIMIT_FSIZE, &size_before);
     if (interrupts_ignored)
         sigaction(SIGINT, &before, nullptr);
     posix_spawn_file_actions_destroy(&actions);
@@ -151,17 +178,29 @@ std::string write_script(const temp_folder &folder, const std::string &name, con
     return folder.file(name);
 }
 
-std::string write_picture(const temp_folder &folder, const std::string &name)
+// A small picture; a larger one (any side over 6) is noise, which no writer can shrink.
+std::string write_picture(const temp_folder &folder, const std::string &name, int width = 6, int height = 5)
 {
     pixel_buffer picture = {};
-    alloc_pixel_buffer(&picture, pixel_type_rgb24, 6, 5, 72.0);
-    for (int y = 0; y < 5; y++)
+    alloc_pixel_buffer(&picture, pixel_type_rgb24, width, height, 72.0);
+    uint32_t noise = 12345;
+    for (int y = 0; y < height; y++)
         for (int x = 0; x < picture.row_bytes; x++)
-            picture.rows[y][x] = uint8_t(40 + 7 * x + 11 * y);
+        {
+            noise = noise * 1103515245u + 12345u;
+            picture.rows[y][x] = width > 6 ? uint8_t(noise >> 16) : uint8_t(40 + 7 * x + 11 * y);
+        }
     const std::u16string path = folder.wide_file(name);
     EXPECT_FALSE(write_bmp_file(path.c_str(), &picture, false, false));
     free_pixel_buffer(&picture);
     return folder.file(name);
+}
+
+// An Export step writing a PNG named name into folder, replacing what is there.
+std::string export_step(const std::string &folder, const std::string &name)
+{
+    return "export 0 destination 0 file_type 4 file_name 3 first_file_name " + quoted(name) +
+           " if_exists 0 resize 0 png_ask 1 which_folder 1 folder " + quoted(folder) + " execute 1";
 }
 
 bool unattended_dialog_started = false;
@@ -252,7 +291,9 @@ TEST(unattended_run, a_refused_blur_line_in_a_replay_ends_the_run)
 {
     temp_folder folder;
     const std::string picture = write_picture(folder, "a.bmp");
-    for (const char *line : {"spin_blur 0 blur 400 xc 0.5 yc 0.5", "zoom_blur 0 blur 0.9 xc 1e9"})
+    // Values that are no numbers are refused as ones out of range are, not read as absent.
+    for (const char *line : {"spin_blur 0 blur 400 xc 0.5 yc 0.5", "zoom_blur 0 blur 0.9 xc 1e9",
+                             "spin_blur 0 blur nan xc 0.5 yc 0.5", "spin_blur 0 blur inf", "zoom_blur 0 blur 1e999"})
     {
         const std::string script = write_script(folder, "blur.script", picture, {line});
         const unattended_result r = run_unattended(folder, {script, "exit_when_done"});
@@ -279,11 +320,7 @@ TEST(unattended_run, an_export_step_writes_during_a_script_and_refuses_names_tha
     temp_folder folder;
     const std::string picture = write_picture(folder, "a.bmp");
     std::filesystem::create_directory(folder.file("out"));
-    const auto export_line = [&](const std::string &name)
-    {
-        return "export 0 destination 0 file_type 4 file_name 3 first_file_name " + quoted(name) +
-               " if_exists 0 resize 0 png_ask 1 which_folder 1 folder " + quoted(folder.file("out")) + " execute 1";
-    };
+    const auto export_line = [&](const std::string &name) { return export_step(folder.file("out"), name); };
     std::string script = write_script(folder, "export.script", picture, {export_line("done")});
     unattended_result r = run_unattended(folder, {script, "exit_when_done"});
     EXPECT_TRUE(r.ended && WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << r.status << "\n" << r.errors;
@@ -342,7 +379,7 @@ TEST(unattended_run, settings_in_an_old_documents_folder_move_into_the_settings_
     temp_folder folder;
     const std::string home = folder.file("home"), old = home + "/Documents/Lumora";
     // No old folder: nothing is made in Documents.
-    unattended_result r = run_unattended(folder, {"exit_when_done"}, false, nullptr, home);
+    unattended_result r = run_unattended(folder, {"exit_when_done"}, false, nullptr, {.own_home = home});
     EXPECT_TRUE(r.ended && WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << r.status << "\n" << r.errors;
     EXPECT_FALSE(std::filesystem::exists(home + "/Documents"));
     EXPECT_TRUE(std::filesystem::is_directory(home + "/Lumora"));
@@ -350,7 +387,7 @@ TEST(unattended_run, settings_in_an_old_documents_folder_move_into_the_settings_
     // Older settings never replace those of a settings folder that holds any.
     write_bytes(home + "/Lumora/notes.txt", "mine");
     write_bytes(old + "/notes.txt", "older");
-    r = run_unattended(folder, {"exit_when_done"}, false, nullptr, home);
+    r = run_unattended(folder, {"exit_when_done"}, false, nullptr, {.own_home = home});
     EXPECT_TRUE(r.ended && WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << r.status << "\n" << r.errors;
     EXPECT_EQ(read_bytes(home + "/Lumora/notes.txt"), "mine");
     EXPECT_EQ(read_bytes(old + "/notes.txt"), "older");
@@ -359,9 +396,150 @@ TEST(unattended_run, settings_in_an_old_documents_folder_move_into_the_settings_
     const std::string fresh = folder.file("fresh");
     write_bytes(fresh + "/Documents/Lumora/notes.txt", "moved");
     write_bytes(fresh + "/Documents/Lumora/Workspace Scripts/a.workspace", "kept");
-    r = run_unattended(folder, {"exit_when_done"}, false, nullptr, fresh);
+    r = run_unattended(folder, {"exit_when_done"}, false, nullptr, {.own_home = fresh});
     EXPECT_TRUE(r.ended && WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << r.status << "\n" << r.errors;
     EXPECT_EQ(read_bytes(fresh + "/Lumora/notes.txt"), "moved");
     EXPECT_EQ(read_bytes(fresh + "/Lumora/Workspace Scripts/a.workspace"), "kept");
     EXPECT_FALSE(std::filesystem::exists(fresh + "/Documents/Lumora"));
+}
+
+TEST(unattended_run, an_export_replaces_a_link_in_its_folder_never_the_file_it_points_to)
+{
+    temp_folder folder;
+    const std::string picture = write_picture(folder, "a.bmp");
+    std::filesystem::create_directory(folder.file("out"));
+    write_bytes(folder.file("victim/notes.txt"), "notes");
+    std::filesystem::create_symlink("../victim/notes.txt", folder.file("out/done.png"));
+    std::filesystem::create_symlink("../victim/new.png", folder.file("out/dangling.png"));
+    for (const char *name : {"done", "dangling"})
+    {
+        const std::string script =
+            write_script(folder, "export.script", picture, {export_step(folder.file("out"), name)});
+        const unattended_result r = run_unattended(folder, {script, "exit_when_done"});
+        EXPECT_TRUE(r.ended && WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << r.status << "\n" << r.errors;
+        const std::string written = folder.file("out/" + std::string(name) + ".png");
+        EXPECT_EQ(std::filesystem::symlink_status(written).type(), std::filesystem::file_type::regular) << name;
+        EXPECT_EQ(read_bytes(written).substr(1, 3), "PNG") << name;
+    }
+    EXPECT_EQ(read_bytes(folder.file("victim/notes.txt")), "notes");
+    EXPECT_FALSE(std::filesystem::exists(folder.file("victim/new.png")));
+}
+
+TEST(unattended_run, a_failed_export_says_why)
+{
+    temp_folder folder;
+    const std::string picture = write_picture(folder, "a.bmp"), large = write_picture(folder, "large.bmp", 300, 200);
+    write_bytes(folder.file("plain"), "a file");
+    std::filesystem::create_directories(folder.file("out/done.png"));
+    std::filesystem::create_directories(folder.file("full"));
+    struct export_failure
+    {
+        std::string picture, folder, reason;
+        rlim_t file_size_limit = RLIM_INFINITY;
+    };
+    std::vector<export_failure> cases = {
+        {picture, folder.file("missing"), "No such file or directory"},
+        {picture, folder.file("plain"), "Not a directory"},
+        {picture, folder.file("out"), "Is a directory"},
+        // The export is larger than the files may grow; the program's settings are not.
+        {large, folder.file("full"), "File too large", 60000},
+    };
+    // Permissions do not stop the superuser.
+    if (geteuid() != 0)
+    {
+        std::filesystem::create_directories(folder.file("locked"));
+        std::filesystem::permissions(folder.file("locked"),
+                                     std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+        cases.push_back({picture, folder.file("locked"), "Permission denied"});
+    }
+    for (const export_failure &c : cases)
+    {
+        const std::string script = write_script(folder, "export.script", c.picture, {export_step(c.folder, "done")});
+        const unattended_result r =
+            run_unattended(folder, {script, "exit_when_done"}, false, nullptr, {{}, c.file_size_limit});
+        EXPECT_TRUE(failed_by_itself(r)) << c.folder << " " << r.status;
+        EXPECT_NE(r.errors.find("Error exporting file: " + c.folder + "/done.png\n" + c.reason), std::string::npos)
+            << c.folder << "\n"
+            << r.errors;
+    }
+    // Nothing half-written stays behind.
+    EXPECT_TRUE(std::filesystem::is_empty(folder.file("full")));
+}
+
+TEST(unattended_run, an_export_removes_the_temporaries_that_killed_writers_left)
+{
+    temp_folder folder;
+    const std::string picture = write_picture(folder, "a.bmp");
+    // A process that has ended: its number names what it left.
+    const pid_t gone = fork();
+    if (gone == 0)
+        _exit(0);
+    ASSERT_GT(gone, 0);
+    waitpid(gone, nullptr, 0);
+    const std::string stale = folder.file("out/.done.~lumora-" + std::to_string(gone) + "-Ab3dE9.png");
+    write_bytes(stale, std::string(1000, 'x'));
+    const std::string script =
+        write_script(folder, "export.script", picture, {export_step(folder.file("out"), "done")});
+    const unattended_result r = run_unattended(folder, {script, "exit_when_done"});
+    EXPECT_TRUE(r.ended && WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << r.status << "\n" << r.errors;
+    EXPECT_TRUE(std::filesystem::exists(folder.file("out/done.png")));
+    EXPECT_FALSE(std::filesystem::exists(stale));
+}
+
+TEST(unattended_run, without_a_home_the_settings_stay_private_and_a_bad_settings_folder_says_why)
+{
+    temp_folder folder;
+    const std::string picture = write_picture(folder, "a.bmp");
+    const std::string runtime = folder.file("runtime");
+    std::filesystem::create_directory(runtime);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    for (const char *home : {"HOME", "HOME=relative"})
+    {
+        const unattended_result r = run_unattended(folder, {picture, "exit_when_done"}, false, nullptr,
+                                                   {{home, "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR=" + runtime}});
+        EXPECT_TRUE(r.ended && WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << r.status << "\n" << r.errors;
+        EXPECT_NE(r.errors.find("HOME is not set to an absolute path"), std::string::npos) << home << "\n" << r.errors;
+        EXPECT_TRUE(std::filesystem::is_directory(runtime + "/lumora/settings/Lumora/Session State")) << home;
+        EXPECT_EQ(std::filesystem::status(runtime + "/lumora/settings").permissions(),
+                  std::filesystem::perms::owner_all);
+    }
+
+    write_bytes(folder.file("a file"), "not a folder");
+    const unattended_result r = run_unattended(folder, {picture, "exit_when_done"}, false, nullptr,
+                                               {{"XDG_CONFIG_HOME=" + folder.file("a file")}});
+    EXPECT_TRUE(failed_by_itself(r)) << r.status;
+    EXPECT_NE(r.errors.find("Cannot create settings folder: " + folder.file("a file") + "/Lumora\nNot a directory"),
+              std::string::npos)
+        << r.errors;
+}
+
+TEST(unattended_run, a_corrupt_theme_session_or_favorites_file_is_reset_once)
+{
+    temp_folder folder;
+    const std::string picture = write_picture(folder, "a.bmp");
+    const std::string settings = folder.file("config/Lumora");
+    write_bytes(settings + "/Themes/Default.theme", "");
+    write_bytes(settings + "/Session State/Session.state", "\xEF\xBB\xBFSession 1.0\r\nbroken");
+    write_bytes(settings + "/Favorites/Default.favorites", "garbage");
+    const run_surroundings own_settings{{"XDG_CONFIG_HOME=" + folder.file("config")}};
+    unattended_result r = run_unattended(folder, {picture, "exit_when_done"}, false, nullptr, own_settings);
+    EXPECT_TRUE(failed_by_itself(r)) << r.status;
+    for (const char *message :
+         {"Theme settings reset to defaults", "Settings reset to defaults", "Favorites reset to defaults"})
+        EXPECT_NE(r.errors.find(message), std::string::npos) << message << "\n" << r.errors;
+    // The defaults were written back whole: the next run says nothing.
+    r = run_unattended(folder, {picture, "exit_when_done"}, false, nullptr, own_settings);
+    EXPECT_TRUE(r.ended && WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << r.status << "\n" << r.errors;
+    EXPECT_EQ(r.errors.find("reset to defaults"), std::string::npos) << r.errors;
+}
+
+TEST(unattended_run, a_raw_file_the_raw_library_refuses_gives_its_reason)
+{
+    temp_folder folder;
+    write_bytes(folder.file("bad.cr2"), std::string(4096, 'x'));
+    const unattended_result r = run_unattended(folder, {folder.file("bad.cr2"), "exit_when_done"});
+    EXPECT_TRUE(failed_by_itself(r)) << r.status;
+    EXPECT_NE(r.errors.find("Error reading file: " + folder.file("bad.cr2") + "\nUnsupported file format"),
+              std::string::npos)
+        << r.errors;
 }

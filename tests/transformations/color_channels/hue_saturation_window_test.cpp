@@ -181,7 +181,6 @@ TEST_F(hue_saturation_window_test, hand_edited_lines_are_held_to_their_scales)
         {u" n_selection1 3 selection1" + bytes_ff, u"n_selection1", u"103"},
         {u" deltas1 5", u"deltas1", u"1"},
         {u" deltab2 -7", u"deltab2", u"-1"},
-        {u" deltah1 nan", u"deltah1", u"0"},
         {u" blur1 99", u"blur1", u"50"},
         {u" blur2 -3", u"blur2", u"0"},
         {u" t10 -5", u"t10", u"0"},

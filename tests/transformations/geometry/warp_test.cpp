@@ -131,11 +131,10 @@ TEST_F(warp_test, sizes_come_from_the_scale_without_ow_and_never_fall_below_two)
         int32_t width, height;
     };
     const case_row cases[] = {
-        {u" area 1", 2, 2},                             // no proportions: 0
+        {u" area 1", 2, 2}, // no proportions: 0
         {u" proportions -1 area 1", 2, 2},
-        {u" proportions inf area 1", 2, 2},
-        {u" proportions 1 area 0.5", 18, 18},           // sqrt(39 x 29) / 2 = 16.8, + 1
-        {u" ow 0 oh 0.5", 2, 15},                       // a typed 0 gives 2
+        {u" proportions 1 area 0.5", 18, 18}, // sqrt(39 x 29) / 2 = 16.8, + 1
+        {u" ow 0 oh 0.5", 2, 15},             // a typed 0 gives 2
         // Locked: the size follows the scale, with the proportions of 80 x 30.
         {u" ow 2 oh 1 lock_area 1 proportions 5 area 1", 56, 21},
     };
@@ -145,6 +144,8 @@ TEST_F(warp_test, sizes_come_from_the_scale_without_ow_and_never_fall_below_two)
         EXPECT_EQ(result->output.width, c.width) << std::u16string(c.keys).size();
         EXPECT_EQ(result->output.height, c.height) << std::u16string(c.keys).size();
     }
+    // A value that is no number is refused, as one out of range is.
+    EXPECT_NE(run(u" proportions inf area 1"), 0);
 }
 
 TEST_F(warp_test, auto_proportions_follow_the_quadrilateral_at_the_outputs_centre)
