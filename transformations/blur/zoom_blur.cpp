@@ -95,6 +95,13 @@ bool zoom_axis_range(double p, double d, double low, double high, double *from, 
     return *from <= *to;
 }
 
+// How far, in 1/256 pixels, x0 + j dx may lie from x0 + j (x1 - x0) / (n - 1): a few units in
+// the last place of the segment's ends, with room to spare.
+inline double zoom_grid_tolerance(double x0, double y0, double x1, double y1)
+{
+    return 0x1p-36 * (std::fabs(x0) + std::fabs(x1) + std::fabs(y0) + std::fabs(y1) + 1);
+}
+
 template<uint32_t type, typename T, int C>
 uint8_t zoom_band(progress_state *progress, const pixel_buffer *input, pixel_buffer *output, int32_t first,
                   int32_t last, const zoom_job &job)
@@ -121,6 +128,7 @@ uint8_t zoom_band(progress_state *progress, const pixel_buffer *input, pixel_buf
                                         return;
                                     }
                                     const double dx = (x1 - x0) / (n - 1), dy = (y1 - y0) / (n - 1);
+                                    const double tol = zoom_grid_tolerance(x0, y0, x1, y1);
                                     // Only the indices that may land inside are walked; the samples decide exactly.
                                     double from = 0, to = n - 1;
                                     int64_t sums[C] = {};
@@ -132,7 +140,9 @@ uint8_t zoom_band(progress_state *progress, const pixel_buffer *input, pixel_buf
                                         const int32_t j1 = int32_t(std::min(std::floor(to) + 2, double(n - 1)));
                                         for (int32_t j = j0; j <= j1; j++)
                                         {
-                                            const double sx = x0 + j * dx, sy = y0 + j * dy;
+                                            double sx = x0 + j * dx, sy = y0 + j * dy;
+                                            if (near_sample_grid(sx, sy, tol))
+                                                sx = x0 + j * (x1 - x0) / (n - 1), sy = y0 + j * (y1 - y0) / (n - 1);
                                             if (sx >= 0 && sx <= right && sy >= 0 && sy <= top)
                                             {
                                                 add_inside_sample<T, C>(input, sx, sy, sums);
