@@ -89,9 +89,11 @@ inline void add_inside_sample(const pixel_buffer *input, double sx, double sy, i
 // on the other side of an edge.  Such a sample is computed again from its index.
 inline bool near_sample_grid(double sx, double sy, double tol)
 {
+    // (u + 1.5 2^52) - 1.5 2^52 is u rounded to a whole number, for |u| below 2^51.
+    constexpr double round = 0x1.8p52;
     const double u = sx * 256, v = sy * 256;
-    const double du = std::fabs(u - double(int64_t(u))), dv = std::fabs(v - double(int64_t(v)));
-    return du < tol || du > 1 - tol || dv < tol || dv > 1 - tol;
+    const double du = std::fabs(u - ((u + round) - round)), dv = std::fabs(v - ((v + round) - round));
+    return (du < tol) | (dv < tol);
 }
 
 // Calls pixel(x, y) for rows first..last of a width w in square tiles, so that the paths of
