@@ -26,9 +26,9 @@ export LUMORA_CMAKE_FLAGS="-DLUMORA_WERROR=ON -DLUMORA_UNITY=ON -DLUMORA_PCH=ON 
 # tests/transformations it builds its program from.
 release_tests="image;color;display;raw;masks;tools"
 for t in every_transformation golden_lines generated/multipoint_gradient generated/gradient blur/blur_filters \
-  blur/motion_blur geometry/warp geometry/lens_distortion compositing/composite sharpen/emboss sharpen/contour \
-  sharpen/advanced_sharpen sharpen/edge sharpen/dehalo sharpen/halftone color/saturation color/channel_mixer \
-  color/combine_channels color/defringe color/extract_channel color/posterize color/swap_channels \
+  blur/motion_blur blur/spin_and_zoom_blur geometry/warp geometry/lens_distortion compositing/composite sharpen/emboss \
+  sharpen/contour sharpen/advanced_sharpen sharpen/edge sharpen/dehalo sharpen/halftone color/saturation \
+  color/channel_mixer color/combine_channels color/defringe color/extract_channel color/posterize color/swap_channels \
   color/image_conversion color/replace_channel color_channels/color_models8 color_channels/hue_saturation \
   blur/linear_blur overlays/drop_shadow tone/tone_quotients tone/value_scale_rows blur/precise_gaussian_blur \
   compositing/stereo sharpen/unsharp_mask; do

@@ -1,7 +1,8 @@
 // Every row of the transformation table that has a run entry, with its default settings (the
-// command alone) on small made-up 8- and 16-bit images: the output is the recorded one, and it
-// is the same at 1, 2, 3 and all threads.  A transformation joins by having a run entry: until
-// its checksums are recorded below, the test fails and prints the lines to add.
+// command alone) on small made-up 8- and 16-bit images, and a table of lines that reach paths the
+// defaults do not: the output is the recorded one, and it is the same at 1, 2, 3 and all threads.
+// A transformation joins by having a run entry: until its checksums are recorded below, the test
+// fails and prints the lines to add.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -94,7 +95,7 @@ const recorded_output recorded[] = {
     {u"contour", 0x7286d4102fa8c782ull, 0xf599ab89e3c36900ull},
     {u"edge", 0xb6b59b6697019a83ull, 0xd3aad4297361e161ull},
     {u"emboss", 0xea8fccedec37bc46ull, 0xf39a26669fb10823ull},
-    {u"halftone", 0x21da7e8ca43f4cccull, 0x4ddfd9199566bf70ull},
+    {u"halftone", 0x3755239b4d97c243ull, 0xab70f9dd184b9014ull},
     {u"convert", 0x8c465c1b354f81f8ull, 0xd211ca8d893090c7ull},
     {u"equalize", 0xde6db3d4de42187dull, 0x7d14746fb06452a4ull},
     {u"extract_channel", 0x8c465c1b354f81f8ull, 0xaa8a877d0f98174bull},
@@ -184,6 +185,45 @@ const recorded_output recorded[] = {
     {nullptr, 0, 0},
 };
 
+// Settings that reach paths the defaults do not, on the pattern or on a flat input (pure white and
+// pure black reach the edge cases of screens).  Each line's output on these inputs is checked
+// against a plain computation of its rule by its transformation's own test (the same line, size
+// and pattern), and recorded here.
+struct path_output
+{
+    const char16_t *line;
+    uint32_t type;
+    int level; // every sample this level of 255; -1 the pattern
+    uint64_t sum;
+};
+
+const path_output path_outputs[] = {
+    // Ordered screens: pure white is black where a position's level is 0; pure black stays black.
+    {u"halftone 0 style 1 noise 0", pixel_type_gray8, 255, 0x5d9d7eb1edc72a44ull},
+    {u"halftone 0 style 1 noise 0", pixel_type_rgb48, 255, 0x49df9008c6b13766ull},
+    {u"halftone 0 style 17 noise 0", pixel_type_rgb24, 0, 0x3b01218b2bee0566ull},
+    {u"halftone 0 style 3 noise 0", pixel_type_gray8, -1, 0xe762edeb9506a2edull},
+    // Cycles, with positions past the end: the last colour continues.
+    {u"linear_gradient 0 style 2 operation 0 lx0 0 ly0 0.5 lx1 0.5 ly1 0.5 cycle 2 oversample 1 colorline 2 0 5 2 ff 1 "
+     u"5 2 ff0000",
+     pixel_type_rgb24, -1, 0x8a3f81b85b28cd66ull},
+    {u"linear_gradient 0 style 2 operation 0 lx0 0.1 ly0 0.9 lx1 0.6 ly1 0.3 cycle 3 oversample 1 is16bit 1 "
+     u"colorline 2 0 5 2 ff 1 5 2 ff0000",
+     pixel_type_rgb24, -1, 0xf703c08046cf24a0ull},
+    {u"oval_gradient 0 shape 1 shape1 0 operation 0 rx0 0.3 ry0 0.3 rx1 0.7 ry1 0.7 angle 0 cycle 3 oversample 1 "
+     u"colorline 2 0 5 2 ff 1 5 2 ff0000",
+     pixel_type_rgb24, -1, 0x2de96ee1c7379ae6ull},
+    // Samples exactly on the edges, and corner pixels with none inside.
+    {u"spin_blur 0 blur 40 step_size 0.25 xc 0.5 yc 0.5", pixel_type_gray16, -1, 0xf6686fe6b6f0f2acull},
+    {u"spin_blur 0 blur 90 step_size 0 xc 0.5 yc 0.5", pixel_type_rgb24, -1, 0x40305f10821ea2acull},
+    {u"zoom_blur 0 blur 0.3 step_size 0 xc 1.3 yc -0.2 direction 0", pixel_type_rgb24, -1, 0x468c45ead887f3ebull},
+    {u"zoom_blur 0 blur 0.5 step_size 0 xc 0 yc 1 direction 1", pixel_type_gray16, -1, 0x3c4cf8a74ec549e4ull},
+    // Offsets a unit in the last place off a 1/256 step, in rows (30, 210) and columns (240).
+    {u"emboss 0 radius 2.5 angle 30 height 1 shadow 0 colorspace 2", pixel_type_rgb24, -1, 0xc8aa9668fb893d98ull},
+    {u"emboss 0 radius 2.5 angle 210 height 1 shadow 1 colorspace 2", pixel_type_rgb24, -1, 0x4c1e7381fda3ba55ull},
+    {u"emboss 0 radius 2.5 angle 240 height 1 shadow 0 colorspace 2", pixel_type_gray8, -1, 0x61eccc181b20039bull},
+};
+
 // Large enough for several bands at 3 threads, small enough to run every row quickly.
 constexpr int32_t image_width = 96;
 constexpr int32_t image_height = 64;
@@ -201,9 +241,19 @@ uint64_t checksum_of(uint8_t result, const pixel_buffer &b)
     };
     const int32_t header[] = {int32_t(b.type), b.width, b.height};
     add(reinterpret_cast<const uint8_t *>(header), sizeof header);
-    const size_t row_bytes = size_t(get_pixel_size(b.type)) * size_t(b.width);
+    // A bilevel row's bits, those past the width left out.
+    const bool bits = b.type == pixel_type_bilevel;
+    const size_t row_bytes = bits ? size_t(b.width) / 8 : size_t(get_pixel_size(b.type)) * size_t(b.width);
+    const int rest = bits ? b.width % 8 : 0;
     for (int32_t y = 0; y < b.height; y++)
+    {
         add(b.rows[y], row_bytes);
+        if (rest)
+        {
+            const auto last = uint8_t(b.rows[y][row_bytes] & (0xff00 >> rest));
+            add(&last, 1);
+        }
+    }
     return h;
 }
 
@@ -256,6 +306,43 @@ protected:
         delete_image_subtree(source);
         return sum;
     }
+
+    // The checksum of a line's output on a fresh input of the type: the pattern, or flat.
+    uint64_t run_path(const path_output &p)
+    {
+        const std::u16string line = p.line;
+        const std::u16string command = line.substr(0, line.find(u' '));
+        const transformation_entry *row = nullptr;
+        for (int i = 0; i < transformation_count && !row; i++)
+            if (transformation_table[i].run && command == transformation_table[i].command)
+                row = &transformation_table[i];
+        if (!row)
+            return 1;
+        image *source = top();
+        EXPECT_FALSE(alloc_pixel_buffer(&source->output, p.type, image_width, image_height, 72.0));
+        if (p.level < 0)
+            fill_pattern(&source->output, 0x5eed);
+        else
+        {
+            const bool wide = p.type == pixel_type_gray16 || p.type == pixel_type_rgb48;
+            const size_t samples =
+                size_t(image_width) * (p.type == pixel_type_gray8 || p.type == pixel_type_gray16 ? 1 : 3);
+            for (int32_t y = 0; y < image_height; y++)
+                for (size_t i = 0; i < samples; i++)
+                    if (wide)
+                        reinterpret_cast<uint16_t *>(source->output.rows[y])[i] = uint16_t(p.level * 257);
+                    else
+                        source->output.rows[y][i] = uint8_t(p.level);
+        }
+        image *step = after(source, row->title);
+        arg_list args;
+        split_args(&args, p.line);
+        const uint8_t result = row->run(source, step, args.count, args.tokens);
+        free_args(&args);
+        const uint64_t sum = checksum_of(result, step->output);
+        delete_image_subtree(source);
+        return sum;
+    }
 };
 
 } // namespace
@@ -300,4 +387,33 @@ TEST_F(every_transformation, default_output_is_the_recorded_one_at_every_thread_
                                  << missing;
     if (rows == 0)
         GTEST_SKIP() << "no row of the table has a run entry yet";
+}
+
+TEST_F(every_transformation, outputs_at_settings_off_the_defaults_are_the_recorded_ones_at_every_thread_count)
+{
+    const int32_t all = get_processor_count();
+    std::string missing;
+    for (const path_output &p : path_outputs)
+    {
+        const std::string line = utf16_to_utf8(p.line);
+        set_processor_count(1);
+        const uint64_t sum = run_path(p);
+        for (int32_t threads : {2, 3, all})
+        {
+            if ((threads == all && all <= 3) || (sanitizer_tree && threads != 3))
+                continue;
+            set_processor_count(threads);
+            EXPECT_EQ(run_path(p), sum) << line << " at " << threads << " threads";
+        }
+        EXPECT_NE(sum, 0u) << line << " fails";
+        if (sum != p.sum)
+        {
+            char text[200];
+            std::snprintf(text, sizeof text, "    %s (type %u, level %d): 0x%016llxull\n", line.c_str(), p.type,
+                          p.level, (unsigned long long)sum);
+            missing += text;
+        }
+    }
+    EXPECT_TRUE(missing.empty()) << "outputs differ from the recorded ones; if the change is meant, record:\n"
+                                 << missing;
 }

@@ -481,7 +481,7 @@ const golden_row golden_rows[] = {
     {u"spin_blur",
      u"spin_blur 0 blur 0 step_size 0 xc 0.5 yc 0.5 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 display 2 sync_scroll 1 auto_preview 1",
      u"spin_blur 0 blur 30 step_size 0 xc 0.3 yc 0.6 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 display 2 sync_scroll 1 auto_preview 1",
-     {0x5797a1f3735a3edbull, 0x89d81577e811481eull, 0x66109b409676cb7aull, 0x808ad1c5f05f73b7ull, 0xd1f8c1cf60491b33ull, 0xbd288d4b723a5722ull}},
+     {0x98b5a3164e20fbc1ull, 0x13521ef4678295c1ull, 0xb18637b0a22c821cull, 0xa1f2cac9b3f7a068ull, 0xc8f25f428ced4c75ull, 0x9522b708c9f490a3ull}},
     {u"split",
      u"split 0 what 0 display 2 sync_scroll 1 auto_preview 1",
      u"split 0 what 1 display 2 sync_scroll 1 auto_preview 1",
@@ -604,7 +604,7 @@ const golden_row golden_rows[] = {
     {u"zoom_blur",
      u"zoom_blur 0 blur 0 step_size 0 xc 0.5 yc 0.5 direction 0 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 display 2 sync_scroll 1 auto_preview 1",
      u"zoom_blur 0 blur 0.2 step_size 0 xc 0.6 yc 0.4 direction 1 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 display 2 sync_scroll 1 auto_preview 1",
-     {0x00556e4b5d9591e4ull, 0xd9b8ae162045ddf2ull, 0x9e515490d9a5a7a0ull, 0xc0e1e205e69429fcull, 0x33994b6bb2562754ull, 0xd1da45b60325fc4bull}},
+     {0xc322aba6d9c0b68eull, 0xac7225c033dbad8dull, 0x3607e60d383c0d83ull, 0x98da1aa1d5dbc08full, 0x1a3af8d3d0fa6296ull, 0xf61506d09b53d7bbull}},
 
     {u"multi_color_balance",
      u"multi_color_balance 0 npts 2 white 2 black 2 white_threshold 0 black_threshold 0 probesize 1 curpt 1 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 display 2 sync_scroll 1 auto_preview 1 enable1 1 inconsistent1 1 src1 815121 dst1 0 enable2 1 inconsistent2 1 src2 7faedd dst2 ffffff",

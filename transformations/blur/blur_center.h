@@ -3,6 +3,7 @@
 // opening that Cancel puts back.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "framework/amount_settings.h"
@@ -80,6 +81,19 @@ inline void add_inside_sample(const pixel_buffer *input, double sx, double sy, i
     for (int c = 0; c < C; c++)
         sums[c] += blend_inside(blend_inside(ra[xa * C + c], ra[xb * C + c], wx, T()),
                                 blend_inside(rb[xa * C + c], rb[xb * C + c], wx, T()), wy, T());
+}
+
+// True when a sample's position lies within tol (in 1/256 pixels) of the grid of 1/256 pixels
+// on which the sampler's weights change and the image's edges lie: only there can a position
+// reached by steps, a little off the one computed from its index, take another weight or fall
+// on the other side of an edge.  Such a sample is computed again from its index.
+inline bool near_sample_grid(double sx, double sy, double tol)
+{
+    // (u + 1.5 2^52) - 1.5 2^52 is u rounded to a whole number, for |u| below 2^51.
+    constexpr double round = 0x1.8p52;
+    const double u = sx * 256, v = sy * 256;
+    const double du = std::fabs(u - ((u + round) - round)), dv = std::fabs(v - ((v + round) - round));
+    return (du < tol) | (dv < tol);
 }
 
 // Calls pixel(x, y) for rows first..last of a width w in square tiles, so that the paths of

@@ -156,6 +156,12 @@ uint8_t spin_band(progress_state *progress, const pixel_buffer *input, pixel_buf
                                         step_cos = job.step_cos[n], step_sin = job.step_sin[n];
                                     else
                                         step_cos = std::cos(step), step_sin = std::sin(step);
+                                    // Where a turned sample lies near the grid of weights and edges, its position is
+                                    // taken from its index: the turns stay within (j + 16) units in the last place
+                                    // of the scale below, and tol is far wider.
+                                    const double tol =
+                                        256 * 0x1p-46 * (n + 16) * (r + std::fabs(job.cx) + std::fabs(job.cy) + 1);
+                                    const double a = std::atan2(dy, dx), arc_start = a - job.h, arc_end = a + job.h;
                                     sample_ranges ranges;
                                     // A circle wholly inside the image keeps every sample; otherwise only the angles
                                     // inside are walked.
@@ -166,7 +172,7 @@ uint8_t spin_band(progress_state *progress, const pixel_buffer *input, pixel_buf
                                         ranges.last[0] = n - 1;
                                     }
                                     else
-                                        spin_ranges(job, r, w, h, std::atan2(dy, dx) - job.h, step, n, &ranges);
+                                        spin_ranges(job, r, w, h, arc_start, step, n, &ranges);
                                     int64_t sums[C] = {};
                                     int64_t k = 0;
                                     for (int32_t g = 0; g < ranges.count; g++)
@@ -184,7 +190,12 @@ uint8_t spin_band(progress_state *progress, const pixel_buffer *input, pixel_buf
                                         double u = tc * r, v = ts * r;
                                         for (int32_t j = j0; j <= ranges.last[g]; j++)
                                         {
-                                            const double sx = u + job.cx, sy = v + job.cy;
+                                            double sx = u + job.cx, sy = v + job.cy;
+                                            if (near_sample_grid(sx, sy, tol))
+                                            {
+                                                const double t = arc_start + j * (arc_end - arc_start) / (n - 1);
+                                                sx = std::cos(t) * r + job.cx, sy = std::sin(t) * r + job.cy;
+                                            }
                                             if (sx >= 0 && sx <= right && sy >= 0 && sy <= top)
                                             {
                                                 add_inside_sample<T, C>(input, sx, sy, sums);

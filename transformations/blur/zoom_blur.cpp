@@ -95,6 +95,21 @@ bool zoom_axis_range(double p, double d, double low, double high, double *from, 
     return *from <= *to;
 }
 
+// The positions of samples first .. first + m - 1 as the segment's rule places them,
+// x0 + j (x1 - x0) / (n - 1) with last = n - 1: stepping by a quotient would move a sample on an
+// edge or a weight step by its last bit.  A division a sample, in a loop that vectorises inline.
+constexpr int32_t zoom_chunk = 64;
+inline void zoom_positions(double x0, double ex, double y0, double ey, double last, int32_t first, int32_t m,
+                           double *__restrict xs, double *__restrict ys)
+{
+    for (int32_t i = 0; i < m; i++)
+    {
+        const double j = double(first + i);
+        xs[i] = x0 + j * ex / last;
+        ys[i] = y0 + j * ey / last;
+    }
+}
+
 template<uint32_t type, typename T, int C>
 uint8_t zoom_band(progress_state *progress, const pixel_buffer *input, pixel_buffer *output, int32_t first,
                   int32_t last, const zoom_job &job)
@@ -130,13 +145,19 @@ uint8_t zoom_band(progress_state *progress, const pixel_buffer *input, pixel_buf
                                     {
                                         const int32_t j0 = int32_t(std::max(std::ceil(from) - 2, 0.0));
                                         const int32_t j1 = int32_t(std::min(std::floor(to) + 2, double(n - 1)));
-                                        for (int32_t j = j0; j <= j1; j++)
+                                        double xs[zoom_chunk], ys[zoom_chunk];
+                                        for (int32_t j = j0; j <= j1; j += zoom_chunk)
                                         {
-                                            const double sx = x0 + j * dx, sy = y0 + j * dy;
-                                            if (sx >= 0 && sx <= right && sy >= 0 && sy <= top)
+                                            const int32_t m = std::min(zoom_chunk, j1 - j + 1);
+                                            zoom_positions(x0, x1 - x0, y0, y1 - y0, n - 1, j, m, xs, ys);
+                                            for (int32_t i = 0; i < m; i++)
                                             {
-                                                add_inside_sample<T, C>(input, sx, sy, sums);
-                                                k++;
+                                                const double sx = xs[i], sy = ys[i];
+                                                if (sx >= 0 && sx <= right && sy >= 0 && sy <= top)
+                                                {
+                                                    add_inside_sample<T, C>(input, sx, sy, sums);
+                                                    k++;
+                                                }
                                             }
                                         }
                                     }

@@ -302,6 +302,19 @@ uint32_t get_surface_output_type(const gradient_settings *g, const gradient_shap
 namespace
 {
 
+// Indices before the cycle rule: a position past the end rounds to 65536 when there are cycles,
+// which the rule keeps at the last entry rather than repeating; without cycles it is clamped to
+// 65535 at once.
+inline double raw_index_top(int32_t cycle)
+{
+    return cycle > 1 ? 65535.5 : 65535;
+}
+
+inline int32_t cycled_index(int32_t i, int32_t cycle)
+{
+    return i > 65535 ? 65535 : cycle > 1 ? (cycle * i) & 65535 : i;
+}
+
 // The runs of one colour over the indices before the cycle rule.
 struct colour_runs
 {
@@ -310,6 +323,7 @@ struct colour_runs
     std::vector<uint16_t> ends;
     std::vector<double> end_positions;
     double mean_length = 0; // indices a run
+    double top = 65535;     // raw_index_top of the run's cycle
 };
 
 struct gradient_run
@@ -421,7 +435,7 @@ template<gradient_shape_kind kind>
 void gradient_index_row(const gradient_shape *s, int32_t cycle, int32_t y, int32_t width, int32_t *out,
                         int32_t first = 0)
 {
-    const double a = s->a, b = s->b, cy = s->c * y;
+    const double a = s->a, b = s->b, cy = s->c * y, top = raw_index_top(cycle);
     for (int32_t k = 0; k < width; k++)
     {
         const int32_t x = first + k;
@@ -431,9 +445,8 @@ void gradient_index_row(const gradient_shape *s, int32_t cycle, int32_t y, int32
         // Not a number and far below 0 give 0, far above 1 the last entry.
         double v = t * 65535;
         v = v > 0 ? v : 0;
-        v = v < 65535 ? v : 65535;
-        const int32_t i = int32_t(v + 0.5);
-        out[k] = cycle > 1 ? (cycle * i) & 65535 : i;
+        v = v < top ? v : top;
+        out[k] = cycled_index(int32_t(v + 0.5), cycle);
     }
 }
 
@@ -444,37 +457,39 @@ void gradient_index_row(const gradient_shape *s, int32_t cycle, int32_t y, int32
 // wider vector units too.
 PIXEL_LOOP_CLONES void linear_index_row(const gradient_shape *s, int32_t cycle, int32_t y, int32_t width, int32_t *out)
 {
-    const double a = s->a, b = s->b, cy = s->c * y;
+    const double a = s->a, b = s->b, cy = s->c * y, top = raw_index_top(cycle);
     for (int32_t x = 0; x < width; x++)
     {
         double v = (a + b * double(x) + cy) * 65535;
         v = v > 0 ? v : 0;
-        v = v < 65535 ? v : 65535;
+        v = v < top ? v : top;
         out[x] = int32_t(v + 0.5);
     }
     if (cycle > 1)
         for (int32_t k = 0; k < width; k++)
-            out[k] = (cycle * out[k]) & 65535;
+            out[k] = out[k] > 65535 ? 65535 : (cycle * out[k]) & 65535;
 }
 
 // ---- runs of one colour along a linear row ---------------------------------------------------
 
 // The index of column x before the cycle rule, with the very operations of linear_index_row.
-inline int32_t linear_raw_index(double a, double b, double cy, int32_t x)
+inline int32_t linear_raw_index(double a, double b, double cy, double top, int32_t x)
 {
     double v = (a + b * double(x) + cy) * 65535;
     v = v > 0 ? v : 0;
-    v = v < 65535 ? v : 65535;
+    v = v < top ? v : top;
     return int32_t(v + 0.5);
 }
 
-// key(i): the colour of index i, cycle rule applied, packed into 32 bits.
+// key(i): the colour of index i (0 .. top rounded, before the cycle rule) packed into 32 bits.
 template<typename Key>
-void build_colour_runs(colour_runs *runs, Key key)
+void build_colour_runs(colour_runs *runs, int32_t cycle, Key key)
 {
     runs->ends.clear(), runs->end_positions.clear();
+    runs->top = raw_index_top(cycle);
+    const int32_t count = int32_t(runs->top + 0.5) + 1;
     uint32_t previous = key(0);
-    for (int32_t i = 1; i < 65536; i++)
+    for (int32_t i = 1; i < count; i++)
     {
         const uint32_t k = key(i);
         if (k != previous)
@@ -484,7 +499,7 @@ void build_colour_runs(colour_runs *runs, Key key)
             runs->end_positions.push_back((i - 0.5) * (1.0 / 65535));
         }
     }
-    runs->mean_length = 65536.0 / double(runs->ends.size() + 1);
+    runs->mean_length = double(count) / double(runs->ends.size() + 1);
 }
 
 // Walking runs pays an estimate and a store or two a run: worth it when runs are long in pixels.
@@ -532,7 +547,7 @@ PIXEL_LOOP_CLONES void estimate_run_crossings(const double *__restrict positions
 template<typename Emit>
 void walk_linear_runs(const gradient_shape *s, const colour_runs &runs, int32_t y, int32_t width, Emit emit)
 {
-    const double a = s->a, b = s->b, cy = s->c * y;
+    const double a = s->a, b = s->b, cy = s->c * y, top = runs.top;
     const bool rising = b > 0;
     const double per_column = 1 / b;
     // Each sum and product moves t by at most a few units in the last place of the largest
@@ -540,7 +555,8 @@ void walk_linear_runs(const gradient_shape *s, const colour_runs &runs, int32_t 
     double slack = 1e-13 * ((std::fabs(a) + std::fabs(b) * width + std::fabs(cy) + 1) * std::fabs(per_column) + width);
     if (!(slack < 0.25))
         slack = 1; // every crossing searched
-    const int32_t first_index = linear_raw_index(a, b, cy, 0), last_index = linear_raw_index(a, b, cy, width - 1);
+    const int32_t first_index = linear_raw_index(a, b, cy, top, 0),
+                  last_index = linear_raw_index(a, b, cy, top, width - 1);
     // Run ends e with first_index <= e < last_index rising, last_index <= e < first_index falling.
     const uint16_t *ends = runs.ends.data();
     const size_t count = runs.ends.size();
@@ -569,7 +585,7 @@ void walk_linear_runs(const gradient_shape *s, const colour_runs &runs, int32_t 
                 // Column x - 1 (or 0) is inside the run, the last column past it.
                 const auto inside = [&](int32_t c)
                 {
-                    const int32_t i = linear_raw_index(a, b, cy, c);
+                    const int32_t i = linear_raw_index(a, b, cy, top, c);
                     return rising ? i <= end : i > end;
                 };
                 int32_t bad = width - 1;
@@ -590,11 +606,6 @@ void walk_linear_runs(const gradient_shape *s, const colour_runs &runs, int32_t 
     emit(x, width - 1, last_index);
 }
 
-inline int32_t cycled_index(int32_t i, int32_t cycle)
-{
-    return cycle > 1 ? (cycle * i) & 65535 : i;
-}
-
 // ---- oval and sweep rows by estimates --------------------------------------------------------
 
 // An estimate of a pixel's position within est_slack of the exact one gives its index wherever
@@ -613,12 +624,12 @@ inline double small_floor(double t)
     return nearest - double(nearest > t);
 }
 
-inline int32_t estimated_index(double w, int32_t *unsure)
+inline int32_t estimated_index(double w, double top, int32_t *unsure)
 {
     const double h = w + 0.5, d = h - small_floor(h);
     *unsure |= int32_t(d < est_slack) | int32_t(d > 1 - est_slack);
     w = w > 0 ? w : 0;
-    w = w < 65535 ? w : 65535;
+    w = w < top ? w : top;
     return int32_t(w + 0.5);
 }
 
@@ -640,8 +651,8 @@ inline double estimated_sqrt(double x)
 }
 
 // Ellipse rows: hypot's value from sqrt(s s + r r), a few units in the last place from it.
-PIXEL_LOOP_CLONES void ellipse_index_estimates(const gradient_shape *g, int32_t y, int32_t first, int32_t width,
-                                               int32_t *__restrict out, int32_t *__restrict unsure)
+PIXEL_LOOP_CLONES void ellipse_index_estimates(const gradient_shape *g, double top, int32_t y, int32_t first,
+                                               int32_t width, int32_t *__restrict out, int32_t *__restrict unsure)
 {
     const double cx = g->cx, dy = y - g->cy, ca = g->cos_a, sa = g->sin_a, q = g->q, r = g->r;
     const double dys = dy * sa, dyc = dy * ca;
@@ -652,7 +663,7 @@ PIXEL_LOOP_CLONES void ellipse_index_estimates(const gradient_shape *g, int32_t 
         const double su = u / q, sv = v / r, sum = su * su + sv * sv;
         // Outside that range the estimate means nothing and the pixel is marked.
         int32_t doubt = int32_t(!(sum > 1e-300)) | int32_t(!(sum < 1e300));
-        out[x] = estimated_index(estimated_sqrt(sum) * 65535, &doubt);
+        out[x] = estimated_index(estimated_sqrt(sum) * 65535, top, &doubt);
         unsure[x] = doubt;
     }
 }
@@ -701,7 +712,7 @@ PIXEL_LOOP_CLONES void sweep_index_estimates(const gradient_shape *g, int32_t y,
         const double f = t - small_floor(t);
         int32_t doubt = int32_t(dx == 0) | int32_t(ny == 0) | int32_t(!(std::fabs(t) < 1e12)) |
                         int32_t(f < est_slack) | int32_t(f > 1 - est_slack);
-        out[x] = estimated_index(f * 65535, &doubt);
+        out[x] = estimated_index(f * 65535, 65535, &doubt);
         unsure[x] = doubt;
     }
 }
@@ -716,15 +727,15 @@ void estimated_index_row(const gradient_shape *s, int32_t cycle, int32_t y, int3
         const int32_t n = std::min(part, width - x0);
         int32_t *o = out + x0;
         if constexpr (kind == shape_oval)
-            ellipse_index_estimates(s, y, x0, n, o, unsure);
+            ellipse_index_estimates(s, raw_index_top(cycle), y, x0, n, o, unsure);
         else
             sweep_index_estimates(s, y, x0, n, o, unsure);
-        for (int32_t k = 0; k < n; k++)
-            if (unsure[k])
-                gradient_index_row<kind>(s, 1, y, 1, o + k, x0 + k);
         if (cycle > 1)
             for (int32_t k = 0; k < n; k++)
-                o[k] = (cycle * o[k]) & 65535;
+                o[k] = o[k] > 65535 ? 65535 : (cycle * o[k]) & 65535;
+        for (int32_t k = 0; k < n; k++)
+            if (unsure[k])
+                gradient_index_row<kind>(s, cycle, y, 1, o + k, x0 + k);
     }
 }
 
@@ -1254,7 +1265,7 @@ uint8_t process_gradient(const pixel_buffer *working_input, pixel_buffer *output
     {
         const int32_t *table = run->table8.data();
         const int32_t cycle = g->cycle;
-        build_colour_runs(&run->runs, [&](int32_t i) {
+        build_colour_runs(&run->runs, cycle, [&](int32_t i) {
             const int32_t *e = table + 3 * size_t(cycled_index(i, cycle));
             return uint32_t(e[0]) << 16 | uint32_t(e[1]) << 8 | uint32_t(e[2]);
         });
@@ -1419,7 +1430,7 @@ gradient_rows *open_gray_gradient_rows(const pixel_buffer *input, const colorlin
         if (shape.kind == shape_linear && shape.b != 0)
         {
             const uint8_t *gray = r->gray8.data();
-            build_colour_runs(&r->run.runs, [gray](int32_t i) { return uint32_t(gray[i]); });
+            build_colour_runs(&r->run.runs, 1, [gray](int32_t i) { return uint32_t(gray[i]); });
             r->run.by_runs = runs_pay(r->run.runs, &r->shape);
         }
     }

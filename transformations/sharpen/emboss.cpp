@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "controls/compass.h"
 #include "controls/control_messages.h"
@@ -130,6 +131,13 @@ emboss_offset split_emboss_offset(double dx, double dy, bool eight_bit)
     return o;
 }
 
+// 8-bit: columns from .. to - 1 whose points x + offset split alike, with that split.
+struct emboss_span
+{
+    int32_t from, to;
+    emboss_offset o;
+};
+
 struct emboss_job
 {
     const pixel_buffer *input;
@@ -137,7 +145,48 @@ struct emboss_job
     int32_t factor;     // the height in 1/1024
     bool shadow;
     int32_t colorspace;
+    // 8-bit samples split each point's own position, (x + dx, y + dy) and (x - dx, y - dy): an
+    // offset within a rounding of the grid of weights splits otherwise than the sum with a
+    // column or a row may.  Rows split as they come; columns that split otherwise than the
+    // offset itself make spans over the whole row (none for most offsets).
+    double dy;
+    const emboss_span *spans_a, *spans_b;
+    int32_t span_count_a, span_count_b;
 };
+
+// The spans of the columns' points x + d, none when every column splits as d does.
+void split_emboss_columns(double d, int32_t width, std::vector<emboss_span> *spans)
+{
+    spans->clear();
+    for (int32_t x = 0; x < width; x++)
+    {
+        uint32_t weight = 0;
+        const int64_t pixels = split_sample_position(to_sample_fixed(x + d), &weight, true) - x;
+        if (!spans->empty() && spans->back().o.pixels_x == pixels && spans->back().o.weight_x >> 8 == weight >> 8)
+        {
+            spans->back().to = x + 1;
+            continue;
+        }
+        emboss_span span{x, x + 1, {}};
+        span.o.pixels_x = pixels, span.o.weight_x = weight;
+        build_byte_mix_table(int(weight >> 8), span.o.mix_x);
+        spans->push_back(span);
+    }
+    if (spans->size() == 1)
+        spans->clear();
+}
+
+// The row of a point at height v and its weight down, the down mix's table remade when the
+// weight changes.
+int64_t split_emboss_row(double v, emboss_offset *o)
+{
+    uint32_t weight = 0;
+    const int64_t row = split_sample_position(to_sample_fixed(v), &weight, true);
+    if (weight >> 8 != o->weight_y >> 8)
+        build_byte_mix_table(int(weight >> 8), o->mix_y);
+    o->weight_y = weight;
+    return row;
+}
 
 // blend_bilinear8's mix in 16-bit lanes, twice as many to a vector.  a + (b - a) w / 255
 // rounded to nearest (never a tie) is (a (255 - w) + b w + 127) / 255 rounded down; the sum stays
@@ -719,19 +768,24 @@ void emboss_mix_across8(const pixel_buffer *in, int64_t r, const emboss_offset &
     }
 }
 
-// The rows mixed across for one offset, two kept: the next output row reads one of them again.
+// The rows mixed across for one offset (or its spans of columns), two kept: the next output row
+// reads one of them again.
 template<int C>
 struct emboss_across_rows
 {
     uint8_t *slot[2];
     int64_t row[2];
 
-    const uint8_t *get(const pixel_buffer *in, int64_t r, const emboss_offset &o)
+    const uint8_t *get(const pixel_buffer *in, int64_t r, const emboss_offset &o, const emboss_span *spans,
+                       int32_t span_count)
     {
         const size_t k = size_t(r & 1);
         if (row[k] != r)
         {
-            emboss_mix_across8<C>(in, r, o, slot[k], 0, in->width);
+            if (span_count == 0)
+                emboss_mix_across8<C>(in, r, o, slot[k], 0, in->width);
+            for (int32_t i = 0; i < span_count; i++)
+                emboss_mix_across8<C>(in, r, spans[i].o, slot[k], spans[i].from, spans[i].to);
             row[k] = r;
         }
         return slot[k];
@@ -800,9 +854,11 @@ uint8_t emboss_band8(progress_state *progress, pixel_buffer *output, int32_t fir
     const size_t line = size_t(in->width) * C;
 #if defined(__x86_64__)
     constexpr int64_t slots = emboss_shared_across<C>::slots;
+    // A row's own points may split a row beyond the offset's: one more of lag.
     const int64_t lag =
-        job.a.pixels_y > job.b.pixels_y ? job.a.pixels_y - job.b.pixels_y : job.b.pixels_y - job.a.pixels_y;
-    const bool shared = has_byte_permutes() && lag <= emboss_shared_across<C>::most_lag;
+        (job.a.pixels_y > job.b.pixels_y ? job.a.pixels_y - job.b.pixels_y : job.b.pixels_y - job.a.pixels_y) + 1;
+    const bool shared = has_byte_permutes() && lag <= emboss_shared_across<C>::most_lag && job.span_count_a == 0 &&
+                        job.span_count_b == 0;
 #else
     constexpr int64_t slots = 2;
     const bool shared = false;
@@ -822,9 +878,10 @@ uint8_t emboss_band8(progress_state *progress, pixel_buffer *output, int32_t fir
         across.row[k] = INT64_MIN;
     }
 #endif
+    emboss_job row_job = job; // the down weights of the row's own points
     for (int32_t y = first; y <= last; y++)
     {
-        const int64_t ra = y + job.a.pixels_y, rb = y + job.b.pixels_y;
+        const int64_t ra = split_emboss_row(y + job.dy, &row_job.a), rb = split_emboss_row(y - job.dy, &row_job.b);
         const uint8_t *a0, *a1, *b0, *b1;
 #if defined(__x86_64__)
         if (shared)
@@ -838,8 +895,10 @@ uint8_t emboss_band8(progress_state *progress, pixel_buffer *output, int32_t fir
         else
 #endif
         {
-            a0 = across_a.get(in, ra, job.a), a1 = across_a.get(in, ra + 1, job.a);
-            b0 = across_b.get(in, rb, job.b), b1 = across_b.get(in, rb + 1, job.b);
+            a0 = across_a.get(in, ra, job.a, job.spans_a, job.span_count_a);
+            a1 = across_a.get(in, ra + 1, job.a, job.spans_a, job.span_count_a);
+            b0 = across_b.get(in, rb, job.b, job.spans_b, job.span_count_b);
+            b1 = across_b.get(in, rb + 1, job.b, job.spans_b, job.span_count_b);
         }
         if (job.factor == 1024 && (C == 1 || job.colorspace == emboss_space_rgb))
         {
@@ -847,24 +906,24 @@ uint8_t emboss_band8(progress_state *progress, pixel_buffer *output, int32_t fir
 #if defined(__x86_64__)
             if (has_byte_permutes())
                 done = emboss_unit_relief_row8_vbmi(in->rows[y], a0, a1, b0, b1, output->rows[y], int32_t(line),
-                                                    job.a.mix_y, job.b.mix_y, job.shadow);
+                                                    row_job.a.mix_y, row_job.b.mix_y, job.shadow);
 #endif
             if (done < int32_t(line))
                 emboss_unit_relief_row8(in->rows[y] + done, a0 + done, a1 + done, b0 + done, b1 + done,
-                                        output->rows[y] + done, int32_t(line) - done, job.a.weight_y, job.b.weight_y,
-                                        job.shadow);
+                                        output->rows[y] + done, int32_t(line) - done, row_job.a.weight_y,
+                                        row_job.b.weight_y, job.shadow);
         }
         else if (C == 3 && job.colorspace == emboss_space_hsv)
         {
             // The next rows come in at the top: fetch one two rows beyond the highest read.
             const int64_t top = (ra > rb ? ra : rb) + 1, ahead = (top > y ? top : y) + 2;
             emboss_hsv_row8(in->rows[y], a0, a1, b0, b1, a, b, output->rows[y], in->width,
-                            ahead < in->height ? in->rows[ahead] : nullptr, job);
+                            ahead < in->height ? in->rows[ahead] : nullptr, row_job);
         }
         else
         {
-            emboss_mix_row8(a0, a1, a, int32_t(line), job.a.weight_y, job.a.mix_y);
-            emboss_mix_row8(b0, b1, b, int32_t(line), job.b.weight_y, job.b.mix_y);
+            emboss_mix_row8(a0, a1, a, int32_t(line), row_job.a.weight_y, row_job.a.mix_y);
+            emboss_mix_row8(b0, b1, b, int32_t(line), row_job.b.weight_y, row_job.b.mix_y);
             emboss_pixels<uint8_t, C>(in->rows[y], a, b, output->rows[y], in->width, job);
         }
         if (uint8_t stop = step_progress(progress))
@@ -931,12 +990,23 @@ uint8_t process_emboss(transformation_run *run)
     dx = dx > far_x ? far_x : dx < -far_x ? -far_x : dx;
     dy = dy > far_y ? far_y : dy < -far_y ? -far_y : dy;
     const bool eight_bit = in->type == pixel_type_gray8 || in->type == pixel_type_rgb24;
+    std::vector<emboss_span> spans_a, spans_b;
+    if (eight_bit)
+    {
+        split_emboss_columns(dx, in->width, &spans_a);
+        split_emboss_columns(-dx, in->width, &spans_b);
+    }
     emboss_job job = {in,
                       split_emboss_offset(dx, dy, eight_bit),
                       split_emboss_offset(-dx, -dy, eight_bit),
                       round_to_int(s->height * 1024),
                       s->shadow != 0,
-                      s->colorspace};
+                      s->colorspace,
+                      dy,
+                      spans_a.data(),
+                      spans_b.data(),
+                      int32_t(spans_a.size()),
+                      int32_t(spans_b.size())};
     return process_strips_with_amount(run, emboss_types, emboss_rows, &job);
 }
 

@@ -101,8 +101,8 @@ constexpr setting_key halftone_keys[] = {
 constexpr int32_t halftone_default_screen_size = 16;
 
 // What a run screens with: per position of the screen cell the threshold m on the scale of the
-// tone t (white when t is full scale, or t is not 0 and full - t < m), the tone table of each
-// input sample, and the noise.
+// tone t (white when full - t < m; the custom and random screens also keep full scale white and
+// 0 black), the tone table of each input sample, and the noise.
 struct halftone_plan
 {
     int32_t style;
@@ -115,11 +115,19 @@ struct halftone_plan
     bool identity_tones; // 8-bit tones equal to the samples
 };
 
-// t >= the bound is white: the test above without noise.
-inline int32_t halftone_bound(int32_t m, int32_t full)
+// The custom and random screens keep full scale white; the built-in ones leave a white sample
+// black where their level is 0.
+inline bool halftone_keeps_white(int32_t style)
+{
+    return style == halftone_style_custom || style == halftone_style_random;
+}
+
+// t >= the bound is white: the test above without noise.  A built-in screen's bound of 256 (8-bit
+// tones only) is never reached.
+inline int32_t halftone_bound(int32_t m, int32_t full, bool keeps_white)
 {
     const int32_t bound = full + 1 - m;
-    return bound < full ? bound : full;
+    return keeps_white && bound > full ? full : bound;
 }
 
 // ---- row kernel ------------------------------------------------------------------------------
@@ -135,7 +143,8 @@ PIXEL_LOOP_CLONES void halftone_compare8(const uint8_t *__restrict tones, const 
 PIXEL_LOOP_CLONES void halftone_compare16(const uint16_t *__restrict tones, const uint16_t *__restrict bounds,
                                           uint8_t *__restrict out, int32_t n, uint8_t white)
 {
-    // A bound of 65536 never occurs: full scale stays white, so bounds stop at 65535.
+    // A bound of 65536 never occurs: 16-bit tones are the custom screen's, which keeps full scale
+    // white, so bounds stop at 65535.
     for (int32_t i = 0; i < n; i++)
         out[i] = tones[i] >= bounds[i] ? white : 0;
 }
@@ -163,9 +172,10 @@ void pack_halftone_bits(const uint8_t *flags, uint8_t *out, int32_t width)
 void fill_halftone_bounds(const halftone_plan &plan, int32_t r, int32_t width, int channels, uint16_t *bounds)
 {
     const int32_t *cell = plan.levels.data() + size_t(r) * size_t(plan.cell_width);
+    const bool keeps_white = halftone_keeps_white(plan.style);
     for (int32_t x = 0; x < width; x++)
     {
-        const auto bound = uint16_t(halftone_bound(cell[x % plan.cell_width], plan.full));
+        const auto bound = uint16_t(halftone_bound(cell[x % plan.cell_width], plan.full, keeps_white));
         for (int c = 0; c < channels; c++)
             bounds[size_t(x) * channels + c] = bound;
     }
@@ -306,6 +316,7 @@ uint8_t halftone_sequential(const pixel_buffer *in, pixel_buffer *out, const hal
     // Built-in screens draw per channel, the custom screen once per pixel.
     const bool per_channel = plan.style >= 1 && plan.style <= 19;
     const int32_t full = plan.full;
+    const bool keeps_white = halftone_keeps_white(plan.style);
     for (int32_t y = 0; y < in->height; y++)
     {
         const T *row = reinterpret_cast<const T *>(in->rows[y]);
@@ -323,7 +334,8 @@ uint8_t halftone_sequential(const pixel_buffer *in, pixel_buffer *out, const hal
                 if (per_channel && plan.noise != 0)
                     mc = add_halftone_noise(m, &random, plan.noise, full);
                 const int32_t t = tones[row[C * x + c]];
-                put_halftone_sample(o, x, c, C, plan.gray_out, t == full || (t != 0 && full - t < mc));
+                const bool white = keeps_white ? t == full || (t != 0 && full - t < mc) : full - t < mc;
+                put_halftone_sample(o, x, c, C, plan.gray_out, white);
             }
         }
         if (progress.step(y))

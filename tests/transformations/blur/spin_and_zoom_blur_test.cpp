@@ -1,16 +1,18 @@
 // Spin Blur and Zoom Blur through their run entries: what leaves the image as it is, the samples
-// of a limited arc, the segments of the three zoom directions, centres far off the image and
-// the ranges a line may give.
+// of a limited arc, the segments of the three zoom directions, centres far off the image, the
+// ranges a line may give, and every pixel against the rule computed plainly.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <numbers>
 #include <string>
 
 #include "image/point_samplers.h"
 #include "platform/backend/headless.h"
+#include "platform/unicode.h"
 #include "tests/image/image_tree_fixture.h"
 #include "tests/image/pixel_test_support.h"
 #include "tests/support/message_capture.h"
@@ -176,4 +178,153 @@ TEST_F(centred_blur_test, lines_outside_the_windows_ranges_are_refused_or_read_a
     ASSERT_FALSE(copy_pixel_buffer(&result->output, both.get()));
     ASSERT_EQ(run(u"zoom_blur 0 blur 0.3 direction 7"), 0);
     EXPECT_TRUE(same_rows(both.b, result->output));
+}
+
+namespace
+{
+
+struct centred_case
+{
+    bool spin;
+    double blur, step, xc, yc;
+    int direction;
+};
+
+// One pixel of a centred blur computed plainly: each sample's angle (or place along the segment)
+// from its index, its position from that, the point sampler where the position lies in the image,
+// integer means.  A pixel with no sample inside keeps its value, as a pixel too near the centre
+// does.
+void reference_centred_pixel(const pixel_buffer &in, const centred_case &c, int32_t x, int32_t y, int out[3])
+{
+    const bool wide = in.type == pixel_type_gray16 || in.type == pixel_type_rgb48;
+    const int channels = in.type == pixel_type_rgb24 || in.type == pixel_type_rgb48 ? 3 : 1;
+    for (int k = 0; k < channels; k++)
+        out[k] = wide ? reinterpret_cast<const uint16_t *>(in.rows[y])[x * channels + k] : in.rows[y][x * channels + k];
+    const double right = in.width - 1, top = in.height - 1, cx = right * c.xc, cy = top * c.yc;
+    const int limit = c.step > 0 ? int(std::lround(3 / c.step)) : 0;
+    double x0 = x, y0 = y, x1 = x, y1 = y, start = 0, end = 0, r = 0;
+    int n = 0;
+    if (c.spin)
+    {
+        const double angle = c.blur * std::numbers::pi / 180, h = angle / 2;
+        r = std::hypot(x - cx, y - cy);
+        if (r == 0)
+            return;
+        const double a = std::atan2(y - cy, x - cx);
+        start = a - h, end = a + h;
+        n = int(std::lround(r * angle));
+    }
+    else
+    {
+        const double ex = (x - cx) * c.blur, ey = (y - cy) * c.blur;
+        if (c.direction != 2)
+            x0 = x - ex, y0 = y - ey;
+        if (c.direction != 1)
+            x1 = x + ex, y1 = y + ey;
+        n = int(std::lround(std::hypot(x1 - x0, y1 - y0)));
+    }
+    if (limit > 0)
+        n = std::min(n, limit);
+    if (n < 2)
+        return;
+    int64_t sums[3] = {}, count = 0;
+    for (int j = 0; j < n; j++)
+    {
+        double sx, sy;
+        if (c.spin)
+        {
+            const double t = start + j * (end - start) / (n - 1);
+            sx = std::cos(t) * r + cx, sy = std::sin(t) * r + cy;
+        }
+        else
+            sx = x0 + j * (x1 - x0) / (n - 1), sy = y0 + j * (y1 - y0) / (n - 1);
+        if (!(sx >= 0 && sx <= right && sy >= 0 && sy <= top))
+            continue;
+        int v[3] = {};
+        switch (in.type)
+        {
+        case pixel_type_gray8: v[0] = sample_gray8(&in, sx, sy, 0); break;
+        case pixel_type_gray16: v[0] = sample_gray16(&in, sx, sy, 0); break;
+        case pixel_type_rgb24: sample_rgb24(&in, sx, sy, &v[2], &v[1], &v[0], 0, 0, 0); break;
+        default: sample_rgb48(&in, sx, sy, &v[2], &v[1], &v[0], 0, 0, 0); break;
+        }
+        for (int k = 0; k < channels; k++)
+            sums[k] += v[k];
+        count++;
+    }
+    if (count)
+        for (int k = 0; k < channels; k++)
+            out[k] = int(sums[k] / count);
+}
+
+std::u16string centred_line(const centred_case &c)
+{
+    char text[160];
+    if (c.spin)
+        std::snprintf(text, sizeof text, "spin_blur 0 blur %.17g step_size %.17g xc %.17g yc %.17g", c.blur, c.step,
+                      c.xc, c.yc);
+    else
+        std::snprintf(text, sizeof text, "zoom_blur 0 blur %.17g step_size %.17g xc %.17g yc %.17g direction %d",
+                      c.blur, c.step, c.xc, c.yc, c.direction);
+    return utf8_to_utf16(text);
+}
+
+} // namespace
+
+// Every pixel against the plain rule.  Centres on a pixel, on the image's edge and off it, and a
+// quarter, half and whole turn put many samples exactly on the edges, where the last bit of a
+// position decides whether it counts.
+TEST_F(centred_blur_test, every_pixel_follows_the_rule_with_samples_on_the_edges)
+{
+    const centred_case cases[] = {
+        {true, 40, 0.25, 0.5, 0.5, 0},  {true, 90, 0, 0.5, 0.5, 0},    {true, 180, 0, 0, 0, 0},
+        {true, 360, 0.25, 1, 0.5, 0},   {true, 30, 0, 0.5, -2, 0},     {false, 0.3, 0, 1.3, -0.2, 0},
+        {false, 0.5, 0, 0, 1, 1},       {false, 0.25, 0, 0.5, 0.5, 2}, {false, 0.5, 0.5, 0.5, 0, 0},
+        {false, 0.5, 0, 0.25, 0.75, 0},
+    };
+    // The last size is that of the inputs every_transformation_test records these lines on.
+    const int32_t sizes[][2] = {{64, 48}, {41, 31}, {96, 64}};
+    for (const auto &size : sizes)
+        for (uint32_t type : {pixel_type_gray16, pixel_type_rgb24})
+        {
+            pixel_buffer &in = input(type, size[0], size[1]);
+            fill_pattern(&in, 0x5eed);
+            const int channels = type == pixel_type_rgb24 ? 3 : 1;
+            for (const centred_case &c : cases)
+            {
+                const std::u16string line = centred_line(c);
+                ASSERT_EQ(run(line), 0);
+                int64_t differing = 0;
+                for (int32_t y = 0; y < in.height; y++)
+                    for (int32_t x = 0; x < in.width; x++)
+                    {
+                        int want[3];
+                        reference_centred_pixel(in, c, x, y, want);
+                        for (int k = 0; k < channels; k++)
+                        {
+                            const int got = type == pixel_type_gray16 ? px16(result->output, x, y)[k]
+                                                                      : px8(result->output, x, y)[k];
+                            if (got != want[k] && differing++ < 3)
+                                ADD_FAILURE() << utf16_to_utf8(line) << " on " << size[0] << "x" << size[1] << " type "
+                                              << type << " at " << x << "," << y << ": " << got << " not " << want[k];
+                        }
+                    }
+                EXPECT_EQ(differing, 0) << utf16_to_utf8(line) << " on " << size[0] << "x" << size[1];
+            }
+        }
+    // White stays white: a corner pixel whose samples all fall just outside keeps its value rather
+    // than turning black.
+    pixel_buffer &white = input(pixel_type_rgb24, 64, 48);
+    for (int32_t y = 0; y < 48; y++)
+        std::memset(white.rows[y], 255, 3 * 64);
+    for (const char16_t *line :
+         {u"spin_blur 0 blur 40 step_size 0.25 xc 0.5 yc 0.5", u"zoom_blur 0 blur 0.3 step_size 0 xc 1.3 yc -0.2"})
+    {
+        ASSERT_EQ(run(line), 0);
+        for (int32_t y = 0; y < 48; y++)
+            for (int32_t x = 0; x < 64; x++)
+                ASSERT_EQ(px8(result->output, x, y)[0] + px8(result->output, x, y)[1] + px8(result->output, x, y)[2],
+                          765)
+                    << utf16_to_utf8(std::u16string(line)) << " at " << x << "," << y;
+    }
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -191,6 +192,67 @@ TEST_F(gradient_operations, linear_defaults_and_degenerate_line)
     for (int y : {0, 8})
         for (int x : {0, 4})
             EXPECT_EQ(out.rows[y][3 * x + 2], 255) << x << " " << y;
+}
+
+// Past the end the last colour continues at every cycle count: a red line whose last entry alone
+// is blue, so that an index cycled past the end shows red.  Every pixel is red, or blue where the
+// single-value cycle rule gives the last entry: linear rows (by runs and by index), ovals by
+// estimates and exactly, at 8 and 16 bits, on the 96 x 64 image every_transformation_test
+// records these lines on.
+TEST_F(gradient_operations, past_the_end_the_last_colour_continues_at_every_cycle_count)
+{
+    struct past_case
+    {
+        bool oval;
+        double x0, y0, x1, y1, roundness;
+    } cases[] = {
+        {false, 0, 0.5, 0.5, 0.5, 0},
+        {false, 0.1, 0.9, 0.6, 0.3, 0},
+        {true, 0.3, 0.3, 0.7, 0.7, 1},
+        {true, 0.3, 0.3, 0.7, 0.7, 0.5},
+    };
+    for (const past_case &c : cases)
+        for (int cycle : {1, 2, 3, 100})
+            for (int wide : {0, 1})
+            {
+                char keys[200];
+                if (c.oval)
+                    std::snprintf(keys, sizeof keys,
+                                  "oval_gradient 0 shape %g shape1 0 operation 0 rx0 %g ry0 %g rx1 %g ry1 %g angle 0",
+                                  c.roundness, c.x0, c.y0, c.x1, c.y1);
+                else
+                    std::snprintf(keys, sizeof keys,
+                                  "linear_gradient 0 style 2 operation 0 lx0 %g ly0 %g lx1 %g ly1 %g", c.x0, c.y0, c.x1,
+                                  c.y1);
+                const std::u16string line = utf8_to_utf16(keys) + u" cycle " + utf8_to_utf16(std::to_string(cycle)) +
+                                            u" oversample 1 is16bit " + (wide ? u"1" : u"0") +
+                                            u" colorline 2 0 5 2 ff 1 5 2 ff0000";
+                SCOPED_TRACE(utf16_to_utf8(line));
+                pixel_buffer &in = input(pixel_type_rgb24, 96, 64);
+                const char16_t *command = c.oval ? u"oval_gradient" : u"linear_gradient";
+                ASSERT_EQ(run_line(run_entry_of(command), source, result, line), 0);
+                pixel_buffer &out = result->output;
+                ASSERT_EQ(out.type, wide ? pixel_type_rgb48 : pixel_type_rgb24);
+                gradient_shape shape{};
+                if (c.oval)
+                    set_oval_shape(&shape, &in, c.x0, c.y0, c.x1, c.y1, 0, c.roundness, 0);
+                else
+                    set_linear_shape(&shape, &in, c.x0, c.y0, c.x1, c.y1);
+                const int full = wide ? 65535 : 255;
+                int wrong = 0, blues = 0;
+                for (int32_t y = 0; y < 64; y++)
+                    for (int32_t x = 0; x < 96 && wrong < 3; x++)
+                    {
+                        const bool last = gradient_index(gradient_position(&shape, x, y), cycle) == 65535;
+                        const int got[3] = {wide ? px16(out, x, y)[0] : px8(out, x, y)[0],
+                                            wide ? px16(out, x, y)[1] : px8(out, x, y)[1],
+                                            wide ? px16(out, x, y)[2] : px8(out, x, y)[2]};
+                        blues += last;
+                        if (got[0] != (last ? full : 0) || got[1] != 0 || got[2] != (last ? 0 : full))
+                            ADD_FAILURE() << x << "," << y << ": " << got[2] << " " << got[1] << " " << got[0], wrong++;
+                    }
+                EXPECT_GT(blues, 0);
+            }
 }
 
 // From 65,536 pixels on, 8-bit operations go through a table of all pairs straight from the

@@ -146,12 +146,12 @@ namespace
 {
 
 // The 8-bit sample at (x + ox, y + oy) of channel k as the rule gives it: the four pixels around
-// the point blended, mid-gray outside the image.
+// the point blended by the point's own fractions, mid-gray outside the image.
 int reference_sample8(const pixel_buffer &in, int channels, int32_t x, int32_t y, int k, double ox, double oy)
 {
     uint32_t wx = 0, wy = 0;
-    const int64_t cx = x + split_sample_position(to_sample_fixed(ox), &wx, true);
-    const int64_t cy = y + split_sample_position(to_sample_fixed(oy), &wy, true);
+    const int64_t cx = split_sample_position(to_sample_fixed(x + ox), &wx, true);
+    const int64_t cy = split_sample_position(to_sample_fixed(y + oy), &wy, true);
     auto at = [&](int64_t px, int64_t py)
     { return px < 0 || px >= in.width || py < 0 || py >= in.height ? 128 : int(in.rows[py][px * channels + k]); };
     return blend_bilinear8(at(cx, cy), at(cx + 1, cy), at(cx, cy + 1), at(cx + 1, cy + 1), wx, wy);
@@ -162,15 +162,19 @@ int reference_sample8(const pixel_buffer &in, int channels, int32_t x, int32_t y
 // 8-bit samples against the plain bilinear blend of the four pixels around each point (mid-gray
 // outside the image), at offsets within a pixel, a few pixels and beyond the image, on gray and
 // on RGB channels, over mid-gray and over the pixel: every pixel, the image's edges included.
+// Radius 2.5 at 30, 210 and 240 degrees gives offsets a unit in the last place off a 1/256 step
+// (2.5 sin 30 = 1.2499999999999998), which the sums with the rows or columns round onto it.
 TEST_F(emboss_test, eight_bit_samples_equal_the_plain_bilinear_blend_everywhere)
 {
     struct offset_case
     {
         double radius, angle;
     };
-    const offset_case offsets[] = {{1, -45}, {1.5, 30}, {3.3, 200}, {0.4, 90}, {2, 0}, {7.7, 123}, {60, 10}};
-    // Narrower than one vector step of gray samples, and wider: whole steps and a rest.
-    const int32_t sizes[][2] = {{37, 11}, {150, 5}};
+    const offset_case offsets[] = {{1, -45},   {1.5, 30}, {3.3, 200}, {0.4, 90},  {2, 0},
+                                   {7.7, 123}, {60, 10},  {2.5, 30},  {2.5, 210}, {2.5, 240}};
+    // Narrower than one vector step of gray samples, and wider: whole steps and a rest; and the
+    // pattern every_transformation_test records its lines on.
+    const int32_t sizes[][2] = {{37, 11}, {150, 5}, {96, 64}};
     std::mt19937 rng(9);
     for (const auto &size : sizes)
         for (uint32_t type : {pixel_type_gray8, pixel_type_rgb24})
@@ -183,6 +187,8 @@ TEST_F(emboss_test, eight_bit_samples_equal_the_plain_bilinear_blend_everywhere)
                     for (int32_t y = 0; y < height; y++)
                         for (int32_t i = 0; i < width * channels; i++)
                             in.rows[y][i] = uint8_t(rng());
+                    if (width == 96)
+                        fill_pattern(&in, 0x5eed);
                     ASSERT_EQ(run(u" radius " + utf8_to_utf16(std::to_string(o.radius)) + u" angle " +
                                   utf8_to_utf16(std::to_string(o.angle)) + u" height 1 colorspace 2 shadow " +
                                   utf8_to_utf16(std::to_string(shadow))),
@@ -241,7 +247,8 @@ TEST_F(emboss_test, eight_bit_hsv_and_hsl_reliefs_equal_the_per_pixel_rule)
         double radius, angle;
     };
     // Rows one to seven apart between the samples, and far apart; columns beyond the image.
-    const offset_case offsets[] = {{1, -45}, {1.5, 30}, {3.3, 200}, {0.4, 90}, {3, 90}, {2.9, 270}, {100, 0}, {60, 10}};
+    const offset_case offsets[] = {{1, -45},   {1.5, 30}, {3.3, 200}, {0.4, 90},  {3, 90},
+                                   {2.9, 270}, {100, 0},  {60, 10},   {2.5, 210}, {2.5, 240}};
     struct size_case
     {
         int32_t width, height;

@@ -125,7 +125,7 @@ TEST(halftone_screens, dot_levels_at_gamma_2_2222_rise_from_zero)
     }
 }
 
-TEST_F(halftone_test, ordered_screens_black_exactly_below_their_levels_and_keep_white_paper)
+TEST_F(halftone_test, ordered_screens_black_exactly_below_their_levels_even_on_pure_white)
 {
     uint8_t levels[64];
     compute_dot_levels(get_halftone_screen(1), 2.2222222222222223, 1.414, levels);
@@ -139,8 +139,48 @@ TEST_F(halftone_test, ordered_screens_black_exactly_below_their_levels_and_keep_
             for (int32_t x = 0; x < 19; x++)
             {
                 const int level = levels[s.ranks[(y % 8) * 8 + x % 8] - 1];
-                ASSERT_EQ(white(x, y), t == 255 || 255 - t < level) << t << " at " << x << "," << y;
+                ASSERT_EQ(white(x, y), 255 - t < level) << t << " at " << x << "," << y;
             }
+    }
+    // The settings every_transformation_test records, on its 96 x 64 inputs: pure white on Ordered
+    // 8x8 leaves the positions of ranks 1..3 (level 0) black in every cell at either depth; pure
+    // black stays black; the pattern follows the rule sample by sample.
+    struct screen_case
+    {
+        int32_t style;
+        uint32_t type;
+        int level;  // -1: the pattern
+        int blacks; // -1: not counted
+    } screen_cases[] = {{1, pixel_type_gray8, 255, 12 * 8 * 3},
+                        {1, pixel_type_rgb48, 255, 12 * 8 * 3 * 3},
+                        {17, pixel_type_rgb24, 0, 96 * 64 * 3},
+                        {3, pixel_type_gray8, -1, -1}};
+    for (const screen_case &c : screen_cases)
+    {
+        const halftone_screen screen = get_halftone_screen(c.style);
+        uint8_t screen_levels[100];
+        compute_dot_levels(screen, 2.2222222222222223, 1.414, screen_levels);
+        pixel_buffer &in = flat(c.type, 96, 64, c.level < 0 ? 0 : c.level);
+        if (c.level < 0)
+            fill_pattern(&in, 0x5eed);
+        ASSERT_EQ(run(u" style " + utf8_to_utf16(std::to_string(c.style)) + u" noise 0"), 0);
+        const int channels = c.type == pixel_type_gray8 ? 1 : 3;
+        int blacks = 0;
+        for (int32_t y = 0; y < 64; y++)
+            for (int32_t x = 0; x < 96; x++)
+                for (int k = 0; k < channels; k++)
+                {
+                    const int rank = screen.ranks[(y % screen.n) * screen.n + x % screen.n];
+                    const int t =
+                        c.type == pixel_type_rgb48 ? (px16(in, x, y)[k] == 65535 ? 255 : -1) : px8(in, x, y)[k];
+                    const bool is_white = channels == 1 ? white(x, y) : px8(result->output, x, y)[k] == 255;
+                    ASSERT_EQ(is_white, 255 - t < screen_levels[rank - 1]) << c.style << " at " << x << "," << y;
+                    blacks += !is_white;
+                    if (c.style == 1 && !is_white)
+                        ASSERT_LE(rank, 3);
+                }
+        if (c.blacks >= 0)
+            EXPECT_EQ(blacks, c.blacks) << c.style;
     }
     // RGB: 8-bit RGB of 0 and 255; 16-bit goes through 8 bits.
     flat(pixel_type_rgb48, 8, 8, 200);
@@ -208,6 +248,8 @@ TEST_F(halftone_test, custom_without_a_screen_uses_the_16_by_16_ramp)
 
 TEST_F(halftone_test, random_and_noise_repeat_on_replay_and_keep_black_and_white)
 {
+    // Custom and Random keep pure white white; the built-in screens keep only pure black black: with
+    // noise, a white sample is black wherever the moved threshold reaches 0.
     for (const char16_t *line : {u" style 21", u" style 1 noise 0.5", u" style 0 noise 1", u" style 20 noise 1",
                                  u" style 3 noise 1e200", u" style 20 noise -1e200"})
     {
@@ -222,12 +264,19 @@ TEST_F(halftone_test, random_and_noise_repeat_on_replay_and_keep_black_and_white
         ASSERT_EQ(run(line), 0);
         EXPECT_TRUE(same_rows(first, result->output)) << utf16_to_utf8(line);
         free_pixel_buffer(&first);
-        if (std::u16string(line).find(u"style 20") == std::u16string::npos)
+        const std::u16string text = line;
+        const bool keeps_white = text.find(u"style 21") != text.npos || text.find(u"style 0") != text.npos;
+        int white_blacks = 0;
+        if (text.find(u"style 20") == text.npos)
             for (int32_t x = 0; x < 40; x++)
             {
                 EXPECT_FALSE(white(x, 0)) << utf16_to_utf8(line);
-                EXPECT_TRUE(white(x, 8)) << utf16_to_utf8(line);
+                white_blacks += !white(x, 8);
             }
+        if (keeps_white)
+            EXPECT_EQ(white_blacks, 0) << utf16_to_utf8(line);
+        else if (text.find(u"1e200") != text.npos && text.find(u"style 20") == text.npos)
+            EXPECT_GT(white_blacks, 0) << utf16_to_utf8(line);
     }
 }
 
