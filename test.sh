@@ -15,7 +15,7 @@
 # a build from nothing stays cheap on a small machine.  Each stage prints its CPU time.
 # A unity source hides a file that compiles only because a neighbour includes what it uses, which
 # the README's run command, compiling file by file, then fails on: beside the sanitizer tree's
-# tests, cmake/check_includes.py parses each of the program's sources and headers on its own, from
+# tests, cmake/check_includes.py parses each of the program's sources on its own, from
 # the compile commands of build/test-includes (configured without unity sources, never built).
 set -euo pipefail
 cd "$(dirname "$0")"

@@ -6,10 +6,11 @@ compiles when a neighbour in the same unity source includes it; a build file by 
 README's run command and every packager makes, then fails.  This check takes the compile commands
 of a tree configured without unity sources and fails on such a file or header.
 
-Usage: check_includes.py SOURCE_DIR BUILD_DIR [JOBS] [--all] [--nice-while FILE]
+Usage: check_includes.py SOURCE_DIR BUILD_DIR [JOBS] [--all] [--headers] [--nice-while FILE]
 
-By default it checks the program's files, which the README's run command compiles one by one;
---all checks the tests', the fuzz targets' and the benchmarks' too (their tree must build them).
+By default it checks the program's sources, which the README's run command compiles one by one;
+--all checks the tests', the fuzz targets' and the benchmarks' too (their tree must build them);
+--headers also parses each header alone, which costs nearly as much again and guards no build.
 
 Each file is parsed with a precompiled header of the standard headers most files read (and, for
 the tests, GoogleTest's), which halves the cost.  A missing project header is caught exactly; a
@@ -73,6 +74,9 @@ def main():
     if '--all' in args:
         args.remove('--all')
         folders = PROGRAM + OTHERS
+    with_headers = '--headers' in args
+    if with_headers:
+        args.remove('--headers')
     nice_file = None
     if '--nice-while' in args:
         at = args.index('--nice-while')
@@ -105,7 +109,7 @@ def main():
     for path, flags in sources.items():
         by_folder.setdefault(os.path.dirname(path), flags)
     headers = {}
-    for folder in folders:
+    for folder in folders if with_headers else []:
         for dirpath, dirnames, filenames in os.walk(os.path.join(source_dir, folder)):
             dirnames.sort()
             for name in sorted(filenames):
