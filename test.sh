@@ -13,6 +13,10 @@
 #    benchmarks out: their compile alone would cost a sixth of a small machine's run.
 # Warnings are errors.  The trees are built from unity sources with precompiled headers, so that
 # a build from nothing stays cheap on a small machine.  Each stage prints its CPU time.
+# A unity source hides a file that compiles only because a neighbour includes what it uses, which
+# the README's run command, compiling file by file, then fails on: beside the sanitizer tree's
+# tests, cmake/check_includes.py parses each of the program's sources on its own, from
+# the compile commands of build/test-includes (configured without unity sources, never built).
 set -euo pipefail
 cd "$(dirname "$0")"
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
@@ -40,6 +44,8 @@ TIMEFORMAT="test: %R s wall, %U s user, %S s sys"
 CC=clang CXX=clang++ ./setup.sh asan build/test-asan
 LUMORA_CMAKE_FLAGS="$LUMORA_CMAKE_FLAGS -DLUMORA_LTO=OFF -DLUMORA_BENCH=OFF -DLUMORA_TEST_PROGRAMS=$release_tests" \
   ./setup.sh release build/test-release
+CC=clang CXX=clang++ LUMORA_CMAKE_FLAGS="-DLUMORA_UNITY=OFF -DLUMORA_PCH=OFF -DLUMORA_TESTS=OFF -DLUMORA_BENCH=OFF" \
+  ./setup.sh release build/test-includes
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:${ASAN_OPTIONS:-}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
@@ -52,10 +58,17 @@ echo "test: building build/test-release beside the tests of build/test-asan (its
 setsid bash -c "TIMEFORMAT='$TIMEFORMAT'; time nice -n 19 cmake --build build/test-release -j $jobs" \
   > build/test-release.log 2>&1 &
 release_build=$!
+# The include check runs at the lowest priority while the tests do, at normal priority after.
+touch build/test-includes/tests-running
+echo "test: checking that each source compiles on its own (its log: build/test-includes.log)"
+( time python3 cmake/check_includes.py . build/test-includes "$jobs" --nice-while build/test-includes/tests-running ) \
+  > build/test-includes.log 2>&1 &
+include_check=$!
 echo "test: running the tests of build/test-asan"
 # Two more than the cores: the desktop slices spend most of their time waiting for windows.
 asan_status=0
 time ctest --test-dir build/test-asan --output-on-failure -j "$((jobs + 2))" || asan_status=$?
+rm -f build/test-includes/tests-running
 # What is left of the optimised build goes on at normal priority: at the lowest it would wait for
 # as long as any other busy process shares the processors, which on a busy machine is for ever.
 # Stopped, it keeps every object it finished.
@@ -74,6 +87,14 @@ if [ "$release_status" -ne 0 ]; then
   exit 1
 fi
 grep '^test: ' build/test-release.log
+include_status=0
+wait "$include_check" || include_status=$?
+if [ "$include_status" -ne 0 ]; then
+  cat build/test-includes.log
+  echo "test: a file does not compile on its own"
+  exit 1
+fi
+grep -E '^(includes|test): ' build/test-includes.log
 [ "$asan_status" -eq 0 ] || exit "$asan_status"
 echo "test: running the tests of build/test-release"
 time ctest --test-dir build/test-release --output-on-failure -j "$((jobs + 2))"

@@ -30,6 +30,7 @@
 #include "shell/frame_state.h"
 #include "shell/theme.h"
 #include "tests/controls/control_window_fixture.h"
+#include "tests/image/pixel_test_support.h"
 #include "tests/support/transformation_entries.h"
 #include "transformations/transformation_window.h"
 

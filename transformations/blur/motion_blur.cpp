@@ -23,6 +23,7 @@
 #include "framework/probe.h"
 #include "framework/transformation_menu_ids.h"
 #include "framework/working_input.h"
+#include "image/output_buffers.h"
 #include "image/pixel_loop_clones.h"
 #include "image/point_samplers.h"
 #include "platform/win/win.h"
