@@ -208,6 +208,7 @@ bool replay_image(const line_reader &r, script_record_map *map, bool snippet)
     else
         link_image_after(img, parent);
     select_image(img);
+    script_state.images_loaded++;
     if (add_pair(map, index, img))
         return true;
     if (index == script_state.top_level_index)
@@ -619,12 +620,15 @@ void begin_script_load(const char16_t *status)
     script_state.script_terminated = 0;
     script_state.script_cancel_request = 0;
     script_state.script_loading = 1;
+    script_state.images_loaded = 0;
     begin_paste_gathering();
 }
 
 void end_script_load()
 {
     script_state.script_loading = 0;
+    // The layout and paints put off while the tree grew are made up now.
+    call_relayout_browser();
     hide_status();
     end_paste_gathering();
     if (script_state.script_terminated &&
