@@ -857,6 +857,7 @@ void relayout_browser()
     if (tree_view.hooks.update_buttons)
         tree_view.hooks.update_buttons();
     tree_view_state &v = tree_view;
+    v.layouts_made++;
     v.column_width = (int)std::lround(v.base_width * v.zoom);
     const int s = v.spacing, h = v.text_height;
     v.extent_x = v.extent_y = 0;
