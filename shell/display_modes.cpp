@@ -12,6 +12,7 @@
 #include "image/tree_messages.h"
 #include "image/tree_walk.h"
 #include "platform/win/win.h"
+#include "scripts/script_state.h"
 #include "shell/browser_window.h"
 #include "shell/frame_bars.h"
 #include "shell/frame_state.h"
