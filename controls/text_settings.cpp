@@ -14,11 +14,10 @@
 namespace
 {
 
-// Writes s quoted (quote_token); returns the characters written.  *changed is set when s could
-// only be written with U+2033 replaced.
-int write_quoted(char16_t *out, size_t size, const char16_t *s, int max_length, bool *changed)
+// Writes s quoted (quote_token); returns the characters written.
+int write_quoted(char16_t *out, size_t size, const char16_t *s, int max_length)
 {
-    const std::u16string quoted = quote_token(s, size_t(max_length), changed);
+    const std::u16string quoted = quote_token(s, size_t(max_length));
     if (size < quoted.size() + 1)
     {
         // Cannot happen with text_settings_text_size; keep the terminator in any case.
@@ -86,13 +85,12 @@ void init_default_text_settings(text_settings *settings)
     settings->outline_width = 2;
 }
 
-bool format_text_settings(char16_t *text, size_t size, const text_settings *settings, int *length)
+void format_text_settings(char16_t *text, size_t size, const text_settings *settings, int *length)
 {
-    bool changed = false;
     size_t n = size_t(format_text(text, size, u" 3 "));
-    n += size_t(write_quoted(text + n, size - n, settings->text, text_settings_max_text, &changed));
+    n += size_t(write_quoted(text + n, size - n, settings->text, text_settings_max_text));
     n += size_t(format_text(text + n, size - n, u" "));
-    n += size_t(write_quoted(text + n, size - n, settings->font, text_settings_max_font, &changed));
+    n += size_t(write_quoted(text + n, size - n, settings->font, text_settings_max_font));
     const drop_shadow_settings &s = settings->shadow;
     const int32_t shadow_color[3] = {s.r, s.g, s.b};
     n += size_t(format_text(
@@ -104,7 +102,6 @@ bool format_text_settings(char16_t *text, size_t size, const text_settings *sett
         s.softness, settings->x, settings->y, settings->offset, settings->multiline_alignment, settings->angle));
     if (length)
         *length = int(n);
-    return changed;
 }
 
 bool parse_text_settings_arg(int count, const char16_t *const *tokens, const char16_t *key, text_settings *settings)

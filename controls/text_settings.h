@@ -38,13 +38,14 @@ struct text_settings
 };
 
 // Room for the longest text form and its terminator.
-constexpr int text_settings_text_size = text_settings_max_text + text_settings_max_font + 24 * 24 + 16;
+// Quote characters doubled inside a quoted text can double its length.
+constexpr int text_settings_text_size = 2 * (text_settings_max_text + text_settings_max_font) + 24 * 24 + 16;
 
 void init_default_text_settings(text_settings *settings);
 
 // Writes " 3 "text" "font" " and the 24 numbers.  Text and font are quoted with the first of
-// U+2033, U+0022 and U+2034 that they do not contain; a text holding all three has its U+2033
-// written as U+02BA, and the result is then true.
-bool format_text_settings(char16_t *text, size_t size, const text_settings *settings, int *length = nullptr);
+// U+2033, U+0022 and U+2034 that they do not contain; a text holding all three is quoted with
+// U+2033, doubled inside (quote_token), so every text reads back whole.
+void format_text_settings(char16_t *text, size_t size, const text_settings *settings, int *length = nullptr);
 // Reads the form after key (versions 0 to 3); the settings change only on success.
 bool parse_text_settings_arg(int count, const char16_t *const *tokens, const char16_t *key, text_settings *settings);

@@ -4,6 +4,9 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "display/image_browser.h"
@@ -41,22 +44,28 @@ struct cached_thumbnail
     pixel_buffer thumbnail;
 };
 
-std::vector<cached_thumbnail> &tree_thumbnail_cache()
+struct thumbnail_key_hash
 {
-    static std::vector<cached_thumbnail> cache;
+    size_t operator()(const std::pair<const void *, int> &k) const
+    {
+        return std::hash<const void *>()(k.first) ^ (std::hash<int>()(k.second) << 1);
+    }
+};
+
+// Found by key and box, so that painting a tree of n images costs n look-ups, not n squared.
+using thumbnail_cache = std::unordered_map<std::pair<const void *, int>, cached_thumbnail, thumbnail_key_hash>;
+
+thumbnail_cache &tree_thumbnail_cache()
+{
+    static thumbnail_cache cache;
     return cache;
 }
 
 const pixel_buffer *tree_cached_thumbnail_of(const void *key, int box, image *source)
 {
-    std::vector<cached_thumbnail> &cache = tree_thumbnail_cache();
-    cached_thumbnail *entry = nullptr;
-    for (cached_thumbnail &c : cache)
-        if (c.key == key && c.box == box)
-        {
-            entry = &c;
-            break;
-        }
+    thumbnail_cache &cache = tree_thumbnail_cache();
+    auto found = cache.find({key, box});
+    cached_thumbnail *entry = found == cache.end() ? nullptr : &found->second;
     const pixel_buffer *out = source ? &source->output : nullptr;
     if (entry && entry->source == source && out && entry->source_rows == out->rows && entry->width == out->width &&
         entry->height == out->height && entry->type == out->type && entry->version == source->output_version &&
@@ -67,8 +76,7 @@ const pixel_buffer *tree_cached_thumbnail_of(const void *key, int box, image *so
     }
     if (!entry)
     {
-        cache.push_back(cached_thumbnail{});
-        entry = &cache.back();
+        entry = &cache[{key, box}];
         entry->key = key;
         entry->box = box;
     }
@@ -93,14 +101,20 @@ const pixel_buffer *tree_cached_thumbnail_of(const void *key, int box, image *so
 // Forgets the thumbnails of images that left the tree.
 void tree_prune_thumbnail_cache()
 {
-    std::vector<cached_thumbnail> &cache = tree_thumbnail_cache();
-    for (cached_thumbnail &c : cache)
-        if (!c.live)
-            free_pixel_buffer(&c.thumbnail);
-    cache.erase(std::remove_if(cache.begin(), cache.end(), [](const cached_thumbnail &c) { return !c.live; }),
-                cache.end());
-    for (cached_thumbnail &c : cache)
-        c.live = false;
+    thumbnail_cache &cache = tree_thumbnail_cache();
+    for (auto it = cache.begin(); it != cache.end();)
+    {
+        if (!it->second.live)
+        {
+            free_pixel_buffer(&it->second.thumbnail);
+            it = cache.erase(it);
+        }
+        else
+        {
+            it->second.live = false;
+            ++it;
+        }
+    }
 }
 
 int tree_column()
@@ -668,8 +682,8 @@ void free_tree_view()
 
 void drop_browser_thumbnails()
 {
-    for (cached_thumbnail &c : tree_thumbnail_cache())
-        free_pixel_buffer(&c.thumbnail);
+    for (auto &c : tree_thumbnail_cache())
+        free_pixel_buffer(&c.second.thumbnail);
     tree_thumbnail_cache().clear();
 }
 
@@ -843,6 +857,7 @@ void relayout_browser()
     if (tree_view.hooks.update_buttons)
         tree_view.hooks.update_buttons();
     tree_view_state &v = tree_view;
+    v.layouts_made++;
     v.column_width = (int)std::lround(v.base_width * v.zoom);
     const int s = v.spacing, h = v.text_height;
     v.extent_x = v.extent_y = 0;

@@ -81,6 +81,7 @@ struct tree_view_state
     tree_view_hooks hooks;
     // Thumbnails made since start (for the cache's tests and diagnostics).
     int32_t thumbnails_made;
+    int32_t layouts_made; // whole-tree layouts, which a long load must not make on every step
 };
 
 extern tree_view_state tree_view;

@@ -14,6 +14,7 @@
 #include "files/png.h"
 #include "files/tiff_decoder.h"
 #include "files/wic_reader.h"
+#include "foundation/args.h"
 #include "foundation/file_errors.h"
 #include "foundation/files.h"
 #include "foundation/format_text.h"
@@ -194,24 +195,7 @@ std::u16string file_keys(int n, const char16_t *path)
 
 void quote_command_text(const char16_t *text, char16_t *out, size_t size)
 {
-    char16_t quote = u'\u2033';
-    std::u16string t = text ? text : u"";
-    if (t.find(u'\u2033') != std::u16string::npos)
-    {
-        quote = u'"';
-        if (t.find(u'"') != std::u16string::npos)
-            quote = u'\u2034';
-        if (t.find(u'\u2034') != std::u16string::npos)
-        {
-            // All three: the U+2033 become the look-alike U+02BA.
-            quote = u'\u2033';
-            for (char16_t &c : t)
-                if (c == u'\u2033')
-                    c = u'\u02BA';
-        }
-    }
-    std::u16string q = quote + t + quote;
-    copy_text(q.c_str(), out, size - 1);
+    copy_text(quote_token(text).c_str(), out, size - 1);
 }
 
 bool set_file_open_command_line(image *img, const char16_t *path, const char16_t *prompt)

@@ -38,5 +38,5 @@ bool read_tiff_image(const char16_t *path, pixel_buffer *buffer, pixel_buffer *a
 // and its list form; true when memory runs out.
 bool set_file_open_command_line(image *img, const char16_t *path, const char16_t *prompt);
 bool set_file_list_command_line(image *img, const char16_t *path_list, const char16_t *prompt);
-// The text quoted for a command line: U+2033 unless the text holds one, then '"', then U+2034.
+// The text quoted for a command line (quote_token): it reads back whole.
 void quote_command_text(const char16_t *text, char16_t *out, size_t size);

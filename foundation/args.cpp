@@ -46,12 +46,22 @@ int count_args(arg_list *args, const char16_t *line)
         int length = 0;
         if (is_quote(*p))
         {
-            char16_t quote = *p++;
-            while (p[length] && p[length] != quote)
-                length++;
-            if (!p[length])
-                report_error(u"Missing quote");
-            p += length + (p[length] ? 1 : 0);
+            const char16_t quote = *p++;
+            int span = 0;
+            for (;; span++, length++)
+            {
+                if (!p[span])
+                {
+                    report_error(u"Missing quote");
+                    break;
+                }
+                if (p[span] != quote)
+                    continue;
+                if (p[span + 1] != quote)
+                    break;
+                span++; // a doubled quote stands for one
+            }
+            p += span + (p[span] ? 1 : 0);
         }
         else
         {
@@ -98,9 +108,17 @@ void split_args(arg_list *args, const char16_t *line)
         args->tokens[i] = out;
         if (is_quote(*p))
         {
-            char16_t quote = *p++;
-            while (*p && *p != quote)
-                *out++ = *p++;
+            const char16_t quote = *p++;
+            for (; *p; p++)
+            {
+                if (*p == quote)
+                {
+                    if (p[1] != quote)
+                        break;
+                    p++;
+                }
+                *out++ = *p;
+            }
             if (*p)
                 p++;
         }
@@ -212,26 +230,27 @@ bool get_color_and_point_arg(int count, const char16_t *const *tokens, const cha
     return i + 2 >= count || parse_double(tokens[i + 2], y);
 }
 
-std::u16string quote_token(const char16_t *text, size_t max_length, bool *changed)
+std::u16string quote_text(const char16_t *text, char16_t quote, size_t max_length)
+{
+    std::u16string s(1, quote);
+    for (size_t i = 0; text && i < max_length && text[i]; i++)
+    {
+        s.push_back(text[i]);
+        if (text[i] == quote)
+            s.push_back(quote);
+    }
+    s.push_back(quote);
+    return s;
+}
+
+std::u16string quote_token(const char16_t *text, size_t max_length)
 {
     std::u16string s;
     for (size_t i = 0; text && i < max_length && text[i]; i++)
         s.push_back(text[i]);
-    char16_t quote = u'\u2033';
-    if (s.find(u'\u2033') != std::u16string::npos)
-    {
-        if (s.find(u'"') == std::u16string::npos)
-            quote = u'"';
-        else if (s.find(u'\u2034') == std::u16string::npos)
-            quote = u'\u2034';
-        else
-        {
-            for (char16_t &c : s)
-                if (c == u'\u2033')
-                    c = u'\u02BA';
-            if (changed)
-                *changed = true;
-        }
-    }
-    return quote + s + quote;
+    // A quote the text does not hold keeps the line readable by readers that know no doubling.
+    for (char16_t quote : {u'\u2033', u'"', u'\u2034'})
+        if (s.find(quote) == std::u16string::npos)
+            return quote + s + quote;
+    return quote_text(s.c_str(), u'\u2033');
 }

@@ -1,8 +1,9 @@
 // Settings command lines: splitting a line into tokens and looking values up by key.
 //
 // Tokens are separated by blanks and tabs.  A token opening with U+2034, U+2033 or '"' runs to
-// the next occurrence of the same character (no escapes); the other two quote characters may
-// stand inside it.  The character after a closing quote starts the next token.  Any other
+// the next single occurrence of the same character; that character doubled inside stands for
+// itself once (writers never put two quoted tokens side by side, so older files never hold a
+// doubled quote that meant anything).  The other two quote characters may stand inside it.  The character after a closing quote starts the next token.  Any other
 // token runs to the next blank, tab or the end; quotes inside it are ordinary characters.
 #pragma once
 
@@ -57,8 +58,10 @@ bool get_optional_color_arg(int count, const char16_t *const *tokens, const char
 bool get_color_and_point_arg(int count, const char16_t *const *tokens, const char16_t *key, int *r, int *g, int *b,
                              int *none, double *x, double *y);
 
-// The first max_length characters of text quoted so that split_args gives them back whole:
-// U+2033 unless the text holds one, then '"', then U+2034 (which scripts and workspaces quote
-// whole lines with, so it comes last).  A text holding all three keeps its U+2033 as U+02BA,
-// which looks alike; *changed (when given) is then set.
-std::u16string quote_token(const char16_t *text, size_t max_length = SIZE_MAX, bool *changed = nullptr);
+// The first max_length characters of text between two quote characters, each quote
+// character inside doubled: split_args gives the text back whole, whatever it holds.
+std::u16string quote_text(const char16_t *text, char16_t quote, size_t max_length = SIZE_MAX);
+// The same, quoted with U+2033 unless the text holds one, then '"', then U+2034 (which scripts
+// and workspaces quote whole lines with, so it comes last); a text holding all three is
+// quoted with U+2033, doubled inside.
+std::u16string quote_token(const char16_t *text, size_t max_length = SIZE_MAX);

@@ -9,6 +9,7 @@
 
 int32_t image_creation_counter = 1;
 uint32_t output_change_serial = 0;
+uint64_t images_freed = 0;
 
 void copy_text_limited(char16_t *dest, const char16_t *text, int max_chars)
 {
@@ -165,6 +166,7 @@ void free_image(image *img)
         return;
     free_image_members(img);
     std::free(img);
+    images_freed++;
 }
 
 void add_image_inputs(image *img, int n)

@@ -112,6 +112,8 @@ struct image
 extern int32_t image_creation_counter;
 // Source of output_version; never reset, so a version is never reused.
 extern uint32_t output_change_serial;
+// Images freed since start: a pointer to an image held while this stayed the same is still good.
+extern uint64_t images_freed;
 
 void init_image(image *img, int same_size, int size_specific, int mask_count, int input_count, int bypass_state,
                 const char16_t *caption);

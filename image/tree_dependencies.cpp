@@ -1,6 +1,8 @@
 #include "image/tree_dependencies.h"
 
 #include <cstdlib>
+#include <unordered_map>
+#include <vector>
 
 #include "image/current_image.h"
 #include "image/image_tree.h"
@@ -155,53 +157,54 @@ void mark_upstream(image *img)
 namespace
 {
 
-bool uses_image(const image *user, const image *used)
+// The images that take each image as an extra input or a mask source.
+using user_map = std::unordered_map<const image *, std::vector<image *>>;
+
+bool note_uses(image *user, void *context)
 {
+    user_map &users = *static_cast<user_map *>(context);
     for (int i = 0; i < user->input_count; i++)
-        if (user->inputs && user->inputs[i] == used)
-            return true;
+        if (user->inputs && user->inputs[i])
+            users[user->inputs[i]].push_back(user);
     for (int n = 0; n < user->mask_count; n++)
     {
         mask_slot *slot = get_mask_slot(user, n);
-        if (slot && slot->source_image == used)
-            return true;
+        if (slot && slot->source_image)
+            users[slot->source_image].push_back(user);
     }
     return false;
-}
-
-void mark_children_downstream(image *img);
-
-bool mark_users_downstream(image *u, void *context)
-{
-    image *used = static_cast<image *>(context);
-    if (u->dependency_mark == 2 || !uses_image(u, used))
-        return false;
-    u->dependency_mark = 2;
-    mark_children_downstream(u);
-    for_each_image(mark_users_downstream, u);
-    return false;
-}
-
-void mark_children_downstream(image *img)
-{
-    for (int i = 0; i < img->child_count; i++)
-    {
-        image *child = img->children[i];
-        if (!child || child->dependency_mark == 2)
-            continue;
-        child->dependency_mark = 2;
-        mark_downstream(child);
-    }
 }
 
 } // namespace
 
+// The users are gathered once, so the walk costs one pass over the tree however long the
+// chain below img is (the browser marks on every paint).
 void mark_downstream(image *img)
 {
     if (!img)
         return;
-    mark_children_downstream(img);
-    for_each_image(mark_users_downstream, img);
+    user_map users;
+    for_each_image(note_uses, &users);
+    std::vector<image *> pending{img};
+    auto mark = [&pending](image *x)
+    {
+        if (x && x->dependency_mark != 2)
+        {
+            x->dependency_mark = 2;
+            pending.push_back(x);
+        }
+    };
+    while (!pending.empty())
+    {
+        image *x = pending.back();
+        pending.pop_back();
+        for (int i = 0; i < x->child_count; i++)
+            mark(x->children[i]);
+        auto found = users.find(x);
+        if (found != users.end())
+            for (image *user : found->second)
+                mark(user);
+    }
 }
 
 void mark_downstream_of(image *img)

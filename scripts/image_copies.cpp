@@ -239,11 +239,10 @@ bool save_image_copy(image *img, const char16_t *folder, std::u16string *command
     }
     char16_t time[32] = {};
     format_file_timestamp(path, time);
-    char16_t text[1024];
-    format_text(text,
-                u"file_open 0 n_files 1 current 0 from_default 0 multiple 0 prompt \u2033%s\u2033 file1 \u2033%s\u2033 "
-                u"time1 \u2033%s\u2033",
-                prompt[0] ? prompt : u"Open Image Files", path, time);
+    char16_t text[2 * (list_prompt_size + path_buffer_size) + 200];
+    format_text(text, u"file_open 0 n_files 1 current 0 from_default 0 multiple 0 prompt %s file1 %s time1 %s",
+                quote_token(prompt[0] ? prompt : u"Open Image Files").c_str(), quote_token(path).c_str(),
+                quote_token(time).c_str());
     *command = text;
     return false;
 }

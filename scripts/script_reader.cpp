@@ -28,10 +28,18 @@
 #include "transformations/generated/paste.h"
 #include "transformations/transformation_table.h"
 
+// An image read: its index in the tree and the image itself, good while no image was freed.
+struct script_record
+{
+    int index;
+    image *img;
+    uint64_t freed_before;
+};
+
 // The index pairs of one read.  Lookups go through a hash of the first pair of each index.
 struct script_record_map
 {
-    std::unordered_map<int, int> pairs;
+    std::unordered_map<int, script_record> pairs;
     int count = 0;
 };
 
@@ -70,17 +78,22 @@ bool fail_with(const char16_t *format, int value)
     return true;
 }
 
+// Searching the tree for every reference made loading quadratic: the image read is taken as it
+// is unless an image was freed since, when the tree is searched for its index as before.
 image *mapped_image(const script_record_map *map, int file_index)
 {
     auto found = map->pairs.find(file_index);
-    return found == map->pairs.end() ? nullptr : find_image_by_index(found->second);
+    if (found == map->pairs.end())
+        return nullptr;
+    const script_record &r = found->second;
+    return r.freed_before == images_freed ? r.img : find_image_by_index(r.index);
 }
 
-bool add_pair(script_record_map *map, int file_index, const image *img)
+bool add_pair(script_record_map *map, int file_index, image *img)
 {
     if (map->count >= max_map_pairs)
         return fail(u"Too many images in script");
-    map->pairs.emplace(file_index, img->index);
+    map->pairs.emplace(file_index, script_record{img->index, img, images_freed});
     map->count++;
     return false;
 }
@@ -208,6 +221,7 @@ bool replay_image(const line_reader &r, script_record_map *map, bool snippet)
     else
         link_image_after(img, parent);
     select_image(img);
+    script_state.images_loaded++;
     if (add_pair(map, index, img))
         return true;
     if (index == script_state.top_level_index)
@@ -446,7 +460,7 @@ void finish_end_line(const line_reader &r, const script_record_map *map, bool ha
             int file_index = -1;
             parse_int(r.argv[2 + i], &file_index);
             auto found = file_index == -1 ? map->pairs.end() : map->pairs.find(file_index);
-            order[i] = found == map->pairs.end() ? -1 : found->second;
+            order[i] = found == map->pairs.end() ? -1 : found->second.index;
         }
         image **tops = image_root ? image_root->children : nullptr;
         const int n = image_root ? image_root->child_count : 0;
@@ -619,12 +633,15 @@ void begin_script_load(const char16_t *status)
     script_state.script_terminated = 0;
     script_state.script_cancel_request = 0;
     script_state.script_loading = 1;
+    script_state.images_loaded = 0;
     begin_paste_gathering();
 }
 
 void end_script_load()
 {
     script_state.script_loading = 0;
+    // The layout and paints put off while the tree grew are made up now.
+    call_relayout_browser();
     hide_status();
     end_paste_gathering();
     if (script_state.script_terminated &&

@@ -17,6 +17,7 @@ struct script_state_record
     char16_t associated_image_path[261];
     char16_t associated_original_path[261];
     int associated_original_type = -1; // -1 none
+    int images_loaded = 0;             // records of images read since the load began
     int top_level_index = -1;          // -1 none
     char16_t current_workspace_path[261];
     char16_t last_workspace_path[261];

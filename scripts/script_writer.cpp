@@ -39,6 +39,18 @@ bool is_mask_slot_in_use(const mask_slot *slot)
            (slot->mask_pixels.type || slot->source_image || (slot->mask_settings_text && slot->mask_settings_text[0]));
 }
 
+// A text value: between U+2033, doubled inside, so that it reads back whole.
+std::u16string quoted(const char16_t *text)
+{
+    return quote_text(text_or_empty(text), u'\u2033');
+}
+
+// A command line: between U+2034, doubled inside.
+std::u16string quoted_command(const char16_t *text)
+{
+    return quote_text(text_or_empty(text), u'\u2034');
+}
+
 void append_line(text_lines *lines, const std::u16string &text)
 {
     lines->text += text;
@@ -54,11 +66,9 @@ std::u16string file_open_without_names(const image *img)
     split_args(&args, img->command_line);
     char16_t prompt[list_prompt_size];
     read_file_open_prompt(args.count, args.tokens, prompt, list_prompt_size);
-    char16_t text[400];
-    format_text(text,
-                u"file_open 0 n_files 1 current 0 from_default %d multiple 0 prompt \u2033%s\u2033 file1 "
-                u"\u2033\u2033 time1 \u2033\u2033",
-                from_default, prompt[0] ? prompt : u"Open Image Files");
+    char16_t text[2 * list_prompt_size + 200];
+    format_text(text, u"file_open 0 n_files 1 current 0 from_default %d multiple 0 prompt %s file1 \u2033\u2033 time1 \u2033\u2033",
+                from_default, quote_token(prompt[0] ? prompt : u"Open Image Files").c_str());
     return text;
 }
 
@@ -107,9 +117,7 @@ void add_color_management_line(text_lines *lines, bool with_multiple)
     auto add_name = [&](const char16_t *key, const char16_t *path)
     {
         line += key;
-        line += u'\u2033';
-        line += file_name_only(path);
-        line += u'\u2033';
+        line += quoted(file_name_only(path).c_str());
     };
     format_int(s.enabled ? 1 : 0, number);
     line += number;
@@ -158,9 +166,10 @@ void add_end_line(text_lines *lines)
 void add_associations(text_lines *lines, const char16_t *associated_image, const char16_t *associated_original,
                       int associated_type)
 {
-    add_text_line(lines, u"associated_image_pathname \u2033%s\u2033", text_or_empty(associated_image));
+    add_text_line(lines, u"associated_image_pathname %s", quoted(associated_image).c_str());
     if (associated_original)
-        add_text_line(lines, u"associated_original_pathname \u2033%s\u2033 %d", associated_original, associated_type);
+        add_text_line(lines, u"associated_original_pathname %s %d", quoted(associated_original).c_str(),
+                      associated_type);
     else
         add_text_line(lines, u"associated_original_pathname \u2033\u2033 -1");
 }
@@ -236,8 +245,9 @@ bool write_script_image(image *img, script_writer *writer)
     append_line(lines, u"");
     if (img->kind == image_kind_splitter)
     {
-        add_text_line(lines, u"splitter index %d parent %d n_branches %d caption \u2033%s\u2033 comment \u2033%s\u2033",
-                      img->index, index_of(img->parent), img->child_count, img->caption, text_or_empty(img->comment));
+        add_text_line(lines, u"splitter index %d parent %d n_branches %d caption %s comment %s", img->index,
+                      index_of(img->parent), img->child_count, quoted(img->caption).c_str(),
+                      quoted(img->comment).c_str());
         return false;
     }
     if (img->kind == image_kind_side_branch)
@@ -251,44 +261,40 @@ bool write_script_image(image *img, script_writer *writer)
             report_error(u"Missing back link");
             return true;
         }
-        add_text_line(lines,
-                      u"side_branch index %d parent %d branch_number %d caption \u2033%s\u2033 comment \u2033%s\u2033",
-                      img->index, index_of(img->parent), branch, img->caption, text_or_empty(img->comment));
+        add_text_line(lines, u"side_branch index %d parent %d branch_number %d caption %s comment %s", img->index,
+                      index_of(img->parent), branch, quoted(img->caption).c_str(), quoted(img->comment).c_str());
         return false;
     }
     std::u16string command;
     if (command_for(img, writer, &command))
         return true;
-    char16_t head[2048];
-    format_text(head, u"image index %d caption \u2033%s\u2033 comment \u2033", img->index, img->caption);
-    std::u16string line = head;
-    line += text_or_empty(img->comment);
-    format_text(head,
-                u"\u2033 saved_as_pathname \u2033%s\u2033 saved_on_date \u2033%s\u2033 default_save_as_pathname "
-                u"\u2033%s\u2033 parent %d bypass %d same_size %d hide_thumbnail %d size_specific %d breakpoint %d "
-                u"n_inputs %d n_masks %d command \u2034",
-                img->saved_as_pathname, img->saved_on_date, img->default_save_as_pathname, index_of(img->parent),
-                img->bypass_state < 0 ? 0 : img->bypass_state, img->same_size, img->hide_thumbnail ? 1 : 0,
-                img->size_specific, img->breakpoint ? 1 : 0, img->input_count, img->mask_count);
-    line += head;
-    line += command;
-    line += u"\u2034";
-    append_line(lines, line);
+    // The comment and the command may be of any length: the line grows to hold them.
+    add_text_line(lines,
+                  u"image index %d caption %s comment %s saved_as_pathname %s saved_on_date %s "
+                  u"default_save_as_pathname %s parent %d bypass %d same_size %d hide_thumbnail %d size_specific %d "
+                  u"breakpoint %d n_inputs %d n_masks %d command %s",
+                  img->index, quoted(img->caption).c_str(), quoted(img->comment).c_str(),
+                  quoted(img->saved_as_pathname).c_str(), quoted(img->saved_on_date).c_str(),
+                  quoted(img->default_save_as_pathname).c_str(), index_of(img->parent),
+                  img->bypass_state < 0 ? 0 : img->bypass_state, img->same_size, img->hide_thumbnail ? 1 : 0,
+                  img->size_specific, img->breakpoint ? 1 : 0, img->input_count, img->mask_count,
+                  quoted_command(command.c_str()).c_str());
     for (int i = 0; i < img->input_count; i++)
         if (img->inputs && img->inputs[i])
-            add_text_line(lines, u"  input base_image %d input_number %d index %d caption \u2033%s\u2033", img->index,
-                          i, img->inputs[i]->index, img->input_captions ? text_or_empty(img->input_captions[i]) : u"");
+            add_text_line(lines, u"  input base_image %d input_number %d index %d caption %s", img->index, i,
+                          img->inputs[i]->index,
+                          quoted(img->input_captions ? img->input_captions[i] : nullptr).c_str());
     for (int i = 0; i < img->mask_count; i++)
     {
         const mask_slot *slot = get_mask_slot(img, i);
         if (!is_mask_slot_in_use(slot))
             continue;
-        format_text(head,
-                    u"  mask base_image %d mask_number %d base_input_index %d initial_image %d initial_mask_index %d "
-                    u"initial_level %d caption \u2033%s\u2033 command \u2034",
-                    img->index, i, slot->base_input_index, index_of(slot->source_image), slot->source_part,
-                    slot->initial_level, slot->name);
-        append_line(lines, head + std::u16string(text_or_empty(slot->mask_settings_text)) + u"\u2034");
+        add_text_line(lines,
+                      u"  mask base_image %d mask_number %d base_input_index %d initial_image %d initial_mask_index %d "
+                      u"initial_level %d caption %s command %s",
+                      img->index, i, slot->base_input_index, index_of(slot->source_image), slot->source_part,
+                      slot->initial_level, quoted(slot->name).c_str(),
+                      quoted_command(slot->mask_settings_text).c_str());
     }
     append_line(lines, u"end_image");
     return false;
@@ -327,7 +333,7 @@ bool format_script(image *img, text_lines *lines, const char16_t *path, int imag
     begin_c_number_format();
     add_text_line(lines, u"script 1.0");
     append_line(lines, u"");
-    add_text_line(lines, u"LMA_Version \u2033%s\u2033 saved \u2033%s\u2033", script_program_title, date);
+    add_text_line(lines, u"LMA_Version %s saved %s", quoted(script_program_title).c_str(), quoted(date).c_str());
     append_line(lines, u"");
     char16_t script_folder[path_buffer_size] = {};
     if (image_mode == image_mode_with_copies)
@@ -335,8 +341,8 @@ bool format_script(image *img, text_lines *lines, const char16_t *path, int imag
         copy_text_limited(script_folder, path, max_path_length);
         remove_file_name(script_folder);
     }
-    add_text_line(lines, u"script_directory \u2033%s\u2033", script_folder);
-    add_text_line(lines, u"original_script_pathname \u2033%s\u2033", path);
+    add_text_line(lines, u"script_directory %s", quoted(script_folder).c_str());
+    add_text_line(lines, u"original_script_pathname %s", quoted(path).c_str());
     add_associations(lines, associated_image, associated_original, associated_type);
     add_text_line(lines, u"top_level_index %d", index_of(top_level_of(current_image)));
     add_text_line(lines, u"disable_breakpoints %d", breakpoints_disabled ? 1 : 0);
@@ -361,9 +367,9 @@ bool format_workspace_script(text_lines *lines, const char16_t *path, int image_
     begin_c_number_format();
     add_text_line(lines, u"workspace_script 1.0");
     append_line(lines, u"");
-    add_text_line(lines, u"LMA_Version \u2033%s\u2033", script_program_title);
+    add_text_line(lines, u"LMA_Version %s", quoted(script_program_title).c_str());
     append_line(lines, u"");
-    add_text_line(lines, u"original_script_pathname \u2033%s\u2033", path);
+    add_text_line(lines, u"original_script_pathname %s", quoted(path).c_str());
     add_associations(lines, associated_image, associated_original, associated_type);
     add_text_line(lines, u"top_level_index %d", index_of(top_level_of(current_image)));
     append_line(lines, u"");
@@ -388,9 +394,9 @@ bool format_snippet(image *first, text_lines *lines, const char16_t *path)
 {
     begin_c_number_format();
     add_text_line(lines, u"snippet 1.0");
-    add_text_line(lines, u"LMA_Version \u2033%s\u2033", script_program_title);
+    add_text_line(lines, u"LMA_Version %s", quoted(script_program_title).c_str());
     append_line(lines, u"");
-    add_text_line(lines, u"original_script_pathname \u2033%s\u2033", path);
+    add_text_line(lines, u"original_script_pathname %s", quoted(path).c_str());
     append_line(lines, u"");
     script_writer writer = {.lines = lines, .image_mode = 0, .copy_folder = {}, .written = {}};
     bool failed = false;

@@ -264,11 +264,39 @@ void browser_on_destroy(HWND hwnd)
     browser = browser_window_state{};
 }
 
+// A load grows the tree by one image a step and each step lays out and repaints: doing that
+// for the whole tree every time made loading quadratic.  While a load runs the layout waits
+// for the next paint, and the tree is painted again once the images read since its last paint
+// number a sixteenth of all read so far, so that a load's layouts and paints cost a fixed
+// multiple of its length; the load's end lays out and paints the finished tree.
+bool browser_layout_owed = false;
+
+bool is_paint_deferred_by_load()
+{
+    static int painted_at = -1;
+    if (!script_state.script_loading)
+    {
+        painted_at = -1;
+        return false;
+    }
+    const int loaded = script_state.images_loaded;
+    if (painted_at >= 0 && painted_at <= loaded && loaded - painted_at < std::max(1, loaded / 16))
+        return true;
+    painted_at = loaded;
+    return false;
+}
+
 void browser_on_paint(HWND hwnd)
 {
+    const bool deferred = is_paint_deferred_by_load();
+    if (!deferred && browser_layout_owed)
+    {
+        browser_layout_owed = false;
+        relayout_browser();
+    }
     PAINTSTRUCT ps;
     HDC dc = BeginPaint(hwnd, &ps);
-    if (!IsIconic(hwnd))
+    if (!IsIconic(hwnd) && !deferred)
     {
         RECT client{};
         GetClientRect(hwnd, &client);
@@ -431,6 +459,18 @@ bool browser_same_output_size(const image *a, const image *b)
 }
 
 } // namespace
+
+void relayout_browser_unless_loading()
+{
+    if (!script_state.script_loading || !image_browser_window)
+    {
+        browser_layout_owed = false;
+        relayout_browser();
+        return;
+    }
+    browser_layout_owed = true;
+    InvalidateRect(image_browser_window, nullptr, TRUE);
+}
 
 bool step_thumbnail_zoom(double *zoom, bool larger)
 {

@@ -22,6 +22,9 @@ LRESULT browser_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpara
 // A click at a client point: 0 single, 1 double, 2 right.  The image acted on, or null.
 image *handle_browser_click(int x, int y, int click);
 void update_browser_buttons();
+// The browser's layout hook: while a script loads, the layout waits for the browser's next
+// paint (which a load makes seldom, so that loading stays linear in the number of images).
+void relayout_browser_unless_loading();
 // Makes the browser's bars and scroll bars (again, after a DPI change).
 void create_browser_bars(HWND window);
 // "Select Upstream.bmp" and "Select Downstream.bmp" from "Select Single.bmp" in the theme's

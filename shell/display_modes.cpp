@@ -12,6 +12,7 @@
 #include "image/tree_messages.h"
 #include "image/tree_walk.h"
 #include "platform/win/win.h"
+#include "scripts/script_state.h"
 #include "shell/browser_window.h"
 #include "shell/frame_bars.h"
 #include "shell/frame_state.h"
@@ -168,7 +169,10 @@ void frame_select_image_ex(image *x, int n, bool hide)
     update_toolbar_buttons();
     update_guide_size_field();
     notify_tool_windows();
-    scroll_browser_to_current();
+    // A load selects every image it reads; finding one in the tree walks all of it, so the
+    // load's end brings the current image into view once (its layout of the browser).
+    if (!script_state.script_loading)
+        scroll_browser_to_current();
     arm_scroll_bars(current_image);
     if (frame_window)
         InvalidateRect(frame_window, nullptr, FALSE);

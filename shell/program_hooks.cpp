@@ -54,6 +54,7 @@
 #include "scripts/batch_control.h"
 #include "scripts/workspace_scripts.h"
 #include "shell/autosave.h"
+#include "shell/browser_window.h"
 #include "shell/display_modes.h"
 #include "shell/frame.h"
 #include "shell/frame_bars.h"
@@ -273,7 +274,7 @@ void install_program_hooks()
         .convert_thumbnail_to_monitor = convert_thumbnail_colors,
     };
     tree_hooks = {
-        .relayout_browser = relayout_browser,
+        .relayout_browser = relayout_browser_unless_loading,
         .relayout_frame = relayout_frame,
         .scroll_browser_to_current = scroll_browser_to_current,
         .save_browser_scroll = save_browser_scroll,

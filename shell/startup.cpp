@@ -219,16 +219,12 @@ void join_command_line(int argc, char **argv, char16_t *line, int size)
         const std::u16string arg = utf8_to_utf16(argv[i]);
         if (!text.empty())
             text += u' ';
-        if (arg.find_first_of(u" \t") == std::u16string::npos && arg.find(u'"') == std::u16string::npos)
+        // Quoted when a blank or a quote character would cut or change it: every argument is
+        // split off again whole, whatever quotes it holds.
+        if (arg.find_first_of(u" \t\"\u2033\u2034") == std::u16string::npos)
             text += arg;
         else
-        {
-            // A name holding the plain quote is wrapped in the double prime.
-            const char16_t quote = arg.find(u'"') == std::u16string::npos ? u'"' : u'\u2033';
-            text += quote;
-            text += arg;
-            text += quote;
-        }
+            text += quote_token(arg.c_str());
     }
     copy_text_limited(line, text.c_str(), size - 1);
 }

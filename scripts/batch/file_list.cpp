@@ -14,13 +14,9 @@
 namespace
 {
 
-constexpr char16_t quote = u'\u2033';
-
 void append_quoted(std::u16string &out, const char16_t *text)
 {
-    out += quote;
-    out += text ? text : u"";
-    out += quote;
+    out += quote_token(text);
 }
 
 void append_int(std::u16string &out, int value)

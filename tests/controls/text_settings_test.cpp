@@ -19,12 +19,10 @@ std::unique_ptr<text_settings> make_defaults()
     return s;
 }
 
-std::u16string format(const text_settings &s, bool *changed = nullptr)
+std::u16string format(const text_settings &s)
 {
     std::vector<char16_t> text(text_settings_text_size);
-    const bool c = format_text_settings(text.data(), text.size(), &s);
-    if (changed)
-        *changed = c;
+    format_text_settings(text.data(), text.size(), &s);
     return text.data();
 }
 
@@ -179,27 +177,19 @@ TEST(text_settings, long_texts_and_quotes_round_trip)
     ASSERT_FALSE(parse(format(*s), back.get()));
     EXPECT_EQ(std::u16string(back->text), std::u16string(s->text));
 
-    // A text holding the usual quote is written in another one.
-    const char16_t *texts[] = {u"12\u2033 ruler", u"say \"12\u2033\"", u"\u2034a\u2034 \u2033"};
+    // A text holding the usual quote is written in another one; one holding all three has its
+    // double primes doubled.
+    const char16_t *texts[] = {u"12\u2033 ruler", u"say \"12\u2033\"", u"\u2034a\u2034 \u2033",
+                               u"\u2033\"\u2034", u"\u2033\u2033 \" \u2034\u2033"};
     for (const char16_t *t : texts)
     {
         std::memcpy(s->text, t, (std::char_traits<char16_t>::length(t) + 1) * 2);
-        bool changed = true;
-        const std::u16string form = format(*s, &changed);
-        EXPECT_FALSE(changed);
+        const std::u16string form = format(*s);
         auto r = make_defaults();
         ASSERT_FALSE(parse(form, r.get())) << utf16_to_utf8(form);
         EXPECT_EQ(std::u16string(r->text), std::u16string(t));
         EXPECT_EQ(r->size, 80);
     }
-    // With all three quotes in the text the double prime gives way to a look-alike.
-    std::memcpy(s->text, u"\u2033\"\u2034", 8);
-    bool changed = false;
-    const std::u16string form = format(*s, &changed);
-    EXPECT_TRUE(changed);
-    auto r = make_defaults();
-    ASSERT_FALSE(parse(form, r.get()));
-    EXPECT_EQ(std::u16string(r->text), u"\u02BA\"\u2034");
 }
 
 TEST(text_settings, bad_lines_leave_the_settings_alone)

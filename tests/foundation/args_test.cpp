@@ -42,6 +42,11 @@ TEST(split_args, tokens_and_quotes)
         {u"\u2034x \u2033y\u2033 z\u2034", {u"x \u2033y\u2033 z"}},
         {u"\"a \u2033b\" c", {u"a \u2033b", u"c"}},
         {u"k \"\" v", {u"k", u"", u"v"}},
+        // A doubled closing quote stands for itself once.
+        {u"\u2033a\u2033\u2033b\u2033 c", {u"a\u2033b", u"c"}},
+        {u"\u2033\u2033\u2033\u2033", {u"\u2033"}},
+        {u"\u2034x \u2034\u2034 \u2033y\u2033\u2034 z", {u"x \u2034 \u2033y\u2033", u"z"}},
+        {u"\u2033a\u2033\u2033", {u"a\u2033"}},
     };
     for (auto &c : cases)
         EXPECT_EQ(split(c.line), c.expected);
@@ -58,6 +63,32 @@ TEST(split_args, unclosed_quote_is_reported_once_and_takes_the_rest)
     EXPECT_EQ(split(u"a \u2033abc def"), (tokens{u"a", u"abc def"}));
     std::string shown = testing::internal::GetCapturedStderr();
     EXPECT_EQ(shown, "Error: Missing quote\n");
+}
+
+TEST(split_args, quoted_texts_come_back_whole_whatever_they_hold)
+{
+    const std::u16string texts[] = {u"",
+                                    u"plain",
+                                    u"q\u2033 command \u2034invert 0\u2034 c\u2033.bmp",
+                                    u"q\u2034.bmp",
+                                    u"q\u2033 parent 7 x\u2033.bmp",
+                                    u"r\u2033\".bmp",
+                                    u"\u2033\u2033\"\"\u2034\u2034",
+                                    u"two\r\nlines\u2033"};
+    for (const std::u16string &t : texts)
+    {
+        for (char16_t quote : {u'\u2033', u'\u2034', u'"'})
+            EXPECT_EQ(split((u"k " + quote_text(t.c_str(), quote) + u" v").c_str()), (tokens{u"k", t, u"v"}));
+        EXPECT_EQ(split((u"k " + quote_token(t.c_str()) + u" v").c_str()), (tokens{u"k", t, u"v"}));
+        // A quoted text inside a quoted command line: both levels undo their own doubling.
+        const std::u16string line = u"file_open file1 " + quote_token(t.c_str());
+        const tokens outer = split((u"command " + quote_text(line.c_str(), u'\u2034')).c_str());
+        ASSERT_EQ(outer.size(), 2u);
+        EXPECT_EQ(split(outer[1].c_str()), (tokens{u"file_open", u"file1", t}));
+    }
+    // A text free of the double prime keeps it, as files of every version have it.
+    EXPECT_EQ(quote_token(u"a\u2034b"), u"\u2033a\u2034b\u2033");
+    EXPECT_EQ(quote_token(u"a\u2033b"), u"\"a\u2033b\"");
 }
 
 TEST(arg_lookups, first_match_wins_and_last_token_is_missing)

@@ -106,6 +106,51 @@ TEST_F(script_reader_test, workspace_round_trip_rebuilds_the_tree)
     EXPECT_EQ(std::u16string(get_mask_slot(loaded_blend, 0)->source_description), u"1 - File Open - b.jpg");
 }
 
+TEST_F(script_reader_test, texts_holding_quotes_and_line_breaks_come_back_whole)
+{
+    // Each quote character, texts that read as keys and records of their own, line breaks and a
+    // NUL (which ends the text in memory, so what is held before it comes back).
+    const std::u16string texts[] = {u"q\u2033 command \u2034invert 0\u2034 c\u2033.bmp",
+                                    u"q\u2034.bmp",
+                                    u"q\u2033 parent 7 x\u2033.bmp",
+                                    u"r\u2033\".bmp",
+                                    u"\u2033\"\u2034 all \u2034\u2034\u2033\u2033",
+                                    u"line\r\nbreak\u2033\n\u2034",
+                                    std::u16string(u"nul\0after\u2033", 10)};
+    for (const std::u16string &t : texts)
+    {
+        SCOPED_TRACE(utf16_to_utf8(t));
+        build_fixture();
+        const char16_t *text = t.c_str();
+        image *named = file_open(text, (u"/pics/" + t).c_str());
+        replace_text(&named->command_line,
+                     (u"file_open 0 n_files 1 current 0 from_default 0 multiple 0 prompt " + quote_token(text) +
+                      u" file1 " + quote_token((u"/pics/" + t).c_str()) + u" time1 \u2033\u2033")
+                         .c_str());
+        replace_text(&a->comment, text);
+        copy_text_limited(blend->caption, text, 255);
+        set_input_caption(blend, 0, text);
+        copy_text_limited(get_mask_slot(blend, 0)->name, text, 255);
+        replace_text(&get_mask_slot(blend, 0)->mask_settings_text, (u"ramp 0 name " + quote_token(text)).c_str());
+        copy_text_limited(splitter->caption, text, 255);
+        replace_text(&splitter->comment, text);
+        for (image *img : {a, b, named})
+            rerun_transformation(image_root, img);
+        rerun_transformation(a, blend);
+        rerun_transformation(splitter->children[0], left);
+        rerun_transformation(splitter->children[1], right);
+        const std::string before = describe_tree();
+
+        const std::u16string path = folder.wide_file("w ″‴.workspace");
+        ASSERT_FALSE(save_workspace_script(path.c_str()));
+        ASSERT_FALSE(close_all_images(false));
+        ASSERT_FALSE(run_script_text(path.c_str(), false)) << reported_text();
+        EXPECT_EQ(describe_tree(), before);
+        EXPECT_EQ(std::u16string(script_pathname), path);
+        ASSERT_FALSE(close_all_images(false));
+    }
+}
+
 TEST_F(script_reader_test, malformed_files_fail_with_their_message)
 {
     struct

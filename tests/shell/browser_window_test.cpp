@@ -16,6 +16,8 @@
 #include "foundation/one_shot_output.h"
 #include "foundation/session.h"
 #include "image/tree_branches.h"
+#include "image/tree_hooks.h"
+#include "scripts/script_state.h"
 #include "shell/browser_window.h"
 #include "shell/caption_dialog.h"
 #include "shell/display_modes.h"
@@ -225,6 +227,41 @@ TEST_F(browser_window_test, a_workspace_with_a_splitter_and_three_branches_is_dr
         EXPECT_EQ(headless_get_pixel(image_browser_window, splitter->children[i]->browser_x + w / 2, bar_y), connector)
             << i;
     EXPECT_FALSE(headless_save_png(image_browser_window, screenshot_path("tree_view_branches.png").c_str()));
+}
+
+TEST_F(browser_window_test, a_load_lays_out_and_paints_the_growing_tree_a_logarithmic_number_of_times)
+{
+    set_frame_layout(2);
+    ASSERT_TRUE(image_browser_window);
+    image *last = picture(u"Harbour", 40, 30, 60, 140, 220);
+    relayout_browser();
+    pump();
+    // Each step of a load asks for a layout and repaints; a whole-tree layout each time made
+    // loading quadratic.
+    const image_tree_hooks kept = tree_hooks;
+    tree_hooks.relayout_browser = relayout_browser_unless_loading;
+    script_state.script_loading = 1;
+    script_state.images_loaded = 0;
+    const int before = tree_view.layouts_made;
+    constexpr int steps = 400;
+    for (int i = 0; i < steps; i++)
+    {
+        last = step(last, u"Step");
+        script_state.images_loaded++;
+        call_relayout_browser();
+        pump();
+    }
+    const int during = tree_view.layouts_made - before;
+    EXPECT_GT(during, 16) << "the tree still grows on the screen";
+    EXPECT_LT(during, 100) << "about sixteen layouts for each doubling of the tree, not one per step";
+
+    // The end of the load lays out the finished tree.
+    script_state.script_loading = 0;
+    call_relayout_browser();
+    pump();
+    EXPECT_EQ(tree_view.layouts_made - before, during + 1);
+    EXPECT_GT(last->browser_y, image_root->children[0]->browser_y);
+    tree_hooks = kept;
 }
 
 namespace

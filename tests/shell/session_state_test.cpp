@@ -175,7 +175,6 @@ TEST_F(session_fixture, long_lines_and_names_holding_quotes_read_back_whole)
     EXPECT_EQ(std::u16string(session.mask_clipboard), clipboard);
     EXPECT_EQ(std::u16string(session.recent_files[0]), names[0]);
     EXPECT_EQ(std::u16string(session.recent_files[1]), names[1]);
-    // With all three quote characters inside, U+2033 comes back as its look-alike.
-    EXPECT_EQ(std::u16string(session.recent_files[2]), u"/photos/\"e\" \u02BAf\u02BA \u2034g\u2034.jpg");
+    EXPECT_EQ(std::u16string(session.recent_files[2]), names[2]);
     set_default_session_state();
 }

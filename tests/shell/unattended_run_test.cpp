@@ -18,9 +18,11 @@
 #include <vector>
 
 #include "files/bmp.h"
+#include "foundation/args.h"
 #include "foundation/batch_state.h"
 #include "foundation/message_box.h"
 #include "image/pixel_buffer.h"
+#include "platform/unicode.h"
 #include "platform/win/win.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/wait_until.h"
@@ -313,6 +315,47 @@ TEST(unattended_run, files_of_the_command_line_set_the_exit_status)
     r = run_unattended(folder, {"exit_when_done", picture, folder.file("gone.bmp")});
     EXPECT_TRUE(failed_by_itself(r)) << r.status;
     EXPECT_NE(r.errors.find("Cannot open file"), std::string::npos) << r.errors;
+}
+
+TEST(unattended_run, names_holding_quotes_reach_the_program_and_its_workspace_whole)
+{
+    // A name that, written raw, would hide a command of its own, leave a quote open, name a
+    // parent that is not there, or (on the command line) hold both quotes of an argument.
+    for (const std::string name : {"q″ command ‴invert 0‴ c″.bmp", "q‴.bmp", "q″ parent 7 x″.bmp", "r″\".bmp"})
+    {
+        SCOPED_TRACE(name);
+        temp_folder folder;
+        const std::string picture = write_picture(folder, name);
+        unattended_result r = run_unattended(folder, {picture, "exit_when_done"});
+        ASSERT_TRUE(r.ended && WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << r.status << "\n" << r.errors;
+
+        // The autosave of that run records the File Open of the file, as the reader takes it.
+        std::string workspace;
+        for (const auto &entry : std::filesystem::recursive_directory_iterator(folder.file("")))
+            if (entry.path().filename() == "Autosave.workspace")
+                workspace = entry.path().string();
+        ASSERT_FALSE(workspace.empty());
+        std::string text = read_bytes(workspace);
+        const size_t at = text.find("\r\nimage index ");
+        ASSERT_NE(at, std::string::npos) << text;
+        arg_list record;
+        split_args(&record, utf8_to_utf16(text.substr(at + 2, text.find("\r\nend_image", at) - at - 2)).c_str());
+        char16_t caption[256] = {}, command[4096] = {}, file[261] = {};
+        EXPECT_FALSE(get_string_arg(record.count, record.tokens, u"caption", caption, 255));
+        EXPECT_EQ(utf16_to_utf8(caption), "File Open - " + name);
+        EXPECT_FALSE(get_string_arg(record.count, record.tokens, u"command", command, 4095));
+        arg_list command_args;
+        split_args(&command_args, command);
+        ASSERT_GT(command_args.count, 0) << text;
+        EXPECT_EQ(utf16_to_utf8(command_args.tokens[0]), "file_open") << text;
+        EXPECT_FALSE(get_string_arg(command_args.count, command_args.tokens, u"file1", file, 260));
+        EXPECT_EQ(utf16_to_utf8(file), picture);
+
+        // And the workspace loads again without a complaint.
+        r = run_unattended(folder, {workspace, "exit_when_done"});
+        EXPECT_TRUE(r.ended && WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << r.status << "\n" << r.errors;
+        EXPECT_EQ(r.errors.find("Missing"), std::string::npos) << r.errors;
+    }
 }
 
 TEST(unattended_run, an_export_step_writes_during_a_script_and_refuses_names_that_leave_its_folder)
