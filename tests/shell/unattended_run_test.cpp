@@ -150,6 +150,13 @@ std::string write_script(const temp_folder &folder, const std::string &name, con
     return folder.file(name);
 }
 
+// An Export step that writes name.png into the folder.
+std::string export_step(const std::string &name, const std::string &folder)
+{
+    return "export 0 destination 0 file_type 4 file_name 3 first_file_name " + quoted(name) +
+           " if_exists 0 resize 0 png_ask 1 which_folder 1 folder " + quoted(folder) + " execute 1";
+}
+
 std::string write_picture(const temp_folder &folder, const std::string &name)
 {
     pixel_buffer picture = {};
@@ -260,6 +267,34 @@ TEST(unattended_run, a_refused_blur_line_in_a_replay_ends_the_run)
     }
 }
 
+TEST(unattended_run, a_step_that_fails_without_a_box_says_which_and_why_and_fails_the_run)
+{
+    temp_folder folder;
+    const std::string picture = write_picture(folder, "a.bmp");
+    std::filesystem::create_directory(folder.file("out"));
+    const struct
+    {
+        std::string line, reason;
+    } cases[] = {
+        {"star 0 nx 0 ny 10 dpi 72 nrays 8", "\"Step 1\" (star): Illegal image size 0 x 10"},
+        {"arrow 0 nx 6 ny 5 narrows 1 arrow0 3 5 0 ffffff 0 0 0 1001", "\"Step 1\" (arrow): Too many control points"},
+        // Refused by the processing, then the question about the cancelled run goes unanswered.
+        {"multipass_sharpen 0 method 0 what 0 passa1 1 200 0 0 0 3 1 1",
+         "\"Step 1\" (multipass_sharpen): Pass 1: radius 200 is outside 0..128"},
+    };
+    for (const auto &c : cases)
+    {
+        const std::string script =
+            write_script(folder, "failing.script", picture, {c.line, export_step("done", folder.file("out"))});
+        const unattended_result r = run_unattended(folder, {script, "exit_when_done"});
+        EXPECT_TRUE(failed_by_itself(r)) << c.line << " ended " << r.ended << " status " << r.status;
+        EXPECT_NE(r.errors.find("Step failed: " + c.reason + "\n"), std::string::npos) << c.line << "\n" << r.errors;
+        // The export below it did not run, and says so.
+        EXPECT_NE(r.errors.find("Step failed: \"Step 2\" (export): Bad input image\n"), std::string::npos) << r.errors;
+        EXPECT_FALSE(std::filesystem::exists(folder.file("out/done.png"))) << c.line;
+    }
+}
+
 TEST(unattended_run, files_of_the_command_line_set_the_exit_status)
 {
     temp_folder folder;
@@ -278,11 +313,7 @@ TEST(unattended_run, an_export_step_writes_during_a_script_and_refuses_names_tha
     temp_folder folder;
     const std::string picture = write_picture(folder, "a.bmp");
     std::filesystem::create_directory(folder.file("out"));
-    const auto export_line = [&](const std::string &name)
-    {
-        return "export 0 destination 0 file_type 4 file_name 3 first_file_name " + quoted(name) +
-               " if_exists 0 resize 0 png_ask 1 which_folder 1 folder " + quoted(folder.file("out")) + " execute 1";
-    };
+    const auto export_line = [&](const std::string &name) { return export_step(name, folder.file("out")); };
     std::string script = write_script(folder, "export.script", picture, {export_line("done")});
     unattended_result r = run_unattended(folder, {script, "exit_when_done"});
     EXPECT_TRUE(r.ended && WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << r.status << "\n" << r.errors;
