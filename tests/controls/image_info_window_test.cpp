@@ -198,8 +198,8 @@ TEST_F(image_info_test, escape_closes_it_from_the_window_and_from_its_read_only_
             char16_t name[16] = {};
             GetClassNameW(c, name, 16);
             const LONG_PTR style = GetWindowLongPtrW(c, GWL_STYLE);
-            if ((std::u16string(name) == u"EDIT" || std::u16string(name) == u"Edit") && (style & WS_VISIBLE) && (style & ES_READONLY) &&
-                bool(style & ES_MULTILINE) == multiline)
+            if ((std::u16string(name) == u"EDIT" || std::u16string(name) == u"Edit") && (style & WS_VISIBLE) &&
+                (style & ES_READONLY) && bool(style & ES_MULTILINE) == multiline)
                 return c;
         }
         return HWND(nullptr);

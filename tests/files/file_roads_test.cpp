@@ -387,18 +387,19 @@ TEST_F(file_roads, a_cancelled_save_says_nothing_and_a_failed_one_says_why_once)
     image *img = new_image();
     image *floats = new_image(pixel_type_float_rgb);
     const std::u16string missing = folder.wide_file("no folder/x.png"), refused = folder.wide_file("float.png");
+    const std::u16string missing_reason = u"\nNo such file or directory";
+    const std::u16string refused_reason = u"\nCannot save images of this type as a PNG file";
     const struct
     {
         image *img;
         std::u16string target;
         bool ask;
         outcome result;
-        std::vector<std::u16string> messages;
+        std::u16string message; // the one box, none when empty
     } cases[] = {
-        {img, folder.wide_file("x.png"), true, outcome::cancelled, {}},
-        {img, missing, false, outcome::failed, {u"Error: Error saving file: " + missing + u"\nNo such file or directory"}},
-        {floats, refused, false, outcome::failed,
-         {u"Error: Error saving file: " + refused + u"\nCannot save images of this type as a PNG file"}},
+        {img, folder.wide_file("x.png"), true, outcome::cancelled, u""},
+        {img, missing, false, outcome::failed, u"Error: Error saving file: " + missing + missing_reason},
+        {floats, refused, false, outcome::failed, u"Error: Error saving file: " + refused + refused_reason},
     };
     for (const auto &c : cases)
     {
@@ -407,7 +408,8 @@ TEST_F(file_roads, a_cancelled_save_says_nothing_and_a_failed_one_says_why_once)
         seen.answers = {c.target};
         message_capture messages;
         EXPECT_EQ(save_image_file(c.img, save_mode_as), c.result);
-        EXPECT_EQ(messages.texts, c.messages);
+        EXPECT_EQ(messages.texts,
+                  c.message.empty() ? std::vector<std::u16string>{} : std::vector<std::u16string>{c.message});
     }
     // No temporary file is left beside a target.
     EXPECT_EQ(files_in(folder.path), std::set<std::string>{"settings"});
