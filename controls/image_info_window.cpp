@@ -753,6 +753,11 @@ LRESULT image_info_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM 
         if (w && LOWORD(wparam) == image_info_map_button_id)
             open_map(w);
         return 0;
+    case WM_CHAR:
+        // Escape closes it as it closes the program's dialogs; its read-only fields pass the key on.
+        if (wparam == 27)
+            PostMessageW(window, WM_CLOSE, 0, 0);
+        return 0;
     case WM_CTLCOLOREDIT:
     case WM_CTLCOLORBTN:
         SetTextColor((HDC)wparam, RGB(0, 0, 0));

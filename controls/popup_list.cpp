@@ -175,6 +175,13 @@ void key_down(HWND hwnd, open_list_state *s)
     InvalidateRect(hwnd, nullptr, TRUE);
 }
 
+// Closes the list without a choice, as a press outside it does.
+void cancel_list(HWND hwnd, open_list_state *s)
+{
+    s->highlighted = s->opening_index;
+    DestroyWindow(hwnd);
+}
+
 bool outside_client(HWND hwnd, int x, int y)
 {
     RECT r;
@@ -188,8 +195,7 @@ void press_popup_list(HWND hwnd, open_list_state *s, int x, int y)
         s->drag_mode = 1;
     if (outside_client(hwnd, x, y))
     {
-        s->highlighted = s->opening_index;
-        DestroyWindow(hwnd);
+        cancel_list(hwnd, s);
         return;
     }
     const RECT &bar = s->scroll_bar_rect;
@@ -409,9 +415,18 @@ LRESULT popup_menu_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lp
         case VK_END: move_highlight(hwnd, s, s->item_count - 1); break;
         case VK_UP: key_up(hwnd, s); break;
         case VK_DOWN: key_down(hwnd, s); break;
+        case VK_ESCAPE: cancel_list(hwnd, s); break;
         default: break;
         }
         return 0;
+    case WM_SYSKEYDOWN:
+        // Alt+Up and Alt+Down close the list on the highlighted item, as a system drop-down does.
+        if (s && (wparam == VK_UP || wparam == VK_DOWN))
+        {
+            commit(hwnd, s);
+            return 0;
+        }
+        break;
     case WM_MOUSEWHEEL:
         if (s)
         {
@@ -603,6 +618,15 @@ LRESULT popup_list_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lp
         if (s)
             open_list(hwnd, s);
         return 0;
+    case WM_CHAR:
+        // The closed box has no use for Enter and Escape: they go to its window, which answers
+        // them as its OK and Cancel.
+        if (wparam == 13 || wparam == 27)
+        {
+            SendMessageW(GetParent(hwnd), WM_CHAR, wparam, lparam);
+            return 0;
+        }
+        break;
     case popup_list_commit_message:
         if (s)
         {

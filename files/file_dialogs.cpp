@@ -3,6 +3,9 @@
 #include <dirent.h>
 
 #include <cerrno>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "files/default_folder.h"
 #include "foundation/directories.h"
@@ -507,6 +510,12 @@ bool show_save_dialog(char16_t *buffer, int count, const char16_t *const *names,
     add_starting_places(&request, session.last_file_save_folder);
     char16_t folder[path_buffer_size];
     prepare_settings_folder(&request, folder, subfolder, session.last_file_save_folder);
+    // A proposed path starts where it is, so that saving again goes back to the same file.
+    char16_t proposed_folder[path_buffer_size];
+    copy_text(buffer, proposed_folder, max_path_length);
+    remove_file_name(proposed_folder);
+    if (std::u16string_view(buffer).find(u'/') != std::u16string_view::npos && is_directory(proposed_folder))
+        copy_text(proposed_folder, folder, max_path_length);
     request.folder = folder;
     file_chooser_dialog dialog;
     if (show(&request, &dialog, buffer) != file_chooser_accepted)

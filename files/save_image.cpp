@@ -17,6 +17,7 @@
 #include "files/file_road_hooks.h"
 #include "files/gif.h"
 #include "files/image_file_types.h"
+#include "files/image_reading.h"
 #include "files/png.h"
 #include "files/save_options.h"
 #include "files/wic_writers.h"
@@ -46,12 +47,27 @@ bool confirm_save(const char16_t *text)
     return show_message_box(frame_window, text, u"Warning", MB_OKCANCEL) == IDOK;
 }
 
+// Why the last write failed: the system's reason, else the writer's own; empty when the user
+// stopped it or nothing was said.
+std::u16string get_writer_reason()
+{
+    std::u16string why = get_last_file_error();
+    if (why.empty())
+    {
+        const char16_t *writer = get_reader_error();
+        if (writer && !is_same_text(writer, u"Cancelled"))
+            why = writer;
+    }
+    return why;
+}
+
 // The write road's result: whether the pixels reached the target, and whether everything did.
 enum class write_result
 {
     written,
     pixels_only, // the target was replaced, its metadata or companion not written (reported)
-    failed,      // the target is as it was
+    cancelled,   // the user stopped it; the target is as it was
+    failed,      // reported with its reason; the target is as it was
 };
 
 image *top_level_of(image *img)
@@ -235,10 +251,10 @@ bool write_companion(image *img, const char16_t *path, int option)
 namespace
 {
 
-// "Error saving file: %s" with the system's reason on the next line where it gave one.
+// "Error saving file: %s" with the reason on the next line where the system or the writer gave one.
 void report_save_failure(const char16_t *path)
 {
-    const std::u16string why = get_last_file_error();
+    const std::u16string why = get_writer_reason();
     if (why.empty())
         report_error(u"Error saving file: %s", path);
     else
@@ -272,7 +288,7 @@ write_result write_image(const char16_t *path, image *img, int type, bool no_scr
     switch (write_image_by_type(temporary, &img->output, type))
     {
     case outcome::ok: break;
-    case outcome::cancelled: delete_file(temporary); return write_result::failed;
+    case outcome::cancelled: delete_file(temporary); return write_result::cancelled;
     case outcome::failed:
         report_save_failure(path);
         delete_file(temporary);
@@ -283,7 +299,7 @@ write_result write_image(const char16_t *path, image *img, int type, bool no_scr
     if (metadata == outcome::cancelled)
     {
         delete_file(temporary);
-        return write_result::failed;
+        return write_result::cancelled;
     }
     if (replace_with_temporary(temporary, path))
     {
@@ -400,12 +416,12 @@ namespace
 {
 
 // These writers answer true both when the user stopped them and when they could not write;
-// only a failed write leaves a reason.
+// only a failed write leaves a reason ("Cancelled" is the user's stop on the progress window).
 outcome bool_writer_outcome(bool failed)
 {
     if (!failed)
         return outcome::ok;
-    return get_last_file_error().empty() ? outcome::cancelled : outcome::failed;
+    return get_writer_reason().empty() ? outcome::cancelled : outcome::failed;
 }
 
 } // namespace
@@ -413,6 +429,7 @@ outcome bool_writer_outcome(bool failed)
 outcome write_image_by_working_options(const char16_t *path, const pixel_buffer *buffer, int type)
 {
     clear_file_error();
+    clear_reader_error();
     switch (type)
     {
     case save_type_tiff:
@@ -574,12 +591,12 @@ outcome save_image_file(image *img, int mode)
             break;
     }
 
+    // The write road has said why it failed; a cancel says nothing.
     write_result result = write_image(target, img, type, false, mode == save_mode_copy_metadata);
+    if (result == write_result::cancelled)
+        return outcome::cancelled;
     if (result == write_result::failed)
-    {
-        report_error(u"Error saving file: %s", target);
         return outcome::failed;
-    }
     call_repaint_frame();
     call_add_recent_file(target);
     folder_of(target, session.last_file_save_folder);

@@ -19,7 +19,8 @@ enum save_mode
     save_mode_copy_metadata = 4, // "Save - Copy Metadata...": the user picks the metadata source
 };
 
-// ok when saved; cancelled when the user stopped it; failed after "Error saving file: %s".
+// ok when saved; cancelled when the user stopped it (nothing said); failed after one message
+// with the reason.
 outcome save_image_file(image *img, int mode);
 // Writes the image to path as the save type (0 TIFF .. 4 GIF).  False when everything was done;
 // true when nothing or not all was (the messages are shown here).

@@ -1,6 +1,7 @@
 #include "framework/recompute.h"
 
 #include <cstdlib>
+#include <string>
 
 #include "foundation/args.h"
 #include "foundation/batch_state.h"
@@ -13,6 +14,7 @@
 #include "image/tree_hooks.h"
 #include "image/tree_messages.h"
 #include "image/tree_walk.h"
+#include "platform/win/win_dialog.h"
 #include "platform/win/win_input.h"
 #include "platform/win/win_messages.h"
 #include "platform/win/win_window.h"
@@ -357,6 +359,21 @@ void finish_without_run(image *img)
     img->stale = 0;
 }
 
+// Nobody sees a failed image's red thumbnail in a run with nobody to answer: the step says on
+// the standard error stream which it was and why, and the run's exit status tells.
+void report_failed_step(const image *img)
+{
+    if (!img->failed || !is_unattended())
+        return;
+    // The command is the first word of the image's command line.
+    std::u16string command = img->command_line ? img->command_line : u"";
+    command = command.substr(0, command.find(u' '));
+    char16_t text[message_buffer_size];
+    format_text(text, u"\"%s\" (%s): %s", img->caption, command.c_str(),
+                img->error_text[0] ? img->error_text : u"no reason given");
+    report_unattended_failure(u"Step failed", text);
+}
+
 void show_result(image *img)
 {
     notify_image_changed(img, true);
@@ -443,6 +460,7 @@ uint8_t rerun_transformation(image *parent, image *img)
     {
         img->failed = 1;
         copy_text_limited(img->error_text, u"Bad input image", image_text_size - 1);
+        report_failed_step(img);
         show_result(img);
         return 0;
     }
@@ -468,6 +486,7 @@ uint8_t rerun_transformation(image *parent, image *img)
         return 0;
     }
     img->failed = row->run(input, img, args.count, args.tokens);
+    report_failed_step(img);
     img->output_pending = 0;
     notify_image_changed(img, true);
     select_image_input(img, -1);

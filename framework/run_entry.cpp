@@ -120,7 +120,9 @@ uint8_t run_transformation(const transformation_steps *steps, image *input, imag
     uint8_t result;
     if (reset_transformation_settings(&run, count, tokens, true))
     {
-        report_error(u"Illegal %s command line", steps->title);
+        // The image keeps the reason too: the pane shows it, and a run with nobody to answer says it.
+        format_text(output_image->error_text, image_text_size, u"Illegal %s command line", steps->title);
+        report_error(u"%s", output_image->error_text);
         result = 1;
     }
     else

@@ -88,6 +88,10 @@ workspace_choice choose_workspace_script(int action)
     {
         if (is_image_tree_empty())
             return workspace_choice::nothing_to_do;
+        // The workspace the title names is proposed again where it is; a new one is Untitled.
+        copy_text_limited(
+            path, script_state.current_workspace_path[0] ? script_state.current_workspace_path : u"Untitled.workspace",
+            max_path_length);
         if (save_file_dialog(path, u"Workspace Script Files", u"*.workspace", u"Workspace Scripts",
                              u"Save Workspace Script File", true))
             return workspace_choice::cancelled;

@@ -1173,9 +1173,9 @@ LRESULT edit_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
     }
     case WM_KEYDOWN: key_down(s, (int)wparam); return 0;
     case WM_CHAR:
-        // A single-line edit has no use for Enter and Escape: they go to its window, which answers
-        // them as its OK and Cancel.
-        if (!multiline(s) && (wparam == 13 || wparam == 27))
+        // A single-line edit has no use for Enter and Escape, nor a read-only one for Escape: they
+        // go to its window, which answers them as its OK and Cancel.
+        if ((!multiline(s) && (wparam == 13 || wparam == 27)) || (read_only(s) && wparam == 27))
         {
             if (HWND parent = GetParent(hwnd))
                 SendMessageW(parent, WM_CHAR, wparam, lparam);

@@ -509,13 +509,18 @@ int answer_unattended_box(const char16_t *text, const char16_t *caption, UINT ty
     return answer;
 }
 
+void report_unattended_failure(const char16_t *caption, const char16_t *text)
+{
+    unattended_failures++;
+    std::fprintf(stderr, "%s: %s\n", utf16_to_utf8(caption && caption[0] ? caption : u"Error").c_str(),
+                 utf16_to_utf8(text ? text : u"").c_str());
+    std::fflush(stderr);
+}
+
 // A dialog that would wait for an answer is cancelled before it shows.
 void refuse_unattended_dialog(const char16_t *caption)
 {
-    unattended_failures++;
-    std::fprintf(stderr, "%s: cancelled, nobody to answer\n",
-                 utf16_to_utf8(caption && caption[0] ? caption : u"Dialog").c_str());
-    std::fflush(stderr);
+    report_unattended_failure(caption && caption[0] ? caption : u"Dialog", u"cancelled, nobody to answer");
 }
 
 int get_unattended_failures()

@@ -44,7 +44,11 @@ int answer_unattended_box(const char16_t *text, const char16_t *caption, UINT ty
 // Counts a dialog that would wait for an answer as a failure and names it on the standard
 // error stream; the caller then acts as if it was cancelled.
 void refuse_unattended_dialog(const char16_t *caption);
-// How many failures the unattended answers have counted (boxes and refused dialogs).
+// A failure that no box told (a step of the run that failed): "caption: text" on the standard
+// error stream, counted as a failure of the run.
+void report_unattended_failure(const char16_t *caption, const char16_t *text);
+// How many failures the unattended answers have counted (boxes, refused dialogs and failures
+// told).
 int get_unattended_failures();
 
 // Dialogs.  A dialog is a top-level window of the layer's dialog class, made from a template

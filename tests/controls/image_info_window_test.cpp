@@ -187,3 +187,36 @@ TEST_F(image_info_test, a_gps_position_enables_the_map_button)
     EXPECT_EQ(value(u"Altitude:"), u"N/A");
     EXPECT_TRUE(IsWindowEnabled(GetDlgItem(image_info_window, image_info_map_button_id)));
 }
+
+TEST_F(image_info_test, escape_closes_it_from_the_window_and_from_its_read_only_fields)
+{
+    // The visible read-only field of the Image page that is, or is not, many lines high.
+    const auto field = [](bool multiline)
+    {
+        for (HWND c = GetWindow(image_info_window, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+        {
+            char16_t name[16] = {};
+            GetClassNameW(c, name, 16);
+            const LONG_PTR style = GetWindowLongPtrW(c, GWL_STYLE);
+            if ((std::u16string(name) == u"EDIT" || std::u16string(name) == u"Edit") && (style & WS_VISIBLE) &&
+                (style & ES_READONLY) && bool(style & ES_MULTILINE) == multiline)
+                return c;
+        }
+        return HWND(nullptr);
+    };
+    for (const char *where : {"window", "field", "multi-line field"})
+    {
+        SCOPED_TRACE(where);
+        open_image_info();
+        pump();
+        ASSERT_NE(image_info_window, nullptr);
+        const std::string place = where;
+        HWND focus = place == "window" ? image_info_window : field(place == "multi-line field");
+        ASSERT_NE(focus, nullptr);
+        SetFocus(focus);
+        ASSERT_EQ(GetFocus(), focus);
+        with_key(VK_ESCAPE, true);
+        with_key(VK_ESCAPE, false);
+        EXPECT_EQ(image_info_window, nullptr);
+    }
+}

@@ -2,7 +2,10 @@
 
 #include "foundation/pixel_math.h"
 
+#include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/controls/modal_control_fixture.h"
 
@@ -122,22 +125,57 @@ TEST_F(popup_list_test, the_open_list_shows_the_selection_in_the_sixth_row_when_
     EXPECT_TRUE(changes().empty());
 }
 
-TEST_F(popup_list_test, a_press_outside_closes_without_a_message_and_its_release_is_dropped)
+TEST_F(popup_list_test, escape_and_a_press_outside_close_without_a_choice_and_the_next_escape_cancels)
+{
+    const struct
+    {
+        const char *name;
+        std::function<void()> close;
+    } closers[] = {{"Escape", [&] { key(VK_ESCAPE); }}, {"a press outside", [&] { click_at(top, 500, 400); }}};
+    for (const auto &c : closers)
+    {
+        SCOPED_TRACE(c.name);
+        HWND box = make_box(5, 1);
+        test_state().log.clear();
+        // The step after the closing one runs only while the list still waits.
+        bool left_open = false;
+        open_and_run(box, {[&] { key(VK_DOWN); }, [&] { c.close(); },
+                           [&] { left_open = get_open_popup_list_window() != nullptr; }});
+        EXPECT_FALSE(left_open);
+        EXPECT_TRUE(changes().empty());
+        EXPECT_EQ(count_of(top, control_clicked_message), 0);
+        // The release of a closing press never reached the window under it.
+        EXPECT_EQ(count_of(top, WM_LBUTTONUP), 0);
+        EXPECT_EQ(get_popup_list(box)->selected, 1);
+        EXPECT_EQ(GetCapture(), nullptr);
+        // The key that closed the list cancelled nothing; the next one reaches the window as
+        // its Cancel, also from the closed box itself.
+        EXPECT_EQ(params_of(top, WM_CHAR), (std::vector<std::pair<WPARAM, LPARAM>>{}));
+        SetFocus(box);
+        key(VK_ESCAPE);
+        pump();
+        const auto chars = params_of(top, WM_CHAR);
+        ASSERT_EQ(chars.size(), 1u);
+        EXPECT_EQ(chars[0].first, WPARAM(27));
+        DestroyWindow(box);
+    }
+}
+
+TEST_F(popup_list_test, alt_up_and_alt_down_close_the_list_on_the_highlighted_item)
 {
     HWND box = make_box(5, 1);
-    test_state().log.clear();
-    open_and_run(box, {[&] { key(VK_ESCAPE); },
-                       [&]
-                       {
-                           EXPECT_NE(open_state(), nullptr); /* Esc did nothing */
-                       },
-                       [&] { click_at(top, 500, 400); }});
-    EXPECT_TRUE(changes().empty());
-    EXPECT_EQ(count_of(top, control_clicked_message), 0);
-    // The release of the closing press never reached the window under it.
-    EXPECT_EQ(count_of(top, WM_LBUTTONUP), 0);
-    EXPECT_EQ(get_popup_list(box)->selected, 1);
-    EXPECT_EQ(GetCapture(), nullptr);
+    for (int arrow : {VK_UP, VK_DOWN})
+    {
+        open_and_run(box, {[&]
+                           {
+                               key(VK_DOWN);
+                               headless_key(VK_MENU, true);
+                               key(arrow);
+                               headless_key(VK_MENU, false);
+                           },
+                           [&] { EXPECT_EQ(get_open_popup_list_window(), nullptr) << arrow; }});
+    }
+    EXPECT_EQ(changes(), (std::vector<std::pair<WPARAM, LPARAM>>{{42, 2}, {42, 3}}));
 }
 
 TEST_F(popup_list_test, a_label_only_list_opens_empty_and_closes_on_a_press_outside)

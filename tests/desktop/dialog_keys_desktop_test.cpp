@@ -1,5 +1,7 @@
 // Keys around dialogs as a person types them: letters reach the frame again once the Save
 // chooser is left with Escape, and a question box answers the letter its button underlines.
+// Escape closes an open drop-down list, then its window, and Image Info; a save cancelled in
+// a format's options says nothing; the workspace saved on leaving is proposed as Untitled.
 // A transformation window's Before and After captions are kept as a screenshot and must start
 // right of their panes' zoom bars.
 #include <gtest/gtest.h>
@@ -8,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -39,7 +42,134 @@ std::string start_on_photo(desktop_program *program, const temp_folder &folder, 
     return start_program_settled(program, folder.path, {photo});
 }
 
+// The text of an open file chooser's name field, selected whole and read through the primary
+// selection.
+std::string chooser_name(const desktop_program &program, const std::string &chooser)
+{
+    activate_and_run(chooser, "key ctrl+a");
+    if (!wait_until_idle(program))
+        return {};
+    return run_tool_output("xclip -o -selection primary 2>/dev/null");
+}
+
+// The middle of the lowest light grey field of a window (a drop-down box at its foot), in screen
+// columns and rows; x < 0 when there is none.
+screen_rect lowest_light_field(const std::string &window)
+{
+    const screen_rect box = get_screen_rect(window);
+    const std::string png = test_output_path("screenshots/lowest_light_field.png");
+    screen_rect found;
+    if (box.x < 0 || !take_screenshot(png))
+        return found;
+    const std::vector<screen_rgb> area = screenshot_pixels(png, box.x, box.y, box.width, box.height);
+    if (area.size() != size_t(box.width) * size_t(box.height))
+        return found;
+    auto light = [&](int x, int y)
+    {
+        const screen_rgb &c = area[size_t(y) * size_t(box.width) + size_t(x)];
+        return c.r == 192 && c.g == 192 && c.b == 192;
+    };
+    for (int y = box.height - 1; y >= 0; y--)
+        for (int x = 0, start = 0; x <= box.width; x++)
+        {
+            if (x < box.width && light(x, y))
+                continue;
+            if (x - start >= 20)
+                return {box.x + (start + x) / 2, box.y + y - 3, 1, 1};
+            start = x + 1;
+        }
+    return found;
+}
+
 } // namespace
+
+TEST(dialog_keys_desktop, cancelling_a_formats_options_ends_the_save_without_a_word)
+{
+    temp_folder folder;
+    const std::string photo = folder.file("photo.jpg");
+    ASSERT_NO_FATAL_FAILURE(write_photo(photo, "320x240"));
+    desktop_program program;
+    const std::string frame = start_on_photo(&program, folder, photo);
+    ASSERT_FALSE(frame.empty());
+    activate_and_run(frame, "key ctrl+s");
+    const std::string chooser = find_program_window(program, "^Save Image File$");
+    ASSERT_FALSE(chooser.empty()) << "the Save dialog";
+    ASSERT_TRUE(type_chooser_name(program, chooser, folder.file("x.png")));
+    ASSERT_TRUE(accept_chooser(program, chooser));
+    const std::string options = find_program_window(program, "^PNG Options$");
+    ASSERT_FALSE(options.empty()) << "PNG Options";
+    ASSERT_TRUE(close_with_escape(program, options, "^PNG Options$"));
+    ASSERT_TRUE(wait_until_idle(program));
+    take_screenshot(test_output_path("screenshots/save_cancelled_in_png_options.png"));
+    EXPECT_TRUE(find_program_window(program, "^Error$", 0).empty()) << "a cancel reported as an error";
+    EXPECT_FALSE(std::filesystem::exists(folder.file("x.png")));
+}
+
+TEST(dialog_keys_desktop, escape_and_alt_up_close_an_open_drop_down_list_and_leave_its_window)
+{
+    temp_folder folder;
+    const std::string photo = folder.file("photo.jpg");
+    ASSERT_NO_FATAL_FAILURE(write_photo(photo, "320x240"));
+    desktop_program program;
+    const std::string frame = start_on_photo(&program, folder, photo);
+    ASSERT_FALSE(frame.empty());
+    const std::string window = open_by_title(program, frame, "Invert");
+    ASSERT_FALSE(window.empty()) << "the Invert window";
+    ASSERT_TRUE(wait_until_idle(program));
+    // Color Space is the drop-down list at the window's foot; its open list is a window of the
+    // program's own name.
+    const screen_rect box = lowest_light_field(window);
+    ASSERT_GE(box.x, 0) << "the Color Space box";
+    for (const char *keys : {"Escape", "alt+Up"})
+    {
+        SCOPED_TRACE(keys);
+        activate_and_run(window, "mousemove " + std::to_string(box.x) + " " + std::to_string(box.y) + " click 1");
+        ASSERT_FALSE(find_program_window(program, "^lumora$").empty()) << "the open list";
+        ASSERT_TRUE(wait_until_idle(program));
+        run_tool_output(std::string("xdotool key ") + keys);
+        EXPECT_TRUE(program_window_gone(program, "^lumora$")) << "the list stayed open";
+        ASSERT_TRUE(wait_until_idle(program));
+        take_screenshot(test_output_path(std::string("screenshots/drop_down_closed_with_") + keys + ".png"));
+        EXPECT_FALSE(find_program_window(program, "^Invert$", 0).empty()) << "the key closed the window too";
+    }
+    // With the list closed, Escape cancels the window.
+    EXPECT_TRUE(close_with_escape(program, window, "^Invert$"));
+}
+
+TEST(dialog_keys_desktop, escape_closes_image_information)
+{
+    temp_folder folder;
+    const std::string photo = folder.file("photo.jpg");
+    ASSERT_NO_FATAL_FAILURE(write_photo(photo, "320x240"));
+    desktop_program program;
+    program_frame pf;
+    ASSERT_EQ(start_program_frame(&program, folder.path, {photo}, "image_information_frame", &pf), "");
+    const std::string info = open_from_menu(program, pf, "Edit", "Down", "Image Info");
+    ASSERT_FALSE(info.empty()) << "Image Info from the Edit menu";
+    EXPECT_TRUE(close_with_escape(program, info, "^Image Info$"));
+}
+
+TEST(dialog_keys_desktop, saving_the_workspace_on_leaving_proposes_untitled)
+{
+    temp_folder folder;
+    const std::string photo = folder.file("photo.jpg");
+    ASSERT_NO_FATAL_FAILURE(write_photo(photo, "320x240"));
+    desktop_program program;
+    const std::string frame = start_on_photo(&program, folder, photo);
+    ASSERT_FALSE(frame.empty());
+    activate_and_run(frame, "key alt+F4");
+    const std::string box = find_program_window(program, "^Confirm$");
+    ASSERT_FALSE(box.empty()) << "the question on leaving";
+    ASSERT_TRUE(wait_until_idle(program));
+    activate_and_run(box, "key y");
+    const std::string chooser = find_program_window(program, "^Save Workspace Script File$");
+    ASSERT_FALSE(chooser.empty()) << "the Save dialog of the workspace";
+    EXPECT_EQ(chooser_name(program, chooser), "Untitled.workspace");
+    take_screenshot(test_output_path("screenshots/workspace_save_proposal.png"));
+    // Cancelled, the program stays.
+    ASSERT_TRUE(close_with_escape(program, chooser, "^Save Workspace Script File$"));
+    EXPECT_FALSE(find_program_window(program, "^Lumora", 0).empty());
+}
 
 TEST(dialog_keys_desktop, letters_reach_the_frame_after_the_save_chooser_is_left_with_escape)
 {

@@ -380,6 +380,43 @@ TEST_F(file_roads, failed_writes_leave_the_old_file_and_say_what_happened)
     EXPECT_EQ(files_in(folder.path), (std::set<std::string>{"busy.jpg", "out.jpg", "photo.jpg", "settings"}));
 }
 
+TEST_F(file_roads, a_cancelled_save_says_nothing_and_a_failed_one_says_why_once)
+{
+    // PNG Options asks and is cancelled; a folder that is not there; a pixel type the PNG writer
+    // refuses, whose reason is the writer's own.
+    preferences.png_options.ask = 0;
+    file_hooks.ask_save_options = [](int) { return true; };
+    image *img = new_image();
+    image *floats = new_image(pixel_type_float_rgb);
+    const std::u16string missing = folder.wide_file("no folder/x.png"), refused = folder.wide_file("float.png");
+    const std::u16string missing_reason = u"\nNo such file or directory";
+    const std::u16string refused_reason = u"\nCannot save images of this type as a PNG file";
+    const struct
+    {
+        image *img;
+        std::u16string target;
+        bool ask;
+        outcome result;
+        std::u16string message; // the one box, none when empty
+    } cases[] = {
+        {img, folder.wide_file("x.png"), true, outcome::cancelled, u""},
+        {img, missing, false, outcome::failed, u"Error: Error saving file: " + missing + missing_reason},
+        {floats, refused, false, outcome::failed, u"Error: Error saving file: " + refused + refused_reason},
+    };
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(utf16_to_utf8(c.target));
+        preferences.png_options.ask = c.ask ? 0 : 1;
+        seen.answers = {c.target};
+        message_capture messages;
+        EXPECT_EQ(save_image_file(c.img, save_mode_as), c.result);
+        EXPECT_EQ(messages.texts,
+                  c.message.empty() ? std::vector<std::u16string>{} : std::vector<std::u16string>{c.message});
+    }
+    // No temporary file is left beside a target.
+    EXPECT_EQ(files_in(folder.path), std::set<std::string>{"settings"});
+}
+
 TEST_F(file_roads, names_that_are_not_utf8_open_and_save_under_their_own_bytes)
 {
     test_buffer picture(pixel_type_rgb24, 6, 4);

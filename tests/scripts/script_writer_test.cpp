@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
+#include "files/file_dialogs.h"
 #include "foundation/folders.h"
 #include "platform/unicode.h"
 #include "scripts/script_state.h"
@@ -35,6 +38,31 @@ TEST_F(script_tree_test, workspace_matches_golden_file)
     std::string expected = golden("fixture.workspace");
     expected.replace(expected.find("/work/ws/fixture.workspace"), 26, folder.file("deep/w.workspace"));
     EXPECT_EQ(saved, expected);
+}
+
+TEST_F(script_tree_test, saving_a_workspace_proposes_its_own_name_or_untitled)
+{
+    build_fixture();
+    temp_folder folder;
+    // The chooser's own folder of workspaces is made under the settings folder.
+    set_settings_folder(folder.wide_file("settings").c_str());
+    static std::vector<std::u16string> proposals;
+    static std::u16string answer;
+    proposals.clear();
+    answer = folder.wide_file("trip.workspace");
+    file_dialog_answer_hook = [](const char16_t *, char16_t *path, size_t size)
+    {
+        proposals.push_back(path);
+        copy_text_limited(path, answer.c_str(), int(size) - 1);
+        return false;
+    };
+    set_workspace_title(nullptr);
+    // A new workspace, then the one just saved, whose name the title now shows.
+    for (int round = 0; round < 2; round++)
+        ASSERT_FALSE(save_workspace_script(nullptr, image_mode_as_stored, true, false, nullptr, nullptr, -1));
+    file_dialog_answer_hook = nullptr;
+    EXPECT_EQ(proposals, (std::vector<std::u16string>{u"Untitled.workspace", folder.wide_file("trip.workspace")}));
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder.file("trip.workspace")));
 }
 
 TEST_F(script_tree_test, scripts_hold_the_dependency_chain_and_snippets_the_selection)

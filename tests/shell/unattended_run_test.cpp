@@ -304,6 +304,34 @@ TEST(unattended_run, a_refused_blur_line_in_a_replay_ends_the_run)
     }
 }
 
+TEST(unattended_run, a_step_that_fails_without_a_box_says_which_and_why_and_fails_the_run)
+{
+    temp_folder folder;
+    const std::string picture = write_picture(folder, "a.bmp");
+    std::filesystem::create_directory(folder.file("out"));
+    const struct
+    {
+        std::string line, reason;
+    } cases[] = {
+        {"star 0 nx 0 ny 10 dpi 72 nrays 8", "\"Step 1\" (star): Illegal image size 0 x 10"},
+        {"arrow 0 nx 6 ny 5 narrows 1 arrow0 3 5 0 ffffff 0 0 0 1001", "\"Step 1\" (arrow): Too many control points"},
+        // Refused by the processing, then the question about the cancelled run goes unanswered.
+        {"multipass_sharpen 0 method 0 what 0 passa1 1 200 0 0 0 3 1 1",
+         "\"Step 1\" (multipass_sharpen): Pass 1: radius 200 is outside 0..128"},
+    };
+    for (const auto &c : cases)
+    {
+        const std::string script =
+            write_script(folder, "failing.script", picture, {c.line, export_step(folder.file("out"), "done")});
+        const unattended_result r = run_unattended(folder, {script, "exit_when_done"});
+        EXPECT_TRUE(failed_by_itself(r)) << c.line << " ended " << r.ended << " status " << r.status;
+        EXPECT_NE(r.errors.find("Step failed: " + c.reason + "\n"), std::string::npos) << c.line << "\n" << r.errors;
+        // The export below it did not run, and says so.
+        EXPECT_NE(r.errors.find("Step failed: \"Step 2\" (export): Bad input image\n"), std::string::npos) << r.errors;
+        EXPECT_FALSE(std::filesystem::exists(folder.file("out/done.png"))) << c.line;
+    }
+}
+
 TEST(unattended_run, files_of_the_command_line_set_the_exit_status)
 {
     temp_folder folder;

@@ -15,6 +15,7 @@
 #include "foundation/numbers.h"
 #include "foundation/pixel_math.h"
 #include "framework/transformation_menu_ids.h"
+#include "image/image_record.h"
 #include "image/output_buffers.h"
 #include "image/pixel_color.h"
 #include "image/resample.h"
@@ -129,7 +130,11 @@ uint8_t process_star(transformation_run *run)
 {
     const star_settings *s = static_cast<const star_settings *>(run->settings);
     if (s->nx < 1 || s->ny < 1 || s->nx > INT32_MAX / 4 || s->ny > INT32_MAX / 4)
+    {
+        if (run->img)
+            format_text(run->img->error_text, image_text_size, u"Illegal image size %d x %d", s->nx, s->ny);
         return 1;
+    }
     const profile_view profile = get_working_profile(false);
     const int32_t fine_width = 4 * s->nx, fine_height = 4 * s->ny;
     // Every sample is written: recycled pages need no clearing.

@@ -77,9 +77,17 @@ TEST_F(dehaze_test, settings_that_overflow_are_refused_with_a_reason)
 {
     pixel_buffer &b = input(pixel_type_rgb24, 3, 3);
     fill(b, 90);
-    for (const char16_t *line : {u" exposure 2000", u" strength 1e300", u" exposure -1e5 strength 1e200"})
+    // A strength past the key's range is refused by the reader already.
+    const struct
     {
-        EXPECT_EQ(run(u"dehaze", line), 1);
-        EXPECT_NE(std::u16string(result->error_text).find(u"too large"), std::u16string::npos);
+        const char16_t *line, *reason;
+    } cases[] = {{u" exposure 2000", u"too large"},
+                 {u" strength 1e300", u"Illegal Dehaze command line"},
+                 {u" exposure -1e5 strength 1e200", u"too large"}};
+    for (const auto &c : cases)
+    {
+        result->error_text[0] = 0;
+        EXPECT_EQ(run(u"dehaze", c.line), 1);
+        EXPECT_NE(std::u16string(result->error_text).find(c.reason), std::u16string::npos);
     }
 }
