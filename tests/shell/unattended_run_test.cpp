@@ -46,16 +46,15 @@ struct run_surroundings
     std::vector<std::string> environment;
     // Files the program writes cannot grow past it: a full disk without a full disk.
     rlim_t file_size_limit = RLIM_INFINITY;
-    // The settings' home, when the run needs a given one; else a fresh folder under the test's.
-    std::string own_home;
 };
 
-// Starts the lumora program beside this test without a display, its settings under home; with
-// interrupts_ignored it starts as a shell's background job would.  While it runs, poke is
+// Starts the lumora program beside this test without a display, its settings under home (in
+// the folder own_home when given, else in a fresh one); with interrupts_ignored it starts as a
+// shell's background job would.  While it runs, poke is
 // called every tenth of a second.
 unattended_result run_unattended(const temp_folder &home, std::vector<std::string> args,
                                  bool interrupts_ignored = false, void (*poke)(pid_t) = nullptr,
-                                 const run_surroundings &surroundings = {})
+                                 const run_surroundings &surroundings = {}, const std::string &own_home = "")
 {
     unattended_result result;
     const std::string program = (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "lumora").string();
@@ -78,8 +77,7 @@ unattended_result run_unattended(const temp_folder &home, std::vector<std::strin
     // Settings of its own for each run: what one run leaves (a recovery file) is not asked
     // about by the next.
     static int run_number = 0;
-    const std::string settings =
-        surroundings.own_home.empty() ? home.file("home" + std::to_string(++run_number)) : surroundings.own_home;
+    const std::string settings = own_home.empty() ? home.file("home" + std::to_string(++run_number)) : own_home;
     std::filesystem::create_directories(settings);
     for (const char *name : {"HOME=", "XDG_CONFIG_HOME=", "XDG_DATA_HOME=", "XDG_CACHE_HOME=", "XDG_RUNTIME_DIR="})
         env_text.push_back(name + settings);
@@ -450,7 +448,7 @@ TEST(unattended_run, settings_in_an_old_documents_folder_move_into_the_settings_
     temp_folder folder;
     const std::string home = folder.file("home"), old = home + "/Documents/Lumora";
     // No old folder: nothing is made in Documents.
-    unattended_result r = run_unattended(folder, {"exit_when_done"}, false, nullptr, {.own_home = home});
+    unattended_result r = run_unattended(folder, {"exit_when_done"}, false, nullptr, {}, home);
     EXPECT_TRUE(r.ended && WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << r.status << "\n" << r.errors;
     EXPECT_FALSE(std::filesystem::exists(home + "/Documents"));
     EXPECT_TRUE(std::filesystem::is_directory(home + "/Lumora"));
@@ -458,7 +456,7 @@ TEST(unattended_run, settings_in_an_old_documents_folder_move_into_the_settings_
     // Older settings never replace those of a settings folder that holds any.
     write_bytes(home + "/Lumora/notes.txt", "mine");
     write_bytes(old + "/notes.txt", "older");
-    r = run_unattended(folder, {"exit_when_done"}, false, nullptr, {.own_home = home});
+    r = run_unattended(folder, {"exit_when_done"}, false, nullptr, {}, home);
     EXPECT_TRUE(r.ended && WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << r.status << "\n" << r.errors;
     EXPECT_EQ(read_bytes(home + "/Lumora/notes.txt"), "mine");
     EXPECT_EQ(read_bytes(old + "/notes.txt"), "older");
@@ -467,7 +465,7 @@ TEST(unattended_run, settings_in_an_old_documents_folder_move_into_the_settings_
     const std::string fresh = folder.file("fresh");
     write_bytes(fresh + "/Documents/Lumora/notes.txt", "moved");
     write_bytes(fresh + "/Documents/Lumora/Workspace Scripts/a.workspace", "kept");
-    r = run_unattended(folder, {"exit_when_done"}, false, nullptr, {.own_home = fresh});
+    r = run_unattended(folder, {"exit_when_done"}, false, nullptr, {}, fresh);
     EXPECT_TRUE(r.ended && WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << r.status << "\n" << r.errors;
     EXPECT_EQ(read_bytes(fresh + "/Lumora/notes.txt"), "moved");
     EXPECT_EQ(read_bytes(fresh + "/Lumora/Workspace Scripts/a.workspace"), "kept");
