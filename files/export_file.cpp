@@ -383,12 +383,7 @@ int write_export_file(const export_file_request &r, const char16_t *folder, cons
     popup_hide_status();
     if (result == 1)
     {
-        // The system's reason on the next line where it gave one.
-        const std::u16string why = get_last_file_error();
-        if (why.empty())
-            report_error(u"Error exporting file: %s", path);
-        else
-            report_error(u"Error exporting file: %s\n%s", path, why.c_str());
+        report_file_failure(u"Error exporting file: %s", path);
     }
     return result;
 }

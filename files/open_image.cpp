@@ -117,13 +117,10 @@ void complete_read_for_user(const char16_t *path, image_file_type type, pixel_bu
 void report_read_failure(const char16_t *path)
 {
     const char16_t *why = get_reader_error();
-    const std::u16string reason = get_last_file_error();
     if (why && why[0])
         report_error(u"%s: %s", why, path);
-    else if (!reason.empty())
-        report_error(u"Error reading file: %s\n%s", path, reason.c_str());
     else
-        report_error(u"Error reading file: %s", path);
+        report_file_failure(u"Error reading file: %s", path);
 }
 
 image_file_type detect_or_report(const char16_t *path)

@@ -577,6 +577,18 @@ std::u16string get_last_file_error()
     return last_file_errno ? utf8_to_utf16(std::strerror(last_file_errno)) : last_file_reason;
 }
 
+void report_file_failure(const char16_t *message, const char16_t *path)
+{
+    const std::u16string why = get_last_file_error();
+    if (why.empty())
+    {
+        report_error(message, path);
+        return;
+    }
+    const std::u16string with_reason = std::u16string(message) + u"\n%s";
+    report_error(with_reason.c_str(), path, why.c_str());
+}
+
 std::u16string describe_unreadable_file(const char16_t *path)
 {
     std::string name = narrow_path(path);

@@ -26,11 +26,7 @@ bool report_autosave_failure(const char16_t *path)
     if (failure_reported)
         return true;
     failure_reported = true;
-    const std::u16string why = get_last_file_error();
-    if (why.empty())
-        report_error(u"Cannot write workspace %s", path);
-    else
-        report_error(u"Cannot write workspace %s\n%s", path, why.c_str());
+    report_file_failure(u"Cannot write workspace %s", path);
     return true;
 }
 

@@ -608,7 +608,7 @@ int run_main(const char16_t *command_line)
     clear_file_error();
     if (init_program_folders())
     {
-        report_error(u"Cannot create settings folder: %s\n%s", settings_folder, get_last_file_error().c_str());
+        report_file_failure(u"Cannot create settings folder: %s", settings_folder);
         return 1;
     }
     HANDLE mutex = nullptr;

@@ -35,9 +35,15 @@ bool program_ended(desktop_program *program)
     return true;
 }
 
-// Starts the program on a photo and waits for its frame.
-std::string start_on_photo(desktop_program *program, const temp_folder &folder, const std::string &photo)
+// Writes a photo of the given size into folder, starts the program on it and waits for its
+// frame; empty when either failed.
+std::string start_on_photo(desktop_program *program, const temp_folder &folder, const std::string &name = "photo.jpg",
+                           const char *size = "320x240")
 {
+    const std::string photo = folder.file(name);
+    write_photo(photo, size);
+    if (testing::Test::HasFatalFailure())
+        return {};
     // The frame takes keys once it has read the photo and settled.
     return start_program_settled(program, folder.path, {photo});
 }
@@ -86,10 +92,8 @@ screen_rect lowest_light_field(const std::string &window)
 TEST(dialog_keys_desktop, cancelling_a_formats_options_ends_the_save_without_a_word)
 {
     temp_folder folder;
-    const std::string photo = folder.file("photo.jpg");
-    ASSERT_NO_FATAL_FAILURE(write_photo(photo, "320x240"));
     desktop_program program;
-    const std::string frame = start_on_photo(&program, folder, photo);
+    const std::string frame = start_on_photo(&program, folder);
     ASSERT_FALSE(frame.empty());
     activate_and_run(frame, "key ctrl+s");
     const std::string chooser = find_program_window(program, "^Save Image File$");
@@ -108,10 +112,8 @@ TEST(dialog_keys_desktop, cancelling_a_formats_options_ends_the_save_without_a_w
 TEST(dialog_keys_desktop, escape_and_alt_up_close_an_open_drop_down_list_and_leave_its_window)
 {
     temp_folder folder;
-    const std::string photo = folder.file("photo.jpg");
-    ASSERT_NO_FATAL_FAILURE(write_photo(photo, "320x240"));
     desktop_program program;
-    const std::string frame = start_on_photo(&program, folder, photo);
+    const std::string frame = start_on_photo(&program, folder);
     ASSERT_FALSE(frame.empty());
     const std::string window = open_by_title(program, frame, "Invert");
     ASSERT_FALSE(window.empty()) << "the Invert window";
@@ -152,10 +154,8 @@ TEST(dialog_keys_desktop, escape_closes_image_information)
 TEST(dialog_keys_desktop, saving_the_workspace_on_leaving_proposes_untitled)
 {
     temp_folder folder;
-    const std::string photo = folder.file("photo.jpg");
-    ASSERT_NO_FATAL_FAILURE(write_photo(photo, "320x240"));
     desktop_program program;
-    const std::string frame = start_on_photo(&program, folder, photo);
+    const std::string frame = start_on_photo(&program, folder);
     ASSERT_FALSE(frame.empty());
     activate_and_run(frame, "key alt+F4");
     const std::string box = find_program_window(program, "^Confirm$");
@@ -174,10 +174,8 @@ TEST(dialog_keys_desktop, saving_the_workspace_on_leaving_proposes_untitled)
 TEST(dialog_keys_desktop, letters_reach_the_frame_after_the_save_chooser_is_left_with_escape)
 {
     temp_folder folder;
-    const std::string photo = folder.file("photo.jpg");
-    ASSERT_NO_FATAL_FAILURE(write_photo(photo, "320x240"));
     desktop_program program;
-    const std::string frame = start_on_photo(&program, folder, photo);
+    const std::string frame = start_on_photo(&program, folder);
     ASSERT_FALSE(frame.empty());
     activate_and_run(frame, "key ctrl+s");
     const std::string chooser = find_program_window(program, "^Save Image File$");
@@ -197,10 +195,8 @@ TEST(dialog_keys_desktop, the_exit_question_answers_the_letter_its_button_underl
     {
         SCOPED_TRACE(keys);
         temp_folder folder;
-        const std::string photo = folder.file("photo.jpg");
-        ASSERT_NO_FATAL_FAILURE(write_photo(photo, "320x240"));
         desktop_program program;
-        const std::string frame = start_on_photo(&program, folder, photo);
+        const std::string frame = start_on_photo(&program, folder);
         ASSERT_FALSE(frame.empty());
         activate_and_run(frame, "key alt+F4");
         const std::string box = find_program_window(program, "^Confirm$");
@@ -215,10 +211,9 @@ TEST(dialog_keys_desktop, the_exit_question_answers_the_letter_its_button_underl
 TEST(pane_captions_desktop, before_and_after_captions_start_right_of_their_zoom_bars)
 {
     temp_folder folder;
-    const std::string photo = folder.file("a photo with a long name from the camera card 0024.jpg");
-    ASSERT_NO_FATAL_FAILURE(write_photo(photo, "1200x800"));
     desktop_program program;
-    const std::string frame = start_on_photo(&program, folder, photo);
+    const std::string frame =
+        start_on_photo(&program, folder, "a photo with a long name from the camera card 0024.jpg", "1200x800");
     ASSERT_FALSE(frame.empty());
     const std::string window = open_by_title(program, frame, "Selective Color Correction");
     ASSERT_FALSE(window.empty()) << "the Selective Color Correction window";
