@@ -12,6 +12,8 @@ namespace
 
 display_transform_cache *get_cache(display_state *display)
 {
+    // Every caller goes on to fill the display's bitmaps too.
+    note_display_caches(display);
     if (!display->color_transform)
         display->color_transform = std::calloc(1, sizeof(display_transform_cache));
     return static_cast<display_transform_cache *>(display->color_transform);

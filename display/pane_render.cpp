@@ -16,6 +16,7 @@
 #include "image/bit_depth.h"
 #include "image/bit_rows.h"
 #include "image/current_image.h"
+#include "image/image_record.h"
 #include "image/output_buffers.h"
 #include "image/pixel_convert.h"
 #include "image/pixel_primitives.h"
@@ -467,6 +468,7 @@ bool render_display_stand_in(image *img, const RECT *pane, const view_state *vie
     int32_t zw, zh;
     if (!display || !has_pixels(stand_in) || !get_whole_view_size(img, pane, view, &zw, &zh))
         return false;
+    note_display_caches(display);
     double x1 = 0, y1 = 0;
     const double zoom = double(zw) / stand_in->width;
     if (render_visible_area(stand_in, nullptr, &display->display_bitmap, nullptr, std::abs(zoom - 1) < 1e-9 ? 1 : zoom,
@@ -490,6 +492,7 @@ void render_display_view(image *img, const RECT *pane, view_state *view, display
         return;
     if (output_render.bring_output_up_to_date)
         output_render.bring_output_up_to_date(img);
+    note_display_caches(display);
     if (!has_pixels(&img->output))
     {
         free_pixel_buffer(&display->display_bitmap);
@@ -566,6 +569,7 @@ void render_strip(image *img, display_state *display, bool with_drawn, int32_t b
 {
     if (bx0 > bx1 || by0 > by1)
         return;
+    note_display_caches(display);
     const pixel_buffer *s = &img->output;
     pixel_buffer *z = &display->display_bitmap;
     area_job job{
@@ -596,6 +600,7 @@ void scroll_display_view(image *img, const RECT *pane, view_state *view, display
         return;
     if (output_render.bring_output_up_to_date)
         output_render.bring_output_up_to_date(img);
+    note_display_caches(display);
     const pixel_buffer *z = &display->display_bitmap;
     bool reuse = view->zoom == 1 && !has_pixels(mask) && has_pixels(&img->output) && has_pixels(z) &&
                  z->type == display_type_of(img->output.type);

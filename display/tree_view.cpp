@@ -18,6 +18,7 @@
 #include "foundation/theme.h"
 #include "image/buffer_drawing.h"
 #include "image/current_image.h"
+#include "image/image_record.h"
 #include "image/image_tree.h"
 #include "image/orientation.h"
 #include "image/tree_dependencies.h"
@@ -180,8 +181,11 @@ int tree_input_thumbnail_height(image *owner, int n, int box)
 const pixel_buffer *tree_mask_thumbnail(mask_slot *slot)
 {
     if (!slot->mask_thumbnail.rows && has_pixels(&slot->mask_pixels))
+    {
+        note_mask_thumbnail(slot);
         make_thumbnail(&slot->mask_pixels, &slot->mask_thumbnail, std::max(tree_small_box(), 2),
                        std::max(tree_small_box(), 2));
+    }
     return &slot->mask_thumbnail;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "foundation/format_text.h"
 #include "image/tree_hooks.h"
@@ -47,6 +48,7 @@ void init_image(image *img, int same_size, int size_specific, int mask_count, in
     std::memset(static_cast<void *>(img), 0, sizeof(image));
     img->own_view.center_x = img->own_view.center_y = -1.0;
     img->input_view.center_x = img->input_view.center_y = -1.0;
+    img->own_display.owner = img->input_display.owner = img;
     img->bypass_state = img->initial_bypass_state = bypass_state;
     img->file_type = -1;
     img->associated_original_file_type = -1;
@@ -112,10 +114,63 @@ void free_display_state(display_state *d)
 
 } // namespace
 
+display_cache_holders cache_holders{};
+
+namespace
+{
+
+template <typename T> void add_holder(std::vector<T *> &list, T *item)
+{
+    for (T *held : list)
+        if (held == item)
+            return;
+    list.push_back(item);
+}
+
+template <typename T> void remove_holder(std::vector<T *> &list, const T *item)
+{
+    for (size_t i = 0; i < list.size(); i++)
+        if (list[i] == item)
+        {
+            list[i] = list.back();
+            list.pop_back();
+            return;
+        }
+}
+
+} // namespace
+
+void note_display_caches(display_state *display)
+{
+    if (!display)
+        return;
+    if (!display->owner)
+        cache_holders.untracked = true;
+    else
+        add_holder(cache_holders.images, display->owner);
+}
+
+void note_mask_thumbnail(mask_slot *slot)
+{
+    if (slot)
+        add_holder(cache_holders.slots, slot);
+}
+
+void forget_cache_holder(image *img)
+{
+    remove_holder(cache_holders.images, img);
+}
+
+void forget_mask_thumbnail_holders()
+{
+    cache_holders.slots.clear();
+}
+
 void free_image_members(image *img)
 {
     if (!img)
         return;
+    forget_cache_holder(img);
     free_pixel_buffer(&img->output);
     free_pixel_buffer(&img->transparency);
     free_display_state(&img->own_display);
@@ -133,6 +188,7 @@ void free_image_members(image *img)
                 DestroyWindow(slot->mask_window);
             free_pixel_buffer(&slot->mask_pixels);
             free_pixel_buffer(&slot->mask_thumbnail);
+            remove_holder(cache_holders.slots, slot);
             std::free(slot->mask_settings_text);
             std::free(slot);
         }

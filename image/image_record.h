@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "image/pixel_buffer.h"
 #include "image/view_state.h"
@@ -119,6 +120,23 @@ void init_image(image *img, int same_size, int size_specific, int mask_count, in
                 const char16_t *caption);
 bool create_mask_slot(mask_slot **result, const char16_t *name);
 void free_image_members(image *img);
+
+// Display caches (bitmaps, monitor copies, colour transforms, mask thumbnails) are made for few
+// images; the whole-tree sweeps that free them visit only these.
+void note_display_caches(display_state *display);
+void note_mask_thumbnail(mask_slot *slot);
+struct display_cache_holders
+{
+    std::vector<image *> images;
+    std::vector<mask_slot *> slots;
+    // A display with no owner (an image outside the tree) made caches: sweeps walk the tree.
+    bool untracked;
+    // Images visited by the sweeps, for tests.
+    int64_t visits;
+};
+extern display_cache_holders cache_holders;
+void forget_cache_holder(image *img);
+void forget_mask_thumbnail_holders();
 void free_image(image *img);
 void add_image_inputs(image *img, int n);
 bool set_input_caption(image *img, int input_number, const char16_t *text);

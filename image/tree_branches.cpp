@@ -5,6 +5,7 @@
 
 #include "foundation/format_text.h"
 #include "image/current_image.h"
+#include "image/image_record.h"
 #include "image/image_tree.h"
 #include "image/tree_dependencies.h"
 #include "image/tree_hooks.h"
@@ -220,7 +221,10 @@ bool copy_image_members(const image *source, image *copy)
         if (from->mask_pixels.type)
             failed |= copy_pixel_buffer(&from->mask_pixels, &to->mask_pixels);
         if (from->mask_thumbnail.type)
+        {
+            note_mask_thumbnail(to);
             failed |= copy_pixel_buffer(&from->mask_thumbnail, &to->mask_thumbnail);
+        }
     }
     return failed;
 }

@@ -2,11 +2,13 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <vector>
 
 #include "foundation/format_text.h"
 #include "foundation/frame_window.h"
 #include "foundation/strings.h"
 #include "image/current_image.h"
+#include "image/image_record.h"
 #include "image/image_tree.h"
 #include "image/tree_dependencies.h"
 #include "image/tree_hooks.h"
@@ -369,9 +371,57 @@ bool drop_color_transforms_of(image *img, void *)
 
 } // namespace
 
+namespace
+{
+
+bool holds_buffer(const pixel_buffer *b)
+{
+    return b->rows || b->type;
+}
+
+bool holds_display_buffers(const image *img)
+{
+    for (const display_state *d : {&img->own_display, &img->input_display})
+        if (holds_buffer(&d->display_bitmap) || holds_buffer(&d->monitor_copy) || holds_buffer(&d->thumbnail) ||
+            holds_buffer(&d->spare))
+            return true;
+    return false;
+}
+
+bool holds_transforms(const image *img)
+{
+    return img->own_display.color_transform || img->own_display.proof_transform ||
+           img->input_display.color_transform || img->input_display.proof_transform;
+}
+
+// Visits every image that may hold caches; one that holds nothing either sweep frees leaves
+// the list.
+void sweep_holders(void (*sweep)(image *))
+{
+    std::vector<image *> &held = cache_holders.images;
+    for (size_t i = 0; i < held.size();)
+    {
+        image *img = held[i];
+        cache_holders.visits++;
+        sweep(img);
+        if (holds_display_buffers(img) || holds_transforms(img))
+            i++;
+        else
+        {
+            held[i] = held.back();
+            held.pop_back();
+        }
+    }
+}
+
+} // namespace
+
 void drop_all_color_transforms()
 {
-    for_each_image(drop_color_transforms_of, nullptr);
+    if (cache_holders.untracked)
+        for_each_image(drop_color_transforms_of, nullptr);
+    else
+        sweep_holders(call_free_display_transforms);
 }
 
 namespace
@@ -429,7 +479,16 @@ void clear_all_display_caches()
 {
     if (has_no_top_level_images())
         return;
-    for_each_image(clear_caches_of, nullptr);
+    if (cache_holders.untracked)
+    {
+        for_each_image(clear_caches_of, nullptr);
+        return;
+    }
+    sweep_holders(clear_display_caches);
+    for (mask_slot *slot : cache_holders.slots)
+        free_pixel_buffer(&slot->mask_thumbnail);
+    forget_mask_thumbnail_holders();
+    display_caches_dropped = true;
 }
 
 void refresh_current_input_display()

@@ -5,6 +5,8 @@
 
 #include "image/pixel_buffer.h"
 
+struct image;
+
 struct view_state
 {
     double zoom; // display pixels per image pixel; 0 = not fitted yet
@@ -25,6 +27,9 @@ struct display_state
     pixel_buffer spare;
     void *color_transform;
     void *proof_transform;
+    // Set for the images of the tree, so that a display that makes caches names its image
+    // to the sweeps that free them.
+    image *owner;
     // Image coordinates of the drawn area (rows counted from the bottom).
     double first_x;
     double low_y;

@@ -16,6 +16,7 @@
 #include "image/color_models.h"
 #include "image/current_image.h"
 #include "image/display_bitmap.h"
+#include "image/image_record.h"
 #include "image/image_tree.h"
 #include "image/tree_walk.h"
 #include "platform/win/win.h"
@@ -116,6 +117,7 @@ void render_fitted_view(image *img, view_state *view, display_state *display, co
         return;
     const double zoom = std::min({1.0, double(room_w) / src.width, double(room_h) / src.height});
     const int w = std::max(1, (int)(src.width * zoom)), h = std::max(1, (int)(src.height * zoom));
+    note_display_caches(display);
     if (alloc_pixel_buffer(&display->display_bitmap, pixel_type_rgb24, w, h, src.resolution))
         return;
     const bool gray = src.type == pixel_type_bilevel || src.type == pixel_type_gray8 || src.type == pixel_type_gray16 ||

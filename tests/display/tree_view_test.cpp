@@ -5,7 +5,11 @@
 #include "display/image_browser.h"
 #include "display/tree_view.h"
 #include "foundation/theme.h"
+#include "image/image_record.h"
+#include "image/image_tree.h"
+#include "image/pixel_buffer.h"
 #include "image/tree_branches.h"
+#include "image/tree_walk.h"
 #include "tests/image/image_tree_fixture.h"
 
 namespace
@@ -318,4 +322,33 @@ TEST_F(tree_view_test, a_thumbnail_is_drawn_centred_below_the_caption)
     // Box W - 2s - h = 116: an 80 x 40 picture becomes 116 x 58, centred in W.
     EXPECT_EQ(pixel(x + w / 2, y + h + s + 29), RGB(0, 200, 0));
     EXPECT_EQ(pixel(x + 3, y + h + s + 29), RGB(0, 0, 128)); // thumbnail background beside it
+}
+
+TEST_F(tree_view_test, a_change_frees_every_display_cache_visiting_only_the_images_that_hold_one)
+{
+    const bool kept = cache_holders.untracked;
+    cache_holders.untracked = false;
+    image *a = picture(u"A", 60, 40);
+    image *last = after(a);
+    // What a paint leaves: a bitmap in one image's own display, a monitor copy in another's
+    // input display.
+    pixel_buffer *held[] = {&a->own_display.display_bitmap, &last->input_display.monitor_copy};
+    note_display_caches(&a->own_display);
+    note_display_caches(&last->input_display);
+    for (pixel_buffer *b : held)
+        ASSERT_FALSE(alloc_pixel_buffer(b, pixel_type_rgb24, 4, 4, 72.0));
+
+    // Each step of a load changes one image; visiting the whole tree each time made it quadratic.
+    const int64_t before = cache_holders.visits;
+    constexpr int steps = 300;
+    for (int i = 0; i < steps; i++)
+    {
+        last = after(last);
+        notify_image_changed(last, false);
+    }
+    for (pixel_buffer *b : held)
+        EXPECT_FALSE(b->rows) << "a stale bitmap would be shown";
+    EXPECT_EQ(cache_holders.visits - before, 2) << "the two holders, once";
+    EXPECT_TRUE(cache_holders.images.empty());
+    cache_holders.untracked = kept;
 }
