@@ -250,6 +250,13 @@ small_divisor find_small_divisor(int32_t b)
 template<typename A>
 inline void divide_small_of(const A *__restrict acc, uint8_t *__restrict out, size_t n, small_divisor d)
 {
+    // Without the shift (most small boxes) the compiler keeps the multiply-high in 16-bit lanes.
+    if (d.k == 0)
+    {
+        for (size_t i = 0; i < n; i++)
+            out[i] = uint8_t((uint32_t(uint16_t(acc[i] + d.half)) * d.m) >> 16);
+        return;
+    }
     for (size_t i = 0; i < n; i++)
     {
         const uint16_t x = uint16_t(acc[i] + d.half);
