@@ -174,6 +174,18 @@ PIXEL_LOOP_CLONES void add_difference_i(int32_t *__restrict acc, const int32_t *
     for (size_t i = 0; i < n; i++)
         acc[i] += in[i] - out[i];
 }
+// 8-bit sums of at most 255 rows in 16 bits: twice the lanes and half the memory.  The sums
+// wrap modulo 2^16 on the way; each box's total fits, so it comes out exact.
+PIXEL_LOOP_CLONES void add_difference_u8_16(uint16_t *__restrict acc, const uint8_t *__restrict in,
+                                            const uint8_t *__restrict out, size_t n)
+{
+    for (size_t i = 0; i < n; i++)
+        acc[i] = uint16_t(acc[i] + in[i] - out[i]);
+}
+inline void add_difference(uint16_t *acc, const uint8_t *in, const uint8_t *out, size_t n)
+{
+    add_difference_u8_16(acc, in, out, n);
+}
 inline void add_difference(int32_t *acc, const uint8_t *in, const uint8_t *out, size_t n)
 {
     add_difference_u8(acc, in, out, n);
@@ -238,6 +250,13 @@ small_divisor find_small_divisor(int32_t b)
 template<typename A>
 inline void divide_small_of(const A *__restrict acc, uint8_t *__restrict out, size_t n, small_divisor d)
 {
+    // Without the shift (most small boxes) the compiler keeps the multiply-high in 16-bit lanes.
+    if (d.k == 0)
+    {
+        for (size_t i = 0; i < n; i++)
+            out[i] = uint8_t((uint32_t(uint16_t(acc[i] + d.half)) * d.m) >> 16);
+        return;
+    }
     for (size_t i = 0; i < n; i++)
     {
         const uint16_t x = uint16_t(acc[i] + d.half);
@@ -274,6 +293,11 @@ inline void divide_sums(const int32_t *acc, uint8_t *out, size_t n, int32_t b, f
         divide_u8_small(acc, out, n, d);
     else
         divide_u8(acc, out, n, b, inverse);
+}
+// Only for boxes whose 8-bit sums fit 16 bits, which find_small_divisor takes.
+inline void divide_sums(const uint16_t *acc, uint8_t *out, size_t n, int32_t b, float)
+{
+    divide_u16_small(acc, out, n, find_small_divisor(b));
 }
 inline void divide_sums(const int32_t *acc, uint16_t *out, size_t n, int32_t b, float inverse)
 {
@@ -370,7 +394,7 @@ void start_box(row_box<A> *box, int64_t j, Source source)
     {
         p = source(k);
         for (size_t i = 0; i < box->count; i++)
-            box->acc[i] += A(p[i]);
+            box->acc[i] = A(box->acc[i] + A(p[i]));
     }
 }
 
@@ -449,6 +473,8 @@ struct band_context
     pixel_buffer *output;
     int32_t r, b, w, h;
     float inverse;
+    blur_row_finish finish;
+    void *context;
 };
 
 // Pads a row (w pixels at line + 2r) with its edge pixels and blurs it along x into out.
@@ -506,10 +532,9 @@ void blur_line_x(T *line, T *scratch, uint32_t *prefix, uint32_t *prefix2, T *ou
     std::memcpy(out, line + size_t(2 * r) * C, sizeof(T) * size_t(w) * C);
 }
 
-template<typename T, int C>
+template<typename T, int C, typename A>
 uint8_t blur_band_all(progress_state *progress, const band_context<T, C> &k, int32_t first, int32_t last)
 {
-    using A = std::conditional_t<std::is_floating_point_v<T>, float, int32_t>;
     const int32_t r = k.r, w = k.w;
     const size_t n = size_t(w) * C, line_pixels = size_t(w) + 4 * size_t(r);
     const int32_t slots = k.b + 1;
@@ -566,6 +591,8 @@ uint8_t blur_band_all(progress_state *progress, const band_context<T, C> &k, int
         auto *out = reinterpret_cast<T *>(k.output->rows[y]);
         blur_line_x<T, C>(p.line, p.scratch, p.prefix, p.prefix2, out, w, r, k.b, k.inverse, blur_all_channels);
         std::memset(reinterpret_cast<uint8_t *>(out) + n * sizeof(T), 0, spare);
+        if (k.finish)
+            k.finish(y, k.context);
         if (uint8_t stop = step_progress(progress))
             return stop;
     }
@@ -649,6 +676,8 @@ uint8_t blur_band_colour(progress_state *progress, const band_context<T, 3> &k, 
         auto *out = reinterpret_cast<T *>(k.output->rows[y]);
         blur_line_x<T, 3>(p.line, p.scratch, nullptr, nullptr, out, w, r, k.b, k.inverse, blur_colour_only);
         std::memset(reinterpret_cast<uint8_t *>(out) + n * sizeof(T), 0, spare);
+        if (k.finish)
+            k.finish(y, k.context);
         if (uint8_t stop = step_progress(progress))
             return stop;
     }
@@ -657,13 +686,18 @@ uint8_t blur_band_colour(progress_state *progress, const band_context<T, 3> &k, 
 
 template<typename T, int C>
 uint8_t blur_band(progress_state *progress, const pixel_buffer *input, pixel_buffer *output, int32_t first,
-                  int32_t last, int32_t r, int32_t mode)
+                  int32_t last, int32_t r, int32_t mode, blur_row_finish finish, void *context)
 {
-    band_context<T, C> k = {input, output, r, 2 * r + 1, input->width, input->height, 1.0f / float(2 * r + 1)};
+    band_context<T, C> k = {input,  output, r, 2 * r + 1, input->width, input->height, 1.0f / float(2 * r + 1),
+                            finish, context};
     if constexpr (C == 3)
         if (mode == blur_colour_only)
             return blur_band_colour<T>(progress, k, first, last);
-    return blur_band_all<T, C>(progress, k, first, last);
+    if constexpr (sizeof(T) == 1)
+        if (find_small_divisor(k.b).k >= 0)
+            return blur_band_all<T, C, uint16_t>(progress, k, first, last);
+    return blur_band_all<T, C, std::conditional_t<std::is_floating_point_v<T>, float, int32_t>>(progress, k, first,
+                                                                                                last);
 }
 
 bool is_blur_type(uint32_t type)
@@ -748,21 +782,32 @@ void box_blur_line(uint32_t type, const void *source, void *destination, int32_t
 
 // ---- whole buffers ---------------------------------------------------------------------------
 
+uint8_t blur_strip_rows_finishing(progress_state *progress, const pixel_buffer *input, pixel_buffer *output,
+                                  int32_t first, int32_t last, const blur_strip_job &job, blur_row_finish finish,
+                                  void *context)
+{
+    const int32_t r = job.radius, mode = job.mode;
+    switch (input->type)
+    {
+    case pixel_type_gray8: return blur_band<uint8_t, 1>(progress, input, output, first, last, r, mode, finish, context);
+    case pixel_type_rgb24: return blur_band<uint8_t, 3>(progress, input, output, first, last, r, mode, finish, context);
+    case pixel_type_gray16:
+        return blur_band<uint16_t, 1>(progress, input, output, first, last, r, mode, finish, context);
+    case pixel_type_rgb48:
+        return blur_band<uint16_t, 3>(progress, input, output, first, last, r, mode, finish, context);
+    case pixel_type_float_gray:
+        return blur_band<float, 1>(progress, input, output, first, last, r, mode, finish, context);
+    case pixel_type_float_rgb:
+        return blur_band<float, 3>(progress, input, output, first, last, r, mode, finish, context);
+    default: return 1;
+    }
+}
+
 uint8_t blur_strip_rows(progress_state *progress, const pixel_buffer *input, pixel_buffer *output, int32_t first,
                         int32_t last, void *data)
 {
-    const auto *job = static_cast<const blur_strip_job *>(data);
-    const int32_t r = job->radius, mode = job->mode;
-    switch (input->type)
-    {
-    case pixel_type_gray8: return blur_band<uint8_t, 1>(progress, input, output, first, last, r, mode);
-    case pixel_type_rgb24: return blur_band<uint8_t, 3>(progress, input, output, first, last, r, mode);
-    case pixel_type_gray16: return blur_band<uint16_t, 1>(progress, input, output, first, last, r, mode);
-    case pixel_type_rgb48: return blur_band<uint16_t, 3>(progress, input, output, first, last, r, mode);
-    case pixel_type_float_gray: return blur_band<float, 1>(progress, input, output, first, last, r, mode);
-    case pixel_type_float_rgb: return blur_band<float, 3>(progress, input, output, first, last, r, mode);
-    default: return 1;
-    }
+    return blur_strip_rows_finishing(progress, input, output, first, last, *static_cast<const blur_strip_job *>(data),
+                                     nullptr, nullptr);
 }
 
 bool blur_two_pass(const pixel_buffer *input, pixel_buffer *output, int32_t radius, int32_t mode, bool show_progress,

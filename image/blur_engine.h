@@ -39,6 +39,12 @@ struct blur_strip_job
 };
 uint8_t blur_strip_rows(progress_state *progress, const pixel_buffer *input, pixel_buffer *output, int32_t first,
                         int32_t last, void *data);
+// The same, handing each output row to finish as soon as it is blurred, while it is still in
+// cache (before the band's progress step).
+using blur_row_finish = void (*)(int32_t y, void *context);
+uint8_t blur_strip_rows_finishing(progress_state *progress, const pixel_buffer *input, pixel_buffer *output,
+                                  int32_t first, int32_t last, const blur_strip_job &job, blur_row_finish finish,
+                                  void *context);
 
 // Line routines.  A line is packed samples of the buffer's type, one pixel after another.
 // Column x (clamped) for rows first_row..end_row-1, rows outside the image reflected about the

@@ -105,12 +105,16 @@ TEST_F(blur_engine, equals_the_column_then_row_scheme_for_every_type_mode_radius
     {
         int32_t w, h, r;
     };
-    // Odd sizes, a single row and column, radii larger than the image.
-    const shape shapes[] = {{37, 29, 1}, {37, 29, 3}, {23, 41, 6}, {16, 1, 2}, {1, 12, 2}, {5, 4, 9}};
+    // Odd sizes, a single row and column, radii larger than the image; 8-bit sums in 16 bits up
+    // to radius 127, in 32 from 128 (the widest radii for 8-bit types only).
+    const shape shapes[] = {{37, 29, 1}, {37, 29, 3}, {23, 41, 6}, {16, 1, 2},
+                            {1, 12, 2},  {5, 4, 9},   {6, 5, 127}, {6, 5, 128}};
     for (uint32_t type = pixel_type_gray8; type <= pixel_type_float_rgb; type++)
         for (const shape &s : shapes)
             for (int32_t mode = 0; mode <= 1; mode++)
             {
+                if (s.r > 100 && type != pixel_type_gray8 && type != pixel_type_rgb24)
+                    continue;
                 SCOPED_TRACE(testing::Message()
                              << "type " << type << " " << s.w << "x" << s.h << " r " << s.r << " mode " << mode);
                 test_buffer in(type, s.w, s.h);

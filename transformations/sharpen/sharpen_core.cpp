@@ -191,7 +191,8 @@ PIXEL_LOOP_CLONES void pixel_levels3(const int32_t *__restrict a, int32_t *__res
 #define SHARPEN_SAMPLE_CLONES                                                                                         \
     __attribute__((target_clones("arch=x86-64-v4", "avx2", "default"), optimize("no-trapping-math")))
 #endif
-template<typename T, bool from_smooth, bool ramp>
+// With unit strength the rounded push is the difference itself, with no double lanes.
+template<typename T, bool from_smooth, bool ramp, bool unit>
 SHARPEN_SAMPLE_CLONES void sharpen_samples(const T *__restrict in, const int32_t *__restrict d,
                                                 const int32_t *__restrict level, T *__restrict out, int32_t n,
                                                 const sample_levels &k)
@@ -202,8 +203,13 @@ SHARPEN_SAMPLE_CLONES void sharpen_samples(const T *__restrict in, const int32_t
     for (int32_t i = 0; i < n; i++)
     {
         const int32_t v = in[i], di = d[i], l = level[i];
-        const double x = di * strength;
-        int32_t s = (from_smooth ? v - di : v) + int32_t(x + (x >= 0 ? 0.5 : -0.5)); // round_to_int
+        int32_t push = di;
+        if constexpr (!unit)
+        {
+            const double x = di * strength;
+            push = int32_t(x + (x >= 0 ? 0.5 : -0.5)); // round_to_int
+        }
+        int32_t s = (from_smooth ? v - di : v) + push;
         s = s < 0 ? 0 : s > full ? full : s;
         if (ramp)
         {
@@ -251,10 +257,17 @@ void sharpen_row_samples(const T *in, const T *smooth, T *out, int32_t width, in
             pixel_levels3(a, m, level, sample_phases.data(), n);
             l = level;
         }
-        if (ramp)
-            sharpen_samples<T, from_smooth, true>(in + at, d, l, out + at, n, k);
+        if (k.strength == 1.0)
+        {
+            if (ramp)
+                sharpen_samples<T, from_smooth, true, true>(in + at, d, l, out + at, n, k);
+            else
+                sharpen_samples<T, from_smooth, false, true>(in + at, d, l, out + at, n, k);
+        }
+        else if (ramp)
+            sharpen_samples<T, from_smooth, true, false>(in + at, d, l, out + at, n, k);
         else
-            sharpen_samples<T, from_smooth, false>(in + at, d, l, out + at, n, k);
+            sharpen_samples<T, from_smooth, false, false>(in + at, d, l, out + at, n, k);
     }
 }
 

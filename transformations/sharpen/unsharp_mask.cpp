@@ -82,37 +82,42 @@ struct unsharp_job
     double thresholdb, thresholdw, maxovershoot, maxundershoot, strength;
 };
 
-template<typename T, int C>
-void unsharp_band(const pixel_buffer *input, pixel_buffer *output, int32_t first, int32_t last,
-                  const sharpen_levels &k)
+struct unsharp_rows_context
 {
-    for (int32_t y = first; y <= last; y++)
-    {
-        T *row = reinterpret_cast<T *>(output->rows[y]);
-        sharpen_row<T, C, false>(reinterpret_cast<const T *>(input->rows[y]), row, row, input->width, k);
-    }
+    const pixel_buffer *input;
+    pixel_buffer *output;
+    sharpen_levels k;
+};
+
+template<typename T, int C>
+void unsharp_row(int32_t y, void *data)
+{
+    const auto *c = static_cast<const unsharp_rows_context *>(data);
+    T *row = reinterpret_cast<T *>(c->output->rows[y]);
+    sharpen_row<T, C, false>(reinterpret_cast<const T *>(c->input->rows[y]), row, row, c->input->width, c->k);
 }
 
-// The band is blurred into its own output rows first (the blur counts the rows for progress
-// and answers a cancel); each row is then sharpened in place against its blurred values.
+// Each output row is sharpened in place against its blurred values as soon as the blur has
+// written it, while it is still in cache (the blur counts the rows for progress and answers a
+// cancel).
 uint8_t unsharp_mask_rows(progress_state *progress, const pixel_buffer *input, pixel_buffer *output, int32_t first,
                           int32_t last, void *data)
 {
     auto *job = static_cast<unsharp_job *>(data);
-    if (uint8_t stop = blur_strip_rows(progress, input, output, first, last, &job->blur))
-        return stop;
     const bool wide = input->type == pixel_type_gray16 || input->type == pixel_type_rgb48;
-    const sharpen_levels k = get_sharpen_levels(wide, job->thresholdb, job->thresholdw, job->maxovershoot,
-                                                job->maxundershoot, job->strength);
+    unsharp_rows_context context = {input, output,
+                                    get_sharpen_levels(wide, job->thresholdb, job->thresholdw, job->maxovershoot,
+                                                       job->maxundershoot, job->strength)};
+    blur_row_finish finish = nullptr;
     switch (input->type)
     {
-    case pixel_type_gray8: unsharp_band<uint8_t, 1>(input, output, first, last, k); break;
-    case pixel_type_rgb24: unsharp_band<uint8_t, 3>(input, output, first, last, k); break;
-    case pixel_type_gray16: unsharp_band<uint16_t, 1>(input, output, first, last, k); break;
-    case pixel_type_rgb48: unsharp_band<uint16_t, 3>(input, output, first, last, k); break;
+    case pixel_type_gray8: finish = unsharp_row<uint8_t, 1>; break;
+    case pixel_type_rgb24: finish = unsharp_row<uint8_t, 3>; break;
+    case pixel_type_gray16: finish = unsharp_row<uint16_t, 1>; break;
+    case pixel_type_rgb48: finish = unsharp_row<uint16_t, 3>; break;
     default: return 1;
     }
-    return 0;
+    return blur_strip_rows_finishing(progress, input, output, first, last, job->blur, finish, &context);
 }
 
 // ---- process ---------------------------------------------------------------------------------
