@@ -164,6 +164,17 @@ PIXEL_LOOP_TEMPLATE_CLONES void sample_differences(const T *__restrict in, const
     }
 }
 
+// 16 bits hold every difference of 8-bit samples.
+PIXEL_LOOP_CLONES void sample_differences8(const uint8_t *__restrict in, const uint8_t *__restrict smooth,
+                                           int16_t *__restrict d, int16_t *__restrict a, int32_t n)
+{
+    for (int32_t i = 0; i < n; i++)
+    {
+        d[i] = int16_t(in[i] - smooth[i]);
+        a[i] = d[i] < 0 ? int16_t(-d[i]) : d[i];
+    }
+}
+
 // 0, 1, 2, 0, 1, 2, ...: each sample's place in its pixel.
 const std::array<int32_t, 3 * sharpen_chunk_pixels> sample_phases = []
 {
@@ -174,7 +185,7 @@ const std::array<int32_t, 3 * sharpen_chunk_pixels> sample_phases = []
 }();
 
 // The largest of each pixel's three in a, at each of its samples.  a has two slack values after
-// its n; m two before.
+// its n; m two before.  Plain overloads: clang clones no templates.
 PIXEL_LOOP_CLONES void pixel_levels3(const int32_t *__restrict a, int32_t *__restrict m, int32_t *__restrict level,
                                      const int32_t *__restrict phase, int32_t n)
 {
@@ -182,6 +193,25 @@ PIXEL_LOOP_CLONES void pixel_levels3(const int32_t *__restrict a, int32_t *__res
         m[i + 2] = std::max(a[i], std::max(a[i + 1], a[i + 2]));
     for (int32_t i = 0; i < n; i++)
         level[i] = phase[i] == 0 ? m[i + 2] : phase[i] == 1 ? m[i + 1] : m[i];
+}
+
+// On 16-bit lanes the phase picks by masks (levels are never negative): and and max vectorise.
+const std::array<int16_t, 3 * 3 * sharpen_chunk_pixels> phase_masks = []
+{
+    std::array<int16_t, 3 * 3 * sharpen_chunk_pixels> p{};
+    for (size_t i = 0; i < 3 * sharpen_chunk_pixels; i++)
+        p[(i % 3) * 3 * sharpen_chunk_pixels + i] = -1;
+    return p;
+}();
+
+PIXEL_LOOP_CLONES void pixel_levels3(const int16_t *__restrict a, int16_t *__restrict m, int16_t *__restrict level,
+                                     const int16_t *__restrict masks, int32_t n)
+{
+    for (int32_t i = 0; i < n; i++)
+        m[i + 2] = std::max(a[i], std::max(a[i + 1], a[i + 2]));
+    const int16_t *k0 = masks, *k1 = masks + 3 * sharpen_chunk_pixels, *k2 = masks + 6 * sharpen_chunk_pixels;
+    for (int32_t i = 0; i < n; i++)
+        level[i] = std::max(int16_t(m[i + 2] & k0[i]), std::max(int16_t(m[i + 1] & k1[i]), int16_t(m[i] & k2[i])));
 }
 
 // Without trapping maths gcc turns the ramp's float quotient into selects too; no value changes.
@@ -236,7 +266,48 @@ SHARPEN_SAMPLE_CLONES void sharpen_samples(const T *__restrict in, const int32_t
     }
 }
 
+// 8-bit samples at unit strength with no ramp, on 16-bit lanes: every value the step forms
+// lies within -255 to 510, and tb is clamped to 0..256, where levels of 0..255 compare alike.
+PIXEL_LOOP_CLONES void sharpen_samples8_unit(const uint8_t *__restrict in, const int16_t *__restrict d,
+                                           const int16_t *__restrict level, uint8_t *__restrict out, int32_t n,
+                                           bool from_smooth, int16_t tb, int16_t ov, int16_t un)
+{
+    for (int32_t i = 0; i < n; i++)
+    {
+        const int16_t v = in[i], di = d[i], l = level[i];
+        int16_t s = int16_t((from_smooth ? v - di : v) + di);
+        s = s < 0 ? int16_t(0) : s > 255 ? int16_t(255) : s;
+        s = int16_t(s - v) > ov ? int16_t(v + ov) : s;
+        s = int16_t(v - s) > un ? int16_t(v - un) : s;
+        out[i] = uint8_t(l < tb ? v : s);
+    }
+}
+
 #undef SHARPEN_SAMPLE_CLONES
+
+template<bool from_smooth>
+void sharpen_row_samples8_unit(const uint8_t *in, const uint8_t *smooth, uint8_t *out, int32_t width, int channels,
+                               const sample_levels &k)
+{
+    int16_t d[3 * sharpen_chunk_pixels], a[3 * sharpen_chunk_pixels + 2], m[3 * sharpen_chunk_pixels + 2],
+        level[3 * sharpen_chunk_pixels];
+    a[3 * sharpen_chunk_pixels] = a[3 * sharpen_chunk_pixels + 1] = m[0] = m[1] = 0;
+    const int16_t tb = int16_t(std::clamp(k.tb, 0, 256)), ov = int16_t(k.ov), un = int16_t(k.un);
+    for (int32_t x0 = 0; x0 < width; x0 += sharpen_chunk_pixels)
+    {
+        const int32_t n = channels * std::min(sharpen_chunk_pixels, width - x0);
+        const size_t at = size_t(x0) * size_t(channels);
+        sample_differences8(in + at, smooth + at, d, a, n);
+        a[n] = a[n + 1] = 0;
+        const int16_t *l = a;
+        if (channels == 3)
+        {
+            pixel_levels3(a, m, level, phase_masks.data(), n);
+            l = level;
+        }
+        sharpen_samples8_unit(in + at, d, l, out + at, n, from_smooth, tb, ov, un);
+    }
+}
 
 template<typename T, bool from_smooth>
 void sharpen_row_samples(const T *in, const T *smooth, T *out, int32_t width, int channels, const sample_levels &k)
@@ -245,6 +316,9 @@ void sharpen_row_samples(const T *in, const T *smooth, T *out, int32_t width, in
         level[3 * sharpen_chunk_pixels];
     a[3 * sharpen_chunk_pixels] = a[3 * sharpen_chunk_pixels + 1] = m[0] = m[1] = 0;
     const bool ramp = k.tb < k.tw;
+    if constexpr (sizeof(T) == 1)
+        if (!ramp && k.strength == 1.0)
+            return sharpen_row_samples8_unit<from_smooth>(in, smooth, out, width, channels, k);
     for (int32_t x0 = 0; x0 < width; x0 += sharpen_chunk_pixels)
     {
         const int32_t n = channels * std::min(sharpen_chunk_pixels, width - x0);

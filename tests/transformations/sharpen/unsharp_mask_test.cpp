@@ -187,6 +187,10 @@ TEST(sharpen_row_test, every_sample_is_as_defined_at_every_setting)
         {-0.1, 0.3, 0.2, 0.05, 2.5},  {0.01, 0.05, 0, 0.05, -1.3},  {0.03, 0.03, -0.05, -0.2, 3},
         {0, 0, 255, 255, 0.25},       {0.05, 0.5, -2, 0.1, 1},      {0.02, 0.1, 0.1, 0.1, 20000},
         {1e9, 2e9, 0.1, 0.1, 1},      {0.1, 0.02, 0.3, 0.3, 1.75},
+        // Unit strength with no ramp (8-bit samples on 16-bit lanes): thresholds below zero,
+        // at zero and beyond full, halo limits negative, at -full, zero and beyond full.
+        {-0.1, -0.2, -0.05, -1, 1},   {0, 0, -1, 0, 1},             {2, 1, 0.1, 0.1, 1},
+        {1.003, 1.003, 0, 2, 1},      {0.5, 0.2, 3, -0.3, 1},
     };
     for (const levels_case &c : cases)
         for (int32_t width : {1, 2, 255, 256, 257, 700})
