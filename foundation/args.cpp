@@ -31,6 +31,34 @@ int find_value(int count, const char16_t *const *tokens, const char16_t *key)
     return -1;
 }
 
+thread_local bool unusable_number_given = false;
+
+bool is_ascii_word(const char16_t *p, const char *word)
+{
+    for (; *word; p++, word++)
+        if (*p == 0 || (*p | 0x20) != *word)
+            return false;
+    return *p == 0;
+}
+
+// A value that reads as a number but no finite one: nan, inf, infinity, or digits beyond the
+// range of the type (integers: only digits; reals: digits with a point and an exponent).
+bool is_unusable_number(const char16_t *token, bool real)
+{
+    const char16_t *p = token;
+    if (*p == u'+' || *p == u'-')
+        p++;
+    if (is_ascii_word(p, "nan") || is_ascii_word(p, "inf") || is_ascii_word(p, "infinity"))
+        return true;
+    bool digit = false;
+    for (; *p; p++)
+        if (*p >= u'0' && *p <= u'9')
+            digit = true;
+        else if (!real || (*p != u'.' && *p != u'e' && *p != u'E' && *p != u'+' && *p != u'-'))
+            return false;
+    return digit;
+}
+
 } // namespace
 
 int count_args(arg_list *args, const char16_t *line)
@@ -159,13 +187,32 @@ bool get_arg_size(int count, const char16_t *const *tokens, const char16_t *key,
 bool get_int_arg(int count, const char16_t *const *tokens, const char16_t *key, int *value)
 {
     int i = find_value(count, tokens, key);
-    return i < 0 || parse_int(tokens[i], value);
+    if (i < 0)
+        return true;
+    if (!parse_int(tokens[i], value))
+        return false;
+    if (is_unusable_number(tokens[i], false))
+        unusable_number_given = true;
+    return true;
 }
 
 bool get_double_arg(int count, const char16_t *const *tokens, const char16_t *key, double *value)
 {
     int i = find_value(count, tokens, key);
-    return i < 0 || parse_double(tokens[i], value);
+    if (i < 0)
+        return true;
+    if (!parse_double(tokens[i], value))
+        return false;
+    if (is_unusable_number(tokens[i], true))
+        unusable_number_given = true;
+    return true;
+}
+
+bool take_unusable_number()
+{
+    const bool given = unusable_number_given;
+    unusable_number_given = false;
+    return given;
 }
 
 bool get_string_arg(int count, const char16_t *const *tokens, const char16_t *key, char16_t *dest, int n)

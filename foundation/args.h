@@ -47,6 +47,10 @@ bool get_arg_size(int count, const char16_t *const *tokens, const char16_t *key,
 bool get_int_arg(int count, const char16_t *const *tokens, const char16_t *key, int *value);
 // parse_double of the value (settings form inside begin/end_c_number_format).
 bool get_double_arg(int count, const char16_t *const *tokens, const char16_t *key, double *value);
+// Whether get_int_arg or get_double_arg met, since the last call on this thread, a value that
+// is a number but no finite one of its type ("nan", "inf", "1e999", digits beyond an int):
+// readers of settings refuse such a line rather than read the value as absent.
+bool take_unusable_number();
 // Copies at most n characters of the value and a NUL (dest holds n + 1); longer values are cut.
 bool get_string_arg(int count, const char16_t *const *tokens, const char16_t *key, char16_t *dest, int n);
 // A colour written as the hex of r | g << 8 | b << 16; a bad value leaves r, g, b untouched.

@@ -34,6 +34,7 @@ bool parse_transformation_line(transformation_run *run, int count, const char16_
 {
     const transformation_steps *steps = run->steps;
     begin_c_number_format();
+    take_unusable_number();
     if (count >= 2)
         check_settings_version(tokens[1], steps->settings_version,
                                steps->version_title ? steps->version_title : steps->title);
@@ -50,6 +51,8 @@ bool parse_transformation_line(transformation_run *run, int count, const char16_
     if (run->auto_preview != 0)
         run->auto_preview = 1;
     bool rejected = steps->parse_keys && steps->parse_keys(run->settings, count, tokens);
+    // Every reader, not only the keys with a range, refuses a value that is no finite number.
+    rejected = take_unusable_number() || rejected;
     end_c_number_format();
     return rejected;
 }

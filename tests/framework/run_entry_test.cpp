@@ -5,6 +5,7 @@
 #include "foundation/args.h"
 #include "framework/run_entry.h"
 #include "image/pixel_primitives.h"
+#include "platform/unicode.h"
 #include "tests/image/image_tree_fixture.h"
 #include "tests/image/pixel_test_support.h"
 #include "transformations/transformation_table.h"
@@ -45,6 +46,9 @@ bool invert_keys(void *settings, int count, const char16_t *const *tokens)
 {
     int32_t *offset = &static_cast<invert_settings *>(settings)->offset;
     get_int_arg(count, tokens, u"offset", offset);
+    // Read and not used: a reader with no range of its own.
+    double gain = 1;
+    get_double_arg(count, tokens, u"gain", &gain);
     return *offset < 0 || *offset > 1000;
 }
 
@@ -145,6 +149,16 @@ TEST_F(run_entry_test, defaults_missing_keys_and_refusals)
     // A rejected key fails the run with a message.
     EXPECT_NE(run_line(source, step, u"0 offset 5000"), 0);
     EXPECT_TRUE(reported("Illegal Invert Test command line"));
+    // A value that is no finite number is refused by every reader, not read as absent or as 0.
+    for (const char16_t *line : {u"0 offset nan", u"0 offset -inf", u"0 offset 99999999999", u"0 gain nan",
+                                 u"0 gain Infinity", u"0 gain -1e999", u"0 gain 1.2.3", u"0 display inf"})
+    {
+        EXPECT_NE(run_line(source, step, line), 0) << utf16_to_utf8(line);
+        EXPECT_TRUE(reported("Illegal Invert Test command line")) << utf16_to_utf8(line);
+    }
+    // Words that are no numbers at all keep the old reading, and the next line is not refused.
+    for (const char16_t *line : {u"0 gain 2.5e3", u"0 gain none", u"0 offset 7"})
+        EXPECT_EQ(run_line(source, step, line), 0) << utf16_to_utf8(line);
 
     // An 8-bit input is not accepted.
     ASSERT_FALSE(alloc_pixel_buffer(&source->output, pixel_type_gray8, 3, 2, 72));
