@@ -15,7 +15,8 @@ By default it checks the program's sources, which the README's run command compi
 Each file is parsed with a precompiled header of the standard headers most files read (and, for
 the tests, GoogleTest's), which halves the cost.  A missing project header is caught exactly; a
 missing standard header that the precompiled one holds is not (the test trees' own precompiled
-headers hold the same).  Warnings are left to the builds.  While FILE exists the compiles run at
+headers hold the same).  Of the warnings, only those a unity source hides are checked (clang
+gives them for the file compiled, not for the files it includes); the rest are left to the builds.  While FILE exists the compiles run at
 the lowest priority, so that the check takes only what the tests beside it leave.
 """
 import concurrent.futures
@@ -36,6 +37,10 @@ TESTS = ['gtest/gtest.h', 'gmock/gmock.h']
 PROGRAM = ['platform', 'foundation', 'image', 'framework', 'color', 'display', 'files', 'raw', 'controls', 'masks',
            'print', 'profiles', 'transformations', 'tools', 'scripts', 'shell']
 OTHERS = ['tests', 'fuzz', 'bench']
+# Warnings that clang gives only for the file it compiles, never for what that file includes: a
+# unity source includes every file, so its build never shows them; here each file is compiled.
+UNITY_HIDDEN = ['-Wno-everything', '-Werror=unused-const-variable', '-Werror=unused-function',
+                '-Werror=unneeded-internal-declaration']
 
 
 def flags_of(entry):
@@ -159,7 +164,7 @@ def main():
         path, flags, is_header = item
         key = (pch_key(flags), is_test(path))
         target = ['-x', 'c++', '-include', path, os.devnull] if is_header else [path]
-        status, output = run(flags + pch[key] + ['-fsyntax-only', '-w'] + target)
+        status, output = run(flags + pch[key] + ['-fsyntax-only'] + (['-w'] if is_header else UNITY_HIDDEN) + target)
         return path, is_header, status, output
 
     items = [(p, f, False) for p, f in sources.items()] + [(p, f, True) for p, f in headers.items()]

@@ -21,7 +21,6 @@ struct blur_settings
     int32_t kernel; // 0 the cross, 1 the box
 };
 
-constexpr int32_t kernel_cross = 0;
 constexpr int32_t kernel_box = 1;
 
 // ---- settings text ---------------------------------------------------------------------------

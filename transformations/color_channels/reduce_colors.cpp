@@ -18,7 +18,6 @@ namespace
 // j >> 3 (5 - d), and its child number within its parent that index & 7.
 constexpr int octree_levels = 6;
 constexpr int32_t octree_cells = 32768;
-constexpr int32_t octree_level_size[octree_levels] = {1, 8, 64, 512, 4096, 32768};
 constexpr int32_t octree_level_start[octree_levels] = {0, 1, 9, 73, 585, 4681};
 constexpr int32_t octree_node_count = 37449;
 

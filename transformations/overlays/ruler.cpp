@@ -423,10 +423,8 @@ const transformation_steps ruler_steps = {
 
 // ---- window --------------------------------------------------------------------------------------
 
-constexpr int ruler_length_id = 100, ruler_units_id = 107, ruler_marks_id = 109, ruler_compass_id = 106,
-              ruler_labels_id = 108, ruler_start_id = 119, ruler_increment_id = 120, ruler_unit_id = 112,
-              ruler_div1_id = 113, ruler_line_width_id = 116, ruler_line_color_id = 117, ruler_color_id = 118,
-              ruler_transparency_id = 111;
+constexpr int ruler_units_id = 107, ruler_marks_id = 109, ruler_compass_id = 106, ruler_labels_id = 108,
+              ruler_div1_id = 113, ruler_line_color_id = 117, ruler_color_id = 118, ruler_transparency_id = 111;
 constexpr UINT_PTR ruler_timer_id = 200;
 // The ten typed fields in the order of ruler_field_checks.
 constexpr int ruler_field_ids[10] = {100, 101, 102, 103, 104, 105, 119, 120, 112, 116};
