@@ -54,37 +54,31 @@ struct annotation_desktop
 {
     temp_folder folder;
     desktop_program program;
+    program_frame pf;
     screen_rect frame;
-    int title_x = -1, bar_top = -1;
+    int bar_top = -1;
 
     std::string start()
     {
         const std::string picture = folder.file("field.bmp");
         write_field_picture(picture);
-        program_frame started;
-        const std::string failure =
-            start_program_frame(&program, folder.path, {picture}, "annotation_frame", &started);
-        frame = started.frame;
-        bar_top = started.bar_top;
-        if (failure.empty())
-            title_x = started.title_x(2);
+        const std::string failure = start_program_frame(&program, folder.path, {picture}, "annotation_frame", &pf);
+        frame = pf.frame;
+        bar_top = pf.bar_top;
         return failure;
     }
 
-    // Opens the item of a submenu of the Transformation menu by its places, and gives its window.
+    // Opens the item of a submenu of the Transformation menu by its places, and gives its window
+    // (the menu walked again when a busy desktop lost its keys).
     std::string open(int submenu, int item, const std::string &title)
     {
-        run_tool_output("xdotool mousemove " + std::to_string(title_x) + " " + std::to_string(bar_top + 8) +
-                        " click 1");
-        EXPECT_TRUE(wait_until_idle(program));
-        std::string keys = "xdotool key --delay 120";
+        std::string keys;
         for (int i = 0; i <= submenu; i++)
             keys += " Down";
         keys += " Right";
         for (int i = 0; i < item; i++)
             keys += " Down";
-        run_tool_output(keys + " Return");
-        return find_program_window(program, title);
+        return open_from_menu(program, pf, "Transformation", keys.substr(1), title);
     }
 
     // A point of the input pane's picture as fractions: the picture fills the left pane below
@@ -99,7 +93,7 @@ TEST(annotation_windows_desktop, lines_ruler_and_calendar_open_from_the_menu_and
     ASSERT_EQ(d.start(), "");
 
     // Tool > Lines, Arrows, Text: Shift+click starts a line, clicks add its points.
-    std::string window = d.open(10, 5, "^Lines, Arrows, Text$");
+    std::string window = d.open(10, 5, "Lines, Arrows, Text");
     ASSERT_FALSE(window.empty()) << "Lines, Arrows, Text opened from the menu";
     EXPECT_TRUE(wait_until_idle(d.program));
     click_at(d.pane_x(0.5), d.pane_y(0.05)); // a plain click without a line changes nothing
@@ -130,12 +124,12 @@ TEST(annotation_windows_desktop, lines_ruler_and_calendar_open_from_the_menu_and
     EXPECT_TRUE(wait_until_idle(d.program));
     activate_and_run(window, "key Return");
     EXPECT_TRUE(wait_until_idle(d.program));
-    EXPECT_TRUE(find_program_window(d.program, "^Lines, Arrows, Text$", 0).empty()) << "Enter confirmed it";
+    EXPECT_TRUE(find_program_window(d.program, "Lines, Arrows, Text", 0).empty()) << "Enter confirmed it";
     // The label typed but never run in its editor is on the output all the same.
     ASSERT_TRUE(take_screenshot(test_output_path("screenshots/lines_confirmed.png")));
 
     // Special Effects > Ruler, then Special Effects > Calendar.
-    window = d.open(7, 17, "^Ruler$");
+    window = d.open(7, 17, "Ruler");
     ASSERT_FALSE(window.empty()) << "Ruler opened from the menu";
     EXPECT_TRUE(wait_until_idle(d.program));
     ASSERT_TRUE(take_screenshot(test_output_path("screenshots/ruler_window.png")));
@@ -143,7 +137,7 @@ TEST(annotation_windows_desktop, lines_ruler_and_calendar_open_from_the_menu_and
     EXPECT_TRUE(wait_until_idle(d.program));
     EXPECT_TRUE(find_program_window(d.program, "^Ruler$", 0).empty());
 
-    window = d.open(7, 0, "^Calendar$");
+    window = d.open(7, 0, "Calendar");
     ASSERT_FALSE(window.empty()) << "Calendar opened from the menu";
     EXPECT_TRUE(wait_until_idle(d.program));
     ASSERT_TRUE(take_screenshot(test_output_path("screenshots/calendar_window.png")));
@@ -159,7 +153,7 @@ TEST(annotation_windows_desktop, add_border_and_drop_shadow_open_from_the_menu)
 {
     annotation_desktop d;
     ASSERT_EQ(d.start(), "");
-    std::string window = d.open(3, 0, "^Add Border$");
+    std::string window = d.open(3, 0, "Add Border");
     ASSERT_FALSE(window.empty()) << "Add Border opened from the menu";
     EXPECT_TRUE(wait_until_idle(d.program));
     // Left typed under Equal: all four widths after the typing delay.
@@ -173,7 +167,7 @@ TEST(annotation_windows_desktop, add_border_and_drop_shadow_open_from_the_menu)
     EXPECT_TRUE(wait_until_idle(d.program));
     EXPECT_TRUE(find_program_window(d.program, "^Add Border$", 0).empty()) << "OK confirmed it";
 
-    window = d.open(7, 3, "^Drop Shadow$");
+    window = d.open(7, 3, "Drop Shadow");
     ASSERT_FALSE(window.empty()) << "Drop Shadow opened from the menu";
     EXPECT_TRUE(wait_until_idle(d.program));
     ASSERT_TRUE(take_screenshot(test_output_path("screenshots/drop_shadow_window.png")));
@@ -194,7 +188,7 @@ TEST(annotation_windows_desktop, add_border_shows_a_soft_rough_rounded_border)
                                     u"roughness_amount 0.03 roughness_scale 0.5",
                                     u"Default", u"Add Border", u".add border", nullptr));
     ASSERT_EQ(d.start(), "");
-    const std::string window = d.open(3, 0, "^Add Border$");
+    const std::string window = d.open(3, 0, "Add Border");
     ASSERT_FALSE(window.empty()) << "Add Border opened from the menu";
     EXPECT_TRUE(wait_until_idle(d.program));
     const std::string png = test_output_path("screenshots/add_border_rounded.png");
