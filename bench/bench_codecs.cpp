@@ -196,16 +196,20 @@ BENCHMARK(BM_jpeg_encode_q90)->Unit(benchmark::kMillisecond)->UseRealTime()->Arg
 #ifdef LUMORA_BENCH_TURBOJPEG
 // TurboJPEG on the same pixels (top row first, B, G, R), quality 90, 4:2:0, on one thread, its
 // bytes then written to an in-memory file as the encoder above writes them: fresh lets the
-// library allocate the output each round, warm reuses one block of the largest size.  The
-// accurate DCT is the one the encoder above uses (TurboJPEG's default is the fast one).
+// library allocate the output each round, warm reuses one block of the largest size and one
+// handle for the whole program (the table's short runs would otherwise pay a handle's first
+// encoding each time).  The accurate DCT is the one the encoder above uses (TurboJPEG's default
+// is the fast one).
 void BM_turbojpeg_jpeg_encode_q90(benchmark::State &state, bool warm)
 {
     const pixel_buffer *picture = get_picture();
     std::vector<uint8_t> pixels(size_t(3) * bench_width * bench_height);
     for (int32_t y = 0; y < bench_height; y++)
         std::memcpy(&pixels[size_t(3) * bench_width * y], picture_row((void *)picture, y), size_t(3) * bench_width);
-    tjhandle handle = tjInitCompress();
-    unsigned char *kept = warm ? tjAlloc(int(tjBufSize(bench_width, bench_height, TJSAMP_420))) : nullptr;
+    static tjhandle kept_handle = tjInitCompress();
+    static unsigned char *kept_block = tjAlloc(int(tjBufSize(bench_width, bench_height, TJSAMP_420)));
+    tjhandle handle = warm ? kept_handle : tjInitCompress();
+    unsigned char *kept = warm ? kept_block : nullptr;
     const int fd = memfd_create("turbojpeg", MFD_CLOEXEC);
     unsigned long size = 0;
     for (auto _ : state)
@@ -223,8 +227,8 @@ void BM_turbojpeg_jpeg_encode_q90(benchmark::State &state, bool warm)
     state.counters["bytes"] = double(size);
     if (fd >= 0)
         close(fd);
-    tjFree(kept);
-    tjDestroy(handle);
+    if (!warm)
+        tjDestroy(handle);
 }
 void BM_turbojpeg_jpeg_encode_q90_fresh(benchmark::State &state)
 {
@@ -260,16 +264,23 @@ BENCHMARK(BM_jpeg_decode)->Unit(benchmark::kMillisecond)->UseRealTime()->Arg(0)-
 #ifdef LUMORA_BENCH_TURBOJPEG
 // TurboJPEG decoding the same file, read from the file each round, into B, G, R rows bottom row
 // first as the reader's buffer holds them, on one thread: fresh allocates its output each round,
-// warm reuses one block.
+// warm reuses one block, one handle and one file buffer for the whole program (the table runs a
+// row's repetitions as separate short runs, and a handle's first decoding pays for its set-up).
 void BM_turbojpeg_jpeg_decode(benchmark::State &state, bool warm)
 {
     const std::string &path = get_jpeg_path();
-    tjhandle handle = tjInitDecompress();
     const size_t bytes = size_t(3) * bench_width * bench_height;
-    uint8_t *kept = warm ? (uint8_t *)std::malloc(bytes) : nullptr;
-    if (kept)
-        std::memset(kept, 0, bytes);
-    std::vector<unsigned char> file;
+    static tjhandle kept_handle = tjInitDecompress();
+    static uint8_t *kept = [&] {
+        auto *block = (uint8_t *)std::malloc(bytes);
+        if (block)
+            std::memset(block, 0, bytes);
+        return block;
+    }();
+    static std::vector<unsigned char> kept_file;
+    tjhandle handle = warm ? kept_handle : tjInitDecompress();
+    std::vector<unsigned char> fresh_file;
+    std::vector<unsigned char> &file = warm ? kept_file : fresh_file;
     for (auto _ : state)
     {
         std::FILE *f = std::fopen(path.c_str(), "rb");
@@ -295,8 +306,8 @@ void BM_turbojpeg_jpeg_decode(benchmark::State &state, bool warm)
         if (!warm)
             std::free(out);
     }
-    std::free(kept);
-    tjDestroy(handle);
+    if (!warm)
+        tjDestroy(handle);
 }
 void BM_turbojpeg_jpeg_decode_fresh(benchmark::State &state)
 {
