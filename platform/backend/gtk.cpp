@@ -20,6 +20,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+
+#include <sys/stat.h>
 
 #include "platform/backend/gtk_internal.h"
 #include "platform/unicode.h"
@@ -1361,6 +1364,23 @@ const platform_backend gtk_backend = {
 };
 } // namespace
 
+namespace
+{
+
+// Whether a session bus can be reached: GSettings keeps the file chooser's state there, and
+// without one it tries to start a bus and warns on standard error on every change.
+bool has_session_bus()
+{
+    const char *address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (address && *address)
+        return true;
+    const char *runtime = std::getenv("XDG_RUNTIME_DIR");
+    struct stat st = {};
+    return runtime && *runtime && stat((std::string(runtime) + "/bus").c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+} // namespace
+
 bool start_platform(int *argc, char ***argv)
 {
     desktop_state &d = ds();
@@ -1376,6 +1396,9 @@ bool start_platform(int *argc, char ***argv)
     const bool gl_chosen = std::getenv("GDK_GL") != nullptr;
     if (!gl_chosen)
         setenv("GDK_GL", "disable", 1);
+    // Without a session bus the dialogs' remembered state lives for this run only, quietly.
+    if (!std::getenv("GSETTINGS_BACKEND") && !has_session_bus())
+        setenv("GSETTINGS_BACKEND", "memory", 1);
     const bool started = gtk_init_check(argc, argv);
     if (!gl_chosen)
         unsetenv("GDK_GL");
