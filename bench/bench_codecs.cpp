@@ -271,7 +271,8 @@ void BM_turbojpeg_jpeg_decode(benchmark::State &state, bool warm)
     const std::string &path = get_jpeg_path();
     const size_t bytes = size_t(3) * bench_width * bench_height;
     static tjhandle kept_handle = tjInitDecompress();
-    static uint8_t *kept = [&] {
+    static uint8_t *kept = [&]
+    {
         auto *block = (uint8_t *)std::malloc(bytes);
         if (block)
             std::memset(block, 0, bytes);

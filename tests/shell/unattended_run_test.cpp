@@ -292,9 +292,9 @@ TEST(unattended_run, a_refused_blur_line_in_a_replay_ends_the_run)
     temp_folder folder;
     const std::string picture = write_picture(folder, "a.bmp");
     // Values that are no numbers are refused as ones out of range are, not read as absent.
-    for (const char *line : {"spin_blur 0 blur 400 xc 0.5 yc 0.5", "zoom_blur 0 blur 0.9 xc 1e9",
-                             "spin_blur 0 blur nan xc 0.5 yc 0.5", "spin_blur 0 blur inf", "zoom_blur 0 blur 1e999",
-                             "star 0 nx 64 ny 48 dpi nan nrays 8"})
+    for (const char *line :
+         {"spin_blur 0 blur 400 xc 0.5 yc 0.5", "zoom_blur 0 blur 0.9 xc 1e9", "spin_blur 0 blur nan xc 0.5 yc 0.5",
+          "spin_blur 0 blur inf", "zoom_blur 0 blur 1e999", "star 0 nx 64 ny 48 dpi nan nrays 8"})
     {
         const std::string script = write_script(folder, "blur.script", picture, {line});
         const unattended_result r = run_unattended(folder, {script, "exit_when_done"});
