@@ -35,6 +35,19 @@
 namespace
 {
 
+// A peer's two rows from one function taking whether its output is reused: `_fresh` and `_warm`.
+#define PEER_FRESH_AND_WARM(function)                                                                                  \
+    void function##_fresh(benchmark::State &state)                                                                     \
+    {                                                                                                                  \
+        function(state, false);                                                                                        \
+    }                                                                                                                  \
+    void function##_warm(benchmark::State &state)                                                                      \
+    {                                                                                                                  \
+        function(state, true);                                                                                         \
+    }                                                                                                                  \
+    BENCHMARK(function##_fresh)->Unit(benchmark::kMillisecond)->UseRealTime();                                         \
+    BENCHMARK(function##_warm)->Unit(benchmark::kMillisecond)->UseRealTime()
+
 // The reference tools run on one thread, as the decoder and writer measured here do.
 const child_run one_thread = {.one_thread = true};
 
@@ -230,16 +243,7 @@ void BM_turbojpeg_jpeg_encode_q90(benchmark::State &state, bool warm)
     if (!warm)
         tjDestroy(handle);
 }
-void BM_turbojpeg_jpeg_encode_q90_fresh(benchmark::State &state)
-{
-    BM_turbojpeg_jpeg_encode_q90(state, false);
-}
-void BM_turbojpeg_jpeg_encode_q90_warm(benchmark::State &state)
-{
-    BM_turbojpeg_jpeg_encode_q90(state, true);
-}
-BENCHMARK(BM_turbojpeg_jpeg_encode_q90_fresh)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_turbojpeg_jpeg_encode_q90_warm)->Unit(benchmark::kMillisecond)->UseRealTime();
+PEER_FRESH_AND_WARM(BM_turbojpeg_jpeg_encode_q90);
 #endif
 
 // The JPEG open's reader on the picture written above: the file's pixels, metadata and profile
@@ -310,16 +314,7 @@ void BM_turbojpeg_jpeg_decode(benchmark::State &state, bool warm)
     if (!warm)
         tjDestroy(handle);
 }
-void BM_turbojpeg_jpeg_decode_fresh(benchmark::State &state)
-{
-    BM_turbojpeg_jpeg_decode(state, false);
-}
-void BM_turbojpeg_jpeg_decode_warm(benchmark::State &state)
-{
-    BM_turbojpeg_jpeg_decode(state, true);
-}
-BENCHMARK(BM_turbojpeg_jpeg_decode_fresh)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_turbojpeg_jpeg_decode_warm)->Unit(benchmark::kMillisecond)->UseRealTime();
+PEER_FRESH_AND_WARM(BM_turbojpeg_jpeg_decode);
 #endif
 
 // The PNG reader on the picture written by the PNG writer, beside libpng reading the same file
@@ -393,15 +388,6 @@ void BM_libpng_png_decode(benchmark::State &state, bool warm)
     }
     std::free(kept);
 }
-void BM_libpng_png_decode_fresh(benchmark::State &state)
-{
-    BM_libpng_png_decode(state, false);
-}
-void BM_libpng_png_decode_warm(benchmark::State &state)
-{
-    BM_libpng_png_decode(state, true);
-}
-BENCHMARK(BM_libpng_png_decode_fresh)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_libpng_png_decode_warm)->Unit(benchmark::kMillisecond)->UseRealTime();
+PEER_FRESH_AND_WARM(BM_libpng_png_decode);
 
 } // namespace
