@@ -52,20 +52,13 @@ TEST(composite_window_desktop, markers_and_outline_show_in_xor_grey_on_the_base)
     program_frame pf;
     ASSERT_EQ(start_program_frame(&program, folder.path, {red, white}, "composite_frame", &pf), "");
     const screen_rect frame = pf.frame;
-    const int bar_top = pf.bar_top;
-    const int title_x = pf.title_x(2);
 
     // Transformation: eleven submenus, then Blend, Bypass, Change Profile, Compare, Composite.
-    click_at(title_x, bar_top + 8);
-    EXPECT_TRUE(wait_until_idle(program));
-    std::string keys = "xdotool key --delay 120";
-    for (int i = 0; i < 16; i++)
+    std::string keys = "Down";
+    for (int i = 1; i < 16; i++)
         keys += " Down";
-    run_tool_output(keys);
-    EXPECT_TRUE(wait_until_idle(program));
-    ASSERT_TRUE(take_screenshot(test_output_path("screenshots/composite_menu.png")));
-    run_tool_output("xdotool key Return");
-    const std::string window = find_program_window(program, "^Composite$");
+    const std::string window = open_from_menu(program, pf, "Transformation", keys, "Composite",
+                                              test_output_path("screenshots/composite_menu.png"));
     ASSERT_FALSE(window.empty()) << "Composite opened from the menu";
     EXPECT_TRUE(wait_until_idle(program));
     const screen_rect box = get_screen_rect(window);

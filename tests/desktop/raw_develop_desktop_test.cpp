@@ -34,22 +34,14 @@ TEST(raw_develop_desktop, a_dng_opens_and_raw_develop_shows_each_page)
     ASSERT_FALSE(write_test_dng(dng, options));
     desktop_program program;
     program_frame start;
-    const std::string failed =
-        start_program_frame(&program, folder.path, {dng}, "raw_develop_frame_with_dng", &start);
+    const std::string failed = start_program_frame(&program, folder.path, {dng}, "raw_develop_frame_with_dng", &start);
     ASSERT_TRUE(failed.empty()) << failed;
-    const int bar_top = start.bar_top;
-    const int title_x = start.title_x(2);
-    run_tool_output("xdotool mousemove " + std::to_string(title_x) + " " + std::to_string(bar_top + 8) + " click 1");
-    EXPECT_TRUE(wait_until_idle(program));
     // Eleven submenus, then Blend .. Masks, Raw Develop the eleventh item below them.
-    std::string keys = "xdotool key --delay 80";
-    for (int i = 0; i < 22; i++)
+    std::string keys = "Down";
+    for (int i = 1; i < 22; i++)
         keys += " Down";
-    run_tool_output(keys);
-    EXPECT_TRUE(wait_until_idle(program));
-    ASSERT_TRUE(take_screenshot(test_output_path("screenshots/raw_develop_menu.png")));
-    run_tool_output("xdotool key Return");
-    const std::string window = find_program_window(program, "^Raw Develop$");
+    const std::string window = open_from_menu(program, start, "Transformation", keys, "Raw Develop",
+                                              test_output_path("screenshots/raw_develop_menu.png"));
     ASSERT_FALSE(window.empty()) << "Raw Develop opened from the menu";
     EXPECT_TRUE(wait_until_idle(program));
     const screen_rect box = get_screen_rect(window);
