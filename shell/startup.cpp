@@ -730,6 +730,10 @@ int run_main(const char16_t *command_line)
 {
     exit_when_done = false;
     command_line_failed = false;
+    // A run that ends when done waits for nobody from its first message on, a desktop too.
+    const bool unattended_line = is_unattended_line(command_line);
+    if (unattended_line)
+        set_unattended(true);
     frame_font = ui_font{};
     if (register_frame_class())
         return 1;
@@ -740,10 +744,6 @@ int run_main(const char16_t *command_line)
         report_file_failure(u"Cannot create settings folder: %s", settings_folder);
         return 1;
     }
-    // A run that ends when done waits for nobody from its first message on, a desktop too.
-    const bool unattended_line = is_unattended_line(command_line);
-    if (unattended_line)
-        set_unattended(true);
     HANDLE mutex = nullptr;
     switch (claim_single_instance(command_line, &mutex, hand_over_limit_ms))
     {
