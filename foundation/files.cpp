@@ -957,7 +957,8 @@ pid_t start_child(char *const *argv, const std::string &output_name, const std::
         int error = 0;
         setpgid(0, 0);
         // The death signal is asked for before the parent is checked: a parent that ended in
-        // between is seen here instead.
+        // between is seen here instead.  It follows the thread that forks, which waits for the
+        // child until it ends.
         if (helper && (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent))
             _exit(127);
         const auto put = [&](const char *name, int flags, int target)

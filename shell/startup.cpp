@@ -1,8 +1,10 @@
 #include "shell/startup.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -393,6 +395,9 @@ bool is_lock_held()
 // it reported, for the sender to end with.
 void write_hand_over_result(uint32_t sender, int status, const std::string &reports)
 {
+    // A sender that is gone waits for nothing; its file would only stay behind.
+    if (kill(pid_t(sender), 0) != 0 && errno == ESRCH)
+        return;
     char16_t path[path_buffer_size];
     const std::string text = "status " + std::to_string(status) + "\n" + reports;
     clear_file_error();
