@@ -939,8 +939,8 @@ namespace
 // Starts the program in a process group of its own (a timed-out program is ended with its
 // children), its streams on /dev/null or the files; a helper is killed when this process
 // ends.  -1 when it could not start.
-pid_t start_child(char *const *argv, const std::string &output_name, const std::string &error_name,
-                  bool has_output, bool has_error, bool helper)
+pid_t start_child(char *const *argv, const std::string &output_name, const std::string &error_name, bool has_output,
+                  bool has_error, bool helper)
 {
     // The child reports a failed start through the pipe, which the exec closes.
     int report[2];
@@ -948,7 +948,8 @@ pid_t start_child(char *const *argv, const std::string &output_name, const std::
         return -1;
     const pid_t parent = getpid();
     rlimit files{};
-    const int open_limit = getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < 65536 ? int(files.rlim_cur) : 65536;
+    const int open_limit =
+        getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < 65536 ? int(files.rlim_cur) : 65536;
     const bool shared_stream = has_output && has_error && output_name == error_name;
     const pid_t pid = fork();
     if (pid == 0)

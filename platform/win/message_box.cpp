@@ -547,7 +547,8 @@ int answer_unattended_box(const char16_t *text, const char16_t *caption, UINT ty
 void report_unattended_failure(const char16_t *caption, const char16_t *text)
 {
     // The caption names what failed (a dialog, a step), so it stays with the text.
-    const std::u16string told = std::u16string(caption && caption[0] ? caption : u"Error") + u": " + (text ? text : u"");
+    const std::u16string told =
+        std::u16string(caption && caption[0] ? caption : u"Error") + u": " + (text ? text : u"");
     write_unattended_line(utf16_to_utf8(told) + "\n", true, told.c_str());
 }
 

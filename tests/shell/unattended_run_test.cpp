@@ -410,7 +410,7 @@ TEST(unattended_run, a_line_handed_to_the_running_copy_ends_as_its_work_went_the
         SCOPED_TRACE(c.args[0]);
         const unattended_result r = run_unattended(folder, c.args, false, nullptr, headless, shared);
         EXPECT_TRUE(r.ended && WIFEXITED(r.status) && WEXITSTATUS(r.status) == c.status) << r.status << "\n"
-                                                                                          << r.errors;
+                                                                                         << r.errors;
         EXPECT_NE(r.errors.find(c.said), std::string::npos) << r.errors;
     }
     EXPECT_TRUE(std::filesystem::is_regular_file(folder.file("out/done.png")));
@@ -729,21 +729,21 @@ TEST(unattended_run, an_exiftool_run_ends_with_the_program_that_was_killed)
     std::filesystem::create_directory(exiftool_pid_folder);
     // An ExifTool that notes its process and then works on and on.
     const std::string note = exiftool_pid_folder + "/$$";
-    write_bytes(folder.file("bin/exiftool"),
-                "#!/bin/sh\necho $$ > \"" + note + ".tmp\" && mv \"" + note + ".tmp\" \"" + note + "\"\nexec sleep 1000\n");
+    write_bytes(folder.file("bin/exiftool"), "#!/bin/sh\necho $$ > \"" + note + ".tmp\" && mv \"" + note + ".tmp\" \"" +
+                                                 note + "\"\nexec sleep 1000\n");
     std::filesystem::permissions(folder.file("bin/exiftool"), std::filesystem::perms::owner_all);
     // The export copies the picture's metadata to its temporary through ExifTool.
     const std::string script =
         write_script(folder, "export.script", picture, {export_step(folder.file("out"), "done")});
     const char *path = std::getenv("PATH");
-    const unattended_result r = run_unattended(
-        folder, {script, "exit_when_done"}, false,
-        [](pid_t pid)
-        {
-            if (!noted_exiftool_pids().empty())
-                kill(pid, SIGKILL);
-        },
-        {{"PATH=" + folder.file("bin") + ":" + (path ? path : "/usr/bin:/bin")}});
+    const unattended_result r =
+        run_unattended(folder, {script, "exit_when_done"}, false,
+                       [](pid_t pid)
+                       {
+                           if (!noted_exiftool_pids().empty())
+                               kill(pid, SIGKILL);
+                       },
+                       {{"PATH=" + folder.file("bin") + ":" + (path ? path : "/usr/bin:/bin")}});
     ASSERT_TRUE(r.ended && WIFSIGNALED(r.status) && WTERMSIG(r.status) == SIGKILL) << r.status << "\n" << r.errors;
     const std::vector<pid_t> pids = noted_exiftool_pids();
     ASSERT_FALSE(pids.empty());
