@@ -152,8 +152,7 @@ bool run_exiftool(const char16_t *program, const std::vector<std::u16string> &ar
         argv.push_back(a.c_str());
     argv.push_back(nullptr);
     int exit_code = 0;
-    bool failed = output || error ? run_program_to_files(argv.data(), output, error, &exit_code, time_limit)
-                                  : run_program(argv.data(), &exit_code, time_limit);
+    const bool failed = run_helper_program(argv.data(), output, error, &exit_code, time_limit, nullptr);
     if (exit_code_out)
         *exit_code_out = exit_code;
     return failed || (check_exit && exit_code != 0);
@@ -473,7 +472,7 @@ file_listings read_file_listings(const char16_t *program, const char16_t *path, 
     argv.push_back(file.c_str());
     argv.push_back(nullptr);
     int exit_code = 0;
-    if (run_program_to_files_until(argv.data(), output.c_str(), error.c_str(), &exit_code, time_limit, stop))
+    if (run_helper_program(argv.data(), output.c_str(), error.c_str(), &exit_code, time_limit, stop))
     {
         if (exit_code == -1)
         {

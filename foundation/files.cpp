@@ -14,8 +14,9 @@
 #include <fcntl.h>
 #include <memory>
 #include <signal.h>
-#include <spawn.h>
 #include <string>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -935,8 +936,86 @@ bool shift_file_tail(os_file file, int64_t offset, int64_t distance)
 namespace
 {
 
+// Starts the program in a process group of its own (a timed-out program is ended with its
+// children), its streams on /dev/null or the files; a helper is killed when this process
+// ends.  -1 when it could not start.
+pid_t start_child(char *const *argv, const std::string &output_name, const std::string &error_name, bool has_output,
+                  bool has_error, bool helper)
+{
+    // The child reports a failed start through the pipe, which the exec closes.
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0)
+        return -1;
+    const pid_t parent = getpid();
+    rlimit files{};
+    const int open_limit =
+        getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < 65536 ? int(files.rlim_cur) : 65536;
+    const bool shared_stream = has_output && has_error && output_name == error_name;
+    const pid_t pid = fork();
+    if (pid == 0)
+    {
+        // Only calls that are safe in a child of a threaded process from here on.
+        int error = 0;
+        setpgid(0, 0);
+        // The death signal is asked for before the parent is checked: a parent that ended in
+        // between is seen here instead.  It follows the thread that forks, which waits for the
+        // child until it ends.
+        if (helper && (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent))
+            _exit(127);
+        const auto put = [&](const char *name, int flags, int target)
+        {
+            const int fd = open(name, flags | O_CLOEXEC, 0666);
+            // A stream the parent had closed is opened in its place, and kept across the exec.
+            if (fd < 0 || (fd == target ? fcntl(fd, F_SETFD, 0) : dup2(fd, target)) < 0)
+                error = errno;
+            if (fd >= 0 && fd != target)
+                close(fd);
+        };
+        put("/dev/null", O_RDONLY, 0);
+        // Output files are appended to, created when missing.
+        if (!error && has_output)
+            put(output_name.c_str(), O_WRONLY | O_CREAT | O_APPEND, 1);
+        if (!error && shared_stream && dup2(1, 2) < 0)
+            error = errno;
+        else if (!error && has_error && !shared_stream)
+            put(error_name.c_str(), O_WRONLY | O_CREAT | O_APPEND, 2);
+        if (!error)
+        {
+            // Nothing else this process holds open reaches the program.
+            if (close_range(3, ~0u, CLOSE_RANGE_CLOEXEC) != 0)
+                for (int fd = 3; fd < open_limit; fd++)
+                    if (fd != report[1])
+                        close(fd);
+            execvp(argv[0], argv);
+            error = errno;
+        }
+        while (write(report[1], &error, sizeof error) < 0 && errno == EINTR)
+            ;
+        _exit(127);
+    }
+    close(report[1]);
+    if (pid < 0)
+    {
+        close(report[0]);
+        return -1;
+    }
+    setpgid(pid, pid);
+    int error = 0;
+    ssize_t got;
+    while ((got = read(report[0], &error, sizeof error)) < 0 && errno == EINTR)
+        ;
+    close(report[0]);
+    if (got > 0)
+    {
+        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR)
+            ;
+        return -1;
+    }
+    return pid;
+}
+
 bool spawn_and_wait(const char16_t *const *argv, const char16_t *output_path, const char16_t *error_path,
-                    int *exit_code, int timeout_seconds, const std::atomic<bool> *stop)
+                    int *exit_code, int timeout_seconds, const std::atomic<bool> *stop, bool helper)
 {
     if (!argv || !argv[0] || !argv[0][0])
         return true;
@@ -950,27 +1029,8 @@ bool spawn_and_wait(const char16_t *const *argv, const char16_t *output_path, co
         pointers.push_back(a.data());
     pointers.push_back(nullptr);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    // Output files are appended to, created when missing.
-    if (output_path)
-        posix_spawn_file_actions_addopen(&actions, 1, output_name.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0666);
-    if (error_path && output_path && output_name == error_name)
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    else if (error_path)
-        posix_spawn_file_actions_addopen(&actions, 2, error_name.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0666);
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    // A new process group, so that a timed-out program can be ended with its children.
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    pid_t pid;
-    int error = posix_spawnp(&pid, pointers[0], &actions, &attributes, pointers.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    if (error != 0)
+    const pid_t pid = start_child(pointers.data(), output_name, error_name, output_path, error_path, helper);
+    if (pid < 0)
         return true;
 
     struct timespec started;
@@ -1013,19 +1073,19 @@ bool spawn_and_wait(const char16_t *const *argv, const char16_t *output_path, co
 
 bool run_program(const char16_t *const *argv, int *exit_code, int timeout_seconds)
 {
-    return spawn_and_wait(argv, nullptr, nullptr, exit_code, timeout_seconds, nullptr);
+    return spawn_and_wait(argv, nullptr, nullptr, exit_code, timeout_seconds, nullptr, false);
 }
 
 bool run_program_to_files(const char16_t *const *argv, const char16_t *output_path, const char16_t *error_path,
                           int *exit_code, int timeout_seconds)
 {
-    return spawn_and_wait(argv, output_path, error_path, exit_code, timeout_seconds, nullptr);
+    return spawn_and_wait(argv, output_path, error_path, exit_code, timeout_seconds, nullptr, false);
 }
 
-bool run_program_to_files_until(const char16_t *const *argv, const char16_t *output_path, const char16_t *error_path,
-                                int *exit_code, int timeout_seconds, const std::atomic<bool> *stop)
+bool run_helper_program(const char16_t *const *argv, const char16_t *output_path, const char16_t *error_path,
+                        int *exit_code, int timeout_seconds, const std::atomic<bool> *stop)
 {
-    return spawn_and_wait(argv, output_path, error_path, exit_code, timeout_seconds, stop);
+    return spawn_and_wait(argv, output_path, error_path, exit_code, timeout_seconds, stop, true);
 }
 
 bool get_file_date_parts(const char16_t *path, char16_t *year, char16_t *month, char16_t *day)

@@ -360,17 +360,31 @@ void finish_without_run(image *img)
 }
 
 // Nobody sees a failed image's red thumbnail in a run with nobody to answer: the step says on
-// the standard error stream which it was and why, and the run's exit status tells.
-void report_failed_step(const image *img)
+// the standard error stream which it was and why, and the run's exit status tells.  A step that
+// failed through a message (failures_before counted up to its start) gives that message as its
+// reason.
+void report_failed_step(const image *img, int failures_before)
 {
     if (!img->failed || !is_unattended())
         return;
     // The command is the first word of the image's command line.
     std::u16string command = img->command_line ? img->command_line : u"";
     command = command.substr(0, command.find(u' '));
+    std::u16string reason = img->error_text;
+    if (reason.empty() && get_unattended_failures() > failures_before)
+    {
+        // One line: the message's lines are joined.
+        for (char16_t c : get_last_unattended_failure())
+        {
+            if (c == u'\n')
+                reason += u": ";
+            else if (c != u'\r')
+                reason += c;
+        }
+    }
     char16_t text[message_buffer_size];
     format_text(text, u"\"%s\" (%s): %s", img->caption, command.c_str(),
-                img->error_text[0] ? img->error_text : u"no reason given");
+                reason.empty() ? u"no reason given" : reason.c_str());
     report_unattended_failure(u"Step failed", text);
 }
 
@@ -460,7 +474,7 @@ uint8_t rerun_transformation(image *parent, image *img)
     {
         img->failed = 1;
         copy_text_limited(img->error_text, u"Bad input image", image_text_size - 1);
-        report_failed_step(img);
+        report_failed_step(img, get_unattended_failures());
         show_result(img);
         return 0;
     }
@@ -485,8 +499,9 @@ uint8_t rerun_transformation(image *parent, image *img)
         set_image_busy(img, false);
         return 0;
     }
+    const int failures_before = get_unattended_failures();
     img->failed = row->run(input, img, args.count, args.tokens);
-    report_failed_step(img);
+    report_failed_step(img, failures_before);
     img->output_pending = 0;
     notify_image_changed(img, true);
     select_image_input(img, -1);

@@ -32,10 +32,12 @@ int main(int argc, char **argv)
     // there to answer a question.
     if (!start_platform(&argc, &argv))
         set_unattended(true);
-    // Strip runs show their progress window from here on.
-    init_progress_status();
     static char16_t command_line[32768];
     join_command_line(argc, argv, command_line, 32768);
+    if (refuse_run_without_display(command_line))
+        return 1;
+    // Strip runs show their progress window from here on.
+    init_progress_status();
     const int code = run_main(command_line);
     finish_platform();
     return code;

@@ -1,8 +1,10 @@
 #include "shell/startup.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -73,6 +75,8 @@ namespace
 
 // A file named on a command line failed to open, so that the run ends with a failure status.
 bool command_line_failed = false;
+// While a second copy's line is acted on, another waits with its sender.
+bool acting_on_hand_over = false;
 
 bool has_extension(const char16_t *path, const char16_t *extension)
 {
@@ -98,6 +102,9 @@ bool equals_ignoring_case(const char16_t *a, const char16_t *b)
 
 // How long a second copy keeps offering its command line to a copy that is starting or busy.
 const int hand_over_limit_ms = 5 * 60 * 1000;
+// How long an unattended line handed over waits to hear how the running copy's work went: as
+// long as a long script may take, not for ever.
+const int hand_over_result_limit_ms = 60 * 60 * 1000;
 
 // A command line with "exit_when_done" runs with nobody to answer questions.
 bool is_unattended_line(const char16_t *command_line)
@@ -169,6 +176,16 @@ void restore_frame_state_from_session()
     show_clipped_shadows = session.show_clipped_shadows != 0;
 }
 
+// A settings file that was unreadable has been reset to its defaults and the program goes on:
+// a person is told by an error box, a run with nobody to answer warns without failing.
+void report_settings_reset(const char16_t *text)
+{
+    if (is_unattended())
+        report_warning(text);
+    else
+        report_error(text);
+}
+
 // Fatal start-up errors end the program with a message; the caller returns 1.
 bool start_tables()
 {
@@ -227,6 +244,21 @@ void join_command_line(int argc, char **argv, char16_t *line, int size)
             text += quote_token(arg.c_str());
     }
     copy_text_limited(line, text.c_str(), size - 1);
+}
+
+bool refuse_run_without_display(const char16_t *command_line)
+{
+    if (desktop_backend_active() || is_unattended_line(command_line))
+        return false;
+    // Tests drive a copy that keeps running without a display on purpose.
+    const char *headless = std::getenv("LUMORA_HEADLESS");
+    if (headless && std::strcmp(headless, "1") == 0)
+        return false;
+    std::fputs("Lumora: no display could be opened, and the program needs one for its windows.\n"
+               "A script or an image runs without a display when the command line ends with exit_when_done:\n"
+               "    lumora file.script exit_when_done\n",
+               stderr);
+    return true;
 }
 
 bool open_image_file_or_queue(const char16_t *path)
@@ -303,6 +335,13 @@ bool get_hand_over_path(uint32_t sender, char16_t *path)
     return join_path(path, settings_folder, name);
 }
 
+bool get_hand_over_result_path(uint32_t sender, char16_t *path)
+{
+    char16_t name[40];
+    format_text(name, u"cmdline-%d.result", (int)sender);
+    return join_path(path, settings_folder, name);
+}
+
 namespace
 {
 
@@ -314,24 +353,57 @@ bool take_file(const char16_t *path)
     return std::filesystem::remove(utf16_to_utf8(path), error);
 }
 
-// The whole hand-over file as text; true when it cannot be read.
-bool read_hand_over_file(const char16_t *path, std::u16string *text)
+// The bytes of a hand-over file (under 16 MiB, not empty); true when it cannot be read.
+bool read_hand_over_bytes(const char16_t *path, std::string *bytes)
 {
     int64_t size = 0;
     os_file file{};
     if (get_file_size_by_name(path, &size) || size <= 0 || size >= (int64_t(1) << 24) ||
         open_file_for_reading(path, &file))
         return true;
-    std::string bytes(size_t(size), '\0');
-    size_t count = bytes.size();
-    const file_read result = read_file(file, &count, bytes.data());
+    bytes->assign(size_t(size), '\0');
+    size_t count = bytes->size();
+    const file_read result = read_file(file, &count, bytes->data());
     close_file(file);
-    if (result != file_read::data || count != bytes.size())
+    return result != file_read::data || count != bytes->size();
+}
+
+// The whole hand-over file as text; true when it cannot be read.
+bool read_hand_over_file(const char16_t *path, std::u16string *text)
+{
+    std::string bytes;
+    if (read_hand_over_bytes(path, &bytes))
         return true;
+    const size_t count = bytes.size();
     text->assign(count / 2, u'\0');
     for (size_t i = 0; i < text->size(); i++)
         (*text)[i] = char16_t(uint8_t(bytes[2 * i]) | uint8_t(bytes[2 * i + 1]) << 8);
     return false;
+}
+
+// Whether a copy holds the one-copy lock.
+bool is_lock_held()
+{
+    HANDLE probe = CreateMutexW(nullptr, FALSE, u"Lumora.mutex");
+    const bool held = !probe || GetLastError() == ERROR_ALREADY_EXISTS;
+    if (probe)
+        CloseHandle(probe);
+    return held;
+}
+
+// The running copy's side of an unattended line: its status ("status 0" or "status 2") and what
+// it reported, for the sender to end with.
+void write_hand_over_result(uint32_t sender, int status, const std::string &reports)
+{
+    // A sender that is gone waits for nothing; its file would only stay behind.
+    if (kill(pid_t(sender), 0) != 0 && errno == ESRCH)
+        return;
+    char16_t path[path_buffer_size];
+    const std::string text = "status " + std::to_string(status) + "\n" + reports;
+    clear_file_error();
+    if (get_hand_over_result_path(sender, path) || write_whole_file(path, text.data(), text.size()))
+        std::fprintf(stderr, "Lumora: cannot tell process %u how its command line went: %s\n", sender,
+                     utf16_to_utf8(get_last_file_error()).c_str());
 }
 
 void raise_frame(HWND frame)
@@ -360,6 +432,10 @@ bool hand_over_command_line(HWND frame, const char16_t *command_line, uint32_t s
         data[2 * i] = char(command_line[i] & 0xFF);
         data[2 * i + 1] = char(command_line[i] >> 8);
     }
+    // What a process of the same number was told is no answer for this one.
+    char16_t result[path_buffer_size];
+    if (!get_hand_over_result_path(sender, result))
+        take_file(result);
     if (write_whole_file(path, data.data(), data.size()))
         return false;
     SendMessageW(frame, second_instance_message, sender, 0);
@@ -373,21 +449,79 @@ bool act_on_second_instance(uint32_t sender)
 {
     // Until the message loop runs, and while one line is being acted on, the line stays with its
     // sender, who offers it again.
-    if (!hand_over_ready || handing_over)
+    if (!hand_over_ready || acting_on_hand_over)
         return false;
     char16_t path[path_buffer_size];
     std::u16string text;
     if (get_hand_over_path(sender, path) || read_hand_over_file(path, &text) || !take_file(path))
         return false;
-    handing_over = true;
+    // An unattended line's sender ends as the line went, so its images open now where the frame
+    // is free, not later from the queue, and what it reports goes back to it.
+    const bool report_back = is_unattended_line(text.c_str());
+    const int failures_before = get_unattended_failures();
+    if (report_back)
+        keep_unattended_transcript(true);
+    acting_on_hand_over = true;
+    handing_over = !report_back;
     const bool exiting = exit_when_done;
-    open_command_line_files(text.c_str());
+    const bool failed = open_command_line_files(text.c_str());
     handing_over = false;
+    acting_on_hand_over = false;
+    if (report_back)
+    {
+        write_hand_over_result(sender, failed || get_unattended_failures() > failures_before ? 2 : 0,
+                               take_unattended_transcript());
+        keep_unattended_transcript(false);
+    }
     if (exit_when_done && frame_window)
         CloseWindow(frame_window);
     // The word minimizes the frame and no more: how this copy ends stays its own.
     exit_when_done = exiting;
     return true;
+}
+
+int wait_for_hand_over_result(uint32_t sender, int limit_ms)
+{
+    char16_t path[path_buffer_size];
+    if (get_hand_over_result_path(sender, path))
+        return 1;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+    int pause_ms = 20;
+    while (true)
+    {
+        // Asked before the file is looked for: a copy that told and then ended is heard.
+        const bool gone = !is_lock_held();
+        // Written aside and renamed: a file that is there is whole.
+        std::string text;
+        if (!read_hand_over_bytes(path, &text))
+        {
+            take_file(path);
+            int status = 1;
+            const size_t line_end = text.find('\n');
+            if (text.rfind("status ", 0) == 0 && line_end != std::string::npos)
+                status = std::atoi(text.c_str() + 7);
+            // The running copy's reports are this run's own.
+            if (line_end != std::string::npos)
+                std::fputs(text.c_str() + line_end + 1, stderr);
+            return status == 0 ? 0 : status == 2 ? 2 : 1;
+        }
+        // The lock goes with the copy that held it.
+        if (gone)
+        {
+            std::fprintf(stderr, "Lumora: the running copy ended before it told how the command line went.\n");
+            return 1;
+        }
+        if (std::chrono::steady_clock::now() >= give_up)
+        {
+            std::fprintf(stderr,
+                         "Lumora: the running copy took the command line but did not tell how it went within %d "
+                         "minutes.\n",
+                         limit_ms / 60000);
+            return 1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
+        pause_ms = std::min(pause_ms * 2, 500);
+    }
 }
 
 instance_start claim_single_instance(const char16_t *command_line, HANDLE *mutex, int limit_ms)
@@ -601,6 +735,10 @@ int run_main(const char16_t *command_line)
 {
     exit_when_done = false;
     command_line_failed = false;
+    // A run that ends when done waits for nobody from its first message on, a desktop too.
+    const bool unattended_line = is_unattended_line(command_line);
+    if (unattended_line)
+        set_unattended(true);
     frame_font = ui_font{};
     if (register_frame_class())
         return 1;
@@ -612,8 +750,14 @@ int run_main(const char16_t *command_line)
         return 1;
     }
     HANDLE mutex = nullptr;
-    if (claim_single_instance(command_line, &mutex, hand_over_limit_ms) != instance_start::first)
-        return 1;
+    switch (claim_single_instance(command_line, &mutex, hand_over_limit_ms))
+    {
+    case instance_start::first: break;
+    case instance_start::failed: return 1;
+    // The running copy did the work: an unattended line ends as it went there.
+    case instance_start::handed_over:
+        return unattended_line ? wait_for_hand_over_result((uint32_t)getpid(), hand_over_result_limit_ms) : 0;
+    }
     struct mutex_holder
     {
         HANDLE handle;
@@ -633,20 +777,15 @@ int run_main(const char16_t *command_line)
     remove_stale_exiftool_folders();
     init_html_help();
     load_locale_tables();
-    {
-        // What the copy may report waits for nobody in a run that ends when done.
-        const bool was_unattended = is_unattended_line(command_line) ? set_unattended(true) : is_unattended();
-        move_documents_settings();
-        set_unattended(was_unattended);
-    }
+    move_documents_settings();
     if (load_theme(nullptr))
-        report_error(u"Error loading theme.\nTheme settings reset to defaults.");
+        report_settings_reset(u"Error loading theme.\nTheme settings reset to defaults.");
     if (load_session_state())
-        report_error(u"Error loading settings from last session.\nSettings reset to defaults.");
+        report_settings_reset(u"Error loading settings from last session.\nSettings reset to defaults.");
     load_preferences(false);
     detect_plugins();
     if (load_favorites())
-        report_error(u"Error loading favorites file.\nFavorites reset to defaults.");
+        report_settings_reset(u"Error loading favorites file.\nFavorites reset to defaults.");
     load_color_management_settings(settings_folder);
     load_search_list();
     side_by_side = false;

@@ -6,11 +6,18 @@
 
 #include "platform/win/win_types.h"
 
-// The program: 0 after a normal end, 1 when another copy was running (its command line is
-// handed over) or start-up failed, 2 when a file of a command line failed or a run with
-// nobody to answer met an error or a question (get_exit_status).
+// The program: 0 after a normal end, also when a running copy took the command line; 1 when
+// start-up failed (or the running copy never took the line, or ended before it told how an
+// unattended one went); 2 when a file of a command line failed or a run with nobody to answer
+// met an error or a question (get_exit_status), in this copy or, for an unattended line handed
+// over, in the running copy.
 int run_main(const char16_t *command_line);
 int get_exit_status();
+
+// Without a display only a command line that ends when done runs (or one a test drives with
+// LUMORA_HEADLESS=1 in the environment): anything else would wait unseen for ever, so it is
+// told on the standard error stream how to run unattended, and true returned.
+bool refuse_run_without_display(const char16_t *command_line);
 
 // Acts on each token of a command line: "exit_when_done" (anywhere on the line: the files are
 // then handled with nobody to answer), scripts and workspaces, images.  True when any file
@@ -30,10 +37,18 @@ bool open_script_or_workspace(const char16_t *path);
 // True when the running copy took the line (or there was none); false leaves no file behind.
 bool hand_over_command_line(HWND frame, const char16_t *command_line, uint32_t sender);
 // The first copy's side of second_instance_message (wparam the sender's number); true when it
-// took the line and acted on it.
+// took the line and acted on it.  For an unattended line it then writes the sender's result
+// file: how the line went and what it reported.
 bool act_on_second_instance(uint32_t sender);
-// The hand-over file of a sender in the settings folder; true when the path cannot be built.
+// The hand-over file of a sender in the settings folder, and its result file; true when the
+// path cannot be built.
 bool get_hand_over_path(uint32_t sender, char16_t *path);
+bool get_hand_over_result_path(uint32_t sender, char16_t *path);
+// The sender's side of an unattended line the running copy took: waits for the result file,
+// puts the running copy's reports on the standard error stream and gives the line's status (0
+// or 2); 1, said on the standard error stream, when the running copy ended first or did not
+// tell within limit_ms.
+int wait_for_hand_over_result(uint32_t sender, int limit_ms);
 
 // Takes the one-copy lock.  While another copy holds it, hands the command line to that copy's
 // frame, waiting for the frame while that copy starts and for its answer while it is busy, up

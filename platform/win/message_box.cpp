@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdio>
 #include <iterator>
+#include <mutex>
 #include <string>
 
 #include "platform/unicode.h"
@@ -468,6 +469,40 @@ namespace
 std::atomic<bool> nobody_answers{false};
 std::atomic<int> unattended_failures{0};
 
+// What the last counted failure said, and the lines written while a transcript is kept.
+struct unattended_record
+{
+    std::mutex lock;
+    std::u16string last_failure;
+    bool keeping = false;
+    std::string transcript;
+};
+
+unattended_record &unattended_records()
+{
+    static unattended_record *r = new unattended_record;
+    return *r;
+}
+
+// One line of the run's report on the standard error stream; a failure is counted and what it
+// said kept.
+void write_unattended_line(const std::string &line, bool failure, const char16_t *text)
+{
+    unattended_record &r = unattended_records();
+    {
+        std::lock_guard<std::mutex> hold(r.lock);
+        if (failure)
+        {
+            unattended_failures++;
+            r.last_failure = text ? text : u"";
+        }
+        if (r.keeping)
+            r.transcript += line;
+    }
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
+}
+
 // The answer that loses nothing and starts nothing that was not asked for.
 int unattended_safe_answer(UINT type)
 {
@@ -497,24 +532,24 @@ int answer_unattended_box(const char16_t *text, const char16_t *caption, UINT ty
 {
     const std::u16string_view title = caption ? caption : u"Error";
     const bool question = (type & MB_TYPEMASK) != MB_OK;
-    if (question || title == u"Error" || (type & icon_mask) == MB_ICONERROR)
-        unattended_failures++;
+    const bool failure = question || title == u"Error" || (type & icon_mask) == MB_ICONERROR;
     const int answer = unattended_safe_answer(type);
-    std::fprintf(stderr, "%s: %s%s\n", utf16_to_utf8(title).c_str(), utf16_to_utf8(text ? text : u"").c_str(),
-                 !question           ? ""
-                 : answer == IDNO    ? " [answered No: nobody to answer]"
-                 : answer == IDABORT ? " [answered Abort: nobody to answer]"
-                                     : " [answered Cancel: nobody to answer]");
-    std::fflush(stderr);
+    const std::string line = utf16_to_utf8(title) + ": " + utf16_to_utf8(text ? text : u"") +
+                             (!question           ? ""
+                              : answer == IDNO    ? " [answered No: nobody to answer]"
+                              : answer == IDABORT ? " [answered Abort: nobody to answer]"
+                                                  : " [answered Cancel: nobody to answer]") +
+                             "\n";
+    write_unattended_line(line, failure, text);
     return answer;
 }
 
 void report_unattended_failure(const char16_t *caption, const char16_t *text)
 {
-    unattended_failures++;
-    std::fprintf(stderr, "%s: %s\n", utf16_to_utf8(caption && caption[0] ? caption : u"Error").c_str(),
-                 utf16_to_utf8(text ? text : u"").c_str());
-    std::fflush(stderr);
+    // The caption names what failed (a dialog, a step), so it stays with the text.
+    const std::u16string told =
+        std::u16string(caption && caption[0] ? caption : u"Error") + u": " + (text ? text : u"");
+    write_unattended_line(utf16_to_utf8(told) + "\n", true, told.c_str());
 }
 
 // A dialog that would wait for an answer is cancelled before it shows.
@@ -526,4 +561,28 @@ void refuse_unattended_dialog(const char16_t *caption)
 int get_unattended_failures()
 {
     return unattended_failures.load();
+}
+
+std::u16string get_last_unattended_failure()
+{
+    unattended_record &r = unattended_records();
+    std::lock_guard<std::mutex> hold(r.lock);
+    return r.last_failure;
+}
+
+void keep_unattended_transcript(bool on)
+{
+    unattended_record &r = unattended_records();
+    std::lock_guard<std::mutex> hold(r.lock);
+    r.keeping = on;
+    r.transcript.clear();
+}
+
+std::string take_unattended_transcript()
+{
+    unattended_record &r = unattended_records();
+    std::lock_guard<std::mutex> hold(r.lock);
+    std::string text = std::move(r.transcript);
+    r.transcript.clear();
+    return text;
 }

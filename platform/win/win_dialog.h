@@ -1,6 +1,8 @@
 // Message boxes and dialogs.
 #pragma once
 
+#include <string>
+
 #include "platform/win/win_input.h"
 
 // Buttons and answers; the same words the program's message-box wrapper declares.
@@ -50,6 +52,12 @@ void report_unattended_failure(const char16_t *caption, const char16_t *text);
 // How many failures the unattended answers have counted (boxes, refused dialogs and failures
 // told).
 int get_unattended_failures();
+// What the last failure counted said: a box's text, or a failure told with its caption.
+std::u16string get_last_unattended_failure();
+// While kept, the lines written for a run with nobody to answer are also gathered (UTF-8, one
+// line each), for a run that reports to another process; switching either way empties it.
+void keep_unattended_transcript(bool on);
+std::string take_unattended_transcript();
 
 // Dialogs.  A dialog is a top-level window of the layer's dialog class, made from a template
 // that the program names by number (MAKEINTRESOURCEW(id)): caption, style and size come from

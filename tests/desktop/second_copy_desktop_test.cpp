@@ -71,6 +71,10 @@ bool start_copy(desktop_program *program, const std::string &folder, const std::
     }
     for (std::string &s : settings)
         env.push_back(s.data());
+    // A headless copy that does not end by itself runs so on purpose here.
+    static char headless_on_purpose[] = "LUMORA_HEADLESS=1";
+    if (headless)
+        env.push_back(headless_on_purpose);
     env.push_back(nullptr);
     std::vector<std::string> words{path};
     words.insert(words.end(), args.begin(), args.end());
@@ -147,7 +151,7 @@ TEST(second_copy, copies_started_together_leave_one_frame_with_every_file)
         const std::string errors = headless ? folder.file("errors.txt") : std::string();
         ASSERT_TRUE(start_copy(&one, folder.path, {a}, headless, errors));
         ASSERT_TRUE(start_copy(&two, folder.path, {b}, headless, headless ? folder.file("errors2.txt") : errors));
-        // Either may take the lock first; the other hands over and ends with 1.
+        // Either may take the lock first; the other hands over and ends with 0 once it is taken.
         int code_one = -1, code_two = -1;
         wait_until(
             [&]
@@ -156,7 +160,7 @@ TEST(second_copy, copies_started_together_leave_one_frame_with_every_file)
                 code_two = exit_status(&two);
                 return code_one >= 0 || code_two >= 0;
             });
-        EXPECT_EQ(std::max(code_one, code_two), 1);
+        EXPECT_EQ(std::max(code_one, code_two), 0);
         desktop_program &first = code_one < 0 ? one : two;
         ASSERT_EQ(exit_status(&first), -1) << "the first copy runs on";
         EXPECT_TRUE(autosave_names(folder.path, {"together_a.bmp", "together_b.bmp"}));
@@ -183,13 +187,13 @@ TEST(second_copy, copies_started_while_the_first_is_busy_or_idle_hand_their_file
     {
         desktop_program busy;
         ASSERT_TRUE(start_copy(&busy, folder.path, {c}, false, {}));
-        EXPECT_EQ(wait_for_exit(&busy), 1);
+        EXPECT_EQ(wait_for_exit(&busy), 0);
     }
     EXPECT_TRUE(autosave_names(folder.path, {"busy_big.bmp", "busy_c.bmp"}));
     {
         desktop_program idle;
         ASSERT_TRUE(start_copy(&idle, folder.path, {d}, false, {}));
-        EXPECT_EQ(wait_for_exit(&idle), 1);
+        EXPECT_EQ(wait_for_exit(&idle), 0);
     }
     EXPECT_TRUE(autosave_names(folder.path, {"busy_big.bmp", "busy_c.bmp", "busy_d.bmp"}));
     EXPECT_EQ(exit_status(&first), -1);

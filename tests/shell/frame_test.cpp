@@ -191,6 +191,47 @@ TEST_F(frame_test, a_second_copy_hands_its_command_line_over_through_its_own_fil
     EXPECT_FALSE(std::filesystem::exists(folder.file("cmdline-333")));
 }
 
+TEST_F(frame_test, an_unattended_line_handed_over_tells_its_sender_how_it_went)
+{
+    const std::u16string a = write_bmp("a.bmp", 4, 4, 1, 1, 1);
+    const uint32_t sender = uint32_t(getpid());
+    const std::string result = folder.file("cmdline-" + std::to_string(sender) + ".result");
+    hand_over_ready = true;
+    const struct
+    {
+        std::u16string line;
+        int status;
+        std::string said;
+    } cases[] = {
+        {a + u" exit_when_done", 0, ""},
+        {folder.wide_file("gone.bmp") + u" exit_when_done", 2, "Cannot open file: " + folder.file("gone.bmp")},
+    };
+    for (const auto &c : cases)
+    {
+        reported_text();
+        EXPECT_TRUE(hand_over_command_line(frame, c.line.c_str(), sender));
+        EXPECT_EQ(wait_for_hand_over_result(sender, 60000), c.status);
+        // Said by the running copy, and again on the sender's standard error stream.
+        const std::string text = reported_text();
+        const size_t first = text.find(c.said);
+        if (!c.said.empty())
+            EXPECT_TRUE(first != std::string::npos && text.find(c.said, first + 1) != std::string::npos) << text;
+        else
+            EXPECT_EQ(text, "");
+        EXPECT_FALSE(std::filesystem::exists(result));
+    }
+    // Its picture opened at once, not later from the queue.
+    EXPECT_EQ(count_children(image_root), 1);
+    EXPECT_EQ(count_queued_files(), 0);
+    // A running copy that says nothing within the limit, or ends first: the sender says so.
+    HANDLE running = CreateMutexW(nullptr, FALSE, u"Lumora.mutex");
+    EXPECT_EQ(wait_for_hand_over_result(sender, 300), 1);
+    EXPECT_TRUE(reported("did not tell how it went"));
+    CloseHandle(running);
+    EXPECT_EQ(wait_for_hand_over_result(sender, 60000), 1);
+    EXPECT_TRUE(reported("ended before it told"));
+}
+
 TEST_F(frame_test, a_second_copy_waits_for_the_running_frame_and_runs_itself_once_the_lock_is_free)
 {
     const std::u16string a = write_bmp("a.bmp", 4, 4, 1, 1, 1);

@@ -49,14 +49,13 @@ struct run_surroundings
 };
 
 // Starts the lumora program beside this test without a display, its settings under home (in
-// the folder own_home when given, else in a fresh one); with interrupts_ignored it starts as a
-// shell's background job would.  While it runs, poke is
-// called every tenth of a second.
-unattended_result run_unattended(const temp_folder &home, std::vector<std::string> args,
-                                 bool interrupts_ignored = false, void (*poke)(pid_t) = nullptr,
-                                 const run_surroundings &surroundings = {}, const std::string &own_home = "")
+// the folder own_home when given, else in a fresh one) and its standard error stream into the
+// file errors; with interrupts_ignored it starts as a shell's background job would.  Its
+// process id, -1 when it did not start.
+pid_t start_program(const temp_folder &home, std::vector<std::string> args, const std::string &errors,
+                    bool interrupts_ignored = false, const run_surroundings &surroundings = {},
+                    const std::string &own_home = "")
 {
-    unattended_result result;
     const std::string program = (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "lumora").string();
     EXPECT_TRUE(std::filesystem::exists(program)) << program;
     std::vector<std::string> env_text;
@@ -98,7 +97,6 @@ unattended_result run_unattended(const temp_folder &home, std::vector<std::strin
         argv.push_back(a.data());
     argv.push_back(nullptr);
 
-    const std::string errors = home.file("stderr.txt");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -121,7 +119,19 @@ unattended_result run_unattended(const temp_folder &home, std::vector<std::strin
         sigaction(SIGINT, &before, nullptr);
     posix_spawn_file_actions_destroy(&actions);
     EXPECT_EQ(spawned, 0);
-    if (spawned != 0)
+    return spawned == 0 ? pid : -1;
+}
+
+// Runs the program as start_program starts it and waits until it has ended.  While it runs,
+// poke is called every tenth of a second.
+unattended_result run_unattended(const temp_folder &home, std::vector<std::string> args,
+                                 bool interrupts_ignored = false, void (*poke)(pid_t) = nullptr,
+                                 const run_surroundings &surroundings = {}, const std::string &own_home = "")
+{
+    unattended_result result;
+    const std::string errors = home.file("stderr.txt");
+    const pid_t pid = start_program(home, std::move(args), errors, interrupts_ignored, surroundings, own_home);
+    if (pid < 0)
         return result;
     result.ended = wait_until(
         [&]
@@ -344,6 +354,74 @@ TEST(unattended_run, files_of_the_command_line_set_the_exit_status)
     EXPECT_NE(r.errors.find("Cannot open file"), std::string::npos) << r.errors;
 }
 
+TEST(unattended_run, without_a_display_a_line_that_does_not_end_by_itself_says_how_to_run_and_ends)
+{
+    temp_folder folder;
+    const std::string picture = write_picture(folder, "a.bmp");
+    // Not told it runs headless on purpose, as a test's copy is.
+    const run_surroundings nobody{{"LUMORA_HEADLESS"}};
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{}, std::vector<std::string>{picture}, std::vector<std::string>{"--help"}})
+    {
+        SCOPED_TRACE(args.empty() ? "no arguments" : args[0]);
+        const unattended_result r = run_unattended(folder, args, false, nullptr, nobody);
+        EXPECT_TRUE(r.ended && WIFEXITED(r.status) && WEXITSTATUS(r.status) == 1) << r.status << "\n" << r.errors;
+        EXPECT_NE(r.errors.find("no display could be opened"), std::string::npos) << r.errors;
+        EXPECT_NE(r.errors.find("lumora file.script exit_when_done"), std::string::npos) << r.errors;
+        EXPECT_EQ(r.errors.find("Cannot open file"), std::string::npos) << r.errors;
+    }
+}
+
+TEST(unattended_run, a_line_handed_to_the_running_copy_ends_as_its_work_went_there)
+{
+    temp_folder folder;
+    const std::string picture = write_picture(folder, "a.bmp");
+    std::filesystem::create_directory(folder.file("out"));
+    const std::string shared = folder.file("shared"), missing = folder.file("missing");
+    const run_surroundings headless{{"LUMORA_HEADLESS=1"}};
+    const pid_t running = start_program(folder, {}, folder.file("running.txt"), false, headless, shared);
+    ASSERT_GT(running, 0);
+    // Its frame is listed once it holds the lock: every copy below hands its line to it.
+    int status = 0;
+    ASSERT_TRUE(wait_until(
+        [&]
+        {
+            return std::filesystem::exists(shared + "/lumora/" + std::to_string(running) + ".windows") ||
+                   waitpid(running, &status, WNOHANG) == running;
+        }));
+    const struct
+    {
+        std::vector<std::string> args;
+        int status;
+        std::string said;
+    } cases[] = {
+        {{write_script(folder, "good.script", picture, {export_step(folder.file("out"), "done")}), "exit_when_done"},
+         0,
+         ""},
+        // What went wrong there is said here too.
+        {{write_script(folder, "bad.script", picture, {export_step(missing, "done")}), "exit_when_done"},
+         2,
+         "Error exporting file: " + missing + "/done.png\nNo such file or directory"},
+        // A line that does not end by itself ends once it is taken.
+        {{picture}, 0, ""},
+    };
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(c.args[0]);
+        const unattended_result r = run_unattended(folder, c.args, false, nullptr, headless, shared);
+        EXPECT_TRUE(r.ended && WIFEXITED(r.status) && WEXITSTATUS(r.status) == c.status) << r.status << "\n"
+                                                                                         << r.errors;
+        EXPECT_NE(r.errors.find(c.said), std::string::npos) << r.errors;
+    }
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder.file("out/done.png")));
+    // The running copy did the work and runs on.
+    const std::string running_said = read_bytes(folder.file("running.txt"));
+    EXPECT_NE(running_said.find(cases[1].said), std::string::npos) << running_said;
+    EXPECT_EQ(waitpid(running, &status, WNOHANG), 0) << running_said;
+    kill(running, SIGKILL);
+    waitpid(running, nullptr, 0);
+}
+
 TEST(unattended_run, names_holding_quotes_reach_the_program_and_its_workspace_whole)
 {
     // A name that, written raw, would hide a command of its own, leave a quote open, name a
@@ -435,9 +513,11 @@ TEST(unattended_run, many_lines_of_a_newer_version_warn_once)
 TEST(unattended_run, an_interrupt_ends_the_program_when_started_with_interrupts_ignored)
 {
     temp_folder folder;
-    // Without "exit_when_done" the program would run until stopped; the interrupt is sent
-    // again until it takes, since the program sets its handling only once it has started.
-    const unattended_result r = run_unattended(folder, {}, true, [](pid_t pid) { kill(pid, SIGINT); });
+    // Without "exit_when_done" the program, told it runs headless on purpose, would run until
+    // stopped; the interrupt is sent again until it takes, since the program sets its handling
+    // only once it has started.
+    const unattended_result r =
+        run_unattended(folder, {}, true, [](pid_t pid) { kill(pid, SIGINT); }, {{"LUMORA_HEADLESS=1"}});
     ASSERT_TRUE(r.ended);
     EXPECT_TRUE(WIFSIGNALED(r.status) && WTERMSIG(r.status) == SIGINT) << r.status;
 }
@@ -531,6 +611,11 @@ TEST(unattended_run, a_failed_export_says_why)
         EXPECT_NE(r.errors.find("Error exporting file: " + c.folder + "/done.png\n" + c.reason), std::string::npos)
             << c.folder << "\n"
             << r.errors;
+        // The step's own line carries the reason on one line.
+        EXPECT_NE(r.errors.find("Step failed: \"Step 1\" (export): Error exporting file: " + c.folder +
+                                "/done.png: " + c.reason + "\n"),
+                  std::string::npos)
+            << r.errors;
     }
     // Nothing half-written stays behind.
     EXPECT_TRUE(std::filesystem::is_empty(folder.file("full")));
@@ -592,15 +677,80 @@ TEST(unattended_run, a_corrupt_theme_session_or_favorites_file_is_reset_once)
     write_bytes(settings + "/Session State/Session.state", "\xEF\xBB\xBFSession 1.0\r\nbroken");
     write_bytes(settings + "/Favorites/Default.favorites", "garbage");
     const run_surroundings own_settings{{"XDG_CONFIG_HOME=" + folder.file("config")}};
-    unattended_result r = run_unattended(folder, {picture, "exit_when_done"}, false, nullptr, own_settings);
-    EXPECT_TRUE(failed_by_itself(r)) << r.status;
-    for (const char *message :
-         {"Theme settings reset to defaults", "Settings reset to defaults", "Favorites reset to defaults"})
+    // The run warns of each, and its status speaks of its steps, which all succeed.
+    std::filesystem::create_directory(folder.file("out"));
+    const std::string script =
+        write_script(folder, "export.script", picture, {export_step(folder.file("out"), "done")});
+    unattended_result r = run_unattended(folder, {script, "exit_when_done"}, false, nullptr, own_settings);
+    EXPECT_TRUE(r.ended && WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << r.status << "\n" << r.errors;
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder.file("out/done.png")));
+    for (const char *message : {"Warning: Error loading theme.\nTheme settings reset to defaults",
+                                "Warning: Error loading settings from last session.\nSettings reset to defaults",
+                                "Warning: Error loading favorites file.\nFavorites reset to defaults"})
         EXPECT_NE(r.errors.find(message), std::string::npos) << message << "\n" << r.errors;
     // The defaults were written back whole: the next run says nothing.
     r = run_unattended(folder, {picture, "exit_when_done"}, false, nullptr, own_settings);
     EXPECT_TRUE(r.ended && WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << r.status << "\n" << r.errors;
     EXPECT_EQ(r.errors.find("reset to defaults"), std::string::npos) << r.errors;
+}
+
+namespace
+{
+
+// Where the stand-in ExifTool notes each of its processes.
+std::string exiftool_pid_folder;
+
+std::vector<pid_t> noted_exiftool_pids()
+{
+    std::vector<pid_t> pids;
+    for (const auto &entry : std::filesystem::directory_iterator(exiftool_pid_folder))
+        if (entry.path().extension() != ".tmp")
+            pids.push_back(pid_t(std::stol(entry.path().filename().string())));
+    return pids;
+}
+
+// Gone, or ended and not yet reaped by whoever took it over.
+bool has_ended(pid_t pid)
+{
+    const std::string stat = read_bytes("/proc/" + std::to_string(pid) + "/stat");
+    const size_t name_end = stat.rfind(')');
+    return name_end == std::string::npos || name_end + 2 >= stat.size() || stat[name_end + 2] == 'Z' ||
+           stat[name_end + 2] == 'X';
+}
+
+} // namespace
+
+TEST(unattended_run, an_exiftool_run_ends_with_the_program_that_was_killed)
+{
+    temp_folder folder;
+    const std::string picture = write_picture(folder, "a.bmp");
+    std::filesystem::create_directory(folder.file("out"));
+    exiftool_pid_folder = folder.file("pids");
+    std::filesystem::create_directory(exiftool_pid_folder);
+    // An ExifTool that notes its process and then works on and on.
+    const std::string note = exiftool_pid_folder + "/$$";
+    write_bytes(folder.file("bin/exiftool"), "#!/bin/sh\necho $$ > \"" + note + ".tmp\" && mv \"" + note + ".tmp\" \"" +
+                                                 note + "\"\nexec sleep 1000\n");
+    std::filesystem::permissions(folder.file("bin/exiftool"), std::filesystem::perms::owner_all);
+    // The export copies the picture's metadata to its temporary through ExifTool.
+    const std::string script =
+        write_script(folder, "export.script", picture, {export_step(folder.file("out"), "done")});
+    const char *path = std::getenv("PATH");
+    const unattended_result r =
+        run_unattended(folder, {script, "exit_when_done"}, false,
+                       [](pid_t pid)
+                       {
+                           if (!noted_exiftool_pids().empty())
+                               kill(pid, SIGKILL);
+                       },
+                       {{"PATH=" + folder.file("bin") + ":" + (path ? path : "/usr/bin:/bin")}});
+    ASSERT_TRUE(r.ended && WIFSIGNALED(r.status) && WTERMSIG(r.status) == SIGKILL) << r.status << "\n" << r.errors;
+    const std::vector<pid_t> pids = noted_exiftool_pids();
+    ASSERT_FALSE(pids.empty());
+    EXPECT_TRUE(wait_until([&] { return std::all_of(pids.begin(), pids.end(), has_ended); }));
+    for (pid_t pid : pids)
+        if (!has_ended(pid))
+            kill(pid, SIGKILL);
 }
 
 TEST(unattended_run, a_raw_file_the_raw_library_refuses_gives_its_reason)
