@@ -183,6 +183,20 @@ def render(rows):
     return "\n".join(lines) + "\n"
 
 
+def merge(kept, rows):
+    """The table in kept with the rows measured now put in place of their old lines (the same program,
+    kernel and peer), in the table's order: by kernel, then peer."""
+    fresh = {(r["program"], r["kernel"], r["peer"]): line
+             for r, line in zip(rows, render(rows).splitlines()[2:])}
+    lines = {}
+    for line in kept.strip().splitlines()[2:]:
+        cells = [c.strip() for c in line.strip().strip("|").split("|")]
+        lines[(cells[0], cells[1], cells[3])] = line
+    lines.update(fresh)
+    order = sorted(lines, key=lambda k: (k[1], k[2], k[0]))
+    return "\n".join(render([]).splitlines()[:2] + [lines[k] for k in order]) + "\n"
+
+
 def cores_of(cpus):
     count = 0
     for part in cpus.split(","):
@@ -231,6 +245,8 @@ def main():
     parser.add_argument("--readme")
     parser.add_argument("--section", default="",
                         help="write between the markers of this named table (e.g. 'one core')")
+    parser.add_argument("--merge", action="store_true",
+                        help="keep the table's other rows: replace only the rows this run measured, add new ones")
     parser.add_argument("--json", help="also keep the minima of every row in this file")
     parser.add_argument("--audit", action="store_true", help="list unpaired and unwarmed peers; time nothing")
     parser.add_argument("--from-json", help="write the table from a file --json kept, running nothing")
@@ -262,7 +278,8 @@ def main():
         if args.json:
             with open(args.json, "w") as f:
                 json.dump({p: {"rows": b, "load": l} for p, (b, l) in results.items()}, f, indent=1)
-    table = render(build_rows(results, cores_of(args.cpus)))
+    rows = build_rows(results, cores_of(args.cpus))
+    table = render(rows)
     if not args.readme:
         sys.stdout.write(table)
         return
@@ -273,7 +290,9 @@ def main():
     if begin not in text or end not in text:
         sys.exit("table: %s has no %s ... %s markers" % (args.readme, begin, end))
     head, rest = text.split(begin, 1)
-    _, tail = rest.split(end, 1)
+    kept, tail = rest.split(end, 1)
+    if args.merge:
+        table = merge(kept, rows)
     with open(args.readme, "w") as f:
         f.write(head + begin + "\n" + table + end + tail)
 
