@@ -442,28 +442,32 @@ const glyph_record &get_glyph(font_instance *f, char32_t ch)
     g.width = (int)bm.width;
     g.rows = (int)bm.rows;
     g.coverage.resize((size_t)g.width * g.rows);
+    // One-bit drawings OR whole bytes of the bits rather than test each pixel.
+    g.bit_stride = (g.width + 7) / 8;
+    g.bits.assign((size_t)g.bit_stride * g.rows, 0);
+    const uint8_t tail = (uint8_t)(0xFF00 >> (g.width - (g.bit_stride - 1) * 8));
     for (int y = 0; y < g.rows; y++)
     {
         const uint8_t *src = bm.buffer + (ptrdiff_t)y * bm.pitch;
         uint8_t *dst = g.coverage.data() + (size_t)y * g.width;
+        uint8_t *bits = g.bits.data() + (size_t)y * g.bit_stride;
         if (bm.pixel_mode == FT_PIXEL_MODE_MONO)
         {
             for (int x = 0; x < g.width; x++)
                 dst[x] = (src[x >> 3] >> (7 - (x & 7))) & 1 ? 255 : 0;
+            if (g.bit_stride)
+            {
+                std::memcpy(bits, src, (size_t)g.bit_stride);
+                bits[g.bit_stride - 1] &= tail;
+            }
         }
         else
+        {
             std::memcpy(dst, src, (size_t)g.width);
-    }
-    // One-bit drawings OR whole bytes of these rather than test each pixel.
-    g.bit_stride = (g.width + 7) / 8;
-    g.bits.assign((size_t)g.bit_stride * g.rows, 0);
-    for (int y = 0; y < g.rows; y++)
-    {
-        const uint8_t *cov = g.coverage.data() + (size_t)y * g.width;
-        uint8_t *dst = g.bits.data() + (size_t)y * g.bit_stride;
-        for (int x = 0; x < g.width; x++)
-            if (cov[x] >= 128)
-                dst[x >> 3] |= (uint8_t)(0x80 >> (x & 7));
+            for (int x = 0; x < g.width; x++)
+                if (dst[x] >= 128)
+                    bits[x >> 3] |= (uint8_t)(0x80 >> (x & 7));
+        }
     }
     return g;
 }

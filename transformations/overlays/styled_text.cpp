@@ -32,7 +32,8 @@ struct styled_block_job
     pixel_buffer *block, *opacity;
     const pixel_buffer *ink, *shade; // at (M, M); either may be empty
     int M, band;
-    const int *outline, *background, *letters;
+    const uint8_t *edge_row, *middle_row; // the box's rows: within the band, and between
+    const int *letters;
     int dark[3];
     int bg_opacity, text_opacity, shadow_opacity;
 };
@@ -52,17 +53,8 @@ uint8_t styled_block_rows(progress_state *progress, int32_t first, int32_t last,
     for (int y = first; y <= last; y++)
     {
         uint8_t *row = job.block->rows[y], *alpha = job.opacity->rows[y];
-        if (y < band || y > BH - band - 1)
-            fill_styled_box_row(row, 0, BW, job.outline);
-        else
-        {
-            const int edge = std::min(band, BW);
-            fill_styled_box_row(row, 0, edge, job.outline);
-            fill_styled_box_row(row, edge, std::max(edge, BW - band), job.background);
-            fill_styled_box_row(row, std::max(edge, BW - band), BW, job.outline);
-        }
+        std::memcpy(row, y < band || y > BH - band - 1 ? job.edge_row : job.middle_row, size_t(job.block->row_bytes));
         std::memset(alpha, bg_opacity, size_t(BW));
-        std::fill(row + 3 * BW, row + job.block->row_bytes, uint8_t(0));
         std::fill(alpha + BW, alpha + job.opacity->row_bytes, uint8_t(0));
         const int i = y - M;
         if (has_pixels(job.ink) && i >= 0 && i < job.ink->height)
@@ -168,8 +160,15 @@ bool render_styled_text(pixel_buffer *out, pixel_buffer *out_opacity, const text
     if (alloc_pixel_buffer_for_overwrite(&block.b, pixel_type_rgb24, BW, BH, 100.0) ||
         alloc_pixel_buffer_for_overwrite(&opacity.b, pixel_type_gray8, BW, BH, 100.0))
         return true;
-    styled_block_job job{&block.b, &opacity.b, ink, &shade.b, M, band, settings->outline_color,
-                         settings->background_color, settings->text_color,
+    // A pixel in the band along the box's edge takes the outline colour, any other the background.
+    std::vector<uint8_t> edge_row((size_t)block.b.row_bytes, 0), middle_row((size_t)block.b.row_bytes, 0);
+    const int inner = std::min(band, BW), outer = std::max(inner, BW - band);
+    fill_styled_box_row(edge_row.data(), 0, BW, settings->outline_color);
+    fill_styled_box_row(middle_row.data(), 0, inner, settings->outline_color);
+    fill_styled_box_row(middle_row.data(), inner, outer, settings->background_color);
+    fill_styled_box_row(middle_row.data(), outer, BW, settings->outline_color);
+    styled_block_job job{&block.b, &opacity.b, ink, &shade.b, M, band, edge_row.data(), middle_row.data(),
+                         settings->text_color,
                          {settings->shadow.r, settings->shadow.g, settings->shadow.b}, settings->background_opacity,
                          settings->text_opacity, shadow_opacity};
     // Each row holds its own box, letters and shadow: rows go to the processors as they come.

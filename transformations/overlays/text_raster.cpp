@@ -72,6 +72,28 @@ struct raster_dc
     }
 };
 
+uint8_t clear_raster_rows(progress_state *, int32_t first, int32_t last, void *data)
+{
+    const pixel_buffer *b = static_cast<const pixel_buffer *>(data);
+    for (int32_t y = first; y <= last; y++)
+        std::memset(b->rows[y], 0, size_t(b->row_bytes));
+    return 0;
+}
+
+// A cleared bilevel buffer.  Its rows are those of a byte buffer a row's bytes wide, which may
+// come from blocks freed lately rather than fresh pages, cleared here on every core: a drawing at
+// four times a large size is tens of megabytes, and fresh pages cost more than the drawing.
+bool alloc_raster_bits(pixel_buffer *out, int width, int height)
+{
+    if (alloc_pixel_buffer_for_overwrite(out, pixel_type_gray8, (width + 7) / 8, height, 100.0))
+        return true;
+    out->type = pixel_type_bilevel;
+    out->width = width;
+    run_rows(get_processor_count(), clear_raster_rows, nullptr, out->row_bytes, height, height, true, false, false,
+             out);
+    return false;
+}
+
 void find_ink_box(const pixel_buffer *b, int *x0, int *y0, int *x1, int *y1)
 {
     const int w = b->width, h = b->height, bytes = (w + 7) / 8;
@@ -141,7 +163,7 @@ bool rasterize_text(const char16_t *text, int alignment, pixel_buffer *out, cons
         width = std::max(width, line.width);
     }
     const int64_t height = (int64_t)lines.size() * lh + lh / 2;
-    if (height > INT32_MAX || alloc_pixel_buffer(out, pixel_type_bilevel, width, (int32_t)height, 100.0))
+    if (height > INT32_MAX || alloc_raster_bits(out, width, (int32_t)height))
         return true;
     const int h = out->height;
     if (alignment >= 0 && alignment <= 2)
