@@ -89,8 +89,12 @@ bool alloc_raster_bits(pixel_buffer *out, int width, int height)
         return true;
     out->type = pixel_type_bilevel;
     out->width = width;
-    run_rows(get_processor_count(), clear_raster_rows, nullptr, out->row_bytes, height, height, true, false, false,
-             out);
+    if (run_rows(get_processor_count(), clear_raster_rows, nullptr, out->row_bytes, height, height, true, false, false,
+                 out))
+    {
+        free_pixel_buffer(out);
+        return true;
+    }
     return false;
 }
 
