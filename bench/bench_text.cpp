@@ -1,8 +1,8 @@
 // Text on images: two caption lines written over a 24-megapixel picture against the copy floor;
 // a large bold title on a 12-megapixel picture against cairo drawing the same text (path,
-// stroke, fill) on a surface of that size; a page of 1,000 characters (20 lines at 200 pixels) drawn against `vips text` and
-// ImageMagick's label: with the same font file; and the 4 x 4 coverage of a 24-megapixel bilevel
-// raster against OpenCV's area resize and `vips shrink`.
+// stroke, fill) on a surface of that size; a page of 1,000 characters (20 lines at 200 pixels) drawn against `vips
+// text` and ImageMagick's label: with the same font file; and the 4 x 4 coverage of a 24-megapixel bilevel raster
+// against OpenCV's area resize and `vips shrink`.
 #include <benchmark/benchmark.h>
 
 #include <cairo.h>
@@ -197,8 +197,8 @@ BENCHMARK(BM_text_large_bold_cairo_fresh)->Unit(benchmark::kMillisecond)->UseRea
 void BM_text_large_bold_cairo_warm(benchmark::State &state)
 {
     const bench_title_cairo title;
-    cairo_surface_t *target = cairo_image_surface_create(CAIRO_FORMAT_RGB24, cairo_image_surface_get_width(title.source),
-                                                         cairo_image_surface_get_height(title.source));
+    cairo_surface_t *target = cairo_image_surface_create(
+        CAIRO_FORMAT_RGB24, cairo_image_surface_get_width(title.source), cairo_image_surface_get_height(title.source));
     for (auto _ : state)
     {
         title.draw(target);

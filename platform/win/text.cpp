@@ -910,8 +910,7 @@ BOOL draw_text_bits(HDC hdc, int x, int y, LPCWSTR text, int count, uint8_t *con
     RECT underline;
     if (walk_line(
             f, code_points(text, count), x + dc->origin.x, y + dc->origin.y, -1,
-            [&](const glyph_record &g, int px, int py) { or_glyph_bits(g, px, py, rows, width, height); },
-            &underline))
+            [&](const glyph_record &g, int px, int py) { or_glyph_bits(g, px, py, rows, width, height); }, &underline))
         set_bits_clipped(rows, width, height, underline);
     return TRUE;
 }

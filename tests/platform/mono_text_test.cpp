@@ -70,8 +70,8 @@ TEST(mono_text, text_bits_are_the_pixels_text_out_sets_on_a_monochrome_bitmap)
         int height, weight, italic, underline, escapement;
         const char16_t *face;
     } fonts[] = {
-        {-22, FW_NORMAL, 0, 0, 0, u"DejaVu Sans"},    {40, FW_BOLD, 1, 0, 0, u"Arial"},
-        {-18, FW_NORMAL, 1, 1, 0, u"DejaVu Serif"},   {-16, FW_BOLD, 0, 0, 900, u"DejaVu Sans"},
+        {-22, FW_NORMAL, 0, 0, 0, u"DejaVu Sans"},       {40, FW_BOLD, 1, 0, 0, u"Arial"},
+        {-18, FW_NORMAL, 1, 1, 0, u"DejaVu Serif"},      {-16, FW_BOLD, 0, 0, 900, u"DejaVu Sans"},
         {-14, FW_NORMAL, 0, 1, 300, u"Liberation Mono"},
     };
     const POINT places[] = {{0, 0}, {3, 5}, {7, 11}, {-9, 20}, {60, -12}, {100, 40}, {-40, 52}};

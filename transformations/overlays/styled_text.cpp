@@ -167,10 +167,13 @@ bool render_styled_text(pixel_buffer *out, pixel_buffer *out_opacity, const text
     fill_styled_box_row(middle_row.data(), 0, inner, settings->outline_color);
     fill_styled_box_row(middle_row.data(), inner, outer, settings->background_color);
     fill_styled_box_row(middle_row.data(), outer, BW, settings->outline_color);
-    styled_block_job job{&block.b, &opacity.b, ink, &shade.b, M, band, edge_row.data(), middle_row.data(),
-                         settings->text_color,
-                         {settings->shadow.r, settings->shadow.g, settings->shadow.b}, settings->background_opacity,
-                         settings->text_opacity, shadow_opacity};
+    styled_block_job job{};
+    job.block = &block.b, job.opacity = &opacity.b, job.ink = ink, job.shade = &shade.b;
+    job.M = M, job.band = band, job.edge_row = edge_row.data(), job.middle_row = middle_row.data();
+    job.letters = settings->text_color;
+    job.dark[0] = settings->shadow.r, job.dark[1] = settings->shadow.g, job.dark[2] = settings->shadow.b;
+    job.bg_opacity = settings->background_opacity, job.text_opacity = settings->text_opacity;
+    job.shadow_opacity = shadow_opacity;
     // Each row holds its own box, letters and shadow: rows go to the processors as they come.
     if (run_rows(get_processor_count(), styled_block_rows, nullptr, BW, BH, BH, true, false, false, &job))
         return true;

@@ -86,8 +86,8 @@ struct text_layers_job
     const text_transformation_settings *s;
     const pixel_buffer *block, *alpha; // either may be empty
     pixel_buffer *out;
-    int left, bottom;                 // of the block on the output
-    int X0, X1, Y0, Y1;               // the custom box, inclusive; empty without one
+    int left, bottom;   // of the block on the output
+    int X0, X1, Y0, Y1; // the custom box, inclusive; empty without one
 };
 
 template<typename T, int channels>
