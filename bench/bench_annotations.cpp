@@ -89,8 +89,8 @@ BENCHMARK_CAPTURE(BM_lines_with_heads, rgb24, pixel_type_rgb24)->Unit(benchmark:
 BENCHMARK_CAPTURE(BM_lines_with_heads, rgb48, pixel_type_rgb48)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // cairo on a copy of the picture in its 32-bit form: the same polylines stroked with mitred
-// joins and the heads filled.
-void BM_cairo_lines(benchmark::State &state)
+// joins and the heads filled; its target surface is made once.
+void BM_lines_with_heads_cairo_warm(benchmark::State &state)
 {
     const pixel_buffer &photo = get_photo_like(pixel_type_rgb24);
     const int w = photo.width, h = photo.height;
@@ -141,7 +141,10 @@ void BM_cairo_lines(benchmark::State &state)
     cairo_surface_destroy(source);
     cairo_surface_destroy(target);
 }
-BENCHMARK(BM_cairo_lines)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_lines_with_heads_cairo_warm)
+    ->Name("BM_lines_with_heads_cairo_warm/rgb24")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // ---- ruler -----------------------------------------------------------------------------------------
 

@@ -1,8 +1,11 @@
 // Text on images: two caption lines written over a 24-megapixel picture against the copy floor;
-// a page of 1,000 characters (20 lines at 200 pixels) drawn against `vips text` and
-// ImageMagick's label: with the same font file; and the 4 x 4 coverage of a 24-megapixel bilevel
-// raster against OpenCV's area resize and `vips shrink`.
+// a large bold title on a 12-megapixel picture against cairo drawing the same text (path,
+// stroke, fill) on a surface of that size; a page of 1,000 characters (20 lines at 200 pixels) drawn against `vips
+// text` and ImageMagick's label: with the same font file; and the 4 x 4 coverage of a 24-megapixel bilevel raster
+// against OpenCV's area resize and `vips shrink`.
 #include <benchmark/benchmark.h>
+
+#include <cairo.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +14,7 @@
 
 #include "bench/support/bench_support.h"
 #include "image/pixel_buffer.h"
+#include "image/strip_runner.h"
 #include "transformations/overlays/text_raster.h"
 #include "transformations/overlays/text_rendering.h"
 
@@ -70,6 +74,139 @@ void BM_text_copy_floor(benchmark::State &state)
     bench_copy_floor(state, get_photo_like(state.range(0) == 16 ? pixel_type_rgb48 : pixel_type_rgb24));
 }
 BENCHMARK(BM_text_copy_floor)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ---- a large title ---------------------------------------------------------------------------
+
+// Two lines at 400 pixels, bold, with the outline band of 2 around the (clear) box, centred on a
+// 3000 x 4000 picture: the case where every change of the window redraws a poster-sized text.
+constexpr int32_t bench_title_width = 3000, bench_title_height = 4000;
+const char bench_title_line1[] = "Harbour Lights", bench_title_line2[] = "Summer 2026";
+
+const pixel_buffer &title_picture()
+{
+    static pixel_buffer picture{};
+    if (!picture.rows)
+    {
+        alloc_pixel_buffer(&picture, pixel_type_rgb24, bench_title_width, bench_title_height, 100);
+        fill_photo_like(&picture);
+    }
+    return picture;
+}
+
+void BM_text_large_bold(benchmark::State &state)
+{
+    set_processor_count(int32_t(state.range(0)));
+    const pixel_buffer &in = title_picture();
+    auto s = caption_settings();
+    const std::string ascii = std::string(bench_title_line1) + "\r\n" + bench_title_line2;
+    for (size_t i = 0; i <= ascii.size(); i++)
+        s->text[i] = char16_t(ascii.c_str()[i]);
+    s->font_size = 400;
+    s->bold = 1;
+    s->ay = 0.5;
+    pixel_buffer out{};
+    for (auto _ : state)
+    {
+        const text_render_target target{nullptr, &in, &out, nullptr};
+        if (render_text_image(s.get(), &target))
+        {
+            state.SkipWithError("the title could not be rendered");
+            break;
+        }
+        benchmark::DoNotOptimize(out.rows[0][0]);
+    }
+    free_pixel_buffer(&out);
+    set_processor_count(0);
+}
+BENCHMARK(BM_text_large_bold)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// cairo on a copy of the picture in its 32-bit form: the same two lines in the same face, turned
+// into a path, stroked 2 pixels wide and filled.  One thread, whatever it is given.
+struct bench_title_cairo
+{
+    cairo_surface_t *source = nullptr;
+    bench_title_cairo()
+    {
+        const pixel_buffer &photo = title_picture();
+        const int w = photo.width, h = photo.height;
+        source = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+        const int stride = cairo_image_surface_get_stride(source);
+        unsigned char *data = cairo_image_surface_get_data(source);
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++)
+            {
+                const uint8_t *p = photo.rows[h - 1 - y] + 3 * x;
+                uint32_t v = uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+                std::memcpy(data + size_t(y) * size_t(stride) + 4 * size_t(x), &v, 4);
+            }
+        cairo_surface_mark_dirty(source);
+    }
+    ~bench_title_cairo() { cairo_surface_destroy(source); }
+    bench_title_cairo(const bench_title_cairo &) = delete;
+    bench_title_cairo &operator=(const bench_title_cairo &) = delete;
+
+    void draw(cairo_surface_t *target) const
+    {
+        const int h = cairo_image_surface_get_height(source);
+        cairo_surface_flush(target);
+        std::memcpy(cairo_image_surface_get_data(target), cairo_image_surface_get_data(source),
+                    size_t(cairo_image_surface_get_stride(source)) * size_t(h));
+        cairo_surface_mark_dirty(target);
+        cairo_t *cr = cairo_create(target);
+        cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
+        // A line 400 pixels from ascent to descent, as the cell of ours.
+        cairo_set_font_size(cr, 400);
+        cairo_font_extents_t font;
+        cairo_font_extents(cr, &font);
+        cairo_set_font_size(cr, 400 * 400 / (font.ascent + font.descent));
+        cairo_font_extents(cr, &font);
+        const double width = cairo_image_surface_get_width(source);
+        double y = h / 2.0 - font.descent;
+        for (const char *line : {bench_title_line1, bench_title_line2})
+        {
+            cairo_text_extents_t extents;
+            cairo_text_extents(cr, line, &extents);
+            cairo_move_to(cr, (width - extents.x_advance) / 2, y);
+            cairo_text_path(cr, line);
+            y += font.ascent + font.descent;
+        }
+        cairo_set_source_rgb(cr, 0, 0, 0);
+        cairo_set_line_width(cr, 2);
+        cairo_stroke_preserve(cr);
+        cairo_set_source_rgb(cr, 1, 1, 1);
+        cairo_fill(cr);
+        cairo_destroy(cr);
+        cairo_surface_flush(target);
+    }
+};
+
+void BM_text_large_bold_cairo_fresh(benchmark::State &state)
+{
+    const bench_title_cairo title;
+    const int w = cairo_image_surface_get_width(title.source), h = cairo_image_surface_get_height(title.source);
+    for (auto _ : state)
+    {
+        cairo_surface_t *target = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+        title.draw(target);
+        benchmark::DoNotOptimize(cairo_image_surface_get_data(target)[0]);
+        cairo_surface_destroy(target);
+    }
+}
+BENCHMARK(BM_text_large_bold_cairo_fresh)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_text_large_bold_cairo_warm(benchmark::State &state)
+{
+    const bench_title_cairo title;
+    cairo_surface_t *target = cairo_image_surface_create(
+        CAIRO_FORMAT_RGB24, cairo_image_surface_get_width(title.source), cairo_image_surface_get_height(title.source));
+    for (auto _ : state)
+    {
+        title.draw(target);
+        benchmark::DoNotOptimize(cairo_image_surface_get_data(target)[0]);
+    }
+    cairo_surface_destroy(target);
+}
+BENCHMARK(BM_text_large_bold_cairo_warm)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // ---- a page of text --------------------------------------------------------------------------
 

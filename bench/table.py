@@ -24,7 +24,7 @@ import subprocess
 import sys
 import tempfile
 
-PEERS = ("opencv", "vips", "turbojpeg", "libpng", "magick", "numpy", "python")
+PEERS = ("opencv", "vips", "turbojpeg", "libpng", "magick", "numpy", "python", "cairo")
 # Peers timed as a child program (its start and its file input and output included, or a python
 # script timing the call inside it: numpy, or `python` for python3-opencv): their output is never
 # ours to keep, so they have no warmed form.

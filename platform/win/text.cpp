@@ -19,6 +19,7 @@
 #include "platform/address_sanitizer.h"
 #include "platform/unicode.h"
 #include "platform/win/win_internal.h"
+#include "platform/win/win_text_bits.h"
 
 #if LUMORA_ADDRESS_SANITIZER
 // Fontconfig keeps pieces of its parsed configuration unreferenced for the life of the process.
@@ -39,6 +40,8 @@ struct glyph_record
     int width = 0;
     int rows = 0;
     std::vector<uint8_t> coverage;
+    std::vector<uint8_t> bits; // coverage of 128 and up, a bit a pixel, most significant first
+    int bit_stride = 0;        // bytes a row of bits
 };
 
 struct font_instance
@@ -439,17 +442,32 @@ const glyph_record &get_glyph(font_instance *f, char32_t ch)
     g.width = (int)bm.width;
     g.rows = (int)bm.rows;
     g.coverage.resize((size_t)g.width * g.rows);
+    // One-bit drawings OR whole bytes of the bits rather than test each pixel.
+    g.bit_stride = (g.width + 7) / 8;
+    g.bits.assign((size_t)g.bit_stride * g.rows, 0);
+    const uint8_t tail = (uint8_t)(0xFF00 >> (g.width - (g.bit_stride - 1) * 8));
     for (int y = 0; y < g.rows; y++)
     {
         const uint8_t *src = bm.buffer + (ptrdiff_t)y * bm.pitch;
         uint8_t *dst = g.coverage.data() + (size_t)y * g.width;
+        uint8_t *bits = g.bits.data() + (size_t)y * g.bit_stride;
         if (bm.pixel_mode == FT_PIXEL_MODE_MONO)
         {
             for (int x = 0; x < g.width; x++)
                 dst[x] = (src[x >> 3] >> (7 - (x & 7))) & 1 ? 255 : 0;
+            if (g.bit_stride)
+            {
+                std::memcpy(bits, src, (size_t)g.bit_stride);
+                bits[g.bit_stride - 1] &= tail;
+            }
         }
         else
+        {
             std::memcpy(dst, src, (size_t)g.width);
+            for (int x = 0; x < g.width; x++)
+                if (dst[x] >= 128)
+                    bits[x >> 3] |= (uint8_t)(0x80 >> (x & 7));
+        }
     }
     return g;
 }
@@ -586,6 +604,44 @@ std::vector<RECT> surface_clip(dc_record *dc, const RECT *limit)
     return out;
 }
 
+// The pen walk of a line whose cell's top left is at surface (sx, sy): put(glyph, x, y) for each
+// glyph at its pen position; true with the underline's rectangle when one is drawn.  underline_at
+// marks one character (DrawTextW's '&' prefix), -1 for none.
+template<typename put_glyph>
+bool walk_line(font_instance *f, const std::u32string &text, int sx, int sy, int underline_at, put_glyph put,
+               RECT *underline)
+{
+    const TEXTMETRICW &tm = f->metrics;
+    double a = f->escapement * M_PI / 1800.0;
+    double c = std::cos(a), sn = std::sin(a);
+    // The baseline origin: the cell's top left turned with the text.
+    int bx = sx + (int)std::lround(tm.tmAscent * sn);
+    int by = sy + (int)std::lround(tm.tmAscent * c);
+    int px = bx, py = by;
+    long under_from = -1, under_to = -1;
+    long along = 0;
+    for (size_t i = 0; i < text.size(); i++)
+    {
+        const glyph_record &g = get_glyph(f, text[i]);
+        put(g, px, py);
+        int step = f->escapement ? (int)std::lround(std::hypot(g.advance_x, g.advance_y)) : g.advance_x;
+        if ((int)i == underline_at || f->metrics.tmUnderlined)
+        {
+            if (under_from < 0 || (int)i == underline_at)
+                under_from = along;
+            under_to = along + step;
+        }
+        along += step;
+        px = bx + (int)std::lround(along * c);
+        py = by - (int)std::lround(along * sn);
+    }
+    if (under_from < 0 || f->escapement != 0)
+        return false;
+    int uy = by + std::max(1, tm.tmDescent / 2);
+    *underline = RECT{bx + (int)under_from, uy, bx + (int)under_to, uy + f->underline};
+    return true;
+}
+
 // Draws a line of code points with its cell top left at logical (x, y).  underline_at marks one
 // character (DrawTextW's '&' prefix), -1 for none.
 void draw_line(dc_record *dc, font_instance *f, const std::u32string &text, int x, int y, const RECT *limit,
@@ -598,14 +654,9 @@ void draw_line(dc_record *dc, font_instance *f, const std::u32string &text, int 
         return;
     const TEXTMETRICW &tm = f->metrics;
     int sx = x + dc->origin.x, sy = y + dc->origin.y;
-    double a = f->escapement * M_PI / 1800.0;
-    double c = std::cos(a), sn = std::sin(a);
-    // The baseline origin: the cell's top left turned with the text.
-    int bx = sx + (int)std::lround(tm.tmAscent * sn);
-    int by = sy + (int)std::lround(tm.tmAscent * c);
-    long extent = measure_straight(f, text);
     if (dc->background_mode == OPAQUE)
     {
+        long extent = measure_straight(f, text);
         RECT cell;
         if (f->escapement == 0)
             cell = RECT{sx, sy, sx + (int)extent, sy + tm.tmHeight};
@@ -615,29 +666,59 @@ void draw_line(dc_record *dc, font_instance *f, const std::u32string &text, int 
             cell = RECT{0, 0, 0, 0}; // other angles draw no background
         fill_clipped(dc->surface, clip, cell, dc_device_color(dc, dc->background_color));
     }
-    int px = bx, py = by;
-    long under_from = -1, under_to = -1;
-    long along = 0;
-    for (size_t i = 0; i < text.size(); i++)
+    const COLORREF color = dc_device_color(dc, dc->text_color);
+    RECT underline;
+    if (walk_line(
+            f, text, sx, sy, underline_at,
+            [&](const glyph_record &g, int px, int py) { blend_glyph(dc->surface, clip, g, px, py, color); },
+            &underline))
+        fill_clipped(dc->surface, clip, underline, color);
+}
+
+// Sets the pixels of r in one-bit rows, clipped to width x height.
+void set_bits_clipped(uint8_t *const *rows, int width, int height, RECT r)
+{
+    for (int y = std::max<int>(r.top, 0); y < std::min<int>(r.bottom, height); y++)
+        for (int x = std::max<int>(r.left, 0); x < std::min<int>(r.right, width); x++)
+            rows[y][x >> 3] |= (uint8_t)(0x80 >> (x & 7));
+}
+
+// ORs a glyph's bits into one-bit rows with its pen position at (x, y), clipped to width x height.
+void or_glyph_bits(const glyph_record &g, int x, int y, uint8_t *const *rows, int width, int height)
+{
+    if (g.bits.empty())
+        return;
+    const int left = x + g.left, top = y + g.top;
+    const int first = std::max(0, -top), last = std::min(g.rows, height - top);
+    const bool whole_width = left >= 0 && left + g.width <= width;
+    const int shift = left & 7;
+    for (int r = first; r < last; r++)
     {
-        const glyph_record &g = get_glyph(f, text[i]);
-        blend_glyph(dc->surface, clip, g, px, py, dc_device_color(dc, dc->text_color));
-        int step = f->escapement ? (int)std::lround(std::hypot(g.advance_x, g.advance_y)) : g.advance_x;
-        if ((int)i == underline_at || f->metrics.tmUnderlined)
+        const uint8_t *src = g.bits.data() + (size_t)r * g.bit_stride;
+        uint8_t *row = rows[top + r];
+        if (!whole_width)
         {
-            if (under_from < 0 || (int)i == underline_at)
-                under_from = along;
-            under_to = along + step;
+            for (int i = std::max(0, -left); i < std::min(g.width, width - left); i++)
+                if (src[i >> 3] & (0x80 >> (i & 7)))
+                    row[(left + i) >> 3] |= (uint8_t)(0x80 >> ((left + i) & 7));
+            continue;
         }
-        along += step;
-        px = bx + (int)std::lround(along * c);
-        py = by - (int)std::lround(along * sn);
-    }
-    if (under_from >= 0 && f->escapement == 0)
-    {
-        int uy = by + std::max(1, tm.tmDescent / 2);
-        fill_clipped(dc->surface, clip, RECT{bx + (int)under_from, uy, bx + (int)under_to, uy + f->underline},
-                     dc_device_color(dc, dc->text_color));
+        uint8_t *dst = row + (left >> 3);
+        if (!shift)
+        {
+            for (int k = 0; k < g.bit_stride; k++)
+                dst[k] |= src[k];
+            continue;
+        }
+        // A carry holds only the glyph's own bits, so a byte past the width is never touched.
+        unsigned carry = 0;
+        for (int k = 0; k < g.bit_stride; k++)
+        {
+            dst[k] |= (uint8_t)(carry | (src[k] >> shift));
+            carry = (unsigned)(src[k] << (8 - shift)) & 0xFFu;
+        }
+        if (carry)
+            dst[g.bit_stride] |= (uint8_t)carry;
     }
 }
 
@@ -809,6 +890,28 @@ BOOL TextOutW(HDC hdc, int x, int y, LPCWSTR text, int count)
     if (!f)
         return FALSE;
     draw_line(dc, f, code_points(text, count), x, y, nullptr, -1);
+    return TRUE;
+}
+
+BOOL draw_text_bits(HDC hdc, int x, int y, LPCWSTR text, int count, uint8_t *const *rows, int width, int height)
+{
+    dc_record *dc = get_dc(hdc);
+    if (!dc || count < 0 || (count && !text) || !rows || width < 0 || height < 0)
+        return FALSE;
+    text_state &s = text_globals();
+    std::lock_guard guard(s.lock);
+    LOGFONTW lf;
+    if (!font_logfont(dc->font, &lf))
+        lf = stock_logfont(SYSTEM_FONT);
+    lf.lfQuality = NONANTIALIASED_QUALITY;
+    font_instance *f = get_instance(s, lf);
+    if (!f)
+        return FALSE;
+    RECT underline;
+    if (walk_line(
+            f, code_points(text, count), x + dc->origin.x, y + dc->origin.y, -1,
+            [&](const glyph_record &g, int px, int py) { or_glyph_bits(g, px, py, rows, width, height); }, &underline))
+        set_bits_clipped(rows, width, height, underline);
     return TRUE;
 }
 

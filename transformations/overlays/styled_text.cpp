@@ -3,6 +3,8 @@
 #include "transformations/overlays/styled_text.h"
 
 #include <algorithm>
+#include <cstring>
+#include <utility>
 #include <vector>
 
 #include "controls/drop_shadow.h"
@@ -12,6 +14,7 @@
 #include "image/pixel_buffer.h"
 #include "image/pixel_buffer_holder.h"
 #include "image/pixel_primitives.h"
+#include "image/strip_runner.h"
 #include "transformations/geometry/fit_and_level.h"
 #include "transformations/overlays/text_raster.h"
 
@@ -21,6 +24,74 @@ namespace
 inline int styled_product(int a, int b)
 {
     return (a * b + 127) / 255;
+}
+
+// What the rows of the block are made of: the box, the letters over it, the shadow beside them.
+struct styled_block_job
+{
+    pixel_buffer *block, *opacity;
+    const pixel_buffer *ink, *shade; // at (M, M); either may be empty
+    int M, band;
+    const uint8_t *edge_row, *middle_row; // the box's rows: within the band, and between
+    const int *letters;
+    int dark[3];
+    int bg_opacity, text_opacity, shadow_opacity;
+};
+
+void fill_styled_box_row(uint8_t *row, int from, int to, const int *c)
+{
+    for (int x = from; x < to; x++)
+        row[3 * x] = uint8_t(c[2]), row[3 * x + 1] = uint8_t(c[1]), row[3 * x + 2] = uint8_t(c[0]);
+}
+
+uint8_t styled_block_rows(progress_state *progress, int32_t first, int32_t last, void *data)
+{
+    const styled_block_job &job = *static_cast<const styled_block_job *>(data);
+    const int BW = job.block->width, BH = job.block->height, band = job.band, M = job.M;
+    const int *letters = job.letters, *dark = job.dark;
+    const int bg_opacity = job.bg_opacity, text_opacity = job.text_opacity, shadow_opacity = job.shadow_opacity;
+    for (int y = first; y <= last; y++)
+    {
+        uint8_t *row = job.block->rows[y], *alpha = job.opacity->rows[y];
+        std::memcpy(row, y < band || y > BH - band - 1 ? job.edge_row : job.middle_row, size_t(job.block->row_bytes));
+        std::memset(alpha, bg_opacity, size_t(BW));
+        std::fill(alpha + BW, alpha + job.opacity->row_bytes, uint8_t(0));
+        const int i = y - M;
+        if (has_pixels(job.ink) && i >= 0 && i < job.ink->height)
+        {
+            const uint8_t *v = job.ink->rows[i];
+            uint8_t *pixels = row + 3 * M, *a = alpha + M;
+            for (int j = 0; j < job.ink->width; j++)
+            {
+                if (!v[j])
+                    continue;
+                const int w = styled_product(v[j], text_opacity);
+                pixels[3 * j] = uint8_t(mix8_table(pixels[3 * j], letters[2], w));
+                pixels[3 * j + 1] = uint8_t(mix8_table(pixels[3 * j + 1], letters[1], w));
+                pixels[3 * j + 2] = uint8_t(mix8_table(pixels[3 * j + 2], letters[0], w));
+                a[j] = uint8_t(mix8_table(bg_opacity, text_opacity, w));
+            }
+        }
+        if (has_pixels(job.shade) && i >= 0 && i < job.shade->height)
+        {
+            const uint8_t *d = job.shade->rows[i];
+            uint8_t *pixels = row + 3 * M, *a = alpha + M;
+            for (int j = 0; j < job.shade->width; j++)
+            {
+                if (!d[j])
+                    continue;
+                const int w = styled_product(styled_product(d[j], text_opacity), shadow_opacity);
+                pixels[3 * j] = uint8_t(mix8_table(pixels[3 * j], dark[2], w));
+                pixels[3 * j + 1] = uint8_t(mix8_table(pixels[3 * j + 1], dark[1], w));
+                pixels[3 * j + 2] = uint8_t(mix8_table(pixels[3 * j + 2], dark[0], w));
+                const int o = styled_product(mix8_table(bg_opacity, text_opacity, w), shadow_opacity);
+                a[j] = uint8_t(std::max<int>(a[j], o));
+            }
+        }
+        if (uint8_t stop = step_progress(progress))
+            return stop;
+    }
+    return 0;
 }
 
 } // namespace
@@ -89,63 +160,32 @@ bool render_styled_text(pixel_buffer *out, pixel_buffer *out_opacity, const text
     if (alloc_pixel_buffer_for_overwrite(&block.b, pixel_type_rgb24, BW, BH, 100.0) ||
         alloc_pixel_buffer_for_overwrite(&opacity.b, pixel_type_gray8, BW, BH, 100.0))
         return true;
-    const int *outline = settings->outline_color, *background = settings->background_color;
-    const int *letters = settings->text_color;
-    const int dark[3] = {settings->shadow.r, settings->shadow.g, settings->shadow.b};
-    const int bg_opacity = settings->background_opacity, text_opacity = settings->text_opacity;
-    for (int y = 0; y < BH; y++)
-    {
-        uint8_t *row = block.b.rows[y], *alpha = opacity.b.rows[y];
-        const bool edge_row = y < band || y > BH - band - 1;
-        for (int x = 0; x < BW; x++)
-        {
-            const int *c = edge_row || x < band || x > BW - band - 1 ? outline : background;
-            row[3 * x] = uint8_t(c[2]), row[3 * x + 1] = uint8_t(c[1]), row[3 * x + 2] = uint8_t(c[0]);
-            alpha[x] = uint8_t(bg_opacity);
-        }
-        std::fill(row + 3 * BW, row + block.b.row_bytes, uint8_t(0));
-        std::fill(alpha + BW, alpha + opacity.b.row_bytes, uint8_t(0));
-    }
-    if (has_pixels(ink))
-        for (int i = 0; i < ink->height; i++)
-        {
-            const uint8_t *v = ink->rows[i];
-            uint8_t *row = block.b.rows[M + i] + 3 * M, *alpha = opacity.b.rows[M + i] + M;
-            for (int j = 0; j < ink->width; j++)
-            {
-                if (!v[j])
-                    continue;
-                const int w = styled_product(v[j], text_opacity);
-                row[3 * j] = uint8_t(mix8_table(row[3 * j], letters[2], w));
-                row[3 * j + 1] = uint8_t(mix8_table(row[3 * j + 1], letters[1], w));
-                row[3 * j + 2] = uint8_t(mix8_table(row[3 * j + 2], letters[0], w));
-                alpha[j] = uint8_t(mix8_table(bg_opacity, text_opacity, w));
-            }
-        }
-    if (has_pixels(&shade.b))
-        for (int i = 0; i < shade.b.height; i++)
-        {
-            const uint8_t *d = shade.b.rows[i];
-            uint8_t *row = block.b.rows[M + i] + 3 * M, *alpha = opacity.b.rows[M + i] + M;
-            for (int j = 0; j < shade.b.width; j++)
-            {
-                if (!d[j])
-                    continue;
-                const int w = styled_product(styled_product(d[j], text_opacity), shadow_opacity);
-                row[3 * j] = uint8_t(mix8_table(row[3 * j], dark[2], w));
-                row[3 * j + 1] = uint8_t(mix8_table(row[3 * j + 1], dark[1], w));
-                row[3 * j + 2] = uint8_t(mix8_table(row[3 * j + 2], dark[0], w));
-                const int a = styled_product(mix8_table(bg_opacity, text_opacity, w), shadow_opacity);
-                alpha[j] = uint8_t(std::max<int>(alpha[j], a));
-            }
-        }
+    // A pixel in the band along the box's edge takes the outline colour, any other the background.
+    std::vector<uint8_t> edge_row((size_t)block.b.row_bytes, 0), middle_row((size_t)block.b.row_bytes, 0);
+    const int inner = std::min(band, BW), outer = std::max(inner, BW - band);
+    fill_styled_box_row(edge_row.data(), 0, BW, settings->outline_color);
+    fill_styled_box_row(middle_row.data(), 0, inner, settings->outline_color);
+    fill_styled_box_row(middle_row.data(), inner, outer, settings->background_color);
+    fill_styled_box_row(middle_row.data(), outer, BW, settings->outline_color);
+    styled_block_job job{};
+    job.block = &block.b, job.opacity = &opacity.b, job.ink = ink, job.shade = &shade.b;
+    job.M = M, job.band = band, job.edge_row = edge_row.data(), job.middle_row = middle_row.data();
+    job.letters = settings->text_color;
+    job.dark[0] = settings->shadow.r, job.dark[1] = settings->shadow.g, job.dark[2] = settings->shadow.b;
+    job.bg_opacity = settings->background_opacity, job.text_opacity = settings->text_opacity;
+    job.shadow_opacity = shadow_opacity;
+    // Each row holds its own box, letters and shadow: rows go to the processors as they come.
+    if (run_rows(get_processor_count(), styled_block_rows, nullptr, BW, BH, BH, true, false, false, &job))
+        return true;
 
     const int L = M + S, R = L + cw, T = L + ch;
     int corners[8] = {L, L, R, L, R, T, L, T};
     if (settings->angle == 0)
     {
-        if (copy_pixel_buffer(&block.b, out) || (out_opacity && copy_pixel_buffer(&opacity.b, out_opacity)))
-            return true;
+        // The block is the result: handed over rather than copied.
+        std::swap(*out, block.b);
+        if (out_opacity)
+            std::swap(*out_opacity, opacity.b);
     }
     else
     {

@@ -12,6 +12,7 @@
 #include "image/pixel_buffer.h"
 #include "image/strip_runner.h"
 #include "platform/win/win_gdi.h"
+#include "platform/win/win_text_bits.h"
 
 namespace
 {
@@ -51,8 +52,6 @@ struct raster_dc
     HDC dc = CreateCompatibleDC(nullptr);
     HFONT font = nullptr;
     HGDIOBJ old_font = nullptr;
-    HBITMAP bitmap = nullptr;
-    HGDIOBJ old_bitmap = nullptr;
 
     raster_dc(const raster_dc &) = delete;
     raster_dc &operator=(const raster_dc &) = delete;
@@ -62,18 +61,8 @@ struct raster_dc
         if (dc && font)
             old_font = SelectObject(dc, font);
     }
-    void drop_bitmap()
-    {
-        if (bitmap)
-        {
-            SelectObject(dc, old_bitmap);
-            DeleteObject(bitmap);
-            bitmap = nullptr;
-        }
-    }
     ~raster_dc()
     {
-        drop_bitmap();
         if (old_font)
             SelectObject(dc, old_font);
         if (font)
@@ -83,9 +72,31 @@ struct raster_dc
     }
 };
 
-// A band of the drawing at most this many pixels: the platform keeps 32 bits per pixel even
-// for a monochrome bitmap.
-constexpr int64_t raster_band_pixels = int64_t(1) << 24;
+uint8_t clear_raster_rows(progress_state *, int32_t first, int32_t last, void *data)
+{
+    const pixel_buffer *b = static_cast<const pixel_buffer *>(data);
+    for (int32_t y = first; y <= last; y++)
+        std::memset(b->rows[y], 0, size_t(b->row_bytes));
+    return 0;
+}
+
+// A cleared bilevel buffer.  Its rows are those of a byte buffer a row's bytes wide, which may
+// come from blocks freed lately rather than fresh pages, cleared here on every core: a drawing at
+// four times a large size is tens of megabytes, and fresh pages cost more than the drawing.
+bool alloc_raster_bits(pixel_buffer *out, int width, int height)
+{
+    if (alloc_pixel_buffer_for_overwrite(out, pixel_type_gray8, (width + 7) / 8, height, 100.0))
+        return true;
+    out->type = pixel_type_bilevel;
+    out->width = width;
+    if (run_rows(get_processor_count(), clear_raster_rows, nullptr, out->row_bytes, height, height, true, false, false,
+                 out))
+    {
+        free_pixel_buffer(out);
+        return true;
+    }
+    return false;
+}
 
 void find_ink_box(const pixel_buffer *b, int *x0, int *y0, int *x1, int *y1)
 {
@@ -156,54 +167,22 @@ bool rasterize_text(const char16_t *text, int alignment, pixel_buffer *out, cons
         width = std::max(width, line.width);
     }
     const int64_t height = (int64_t)lines.size() * lh + lh / 2;
-    if (height > INT32_MAX || alloc_pixel_buffer(out, pixel_type_bilevel, width, (int32_t)height, 100.0))
+    if (height > INT32_MAX || alloc_raster_bits(out, width, (int32_t)height))
         return true;
     const int h = out->height;
     if (alignment >= 0 && alignment <= 2)
     {
-        const int band = (int)std::clamp<int64_t>(raster_band_pixels / width, 1, h);
-        struct
+        // The glyphs go straight into the bits, rows counted from the top as the DC counts them;
+        // a bitmap of this size would hold 32 bits a pixel.
+        std::vector<uint8_t *> top_down((size_t)h);
+        for (int t = 0; t < h; t++)
+            top_down[(size_t)t] = out->rows[h - 1 - t];
+        for (size_t j = 0; j < lines.size(); j++)
         {
-            BITMAPINFOHEADER header;
-            RGBQUAD colors[2];
-        } info{};
-        std::vector<uint8_t> bits;
-        for (int top = 0; top < h; top += band)
-        {
-            const int rows = std::min(band, h - top);
-            r.drop_bitmap();
-            r.bitmap = CreateCompatibleBitmap(r.dc, width, rows);
-            if (!r.bitmap)
-            {
-                free_pixel_buffer(out);
-                return true;
-            }
-            r.old_bitmap = SelectObject(r.dc, r.bitmap);
-            RECT all{0, 0, width, rows};
-            FillRect(r.dc, &all, (HBRUSH)GetStockObject(BLACK_BRUSH));
-            SetTextColor(r.dc, RGB(255, 255, 255));
-            SetBkMode(r.dc, TRANSPARENT);
-            // Lines whose cells reach into the band; a glyph hangs at most a line out of its cell.
-            int first = std::max(0, top / lh - 1), last = std::min((int)lines.size() - 1, (top + rows) / lh + 1);
-            for (int j = first; j <= last; j++)
-            {
-                const raster_line &line = lines[(size_t)j];
-                int x = alignment == 0 ? 0 : alignment == 1 ? (width - line.width) / 2 : width - line.width;
-                TextOutW(r.dc, x, lh * j - top, (LPCWSTR)line.chars.data(), (int)line.chars.size());
-            }
-            info.header = {};
-            info.header.biSize = sizeof(BITMAPINFOHEADER);
-            info.header.biWidth = width;
-            info.header.biHeight = rows;
-            info.header.biPlanes = 1;
-            info.header.biBitCount = 1;
-            const size_t stride = (((size_t)width + 31) / 32) * 4;
-            bits.resize(stride * (size_t)rows);
-            GetDIBits(r.dc, r.bitmap, 0, (UINT)rows, bits.data(), (BITMAPINFO *)&info, DIB_RGB_COLORS);
-            // Scan k of the band (from its bottom) is buffer row h - top - rows + k.
-            const size_t copy = std::min<size_t>(stride, (size_t)out->row_bytes);
-            for (int k = 0; k < rows; k++)
-                std::memcpy(out->rows[h - top - rows + k], bits.data() + stride * (size_t)k, copy);
+            const raster_line &line = lines[j];
+            int x = alignment == 0 ? 0 : alignment == 1 ? (width - line.width) / 2 : width - line.width;
+            draw_text_bits(r.dc, x, lh * (int)j, (LPCWSTR)line.chars.data(), (int)line.chars.size(), top_down.data(),
+                           width, h);
         }
     }
     find_ink_box(out, x0, y0, x1, y1);
@@ -218,8 +197,8 @@ struct coverage_job
     const pixel_buffer *src;
     pixel_buffer *dst;
     int n, x0, y0;
-    const int *columns; // of each block inside the source, the same for every row of blocks
-    int byte_pairs;     // leading pairs of 4-column blocks that fill whole bytes
+    const int *columns;  // of each block inside the source, the same for every row of blocks
+    bool nibbles;        // 4 x 4 blocks from a column inside or right of the source's start
     const uint8_t *full; // the coverage of a whole block by its count of set pixels
 };
 
@@ -231,6 +210,87 @@ constexpr auto coverage_bit_counts = []
         counts[size_t(b)] = uint8_t(std::popcount(unsigned(b)));
     return counts;
 }();
+
+// The set bits of a byte's two halves, the high half's count in the upper byte, so that the
+// counts of four rows add up in one sum (at most 16 each).
+constexpr auto coverage_nibble_counts = []
+{
+    std::array<uint16_t, 256> counts{};
+    for (int b = 0; b < 256; b++)
+        counts[size_t(b)] = uint16_t(std::popcount(unsigned(b) >> 4) << 8 | std::popcount(unsigned(b) & 15u));
+    return counts;
+}();
+
+// bytes bytes of a bilevel row from column x0 on, column x0 in the first byte's top bit, the
+// bits at and past the source's width clear.
+void realign_coverage_row(const uint8_t *row, int row_bytes, int x0, int width, int bytes, uint8_t *out)
+{
+    const int first = x0 >> 3, s = x0 & 7;
+    int k = 0;
+    const int whole = std::min(bytes, row_bytes - first - 1);
+    if (!s)
+        for (; k < whole; k++)
+            out[k] = row[first + k];
+    else
+        for (; k < whole; k++)
+            out[k] = uint8_t(row[first + k] << s | row[first + k + 1] >> (8 - s));
+    for (; k < bytes; k++)
+    {
+        const unsigned high = first + k < row_bytes ? row[first + k] : 0u;
+        const unsigned low = first + k + 1 < row_bytes ? row[first + k + 1] : 0u;
+        out[k] = uint8_t(high << s | low >> (8 - s));
+    }
+    const int inside = width - x0;
+    if (inside >= 8 * bytes)
+        return;
+    int clear = 0;
+    if (inside > 0)
+    {
+        clear = inside >> 3;
+        if (inside & 7)
+            out[clear++] &= uint8_t(0xFF00 >> (inside & 7));
+    }
+    std::fill(out + clear, out + bytes, uint8_t(0));
+}
+
+uint8_t coverage_value(const coverage_job &job, int j, int rows, int set)
+{
+    const int counted = rows * job.columns[j];
+    if (counted == job.n * job.n)
+        return job.full[set];
+    return counted && set ? uint8_t(255 * set / counted) : 0;
+}
+
+// Two blocks a byte: the four rows realigned, their halves counted together.
+uint8_t coverage_nibble_rows(progress_state *progress, int32_t first, int32_t last, void *data)
+{
+    const coverage_job &job = *static_cast<const coverage_job *>(data);
+    const pixel_buffer *src = job.src;
+    const int w = job.dst->width, bytes = (w + 1) / 2;
+    std::vector<uint8_t> line((size_t)bytes);
+    std::vector<uint16_t> sums((size_t)bytes);
+    for (int i = first; i <= last; i++)
+    {
+        std::fill(sums.begin(), sums.end(), uint16_t(0));
+        const int bottom = job.y0 + 4 * i, top = std::min(bottom + 4, src->height);
+        const int rows = std::max(0, top - std::max(bottom, 0));
+        for (int y = std::max(bottom, 0); y < top; y++)
+        {
+            realign_coverage_row(src->rows[y], src->row_bytes, job.x0, src->width, bytes, line.data());
+            for (int k = 0; k < bytes; k++)
+                sums[(size_t)k] = uint16_t(sums[(size_t)k] + coverage_nibble_counts[line[(size_t)k]]);
+        }
+        uint8_t *out = job.dst->rows[i];
+        for (int j = 0; j < w; j++)
+        {
+            const unsigned pair = sums[(size_t)j >> 1];
+            out[j] = coverage_value(job, j, rows, int(j & 1 ? pair & 255u : pair >> 8));
+        }
+        if (uint8_t stop = step_progress(progress))
+            return stop;
+    }
+    return 0;
+}
 
 uint8_t coverage_rows(progress_state *progress, int32_t first, int32_t last, void *data)
 {
@@ -246,42 +306,26 @@ uint8_t coverage_rows(progress_state *progress, int32_t first, int32_t last, voi
         for (int y = std::max(bottom, 0); y < top; y++)
         {
             const uint8_t *row = src->rows[y];
-            // Blocks of 4 from a byte boundary (text drawn at 4 x 4): two to a byte.
-            const uint8_t *pairs = row + (job.x0 >> 3);
-            for (int k = 0; k < job.byte_pairs; k++)
-            {
-                set[size_t(2 * k)] += coverage_bit_counts[pairs[k] >> 4];
-                set[size_t(2 * k + 1)] += coverage_bit_counts[pairs[k] & 15];
-            }
-            for (int j = 2 * job.byte_pairs; j < w; j++)
+            for (int j = 0; j < w; j++)
             {
                 if (!job.columns[j])
                     continue;
                 const int left = std::max(job.x0 + n * j, 0), right = left + job.columns[j];
                 int count = 0, x = left;
-                // Whole bytes, then half bytes, at once where the block covers them.
+                // Whole bytes at once where the block covers them.
                 while (x < right)
                 {
-                    const unsigned byte = row[x >> 3];
                     if (!(x & 7) && x + 8 <= right)
-                        count += coverage_bit_counts[byte], x += 8;
-                    else if (!(x & 3) && x + 4 <= right)
-                        count += coverage_bit_counts[x & 4 ? byte & 15u : byte >> 4], x += 4;
+                        count += coverage_bit_counts[row[x >> 3]], x += 8;
                     else
-                        count += (byte >> (7 - (x & 7))) & 1, x++;
+                        count += (row[x >> 3] >> (7 - (x & 7))) & 1, x++;
                 }
                 set[(size_t)j] += count;
             }
         }
         uint8_t *out = job.dst->rows[i];
         for (int j = 0; j < w; j++)
-        {
-            const int counted = rows * job.columns[j];
-            if (counted == n * n)
-                out[j] = job.full[set[(size_t)j]];
-            else
-                out[j] = counted && set[(size_t)j] ? uint8_t(255 * set[(size_t)j] / counted) : 0;
-        }
+            out[j] = coverage_value(job, j, rows, set[(size_t)j]);
         if (uint8_t stop = step_progress(progress))
             return stop;
     }
@@ -304,13 +348,12 @@ bool downsample_bilevel_coverage(const pixel_buffer *src, pixel_buffer *dst, int
         int left = x0 + n * j;
         columns[(size_t)j] = std::max(0, std::min(left + n, src->width) - std::max(left, 0));
     }
-    const bool nibbles = n == 4 && x0 >= 0 && !(x0 & 7) && src->width > x0;
     std::vector<uint8_t> full(size_t(n) * size_t(n) + 1);
     for (size_t k = 0; k < full.size(); k++)
         full[k] = uint8_t(255 * k / (full.size() - 1));
-    coverage_job job{src,         dst, n, x0, y0, columns.data(), nibbles ? std::min(w / 2, (src->width - x0) / 8) : 0,
-                     full.data()};
-    if (run_rows(get_processor_count(), coverage_rows, nullptr, w, h, h, true, false, false, &job))
+    coverage_job job{src, dst, n, x0, y0, columns.data(), n == 4 && x0 >= 0, full.data()};
+    if (run_rows(get_processor_count(), job.nibbles ? coverage_nibble_rows : coverage_rows, nullptr, w, h, h, true,
+                 false, false, &job))
     {
         free_pixel_buffer(dst);
         return true;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -18,6 +19,7 @@
 #include "image/pixel_buffer_holder.h"
 #include "image/pixel_convert.h"
 #include "image/pixel_primitives.h"
+#include "image/strip_runner.h"
 #include "transformations/overlays/styled_text.h"
 #include "transformations/overlays/text_raster.h"
 
@@ -78,50 +80,98 @@ inline void blend_text_pixel(T *p, int r, int g, int b, int w)
     }
 }
 
-template<typename T, int channels>
-void draw_custom_box(const text_transformation_settings *s, pixel_buffer *out)
+// The custom box and the block over the output, a band of output rows at a time.
+struct text_layers_job
 {
-    const int W = out->width, H = out->height;
-    const double lx = std::min(s->cx0, s->cx1), hx = std::max(s->cx0, s->cx1);
-    const double ly = std::min(s->cy0, s->cy1), hy = std::max(s->cy0, s->cy1);
-    const int X0 = round_to_int((W - 1) * lx), X1 = round_to_int((W - 1) * hx);
-    const int Y0 = round_to_int((H - 1) * ly), Y1 = round_to_int((H - 1) * hy);
-    const int ow = s->outline_width;
+    const text_transformation_settings *s;
+    const pixel_buffer *block, *alpha; // either may be empty
+    pixel_buffer *out;
+    int left, bottom;   // of the block on the output
+    int X0, X1, Y0, Y1; // the custom box, inclusive; empty without one
+};
+
+template<typename T, int channels>
+void draw_custom_box_row(const text_layers_job &job, int y)
+{
+    const text_transformation_settings *s = job.s;
+    const int W = job.out->width, ow = s->outline_width;
     const int *bg = s->bg_color, *line = s->outline_color;
-    for (int y = std::max(Y0, 0); y <= std::min(Y1, H - 1); y++)
+    T *row = reinterpret_cast<T *>(job.out->rows[y]);
+    const bool edge_row = y < job.Y0 + ow || y > job.Y1 - ow;
+    for (int x = std::max(job.X0, 0); x <= std::min(job.X1, W - 1); x++)
     {
-        T *row = reinterpret_cast<T *>(out->rows[y]);
-        const bool edge_row = y < Y0 + ow || y > Y1 - ow;
-        for (int x = std::max(X0, 0); x <= std::min(X1, W - 1); x++)
-        {
-            const int *c = edge_row || x < X0 + ow || x > X1 - ow ? line : bg;
-            blend_text_pixel<T, channels>(row + channels * x, c[0], c[1], c[2], s->bg_opacity);
-        }
+        const int *c = edge_row || x < job.X0 + ow || x > job.X1 - ow ? line : bg;
+        blend_text_pixel<T, channels>(row + channels * x, c[0], c[1], c[2], s->bg_opacity);
     }
 }
 
 template<typename T, int channels>
-void blend_text_block(const pixel_buffer *block, const pixel_buffer *alpha, pixel_buffer *out, int left, int bottom)
+void blend_text_block_row(const text_layers_job &job, int y)
 {
-    const int x_first = std::max(0, -left), x_last = std::min(block->width, out->width - left);
-    for (int e = std::max(0, -bottom); e < block->height && bottom + e < out->height; e++)
-    {
-        const uint8_t *src = block->rows[e], *a = alpha->rows[e];
-        T *row = reinterpret_cast<T *>(out->rows[bottom + e]) + channels * left;
-        for (int i = x_first; i < x_last; i++)
-            if (a[i])
-                blend_text_pixel<T, channels>(row + channels * i, src[3 * i + 2], src[3 * i + 1], src[3 * i], a[i]);
-    }
+    const int e = y - job.bottom;
+    if (e < 0 || e >= job.block->height)
+        return;
+    const int x_first = std::max(0, -job.left), x_last = std::min(job.block->width, job.out->width - job.left);
+    const uint8_t *src = job.block->rows[e], *a = job.alpha->rows[e];
+    T *row = reinterpret_cast<T *>(job.out->rows[y]) + channels * job.left;
+    for (int i = x_first; i < x_last; i++)
+        if (a[i])
+            blend_text_pixel<T, channels>(row + channels * i, src[3 * i + 2], src[3 * i + 1], src[3 * i], a[i]);
 }
 
+// Rows first..last of the output: the box first, then the block over it.
 template<typename T, int channels>
-void draw_text_layers(const text_transformation_settings *s, const pixel_buffer *block, const pixel_buffer *alpha,
-                      pixel_buffer *out, int left, int bottom)
+uint8_t text_layer_rows(progress_state *progress, int32_t first, int32_t last, void *data)
 {
+    const text_layers_job &job = *static_cast<const text_layers_job *>(data);
+    for (int y = first; y <= last; y++)
+    {
+        if (y >= job.Y0 && y <= job.Y1)
+            draw_custom_box_row<T, channels>(job, y);
+        if (has_pixels(job.block))
+            blend_text_block_row<T, channels>(job, y);
+        if (uint8_t stop = step_progress(progress))
+            return stop;
+    }
+    return 0;
+}
+
+// Only the output rows the box or the block reach are visited.
+bool draw_text_layers(const text_transformation_settings *s, uint32_t type, const pixel_buffer *block,
+                      const pixel_buffer *alpha, pixel_buffer *out, int left, int bottom)
+{
+    text_layers_job job{s, block, alpha, out, left, bottom, 0, -1, 0, -1};
+    int64_t low = INT64_MAX, high = -1;
     if (s->bg_margins == -1)
-        draw_custom_box<T, channels>(s, out);
+    {
+        const int W = out->width, H = out->height;
+        const double lx = std::min(s->cx0, s->cx1), hx = std::max(s->cx0, s->cx1);
+        const double ly = std::min(s->cy0, s->cy1), hy = std::max(s->cy0, s->cy1);
+        job.X0 = round_to_int((W - 1) * lx), job.X1 = round_to_int((W - 1) * hx);
+        job.Y0 = round_to_int((H - 1) * ly), job.Y1 = round_to_int((H - 1) * hy);
+        low = job.Y0, high = job.Y1;
+    }
     if (has_pixels(block))
-        blend_text_block<T, channels>(block, alpha, out, left, bottom);
+        low = std::min<int64_t>(low, bottom), high = std::max<int64_t>(high, int64_t(bottom) + block->height - 1);
+    low = std::max<int64_t>(low, 0), high = std::min<int64_t>(high, out->height - 1);
+    if (low > high)
+        return false;
+    // The callbacks count rows from the first one reached.
+    pixel_buffer window = *out;
+    window.rows = out->rows + low;
+    window.height = int32_t(high - low + 1);
+    job.out = &window;
+    job.Y0 -= int(low), job.Y1 -= int(low), job.bottom -= int(low);
+    rows_callback rows;
+    switch (type)
+    {
+    case pixel_type_gray8: rows = text_layer_rows<uint8_t, 1>; break;
+    case pixel_type_rgb24: rows = text_layer_rows<uint8_t, 3>; break;
+    case pixel_type_gray16: rows = text_layer_rows<uint16_t, 1>; break;
+    default: rows = text_layer_rows<uint16_t, 3>; break;
+    }
+    return run_rows(get_processor_count(), rows, nullptr, window.width, window.height, window.height, true, false,
+                    false, &job) != 0;
 }
 
 bool fail_text(const text_render_target *target, const char16_t *why)
@@ -226,14 +276,8 @@ bool render_text_image(const text_transformation_settings *s, const text_render_
         if (failed)
             return fail_text(target, u"Text - out of memory");
     }
-    const int left = ax - rx, bottom = ay - ry;
-    switch (type)
-    {
-    case pixel_type_gray8: draw_text_layers<uint8_t, 1>(s, &block.b, &alpha.b, out, left, bottom); break;
-    case pixel_type_rgb24: draw_text_layers<uint8_t, 3>(s, &block.b, &alpha.b, out, left, bottom); break;
-    case pixel_type_gray16: draw_text_layers<uint16_t, 1>(s, &block.b, &alpha.b, out, left, bottom); break;
-    default: draw_text_layers<uint16_t, 3>(s, &block.b, &alpha.b, out, left, bottom); break;
-    }
+    if (draw_text_layers(s, type, &block.b, &alpha.b, out, ax - rx, ay - ry))
+        return fail_text(target, u"Text - stopped");
     return false;
 }
 

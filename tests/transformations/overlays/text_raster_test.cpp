@@ -3,6 +3,7 @@
 // only structure and arithmetic are checked.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "foundation/strings.h"
@@ -226,6 +227,41 @@ TEST(TextRaster, CoverageOfBlocks)
                 EXPECT_EQ(out.b.rows[row][column], column == c.column && row == c.row ? c.value : 0)
                     << c.x << "," << c.y;
     }
+}
+
+TEST(TextRaster, CoverageIsThePlainCountFromAnyColumn)
+{
+    // Ragged ink; boxes from every bit of a byte, before the source and past its edges.
+    constexpr int w = 45, h = 23;
+    test_buffer src(pixel_type_bilevel, w, h);
+    uint32_t seed = 12345;
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++)
+        {
+            seed = seed * 1664525u + 1013904223u;
+            if ((seed >> 24) < 110)
+                src.b.rows[y][x >> 3] |= uint8_t(0x80 >> (x & 7));
+        }
+    for (int n : {4, 3})
+        for (int x0 : {-3, 0, 1, 2, 3, 4, 5, 6, 7, 9, 13, 44})
+            for (int y0 : {-2, 0, 1})
+            {
+                const int x1 = x0 + 37, y1 = y0 + 21;
+                test_buffer out;
+                ASSERT_FALSE(downsample_bilevel_coverage(src.get(), out.get(), n, x0, y0, x1, y1));
+                ASSERT_EQ(out.b.width, (x1 - x0 + n) / n);
+                for (int i = 0; i < out.b.height; i++)
+                    for (int j = 0; j < out.b.width; j++)
+                    {
+                        int counted = 0, set = 0;
+                        for (int y = y0 + n * i; y < y0 + n * i + n; y++)
+                            for (int x = x0 + n * j; x < x0 + n * j + n; x++)
+                                if (x >= 0 && x < w && y >= 0 && y < h)
+                                    counted++, set += (src.b.rows[y][x >> 3] >> (7 - (x & 7))) & 1;
+                        ASSERT_EQ(out.b.rows[i][j], counted ? 255 * set / counted : 0)
+                            << "n " << n << " from " << x0 << "," << y0 << " block " << j << "," << i;
+                    }
+            }
 }
 
 TEST(TextRaster, PaddingKeepsTheSourceInTheMiddle)
