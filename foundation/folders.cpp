@@ -3,10 +3,14 @@
 #include <dirent.h>
 #include <limits.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "foundation/directories.h"
 #include "foundation/file_errors.h"
@@ -35,24 +39,54 @@ bool is_within(const std::string &inner, const std::string &outer)
                               (outer.back() == '/' || inner[outer.size()] == '/'));
 }
 
-// True when the folder holds any entry, or cannot be read.
-bool holds_anything(const char16_t *folder)
+// The names in a folder; true when it cannot be read whole.
+bool list_folder_names(const std::string &folder, std::vector<std::string> *names)
 {
-    DIR *dir = opendir(utf16_to_utf8(folder).c_str());
+    DIR *dir = opendir(folder.c_str());
     if (!dir)
         return true;
-    bool found = false;
-    while (struct dirent *entry = readdir(dir))
+    bool failed = false;
+    while (true)
     {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..")
+        errno = 0;
+        struct dirent *entry = readdir(dir);
+        if (!entry)
         {
-            found = true;
+            failed = errno != 0;
             break;
         }
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..")
+            names->push_back(name);
     }
     closedir(dir);
-    return found;
+    return failed;
+}
+
+// The copy of old settings is made here, inside the settings folder (so that each entry moves
+// in by a rename on the same file system), and only then moved in.
+constexpr char old_settings_aside_name[] = ".old settings being moved";
+
+// Moves every entry of aside into target without replacing anything; on a failure the entries
+// moved go back, so that target is as it was.  True on failure.
+bool move_entries_in(const std::string &aside, const std::string &target)
+{
+    std::vector<std::string> names, moved;
+    if (list_folder_names(aside, &names))
+        return true;
+    for (const std::string &name : names)
+    {
+        const std::u16string from = utf8_to_utf16(aside + "/" + name), to = utf8_to_utf16(target + "/" + name);
+        if (!move_file(from.c_str(), to.c_str()))
+        {
+            moved.push_back(name);
+            continue;
+        }
+        for (auto it = moved.rbegin(); it != moved.rend(); ++it)
+            std::rename((target + "/" + *it).c_str(), (aside + "/" + *it).c_str());
+        return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -96,15 +130,31 @@ bool move_old_settings_folder(const char16_t *old_folder, const char16_t *target
     // The copy would run into itself and the deletion take the settings with it.
     if (from.empty() || to.empty() || is_within(from, to) || is_within(to, from))
         return false;
-    // Settings of this version are never overwritten by older ones.
-    if (holds_anything(target))
-        return false;
-    if (copy_folder_contents(old_folder, target))
+    // What a run that ended during an earlier move left goes first.
+    const std::string aside = to + "/" + old_settings_aside_name;
+    const std::u16string wide_aside = utf8_to_utf16(aside);
+    if (lstat(aside.c_str(), &info) == 0 &&
+        (S_ISDIR(info.st_mode) ? delete_directory_tree(wide_aside.c_str()) : unlink(aside.c_str()) != 0))
+        return true;
+    std::vector<std::string> old_names, held;
+    if (list_folder_names(from, &old_names) || list_folder_names(to, &held))
+        return true;
+    // Settings of this version are never overwritten by older ones.  What else the folder holds
+    // (a second copy's command line, written before the move) is no reason to leave the old
+    // settings unused.
+    for (const std::string &name : old_names)
+        if (std::find(held.begin(), held.end(), name) != held.end())
+            return false;
+    // Copied aside whole before anything moves in: a copy that stops (a full disk) leaves the
+    // settings folder as it was, and the next start tries again.
+    if (copy_folder_contents(old_folder, wide_aside.c_str()) || move_entries_in(aside, to))
     {
+        delete_directory_tree(wide_aside.c_str());
         std::fprintf(stderr, "Lumora: the settings in %s could not all be copied to %s; that folder is kept.\n",
                      from.c_str(), to.c_str());
         return true;
     }
+    rmdir(aside.c_str());
     return delete_directory_tree(old_folder);
 }
 

@@ -19,9 +19,11 @@ bool init_program_folders();
 bool set_settings_folder(const char16_t *folder);
 
 // Settings that earlier versions kept in old_folder move into target: its contents are copied
-// and the folder deleted.  A target that holds anything already, a target inside old_folder or
-// the other way round, and an old_folder that is only a link to a folder are left alone; when
-// the copy fails the old folder stays.  True when the copy or the deletion failed.
+// beside target's own, moved in, and the folder deleted.  A target that already holds an entry
+// of old_folder's name, a target inside old_folder or the other way round, and an old_folder
+// that is only a link to a folder are left alone.  When the copy fails target is left as it
+// was and the old folder stays, to be moved on a later start.  True when the copy or the
+// deletion failed.
 bool move_old_settings_folder(const char16_t *old_folder, const char16_t *target);
 // The same for "Lumora" in the user's Documents folder into the settings folder.
 bool move_documents_settings();

@@ -22,6 +22,7 @@
 #include "foundation/utilities.h"
 #include "foundation/versioned_file.h"
 #include "image/image_record.h"
+#include "scripts/script_reader.h"
 
 namespace
 {
@@ -121,7 +122,7 @@ int find_missing_script_files(const char16_t *path, std::u16string *list)
         if (!is_same_text(args.tokens[0], u"image"))
             continue;
         int at;
-        if (find_arg(args.count, args.tokens, u"command", &at))
+        if (find_record_value(args.count, args.tokens, u"command", &at))
         {
             report_error(u"Missing command line");
             ended = true;

@@ -1,6 +1,7 @@
 #include "scripts/script_reader.h"
 
 #include <cstdlib>
+#include <string_view>
 #include <unordered_map>
 
 #include "controls/progress_windows.h"
@@ -51,18 +52,41 @@ constexpr int max_end_indexes = 500;
 // Slots of a node; a file cannot ask for more.
 constexpr int max_slots = max_image_children;
 
+// The keys of the record lines, each followed by a blank.
+constexpr std::u16string_view script_record_keys =
+    u"index caption comment saved_as_pathname saved_on_date default_save_as_pathname parent bypass same_size "
+    u"hide_thumbnail size_specific breakpoint n_inputs n_masks command base_image input_number mask_number "
+    u"base_input_index initial_image initial_mask_index initial_level n_branches branch_number ";
+
+bool is_script_record_key(std::u16string_view word)
+{
+    for (size_t at = 0, end; (end = script_record_keys.find(u' ', at)) != std::u16string_view::npos; at = end + 1)
+        if (script_record_keys.substr(at, end - at) == word)
+            return true;
+    return false;
+}
+
 struct line_reader
 {
     int argc;
     char16_t **argv;
 
-    bool get_int(const char16_t *key, int *value) const { return get_int_arg(argc, argv, key, value); }
-    bool get_text(const char16_t *key, char16_t *dest, int n) const { return get_string_arg(argc, argv, key, dest, n); }
+    // The lookups proper, on the key found and its value alone.
+    bool get_int(const char16_t *key, int *value) const
+    {
+        int at;
+        return find_record_value(argc, argv, key, &at) || get_int_arg(2, argv + at - 1, key, value);
+    }
+    bool get_text(const char16_t *key, char16_t *dest, int n) const
+    {
+        int at;
+        return find_record_value(argc, argv, key, &at) || get_string_arg(2, argv + at - 1, key, dest, n);
+    }
     // The value itself, any length; null when the key is missing.
     const char16_t *value(const char16_t *key) const
     {
         int at;
-        return find_arg(argc, argv, key, &at) ? nullptr : argv[at];
+        return find_record_value(argc, argv, key, &at) ? nullptr : argv[at];
     }
 };
 
@@ -488,6 +512,27 @@ void finish_end_line(const line_reader &r, const script_record_map *map, bool ha
 }
 
 } // namespace
+
+bool find_record_value(int argc, const char16_t *const *argv, const char16_t *key, int *index)
+{
+    // Each key is followed by its value, whatever that says.  A word that is no key stands
+    // alone: older files wrote a text holding its own quote as it was, and the rest of it came
+    // back as words of their own.
+    for (int i = 1; i < argc; i++)
+    {
+        if (!is_script_record_key(argv[i]))
+            continue;
+        if (is_same_text(argv[i], key))
+        {
+            if (i + 1 >= argc)
+                return true;
+            *index = i + 1;
+            return false;
+        }
+        i++;
+    }
+    return true;
+}
 
 bool check_script_cancel()
 {

@@ -10,6 +10,10 @@ struct script_record_map;
 // Reads the whole file and replays it (snippet: inserted after the current image, its
 // references to other images dropped).  True on failure (reported).
 bool run_script_text(const char16_t *path, bool snippet);
+// The place of key's value in a record line (image, input, mask, splitter, side branch):
+// false when found.  Only a word where a key stands counts, so a caption or comment whose text
+// is a key's name is read as the value it is.
+bool find_record_value(int argc, const char16_t *const *argv, const char16_t *key, int *index);
 // Replays the lines of text (cut in place); path is the file's own.  True on failure.
 bool read_script(char16_t *text, size_t length, bool snippet, const char16_t *path);
 // True when the user ended the replay (Ctrl and Alt held, and not answered with a bypass).

@@ -35,6 +35,28 @@ bool create_folder_of(const char16_t *path)
     return create_directory_path(folder);
 }
 
+bool has_extension_of(const char16_t *path, const char16_t *wanted)
+{
+    char16_t extension[path_buffer_size];
+    get_extension(path, extension);
+    return is_same_text_nocase(extension, wanted);
+}
+
+// The name a Save dialog proposes for the workspace: the one the title names where it lies,
+// a script the title names under the same name as a workspace, or Untitled.
+void propose_workspace_name(char16_t *path)
+{
+    const char16_t *current = script_state.current_workspace_path;
+    copy_text_limited(path, current[0] ? current : u"Untitled.workspace", max_path_length);
+    if (has_extension_of(path, u".workspace"))
+        return;
+    strip_extension(path);
+    if (get_text_length(path) + 10 > size_t(max_path_length))
+        copy_text_limited(path, u"Untitled.workspace", max_path_length);
+    else
+        append_text(path, path_buffer_size, u".workspace");
+}
+
 } // namespace
 
 void set_workspace_title(const char16_t *path)
@@ -88,10 +110,7 @@ workspace_choice choose_workspace_script(int action)
     {
         if (is_image_tree_empty())
             return workspace_choice::nothing_to_do;
-        // The workspace the title names is proposed again where it is; a new one is Untitled.
-        copy_text_limited(
-            path, script_state.current_workspace_path[0] ? script_state.current_workspace_path : u"Untitled.workspace",
-            max_path_length);
+        propose_workspace_name(path);
         if (save_file_dialog(path, u"Workspace Script Files", u"*.workspace", u"Workspace Scripts",
                              u"Save Workspace Script File", true))
             return workspace_choice::cancelled;
@@ -142,6 +161,11 @@ bool save_script(image *img, const char16_t *path, int image_mode, bool add_rece
     if (path)
         copy_text_limited(chosen, path, max_path_length);
     else
+    {
+        // The script the title names is proposed again where it lies; a new one is Untitled.
+        const char16_t *current = script_state.current_workspace_path;
+        copy_text_limited(chosen, has_extension_of(current, u".script") ? current : u"Untitled.script",
+                          max_path_length);
         for (;;)
         {
             if (save_file_dialog(chosen, u"Script Files", u"*.script", nullptr, u"Save Script File", true))
@@ -150,6 +174,7 @@ bool save_script(image *img, const char16_t *path, int image_mode, bool add_rece
                 break;
             report_error(u"Script files must have the extension .script");
         }
+    }
     copy_text_limited(script_pathname, chosen, max_path_length);
     copy_text_limited(script_state.associated_image_path, chosen, max_path_length);
     strip_extension(script_state.associated_image_path);

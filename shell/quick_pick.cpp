@@ -59,10 +59,23 @@ int get_table_row_count()
     return n;
 }
 
+// Starts the chosen transformation.  Until its window has opened the frame has the keyboard, so
+// the keys typed on meanwhile were given to the frame, where a letter would start a second
+// Quick Pick over the window: they go to the window, which has the keyboard now.
 void send_to_frame(int id)
 {
-    if (frame_window)
-        SendMessageW(frame_window, WM_COMMAND, (WPARAM)id, 0);
+    if (!frame_window)
+        return;
+    SendMessageW(frame_window, WM_COMMAND, (WPARAM)id, 0);
+    HWND opened = GetActiveWindow();
+    if (!opened || opened == frame_window || !IsWindow(opened) || !IsWindowEnabled(opened))
+        return;
+    HWND target = GetFocus();
+    if (!target || (target != opened && !IsChild(opened, target)))
+        target = opened;
+    MSG msg;
+    while (PeekMessageW(&msg, frame_window, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE))
+        PostMessageW(target, msg.message, msg.wParam, msg.lParam);
 }
 
 int find_numbered_place(const quick_pick_state *q, int id)

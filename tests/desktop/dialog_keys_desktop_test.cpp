@@ -1,7 +1,8 @@
 // Keys around dialogs as a person types them: letters reach the frame again once the Save
 // chooser is left with Escape, and a question box answers the letter its button underlines.
 // Escape closes an open drop-down list, then its window, and Image Info; a save cancelled in
-// a format's options says nothing; the workspace saved on leaving is proposed as Untitled.
+// a format's options says nothing; the workspace saved on leaving is proposed as Untitled, and a
+// script opened is proposed again, its workspace under its name.
 // A transformation window's Before and After captions are kept as a screenshot and must start
 // right of their panes' zoom bars.
 #include <gtest/gtest.h>
@@ -169,6 +170,46 @@ TEST(dialog_keys_desktop, saving_the_workspace_on_leaving_proposes_untitled)
     // Cancelled, the program stays.
     ASSERT_TRUE(close_with_escape(program, chooser, "^Save Workspace Script File$"));
     EXPECT_FALSE(find_program_window(program, "^Lumora", 0).empty());
+}
+
+TEST(dialog_keys_desktop, saving_proposes_the_opened_script_and_its_workspace_beside_it)
+{
+    temp_folder folder;
+    const std::string photo = folder.file("photo.jpg");
+    ASSERT_NO_FATAL_FAILURE(write_photo(photo, "320x240"));
+    desktop_program program;
+    program_frame pf;
+    ASSERT_EQ(start_program_frame(&program, folder.path, {photo}, "script_proposals_frame", &pf), "");
+    // Script menu: Open Script, Insert Snippet, Save Script with Image Names, without them.
+    std::string chooser = open_from_menu(program, pf, "Script", "Down Down Down", "Save Script File");
+    ASSERT_FALSE(chooser.empty()) << "the Save dialog of a script";
+    EXPECT_EQ(chooser_name(program, chooser), "Untitled.script");
+    const std::string script = folder.file("edit.script");
+    ASSERT_TRUE(type_chooser_name(program, chooser, script));
+    ASSERT_TRUE(accept_chooser(program, chooser));
+    ASSERT_TRUE(wait_for_file(script));
+
+    chooser = open_from_menu(program, pf, "Script", "Down", "Load Script File");
+    ASSERT_FALSE(chooser.empty()) << "the Open dialog of a script";
+    ASSERT_TRUE(type_chooser_name(program, chooser, script));
+    ASSERT_TRUE(accept_chooser(program, chooser));
+    ASSERT_FALSE(find_program_window(program, "edit\\.script").empty()) << "the title names the script";
+
+    chooser = open_from_menu(program, pf, "Script", "Down Down Down Down", "Save Script File");
+    ASSERT_FALSE(chooser.empty()) << "the Save dialog of a script without image names";
+    EXPECT_EQ(chooser_name(program, chooser), "edit.script");
+    ASSERT_TRUE(close_with_escape(program, chooser, "^Save Script File$"));
+
+    activate_and_run(pf.window, "key alt+F4");
+    const std::string box = find_program_window(program, "^Confirm$");
+    ASSERT_FALSE(box.empty()) << "the question on leaving";
+    ASSERT_TRUE(wait_until_idle(program));
+    activate_and_run(box, "key y");
+    chooser = find_program_window(program, "^Save Workspace Script File$");
+    ASSERT_FALSE(chooser.empty()) << "the Save dialog of the workspace";
+    EXPECT_EQ(chooser_name(program, chooser), "edit.workspace");
+    take_screenshot(test_output_path("screenshots/workspace_of_a_script_proposal.png"));
+    ASSERT_TRUE(close_with_escape(program, chooser, "^Save Workspace Script File$"));
 }
 
 TEST(dialog_keys_desktop, letters_reach_the_frame_after_the_save_chooser_is_left_with_escape)

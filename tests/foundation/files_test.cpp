@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iterator>
 #include <set>
 #include <string>
 #include <csignal>
@@ -180,9 +181,10 @@ TEST(whole_files, folder_trees)
     }
 }
 
-// Settings of an old folder move into an empty settings folder, and nothing else: a settings
-// folder that holds anything is never written to, and the old folder stays unless every file
-// reached the new one.
+// Settings of an old folder move into a settings folder that holds none of theirs, and nothing
+// else: settings already there are never written over, and the old folder stays unless every
+// file reached the new one.  A move that stops part-way leaves the settings folder as it was,
+// and the next one completes.
 TEST(whole_files, old_settings_move_only_into_an_empty_settings_folder)
 {
     namespace fs = std::filesystem;
@@ -206,6 +208,8 @@ TEST(whole_files, old_settings_move_only_into_an_empty_settings_folder)
     } cases[] = {
         {"moved", nullptr, "new", true},
         {"moved into a folder still to be made", nullptr, "made/new", true},
+        {"moved beside a second copy's command line, written first",
+         [](const temp_folder &dir) { write_bytes(dir.file("new/cmdline-77"), "line"); }, "new", true},
         {"no old folder", [](const temp_folder &dir) { fs::remove_all(dir.file("old")); }, "new", false},
         {"settings already there", [](const temp_folder &dir) { write_bytes(dir.file("new/theme.settings"), "mine"); },
          "new", false},
@@ -232,6 +236,11 @@ TEST(whole_files, old_settings_move_only_into_an_empty_settings_folder)
             EXPECT_FALSE(fs::exists(dir.file("old")));
             EXPECT_EQ(read_bytes(dir.file(c.target + "/theme.settings")), "old theme");
             EXPECT_EQ(read_bytes(dir.file(c.target + "/Workspace Scripts/a.workspace")), "old workspace");
+            if (fs::exists(dir.file("new/cmdline-77")))
+                EXPECT_EQ(read_bytes(dir.file("new/cmdline-77")), "line");
+            EXPECT_EQ(std::distance(fs::directory_iterator(dir.file(c.target)), fs::directory_iterator()),
+                      fs::exists(dir.file("new/cmdline-77")) ? 3 : 2)
+                << "nothing of the move is left beside the settings";
             continue;
         }
         EXPECT_EQ(read_bytes(dir.file("new/theme.settings")), before) << "the settings folder is left as it was";
@@ -241,7 +250,8 @@ TEST(whole_files, old_settings_move_only_into_an_empty_settings_folder)
             old_is_whole(dir, "old");
     }
 
-    // A copy that fails (here the disk is full) keeps the old folder whole.
+    // A copy that fails (here the disk is full) keeps the old folder whole and the settings
+    // folder empty, so that the next start moves everything.
     temp_folder dir;
     fill_old(dir);
     write_bytes(dir.file("old/large.bin"), std::string(4000, 'x'));
@@ -250,6 +260,11 @@ TEST(whole_files, old_settings_move_only_into_an_empty_settings_folder)
               limited_write::failed);
     old_is_whole(dir, "old");
     EXPECT_EQ(read_bytes(dir.file("old/large.bin")).size(), 4000u);
+    EXPECT_TRUE(fs::is_empty(dir.file("new"))) << "the failed move left part of the old settings";
+    EXPECT_FALSE(move_old_settings_folder(old.c_str(), target.c_str()));
+    EXPECT_FALSE(fs::exists(dir.file("old")));
+    EXPECT_EQ(read_bytes(dir.file("new/theme.settings")), "old theme");
+    EXPECT_EQ(read_bytes(dir.file("new/large.bin")).size(), 4000u);
 }
 
 TEST(whole_files, dates_of_a_file)

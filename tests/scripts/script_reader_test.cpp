@@ -151,6 +151,58 @@ TEST_F(script_reader_test, texts_holding_quotes_and_line_breaks_come_back_whole)
     }
 }
 
+TEST_F(script_reader_test, texts_named_like_keys_load_back_as_texts)
+{
+    // Every key the records are read by, as captions, comments, names and paths of each kind of
+    // record.
+    const std::u16string keys = u"index caption comment saved_as_pathname saved_on_date default_save_as_pathname "
+                                u"parent bypass same_size hide_thumbnail size_specific breakpoint n_inputs n_masks "
+                                u"command base_image input_number mask_number base_input_index initial_image "
+                                u"initial_mask_index initial_level n_branches branch_number";
+    for (size_t at = 0, end = 0; end != std::u16string::npos; at = end + 1)
+    {
+        end = keys.find(u' ', at);
+        const std::u16string word = keys.substr(at, end - at);
+        const char16_t *key = word.c_str();
+        SCOPED_TRACE(utf16_to_utf8(key));
+        build_fixture();
+        for (image *img : {a, b, blend, splitter, splitter->children[0], splitter->children[1], left, right})
+        {
+            copy_text_limited(img->caption, key, 255);
+            replace_text(&img->comment, key);
+        }
+        copy_text_limited(a->default_save_as_pathname, key, 260);
+        set_input_caption(blend, 0, key);
+        copy_text_limited(get_mask_slot(blend, 0)->name, key, 255);
+        for (image *img : {a, b})
+            rerun_transformation(image_root, img);
+        rerun_transformation(a, blend);
+        rerun_transformation(splitter->children[0], left);
+        rerun_transformation(splitter->children[1], right);
+        const std::string before = describe_tree();
+
+        const std::u16string path = folder.wide_file("keys.workspace");
+        ASSERT_FALSE(save_workspace_script(path.c_str()));
+        // The scan before a load reads the File Open records the same way.
+        std::u16string list;
+        EXPECT_EQ(find_missing_script_files(path.c_str(), &list), 2) << utf16_to_utf8(list);
+        ASSERT_FALSE(close_all_images(false));
+        ASSERT_FALSE(run_script_text(path.c_str(), false)) << reported_text();
+        EXPECT_EQ(describe_tree(), before);
+        ASSERT_FALSE(close_all_images(false));
+    }
+
+    // A file written before texts were quoted whole: the rest of a caption cut at its quote
+    // stands as a word of its own between the keys, and the record still loads.
+    ASSERT_FALSE(
+        replay("script 1.0\r\nimage index 4 caption ″a″b″c″ comment ″parent″" + std::string(image_tail) + "end\r\n"))
+        << reported_text();
+    ASSERT_TRUE(current_image);
+    EXPECT_EQ(std::u16string(current_image->caption), u"a");
+    EXPECT_EQ(std::u16string(current_image->comment), u"parent");
+    EXPECT_EQ(current_image->parent, image_root);
+}
+
 TEST_F(script_reader_test, malformed_files_fail_with_their_message)
 {
     struct

@@ -7,6 +7,7 @@
 #include "files/file_dialogs.h"
 #include "foundation/folders.h"
 #include "platform/unicode.h"
+#include "scripts/script_commands.h"
 #include "scripts/script_state.h"
 #include "scripts/workspace_scripts.h"
 #include "tests/scripts/script_fixture.h"
@@ -63,6 +64,35 @@ TEST_F(script_tree_test, saving_a_workspace_proposes_its_own_name_or_untitled)
     file_dialog_answer_hook = nullptr;
     EXPECT_EQ(proposals, (std::vector<std::u16string>{u"Untitled.workspace", folder.wide_file("trip.workspace")}));
     EXPECT_TRUE(std::filesystem::is_regular_file(folder.file("trip.workspace")));
+}
+
+TEST_F(script_tree_test, saving_a_script_proposes_the_opened_script_or_untitled)
+{
+    build_fixture();
+    temp_folder folder;
+    set_settings_folder(folder.wide_file("settings").c_str());
+    static std::vector<std::u16string> proposals;
+    static std::u16string answer;
+    proposals.clear();
+    file_dialog_answer_hook = [](const char16_t *, char16_t *path, size_t size)
+    {
+        proposals.push_back(path);
+        copy_text_limited(path, answer.c_str(), int(size) - 1);
+        return false;
+    };
+    set_workspace_title(nullptr);
+    answer = folder.wide_file("edit.script");
+    ASSERT_FALSE(save_script(a, nullptr, image_mode_as_stored, false, nullptr, nullptr, -1));
+    // Opened, the script names the workspace: saved again it is proposed where it lies, and the
+    // workspace under its name beside it (not as the script, which the chooser would replace).
+    ASSERT_FALSE(load_script(answer.c_str(), false)) << reported_text();
+    answer = folder.wide_file("copy.script");
+    ASSERT_FALSE(save_script(a, nullptr, image_mode_as_stored, false, nullptr, nullptr, -1));
+    answer = folder.wide_file("edit.workspace");
+    ASSERT_FALSE(save_workspace_script(nullptr, image_mode_as_stored, true, false, nullptr, nullptr, -1));
+    file_dialog_answer_hook = nullptr;
+    EXPECT_EQ(proposals, (std::vector<std::u16string>{u"Untitled.script", folder.wide_file("edit.script"),
+                                                      folder.wide_file("edit.workspace")}));
 }
 
 TEST_F(script_tree_test, scripts_hold_the_dependency_chain_and_snippets_the_selection)
