@@ -18,6 +18,7 @@
 #include "tests/image/image_tree_fixture.h"
 #include "tests/image/pixel_test_support.h"
 #include "tests/support/long_checks.h"
+#include "tests/support/output_checksum.h"
 
 namespace
 {
@@ -228,35 +229,6 @@ const path_output path_outputs[] = {
 constexpr int32_t image_width = 96;
 constexpr int32_t image_height = 64;
 
-// FNV-1a over the result, the type, the size and the samples (not the row padding).
-uint64_t checksum_of(uint8_t result, const pixel_buffer &b)
-{
-    if (result)
-        return 0;
-    uint64_t h = 14695981039346656037ull;
-    auto add = [&h](const uint8_t *p, size_t n)
-    {
-        for (size_t i = 0; i < n; i++)
-            h = (h ^ p[i]) * 1099511628211ull;
-    };
-    const int32_t header[] = {int32_t(b.type), b.width, b.height};
-    add(reinterpret_cast<const uint8_t *>(header), sizeof header);
-    // A bilevel row's bits, those past the width left out.
-    const bool bits = b.type == pixel_type_bilevel;
-    const size_t row_bytes = bits ? size_t(b.width) / 8 : size_t(get_pixel_size(b.type)) * size_t(b.width);
-    const int rest = bits ? b.width % 8 : 0;
-    for (int32_t y = 0; y < b.height; y++)
-    {
-        add(b.rows[y], row_bytes);
-        if (rest)
-        {
-            const auto last = uint8_t(b.rows[y][row_bytes] & (0xff00 >> rest));
-            add(&last, 1);
-        }
-    }
-    return h;
-}
-
 const recorded_output *find_recorded(const char16_t *command)
 {
     for (const recorded_output &r : recorded)
@@ -301,7 +273,7 @@ protected:
         split_args(&args, row.command);
         const uint8_t result = row.run(source, step, args.count, args.tokens);
         free_args(&args);
-        const uint64_t sum = checksum_of(result, step->output);
+        const uint64_t sum = output_checksum(result, step->output);
         // Eight runs a row: the tree would fill its top-level places long before the table ends.
         delete_image_subtree(source);
         return sum;
@@ -339,7 +311,7 @@ protected:
         split_args(&args, p.line);
         const uint8_t result = row->run(source, step, args.count, args.tokens);
         free_args(&args);
-        const uint64_t sum = checksum_of(result, step->output);
+        const uint64_t sum = output_checksum(result, step->output);
         delete_image_subtree(source);
         return sum;
     }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "image/strip_runner.h"
+#include "tests/support/output_checksum.h"
 #include "tests/transformations/run_entry_fixture.h"
 
 namespace
@@ -36,21 +37,6 @@ void fill_map_warp_picture(pixel_buffer *b)
                 else
                     b->rows[y][channels * x + c] = uint8_t(v * 255 + 0.5);
             }
-}
-
-uint64_t map_warp_checksum(const pixel_buffer &b)
-{
-    uint64_t h = 14695981039346656037ull;
-    auto add = [&h](const uint8_t *p, size_t n)
-    {
-        for (size_t i = 0; i < n; i++)
-            h = (h ^ p[i]) * 1099511628211ull;
-    };
-    const int32_t header[] = {int32_t(b.type), b.width, b.height};
-    add(reinterpret_cast<const uint8_t *>(header), sizeof header);
-    for (int32_t y = 0; y < b.height; y++)
-        add(b.rows[y], size_t(get_pixel_size(b.type)) * size_t(b.width));
-    return h;
 }
 
 class map_driven_warps_test : public image_tree_test
@@ -141,7 +127,7 @@ TEST_F(map_driven_warps_test, outputs_keep_their_recorded_checksums_at_any_threa
             {
                 set_processor_count(threads);
                 ASSERT_EQ(run_line(run_entry_of(command.c_str()), source, result, line), 0) << utf16_to_utf8(line);
-                const uint64_t sum = map_warp_checksum(result->output);
+                const uint64_t sum = output_checksum(0, result->output);
                 if (threads == 1)
                     first = sum;
                 EXPECT_EQ(sum, first) << "threads " << threads;

@@ -13,6 +13,7 @@
 #include "platform/unicode.h"
 #include "tests/image/image_tree_fixture.h"
 #include "tests/image/pixel_test_support.h"
+#include "tests/support/output_checksum.h"
 #include "tests/support/transformation_entries.h"
 
 namespace
@@ -112,24 +113,6 @@ const text_outputs_case text_outputs_cases[] = {
 };
 // clang-format on
 
-// FNV-1a over the result, the type, the size and the samples (not the row padding).
-uint64_t text_outputs_checksum(uint8_t result, const pixel_buffer &b)
-{
-    if (result)
-        return 0;
-    uint64_t h = 14695981039346656037ull;
-    auto add = [&h](const uint8_t *p, size_t n)
-    {
-        for (size_t i = 0; i < n; i++)
-            h = (h ^ p[i]) * 1099511628211ull;
-    };
-    const int32_t header[] = {int32_t(b.type), b.width, b.height};
-    add(reinterpret_cast<const uint8_t *>(header), sizeof header);
-    for (int32_t y = 0; y < b.height; y++)
-        add(b.rows[y], size_t(get_pixel_size(b.type)) * size_t(b.width));
-    return h;
-}
-
 class text_outputs : public image_tree_test
 {
 protected:
@@ -156,7 +139,7 @@ protected:
         split_args(&args, c.line);
         const uint8_t result = run_entry_of(u"text")(source, step, args.count, args.tokens);
         free_args(&args);
-        const uint64_t sum = text_outputs_checksum(result, step->output);
+        const uint64_t sum = output_checksum(result, step->output);
         delete_image_subtree(source);
         return sum;
     }
