@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "bench/support/bench_cairo.h"
 #include "bench/support/bench_support.h"
 #include "image/pixel_buffer.h"
 #include "transformations/overlays/arrow.h"
@@ -94,18 +95,8 @@ void BM_lines_with_heads_cairo_warm(benchmark::State &state)
 {
     const pixel_buffer &photo = get_photo_like(pixel_type_rgb24);
     const int w = photo.width, h = photo.height;
-    cairo_surface_t *source = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+    cairo_surface_t *source = bench_cairo_surface_of(photo);
     cairo_surface_t *target = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
-    const int stride = cairo_image_surface_get_stride(source);
-    unsigned char *data = cairo_image_surface_get_data(source);
-    for (int y = 0; y < h; y++)
-        for (int x = 0; x < w; x++)
-        {
-            const uint8_t *p = photo.rows[h - 1 - y] + 3 * x;
-            uint32_t v = uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
-            std::memcpy(data + size_t(y) * size_t(stride) + 4 * size_t(x), &v, 4);
-        }
-    cairo_surface_mark_dirty(source);
     for (auto _ : state)
     {
         cairo_surface_flush(target);

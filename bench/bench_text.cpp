@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/support/bench_cairo.h"
 #include "bench/support/bench_support.h"
 #include "image/pixel_buffer.h"
 #include "image/strip_runner.h"
@@ -127,19 +128,7 @@ struct bench_title_cairo
     cairo_surface_t *source = nullptr;
     bench_title_cairo()
     {
-        const pixel_buffer &photo = title_picture();
-        const int w = photo.width, h = photo.height;
-        source = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
-        const int stride = cairo_image_surface_get_stride(source);
-        unsigned char *data = cairo_image_surface_get_data(source);
-        for (int y = 0; y < h; y++)
-            for (int x = 0; x < w; x++)
-            {
-                const uint8_t *p = photo.rows[h - 1 - y] + 3 * x;
-                uint32_t v = uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
-                std::memcpy(data + size_t(y) * size_t(stride) + 4 * size_t(x), &v, 4);
-            }
-        cairo_surface_mark_dirty(source);
+        source = bench_cairo_surface_of(title_picture());
     }
     ~bench_title_cairo() { cairo_surface_destroy(source); }
     bench_title_cairo(const bench_title_cairo &) = delete;
