@@ -66,6 +66,9 @@ bool list_folder_names(const std::string &folder, std::vector<std::string> *name
 // The copy of old settings is made here, inside the settings folder (so that each entry moves
 // in by a rename on the same file system), and only then moved in.
 constexpr char old_settings_aside_name[] = ".old settings being moved";
+// The same copy once it is whole, while its entries move in: a run that ends among the renames
+// leaves the rest here for the next start to move in.
+constexpr char old_settings_whole_name[] = ".old settings moving in";
 
 // Moves every entry of aside into target without replacing anything; on a failure the entries
 // moved go back, so that target is as it was.  True on failure.
@@ -130,7 +133,16 @@ bool move_old_settings_folder(const char16_t *old_folder, const char16_t *target
     // The copy would run into itself and the deletion take the settings with it.
     if (from.empty() || to.empty() || is_within(from, to) || is_within(to, from))
         return false;
-    // What a run that ended during an earlier move left goes first.
+    // A run that ended while a whole copy moved in: the rest of it moves in now.
+    const std::string whole = to + "/" + old_settings_whole_name;
+    if (lstat(whole.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+    {
+        if (move_entries_in(whole, to))
+            return true;
+        rmdir(whole.c_str());
+        return delete_directory_tree(old_folder);
+    }
+    // What a run that ended during an earlier copy left goes first.
     const std::string aside = to + "/" + old_settings_aside_name;
     const std::u16string wide_aside = utf8_to_utf16(aside);
     if (lstat(aside.c_str(), &info) == 0 &&
@@ -147,14 +159,17 @@ bool move_old_settings_folder(const char16_t *old_folder, const char16_t *target
             return false;
     // Copied aside whole before anything moves in: a copy that stops (a full disk) leaves the
     // settings folder as it was, and the next start tries again.
-    if (copy_folder_contents(old_folder, wide_aside.c_str()) || move_entries_in(aside, to))
+    const std::u16string wide_whole = utf8_to_utf16(whole);
+    if (copy_folder_contents(old_folder, wide_aside.c_str()) || std::rename(aside.c_str(), whole.c_str()) != 0 ||
+        move_entries_in(whole, to))
     {
         delete_directory_tree(wide_aside.c_str());
+        delete_directory_tree(wide_whole.c_str());
         std::fprintf(stderr, "Lumora: the settings in %s could not all be copied to %s; that folder is kept.\n",
                      from.c_str(), to.c_str());
         return true;
     }
-    rmdir(aside.c_str());
+    rmdir(whole.c_str());
     return delete_directory_tree(old_folder);
 }
 

@@ -183,8 +183,9 @@ TEST(whole_files, folder_trees)
 
 // Settings of an old folder move into a settings folder that holds none of theirs, and nothing
 // else: settings already there are never written over, and the old folder stays unless every
-// file reached the new one.  A move that stops part-way leaves the settings folder as it was,
-// and the next one completes.
+// file reached the new one.  A copy that stops part-way leaves the settings folder as it was, a
+// run that ends while the whole copy moves in leaves the rest to move in, and the next start
+// completes either.
 TEST(whole_files, old_settings_move_only_into_an_empty_settings_folder)
 {
     namespace fs = std::filesystem;
@@ -210,6 +211,13 @@ TEST(whole_files, old_settings_move_only_into_an_empty_settings_folder)
         {"moved into a folder still to be made", nullptr, "made/new", true},
         {"moved beside a second copy's command line, written first",
          [](const temp_folder &dir) { write_bytes(dir.file("new/cmdline-77"), "line"); }, "new", true},
+        {"the rest moved in after a run that ended among the renames",
+         [](const temp_folder &dir)
+         {
+             write_bytes(dir.file("new/theme.settings"), "old theme");
+             write_bytes(dir.file("new/.old settings moving in/Workspace Scripts/a.workspace"), "old workspace");
+         },
+         "new", true},
         {"no old folder", [](const temp_folder &dir) { fs::remove_all(dir.file("old")); }, "new", false},
         {"settings already there", [](const temp_folder &dir) { write_bytes(dir.file("new/theme.settings"), "mine"); },
          "new", false},
