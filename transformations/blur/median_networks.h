@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 
 // The networks run on whole vectors of samples at once, min and max lane by lane, so that each
 // exchange is two vector instructions; the same code on single samples finishes short rows.
@@ -66,6 +65,8 @@ inline __attribute__((always_inline)) void median_row_of(const T *const *rows, T
                                                          int32_t step)
 {
     constexpr int32_t lanes = int32_t(sizeof(V) / sizeof(T)), margin = side / 2, middle = side * side / 2;
+    // Loaded straight into registers: a copy through memory in halves stalls the whole load.
+    typedef V U __attribute__((aligned(1), may_alias));
     const int32_t n = width * step, lo = margin * step, hi = n - margin * step;
     const auto at_edge = [&](int32_t i)
     {
@@ -93,9 +94,9 @@ inline __attribute__((always_inline)) void median_row_of(const T *const *rows, T
         V p[side * side];
         for (int dy = 0; dy < side; dy++)
             for (int dx = 0; dx < side; dx++)
-                std::memcpy(&p[dy * side + dx], rows[dy] + i + (dx - margin) * step, sizeof(V));
+                p[dy * side + dx] = *reinterpret_cast<const U *>(rows[dy] + i + (dx - margin) * step);
         side == 3 ? median9(p) : median25(p);
-        std::memcpy(out + i, &p[middle], sizeof(V));
+        *reinterpret_cast<U *>(out + i) = p[middle];
         if (i == hi - lanes)
             break;
     }

@@ -6,13 +6,15 @@
 // the window's fine level is brought up to date only for the coarse bins a selection reads.  A
 // band works through vertical stripes of the picture one channel at a time, so that a stripe's
 // column histograms stay in the processor's cache.  The 3 x 3 and 5 x 5 medians take sorting
-// networks, cheaper than any histogram at that size.
+// networks, cheaper than any histogram at that size, and narrowed medians of windows up to 65
+// rows tall one histogram slid along each row.
 #include "transformations/blur/rank_filter.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <emmintrin.h>
 #include <memory>
 
 #include "image/output_buffers.h"
@@ -57,33 +59,29 @@ struct rank_lanes_of<uint32_t>
     typedef uint32_t type __attribute__((vector_size(64)));
 };
 
-// Lanes of v below t; v is cumulative, so they are the first ones.
+// Lanes of v below t; v is cumulative, so they are the first ones, and its last lane never is.
+// One byte mask per 16 bytes (SSE2, in every build) rather than a lane-by-lane sum, which the
+// compiler takes apart.
 template<typename V, typename N>
 inline int rank_lanes_below(const V &v, N t)
 {
     const auto below = v < t;
-    int count = 0;
-    for (int i = 0; i < 16; i++)
-        count -= int(below[i]);
-    return count;
+    __m128i parts[sizeof(V) / 16];
+    std::memcpy(parts, &below, sizeof(V));
+    uint64_t mask = 0;
+    for (size_t i = 0; i < sizeof(V) / 16; i++)
+        mask |= uint64_t(uint32_t(_mm_movemask_epi8(parts[i]))) << (16 * i);
+    return __builtin_ctzll(~mask) / int(sizeof(N));
 }
-
-// The column range a stripe reads, and the histograms of its columns: coarse[j] and fine[k][j]
-// for image column first + j, each cumulative within its level.
-template<typename V>
-struct rank_columns
-{
-    V *coarse;
-    V *fine; // segment k at fine + k * stride
-    int32_t stride;
-    int32_t first;
-};
 
 // Output columns per stripe beside the window's reach: about 300 KB of 16-bit histograms.
 constexpr int32_t rank_stripe_columns = 560;
 constexpr int32_t rank_stripe_min = 256;
 // Square true medians up to this radius take the networks.
 constexpr int32_t rank_network_radius = 2;
+// Narrowed medians up to this vertical radius slide one histogram along each row: the walk out
+// from the centre value costs more over the two-level histograms than the window's rows do.
+constexpr int32_t rank_sliding_radius_max = 32;
 
 template<typename N, bool median>
 inline __attribute__((always_inline)) uint8_t rank_histogram_band(progress_state *progress, const rank_job *job,
@@ -167,6 +165,8 @@ inline __attribute__((always_inline)) uint8_t rank_histogram_band(progress_state
                 // Slide the window along the row; fine[k] of the window is current at column
                 // at[k].
                 V window_fine[16];
+                V bin_lanes[16]; // plain counts of the segments a narrowed selection reads
+                N *const bins = reinterpret_cast<N *>(bin_lanes);
                 int32_t at[16];
                 std::fill(at, at + 16, INT32_MIN);
                 const auto bring = [&](int k, int32_t x)
@@ -203,14 +203,24 @@ inline __attribute__((always_inline)) uint8_t rank_histogram_band(progress_state
                     {
                         // The median of the keep samples nearest the centre value, the interval
                         // grown by whole value steps on both sides at once.
-                        const int v = centre[size_t(x) * step];
-                        bring(v >> 4, x);
-                        const auto bin = [&](int m) -> uint32_t
+                        // The walk reads plain counts, taken out of each cumulative segment it
+                        // enters once per sample.
+                        uint32_t ready = 0;
+                        const auto enter = [&](int k)
                         {
-                            const V &f = window_fine[m >> 4];
-                            return (m & 15) ? N(f[m & 15] - f[(m & 15) - 1]) : f[0];
+                            if (ready >> k & 1)
+                                return;
+                            ready |= 1u << k;
+                            bring(k, x);
+                            const V &f = window_fine[k];
+                            const V zero = {};
+                            const V shifted = __builtin_shufflevector(f, zero, 16, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11,
+                                                                      12, 13, 14);
+                            *reinterpret_cast<V *>(bins + 16 * k) = f - shifted;
                         };
-                        uint32_t acc = bin(v);
+                        const int v = centre[size_t(x) * step];
+                        enter(v >> 4);
+                        uint32_t acc = bins[v];
                         if (acc >= keep)
                         {
                             out[size_t(x) * step] = uint8_t(v);
@@ -222,14 +232,14 @@ inline __attribute__((always_inline)) uint8_t rank_histogram_band(progress_state
                             if (lo > 0)
                             {
                                 if ((--lo & 15) == 15)
-                                    bring(lo >> 4, x);
-                                acc += bin(lo);
+                                    enter(lo >> 4);
+                                acc += bins[lo];
                             }
                             if (hi < 255)
                             {
                                 if ((++hi & 15) == 0)
-                                    bring(hi >> 4, x);
-                                acc += bin(hi);
+                                    enter(hi >> 4);
+                                acc += bins[hi];
                             }
                         }
                         // The first value from lo on whose running count reaches half of acc:
@@ -310,6 +320,72 @@ uint8_t rank_network_band(progress_state *progress, const rank_job *job, int32_t
     return 0;
 }
 
+// The narrowed median of small windows: cheaper to slide one histogram along each row, two bin
+// updates per window row, than to keep the column histograms.  Rebuilt at each row start.
+inline uint8_t rank_select_near(const int32_t *hist, int v, int32_t keep)
+{
+    if (hist[v] >= keep)
+        return uint8_t(v);
+    int lo = v, hi = v;
+    int32_t acc = hist[v];
+    for (int steps = 0; acc < keep && steps < 255; steps++)
+    {
+        if (lo > 0)
+            acc += hist[--lo];
+        if (hi < 255)
+            acc += hist[++hi];
+    }
+    const int32_t target = acc / 2;
+    int32_t sum = 0;
+    for (int m = lo; m < hi; m++)
+        if ((sum += hist[m]) >= target)
+            return uint8_t(m);
+    return uint8_t(hi);
+}
+
+template<int C>
+uint8_t rank_sliding_band(progress_state *progress, const rank_job *job, int32_t first, int32_t last)
+{
+    const pixel_buffer *in = job->input;
+    const int32_t w = in->width, h = in->height, hr = job->hr, vr = job->vr, rows = 2 * vr + 1;
+    const uint8_t *row_of[2 * rank_sliding_radius_max + 1];
+    int32_t hist[C][256];
+    for (int32_t y = first; y <= last; y++)
+    {
+        std::memset(hist, 0, sizeof hist);
+        for (int32_t i = 0; i < rows; i++)
+            row_of[i] = in->rows[std::clamp(y - vr + i, 0, h - 1)];
+        for (int32_t i = 0; i < rows; i++)
+            for (int32_t c = -hr; c <= hr; c++)
+            {
+                const uint8_t *p = row_of[i] + size_t(std::clamp(c, 0, w - 1)) * C;
+                for (int k = 0; k < C; k++)
+                    hist[k][p[k]]++;
+            }
+        const uint8_t *centre = in->rows[y];
+        uint8_t *out = job->output->rows[y];
+        for (int k = 0; k < C; k++)
+            out[k] = rank_select_near(hist[k], centre[k], job->keep);
+        for (int32_t x = 1; x < w; x++)
+        {
+            const size_t leaving = size_t(std::max(x - hr - 1, 0)) * C;
+            const size_t entering = size_t(std::min(x + hr, w - 1)) * C;
+            for (int32_t i = 0; i < rows; i++)
+                for (int k = 0; k < C; k++)
+                {
+                    const int a = row_of[i][leaving + k], b = row_of[i][entering + k];
+                    hist[k][a]--;
+                    hist[k][b]++;
+                }
+            for (int k = 0; k < C; k++)
+                out[x * C + k] = rank_select_near(hist[k], centre[x * C + k], job->keep);
+        }
+        if (uint8_t stop = step_progress(progress))
+            return stop;
+    }
+    return 0;
+}
+
 // A keep below 2 keeps every sample: the centre always counts itself.
 uint8_t rank_copy_band(progress_state *progress, const rank_job *job, int32_t first, int32_t last)
 {
@@ -333,6 +409,9 @@ uint8_t rank_rows(progress_state *progress, int32_t first, int32_t last, void *d
         return rank_network_band(progress, job, first, last);
     if (job->keep == -1)
         return narrow ? rank_median_band16(progress, job, first, last) : rank_median_band32(progress, job, first, last);
+    if (job->vr <= rank_sliding_radius_max && job->hr <= job->input->width)
+        return get_pixel_size(job->input->type) == 3 ? rank_sliding_band<3>(progress, job, first, last)
+                                                     : rank_sliding_band<1>(progress, job, first, last);
     return narrow ? rank_near_band16(progress, job, first, last) : rank_near_band32(progress, job, first, last);
 }
 

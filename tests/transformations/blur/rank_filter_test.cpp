@@ -98,10 +98,10 @@ uint8_t plain_rank_select(const pixel_buffer &in, int32_t x, int32_t y, int32_t 
     return uint8_t(hi);
 }
 
-// Windows across each way through the filter: a single row or column, the small and the large
-// square ones, windows wider or taller than the picture, counts past 16 bits, pictures wider than
-// one stripe of column histograms; shares of the true median, narrowed ones and one above the
-// count; every band division.
+// Windows across each way through the filter: a single row or column, the 3 x 3 and 5 x 5
+// medians, narrowed medians of windows up to 65 rows and taller, windows wider or taller than the
+// picture, counts past 16 bits, pictures wider than one stripe of column histograms; shares of
+// the true median, narrowed ones and one above the count; every band division.
 TEST(rank_filter, every_window_and_share_matches_a_plain_count_at_every_thread_count)
 {
     struct window_case
@@ -117,7 +117,7 @@ TEST(rank_filter, every_window_and_share_matches_a_plain_count_at_every_thread_c
         {23, 17, 20, 9, shares},        {9, 5, 12, 30, shares},     {7, 3, 129, 2, {1024, 700}},
         {5, 4, 128, 128, {1024, 300}},  {3, 1, 1000, 0, {1024, 512}}, {1, 6, 0, 40000, {1024, 512}},
         {1203, 5, 1, 1, {1024, 512}},   {1203, 5, 2, 3, {1024, 512}}, {1203, 4, 60, 1, {1024, 512}},
-        {701, 3, 130, 130, {1024, 512}},
+        {701, 3, 130, 130, {1024, 512}}, {23, 17, 3, 35, shares},     {600, 3, 1, 40, {1024, 512, 900}},
     };
     for (uint32_t type : {pixel_type_gray8, pixel_type_rgb24})
         for (const window_case &c : cases)
