@@ -195,6 +195,7 @@ BENCHMARK(BM_rank_filter_narrowed)
     ->Args({7, 512, 0})
     ->Args({25, 512, 0})
     ->Args({25, 900, 0})
+    ->Args({48, 512, 0})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -74,7 +74,9 @@ inline int rank_lanes_below(const V &v, N t)
     return __builtin_ctzll(~mask) / int(sizeof(N));
 }
 
-// Output columns per stripe beside the window's reach: about 300 KB of 16-bit histograms.
+// Output columns per stripe beside the window's reach: about 300 KB of 16-bit histograms.  A
+// wide window takes stripes of at least four times its reach, or the columns the stripes share
+// and each row's first window cost more than the cache misses saved.
 constexpr int32_t rank_stripe_columns = 560;
 constexpr int32_t rank_stripe_min = 256;
 // Square true medians up to this radius take the networks.
@@ -94,7 +96,7 @@ inline __attribute__((always_inline)) uint8_t rank_histogram_band(progress_state
     // Beyond the picture's width every column reached is an edge one.
     const int32_t hx = int32_t(std::min<int64_t>(hr, w));
     const int32_t budget = sizeof(N) == 2 ? rank_stripe_columns : rank_stripe_columns / 2;
-    const int32_t stripe = std::min(w, std::max(rank_stripe_min, budget - 2 * hx));
+    const int32_t stripe = std::min(w, std::max({rank_stripe_min, budget - 2 * hx, 4 * hx}));
     const int32_t stripes = (w + stripe - 1) / stripe;
     const int32_t stride = std::min(w, stripe + 2 * hx);
     const size_t bytes = (size_t(stride) * 17 * sizeof(V) + 63) / 64 * 64;
@@ -190,13 +192,22 @@ inline __attribute__((always_inline)) uint8_t rank_histogram_band(progress_state
                 window_sum(window, coarse, ca, x0);
                 for (int32_t x = x0; x < x1; x++)
                 {
+                    const int32_t entering = std::min(x + hx, w - 1) - ca, leaving = std::max(x - hx - 1, 0) - ca;
                     if (x > x0)
-                        window += coarse[std::min(x + hx, w - 1) - ca] - coarse[std::max(x - hx - 1, 0) - ca];
+                        window += coarse[entering] - coarse[leaving];
                     if constexpr (median)
                     {
                         const int k = rank_lanes_below(window, rank);
                         const N below = k ? window[k - 1] : N(0);
-                        bring(k, x);
+                        // Mostly the segment of the sample before: one column on.
+                        if (at[k] == x - 1)
+                        {
+                            const V *segment = fine + k * stride;
+                            window_fine[k] += segment[entering] - segment[leaving];
+                            at[k] = x;
+                        }
+                        else
+                            bring(k, x);
                         out[size_t(x) * step] = uint8_t(16 * k + rank_lanes_below(window_fine[k], N(rank - below)));
                     }
                     else
