@@ -385,6 +385,8 @@ uint8_t rank_sliding_band(progress_state *progress, const rank_job *job, int32_t
                 for (int k = 0; k < C; k++)
                 {
                     const int a = row_of[i][leaving + k], b = row_of[i][entering + k];
+                    if (a == b)
+                        continue;
                     hist[k][a]--;
                     hist[k][b]++;
                 }
