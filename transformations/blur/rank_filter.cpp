@@ -167,8 +167,7 @@ inline __attribute__((always_inline)) uint8_t rank_histogram_band(progress_state
                 // Slide the window along the row; fine[k] of the window is current at column
                 // at[k].
                 V window_fine[16];
-                V bin_lanes[16]; // plain counts of the segments a narrowed selection reads
-                N *const bins = reinterpret_cast<N *>(bin_lanes);
+                alignas(64) N bins[256]; // plain counts of the segments a narrowed selection reads
                 int32_t at[16];
                 std::fill(at, at + 16, INT32_MIN);
                 const auto bring = [&](int k, int32_t x)
@@ -213,9 +212,9 @@ inline __attribute__((always_inline)) uint8_t rank_histogram_band(progress_state
                     else
                     {
                         // The median of the keep samples nearest the centre value, the interval
-                        // grown by whole value steps on both sides at once.
-                        // The walk reads plain counts, taken out of each cumulative segment it
-                        // enters once per sample.
+                        // grown by whole value steps on both sides at once.  The walk reads plain
+                        // counts, taken out of each cumulative segment it enters once per sample.
+                        typedef V counts __attribute__((may_alias));
                         uint32_t ready = 0;
                         const auto enter = [&](int k)
                         {
@@ -227,7 +226,7 @@ inline __attribute__((always_inline)) uint8_t rank_histogram_band(progress_state
                             const V zero = {};
                             const V shifted = __builtin_shufflevector(f, zero, 16, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11,
                                                                       12, 13, 14);
-                            *reinterpret_cast<V *>(bins + 16 * k) = f - shifted;
+                            *reinterpret_cast<counts *>(bins + 16 * k) = f - shifted;
                         };
                         const int v = centre[size_t(x) * step];
                         enter(v >> 4);
