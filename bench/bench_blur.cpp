@@ -138,22 +138,66 @@ void BM_median_blur_5x5(benchmark::State &state)
 }
 BENCHMARK(BM_median_blur_5x5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The histogram median of a square window of side 2r + 1.
+// The histogram median of a square window of side 2r + 1.  Arguments: radius, then 0 all cores
+// or 1 one thread.
 void BM_rank_filter_median(benchmark::State &state)
 {
     const pixel_buffer &in = source_of(8);
     pixel_buffer out{};
     const int32_t r = int32_t(state.range(0));
+    set_processor_count(int32_t(state.range(1)));
     for (auto _ : state)
     {
         if (rank_filter_image(&in, &out, r, r, 1024, false, false))
             state.SkipWithError("median failed");
         benchmark::ClobberMemory();
     }
+    set_processor_count(0);
     free_pixel_buffer(&out);
 }
 // The radius is named so that its 1 is not read as one thread.
-BENCHMARK(BM_rank_filter_median)->ArgName("radius")->Arg(1)->Arg(7)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_rank_filter_median)
+    ->ArgNames({"radius", ""})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Args({7, 0})
+    ->Args({7, 1})
+    ->Args({25, 0})
+    ->Args({25, 1})
+    ->Args({52, 0})
+    ->Args({52, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The median narrowed to the window samples nearest the centre, as Watercolor and the mask
+// window's median ask it; no peer does this.  Arguments: radius, share in 1/1024, then 0 all
+// cores or 1 one thread.
+void BM_rank_filter_narrowed(benchmark::State &state)
+{
+    const pixel_buffer &in = source_of(8);
+    pixel_buffer out{};
+    const int32_t r = int32_t(state.range(0));
+    set_processor_count(int32_t(state.range(2)));
+    for (auto _ : state)
+    {
+        if (rank_filter_image(&in, &out, r, r, int32_t(state.range(1)), false, false))
+            state.SkipWithError("median failed");
+        benchmark::ClobberMemory();
+    }
+    set_processor_count(0);
+    free_pixel_buffer(&out);
+}
+BENCHMARK(BM_rank_filter_narrowed)
+    ->ArgNames({"radius", "share", ""})
+    ->Args({1, 512, 0})
+    ->Args({2, 512, 0})
+    ->Args({2, 512, 1})
+    ->Args({7, 512, 0})
+    ->Args({25, 512, 0})
+    ->Args({25, 900, 0})
+    ->Args({48, 512, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // ---- references ------------------------------------------------------------------------------
 
@@ -215,10 +259,12 @@ BENCHMARK_OPENCV_PEER(BM_blur_two_pass_gray8_opencv, BM_opencv_gaussian_blur_gra
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// The window's side, or with none the rank filter's radius argument.
+// The window's side, or with none the rank filter's arguments: radius, then 0 all cores or 1 one
+// thread.
 void BM_opencv_median_blur(benchmark::State &state, int side)
 {
     const cv::Mat source = opencv_source(8);
+    opencv_threads_scope threads(!side && state.range(1) == 1);
     if (!side)
         side = int(2 * state.range(0) + 1);
     for (auto _ : state)
@@ -235,9 +281,15 @@ BENCHMARK_OPENCV_PEER(BM_median_blur_5x5_opencv, BM_opencv_median_blur, 5)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK_OPENCV_PEER(BM_rank_filter_median_opencv, BM_opencv_median_blur, 0)
-    ->ArgName("radius")
-    ->Arg(1)
-    ->Arg(7)
+    ->ArgNames({"radius", ""})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Args({7, 0})
+    ->Args({7, 1})
+    ->Args({25, 0})
+    ->Args({25, 1})
+    ->Args({52, 0})
+    ->Args({52, 1})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 #endif

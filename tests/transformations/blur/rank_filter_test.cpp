@@ -1,8 +1,10 @@
-// The histogram rank filter: the true median against numpy's, the narrowed median's rules, the
-// bit depths and the trivial and refused cases.
+// The histogram rank filter: every way through it against a plain count of each window, the true
+// median against numpy's, the narrowed median's rules, the bit depths and the trivial and refused
+// cases.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -41,6 +43,119 @@ for r in range(1, 11):
     out.append(np.median(windows.reshape(h, w, c, -1), axis=3).astype(np.uint8))
 np.stack(out).tofile(sys.argv[5])
 )";
+
+// How many of the window's positions lo..hi land on index i of n once clamped to the picture.
+int64_t clamped_times(int32_t i, int64_t lo, int64_t hi, int32_t n)
+{
+    if (n == 1)
+        return hi - lo + 1;
+    if (i == 0)
+        return std::max<int64_t>(0, std::min<int64_t>(hi, 0) - lo + 1);
+    if (i == n - 1)
+        return std::max<int64_t>(0, hi - std::max<int64_t>(lo, n - 1) + 1);
+    return lo <= i && i <= hi;
+}
+
+// The selection written plainly: the clamped window counted afresh for every sample (each
+// picture position once, times the window positions that land on it), then the true median or
+// the keep samples nearest the centre grown by whole value steps.
+uint8_t plain_rank_select(const pixel_buffer &in, int32_t x, int32_t y, int32_t k, int32_t hr, int32_t vr,
+                          int32_t share)
+{
+    const int32_t step = get_pixel_size(in.type);
+    int64_t hist[256] = {};
+    for (int32_t r = std::max(y - vr, 0); r <= std::min(y + vr, in.height - 1); r++)
+        for (int32_t c = std::max(x - hr, 0); c <= std::min(x + hr, in.width - 1); c++)
+            hist[in.rows[r][c * step + k]] += clamped_times(r, int64_t(y) - vr, int64_t(y) + vr, in.height) *
+                                              clamped_times(c, int64_t(x) - hr, int64_t(x) + hr, in.width);
+    const int64_t count = (2 * int64_t(hr) + 1) * (2 * int64_t(vr) + 1);
+    int32_t keep = int32_t((count * share + 512) / 1024);
+    if (keep == count)
+        keep = -1;
+    if (keep == -1)
+    {
+        int64_t sum = 0;
+        for (int m = 0;; m++)
+            if ((sum += hist[m]) >= (count + 1) / 2)
+                return uint8_t(m);
+    }
+    const int v = in.rows[y][x * step + k];
+    if (keep == 0 || hist[v] >= keep)
+        return uint8_t(v);
+    int lo = v, hi = v;
+    int64_t acc = hist[v];
+    for (int steps = 0; acc < keep && steps < 255; steps++)
+    {
+        if (lo > 0)
+            acc += hist[--lo];
+        if (hi < 255)
+            acc += hist[++hi];
+    }
+    int64_t sum = 0;
+    for (int m = lo; m < hi; m++)
+        if ((sum += hist[m]) >= acc / 2)
+            return uint8_t(m);
+    return uint8_t(hi);
+}
+
+// Windows across each way through the filter: a single row or column, the 3 x 3 and 5 x 5
+// medians, narrowed medians of windows up to 65 rows and taller, windows wider or taller than the
+// picture, counts past 16 bits, pictures wider than one stripe of column histograms; shares of
+// the true median, narrowed ones and one above the count; every band division.
+TEST(rank_filter, every_window_and_share_matches_a_plain_count_at_every_thread_count)
+{
+    struct window_case
+    {
+        int32_t width, height, hr, vr;
+        std::vector<int32_t> shares;
+    };
+    const std::vector<int32_t> shares = {1024, 1000, 512, 200, 40, 2048};
+    const window_case cases[] = {
+        {23, 17, 1, 0, shares},         {23, 17, 0, 1, shares},     {23, 17, 0, 4, shares},
+        {23, 17, 5, 0, shares},         {23, 17, 1, 1, shares},     {23, 17, 2, 2, shares},
+        {23, 17, 3, 1, shares},         {23, 17, 1, 3, shares},     {23, 17, 7, 7, shares},
+        {23, 17, 20, 9, shares},        {9, 5, 12, 30, shares},     {7, 3, 129, 2, {1024, 700}},
+        {5, 4, 128, 128, {1024, 300}},  {3, 1, 1000, 0, {1024, 512}}, {1, 6, 0, 40000, {1024, 512}},
+        {1203, 5, 1, 1, {1024, 512}},   {1203, 5, 2, 3, {1024, 512}}, {1203, 4, 60, 1, {1024, 512}},
+        {701, 3, 130, 130, {1024, 512}}, {23, 17, 3, 35, shares},     {600, 3, 1, 40, {1024, 512, 900}},
+    };
+    for (uint32_t type : {pixel_type_gray8, pixel_type_rgb24})
+        for (const window_case &c : cases)
+        {
+            test_buffer in(type, c.width, c.height);
+            // Few levels in colour give ties; all levels in gray reach every coarse bin.
+            fill_random8(in.get(), uint32_t(c.width * 31 + c.hr), type == pixel_type_gray8 ? 256 : 12);
+            for (int32_t share : c.shares)
+            {
+                test_buffer expected(type, c.width, c.height);
+                for (int32_t y = 0; y < c.height; y++)
+                    for (int32_t x = 0; x < c.width; x++)
+                        for (int32_t k = 0; k < get_pixel_size(type); k++)
+                            expected.b.rows[y][x * get_pixel_size(type) + k] =
+                                plain_rank_select(in.b, x, y, k, c.hr, c.vr, share);
+                for (int32_t threads : {1, 2, 3, 0})
+                {
+                    set_processor_count(threads);
+                    test_buffer out;
+                    ASSERT_FALSE(rank_filter_image(in.get(), out.get(), c.hr, c.vr, share, false, false));
+                    EXPECT_TRUE(same_rows(out.b, expected.b))
+                        << "type " << type << " " << c.width << " x " << c.height << " radii " << c.hr << ", "
+                        << c.vr << " share " << share << " threads " << threads;
+                }
+                set_processor_count(0);
+            }
+        }
+}
+
+// A window of 2^32 samples or more cannot be counted: refused at once, not computed for hours.
+TEST(rank_filter, a_window_past_32_bits_of_samples_is_refused)
+{
+    test_buffer in(pixel_type_gray8, 4, 4);
+    test_buffer out(pixel_type_gray8, 2, 2);
+    EXPECT_TRUE(rank_filter_image(in.get(), out.get(), 40000, 60000, 1024, false, false));
+    EXPECT_EQ(out.b.rows, nullptr);
+    EXPECT_TRUE(rank_filter_image(in.get(), out.get(), INT32_MAX, INT32_MAX, 512, false, false));
+}
 
 TEST(rank_filter, the_true_median_equals_numpys_for_radii_1_to_10)
 {
