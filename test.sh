@@ -35,7 +35,7 @@ for t in every_transformation golden_lines generated/multipoint_gradient generat
   color/channel_mixer color/combine_channels color/defringe color/extract_channel color/posterize color/swap_channels \
   color/image_conversion color/replace_channel color_channels/color_models8 color_channels/hue_saturation \
   blur/linear_blur overlays/drop_shadow tone/tone_quotients tone/value_scale_rows blur/precise_gaussian_blur \
-  compositing/stereo sharpen/unsharp_mask overlays/text_outputs; do
+  compositing/stereo sharpen/unsharp_mask overlays/text_outputs blur/rank_filter; do
   release_tests="$release_tests;transformations/${t}_test.cpp"
 done
 jobs=$(nproc)
