@@ -149,7 +149,8 @@ def build_rows(results, cores):
     for name in sorted(lumora):
         ms, load, program = lumora[name]
         # A peer without the thread argument (one that runs on one thread only) stands beside both.
-        found = peers.get(name) or (peers.get(name.rsplit("/", 1)[0]) if re.search(r"/[01]$", name) else None)
+        found = dict(peers.get(name.rsplit("/", 1)[0], {})) if re.search(r"/[01]$", name) else {}
+        found.update(peers.get(name, {}))
         if not found:
             continue
         for peer, forms in sorted(found.items()):
