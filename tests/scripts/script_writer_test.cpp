@@ -22,6 +22,27 @@ std::string golden(const char *name)
     return read_bytes(std::string(LUMORA_SOURCE_DIR) + "/tests/scripts/golden/" + name);
 }
 
+// File choosers answered with the text the returned string holds; what each proposed is kept.
+std::vector<std::u16string> &chooser_proposals()
+{
+    static std::vector<std::u16string> proposals;
+    return proposals;
+}
+
+std::u16string &answer_choosers()
+{
+    static std::u16string answer;
+    chooser_proposals().clear();
+    answer.clear();
+    file_dialog_answer_hook = [](const char16_t *, char16_t *path, size_t size)
+    {
+        chooser_proposals().push_back(path);
+        copy_text_limited(path, answer.c_str(), int(size) - 1);
+        return false;
+    };
+    return answer;
+}
+
 } // namespace
 
 TEST_F(script_tree_test, workspace_matches_golden_file)
@@ -47,22 +68,15 @@ TEST_F(script_tree_test, saving_a_workspace_proposes_its_own_name_or_untitled)
     temp_folder folder;
     // The chooser's own folder of workspaces is made under the settings folder.
     set_settings_folder(folder.wide_file("settings").c_str());
-    static std::vector<std::u16string> proposals;
-    static std::u16string answer;
-    proposals.clear();
+    std::u16string &answer = answer_choosers();
     answer = folder.wide_file("trip.workspace");
-    file_dialog_answer_hook = [](const char16_t *, char16_t *path, size_t size)
-    {
-        proposals.push_back(path);
-        copy_text_limited(path, answer.c_str(), int(size) - 1);
-        return false;
-    };
     set_workspace_title(nullptr);
     // A new workspace, then the one just saved, whose name the title now shows.
     for (int round = 0; round < 2; round++)
         ASSERT_FALSE(save_workspace_script(nullptr, image_mode_as_stored, true, false, nullptr, nullptr, -1));
     file_dialog_answer_hook = nullptr;
-    EXPECT_EQ(proposals, (std::vector<std::u16string>{u"Untitled.workspace", folder.wide_file("trip.workspace")}));
+    EXPECT_EQ(chooser_proposals(),
+              (std::vector<std::u16string>{u"Untitled.workspace", folder.wide_file("trip.workspace")}));
     EXPECT_TRUE(std::filesystem::is_regular_file(folder.file("trip.workspace")));
 }
 
@@ -71,15 +85,7 @@ TEST_F(script_tree_test, saving_a_script_proposes_the_opened_script_or_untitled)
     build_fixture();
     temp_folder folder;
     set_settings_folder(folder.wide_file("settings").c_str());
-    static std::vector<std::u16string> proposals;
-    static std::u16string answer;
-    proposals.clear();
-    file_dialog_answer_hook = [](const char16_t *, char16_t *path, size_t size)
-    {
-        proposals.push_back(path);
-        copy_text_limited(path, answer.c_str(), int(size) - 1);
-        return false;
-    };
+    std::u16string &answer = answer_choosers();
     set_workspace_title(nullptr);
     answer = folder.wide_file("edit.script");
     ASSERT_FALSE(save_script(a, nullptr, image_mode_as_stored, false, nullptr, nullptr, -1));
@@ -91,8 +97,8 @@ TEST_F(script_tree_test, saving_a_script_proposes_the_opened_script_or_untitled)
     answer = folder.wide_file("edit.workspace");
     ASSERT_FALSE(save_workspace_script(nullptr, image_mode_as_stored, true, false, nullptr, nullptr, -1));
     file_dialog_answer_hook = nullptr;
-    EXPECT_EQ(proposals, (std::vector<std::u16string>{u"Untitled.script", folder.wide_file("edit.script"),
-                                                      folder.wide_file("edit.workspace")}));
+    EXPECT_EQ(chooser_proposals(), (std::vector<std::u16string>{u"Untitled.script", folder.wide_file("edit.script"),
+                                                                folder.wide_file("edit.workspace")}));
 }
 
 TEST_F(script_tree_test, scripts_hold_the_dependency_chain_and_snippets_the_selection)
