@@ -396,8 +396,7 @@ void remove_stale_temporaries(const char16_t *folder)
         std::string file = path + "/" + name;
         struct stat info;
         // Only our own plain files, and only those of writers that are gone.
-        if (lstat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != getuid() ||
-            is_live_writer(pid))
+        if (lstat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != getuid() || is_live_writer(pid))
             continue;
         stale.push_back(file);
     }
@@ -758,8 +757,8 @@ bool copy_file(const char16_t *source, const char16_t *destination)
         }
         if (n == 0 && (copied > 0 || (!get_file_size(in.file, &size) && size == 0)))
             return finish_file_write(&out);
-        if (copied == 0 && (n == 0 || errno == ENOSYS || errno == EXDEV || errno == EINVAL || errno == EOPNOTSUPP ||
-                            errno == EBADF))
+        if (copied == 0 &&
+            (n == 0 || errno == ENOSYS || errno == EXDEV || errno == EINVAL || errno == EOPNOTSUPP || errno == EBADF))
             break;
         report_error(u"Write error copying file");
         return true;
@@ -951,10 +950,16 @@ pid_t start_child(char *const *argv, const std::string &output_name, const std::
     const int open_limit =
         getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < 65536 ? int(files.rlim_cur) : 65536;
     const bool shared_stream = has_output && has_error && output_name == error_name;
-    const pid_t pid = fork();
+    // vfork, not fork: no fork handlers run in the child (one that allocates can hang there on a
+    // lock another thread held), and nothing is copied.  Signals wait until the exec, so that no
+    // handler of this process runs on the shared memory.
+    sigset_t all, kept;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &kept);
+    const pid_t pid = vfork();
     if (pid == 0)
     {
-        // Only calls that are safe in a child of a threaded process from here on.
+        // Only system calls from here on: the child runs on this thread's memory until the exec.
         int error = 0;
         setpgid(0, 0);
         // The death signal is asked for before the parent is checked: a parent that ended in
@@ -986,6 +991,7 @@ pid_t start_child(char *const *argv, const std::string &output_name, const std::
                 for (int fd = 3; fd < open_limit; fd++)
                     if (fd != report[1])
                         close(fd);
+            pthread_sigmask(SIG_SETMASK, &kept, nullptr);
             execvp(argv[0], argv);
             error = errno;
         }
@@ -993,6 +999,7 @@ pid_t start_child(char *const *argv, const std::string &output_name, const std::
             ;
         _exit(127);
     }
+    pthread_sigmask(SIG_SETMASK, &kept, nullptr);
     close(report[1]);
     if (pid < 0)
     {

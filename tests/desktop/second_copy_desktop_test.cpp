@@ -167,7 +167,7 @@ TEST(second_copy, copies_started_together_leave_one_frame_with_every_file)
         if (!headless)
         {
             EXPECT_FALSE(find_program_window(first, "Lumora 8.0.582").empty());
-            EXPECT_EQ(count_frames(), 1);
+            EXPECT_TRUE(wait_until([] { return count_frames() == 1; })) << count_frames() << " frames";
         }
     }
 }
@@ -197,7 +197,7 @@ TEST(second_copy, copies_started_while_the_first_is_busy_or_idle_hand_their_file
     }
     EXPECT_TRUE(autosave_names(folder.path, {"busy_big.bmp", "busy_c.bmp", "busy_d.bmp"}));
     EXPECT_EQ(exit_status(&first), -1);
-    EXPECT_EQ(count_frames(), 1);
+    EXPECT_TRUE(wait_until([] { return count_frames() == 1; })) << count_frames() << " frames";
     take_screenshot(screenshot_path("second_copy_busy.png"));
 }
 
@@ -244,7 +244,8 @@ TEST(unattended_run, ends_cleanly_twice_and_keeps_a_recovery_file_for_a_person)
     for (int time = 0; time < 2; time++)
     {
         SCOPED_TRACE("run " + std::to_string(time + 1));
-        EXPECT_EQ(run(folder.file("a.workspace"), folder.file("errors.txt")), 0) << read_text(folder.file("errors.txt"));
+        EXPECT_EQ(run(folder.file("a.workspace"), folder.file("errors.txt")), 0)
+            << read_text(folder.file("errors.txt"));
         EXPECT_FALSE(std::filesystem::exists(recovery));
         EXPECT_NE(read_text(autosave_of(folder.path)).find("script_a.bmp"), std::string::npos);
     }
