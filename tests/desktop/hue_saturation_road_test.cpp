@@ -72,15 +72,11 @@ TEST(hue_saturation_road, the_wheel_shows_the_photos_colours_and_a_probe_drag_se
     ASSERT_GE(bar_top, 0);
     const auto titles = title_columns(frame_png, frame, bar_top);
     ASSERT_EQ(titles.size(), 5u);
-    const int title_x = (titles[2].first + titles[2].second) / 2;
-    run_tool_output("xdotool mousemove " + std::to_string(frame.x + title_x) + " " + std::to_string(bar_top + 8) +
-                    " click 1");
-    EXPECT_TRUE(wait_until_idle(program));
+    const program_frame pf{frame_window, frame, bar_top, titles};
     // Batch, Blur, Color; in Color, Hue Saturation is the ninth.
-    run_tool_output("xdotool key --delay 150 Down Down Down Right Home Down Down Down Down Down Down Down Down");
-    EXPECT_TRUE(wait_until_idle(program));
-    run_tool_output("xdotool key Return");
-    const std::string window = find_program_window(program, "^Hue Saturation$");
+    const std::string window =
+        open_from_menu(program, pf, "Transformation",
+                       "Down Down Down Right Home Down Down Down Down Down Down Down Down", "Hue Saturation");
     ASSERT_FALSE(window.empty()) << "the Hue Saturation window opened";
     EXPECT_TRUE(wait_until_idle(program));
     const screen_rect box = get_screen_rect(window);
@@ -163,10 +159,12 @@ TEST(hue_saturation_road, the_wheel_shows_the_photos_colours_and_a_probe_drag_se
     activate_and_run(window, "key Return");
     // OK runs the whole photo before it writes the line: wait for the line itself.
     std::string line;
-    EXPECT_TRUE(wait_until([&] {
-        line = find_settings_line(folder.path, "Previous.hue saturation");
-        return !line.empty();
-    }));
+    EXPECT_TRUE(wait_until(
+        [&]
+        {
+            line = find_settings_line(folder.path, "Previous.hue saturation");
+            return !line.empty();
+        }));
     ASSERT_FALSE(line.empty()) << "OK wrote the Previous settings";
     EXPECT_NE(line.find("n_selection1 103 selection1"), std::string::npos) << line;
 }
