@@ -69,13 +69,9 @@ TEST(advanced_sharpen_desktop, each_tab_shows_its_histogram_and_ramp)
     desktop_program program;
     program_frame pf;
     ASSERT_EQ(start_program_frame(&program, folder.path, {picture}, "advanced_sharpen_frame", &pf), "");
-    const int bar_top = pf.bar_top;
-    run_tool_output("xdotool mousemove " + std::to_string(pf.title_x(2)) + " " +
-                    std::to_string(bar_top + 8) + " click 1");
-    EXPECT_TRUE(wait_until_idle(program));
     // Batch, Blur, Color, Geometry, Gradient, Gray, Sharpen; its first item.
-    run_tool_output("xdotool key --delay 120 Down Down Down Down Down Down Down Right Home Return");
-    const std::string window = find_program_window(program, "^Advanced Sharpen$");
+    const std::string window = open_from_menu(program, pf, "Transformation",
+                                              "Down Down Down Down Down Down Down Right Home", "Advanced Sharpen");
     ASSERT_FALSE(window.empty()) << "Advanced Sharpen opened from the menu";
     EXPECT_TRUE(wait_until_idle(program));
     const screen_rect box = get_screen_rect(window);
@@ -94,8 +90,8 @@ TEST(advanced_sharpen_desktop, each_tab_shows_its_histogram_and_ramp)
     const int column_width = ramp_right;
     ASSERT_GT(column_width, 100);
     // The tab strip lies below the ramp: its labels are the first dark text there.
-    const std::vector<screen_rgb> below =
-        screenshot_pixels(first_png, box.x + column_width / 6 - 20, ramp_top + 12, 40, box.y + box.height - ramp_top - 12);
+    const std::vector<screen_rgb> below = screenshot_pixels(first_png, box.x + column_width / 6 - 20, ramp_top + 12, 40,
+                                                            box.y + box.height - ramp_top - 12);
     int tab_y = -1;
     for (size_t i = 0; i < below.size() && tab_y < 0; i++)
         if (below[i].dark() && i / 40 > 20)
