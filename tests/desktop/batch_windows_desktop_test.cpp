@@ -90,8 +90,7 @@ struct batch_desktop
     // of that happened.
     bool shoot_and_cancel(size_t title, const std::string &keys, const std::string &caption, const std::string &name)
     {
-        menu(title, keys);
-        const std::string window = find_program_window(program, "^" + caption + "$");
+        const std::string window = open_from_menu(program, frame, title, keys, caption);
         if (window.empty())
             return false;
         EXPECT_TRUE(wait_until_idle(program));
@@ -194,8 +193,8 @@ TEST(batch_windows_desktop, a_batch_from_the_file_open_window_writes_a_video_and
     EXPECT_TRUE(program_window_gone(d.program, "^File Open$"));
 
     // Transformation > Batch > Video; File > Plug-ins > Setup, eight entries up from Quit.
-    EXPECT_TRUE(d.shoot_and_cancel(2, "Down Right Down Down Down Down Return", "Video", "video_window"));
+    EXPECT_TRUE(d.shoot_and_cancel(2, "Down Right Down Down Down Down", "Video", "video_window"));
     EXPECT_TRUE(
-        d.shoot_and_cancel(0, "End Up Up Up Up Up Up Up Up Right Return", "Plug-in Folders", "plugin_folders_dialog"));
+        d.shoot_and_cancel(0, "End Up Up Up Up Up Up Up Up Right", "Plug-in Folders", "plugin_folders_dialog"));
     stop_desktop_program(&d.program);
 }

@@ -64,8 +64,6 @@ TEST(color_looks_desktop, each_window_opens_from_its_menu_and_draws_its_parts)
     desktop_program program;
     program_frame pf;
     ASSERT_EQ(start_program_frame(&program, folder.path, {picture}, "color_looks_frame", &pf), "");
-    const int bar_top = pf.bar_top;
-    const int title_x = pf.title_x(2);
 
     auto colourful = [](const screen_rgb &c) { return std::max({c.r, c.g, c.b}) - std::min({c.r, c.g, c.b}) > 150; };
     auto wheel_outside = [](const screen_rgb &c) { return c.r == 64 && c.g == 64 && c.b == 64; };
@@ -97,14 +95,9 @@ TEST(color_looks_desktop, each_window_opens_from_its_menu_and_draws_its_parts)
     };
     for (const menu_window &m : windows)
     {
-        run_tool_output("xdotool mousemove " + std::to_string(title_x) + " " + std::to_string(bar_top + 8) +
-                        " click 1");
-        EXPECT_TRUE(wait_until_idle(program));
-        run_tool_output(std::string("xdotool key --delay 120 ") + m.keys);
-        EXPECT_TRUE(wait_until_idle(program));
-        ASSERT_TRUE(take_screenshot(test_output_path(std::string("screenshots/color_looks_menu_") + m.file + ".png")));
-        run_tool_output("xdotool key Return");
-        const std::string window = find_program_window(program, std::string("^") + m.title + "$");
+        const std::string window =
+            open_from_menu(program, pf, "Transformation", m.keys, m.title,
+                           test_output_path(std::string("screenshots/color_looks_menu_") + m.file + ".png"));
         ASSERT_FALSE(window.empty()) << m.title << " opened from the menu";
         EXPECT_TRUE(wait_until_idle(program));
         const screen_rect box = get_screen_rect(window);

@@ -81,8 +81,7 @@ TEST(export_paste_desktop, export_paste_and_transparent_png)
     std::string keys = "End";
     for (int i = 0; i < 14; i++)
         keys += " Up";
-    choose_from_menu(program, start, 0, keys + " Return");
-    std::string window = find_program_window(program, "^Export$");
+    std::string window = open_from_menu(program, start, "File", keys, "Export");
     ASSERT_FALSE(window.empty()) << "Export opened from the File menu";
     EXPECT_TRUE(wait_until_idle(program));
     shot("export_one_shot");
@@ -96,8 +95,7 @@ TEST(export_paste_desktop, export_paste_and_transparent_png)
     EXPECT_TRUE(wait_until_idle(program));
     choose_from_menu(program, start, 1, "Home Down Down Down Down Return");
     EXPECT_TRUE(wait_until_idle(program));
-    choose_from_menu(program, start, 1, "Home Down Return");
-    window = find_program_window(program, "^Paste Over Existing Image$");
+    window = open_from_menu(program, start, "Edit", "Home Down", "Paste Over Existing Image");
     ASSERT_FALSE(window.empty()) << "Paste asks how to paste";
     EXPECT_TRUE(wait_until_idle(program));
     shot("paste_over_existing_image");

@@ -61,14 +61,10 @@ TEST(frame_window_desktop, opens_from_the_menu_with_its_preview_and_tabs)
     program_frame start;
     const std::string failed = start_program_frame(&program, folder.path, {picture}, "frame_main", &start);
     ASSERT_TRUE(failed.empty()) << failed;
-    const int bar_top = start.bar_top;
-    const int title_x = start.title_x(2);
 
     // Frame... is the sixth item up from the end of the Transformation menu.
-    run_tool_output("xdotool mousemove " + std::to_string(title_x) + " " + std::to_string(bar_top + 8) + " click 1");
-    EXPECT_TRUE(wait_until_idle(program));
-    run_tool_output("xdotool key --delay 150 End Up Up Up Up Up Up Return");
-    ASSERT_FALSE(find_program_window(program, "^Frame$").empty()) << "Frame opened from the menu";
+    ASSERT_FALSE(open_from_menu(program, start, "Transformation", "End Up Up Up Up Up Up", "Frame").empty())
+        << "Frame opened from the menu";
     EXPECT_TRUE(wait_until_idle(program));
     // Found again once settled: the first id seen may be of a window the toolkit replaced.
     const std::string window = find_program_window(program, "^Frame$");

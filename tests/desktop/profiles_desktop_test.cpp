@@ -71,8 +71,8 @@ TEST(profiles_desktop, create_profile_and_the_monitor_curves_open_from_their_men
 
     // Transformation > Color > Create Profile (Balance, Channel Mixer, Chromatic Aberration,
     // Conditional Curve, Create Profile).
-    profiles_open_menu(program, pf, 2, "Down Down Down Right Home Down Down Down Down Return");
-    const std::string window = find_program_window(program, "^Create Profile$");
+    const std::string window =
+        open_from_menu(program, pf, "Transformation", "Down Down Down Right Home Down Down Down Down", "Create Profile");
     ASSERT_FALSE(window.empty()) << "Create Profile opened from the menu";
     EXPECT_TRUE(wait_until_idle(program));
     const std::string opened = test_output_path("screenshots/profiles_create_profile_open.png");

@@ -35,12 +35,9 @@ int count_gray(const std::vector<screen_rgb> &pixels, int level)
 
 // Opens Text... (third from the end of the Transformation menu, after Transparent PNG and
 // Watermark) and gives its window.
-std::string open_text_window(const desktop_program &program, int title_x, int bar_top)
+std::string open_text_window(const desktop_program &program, const program_frame &pf)
 {
-    run_tool_output("xdotool mousemove " + std::to_string(title_x) + " " + std::to_string(bar_top + 8) + " click 1");
-    EXPECT_TRUE(wait_until_idle(program));
-    run_tool_output("xdotool key --delay 150 End Up Up Return");
-    return find_program_window(program, "^Text$");
+    return open_from_menu(program, pf, "Transformation", "End Up Up", "Text");
 }
 
 } // namespace
@@ -54,10 +51,8 @@ TEST(text_window_desktop, opens_from_the_menu_with_its_greys_ok_and_escape)
     program_frame start;
     const std::string failed = start_program_frame(&program, folder.path, {picture}, "text_frame", &start);
     ASSERT_TRUE(failed.empty()) << failed;
-    const int bar_top = start.bar_top;
-    const int title_x = start.title_x(2);
 
-    std::string window = open_text_window(program, title_x, bar_top);
+    std::string window = open_text_window(program, start);
     ASSERT_FALSE(window.empty()) << "Text opened from the menu";
     EXPECT_TRUE(wait_until_idle(program));
     const screen_rect box = get_screen_rect(window);
@@ -96,7 +91,7 @@ TEST(text_window_desktop, opens_from_the_menu_with_its_greys_ok_and_escape)
     EXPECT_TRUE(program_window_gone(program, "^Text$")) << "OK closed the window";
     ASSERT_TRUE(take_screenshot(test_output_path("screenshots/text_applied.png")));
 
-    window = open_text_window(program, title_x, bar_top);
+    window = open_text_window(program, start);
     ASSERT_FALSE(window.empty()) << "a second Text window";
     EXPECT_TRUE(wait_until_idle(program));
     // Escape in the text box, which has the focus.
