@@ -154,16 +154,12 @@ bool copy_tree(const std::string &from, const std::string &to)
 {
     if (mkdir(to.c_str(), 0777) != 0 && errno != EEXIST)
         return true;
-    DIR *dir = opendir(from.c_str());
-    if (!dir)
-        return true;
-    bool failed = false;
-    while (struct dirent *entry = readdir(dir))
+    std::vector<std::string> names;
+    bool failed = list_folder_names(from, &names);
+    for (const std::string &entry : names)
     {
-        if (is_dot_entry(entry->d_name))
-            continue;
-        std::string source = from + "/" + entry->d_name;
-        std::string target = to + "/" + entry->d_name;
+        std::string source = from + "/" + entry;
+        std::string target = to + "/" + entry;
         struct stat info;
         if (lstat(source.c_str(), &info) != 0)
         {
@@ -188,11 +184,32 @@ bool copy_tree(const std::string &from, const std::string &to)
         else if (S_ISREG(info.st_mode))
             failed |= copy_file(utf8_to_utf16(source).c_str(), utf8_to_utf16(target).c_str());
     }
-    closedir(dir);
     return failed;
 }
 
 } // namespace
+
+bool list_folder_names(const std::string &folder, std::vector<std::string> *names)
+{
+    DIR *dir = opendir(folder.c_str());
+    if (!dir)
+        return true;
+    bool failed = false;
+    while (true)
+    {
+        errno = 0;
+        struct dirent *entry = readdir(dir);
+        if (!entry)
+        {
+            failed = errno != 0;
+            break;
+        }
+        if (!is_dot_entry(entry->d_name))
+            names->push_back(entry->d_name);
+    }
+    closedir(dir);
+    return failed;
+}
 
 bool open_file_for_reading(const char16_t *path, os_file *file)
 {
@@ -815,22 +832,14 @@ bool delete_directory_tree(const char16_t *folder)
         return true;
     }
     std::string name = narrow_path(folder);
-    DIR *dir = opendir(name.c_str());
-    if (!dir)
+    // Listed whole before anything goes: a folder read while its entries are removed may skip some.
+    std::vector<std::string> names;
+    if (list_folder_names(name, &names))
         return true;
     bool failed = false;
-    while (true)
+    for (const std::string &entry : names)
     {
-        errno = 0;
-        struct dirent *entry = readdir(dir);
-        if (!entry)
-        {
-            failed = errno != 0;
-            break;
-        }
-        if (is_dot_entry(entry->d_name))
-            continue;
-        std::u16string entry_name = utf8_to_utf16(entry->d_name);
+        std::u16string entry_name = utf8_to_utf16(entry);
         std::u16string path(folder, folder_length);
         if (!has_separator)
             path += u'/';
@@ -867,7 +876,6 @@ bool delete_directory_tree(const char16_t *folder)
             break;
         }
     }
-    closedir(dir);
     if (failed)
         return true;
     return rmdir(name.c_str()) != 0;

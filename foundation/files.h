@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // An open file: an operating-system descriptor, no_file when none.
 typedef int os_file;
@@ -78,6 +79,8 @@ bool copy_file(const char16_t *source, const char16_t *destination);
 // Copies everything inside folder (files and subfolders) into target, which is created.
 bool copy_folder_contents(const char16_t *folder, const char16_t *target);
 bool delete_directory_tree(const char16_t *folder);
+// The names in a folder (a local path), "." and ".." left out; true when it cannot be read whole.
+bool list_folder_names(const std::string &folder, std::vector<std::string> *names);
 // Creates the folder and every missing folder above it.
 bool create_directory_path(const char16_t *path);
 // Shows the folder holding the file in the desktop's file manager.

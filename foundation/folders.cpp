@@ -1,6 +1,5 @@
 #include "foundation/folders.h"
 
-#include <dirent.h>
 #include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,30 +36,6 @@ bool is_within(const std::string &inner, const std::string &outer)
 {
     return inner == outer || (inner.size() > outer.size() && inner.compare(0, outer.size(), outer) == 0 &&
                               (outer.back() == '/' || inner[outer.size()] == '/'));
-}
-
-// The names in a folder; true when it cannot be read whole.
-bool list_folder_names(const std::string &folder, std::vector<std::string> *names)
-{
-    DIR *dir = opendir(folder.c_str());
-    if (!dir)
-        return true;
-    bool failed = false;
-    while (true)
-    {
-        errno = 0;
-        struct dirent *entry = readdir(dir);
-        if (!entry)
-        {
-            failed = errno != 0;
-            break;
-        }
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..")
-            names->push_back(name);
-    }
-    closedir(dir);
-    return failed;
 }
 
 // The copy of old settings is made here, inside the settings folder (so that each entry moves
