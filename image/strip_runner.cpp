@@ -259,11 +259,22 @@ bool keys_held()
     return GetAsyncKeyState(VK_CONTROL) < 0 && GetAsyncKeyState(VK_MENU) < 0;
 }
 
+thread_local int32_t run_depth = 0;
+
+struct run_depth_guard
+{
+    run_depth_guard() { run_depth++; }
+    ~run_depth_guard() { run_depth--; }
+    run_depth_guard(const run_depth_guard &) = delete;
+    run_depth_guard &operator=(const run_depth_guard &) = delete;
+};
+
 // Runs the bands on the pool (or, for one band or inside a worker, on this thread) and
 // serves the progress window until all have ended.
 uint8_t run_bands(band_record *bands, int32_t n, progress_state *progress, int32_t total, const char16_t *title,
                   bool cancel_hint)
 {
+    const run_depth_guard underway;
     std::atomic<int32_t> live{n};
 
     progress->owner = std::this_thread::get_id();
@@ -573,6 +584,11 @@ uint8_t step_progress(progress_state *progress)
     else if (++band_rows.rows == progress_batch_rows)
         add_pending_rows();
     return held;
+}
+
+bool is_run_underway()
+{
+    return run_depth > 0;
 }
 
 void pump_progress_messages(progress_state *progress)

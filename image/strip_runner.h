@@ -78,6 +78,9 @@ uint8_t step_progress(progress_state *progress);
 // Serves the progress window on the user-interface thread; on any other thread it does
 // nothing.
 void pump_progress_messages(progress_state *progress);
+// Whether this thread is inside a run.  Its waits let calls from other processes in, which must
+// not change what the run reads or writes.
+bool is_run_underway();
 
 // The logical processor count: the number of bands run_strips makes (at most 1024).
 // Read once from the system; set_processor_count overrides it (0 restores the system's).

@@ -46,6 +46,7 @@
 #include "image/current_image.h"
 #include "image/image_tree.h"
 #include "image/pixel_primitives.h"
+#include "image/strip_runner.h"
 #include "image/tree_hooks.h"
 #include "image/tree_walk.h"
 #include "platform/backend/gtk.h"
@@ -447,9 +448,10 @@ bool hand_over_command_line(HWND frame, const char16_t *command_line, uint32_t s
 
 bool act_on_second_instance(uint32_t sender)
 {
-    // Until the message loop runs, and while one line is being acted on, the line stays with its
-    // sender, who offers it again.
-    if (!hand_over_ready || acting_on_hand_over)
+    // Until the message loop runs, while one line is being acted on, and while a run serves the
+    // windows between its rows (opening files there would change the panes it draws), the line
+    // stays with its sender, who offers it again.
+    if (!hand_over_ready || acting_on_hand_over || is_run_underway())
         return false;
     char16_t path[path_buffer_size];
     std::u16string text;

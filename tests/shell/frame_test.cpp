@@ -15,6 +15,7 @@
 #include "image/busy_indicator.h"
 #include "image/display_bitmap.h"
 #include "image/image_tree.h"
+#include "image/strip_runner.h"
 #include "platform/win/win_internal.h"
 #include "display/magnifier.h"
 #include "display/palette.h"
@@ -189,6 +190,35 @@ TEST_F(frame_test, a_second_copy_hands_its_command_line_over_through_its_own_fil
     // Without arguments nothing is written.
     EXPECT_TRUE(hand_over_command_line(frame, u"", 333));
     EXPECT_FALSE(std::filesystem::exists(folder.file("cmdline-333")));
+}
+
+// A run serves the windows between its rows, and a line handed over then would open its files
+// under the run's feet (the panes it draws): the line stays with its sender until the run ends.
+TEST_F(frame_test, a_line_handed_over_during_a_run_waits_for_the_run_to_end)
+{
+    const std::u16string a = write_bmp("a.bmp", 4, 4, 1, 1, 1);
+    hand_over_ready = true;
+    struct offer
+    {
+        HWND frame;
+        const std::u16string *line;
+        bool taken = true;
+    } during{frame, &a};
+    const rows_callback offer_line = [](progress_state *, int32_t, int32_t, void *data) -> uint8_t
+    {
+        auto *o = static_cast<offer *>(data);
+        o->taken = hand_over_command_line(o->frame, o->line->c_str(), 444);
+        return 0;
+    };
+    ASSERT_EQ(run_rows(1, offer_line, nullptr, 1, 1, 1, true, false, false, &during), 0);
+    EXPECT_FALSE(during.taken);
+    EXPECT_TRUE(is_image_tree_empty());
+    EXPECT_FALSE(std::filesystem::exists(folder.file("cmdline-444")));
+    // Offered again once the run is over, it is taken.
+    EXPECT_TRUE(hand_over_command_line(frame, a.c_str(), 444));
+    pump();
+    SendMessageW(frame, WM_TIMER, frame_timer_id, 0);
+    EXPECT_EQ(count_children(image_root), 1);
 }
 
 TEST_F(frame_test, an_unattended_line_handed_over_tells_its_sender_how_it_went)
