@@ -283,7 +283,7 @@ font_instance *open_instance(text_state &s, const LOGFONTW &lf)
     long height = lf.lfHeight ? std::labs((long)lf.lfHeight) : 16;
     // One-bit text is drawn at four times its final size, so it may be far taller than screen
     // text; above its limit it is refused rather than drawn smaller than asked.
-    const long height_limit = f->mono ? 16000 : 4096;
+    const long height_limit = f->mono ? text_bits_height_limit : 4096;
     if (f->mono && height > height_limit)
     {
         FT_Done_Face(ft);

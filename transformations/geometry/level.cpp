@@ -243,8 +243,10 @@ void compute_level_size(int32_t w, int32_t h, double angle, int32_t size_mode, i
     if (size_mode != level_include_all)
         return;
     const double dx = (w - 1) / 2.0, dy = (h - 1) / 2.0, c = std::cos(radians), s = std::sin(radians);
-    *width = round_to_int(2 * std::max({std::fabs(c * dx - s * dy), std::fabs(c * dx + s * dy), dx}));
-    *height = round_to_int(2 * std::max({std::fabs(s * dx - c * dy), std::fabs(c * dy + s * dx), dy}));
+    // Spans between the corner pixels' centres: a single row or column turned onto itself spans
+    // none, and is still one pixel.
+    *width = std::max(1, round_to_int(2 * std::max({std::fabs(c * dx - s * dy), std::fabs(c * dx + s * dy), dx})));
+    *height = std::max(1, round_to_int(2 * std::max({std::fabs(s * dx - c * dy), std::fabs(c * dy + s * dx), dy})));
 }
 
 bool rotate_image(const pixel_buffer *source, pixel_buffer *destination, double angle, int32_t size_mode)

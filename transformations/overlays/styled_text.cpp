@@ -15,6 +15,7 @@
 #include "image/pixel_buffer_holder.h"
 #include "image/pixel_primitives.h"
 #include "image/strip_runner.h"
+#include "platform/win/win_text_bits.h"
 #include "transformations/geometry/fit_and_level.h"
 #include "transformations/overlays/text_raster.h"
 
@@ -97,7 +98,7 @@ uint8_t styled_block_rows(progress_state *progress, int32_t first, int32_t last,
 } // namespace
 
 bool rasterize_styled_text(const text_settings *settings, bool expand_always, pixel_buffer *bilevel, int *x0, int *y0,
-                           int *x1, int *y1)
+                           int *x1, int *y1, const char16_t **why)
 {
     size_t length = 0;
     while (settings->text[length])
@@ -118,12 +119,22 @@ bool rasterize_styled_text(const text_settings *settings, bool expand_always, pi
     static const int alignments[3] = {0, 2, 1};
     const int a = settings->multiline_alignment;
     return rasterize_text(text.data(), a >= 0 && a <= 2 ? alignments[a] : 1, bilevel, &font,
-                          0.5 + 0.125 * settings->line_spacing, x0, y0, x1, y1);
+                          0.5 + 0.125 * settings->line_spacing, x0, y0, x1, y1, why);
 }
 
-bool render_styled_text(pixel_buffer *out, pixel_buffer *out_opacity, const text_settings *settings, int *x0,
-                        int *y0, int *x1, int *y1, int *x2, int *y2, int *x3, int *y3)
+bool render_styled_text(pixel_buffer *out, pixel_buffer *out_opacity, const text_settings *settings, int *x0, int *y0,
+                        int *x1, int *y1, int *x2, int *y2, int *x3, int *y3, const char16_t **why)
 {
+    const char16_t *ignored;
+    if (!why)
+        why = &ignored;
+    *why = nullptr;
+    // Drawn at four times the size: the one-bit drawing's limit is a quarter as many points.
+    if ((long)settings->size > text_bits_height_limit / 4)
+    {
+        *why = u"the font size is above 4000";
+        return true;
+    }
     const int M = std::max(0, settings->margins);
     const int band = std::max(0, std::min(settings->outline_width, M - 1));
     int S = 0;
@@ -136,7 +147,7 @@ bool render_styled_text(pixel_buffer *out, pixel_buffer *out_opacity, const text
     {
         pixel_buffer_holder bilevel;
         int bx0, by0, bx1, by1;
-        if (rasterize_styled_text(settings, false, &bilevel.b, &bx0, &by0, &bx1, &by1))
+        if (rasterize_styled_text(settings, false, &bilevel.b, &bx0, &by0, &bx1, &by1, why))
             return true;
         // Without memory for the coverage the block is the box alone.
         downsample_bilevel_coverage(&bilevel.b, &coverage.b, 4, bx0, by0, bx1, by1);
@@ -159,7 +170,10 @@ bool render_styled_text(pixel_buffer *out, pixel_buffer *out_opacity, const text
     pixel_buffer_holder block, opacity;
     if (alloc_pixel_buffer_for_overwrite(&block.b, pixel_type_rgb24, BW, BH, 100.0) ||
         alloc_pixel_buffer_for_overwrite(&opacity.b, pixel_type_gray8, BW, BH, 100.0))
+    {
+        *why = u"out of memory";
         return true;
+    }
     // A pixel in the band along the box's edge takes the outline colour, any other the background.
     std::vector<uint8_t> edge_row((size_t)block.b.row_bytes, 0), middle_row((size_t)block.b.row_bytes, 0);
     const int inner = std::min(band, BW), outer = std::max(inner, BW - band);
@@ -176,7 +190,10 @@ bool render_styled_text(pixel_buffer *out, pixel_buffer *out_opacity, const text
     job.shadow_opacity = shadow_opacity;
     // Each row holds its own box, letters and shadow: rows go to the processors as they come.
     if (run_rows(get_processor_count(), styled_block_rows, nullptr, BW, BH, BH, true, false, false, &job))
+    {
+        *why = u"stopped";
         return true;
+    }
 
     const int L = M + S, R = L + cw, T = L + ch;
     int corners[8] = {L, L, R, L, R, T, L, T};
@@ -191,7 +208,10 @@ bool render_styled_text(pixel_buffer *out, pixel_buffer *out_opacity, const text
     {
         if (rotate_image(&block.b, out, -settings->angle, 2) ||
             (out_opacity && rotate_image(&opacity.b, out_opacity, -settings->angle, 2)))
+        {
+            *why = u"the block could not be turned (out of memory, or stopped)";
             return true;
+        }
         const int dx = (out->width - BW) / 2, dy = (out->height - BH) / 2;
         for (int k = 0; k < 8; k += 2)
             rotate_point_in_box(corners[k] + dx, corners[k + 1] + dy, out->width, out->height, -settings->angle,

@@ -5,6 +5,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -141,17 +142,32 @@ void find_ink_box(const pixel_buffer *b, int *x0, int *y0, int *x1, int *y1)
 } // namespace
 
 bool rasterize_text(const char16_t *text, int alignment, pixel_buffer *out, const LOGFONTW *font, double spacing,
-                    int *x0, int *y0, int *x1, int *y1)
+                    int *x0, int *y0, int *x1, int *y1, const char16_t **why)
 {
+    const char16_t *ignored;
+    if (!why)
+        why = &ignored;
+    *why = nullptr;
     free_pixel_buffer(out);
+    if (std::labs((long)font->lfHeight) > text_bits_height_limit)
+    {
+        *why = u"the font is too large for its letters to be drawn";
+        return true;
+    }
     std::vector<raster_line> lines = split_raster_lines(text);
     raster_dc r(font);
     if (!r.dc || !r.font)
+    {
+        *why = u"out of memory";
         return true;
+    }
     // Measured on the monochrome DC that draws, so the advances are those of the one-bit glyphs.
     TEXTMETRICW tm{};
     if (!GetTextMetricsW(r.dc, &tm))
+    {
+        *why = u"the font could not be loaded";
         return true;
+    }
     if (!(spacing > 0))
         spacing = 1.0;
     int lh = round_to_int((tm.tmHeight + tm.tmInternalLeading) * spacing);
@@ -166,9 +182,13 @@ bool rasterize_text(const char16_t *text, int alignment, pixel_buffer *out, cons
         line.width = (int)size.cx;
         width = std::max(width, line.width);
     }
-    const int64_t height = (int64_t)lines.size() * lh + lh / 2;
+    // Lines closer than their cells overlap: the last one still needs its whole cell.
+    const int64_t height = std::max((int64_t)lines.size() * lh + lh / 2, int64_t(lines.size() - 1) * lh + tm.tmHeight);
     if (height > INT32_MAX || alloc_raster_bits(out, width, (int32_t)height))
+    {
+        *why = u"out of memory";
         return true;
+    }
     const int h = out->height;
     if (alignment >= 0 && alignment <= 2)
     {
@@ -181,8 +201,13 @@ bool rasterize_text(const char16_t *text, int alignment, pixel_buffer *out, cons
         {
             const raster_line &line = lines[j];
             int x = alignment == 0 ? 0 : alignment == 1 ? (width - line.width) / 2 : width - line.width;
-            draw_text_bits(r.dc, x, lh * (int)j, (LPCWSTR)line.chars.data(), (int)line.chars.size(), top_down.data(),
-                           width, h);
+            if (!draw_text_bits(r.dc, x, lh * (int)j, (LPCWSTR)line.chars.data(), (int)line.chars.size(),
+                                top_down.data(), width, h))
+            {
+                free_pixel_buffer(out);
+                *why = u"the font could not draw its letters";
+                return true;
+            }
         }
     }
     find_ink_box(out, x0, y0, x1, y1);

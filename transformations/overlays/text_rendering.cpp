@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "controls/text_settings.h"
@@ -244,9 +245,11 @@ bool render_text_image(const text_transformation_settings *s, const text_render_
     fill_text_record(s, target->macro_image, holder.record.get());
     pixel_buffer_holder block, alpha;
     int k[8];
+    const char16_t *why = nullptr;
     if (render_styled_text(&block.b, &alpha.b, holder.record.get(), &k[0], &k[1], &k[2], &k[3], &k[4], &k[5], &k[6],
-                           &k[7]))
-        return fail_text(target, u"The text could not be drawn (font too large, or out of memory)");
+                           &k[7], &why))
+        return fail_text(target,
+                         (u"The text could not be drawn: " + std::u16string(why ? why : u"out of memory")).c_str());
     int rx, ry;
     text_reference_point(s, k, &rx, &ry);
 

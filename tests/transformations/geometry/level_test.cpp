@@ -28,7 +28,7 @@ protected:
     }
 };
 
-TEST(level_size, each_mode_and_the_floor_of_two)
+TEST(level_size, each_mode_and_its_floor)
 {
     struct size_case
     {
@@ -45,6 +45,10 @@ TEST(level_size, each_mode_and_the_floor_of_two)
         // A steep angle from a command line must not overflow before the floor.
         {3000, 2000, 89.99999999, level_trim, 2, 2},
         {3000, 2000, 90, level_trim, 2, 2},
+        // A single row or column turned onto itself, or a single pixel, stays one pixel.
+        {9, 1, 180, level_include_all, 8, 1},
+        {1, 9, -180, level_include_all, 1, 8},
+        {1, 1, 45, level_include_all, 1, 1},
     };
     for (const size_case &c : cases)
     {

@@ -3,6 +3,7 @@
 // only structure and arithmetic are checked.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 
@@ -176,6 +177,32 @@ TEST(TextRaster, SpacingAndAlignment)
     }
 }
 
+TEST(TextRaster, LinesCloserThanTheirCellsKeepTheLastOneWhole)
+{
+    // The ink reaches as far below the last line's top at every spacing: at one half the lines
+    // overlap, and the buffer still holds the last one's descenders.
+    const LOGFONTW lf = raster_font(80);
+    raster_metrics m(lf);
+    const struct
+    {
+        const char16_t *text;
+        int lines;
+    } cases[] = {{u"Agjpqy", 1}, {u"Ag\r\njpqy", 2}, {u"A\r\nB\r\ngjpqy", 3}};
+    for (const auto &c : cases)
+    {
+        int depth[2] = {};
+        for (int k : {0, 1})
+        {
+            const double spacing = k ? 0.5 : 1.0;
+            raster_result r(c.text, 0, lf, spacing);
+            ASSERT_FALSE(r.failed);
+            const int lh = (int)std::lround(m.line_height * spacing);
+            depth[k] = (r.y1 - r.y0) - (c.lines - 1) * lh;
+        }
+        EXPECT_EQ(depth[1], depth[0]) << c.lines << " lines";
+    }
+}
+
 TEST(TextRaster, LargeOneBitFontsAreDrawnAtTheirSizeOrRefused)
 {
     raster_result big(u"", 0, raster_font(5000));
@@ -185,6 +212,12 @@ TEST(TextRaster, LargeOneBitFontsAreDrawnAtTheirSizeOrRefused)
     raster_result refused(u"A", 0, raster_font(16001));
     EXPECT_TRUE(refused.failed);
     EXPECT_FALSE(has_pixels(&refused.out.b));
+    const LOGFONTW lf = raster_font(-16001);
+    test_buffer out;
+    int x0, y0, x1, y1;
+    const char16_t *why = nullptr;
+    EXPECT_TRUE(rasterize_text(u"A", 0, out.get(), &lf, 1.0, &x0, &y0, &x1, &y1, &why));
+    EXPECT_EQ(std::u16string(why ? why : u""), u"the font is too large for its letters to be drawn");
 }
 
 TEST(TextRaster, CoverageOfBlocks)
@@ -231,7 +264,8 @@ TEST(TextRaster, CoverageOfBlocks)
 
 TEST(TextRaster, CoverageIsThePlainCountFromAnyColumn)
 {
-    // Ragged ink; boxes from every bit of a byte, before the source and past its edges.
+    // Ragged ink; boxes from every bit of a byte, before the source and past its edges; the bits
+    // of the rows' bytes past the width clear, then set (they are not pixels).
     constexpr int w = 45, h = 23;
     test_buffer src(pixel_type_bilevel, w, h);
     uint32_t seed = 12345;
@@ -242,26 +276,34 @@ TEST(TextRaster, CoverageIsThePlainCountFromAnyColumn)
             if ((seed >> 24) < 110)
                 src.b.rows[y][x >> 3] |= uint8_t(0x80 >> (x & 7));
         }
-    for (int n : {4, 3})
-        for (int x0 : {-3, 0, 1, 2, 3, 4, 5, 6, 7, 9, 13, 44})
-            for (int y0 : {-2, 0, 1})
-            {
-                const int x1 = x0 + 37, y1 = y0 + 21;
-                test_buffer out;
-                ASSERT_FALSE(downsample_bilevel_coverage(src.get(), out.get(), n, x0, y0, x1, y1));
-                ASSERT_EQ(out.b.width, (x1 - x0 + n) / n);
-                for (int i = 0; i < out.b.height; i++)
-                    for (int j = 0; j < out.b.width; j++)
-                    {
-                        int counted = 0, set = 0;
-                        for (int y = y0 + n * i; y < y0 + n * i + n; y++)
-                            for (int x = x0 + n * j; x < x0 + n * j + n; x++)
-                                if (x >= 0 && x < w && y >= 0 && y < h)
-                                    counted++, set += (src.b.rows[y][x >> 3] >> (7 - (x & 7))) & 1;
-                        ASSERT_EQ(out.b.rows[i][j], counted ? 255 * set / counted : 0)
-                            << "n " << n << " from " << x0 << "," << y0 << " block " << j << "," << i;
-                    }
-            }
+    for (bool beyond : {false, true})
+    {
+        if (beyond)
+            for (int y = 0; y < h; y++)
+                for (int x = w; x < 8 * src.b.row_bytes; x++)
+                    src.b.rows[y][x >> 3] |= uint8_t(0x80 >> (x & 7));
+        for (int n : {4, 3})
+            for (int x0 : {-3, 0, 1, 2, 3, 4, 5, 6, 7, 9, 13, 44})
+                for (int y0 : {-2, 0, 1})
+                {
+                    const int x1 = x0 + 37, y1 = y0 + 21;
+                    test_buffer out;
+                    ASSERT_FALSE(downsample_bilevel_coverage(src.get(), out.get(), n, x0, y0, x1, y1));
+                    ASSERT_EQ(out.b.width, (x1 - x0 + n) / n);
+                    for (int i = 0; i < out.b.height; i++)
+                        for (int j = 0; j < out.b.width; j++)
+                        {
+                            int counted = 0, set = 0;
+                            for (int y = y0 + n * i; y < y0 + n * i + n; y++)
+                                for (int x = x0 + n * j; x < x0 + n * j + n; x++)
+                                    if (x >= 0 && x < w && y >= 0 && y < h)
+                                        counted++, set += (src.b.rows[y][x >> 3] >> (7 - (x & 7))) & 1;
+                            ASSERT_EQ(out.b.rows[i][j], counted ? 255 * set / counted : 0)
+                                << "n " << n << " from " << x0 << "," << y0 << " block " << j << "," << i
+                                << (beyond ? ", bits set past the width" : "");
+                        }
+                }
+    }
 }
 
 TEST(TextRaster, PaddingKeepsTheSourceInTheMiddle)

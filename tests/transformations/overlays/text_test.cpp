@@ -1,8 +1,10 @@
 // The Text transformation: its settings line as the window writes it back, and the rendering's
 // placement, custom box, output types and failures.  Placement is read from an opaque box drawn
 // around an empty text, so no glyph shape matters.
+#include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -14,8 +16,11 @@
 #include "foundation/batch_state.h"
 #include "foundation/frame_window.h"
 #include "image/image_tree.h"
+#include "image/strip_runner.h"
 #include "image/tree_walk.h"
 #include "platform/unicode.h"
+#include "platform/win/win_gdi.h"
+#include "platform/win/win_text.h"
 #include "tests/controls/control_window_fixture.h"
 #include "tests/image/pixel_test_support.h"
 #include "tests/support/test_buffer.h"
@@ -152,6 +157,12 @@ struct text_render_case
     {
         const text_render_target target{nullptr, in, out, error};
         return render_text_image(s.get(), &target);
+    }
+    void set_text(const char16_t *text)
+    {
+        std::u16string t(text);
+        std::copy(t.begin(), t.end(), s->text);
+        s->text[t.size()] = 0;
     }
 };
 
@@ -307,11 +318,126 @@ TEST(TextRendering, OutsideBlocksLargeFontsAndFloats)
     huge.s->font_size = 4001;
     test_buffer none;
     EXPECT_TRUE(huge.render(&in->b, none.get()));
-    EXPECT_NE(huge.error[0], 0);
+    EXPECT_EQ(std::u16string(huge.error), u"The text could not be drawn: the font size is above 4000");
 
     test_buffer real(pixel_type_float_gray, 4, 4);
     text_render_case floats;
     EXPECT_TRUE(floats.render(&real.b, none.get()));
+}
+
+// Ink rows of a rendering on white: false when nothing was drawn.
+bool ink_height(text_render_case &t, int w, int h, int *height)
+{
+    std::unique_ptr<test_buffer> in(gray_input(w, h, 255));
+    test_buffer out;
+    int x0, y0, x1, y1;
+    if (t.render(&in->b, out.get()) || !changed_box(&in->b, &out.b, &x0, &y0, &x1, &y1))
+        return false;
+    *height = y1 - y0 + 1;
+    return true;
+}
+
+TEST(TextRendering, TheTightestLeadingKeepsTheLastLinesDescenders)
+{
+    // At leading 0 the lines are closer than their letters are tall: the last one keeps its
+    // descenders, and a single line is as tall as at the default leading.
+    for (int size : {120, 30})
+    {
+        int heights[2] = {};
+        for (int leading : {4, 0})
+        {
+            text_render_case t;
+            t.set_text(u"Agjpqy");
+            t.s->font_size = size, t.s->leading = leading;
+            t.s->bg_opacity = 0, t.s->bg_margins = 0;
+            ASSERT_TRUE(ink_height(t, 600, 300, &heights[leading ? 0 : 1])) << size << " " << utf16_to_utf8(t.error);
+        }
+        EXPECT_EQ(heights[1], heights[0]) << "font size " << size;
+    }
+}
+
+TEST(TextRendering, TinyTextTurnedUpsideDownDraws)
+{
+    // A block one pixel high turned a half turn is still one pixel high.
+    for (int size : {1, 2, 3})
+        for (double angle : {180.0, -180.0, 90.0})
+        {
+            text_render_case t;
+            t.set_text(u"tiny text");
+            t.s->font_size = size, t.s->angle = angle;
+            t.s->bg_opacity = 0, t.s->bg_margins = 0;
+            int height = 0;
+            EXPECT_TRUE(ink_height(t, 60, 40, &height)) << size << " at " << angle << ": " << utf16_to_utf8(t.error);
+        }
+}
+
+// Between the measuring of the letters and their drawing (at the start of the run that clears the
+// one-bit buffer) the font's instance is pushed out of the cache by others, and no font can be
+// found any more: the font's drawing fails as that of a font gone from the disk would.
+struct font_lost_before_drawing
+{
+    static inline bool armed = false;
+    strip_runner_hooks kept = strip_hooks;
+    FcConfig *fonts = FcConfigGetCurrent();
+
+    font_lost_before_drawing()
+    {
+        FcConfigReference(fonts);
+        armed = true;
+        strip_hooks.open_progress = [](progress_state *, int32_t, const char16_t *, bool)
+        {
+            if (!armed)
+                return;
+            armed = false;
+            HDC dc = CreateCompatibleDC(nullptr);
+            for (int i = 0; i < 300; i++)
+            {
+                LOGFONTW lf{};
+                lf.lfHeight = 10 + i;
+                std::memcpy(lf.lfFaceName, u"DejaVu Serif", sizeof(u"DejaVu Serif"));
+                HFONT font = CreateFontIndirectW(&lf);
+                HGDIOBJ old = SelectObject(dc, font);
+                TEXTMETRICW tm{};
+                GetTextMetricsW(dc, &tm);
+                SelectObject(dc, old);
+                DeleteObject(font);
+            }
+            DeleteDC(dc);
+            FcConfig *none = FcConfigCreate();
+            FcConfigSetCurrent(none);
+            FcConfigDestroy(none);
+        };
+    }
+    ~font_lost_before_drawing()
+    {
+        strip_hooks = kept;
+        armed = false;
+        FcConfigSetCurrent(fonts);
+        FcConfigDestroy(fonts);
+    }
+    font_lost_before_drawing(const font_lost_before_drawing &) = delete;
+    font_lost_before_drawing &operator=(const font_lost_before_drawing &) = delete;
+};
+
+TEST(TextRendering, LettersTheFontFailsToDrawFailTheStepWithTheReason)
+{
+    std::unique_ptr<test_buffer> in(gray_input(200, 100, 255));
+    text_render_case t;
+    t.set_text(u"Lost");
+    t.s->font_size = 40;
+    test_buffer out;
+    {
+        const font_lost_before_drawing lost;
+        EXPECT_TRUE(t.render(&in->b, out.get()));
+        EXPECT_FALSE(font_lost_before_drawing::armed) << "the font was not lost before the drawing";
+    }
+    EXPECT_EQ(std::u16string(t.error), u"The text could not be drawn: the font could not draw its letters");
+    // With its fonts back the same text draws.
+    text_render_case again;
+    again.set_text(u"Lost");
+    again.s->font_size = 40;
+    test_buffer drawn;
+    EXPECT_FALSE(again.render(&in->b, drawn.get())) << utf16_to_utf8(again.error);
 }
 
 TEST(TextRendering, MeasureCountsTheShadowOffset)
