@@ -959,8 +959,9 @@ pid_t start_child(char *const *argv, const std::string &output_name, const std::
         getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < 65536 ? int(files.rlim_cur) : 65536;
     const bool shared_stream = has_output && has_error && output_name == error_name;
     // vfork, not fork: no fork handlers run in the child (one that allocates can hang there on a
-    // lock another thread held), and nothing is copied.  Signals wait until the exec, so that no
-    // handler of this process runs on the shared memory.
+    // lock another thread held), and nothing is copied.  Signals are held in the child until it
+    // has set every caught one back to its default: a handler of this process must never run
+    // there, on this thread's stack and this process's memory.
     sigset_t all, kept;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &kept);
@@ -999,6 +1000,22 @@ pid_t start_child(char *const *argv, const std::string &output_name, const std::
                 for (int fd = 3; fd < open_limit; fd++)
                     if (fd != report[1])
                         close(fd);
+            // As the exec would set them: a signal taken before the exec then acts as on the
+            // program (ignored ones stay ignored, as the exec keeps them).  The C library refuses
+            // its own signals here; it never sends them to this child.
+            struct sigaction plain
+            {
+            };
+            plain.sa_handler = SIG_DFL;
+            for (int sig = 1; sig < NSIG; sig++)
+            {
+                struct sigaction current
+                {
+                };
+                if (sigaction(sig, nullptr, &current) == 0 && current.sa_handler != SIG_DFL &&
+                    current.sa_handler != SIG_IGN)
+                    sigaction(sig, &plain, nullptr);
+            }
             pthread_sigmask(SIG_SETMASK, &kept, nullptr);
             execvp(argv[0], argv);
             error = errno;
@@ -1089,12 +1106,6 @@ bool spawn_and_wait(const char16_t *const *argv, const char16_t *output_path, co
 bool run_program(const char16_t *const *argv, int *exit_code, int timeout_seconds)
 {
     return spawn_and_wait(argv, nullptr, nullptr, exit_code, timeout_seconds, nullptr, false);
-}
-
-bool run_program_to_files(const char16_t *const *argv, const char16_t *output_path, const char16_t *error_path,
-                          int *exit_code, int timeout_seconds)
-{
-    return spawn_and_wait(argv, output_path, error_path, exit_code, timeout_seconds, nullptr, false);
 }
 
 bool run_helper_program(const char16_t *const *argv, const char16_t *output_path, const char16_t *error_path,

@@ -95,11 +95,6 @@ bool shift_file_tail(os_file file, int64_t offset, int64_t distance);
 // still running then is killed and the result is true.  True also when the program cannot be
 // started; otherwise exit_code gets its exit status (128 + signal when it was killed by one).
 bool run_program(const char16_t *const *argv, int *exit_code, int timeout_seconds = 600);
-// The same with the program's standard output and standard error appended to files (created
-// when missing; a null path keeps the parent's stream; the same path for both takes both).  A
-// file that cannot be opened makes the start fail.
-bool run_program_to_files(const char16_t *const *argv, const char16_t *output_path, const char16_t *error_path,
-                          int *exit_code, int timeout_seconds = 600);
 
 // Last-write dates of a file in UTC.  True when the file cannot be opened; the destinations
 // are then untouched (format_file_timestamp writes an empty text).

@@ -9,6 +9,7 @@
 #include "files/wic_writers.h"
 #include "foundation/args.h"
 #include "foundation/files.h"
+#include "foundation/stoppable_run.h"
 #include "foundation/strings.h"
 #include "image/pixel_buffer.h"
 #include "tests/support/message_capture.h"
@@ -69,7 +70,7 @@ TEST(geotag, writes_gps_from_a_track)
     EXPECT_FALSE(run_geotag(s));
     const std::u16string out = folder / u"gps.txt";
     const char16_t *read[] = {u"exiftool", u"-s3", u"-n", u"-GPSLatitude", u"-GPSLongitude", photo.c_str(), nullptr};
-    ASSERT_FALSE(run_program_to_files(read, out.c_str(), nullptr, &code));
+    ASSERT_FALSE(run_helper_program(read, out.c_str(), nullptr, &code, 600, nullptr));
     const std::string text = read_bytes(folder.file("gps.txt"));
     EXPECT_EQ(text.substr(0, 4), "45.1") << text;
     EXPECT_NE(text.find("\n7.1"), std::string::npos) << text;

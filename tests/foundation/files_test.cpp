@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <iterator>
 #include <set>
 #include <string>
+#include <thread>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -15,11 +20,13 @@
 
 #include "foundation/files.h"
 #include "foundation/folders.h"
+#include "foundation/stoppable_run.h"
 #include "foundation/temporary_files.h"
 #include "platform/unicode.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/wait_until.h"
 
 namespace
 {
@@ -347,20 +354,128 @@ TEST(file_handles, sizes_and_offsets_beyond_4_gib)
     close_file(f);
 }
 
-TEST(run_program, output_to_files)
+TEST(run_helper_program, output_to_files)
 {
     temp_folder dir;
     std::u16string out = dir / u"out.txt", log = dir / u"both.txt";
     int code = -1;
     const char16_t *echo[] = {u"sh", u"-c", u"echo out; echo err >&2; exit 3", nullptr};
-    EXPECT_FALSE(run_program_to_files(echo, out.c_str(), nullptr, &code, 30));
+    EXPECT_FALSE(run_helper_program(echo, out.c_str(), nullptr, &code, 30, nullptr));
     EXPECT_EQ(code, 3);
-    EXPECT_FALSE(run_program_to_files(echo, out.c_str(), nullptr, &code, 30));
+    EXPECT_FALSE(run_helper_program(echo, out.c_str(), nullptr, &code, 30, nullptr));
     EXPECT_EQ(read_whole(out), "out\nout\n");
-    EXPECT_FALSE(run_program_to_files(echo, log.c_str(), log.c_str(), &code, 30));
+    EXPECT_FALSE(run_helper_program(echo, log.c_str(), log.c_str(), &code, 30, nullptr));
     EXPECT_EQ(read_whole(log), "out\nerr\n");
     std::u16string bad = dir / u"missing/out.txt";
-    EXPECT_TRUE(run_program_to_files(echo, bad.c_str(), nullptr, &code, 30));
+    EXPECT_TRUE(run_helper_program(echo, bad.c_str(), nullptr, &code, 30, nullptr));
+}
+
+namespace
+{
+
+// The process a handler of this process ran in: written on the memory that a child shares with
+// this process until its exec.
+volatile sig_atomic_t signal_handled_in = 0;
+
+void note_signal_handled(int)
+{
+    signal_handled_in = getpid();
+}
+
+// A process of this program started by this process and not yet gone: a child between its
+// start and its exec; 0 when there is none.
+pid_t find_child_before_exec()
+{
+    char own_name[64] = {};
+    FILE *own = fopen("/proc/self/comm", "r");
+    if (!own)
+        return 0;
+    const bool named = fgets(own_name, sizeof own_name, own) != nullptr;
+    fclose(own);
+    DIR *proc = opendir("/proc");
+    if (!named || !proc)
+    {
+        if (proc)
+            closedir(proc);
+        return 0;
+    }
+    pid_t found = 0;
+    while (dirent *entry = readdir(proc))
+    {
+        const pid_t pid = pid_t(std::atoi(entry->d_name));
+        if (pid <= 0)
+            continue;
+        char path[64], line[512] = {};
+        std::snprintf(path, sizeof path, "/proc/%d/stat", int(pid));
+        FILE *f = fopen(path, "r");
+        if (!f)
+            continue;
+        const bool read = fgets(line, sizeof line, f) != nullptr;
+        fclose(f);
+        // pid (name) state ppid ...
+        const char *open_paren = std::strchr(line, '('), *close_paren = std::strrchr(line, ')');
+        if (!read || !open_paren || !close_paren)
+            continue;
+        const std::string name(open_paren + 1, close_paren);
+        char state = 0;
+        int parent = 0;
+        if (std::sscanf(close_paren + 1, " %c %d", &state, &parent) == 2 && parent == getpid() && state != 'Z' &&
+            name + "\n" == own_name)
+        {
+            found = pid;
+            break;
+        }
+    }
+    closedir(proc);
+    return found;
+}
+
+} // namespace
+
+TEST(run_helper_program, a_signal_caught_here_and_sent_before_the_exec_runs_no_handler_in_the_child)
+{
+    temp_folder dir;
+    const std::string pipe_name = dir.file("output");
+    ASSERT_EQ(mkfifo(pipe_name.c_str(), 0600), 0);
+    struct sigaction noted
+    {
+    }, kept{};
+    noted.sa_handler = note_signal_handled;
+    ASSERT_EQ(sigaction(SIGWINCH, &noted, &kept), 0);
+    signal_handled_in = 0;
+    // The child opens its output, a pipe, for writing and waits there for a reader: it is
+    // signalled while it waits, with every signal still held, and only then finds its reader.
+    int reader = -1;
+    bool signalled = false;
+    std::atomic<bool> returned{false};
+    std::thread signaller(
+        [&]
+        {
+            pid_t child = 0;
+            wait_until([&] { return (child = find_child_before_exec()) != 0 || returned; });
+            signalled = child && kill(child, SIGWINCH) == 0;
+            reader = open(pipe_name.c_str(), O_RDWR | O_NONBLOCK);
+        });
+    int code = -1;
+    const char16_t *echo[] = {u"sh", u"-c", u"echo started", nullptr};
+    const std::u16string output = utf8_to_utf16(pipe_name);
+    const bool failed = run_helper_program(echo, output.c_str(), nullptr, &code, 60, nullptr);
+    returned = true;
+    signaller.join();
+    std::string printed(64, 0);
+    const ssize_t got = reader >= 0 ? read(reader, printed.data(), printed.size()) : -1;
+    printed.resize(got > 0 ? size_t(got) : 0);
+    if (reader >= 0)
+        close(reader);
+    EXPECT_TRUE(signalled) << "the child was not found before its exec";
+    EXPECT_FALSE(failed);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(printed, "started\n");
+    EXPECT_EQ(signal_handled_in, 0) << "this process's handler ran in the child " << signal_handled_in;
+    // The handler here is this process's still.
+    raise(SIGWINCH);
+    EXPECT_EQ(signal_handled_in, getpid());
+    sigaction(SIGWINCH, &kept, nullptr);
 }
 
 namespace
