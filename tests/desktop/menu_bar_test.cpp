@@ -1,5 +1,6 @@
 // The menu bar of the running program: a click on "File" opens the File menu under it, with its
 // items and their shortcuts.  The screenshot of the frame with the open menu is kept.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -75,4 +76,28 @@ TEST(menu_bar, a_click_on_file_opens_the_file_menu_with_its_shortcuts)
 
     run_tool_output("xdotool key Escape");
     stop_desktop_program(&program);
+}
+
+TEST(menu_bar, a_window_opened_from_a_menu_whose_screenshot_was_not_taken_is_not_opened)
+{
+    temp_folder folder;
+    const std::string picture = folder.file("picture.bmp");
+    write_picture(picture);
+    desktop_program program;
+    program_frame pf;
+    const std::string failure = start_program_frame(&program, folder.path, {picture}, "menu_bar_unshot", &pf);
+    ASSERT_TRUE(failure.empty()) << failure;
+    // No folder can be made under a file: the look at the open menu cannot be kept.
+    write_bytes(folder.file("a file"), "in the way");
+    const std::string nowhere = folder.file("a file/menu.png");
+    std::string window = "unset";
+    EXPECT_NONFATAL_FAILURE(window = open_from_menu(program, pf, "Edit", "Down", "Image Info", nowhere),
+                            "no screenshot of the open menu");
+    EXPECT_TRUE(window.empty());
+    ASSERT_TRUE(wait_until_idle(program));
+    EXPECT_TRUE(find_program_window(program, "^Image Info$", 0).empty()) << "the item was chosen all the same";
+    // With a place for it the same walk opens the window.
+    EXPECT_FALSE(open_from_menu(program, pf, "Edit", "Down", "Image Info",
+                                test_output_path("screenshots/menu_bar_edit_menu.png"))
+                     .empty());
 }

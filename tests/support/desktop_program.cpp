@@ -1,5 +1,6 @@
 #include "tests/support/desktop_program.h"
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -337,6 +338,35 @@ bool activate_and_run(const std::string &window, const std::string &commands, in
     return true;
 }
 
+namespace
+{
+
+// The state letter of a process ('T' when stopped); 0 when it is gone.
+char process_state(pid_t pid)
+{
+    char line[512] = {};
+    FILE *f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+    if (!f)
+        return 0;
+    const bool read = std::fgets(line, sizeof line, f) != nullptr;
+    std::fclose(f);
+    // pid (name) state ...: the name may hold any character but ends at the last ')'.
+    const char *end = read ? std::strrchr(line, ')') : nullptr;
+    return end && end[1] == ' ' ? end[2] : 0;
+}
+
+} // namespace
+
+bool run_while_held(const desktop_program &program, const std::string &commands, int seconds)
+{
+    if (program.pid <= 0 || kill(program.pid, SIGSTOP) != 0)
+        return false;
+    const bool held = wait_until([&] { return process_state(program.pid) == 'T'; }, seconds);
+    if (held)
+        run_tool_output("xdotool " + commands);
+    return kill(program.pid, SIGCONT) == 0 && held;
+}
+
 bool accept_chooser(const desktop_program &program, const std::string &chooser, int seconds)
 {
     // Once only, and to the chooser itself: a second Return would reach the dialog the first
@@ -655,8 +685,13 @@ std::string open_from_menu(const desktop_program &program, const program_frame &
     {
         if (!walk_menu(program, pf, menu, keys))
             return {};
-        if (!menu_png.empty() && attempt == 0)
-            take_screenshot(menu_png);
+        if (!menu_png.empty() && attempt == 0 && !take_screenshot(menu_png))
+        {
+            // The look at the open menu was asked for: without it the opening has failed.
+            ADD_FAILURE() << "no screenshot of the open menu in " << menu_png;
+            run_tool_output("xdotool key --delay 50 Escape Escape Escape");
+            return {};
+        }
         run_tool_output("xdotool key Return");
         if (!wait_until_idle(program))
             return {};

@@ -101,6 +101,12 @@ bool size_window(const desktop_program &program, const std::string &window, int 
 // when the window went or never became active within the seconds.
 bool activate_and_run(const std::string &window, const std::string &commands, int seconds = desktop_wait_seconds);
 
+// Stops the program, runs the xdotool commands (keys, typing) to the window that has the keyboard
+// now, and lets the program go on: all their input waits for it together, as keys typed faster
+// than it takes them do, on a machine of any speed. False when it did not stop within the
+// seconds (the commands then did not run) or could not go on.
+bool run_while_held(const desktop_program &program, const std::string &commands, int seconds = desktop_wait_seconds);
+
 // Replaces the name in an open file chooser with the path, pasted into its field as a person
 // pastes a long path (typed key by key, the chooser lists each folder of the path after every
 // key), until the field holds it: once the program has taken the paste the field is read back
@@ -161,8 +167,9 @@ std::string start_program_frame(desktop_program *program, const std::string &con
 std::string open_by_title(const desktop_program &program, const std::string &frame_window, const std::string &title);
 // Opens a window from menu `menu` of the frame with the keyboard, as a person does: a click on the
 // menu's title, the keys (xdotool key names) that walk to the item, then Return. A screenshot of
-// the open menu is kept in menu_png when one is named. Tried up to four times, as a busy machine
-// can lose keys; empty when no window titled exactly so showed.
+// the open menu is kept in menu_png when one is named; one that could not be taken fails the test
+// and the opening (the menu is closed unchosen). Tried up to four times, as a busy machine can
+// lose keys; empty when no window titled exactly so showed.
 std::string open_from_menu(const desktop_program &program, const program_frame &pf, size_t menu,
                            const std::string &keys, const std::string &title, const std::string &menu_png = {});
 // The same with the menu named by its title: "File", "Edit", "Transformation", "Script", "Help".
