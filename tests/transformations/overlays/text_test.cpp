@@ -1,6 +1,7 @@
 // The Text transformation: its settings line as the window writes it back, and the rendering's
 // placement, custom box, output types and failures.  Placement is read from an opaque box drawn
-// around an empty text, so no glyph shape matters.
+// around an empty text, so no glyph shape matters; the leading and the turned tiny text compare
+// the ink of one font with itself.
 #include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
 
