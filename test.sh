@@ -10,13 +10,16 @@
 #    transformation's recorded outputs at several thread counts, and the tests of the
 #    transformations whose loops the compiler vectorises or that sweep every colour.  The other
 #    transformation tests check logic the sanitizer tree has run already.  It leaves the
-#    benchmarks out: their compile alone would cost a sixth of a small machine's run.
+#    benchmarks out: their compile alone would cost a sixth of a small machine's run; the include
+#    check below parses them instead.
 # Warnings are errors.  The trees are built from unity sources with precompiled headers, so that
 # a build from nothing stays cheap on a small machine.  Each stage prints its CPU time.
 # A unity source hides a file that compiles only because a neighbour includes what it uses, which
 # the README's run command, compiling file by file, then fails on: beside the sanitizer tree's
-# tests, cmake/check_includes.py parses each of the program's sources on its own, from
-# the compile commands of build/test-includes (configured without unity sources, never built).
+# tests, cmake/check_includes.py parses each source on its own, from the compile commands of
+# build/test-includes (configured without unity sources, never built).  That tree configures the
+# benchmarks and the fuzz targets (and the tests' shared helpers) too, so that every file of the
+# repository is parsed at least once: no other tree compiles a benchmark.
 set -euo pipefail
 cd "$(dirname "$0")"
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
@@ -44,7 +47,7 @@ TIMEFORMAT="test: %R s wall, %U s user, %S s sys"
 CC=clang CXX=clang++ ./setup.sh asan build/test-asan
 LUMORA_CMAKE_FLAGS="$LUMORA_CMAKE_FLAGS -DLUMORA_LTO=OFF -DLUMORA_BENCH=OFF -DLUMORA_TEST_PROGRAMS=$release_tests" \
   ./setup.sh release build/test-release
-CC=clang CXX=clang++ LUMORA_CMAKE_FLAGS="-DLUMORA_UNITY=OFF -DLUMORA_PCH=OFF -DLUMORA_TESTS=OFF -DLUMORA_BENCH=OFF" \
+CC=clang CXX=clang++ LUMORA_CMAKE_FLAGS="-DLUMORA_UNITY=OFF -DLUMORA_PCH=OFF -DLUMORA_TESTS=ON -DLUMORA_TEST_PROGRAMS=fuzz -DLUMORA_BENCH=ON" \
   ./setup.sh release build/test-includes
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:${ASAN_OPTIONS:-}"
@@ -60,8 +63,8 @@ setsid bash -c "TIMEFORMAT='$TIMEFORMAT'; time nice -n 19 cmake --build build/te
 release_build=$!
 # The include check runs at the lowest priority while the tests do, at normal priority after.
 touch build/test-includes/tests-running
-echo "test: checking that each source compiles on its own (its log: build/test-includes.log)"
-( time python3 cmake/check_includes.py . build/test-includes "$jobs" --nice-while build/test-includes/tests-running ) \
+echo "test: checking that each source compiles on its own, the benchmarks' and fuzz targets' too (its log: build/test-includes.log)"
+( time python3 cmake/check_includes.py . build/test-includes "$jobs" --all --nice-while build/test-includes/tests-running ) \
   > build/test-includes.log 2>&1 &
 include_check=$!
 echo "test: running the tests of build/test-asan"

@@ -100,7 +100,8 @@ void BM_lines_with_heads_cairo_warm(benchmark::State &state)
     for (auto _ : state)
     {
         cairo_surface_flush(target);
-        std::memcpy(cairo_image_surface_get_data(target), data, size_t(stride) * size_t(h));
+        std::memcpy(cairo_image_surface_get_data(target), cairo_image_surface_get_data(source),
+                    size_t(cairo_image_surface_get_stride(source)) * size_t(h));
         cairo_surface_mark_dirty(target);
         cairo_t *cr = cairo_create(target);
         cairo_set_source_rgb(cr, 230 / 255.0, 40 / 255.0, 20 / 255.0);

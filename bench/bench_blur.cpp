@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -126,20 +127,25 @@ void run_entry_loop(benchmark::State &state, transformation_run_entry entry, con
     free_args(&args);
 }
 
+// Argument: 0 all cores, 1 one thread (OpenCV's medianBlur beside both runs one thread).
 void BM_median_blur_3x3(benchmark::State &state)
 {
+    set_processor_count(int32_t(state.range(0)));
     run_entry_loop(state, run_entry_of(u"median_blur"), u"median_blur 0 kernel 0");
+    set_processor_count(0);
 }
-BENCHMARK(BM_median_blur_3x3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_median_blur_3x3)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_median_blur_5x5(benchmark::State &state)
 {
+    set_processor_count(int32_t(state.range(0)));
     run_entry_loop(state, run_entry_of(u"median_blur"), u"median_blur 0 kernel 1");
+    set_processor_count(0);
 }
-BENCHMARK(BM_median_blur_5x5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_median_blur_5x5)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The histogram median of a square window of side 2r + 1.  Arguments: radius, then 0 all cores
-// or 1 one thread.
+// or 1 one thread.  Radius 127 is the last window of 16-bit counts, 128 the first past them.
 void BM_rank_filter_median(benchmark::State &state)
 {
     const pixel_buffer &in = source_of(8);
@@ -166,6 +172,12 @@ BENCHMARK(BM_rank_filter_median)
     ->Args({25, 1})
     ->Args({52, 0})
     ->Args({52, 1})
+    ->Args({127, 0})
+    ->Args({127, 1})
+    ->Args({128, 0})
+    ->Args({128, 1})
+    ->Args({200, 0})
+    ->Args({200, 1})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
@@ -259,20 +271,30 @@ BENCHMARK_OPENCV_PEER(BM_blur_two_pass_gray8_opencv, BM_opencv_gaussian_blur_gra
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// The window's side, or with none the rank filter's arguments: radius, then 0 all cores or 1 one
-// thread.
+// The window's side, or with none the rank filter's radius.  medianBlur runs on one thread at
+// every size here, whatever threads it is given, so its rows take no thread argument and stand
+// beside both of ours; cpu_per_wall (the process's processor time over the wall time) shows it.
+// Radius 200 has no peer: OpenCV 4.6 stops there on an assertion of its 16-bit counts.
 void BM_opencv_median_blur(benchmark::State &state, int side)
 {
     const cv::Mat source = opencv_source(8);
-    opencv_threads_scope threads(!side && state.range(1) == 1);
     if (!side)
         side = int(2 * state.range(0) + 1);
+    timespec cpu0{}, cpu1{}, wall0{}, wall1{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu0);
+    clock_gettime(CLOCK_MONOTONIC, &wall0);
     for (auto _ : state)
     {
         cv::Mat out;
         cv::medianBlur(source, out, side);
         benchmark::DoNotOptimize(out.data);
     }
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu1);
+    clock_gettime(CLOCK_MONOTONIC, &wall1);
+    const auto seconds = [](const timespec &a, const timespec &b)
+    { return double(b.tv_sec - a.tv_sec) + 1e-9 * double(b.tv_nsec - a.tv_nsec); };
+    state.counters["cpu_per_wall"] = seconds(cpu0, cpu1) / seconds(wall0, wall1);
+    state.counters["cv_threads"] = cv::getNumThreads();
 }
 BENCHMARK_OPENCV_PEER(BM_median_blur_3x3_opencv, BM_opencv_median_blur, 3)
     ->Unit(benchmark::kMillisecond)
@@ -281,15 +303,13 @@ BENCHMARK_OPENCV_PEER(BM_median_blur_5x5_opencv, BM_opencv_median_blur, 5)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK_OPENCV_PEER(BM_rank_filter_median_opencv, BM_opencv_median_blur, 0)
-    ->ArgNames({"radius", ""})
-    ->Args({1, 0})
-    ->Args({1, 1})
-    ->Args({7, 0})
-    ->Args({7, 1})
-    ->Args({25, 0})
-    ->Args({25, 1})
-    ->Args({52, 0})
-    ->Args({52, 1})
+    ->ArgName("radius")
+    ->Arg(1)
+    ->Arg(7)
+    ->Arg(25)
+    ->Arg(52)
+    ->Arg(127)
+    ->Arg(128)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 #endif

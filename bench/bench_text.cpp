@@ -1,6 +1,7 @@
 // Text on images: two caption lines written over a 24-megapixel picture against the copy floor;
-// a large bold title on a 12-megapixel picture against cairo drawing the same text (path,
-// stroke, fill) on a surface of that size; a page of 1,000 characters (20 lines at 200 pixels) drawn against `vips
+// a large bold title on a 12-megapixel picture against cairo drawing the same text (path, a
+// stroke round every glyph that the title does not draw, fill) on a surface of that size, on one
+// thread; a page of 1,000 characters (20 lines at 200 pixels) drawn against `vips
 // text` and ImageMagick's label: with the same font file; and the 4 x 4 coverage of a 24-megapixel bilevel raster
 // against OpenCV's area resize and `vips shrink`.
 #include <benchmark/benchmark.h>
@@ -78,8 +79,11 @@ BENCHMARK(BM_text_copy_floor)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond)->U
 
 // ---- a large title ---------------------------------------------------------------------------
 
-// Two lines at 400 pixels, bold, with the outline band of 2 around the (clear) box, centred on a
-// 3000 x 4000 picture: the case where every change of the window redraws a poster-sized text.
+// Two lines at 400 pixels, bold, filled, centred on a 3000 x 4000 picture: the case where every
+// change of the window redraws a poster-sized text.  Its outline width of 2 draws the band around
+// the (clear) background box, not around the letters: the cairo peer below strokes every glyph as
+// well, more work than this row does.  Argument: 0 all cores, 1 one thread (cairo, beside both,
+// runs one thread).
 constexpr int32_t bench_title_width = 3000, bench_title_height = 4000;
 const char bench_title_line1[] = "Harbour Lights", bench_title_line2[] = "Summer 2026";
 
@@ -122,7 +126,8 @@ void BM_text_large_bold(benchmark::State &state)
 BENCHMARK(BM_text_large_bold)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // cairo on a copy of the picture in its 32-bit form: the same two lines in the same face, turned
-// into a path, stroked 2 pixels wide and filled.  One thread, whatever it is given.
+// into a path, each glyph's outline stroked 2 pixels wide and filled (the Lumora row strokes no
+// glyph).  One thread, whatever it is given.
 struct bench_title_cairo
 {
     cairo_surface_t *source = nullptr;

@@ -116,8 +116,12 @@ def run_program(program, cpus, repetitions, filter_regex, min_time):
     subprocess.run(args, check=True, stdout=subprocess.DEVNULL)
     load_after = os.getloadavg()[0]
     with open(path) as f:
-        data = json.load(f)
+        text = f.read()
     os.unlink(path)
+    # A filter that matches no row leaves the output empty (the program says so and succeeds).
+    if not text.strip():
+        return None, max(load_before, load_after)
+    data = json.loads(text)
     best = {}
     for b in data.get("benchmarks", []):
         if b.get("run_type") != "iteration" or b.get("error_occurred"):
@@ -149,18 +153,25 @@ def build_rows(results, cores):
     for name in sorted(lumora):
         ms, load, program = lumora[name]
         # A peer without the thread argument (one that runs on one thread only) stands beside both.
-        found = dict(peers.get(name.rsplit("/", 1)[0], {})) if re.search(r"/[01]$", name) else {}
+        beside_both = dict(peers.get(name.rsplit("/", 1)[0], {})) if re.search(r"/[01]$", name) else {}
+        found = dict(beside_both)
         found.update(peers.get(name, {}))
         if not found:
             continue
         for peer, forms in sorted(found.items()):
+            threads = thread_label(name, cores)
+            # Beside our row on every core, such a peer in this process still runs one thread: the
+            # row says so.  (A child program's threads are its own.)
+            if peer in beside_both and peer not in peers.get(name, {}) and peer not in PROCESS_PEERS \
+                    and threads != "1":
+                threads += " (peer 1)"
             fresh, warm = forms.get("fresh"), forms.get("warm")
             equal = warm if warm is not None else fresh
             ratio = equal / ms if equal and ms > 0 else None
             rows.append({"program": program, "kernel": name, "lumora": ms, "peer": peer, "fresh": fresh,
                          "warm": warm, "ratio": ratio, "equal_is_warm": warm is not None,
                          "process": peer in PROCESS_PEERS,
-                         "threads": thread_label(name, cores), "load": load})
+                         "threads": threads, "load": load})
     return rows
 
 
@@ -269,16 +280,23 @@ def main():
             print("table: %s has no paired rows" % program, file=sys.stderr)
             continue
         print("table: running %s" % program, file=sys.stderr)
-        best, load = {}, 0.0
+        best, load, matched = {}, 0.0, False
         for chosen, repetitions in runs:
             rows, run_load = run_program(program, args.cpus, repetitions, chosen, args.min_time)
-            best.update(rows)
+            if rows is not None:
+                matched = True
+                best.update(rows)
             load = max(load, run_load)
+        if not matched:
+            print("table: no row of %s matches %r" % (program, args.filter), file=sys.stderr)
+            continue
         results[program] = (best, load)
         # Kept after every program, so that a run cut short still gives its table (--from-json).
         if args.json:
             with open(args.json, "w") as f:
                 json.dump({p: {"rows": b, "load": l} for p, (b, l) in results.items()}, f, indent=1)
+    if not results:
+        sys.exit("table: no row was run%s" % (": nothing matches --filter %r" % args.filter if args.filter else ""))
     rows = build_rows(results, cores_of(args.cpus))
     table = render(rows)
     if not args.readme:

@@ -9,7 +9,7 @@ of a tree configured without unity sources and fails on such a file or header.
 Usage: check_includes.py SOURCE_DIR BUILD_DIR [JOBS] [--all] [--headers] [--nice-while FILE]
 
 By default it checks the program's sources, which the README's run command compiles one by one;
---all checks the tests', the fuzz targets' and the benchmarks' too (their tree must build them);
+--all checks the tests', the fuzz targets' and the benchmarks' too, those the tree configures;
 --headers also parses each header alone, which costs nearly as much again and guards no build.
 
 Each file is parsed with a precompiled header of the standard headers most files read (and, for

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <emmintrin.h>
@@ -45,7 +46,9 @@ struct rank_filter_free_deleter
     void operator()(void *p) const { std::free(p); }
 };
 
-// Counts up to 65535 fit the window of a radius up to 127; larger windows count in 32 bits.
+// Counts up to 65535 fit the window of a radius up to 127; larger windows count in 32 bits, while
+// their columns (one window height each) keep 16-bit counts up to 32767 rows: the columns are
+// the memory a stripe keeps in the cache, the window's two histograms are all that grows.
 template<typename N>
 struct rank_lanes_of;
 template<>
@@ -59,6 +62,34 @@ struct rank_lanes_of<uint32_t>
     typedef uint32_t type __attribute__((vector_size(64)));
 };
 
+// A column's counts as a window's, which may count in wider lanes.  (Vectors travel by reference
+// only: passed by value they would change the calling convention between the clones.)
+template<typename WV, typename V>
+inline __attribute__((always_inline)) void rank_widen(WV &out, const V &v)
+{
+    if constexpr (sizeof(WV) == sizeof(V))
+        out = v;
+    else
+        out = __builtin_convertvector(v, WV);
+}
+
+// sum += a - b, for the column entering a window and the one leaving it.  Columns of wider
+// windows count at most 32767 rows, so that their difference is a signed 16-bit one, widened once.
+template<typename WV, typename V>
+inline __attribute__((always_inline)) void rank_add_difference(WV &sum, const V &a, const V &b)
+{
+    if constexpr (sizeof(WV) == sizeof(V))
+        sum += a - b;
+    else
+    {
+        static_assert(sizeof(V) == 32 && sizeof(WV) == 64);
+        typedef int16_t signed_lanes __attribute__((vector_size(32)));
+        typedef int32_t signed_wide_lanes __attribute__((vector_size(64)));
+        const signed_lanes difference = (signed_lanes)(a - b);
+        sum += (WV)__builtin_convertvector(difference, signed_wide_lanes);
+    }
+}
+
 // Lanes of v below t; v is cumulative, so they are the first ones, and its last lane never is.
 // One byte mask per 16 bytes (SSE2, in every build) rather than a lane-by-lane sum, which the
 // compiler takes apart.
@@ -66,6 +97,15 @@ template<typename V, typename N>
 inline int rank_lanes_below(const V &v, N t)
 {
     const auto below = v < t;
+    if constexpr (sizeof(N) == 4)
+    {
+        // Narrowed to one byte a lane first: one mask instead of four.
+        typedef int8_t byte_lanes __attribute__((vector_size(16)));
+        const byte_lanes bytes = __builtin_convertvector(below, byte_lanes);
+        __m128i part;
+        std::memcpy(&part, &bytes, 16);
+        return __builtin_ctz(~uint32_t(_mm_movemask_epi8(part)));
+    }
     __m128i parts[sizeof(V) / 16];
     std::memcpy(parts, &below, sizeof(V));
     uint64_t mask = 0;
@@ -85,11 +125,13 @@ constexpr int32_t rank_network_radius = 2;
 // from the centre value costs more over the two-level histograms than the window's rows do.
 constexpr int32_t rank_sliding_radius_max = 32;
 
-template<typename N, bool median>
+// N counts a column's histograms, W the window's.
+template<typename N, typename W, bool median>
 inline __attribute__((always_inline)) uint8_t rank_histogram_band(progress_state *progress, const rank_job *job,
                                                                    int32_t first, int32_t last)
 {
     typedef typename rank_lanes_of<N>::type V;
+    typedef typename rank_lanes_of<W>::type WV;
     const pixel_buffer *in = job->input;
     const int32_t w = in->width, h = in->height, step = get_pixel_size(in->type);
     const int64_t hr = job->hr, vr = job->vr;
@@ -107,17 +149,24 @@ inline __attribute__((always_inline)) uint8_t rank_histogram_band(progress_state
     for (int k = 0; k < 16; k++)
         for (int i = 0; i < 16; i++)
             steps[k][i] = N(i >= k);
-    const N rank = N(job->rank);
+    const W rank = W(job->rank);
     const uint32_t keep = uint32_t(job->keep);
 
     // The window at column x of a stripe's histograms a: its columns once each, the edge columns
     // as many more times as the window reaches past them.  (Vectors travel by reference only.)
-    const auto window_sum = [&](V &sum, const V *a, int32_t ca, int32_t x)
+    const auto window_sum = [&](WV &sum, const V *a, int32_t ca, int32_t x)
     {
         const int64_t lo = std::max<int64_t>(x - hr, 0), hi = std::min<int64_t>(x + hr, w - 1);
-        sum = a[lo - ca] * N(lo - (x - hr)) + a[hi - ca] * N(x + hr - hi);
+        WV column;
+        rank_widen(sum, a[lo - ca]);
+        sum *= W(lo - (x - hr));
+        rank_widen(column, a[hi - ca]);
+        sum += column * W(x + hr - hi);
         for (int64_t c = lo; c <= hi; c++)
-            sum += a[c - ca];
+        {
+            rank_widen(column, a[c - ca]);
+            sum += column;
+        }
     };
 
     int32_t passes_done = 0;
@@ -166,8 +215,8 @@ inline __attribute__((always_inline)) uint8_t rank_histogram_band(progress_state
                 }
                 // Slide the window along the row; fine[k] of the window is current at column
                 // at[k].
-                V window_fine[16];
-                alignas(64) N bins[256]; // plain counts of the segments a narrowed selection reads
+                WV window_fine[16];
+                alignas(64) W bins[256]; // plain counts of the segments a narrowed selection reads
                 int32_t at[16];
                 std::fill(at, at + 16, INT32_MIN);
                 const auto bring = [&](int k, int32_t x)
@@ -179,42 +228,42 @@ inline __attribute__((always_inline)) uint8_t rank_histogram_band(progress_state
                     const int32_t span = std::min(x + hx, w - 1) - std::max(x - hx, 0) + 1;
                     if (last_x != INT32_MIN && x - last_x <= span / 2)
                         for (int32_t t = last_x + 1; t <= x; t++)
-                            window_fine[k] +=
-                                segment[std::min(t + hx, w - 1) - ca] - segment[std::max(t - hx - 1, 0) - ca];
+                            rank_add_difference(window_fine[k], segment[std::min(t + hx, w - 1) - ca],
+                                                segment[std::max(t - hx - 1, 0) - ca]);
                     else
                         window_sum(window_fine[k], segment, ca, x);
                     at[k] = x;
                 };
                 const uint8_t *centre = in->rows[y] + c;
                 uint8_t *out = job->output->rows[y] + c;
-                V window;
+                WV window;
                 window_sum(window, coarse, ca, x0);
                 for (int32_t x = x0; x < x1; x++)
                 {
                     const int32_t entering = std::min(x + hx, w - 1) - ca, leaving = std::max(x - hx - 1, 0) - ca;
                     if (x > x0)
-                        window += coarse[entering] - coarse[leaving];
+                        rank_add_difference(window, coarse[entering], coarse[leaving]);
                     if constexpr (median)
                     {
                         const int k = rank_lanes_below(window, rank);
-                        const N below = k ? window[k - 1] : N(0);
+                        const W below = k ? window[k - 1] : W(0);
                         // Mostly the segment of the sample before: one column on.
                         if (at[k] == x - 1)
                         {
                             const V *segment = fine + k * stride;
-                            window_fine[k] += segment[entering] - segment[leaving];
+                            rank_add_difference(window_fine[k], segment[entering], segment[leaving]);
                             at[k] = x;
                         }
                         else
                             bring(k, x);
-                        out[size_t(x) * step] = uint8_t(16 * k + rank_lanes_below(window_fine[k], N(rank - below)));
+                        out[size_t(x) * step] = uint8_t(16 * k + rank_lanes_below(window_fine[k], W(rank - below)));
                     }
                     else
                     {
                         // The median of the keep samples nearest the centre value, the interval
                         // grown by whole value steps on both sides at once.  The walk reads plain
                         // counts, taken out of each cumulative segment it enters once per sample.
-                        typedef V counts __attribute__((may_alias));
+                        typedef WV counts __attribute__((may_alias));
                         uint32_t ready = 0;
                         const auto enter = [&](int k)
                         {
@@ -222,9 +271,9 @@ inline __attribute__((always_inline)) uint8_t rank_histogram_band(progress_state
                                 return;
                             ready |= 1u << k;
                             bring(k, x);
-                            const V &f = window_fine[k];
-                            const V zero = {};
-                            const V shifted = __builtin_shufflevector(f, zero, 16, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11,
+                            const WV &f = window_fine[k];
+                            const WV zero = {};
+                            const WV shifted = __builtin_shufflevector(f, zero, 16, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11,
                                                                       12, 13, 14);
                             *reinterpret_cast<counts *>(bins + 16 * k) = f - shifted;
                         };
@@ -259,15 +308,15 @@ inline __attribute__((always_inline)) uint8_t rank_histogram_band(progress_state
                         if (target > 0)
                         {
                             const int below_k = (lo - 1) >> 4;
-                            N before = 0;
+                            W before = 0;
                             if (lo > 0)
                                 before = ((lo - 1) & 15) == 15 ? window[below_k]
-                                                               : N((below_k ? window[below_k - 1] : N(0)) +
+                                                               : W((below_k ? window[below_k - 1] : W(0)) +
                                                                    window_fine[below_k][(lo - 1) & 15]);
-                            const N wanted = N(before + target);
+                            const W wanted = W(before + target);
                             const int k = rank_lanes_below(window, wanted);
-                            const N below = k ? window[k - 1] : N(0);
-                            m = 16 * k + rank_lanes_below(window_fine[k], N(wanted - below));
+                            const W below = k ? window[k - 1] : W(0);
+                            m = 16 * k + rank_lanes_below(window_fine[k], W(wanted - below));
                         }
                         out[size_t(x) * step] = uint8_t(m);
                     }
@@ -286,22 +335,32 @@ inline __attribute__((always_inline)) uint8_t rank_histogram_band(progress_state
 PIXEL_LOOP_CLONES uint8_t rank_median_band16(progress_state *progress, const rank_job *job, int32_t first,
                                              int32_t last)
 {
-    return rank_histogram_band<uint16_t, true>(progress, job, first, last);
+    return rank_histogram_band<uint16_t, uint16_t, true>(progress, job, first, last);
+}
+PIXEL_LOOP_CLONES uint8_t rank_median_band16_32(progress_state *progress, const rank_job *job, int32_t first,
+                                                int32_t last)
+{
+    return rank_histogram_band<uint16_t, uint32_t, true>(progress, job, first, last);
 }
 PIXEL_LOOP_CLONES uint8_t rank_median_band32(progress_state *progress, const rank_job *job, int32_t first,
                                              int32_t last)
 {
-    return rank_histogram_band<uint32_t, true>(progress, job, first, last);
+    return rank_histogram_band<uint32_t, uint32_t, true>(progress, job, first, last);
 }
 PIXEL_LOOP_CLONES uint8_t rank_near_band16(progress_state *progress, const rank_job *job, int32_t first,
                                            int32_t last)
 {
-    return rank_histogram_band<uint16_t, false>(progress, job, first, last);
+    return rank_histogram_band<uint16_t, uint16_t, false>(progress, job, first, last);
+}
+PIXEL_LOOP_CLONES uint8_t rank_near_band16_32(progress_state *progress, const rank_job *job, int32_t first,
+                                              int32_t last)
+{
+    return rank_histogram_band<uint16_t, uint32_t, false>(progress, job, first, last);
 }
 PIXEL_LOOP_CLONES uint8_t rank_near_band32(progress_state *progress, const rank_job *job, int32_t first,
                                            int32_t last)
 {
-    return rank_histogram_band<uint32_t, false>(progress, job, first, last);
+    return rank_histogram_band<uint32_t, uint32_t, false>(progress, job, first, last);
 }
 
 PIXEL_LOOP_CLONES void rank_median3_row(const uint8_t *const *rows, uint8_t *out, int32_t width, int32_t step)
@@ -414,17 +473,22 @@ uint8_t rank_copy_band(progress_state *progress, const rank_job *job, int32_t fi
 uint8_t rank_rows(progress_state *progress, int32_t first, int32_t last, void *data)
 {
     const auto *job = static_cast<const rank_job *>(data);
-    const bool narrow = job->count <= 65535;
+    // The window's counts in 16 bits, else a column's (one window height).
+    const bool narrow = job->count <= 65535, narrow_columns = 2 * int64_t(job->vr) + 1 <= INT16_MAX;
     if (job->keep != -1 && job->keep < 2)
         return rank_copy_band(progress, job, first, last);
     if (job->keep == -1 && job->hr == job->vr && job->hr <= rank_network_radius && job->rank == (job->count + 1) / 2)
         return rank_network_band(progress, job, first, last);
     if (job->keep == -1)
-        return narrow ? rank_median_band16(progress, job, first, last) : rank_median_band32(progress, job, first, last);
+        return narrow           ? rank_median_band16(progress, job, first, last)
+               : narrow_columns ? rank_median_band16_32(progress, job, first, last)
+                                : rank_median_band32(progress, job, first, last);
     if (job->vr <= rank_sliding_radius_max && job->hr <= job->input->width)
         return get_pixel_size(job->input->type) == 3 ? rank_sliding_band<3>(progress, job, first, last)
                                                      : rank_sliding_band<1>(progress, job, first, last);
-    return narrow ? rank_near_band16(progress, job, first, last) : rank_near_band32(progress, job, first, last);
+    return narrow           ? rank_near_band16(progress, job, first, last)
+           : narrow_columns ? rank_near_band16_32(progress, job, first, last)
+                            : rank_near_band32(progress, job, first, last);
 }
 
 } // namespace

@@ -100,8 +100,10 @@ uint8_t plain_rank_select(const pixel_buffer &in, int32_t x, int32_t y, int32_t 
 
 // Windows across each way through the filter: a single row or column, the 3 x 3 and 5 x 5
 // medians, narrowed medians of windows up to 65 rows and taller, windows wider or taller than the
-// picture, counts past 16 bits, pictures wider than one stripe of column histograms; shares of
-// the true median, narrowed ones and one above the count; every band division.
+// picture, pictures wider than one stripe of column histograms; 16-bit counts past 32,767 (a
+// 255 x 255 window at radius 127, 3 x 21,845 = 65,535 samples), windows just past 16 bits (radius
+// 128, 3 x 21,847), columns of 32,767 and 32,769 rows in wider windows; shares of the true median,
+// narrowed ones and one above the count; every band division.
 TEST(rank_filter, every_window_and_share_matches_a_plain_count_at_every_thread_count)
 {
     struct window_case
@@ -118,6 +120,8 @@ TEST(rank_filter, every_window_and_share_matches_a_plain_count_at_every_thread_c
         {5, 4, 128, 128, {1024, 300}},  {3, 1, 1000, 0, {1024, 512}}, {1, 6, 0, 40000, {1024, 512}},
         {1203, 5, 1, 1, {1024, 512}},   {1203, 5, 2, 3, {1024, 512}}, {1203, 4, 60, 1, {1024, 512}},
         {701, 3, 130, 130, {1024, 512}}, {23, 17, 3, 35, shares},     {600, 3, 1, 40, {1024, 512, 900}},
+        {300, 7, 127, 127, {1024, 512, 2048}}, {300, 7, 128, 128, {1024, 512}}, {2, 9, 1, 10922, {1024, 512, 2048}},
+        {2, 9, 1, 10923, {1024, 512}},  {2, 5, 1, 16383, {1024, 512}},  {2, 5, 1, 16384, {1024, 512}},
     };
     for (uint32_t type : {pixel_type_gray8, pixel_type_rgb24})
         for (const window_case &c : cases)
