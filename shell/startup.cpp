@@ -209,9 +209,12 @@ bool start_tables()
 // idle: the file holds the number of questions answered, "0" once it listens.
 std::u16string idle_file;
 
+bool is_frame_free_for_line();
+
 bool answer_idle_question(unsigned questions)
 {
-    if (is_frame_working())
+    // A line taken from a second copy that the frame is free to act on is work about to start.
+    if (is_frame_working() || (count_handed_over_lines() > 0 && is_frame_free_for_line()))
         return false;
     const std::string text = std::to_string(questions) + "\n";
     write_whole_file(idle_file.c_str(), text.data(), text.size());

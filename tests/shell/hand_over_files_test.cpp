@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 
+#include "foundation/paths.h"
 #include "platform/unicode.h"
 #include "platform/win/win.h"
 #include "shell/hand_over_files.h"
