@@ -911,7 +911,7 @@ LRESULT frame_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
     }
     if (message == second_instance_message)
     {
-        return act_on_second_instance((uint32_t)wparam) ? 1 : 0;
+        return take_handed_over_line((uint32_t)wparam, (uint64_t)lparam) ? 1 : 0;
     }
     if (message == open_file_list_message)
     {

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -55,6 +56,7 @@
 #include "platform/win/win_modal.h"
 #include "scripts/plugins.h"
 #include "scripts/script_commands.h"
+#include "scripts/script_state.h"
 #include "scripts/workspace_scripts.h"
 #include "shell/autosave.h"
 #include "shell/display_modes.h"
@@ -63,6 +65,7 @@
 #include "shell/frame.h"
 #include "shell/frame_bars.h"
 #include "shell/frame_state.h"
+#include "shell/hand_over_files.h"
 #include "shell/preferences.h"
 #include "shell/session_state.h"
 #include "shell/theme.h"
@@ -103,9 +106,8 @@ bool equals_ignoring_case(const char16_t *a, const char16_t *b)
 
 // How long a second copy keeps offering its command line to a copy that is starting or busy.
 const int hand_over_limit_ms = 5 * 60 * 1000;
-// How long an unattended line handed over waits to hear how the running copy's work went: as
-// long as a long script may take, not for ever.
-const int hand_over_result_limit_ms = 60 * 60 * 1000;
+// After how long an unattended line handed over says what it waits for.
+const int hand_over_note_ms = 10 * 1000;
 
 // A command line with "exit_when_done" runs with nobody to answer questions.
 bool is_unattended_line(const char16_t *command_line)
@@ -207,9 +209,12 @@ bool start_tables()
 // idle: the file holds the number of questions answered, "0" once it listens.
 std::u16string idle_file;
 
+bool is_frame_free_for_line();
+
 bool answer_idle_question(unsigned questions)
 {
-    if (is_frame_working())
+    // A line taken from a second copy that the frame is free to act on is work about to start.
+    if (is_frame_working() || (count_handed_over_lines() > 0 && is_frame_free_for_line()))
         return false;
     const std::string text = std::to_string(questions) + "\n";
     write_whole_file(idle_file.c_str(), text.data(), text.size());
@@ -229,21 +234,28 @@ void listen_for_idle_questions_of_tests()
 
 } // namespace
 
+namespace
+{
+
+void append_command_line_token(std::u16string *line, const std::u16string &arg)
+{
+    if (!line->empty())
+        *line += u' ';
+    // Quoted when a blank or a quote character would cut or change it: every argument is split
+    // off again whole, whatever quotes it holds.
+    if (arg.find_first_of(u" \t\"\u2033\u2034") == std::u16string::npos)
+        *line += arg;
+    else
+        *line += quote_token(arg.c_str());
+}
+
+} // namespace
+
 void join_command_line(int argc, char **argv, char16_t *line, int size)
 {
     std::u16string text;
     for (int i = 1; i < argc; i++)
-    {
-        const std::u16string arg = utf8_to_utf16(argv[i]);
-        if (!text.empty())
-            text += u' ';
-        // Quoted when a blank or a quote character would cut or change it: every argument is
-        // split off again whole, whatever quotes it holds.
-        if (arg.find_first_of(u" \t\"\u2033\u2034") == std::u16string::npos)
-            text += arg;
-        else
-            text += quote_token(arg.c_str());
-    }
+        append_command_line_token(&text, utf8_to_utf16(argv[i]));
     copy_text_limited(line, text.c_str(), size - 1);
 }
 
@@ -329,20 +341,6 @@ bool open_command_line_files(const char16_t *command_line)
     return failed;
 }
 
-bool get_hand_over_path(uint32_t sender, char16_t *path)
-{
-    char16_t name[40];
-    format_text(name, u"cmdline-%d", (int)sender);
-    return join_path(path, settings_folder, name);
-}
-
-bool get_hand_over_result_path(uint32_t sender, char16_t *path)
-{
-    char16_t name[40];
-    format_text(name, u"cmdline-%d.result", (int)sender);
-    return join_path(path, settings_folder, name);
-}
-
 namespace
 {
 
@@ -354,31 +352,21 @@ bool take_file(const char16_t *path)
     return std::filesystem::remove(utf16_to_utf8(path), error);
 }
 
-// The bytes of a hand-over file (under 16 MiB, not empty); true when it cannot be read.
-bool read_hand_over_bytes(const char16_t *path, std::string *bytes)
-{
-    int64_t size = 0;
-    os_file file{};
-    if (get_file_size_by_name(path, &size) || size <= 0 || size >= (int64_t(1) << 24) ||
-        open_file_for_reading(path, &file))
-        return true;
-    bytes->assign(size_t(size), '\0');
-    size_t count = bytes->size();
-    const file_read result = read_file(file, &count, bytes->data());
-    close_file(file);
-    return result != file_read::data || count != bytes->size();
-}
+// A command line is at most 32768 characters: its file, UTF-16 and ended, fits well within this.
+const size_t hand_over_file_limit = size_t(1) << 20;
 
 // The whole hand-over file as text; true when it cannot be read.
 bool read_hand_over_file(const char16_t *path, std::u16string *text)
 {
     std::string bytes;
-    if (read_hand_over_bytes(path, &bytes))
+    if (read_private_file(path, hand_over_file_limit, &bytes) != private_read::ok || bytes.empty())
         return true;
     const size_t count = bytes.size();
     text->assign(count / 2, u'\0');
     for (size_t i = 0; i < text->size(); i++)
         (*text)[i] = char16_t(uint8_t(bytes[2 * i]) | uint8_t(bytes[2 * i + 1]) << 8);
+    // Up to its end: what follows a NUL is no part of the line.
+    text->resize(std::char_traits<char16_t>::length(text->c_str()));
     return false;
 }
 
@@ -392,19 +380,45 @@ bool is_lock_held()
     return held;
 }
 
+// A line taken from a second copy, waiting for the frame to be free.
+struct handed_over_line
+{
+    uint32_t sender;
+    uint64_t sender_start;
+    std::u16string text;
+    // An unattended line: its sender waits to hear how it went.
+    bool report_back;
+};
+std::deque<handed_over_line> handed_over_lines;
+
+void remove_hand_over_files(uint32_t sender)
+{
+    char16_t path[path_buffer_size];
+    if (!get_hand_over_path(sender, path))
+        take_file(path);
+    if (!get_hand_over_result_path(sender, path))
+        take_file(path);
+}
+
 // The running copy's side of an unattended line: its status ("status 0" or "status 2") and what
 // it reported, for the sender to end with.
-void write_hand_over_result(uint32_t sender, int status, const std::string &reports)
+void write_hand_over_result(const handed_over_line &line, int status, std::string reports)
 {
     // A sender that is gone waits for nothing; its file would only stay behind.
-    if (kill(pid_t(sender), 0) != 0 && errno == ESRCH)
+    remove_stale_hand_over_files();
+    if (!is_same_process_running(line.sender, line.sender_start))
         return;
+    const std::string cut = "\n(the rest of the reports is left out)\n";
+    if (reports.size() > hand_over_result_limit - 64)
+        reports = reports.substr(0, hand_over_result_limit - 64 - cut.size()) + cut;
     char16_t path[path_buffer_size];
     const std::string text = "status " + std::to_string(status) + "\n" + reports;
-    clear_file_error();
-    if (get_hand_over_result_path(sender, path) || write_whole_file(path, text.data(), text.size()))
-        std::fprintf(stderr, "Lumora: cannot tell process %u how its command line went: %s\n", sender,
-                     utf16_to_utf8(get_last_file_error()).c_str());
+    if (get_hand_over_result_path(line.sender, path) || write_private_file(path, text))
+        std::fprintf(stderr, "Lumora: cannot tell process %u how its command line went: %s\n", line.sender,
+                     std::strerror(errno));
+    // Ended while the file was written: nobody takes it.
+    else if (!is_same_process_running(line.sender, line.sender_start))
+        take_file(path);
 }
 
 void raise_frame(HWND frame)
@@ -417,61 +431,100 @@ void raise_frame(HWND frame)
     SetForegroundWindow(frame);
 }
 
-} // namespace
+// The sender's files, removed when it is interrupted or terminated while it waits: a line
+// whose sender is gone leaves nothing behind.
+char sender_files[2][4 * path_buffer_size];
 
-bool hand_over_command_line(HWND frame, const char16_t *command_line, uint32_t sender)
+void remove_sender_files_and_end(int signal_number)
 {
-    if (!command_line || !command_line[0])
-        return true;
-    char16_t path[path_buffer_size];
-    if (get_hand_over_path(sender, path))
-        return false;
-    const size_t bytes = 2 * (std::char_traits<char16_t>::length(command_line) + 1);
-    std::string data(bytes, '\0');
-    for (size_t i = 0; i < bytes / 2; i++)
-    {
-        data[2 * i] = char(command_line[i] & 0xFF);
-        data[2 * i + 1] = char(command_line[i] >> 8);
-    }
-    // What a process of the same number was told is no answer for this one.
-    char16_t result[path_buffer_size];
-    if (!get_hand_over_result_path(sender, result))
-        take_file(result);
-    if (write_whole_file(path, data.data(), data.size()))
-        return false;
-    SendMessageW(frame, second_instance_message, sender, 0);
-    // The running copy deletes the file as it takes the line.  A file still here was not taken
-    // (that copy was starting, busy past the wait, or gone); taking it back keeps an answer that
-    // comes late from acting on it as well.
-    return !take_file(path);
+    for (const char *path : sender_files)
+        if (path[0])
+            unlink(path);
+    signal(signal_number, SIG_DFL);
+    raise(signal_number);
 }
 
-bool act_on_second_instance(uint32_t sender)
+struct sender_files_guard
 {
-    // Until the message loop runs, while one line is being acted on, and while a run serves the
-    // windows between its rows (opening files there would change the panes it draws), the line
-    // stays with its sender, who offers it again.
-    if (!hand_over_ready || acting_on_hand_over || is_run_underway())
-        return false;
-    char16_t path[path_buffer_size];
-    std::u16string text;
-    if (get_hand_over_path(sender, path) || read_hand_over_file(path, &text) || !take_file(path))
-        return false;
-    // An unattended line's sender ends as the line went, so its images open now where the frame
-    // is free, not later from the queue, and what it reports goes back to it.
-    const bool report_back = is_unattended_line(text.c_str());
+    const int signals[3] = {SIGINT, SIGTERM, SIGHUP};
+    struct sigaction before[3] = {};
+
+    sender_files_guard(const char16_t *hand_over, const char16_t *result)
+    {
+        int i = 0;
+        for (const char16_t *path : {hand_over, result})
+            std::snprintf(sender_files[i++], sizeof sender_files[0], "%s", path ? utf16_to_utf8(path).c_str() : "");
+        struct sigaction remove{};
+        remove.sa_handler = remove_sender_files_and_end;
+        sigemptyset(&remove.sa_mask);
+        for (int s = 0; s < 3; s++)
+        {
+            sigaction(signals[s], nullptr, &before[s]);
+            // A signal ignored (a job started with nohup) stays so.
+            if (before[s].sa_handler != SIG_IGN)
+                sigaction(signals[s], &remove, nullptr);
+        }
+    }
+    ~sender_files_guard()
+    {
+        for (int s = 0; s < 3; s++)
+            sigaction(signals[s], &before[s], nullptr);
+        sender_files[0][0] = sender_files[1][0] = 0;
+    }
+};
+
+// The line as it reads in this copy's working folder: each name made absolute, for a running
+// copy that works in another folder.
+std::u16string make_paths_absolute(const char16_t *command_line)
+{
+    char folder[4 * path_buffer_size];
+    arg_list args;
+    split_args(&args, command_line);
+    if (!getcwd(folder, sizeof folder) || args.count == 0)
+        return command_line;
+    const std::u16string here = utf8_to_utf16(folder);
+    std::u16string line;
+    for (int i = 0; i < args.count; i++)
+    {
+        std::u16string token = args.tokens[i];
+        if (!token.empty() && token[0] != u'/' && !equals_ignoring_case(token.c_str(), u"exit_when_done"))
+            token = here + (here == u"/" ? u"" : u"/") + token;
+        append_command_line_token(&line, token);
+    }
+    return line;
+}
+
+// The frame can take on a handed-over line: nothing underway that a line could disturb or that
+// would hold its work back (a box, a dialog, a menu, a batch, a script, a run, a file opening,
+// a transformation window on the current image).
+bool is_frame_free_for_line()
+{
+    return frame_window && hand_over_ready && !frame_shutting_down && !acting_on_hand_over && !is_frame_busy() &&
+           !is_run_underway() && !script_state.script_running;
+}
+
+void act_on_handed_over_line(const handed_over_line &line)
+{
+    // A sender stopped while its line waited: nobody waits for the work.
+    if (line.report_back && !is_same_process_running(line.sender, line.sender_start))
+    {
+        remove_hand_over_files(line.sender);
+        return;
+    }
+    // An unattended line's sender ends as the line went, so its images open now, not later from
+    // the queue, and what it reports goes back to it.
     const int failures_before = get_unattended_failures();
-    if (report_back)
+    if (line.report_back)
         keep_unattended_transcript(true);
     acting_on_hand_over = true;
-    handing_over = !report_back;
+    handing_over = !line.report_back;
     const bool exiting = exit_when_done;
-    const bool failed = open_command_line_files(text.c_str());
+    const bool failed = open_command_line_files(line.text.c_str());
     handing_over = false;
     acting_on_hand_over = false;
-    if (report_back)
+    if (line.report_back)
     {
-        write_hand_over_result(sender, failed || get_unattended_failures() > failures_before ? 2 : 0,
+        write_hand_over_result(line, failed || get_unattended_failures() > failures_before ? 2 : 0,
                                take_unattended_transcript());
         keep_unattended_transcript(false);
     }
@@ -479,33 +532,104 @@ bool act_on_second_instance(uint32_t sender)
         CloseWindow(frame_window);
     // The word minimizes the frame and no more: how this copy ends stays its own.
     exit_when_done = exiting;
+}
+
+} // namespace
+
+bool hand_over_command_line(HWND frame, const char16_t *command_line, uint32_t sender)
+{
+    if (!command_line || !command_line[0])
+        return true;
+    char16_t path[path_buffer_size], result[path_buffer_size];
+    if (get_hand_over_path(sender, path) || get_hand_over_result_path(sender, result))
+        return false;
+    const std::u16string line = make_paths_absolute(command_line);
+    const size_t bytes = 2 * (line.size() + 1);
+    std::string data(bytes, '\0');
+    for (size_t i = 0; i < line.size(); i++)
+    {
+        data[2 * i] = char(line[i] & 0xFF);
+        data[2 * i + 1] = char(line[i] >> 8);
+    }
+    const sender_files_guard guard(path, result);
+    // What a process of the same number was told is no answer for this one.
+    take_file(result);
+    if (write_private_file(path, data))
+        return false;
+    // The start time tells the running copy whether the sender is still this process.
+    SendMessageW(frame, second_instance_message, sender, (LPARAM)get_process_start(sender));
+    // The running copy deletes the file as it takes the line.  A file still here was not taken
+    // (that copy was starting, busy past the wait, or gone); taking it back keeps an answer that
+    // comes late from acting on it as well.
+    return !take_file(path);
+}
+
+bool take_handed_over_line(uint32_t sender, uint64_t sender_start)
+{
+    // Until the message loop runs the line stays with its sender, who offers it again: a
+    // start-up that ends (an unattended run) drops nothing.
+    if (!hand_over_ready || frame_shutting_down)
+        return false;
+    char16_t path[path_buffer_size];
+    std::u16string text;
+    if (get_hand_over_path(sender, path) || read_hand_over_file(path, &text) || !take_file(path))
+        return false;
+    // Only taken here, in whatever loop runs now: the frame's own loop acts on it once free.
+    handed_over_lines.push_back({sender, sender_start, std::move(text), false});
+    handed_over_lines.back().report_back = is_unattended_line(handed_over_lines.back().text.c_str());
+    if (frame_window)
+        PostMessageW(frame_window, WM_NULL, 0, 0);
     return true;
 }
 
-int wait_for_hand_over_result(uint32_t sender, int limit_ms)
+void act_on_handed_over_lines()
+{
+    while (!handed_over_lines.empty() && is_frame_free_for_line())
+    {
+        const handed_over_line line = std::move(handed_over_lines.front());
+        handed_over_lines.pop_front();
+        act_on_handed_over_line(line);
+    }
+}
+
+int count_handed_over_lines()
+{
+    return int(handed_over_lines.size());
+}
+
+int wait_for_hand_over_result(uint32_t sender, int note_after_ms)
 {
     char16_t path[path_buffer_size];
     if (get_hand_over_result_path(sender, path))
         return 1;
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+    const sender_files_guard guard(nullptr, path);
+    const auto note_at = std::chrono::steady_clock::now() + std::chrono::milliseconds(note_after_ms);
+    bool noted = false;
     int pause_ms = 20;
     while (true)
     {
         // Asked before the file is looked for: a copy that told and then ended is heard.
         const bool gone = !is_lock_held();
         // Written aside and renamed: a file that is there is whole.
-        std::string text;
-        if (!read_hand_over_bytes(path, &text))
+        std::string bytes;
+        const private_read read = read_private_file(path, hand_over_result_limit, &bytes);
+        if (read != private_read::missing)
         {
             take_file(path);
-            int status = 1;
-            const size_t line_end = text.find('\n');
-            if (text.rfind("status ", 0) == 0 && line_end != std::string::npos)
-                status = std::atoi(text.c_str() + 7);
+            if (read == private_read::refused)
+            {
+                std::fprintf(stderr, "Lumora: the running copy's answer cannot be read (not a plain file, or over "
+                                     "%zu bytes).\n",
+                             hand_over_result_limit);
+                return 1;
+            }
+            std::string reports;
+            const int status = parse_hand_over_result(bytes.data(), bytes.size(), &reports);
             // The running copy's reports are this run's own.
-            if (line_end != std::string::npos)
-                std::fputs(text.c_str() + line_end + 1, stderr);
-            return status == 0 ? 0 : status == 2 ? 2 : 1;
+            std::fputs(reports.c_str(), stderr);
+            if (status == 1)
+                std::fprintf(stderr, "Lumora: the running copy's answer does not say how the command line went.\n");
+            return status;
         }
         // The lock goes with the copy that held it.
         if (gone)
@@ -513,13 +637,13 @@ int wait_for_hand_over_result(uint32_t sender, int limit_ms)
             std::fprintf(stderr, "Lumora: the running copy ended before it told how the command line went.\n");
             return 1;
         }
-        if (std::chrono::steady_clock::now() >= give_up)
+        // The work takes as long as it takes, a person's answers included: what holds it is said.
+        if (!noted && std::chrono::steady_clock::now() >= note_at)
         {
-            std::fprintf(stderr,
-                         "Lumora: the running copy took the command line but did not tell how it went within %d "
-                         "minutes.\n",
-                         limit_ms / 60000);
-            return 1;
+            std::fprintf(stderr, "Lumora: waiting for the running copy to do this command line and tell how it "
+                                 "went; it starts once its window is free (no box, dialog, menu, batch, script, "
+                                 "transformation window or run underway).\n");
+            noted = true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
         pause_ms = std::min(pause_ms * 2, 500);
@@ -695,6 +819,8 @@ void release_frame(HWND frame)
         delete_file(recovery);
     recovery_file_kept = false;
     hand_over_ready = false;
+    // Lines not acted on go with the frame; their senders see the lock go.
+    handed_over_lines.clear();
     frame_window = nullptr;
     session_frame_window = nullptr;
     set_message_owner(nullptr);
@@ -758,7 +884,7 @@ int run_main(const char16_t *command_line)
     case instance_start::failed: return 1;
     // The running copy did the work: an unattended line ends as it went there.
     case instance_start::handed_over:
-        return unattended_line ? wait_for_hand_over_result((uint32_t)getpid(), hand_over_result_limit_ms) : 0;
+        return unattended_line ? wait_for_hand_over_result((uint32_t)getpid(), hand_over_note_ms) : 0;
     }
     struct mutex_holder
     {
@@ -771,6 +897,7 @@ int run_main(const char16_t *command_line)
     } holder{mutex};
 
     // What killed copies left in the folders the program writes to.
+    remove_stale_hand_over_files();
     remove_stale_temporaries(settings_folder);
     remove_stale_temporaries(data_folder);
     char16_t workspace_scripts[path_buffer_size];
@@ -844,12 +971,14 @@ int run_main(const char16_t *command_line)
     MSG msg;
     while (GetMessageW(&msg, nullptr, 0, 0) > 0)
     {
-        if (frame_accelerators && frame_window && TranslateAcceleratorW(frame_window, frame_accelerators, &msg))
-            continue;
-        if (handle_tab_key(&msg))
-            continue;
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
+        if (!(frame_accelerators && frame_window && TranslateAcceleratorW(frame_window, frame_accelerators, &msg)) &&
+            !handle_tab_key(&msg))
+        {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        // Here no other loop runs: a line handed over is acted on once the frame is free.
+        act_on_handed_over_lines();
     }
     close_html_help();
     return get_exit_status();

@@ -32,23 +32,29 @@ bool open_image_file_or_queue(const char16_t *path);
 // A ".script" or ".workspace" path is loaded and true returned; anything else gives false.
 bool open_script_or_workspace(const char16_t *path);
 
-// The second copy's side: writes the command line for the running frame and tells it.  The
-// file name carries the second copy's number, so that copies started together lose nothing.
-// True when the running copy took the line (or there was none); false leaves no file behind.
+// The second copy's side: writes the command line for the running frame, each of its names made
+// absolute in this copy's working folder, and tells the frame.  The file name carries the
+// second copy's number, so that copies started together lose nothing.  True when the running
+// copy took the line (or there was none); false leaves no file behind.  Interrupted or
+// terminated meanwhile, the second copy removes its files as it ends.
 bool hand_over_command_line(HWND frame, const char16_t *command_line, uint32_t sender);
-// The first copy's side of second_instance_message (wparam the sender's number); true when it
-// took the line and acted on it.  For an unattended line it then writes the sender's result
-// file: how the line went and what it reported.
-bool act_on_second_instance(uint32_t sender);
-// The hand-over file of a sender in the settings folder, and its result file; true when the
-// path cannot be built.
-bool get_hand_over_path(uint32_t sender, char16_t *path);
-bool get_hand_over_result_path(uint32_t sender, char16_t *path);
-// The sender's side of an unattended line the running copy took: waits for the result file,
-// puts the running copy's reports on the standard error stream and gives the line's status (0
-// or 2); 1, said on the standard error stream, when the running copy ended first or did not
-// tell within limit_ms.
-int wait_for_hand_over_result(uint32_t sender, int limit_ms);
+// The first copy's side of second_instance_message (wparam the sender's number, lparam when it
+// started): takes the line from its file and keeps it for the frame's own message loop, which
+// acts on it by act_on_handed_over_lines.  True when taken.
+bool take_handed_over_line(uint32_t sender, uint64_t sender_start);
+// Called by the frame's message loop after each message: acts on the lines taken, oldest
+// first, while the frame is free (no box, dialog, menu, batch, script, run, file opening or
+// transformation window underway).  An unattended line whose sender has ended is dropped; for
+// one whose sender waits, its result file tells how the line went and what it reported.
+void act_on_handed_over_lines();
+// The lines taken and not yet acted on.
+int count_handed_over_lines();
+// The sender's side of an unattended line the running copy took: waits for the result file, as
+// long as the running copy holds the lock, and then puts the running copy's reports on the
+// standard error stream and gives the line's status (0 or 2); 1, said on the standard error
+// stream, when the running copy ended first or its answer is unreadable or unknown.  After
+// note_after_ms it says what it waits for.
+int wait_for_hand_over_result(uint32_t sender, int note_after_ms);
 
 // Takes the one-copy lock.  While another copy holds it, hands the command line to that copy's
 // frame, waiting for the frame while that copy starts and for its answer while it is busy, up

@@ -186,6 +186,15 @@ void set_remote_call_timeout(DWORD ms)
     rstate().timeout_ms = ms;
 }
 
+bool get_instance_folder(char16_t *path, int size)
+{
+    const std::u16string folder = utf8_to_utf16(get_runtime_folder());
+    if (folder.empty() || folder.size() >= size_t(size))
+        return false;
+    std::char_traits<char16_t>::copy(path, folder.c_str(), folder.size() + 1);
+    return true;
+}
+
 namespace
 {
 

@@ -70,6 +70,8 @@ struct window_record
     bool minimized = false;
     bool maximized = false;
     bool restore_to_maximized = false;
+    // Hidden because its owner was minimized: shown again when the owner is restored.
+    bool hidden_with_owner = false;
     std::u16string text;
     LONG_PTR id = 0;
     LONG_PTR user_data = 0;

@@ -136,3 +136,6 @@ BOOL FreeLibrary(HMODULE module);
 BOOL ChangeWindowMessageFilterEx(HWND hwnd, UINT message, DWORD action, void *reserved);
 // How long a call on another process's window waits for its answer (30 s by default).
 void set_remote_call_timeout(DWORD ms);
+// The folder, private to the user, where copies of the program find each other's windows;
+// false when there is none (or it does not fit in size characters with its end).
+bool get_instance_folder(char16_t *path, int size);

@@ -1302,6 +1302,36 @@ void set_visible(window_record *w, bool show)
     notify_backend_changed(w);
 }
 
+// The windows a top-level window owns go with it: hidden while it is minimized, shown again (and
+// out of any minimized state of their own) when it comes back.
+void hide_owned_windows(window_record *owner)
+{
+    const std::vector<window_record *> tops = globals().top_levels;
+    for (window_record *t : tops)
+    {
+        if (t->owner != owner || !is_live_window(t) || t->destroying || !(t->style & WS_VISIBLE))
+            continue;
+        t->hidden_with_owner = true;
+        set_visible(t, false);
+    }
+}
+
+void restore_window(window_record *w);
+
+void show_owned_windows(window_record *owner)
+{
+    const std::vector<window_record *> tops = globals().top_levels;
+    for (window_record *t : tops)
+    {
+        if (t->owner != owner || !is_live_window(t) || t->destroying || !t->hidden_with_owner)
+            continue;
+        t->hidden_with_owner = false;
+        set_visible(t, true);
+        if (is_live_window(t) && t->minimized)
+            restore_window(t);
+    }
+}
+
 RECT iconic_rect()
 {
     return RECT{-32000, -32000, -32000 + 160, -32000 + 28};
@@ -1333,6 +1363,8 @@ void minimize_window(window_record *w)
         send_size(w);
     if (is_live_window(w))
         notify_backend_changed(w);
+    if (is_live_window(w) && !w->parent)
+        hide_owned_windows(w);
 }
 
 void maximize_window(window_record *w)
@@ -1365,6 +1397,8 @@ void maximize_window(window_record *w)
         notify_backend_changed(w);
     if (is_live_window(w))
         check_window_dpi(w);
+    if (is_live_window(w) && was_minimized && !w->parent)
+        show_owned_windows(w);
 }
 
 void restore_window(window_record *w)
@@ -1377,6 +1411,7 @@ void restore_window(window_record *w)
     }
     if (!w->minimized && !w->maximized)
         return;
+    const bool was_minimized = w->minimized;
     w->minimized = false;
     w->maximized = false;
     w->restore_to_maximized = false;
@@ -1395,6 +1430,8 @@ void restore_window(window_record *w)
         notify_backend_changed(w);
     if (is_live_window(w))
         check_window_dpi(w);
+    if (is_live_window(w) && was_minimized && !w->parent)
+        show_owned_windows(w);
 }
 
 } // namespace
@@ -1411,6 +1448,8 @@ BOOL ShowWindow(HWND hwnd, int command)
     }
     if (w->destroying)
         return FALSE;
+    // Shown or hidden on purpose: no longer the owner's to bring back.
+    w->hidden_with_owner = false;
     BOOL was_visible = (w->style & WS_VISIBLE) ? TRUE : FALSE;
     if (w->parent && !w->maximized && !w->minimized)
         w->normal_rect = RECT{0, 0, w->rect.right - w->rect.left, w->rect.bottom - w->rect.top};

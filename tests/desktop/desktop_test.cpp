@@ -502,6 +502,27 @@ TEST_F(desktop_test, minimize_maximize_restore_and_set_window_pos)
     ASSERT_TRUE(pump_until([&] { return IsIconic(frame) != 0; }));
 }
 
+// A window minimized by the program (as a handed-over line minimizes the frame) takes the windows
+// it owns off the screen, and restored by the program brings each of them back on it.
+TEST_F(desktop_test, windows_owned_by_a_minimized_window_come_back_on_the_screen_with_it)
+{
+    HWND frame = make_top(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 150, 120, 380, 260);
+    HWND owned = make_top(WS_OVERLAPPED | WS_CAPTION | WS_VISIBLE, 0, 200, 160, 200, 120, frame);
+    settle();
+    GdkWindow *g = gtk_widget_get_window(desktop_window_widget(owned));
+    ASSERT_TRUE(pump_until([&] { return gdk_window_is_viewable(g) != 0; }));
+    CloseWindow(frame);
+    ASSERT_TRUE(pump_until([&] { return IsIconic(frame) && !gdk_window_is_viewable(g); }));
+    ShowWindow(frame, SW_RESTORE);
+    EXPECT_TRUE(pump_until(
+        [&]
+        {
+            GdkWindow *now = gtk_widget_get_window(desktop_window_widget(owned));
+            return now && gdk_window_is_viewable(now) && !(gdk_window_get_state(now) & GDK_WINDOW_STATE_ICONIFIED);
+        }));
+    EXPECT_TRUE(IsWindowVisible(owned));
+}
+
 // A window property of 32-bit items (atoms or cardinals).
 std::vector<unsigned long> window_property(Window xid, const char *name)
 {

@@ -222,6 +222,36 @@ TEST(second_copy, a_copy_waiting_on_an_unattended_run_runs_its_own_line_once_tha
     EXPECT_FALSE(std::filesystem::exists(folder.file("Lumora/Crash Recovery.workspace")));
 }
 
+// The frame minimized (by a person, or by an unattended line handed over) hides the windows it
+// owns; a second copy that raises it brings every one of them back where a person can reach it.
+TEST(second_copy, the_frame_raised_by_a_second_copy_brings_back_the_windows_it_hid)
+{
+    temp_folder folder;
+    const std::string picture = folder.file("raise_a.bmp"), other = folder.file("raise_b.bmp");
+    write_picture(picture, 64, 48);
+    write_picture(other, 40, 30);
+    desktop_program program;
+    program_frame pf;
+    ASSERT_EQ(start_program_frame(&program, folder.path, {picture}, "second_copy_raise_frame", &pf), "");
+    const std::string invert = open_by_title(program, pf.window, "Invert");
+    ASSERT_FALSE(invert.empty()) << "Invert opened";
+    ASSERT_EQ(run_tool({"xdotool", "windowminimize", pf.window}), 0);
+    EXPECT_TRUE(window_gone(pf.window)) << "the frame minimized";
+    EXPECT_TRUE(window_gone(invert)) << "Invert hidden with it";
+    {
+        desktop_program second;
+        ASSERT_TRUE(start_copy(&second, folder.path, {other}, false, {}));
+        EXPECT_EQ(wait_for_exit(&second), 0);
+    }
+    EXPECT_FALSE(find_program_window(program, "Invert").empty()) << "Invert back with the frame";
+    EXPECT_FALSE(find_program_window(program, "Lumora 8.0.582").empty());
+    // Its line waited while Invert was open on the current image: closed, the picture opens.
+    EXPECT_TRUE(close_with_escape(program, invert, "Invert"));
+    EXPECT_TRUE(autosave_names(folder.path, {"raise_a.bmp", "raise_b.bmp"}));
+    take_screenshot(screenshot_path("second_copy_raise.png"));
+    stop_desktop_program(&program);
+}
+
 TEST(unattended_run, ends_cleanly_twice_and_keeps_a_recovery_file_for_a_person)
 {
     temp_folder folder;

@@ -254,6 +254,30 @@ TEST_F(windows, size_messages_follow_show_states_and_min_max_info_limits_sizing)
     EXPECT_TRUE(IsWindow(w));
 }
 
+// Minimizing a window hides the windows it owns; restoring or maximizing it brings back each one
+// it hid, and none that was hidden on purpose.
+TEST_F(windows, windows_owned_by_a_minimized_window_come_back_with_it)
+{
+    HWND owner = make_top(100, 100, 400, 300);
+    const auto owned = [&](DWORD style)
+    { return CreateWindowExW(0, u"test window", u"owned", style, 150, 150, 100, 80, owner, nullptr, nullptr, nullptr); };
+    HWND shown = owned(WS_OVERLAPPED | WS_VISIBLE), hidden = owned(WS_OVERLAPPED), later_hidden = owned(WS_OVERLAPPED | WS_VISIBLE);
+    for (const int restore : {SW_RESTORE, SW_SHOWMAXIMIZED})
+    {
+        SCOPED_TRACE(restore);
+        ShowWindow(later_hidden, SW_SHOW);
+        CloseWindow(owner);
+        EXPECT_FALSE(IsWindowVisible(shown));
+        EXPECT_FALSE(IsWindowVisible(later_hidden));
+        ShowWindow(later_hidden, SW_HIDE);
+        ShowWindow(owner, restore);
+        EXPECT_TRUE(IsWindowVisible(shown));
+        EXPECT_FALSE(IsWindowVisible(hidden));
+        EXPECT_FALSE(IsWindowVisible(later_hidden));
+        ShowWindow(owner, SW_RESTORE);
+    }
+}
+
 TEST_F(windows, moving_to_a_monitor_of_another_dpi_sends_dpi_changed)
 {
     headless_monitor monitors[] = {{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 96},

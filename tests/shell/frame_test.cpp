@@ -2,15 +2,21 @@
 // bitmaps, display modes, closing, crash recovery and the hand-over of a second copy.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <string>
 
 #include "controls/control_messages.h"
 #include "controls/image_bar.h"
 #include "controls/interface_bitmaps.h"
+#include "controls/popup_windows.h"
 #include "controls/progress_windows.h"
 #include "image/busy_indicator.h"
 #include "image/display_bitmap.h"
@@ -25,12 +31,16 @@
 #include "foundation/preferences.h"
 #include "foundation/session.h"
 #include "foundation/theme.h"
+#include "files/open_image.h"
+#include "foundation/batch_state.h"
 #include "framework/probe.h"
+#include "scripts/script_state.h"
 #include "shell/display_modes.h"
 #include "shell/frame.h"
 #include "shell/frame_bars.h"
 #include "shell/frame_services.h"
 #include "shell/frame_state.h"
+#include "shell/hand_over_files.h"
 #include "shell/menu_bar.h"
 #include "shell/panes.h"
 #include "shell/preferences.h"
@@ -41,6 +51,8 @@
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_output.h"
 #include "tests/support/wait_until.h"
+
+extern char **environ;
 
 namespace
 {
@@ -78,6 +90,7 @@ struct frame_test : image_tree_test
         if (frame_window)
             DestroyWindow(frame_window);
         hand_over_ready = false;
+        modal_box_up = 0;
         recovery_file_kept = false;
         current_image_calls = {};
         image_tree_test::TearDown();
@@ -99,6 +112,14 @@ struct frame_test : image_tree_test
         EXPECT_FALSE(write_bmp_file(path.c_str(), &p, false, false));
         free_pixel_buffer(&p);
         return path;
+    }
+
+    // The hand-over file of a sender, where the copies find each other.
+    static std::string hand_over_file(uint32_t sender)
+    {
+        char16_t path[path_buffer_size];
+        EXPECT_FALSE(get_hand_over_path(sender, path));
+        return utf16_to_utf8(path);
     }
 
     void pump()
@@ -169,19 +190,22 @@ TEST_F(frame_test, a_second_copy_hands_its_command_line_over_through_its_own_fil
 {
     const std::u16string a = write_bmp("a.bmp", 4, 4, 1, 1, 1);
     const std::u16string b = write_bmp("b.bmp", 4, 4, 2, 2, 2);
+    const uint32_t self = uint32_t(getpid());
     // Before the message loop runs the line is left with its sender, and no file stays behind.
     EXPECT_FALSE(hand_over_command_line(frame, a.c_str(), 111));
-    EXPECT_FALSE(std::filesystem::exists(folder.file("cmdline-111")));
+    EXPECT_FALSE(std::filesystem::exists(hand_over_file(111)));
     EXPECT_TRUE(is_image_tree_empty());
     hand_over_ready = true;
     // Two copies started together write different files; neither line is lost.
     EXPECT_TRUE(hand_over_command_line(frame, a.c_str(), 111));
-    EXPECT_TRUE(hand_over_command_line(frame, (b + u" exit_when_done").c_str(), 222));
+    EXPECT_TRUE(hand_over_command_line(frame, (b + u" exit_when_done").c_str(), self));
     pump();
+    act_on_handed_over_lines();
     SendMessageW(frame, WM_TIMER, frame_timer_id, 0);
     EXPECT_EQ(count_children(image_root), 2);
-    EXPECT_FALSE(std::filesystem::exists(folder.file("cmdline-111")));
-    EXPECT_FALSE(std::filesystem::exists(folder.file("cmdline-222")));
+    EXPECT_FALSE(std::filesystem::exists(hand_over_file(111)));
+    EXPECT_EQ(wait_for_hand_over_result(self, 60000), 0);
+    EXPECT_FALSE(std::filesystem::exists(hand_over_file(self)));
     // exit_when_done from a second copy minimizes the running frame; it keeps running, and its
     // own way of ending is unchanged.
     EXPECT_TRUE(IsIconic(frame));
@@ -189,43 +213,140 @@ TEST_F(frame_test, a_second_copy_hands_its_command_line_over_through_its_own_fil
     EXPECT_FALSE(exit_when_done);
     // Without arguments nothing is written.
     EXPECT_TRUE(hand_over_command_line(frame, u"", 333));
-    EXPECT_FALSE(std::filesystem::exists(folder.file("cmdline-333")));
+    EXPECT_FALSE(std::filesystem::exists(hand_over_file(333)));
 }
 
-// A run serves the windows between its rows, and a line handed over then would open its files
-// under the run's feet (the panes it draws): the line stays with its sender until the run ends.
-TEST_F(frame_test, a_line_handed_over_during_a_run_waits_for_the_run_to_end)
+// The line is taken in whatever loop runs when it comes (a box, a dialog, a batch's pump, a
+// run serving the windows), but acted on only from the frame's own loop, once nothing is
+// underway that it would disturb or that would hold its work back: an unattended sender hears
+// how its work went once it is done, however long that takes.
+TEST_F(frame_test, a_line_handed_over_while_the_frame_is_busy_is_acted_on_once_it_is_free)
 {
     const std::u16string a = write_bmp("a.bmp", 4, 4, 1, 1, 1);
+    const uint32_t self = uint32_t(getpid());
+    const std::string result = hand_over_file(self) + ".result";
     hand_over_ready = true;
+    open_command_line_files(a.c_str());
+    ASSERT_TRUE(current_image);
+    HWND transformation_window = CreateWindowExW(0, u"tree test window", u"Invert", WS_OVERLAPPEDWINDOW, 0, 0, 100,
+                                                 100, nullptr, nullptr, nullptr, nullptr);
+    struct busy_case
+    {
+        const char *what;
+        void (*set)(bool busy, HWND window);
+    };
+    const busy_case cases[] = {
+        {"a box", [](bool busy, HWND) { modal_box_up = busy; }},
+        {"a dialog", [](bool busy, HWND) { modal_depth += busy ? 1 : -1; }},
+        {"a batch", [](bool busy, HWND) { batch_running = busy; }},
+        {"a script replay", [](bool busy, HWND) { script_state.script_running = busy; }},
+        {"a file opening", [](bool busy, HWND) { file_open_in_progress = busy; }},
+        {"a transformation window", [](bool busy, HWND w) { current_image->window = busy ? w : nullptr; }},
+    };
+    int images = count_children(image_root);
+    for (const busy_case &c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::u16string line = write_bmp("busy" + std::to_string(images) + ".bmp", 4, 4, 1, 1, 1) + u" exit_when_done";
+        c.set(true, transformation_window);
+        // Taken at once: the sender is not kept offering it.
+        EXPECT_TRUE(hand_over_command_line(frame, line.c_str(), self));
+        pump();
+        act_on_handed_over_lines();
+        EXPECT_EQ(count_handed_over_lines(), 1);
+        EXPECT_FALSE(std::filesystem::exists(result));
+        EXPECT_EQ(count_children(image_root), images);
+        c.set(false, transformation_window);
+        act_on_handed_over_lines();
+        EXPECT_EQ(count_handed_over_lines(), 0);
+        // Its picture opened now, not later from the queue, and the sender told so.
+        EXPECT_EQ(count_children(image_root), ++images);
+        EXPECT_EQ(wait_for_hand_over_result(self, 60000), 0);
+        ShowWindow(frame, SW_RESTORE);
+    }
+    DestroyWindow(transformation_window);
+
+    // A run serving the windows between its rows.
+    const std::u16string line = write_bmp("run.bmp", 4, 4, 1, 1, 1) + u" exit_when_done";
     struct offer
     {
         HWND frame;
         const std::u16string *line;
-        bool taken = true;
-    } during{frame, &a};
+        bool taken = false, acted = false;
+    } during{frame, &line};
     const rows_callback offer_line = [](progress_state *, int32_t, int32_t, void *data) -> uint8_t
     {
         auto *o = static_cast<offer *>(data);
-        o->taken = hand_over_command_line(o->frame, o->line->c_str(), 444);
+        o->taken = hand_over_command_line(o->frame, o->line->c_str(), uint32_t(getpid()));
+        act_on_handed_over_lines();
+        o->acted = count_handed_over_lines() == 0;
         return 0;
     };
     ASSERT_EQ(run_rows(1, offer_line, nullptr, 1, 1, 1, true, false, false, &during), 0);
-    EXPECT_FALSE(during.taken);
-    EXPECT_TRUE(is_image_tree_empty());
-    EXPECT_FALSE(std::filesystem::exists(folder.file("cmdline-444")));
-    // Offered again once the run is over, it is taken.
-    EXPECT_TRUE(hand_over_command_line(frame, a.c_str(), 444));
-    pump();
-    SendMessageW(frame, WM_TIMER, frame_timer_id, 0);
+    EXPECT_TRUE(during.taken);
+    EXPECT_FALSE(during.acted);
+    act_on_handed_over_lines();
+    EXPECT_EQ(count_children(image_root), ++images);
+    EXPECT_EQ(wait_for_hand_over_result(self, 60000), 0);
+}
+
+// However long the work is held up (a person's box here), the sender waits while the running
+// copy holds the lock, says what it waits for, and ends as the work went.
+TEST_F(frame_test, an_unattended_sender_waits_for_its_work_as_long_as_it_takes_and_says_for_what)
+{
+    const std::u16string a = write_bmp("a.bmp", 4, 4, 1, 1, 1);
+    const uint32_t self = uint32_t(getpid());
+    hand_over_ready = true;
+    HANDLE running = CreateMutexW(nullptr, FALSE, u"Lumora.mutex");
+    modal_box_up = 1;
+    EXPECT_TRUE(hand_over_command_line(frame, (a + u" exit_when_done").c_str(), self));
+    reported_text();
+    std::future<int> sender = std::async(std::launch::async, [self] { return wait_for_hand_over_result(self, 0); });
+    std::string said;
+    EXPECT_TRUE(wait_until(
+        [&]
+        {
+            said += reported_text();
+            return said.find("waiting for the running copy") != std::string::npos;
+        }));
+    act_on_handed_over_lines();
+    EXPECT_EQ(sender.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+    modal_box_up = 0;
+    act_on_handed_over_lines();
+    EXPECT_EQ(sender.get(), 0);
     EXPECT_EQ(count_children(image_root), 1);
+    CloseHandle(running);
+}
+
+// A sender interrupted while its line waits: the line is dropped and nothing of it stays.
+TEST_F(frame_test, an_unattended_line_whose_sender_has_ended_is_dropped)
+{
+    const std::u16string a = write_bmp("a.bmp", 4, 4, 1, 1, 1);
+    hand_over_ready = true;
+    modal_box_up = 1;
+    pid_t sender = -1;
+    char sleep_path[] = "/bin/sleep", forever[] = "1000";
+    char *argv[] = {sleep_path, forever, nullptr};
+    ASSERT_EQ(posix_spawn(&sender, sleep_path, nullptr, nullptr, argv, environ), 0);
+    EXPECT_TRUE(hand_over_command_line(frame, (a + u" exit_when_done").c_str(), uint32_t(sender)));
+    act_on_handed_over_lines();
+    EXPECT_EQ(count_handed_over_lines(), 1);
+    kill(sender, SIGINT);
+    // Ended, not yet reaped by its parent: gone all the same.
+    EXPECT_TRUE(wait_until([&] { return !is_same_process_running(uint32_t(sender), 0); }));
+    modal_box_up = 0;
+    act_on_handed_over_lines();
+    EXPECT_EQ(count_handed_over_lines(), 0);
+    EXPECT_TRUE(is_image_tree_empty());
+    EXPECT_FALSE(std::filesystem::exists(hand_over_file(uint32_t(sender)) + ".result"));
+    waitpid(sender, nullptr, 0);
 }
 
 TEST_F(frame_test, an_unattended_line_handed_over_tells_its_sender_how_it_went)
 {
     const std::u16string a = write_bmp("a.bmp", 4, 4, 1, 1, 1);
     const uint32_t sender = uint32_t(getpid());
-    const std::string result = folder.file("cmdline-" + std::to_string(sender) + ".result");
+    const std::string result = hand_over_file(sender) + ".result";
     hand_over_ready = true;
     const struct
     {
@@ -240,6 +361,7 @@ TEST_F(frame_test, an_unattended_line_handed_over_tells_its_sender_how_it_went)
     {
         reported_text();
         EXPECT_TRUE(hand_over_command_line(frame, c.line.c_str(), sender));
+        act_on_handed_over_lines();
         EXPECT_EQ(wait_for_hand_over_result(sender, 60000), c.status);
         // Said by the running copy, and again on the sender's standard error stream.
         const std::string text = reported_text();
@@ -253,49 +375,9 @@ TEST_F(frame_test, an_unattended_line_handed_over_tells_its_sender_how_it_went)
     // Its picture opened at once, not later from the queue.
     EXPECT_EQ(count_children(image_root), 1);
     EXPECT_EQ(count_queued_files(), 0);
-    // A running copy that says nothing within the limit, or ends first: the sender says so.
-    HANDLE running = CreateMutexW(nullptr, FALSE, u"Lumora.mutex");
-    EXPECT_EQ(wait_for_hand_over_result(sender, 300), 1);
-    EXPECT_TRUE(reported("did not tell how it went"));
-    CloseHandle(running);
+    // A running copy that ends first: the sender says so.
     EXPECT_EQ(wait_for_hand_over_result(sender, 60000), 1);
     EXPECT_TRUE(reported("ended before it told"));
-}
-
-TEST_F(frame_test, a_second_copy_waits_for_the_running_frame_and_runs_itself_once_the_lock_is_free)
-{
-    const std::u16string a = write_bmp("a.bmp", 4, 4, 1, 1, 1);
-    HANDLE running = CreateMutexW(nullptr, FALSE, u"Lumora.mutex");
-    ASSERT_TRUE(running);
-    HANDLE mutex = nullptr;
-    // The running copy still starting: the line is offered until the limit, then said on stderr.
-    reported_text();
-    EXPECT_EQ(claim_single_instance(a.c_str(), &mutex, 300), instance_start::failed);
-    EXPECT_TRUE(reported("did not take the command line"));
-    EXPECT_EQ(mutex, nullptr);
-    EXPECT_TRUE(is_image_tree_empty());
-    EXPECT_FALSE(std::filesystem::exists(folder.file("cmdline-" + std::to_string(getpid()))));
-    // Its message loop running, it takes the line.
-    hand_over_ready = true;
-    EXPECT_EQ(claim_single_instance(a.c_str(), &mutex, 60000), instance_start::handed_over);
-    EXPECT_EQ(mutex, nullptr);
-    SendMessageW(frame, WM_TIMER, frame_timer_id, 0);
-    EXPECT_EQ(count_children(image_root), 1);
-    // Once the running copy has let go, this copy is the one that runs, holding the lock.
-    CloseHandle(running);
-    // A child this process started in the meantime holds a copy of the lock until it has
-    // started its own program: wait until nobody holds it.
-    EXPECT_TRUE(wait_until(
-        []
-        {
-            HANDLE probe = CreateMutexW(nullptr, FALSE, u"Lumora.mutex");
-            const bool free = probe && GetLastError() != ERROR_ALREADY_EXISTS;
-            CloseHandle(probe);
-            return free;
-        }));
-    EXPECT_EQ(claim_single_instance(a.c_str(), &mutex, 60000), instance_start::first);
-    ASSERT_NE(mutex, nullptr);
-    CloseHandle(mutex);
 }
 
 TEST_F(frame_test, an_unattended_start_keeps_the_recovery_file_and_acts_on_its_own_line)

@@ -46,6 +46,8 @@ struct run_surroundings
     std::vector<std::string> environment;
     // Files the program writes cannot grow past it: a full disk without a full disk.
     rlim_t file_size_limit = RLIM_INFINITY;
+    // The folder it starts in, when not this process's own.
+    std::string working_folder = {};
 };
 
 // Starts the lumora program beside this test without a display, its settings under home (in
@@ -102,6 +104,8 @@ pid_t start_program(const temp_folder &home, std::vector<std::string> args, cons
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (!surroundings.working_folder.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, surroundings.working_folder.c_str());
     // An ignored signal stays ignored across exec.
     struct sigaction ignore = {}, before = {};
     ignore.sa_handler = SIG_IGN;
@@ -164,10 +168,12 @@ std::string quoted(const std::string &text)
 
 std::string image_line(int index, int parent, const std::string &caption, const std::string &command)
 {
+    // An export step has no mask slots; the other steps of these scripts have one.
+    const bool masked = parent >= 0 && command.rfind("export ", 0) != 0;
     return "image index " + std::to_string(index) + " caption " + quoted(caption) +
            " comment ″″ saved_as_pathname ″″ saved_on_date ″″ default_save_as_pathname ″″ parent " +
            std::to_string(parent) + " bypass 0 same_size " + (parent < 0 ? "0" : "1") +
-           " hide_thumbnail 0 size_specific 0 breakpoint 0 n_inputs 0 n_masks " + (parent < 0 ? "0" : "1") +
+           " hide_thumbnail 0 size_specific 0 breakpoint 0 n_inputs 0 n_masks " + (masked ? "1" : "0") +
            " command \u2034" + command + "\u2034\r\nend_image\r\n";
 }
 
@@ -411,7 +417,11 @@ TEST(unattended_run, a_line_handed_to_the_running_copy_ends_as_its_work_went_the
         const unattended_result r = run_unattended(folder, c.args, false, nullptr, headless, shared);
         EXPECT_TRUE(r.ended && WIFEXITED(r.status) && WEXITSTATUS(r.status) == c.status) << r.status << "\n"
                                                                                          << r.errors;
-        EXPECT_NE(r.errors.find(c.said), std::string::npos) << r.errors;
+        // Nothing said where nothing went wrong.
+        if (c.said.empty())
+            EXPECT_EQ(r.errors, "");
+        else
+            EXPECT_NE(r.errors.find(c.said), std::string::npos) << r.errors;
     }
     EXPECT_TRUE(std::filesystem::is_regular_file(folder.file("out/done.png")));
     // The running copy did the work and runs on.
@@ -762,4 +772,127 @@ TEST(unattended_run, a_raw_file_the_raw_library_refuses_gives_its_reason)
     EXPECT_NE(r.errors.find("Error reading file: " + folder.file("bad.cr2") + "\nUnsupported file format"),
               std::string::npos)
         << r.errors;
+}
+
+// ---------------------------------------------------------------------------------------------
+// A line handed to a running copy from another folder, with other settings, or by a sender
+// that is interrupted.
+
+namespace
+{
+
+// A running copy without a display, its runtime and settings folders under shared, started in
+// working_folder; its process id once its frame is listed, -1 when it did not come up.
+pid_t start_running_copy(const temp_folder &folder, const std::string &shared, const std::string &working_folder)
+{
+    run_surroundings headless{{"LUMORA_HEADLESS=1"}};
+    headless.working_folder = working_folder;
+    const pid_t running = start_program(folder, {}, folder.file("running.txt"), false, headless, shared);
+    int status = 0;
+    const bool listed = running > 0 && wait_until(
+                                           [&]
+                                           {
+                                               return std::filesystem::exists(shared + "/lumora/" +
+                                                                              std::to_string(running) + ".windows") ||
+                                                      waitpid(running, &status, WNOHANG) == running;
+                                           });
+    return listed && std::filesystem::exists(shared + "/lumora/" + std::to_string(running) + ".windows") ? running
+                                                                                                           : -1;
+}
+
+void end_running_copy(pid_t running)
+{
+    kill(running, SIGKILL);
+    waitpid(running, nullptr, 0);
+}
+
+// The hand-over files left in the runtime folder.
+std::vector<std::string> hand_over_files_in(const std::string &shared)
+{
+    std::vector<std::string> found;
+    for (const auto &entry : std::filesystem::directory_iterator(shared + "/lumora"))
+        if (entry.path().filename().string().rfind("cmdline-", 0) == 0)
+            found.push_back(entry.path().filename().string());
+    return found;
+}
+
+} // namespace
+
+TEST(unattended_run, a_handed_over_line_means_what_it_meant_in_the_senders_folder_with_its_own_settings)
+{
+    temp_folder folder;
+    const std::string shared = folder.file("shared"), running_folder = folder.file("A"),
+                      sender_folder = folder.file("B"), out = folder.file("out");
+    for (const std::string &f : {running_folder + "/s", sender_folder + "/s", sender_folder + "/img", out})
+        std::filesystem::create_directories(f);
+    const std::string picture = write_picture(folder, "a.bmp");
+    std::filesystem::copy_file(picture, sender_folder + "/img/photo.bmp");
+    // The same relative name in both folders: only the sender's is meant.
+    temp_folder unused;
+    write_bytes(running_folder + "/s/c3.script",
+                read_bytes(write_script(unused, "c3.script", picture, {export_step(out, "wrong")})));
+    write_bytes(sender_folder + "/s/c3.script",
+                read_bytes(write_script(unused, "c3.script", picture, {export_step(out, "right")})));
+    const pid_t running = start_running_copy(folder, shared, running_folder);
+    ASSERT_GT(running, 0);
+    // The sender finds the running copy through the runtime folder they share, its settings
+    // elsewhere.
+    const std::string own_settings = folder.file("own settings");
+    run_surroundings sender{{"LUMORA_HEADLESS=1", "XDG_CONFIG_HOME=" + own_settings, "XDG_DATA_HOME=" + own_settings}};
+    sender.working_folder = sender_folder;
+    const struct
+    {
+        std::vector<std::string> args;
+    } cases[] = {
+        {{"img/photo.bmp"}},
+        {{"s/c3.script", "exit_when_done"}},
+    };
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(c.args[0]);
+        const unattended_result r = run_unattended(folder, c.args, false, nullptr, sender, shared);
+        EXPECT_TRUE(r.ended && WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << r.status << "\n" << r.errors;
+        EXPECT_EQ(r.errors, "");
+    }
+    EXPECT_TRUE(std::filesystem::is_regular_file(out + "/right.png"));
+    EXPECT_FALSE(std::filesystem::exists(out + "/wrong.png"));
+    // The picture opened there too: lines are acted on in turn, so it was before the script.
+    const std::string running_said = read_bytes(folder.file("running.txt"));
+    EXPECT_EQ(running_said.find("Cannot open"), std::string::npos) << running_said;
+    EXPECT_TRUE(hand_over_files_in(shared).empty());
+    end_running_copy(running);
+}
+
+TEST(unattended_run, a_sender_interrupted_while_its_line_waits_leaves_nothing_and_its_line_does_not_run)
+{
+    temp_folder folder;
+    const std::string shared = folder.file("shared"), out = folder.file("out");
+    std::filesystem::create_directories(out);
+    const std::string picture = write_picture(folder, "a.bmp");
+    const pid_t running = start_running_copy(folder, shared, "");
+    ASSERT_GT(running, 0);
+    // Held still, the running copy takes nothing: the sender waits with its file written.
+    kill(running, SIGSTOP);
+    const run_surroundings headless{{"LUMORA_HEADLESS=1"}};
+    const pid_t sender = start_program(
+        folder, {write_script(folder, "late.script", picture, {export_step(out, "late")}), "exit_when_done"},
+        folder.file("sender.txt"), false, headless, shared);
+    ASSERT_GT(sender, 0);
+    const std::string hand_over = shared + "/lumora/cmdline-" + std::to_string(sender);
+    EXPECT_TRUE(wait_until([&] { return std::filesystem::exists(hand_over); }));
+    kill(sender, SIGINT);
+    int status = 0;
+    waitpid(sender, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+    EXPECT_FALSE(std::filesystem::exists(hand_over));
+    kill(running, SIGCONT);
+    // A line after it is done once the running copy has come to the interrupted one.
+    const unattended_result r = run_unattended(
+        folder, {write_script(folder, "next.script", picture, {export_step(out, "next")}), "exit_when_done"}, false,
+        nullptr, headless, shared);
+    EXPECT_TRUE(r.ended && WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << r.status << "\n" << r.errors;
+    EXPECT_TRUE(std::filesystem::is_regular_file(out + "/next.png"));
+    EXPECT_FALSE(std::filesystem::exists(out + "/late.png"));
+    EXPECT_TRUE(hand_over_files_in(shared).empty());
+    end_running_copy(running);
 }

@@ -1,0 +1,155 @@
+// The files a second copy and the running copy talk through: a status is a whole known word,
+// what goes to the terminal is escaped, the files are private and bounded, made without
+// following a link, and what ended senders left is cleared.
+#include <gtest/gtest.h>
+
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include "foundation/paths.h"
+#include "platform/unicode.h"
+#include "platform/win/win.h"
+#include "shell/hand_over_files.h"
+#include "shell/startup.h"
+#include "tests/support/temp_folder.h"
+
+extern char **environ;
+
+namespace
+{
+
+std::string instance_file(const std::string &name)
+{
+    char16_t folder[path_buffer_size];
+    EXPECT_TRUE(get_instance_folder(folder, path_buffer_size));
+    return utf16_to_utf8(folder) + "/" + name;
+}
+
+// A process number nobody runs under: a child that has ended and been reaped.
+uint32_t ended_process()
+{
+    pid_t pid = -1;
+    char true_path[] = "/bin/true";
+    char *argv[] = {true_path, nullptr};
+    EXPECT_EQ(posix_spawn(&pid, true_path, nullptr, nullptr, argv, environ), 0);
+    waitpid(pid, nullptr, 0);
+    return uint32_t(pid);
+}
+
+} // namespace
+
+TEST(hand_over_files, a_result_names_a_whole_known_status_and_its_reports_reach_the_terminal_escaped)
+{
+    const struct
+    {
+        std::string text;
+        int status;
+        std::string reports;
+    } cases[] = {
+        {"status 0\n", 0, ""},
+        {"status 2\nError exporting file: /a b/c.png\n", 2, "Error exporting file: /a b/c.png\n"},
+        {"status x\n", 1, ""},
+        {"status 0x\n", 1, ""},
+        {"status 00\n", 1, ""},
+        {"status -0\n", 1, ""},
+        {"status 0", 1, ""},
+        {"", 1, ""},
+        {"\nstatus 0\n", 1, "status 0\n"},
+        // Control bytes, a C1 control and broken UTF-8 are written out; whole characters pass.
+        {std::string("status 2\n\x1b[2J\r\xc2\x9b\xff\xe2\x82 caf\xc3\xa9\t\x00.\n", 29), 2,
+         "\\x1B[2J\\x0D\\xC2\\x9B\\xFF\\xE2\\x82 caf\xc3\xa9\t\\x00.\n"},
+    };
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        std::string reports;
+        EXPECT_EQ(parse_hand_over_result(c.text.data(), c.text.size(), &reports), c.status);
+        EXPECT_EQ(reports, c.reports);
+    }
+}
+
+TEST(hand_over_files, the_files_are_private_bounded_and_never_written_through_a_link)
+{
+    temp_folder folder;
+    const std::string victim = folder.file("victim.txt");
+    write_bytes(victim, "kept");
+    const std::string target = folder.file("cmdline-1");
+    std::filesystem::create_symlink(victim, target);
+    EXPECT_FALSE(write_private_file(utf8_to_utf16(target).c_str(), "status 0\n"));
+    EXPECT_EQ(read_bytes(victim), "kept");
+    struct stat st;
+    ASSERT_EQ(lstat(target.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    std::string bytes;
+    EXPECT_EQ(read_private_file(utf8_to_utf16(target).c_str(), 100, &bytes), private_read::ok);
+    EXPECT_EQ(bytes, "status 0\n");
+    // Over the limit, a link, a folder or nothing at all.
+    EXPECT_EQ(read_private_file(utf8_to_utf16(target).c_str(), 8, &bytes), private_read::refused);
+    std::filesystem::create_symlink(victim, folder.file("link"));
+    EXPECT_EQ(read_private_file(folder.wide_file("link").c_str(), 100, &bytes), private_read::refused);
+    EXPECT_EQ(read_private_file(folder.wide().c_str(), 100, &bytes), private_read::refused);
+    EXPECT_EQ(read_private_file(folder.wide_file("none").c_str(), 100, &bytes), private_read::missing);
+
+    // The second copy's own file, with a link waiting at its name: the link goes, the file it
+    // points to stays as it was.
+    const uint32_t sender = ended_process();
+    const std::string hand_over = instance_file("cmdline-" + std::to_string(sender));
+    std::filesystem::remove(hand_over);
+    std::filesystem::create_symlink(victim, hand_over);
+    EXPECT_FALSE(hand_over_command_line(nullptr, u"/a.bmp", sender));
+    EXPECT_EQ(read_bytes(victim), "kept");
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(hand_over)));
+}
+
+TEST(hand_over_files, an_answer_that_cannot_be_read_or_understood_fails_the_sender_at_once)
+{
+    const uint32_t sender = ended_process();
+    const std::string result = instance_file("cmdline-" + std::to_string(sender) + ".result");
+    // The running copy holds the lock all along: only the answer ends the wait.
+    HANDLE running = CreateMutexW(nullptr, FALSE, u"Lumora.mutex");
+    const struct
+    {
+        std::string text;
+        std::string said;
+    } cases[] = {
+        {std::string(hand_over_result_limit + 1, 'x'), "cannot be read"},
+        {"status x\n", "does not say how the command line went"},
+    };
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(c.said);
+        write_bytes(result, c.text);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(wait_for_hand_over_result(sender, 60000), 1);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find(c.said), std::string::npos) << said.substr(0, 200);
+        EXPECT_FALSE(std::filesystem::exists(result));
+    }
+    CloseHandle(running);
+}
+
+TEST(hand_over_files, what_ended_senders_left_is_cleared_and_a_running_one_keeps_its_files)
+{
+    const uint32_t ended = ended_process(), self = uint32_t(getpid());
+    const std::string names[] = {"cmdline-" + std::to_string(ended), "cmdline-" + std::to_string(ended) + ".result",
+                                 "cmdline-" + std::to_string(ended) + ".result.77.new",
+                                 "cmdline-" + std::to_string(self) + ".result"};
+    for (const std::string &name : names)
+        write_bytes(instance_file(name), "x");
+    remove_stale_hand_over_files();
+    for (int i = 0; i < 3; i++)
+        EXPECT_FALSE(std::filesystem::exists(instance_file(names[i]))) << names[i];
+    EXPECT_TRUE(std::filesystem::exists(instance_file(names[3])));
+    std::filesystem::remove(instance_file(names[3]));
+    // A number taken by a newer process is not the sender that started at another time.
+    EXPECT_TRUE(is_same_process_running(self, get_process_start(self)));
+    EXPECT_FALSE(is_same_process_running(self, get_process_start(self) + 1));
+    EXPECT_FALSE(is_same_process_running(ended, 0));
+}
