@@ -333,14 +333,14 @@ bool get_hand_over_path(uint32_t sender, char16_t *path)
 {
     char16_t name[40];
     format_text(name, u"cmdline-%d", (int)sender);
-    return join_path(path, settings_folder, name);
+    return join_path(path, hand_over_folder, name);
 }
 
 bool get_hand_over_result_path(uint32_t sender, char16_t *path)
 {
     char16_t name[40];
     format_text(name, u"cmdline-%d.result", (int)sender);
-    return join_path(path, settings_folder, name);
+    return join_path(path, hand_over_folder, name);
 }
 
 namespace
