@@ -185,19 +185,10 @@ TEST(whole_files, folder_trees)
     EXPECT_FALSE(std::filesystem::exists(utf16_to_utf8(dir / u"deep")));
     EXPECT_FALSE(std::filesystem::exists(utf16_to_utf8(dir / u"deep copy")));
 
-    // Given a link (with or without a final separator), a delete removes the link and nothing it
-    // points to; a copy replaces a link of a copied file's name and never writes through it.
+    // A copy replaces a link of a copied file's name and never writes through it.
     const std::string precious = utf16_to_utf8(dir / u"precious");
     write_bytes(precious + "/sub/inner.txt", "inner");
     write_bytes(precious + "/notes.txt", "n");
-    for (const char16_t *given : {u"link", u"link/"})
-    {
-        std::filesystem::create_directory_symlink(precious, utf16_to_utf8(dir / u"link"));
-        EXPECT_FALSE(delete_directory_tree((dir / given).c_str())) << utf16_to_utf8(given);
-        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(utf16_to_utf8(dir / u"link"))));
-        EXPECT_EQ(read_bytes(precious + "/sub/inner.txt"), "inner");
-        EXPECT_EQ(read_bytes(precious + "/notes.txt"), "n");
-    }
     write_bytes(utf16_to_utf8(dir / u"from/notes.txt"), "copied");
     write_bytes(utf16_to_utf8(dir / u"from/sub/inner.txt"), "copied");
     std::filesystem::create_directories(utf16_to_utf8(dir / u"to"));
@@ -208,6 +199,18 @@ TEST(whole_files, folder_trees)
     EXPECT_FALSE(std::filesystem::is_symlink(utf16_to_utf8(dir / u"to/notes.txt")));
     EXPECT_EQ(read_bytes(precious + "/notes.txt"), "n");
     EXPECT_EQ(read_bytes(precious + "/sub/inner.txt"), "inner");
+
+    // Given a link (with or without a final separator), a delete removes the link and nothing it
+    // points to.
+    for (const char16_t *given : {u"link", u"link/"})
+    {
+        std::error_code error;
+        std::filesystem::create_directory_symlink(precious, utf16_to_utf8(dir / u"link"), error);
+        EXPECT_FALSE(delete_directory_tree((dir / given).c_str())) << utf16_to_utf8(given);
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(utf16_to_utf8(dir / u"link"))));
+        EXPECT_EQ(read_bytes(precious + "/sub/inner.txt"), "inner");
+        EXPECT_EQ(read_bytes(precious + "/notes.txt"), "n");
+    }
 
     // A file that cannot be opened for reading stays, and so does its folder.
     if (geteuid() != 0)

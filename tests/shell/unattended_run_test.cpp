@@ -568,7 +568,8 @@ bool ended_well(const unattended_result &r)
 std::vector<std::string> names_in(const std::string &folder)
 {
     std::vector<std::string> names;
-    for (const auto &entry : std::filesystem::directory_iterator(folder))
+    std::error_code error;
+    for (const auto &entry : std::filesystem::directory_iterator(folder, error))
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
