@@ -120,8 +120,9 @@ bool remove_moved_settings(const std::string &from, const std::string &to, const
                      to.c_str(), from.c_str(), names.c_str());
     }
     if (failed)
-        std::fprintf(stderr, "Lumora: the settings in %s moved to %s, but not all could be removed from %s; the next "
-                             "start removes the rest.\n",
+        std::fprintf(stderr,
+                     "Lumora: the settings in %s moved to %s, but not all could be removed from %s; the next "
+                     "start removes the rest.\n",
                      from.c_str(), to.c_str(), from.c_str());
     return failed || !left.empty();
 }

@@ -177,9 +177,9 @@ TEST(whole_files, folder_trees)
     ASSERT_EQ(std::filesystem::create_directories(utf16_to_utf8(path)), true);
     ASSERT_FALSE(write_whole(path + u"/file", "deep"));
     EXPECT_FALSE(copy_folder_contents((dir / u"deep").c_str(), (dir / u"deep copy").c_str()));
-    EXPECT_EQ(read_bytes(utf16_to_utf8(dir / u"deep copy") + utf16_to_utf8(path.substr((dir / u"deep").size())) +
-                         "/file"),
-              "deep");
+    EXPECT_EQ(
+        read_bytes(utf16_to_utf8(dir / u"deep copy") + utf16_to_utf8(path.substr((dir / u"deep").size())) + "/file"),
+        "deep");
     EXPECT_FALSE(delete_directory_tree((dir / u"deep").c_str()));
     EXPECT_FALSE(delete_directory_tree((dir / u"deep copy").c_str()));
     EXPECT_FALSE(std::filesystem::exists(utf16_to_utf8(dir / u"deep")));
@@ -288,7 +288,9 @@ TEST(whole_files, old_settings_move_into_a_settings_folder_holding_none_of_their
             EXPECT_EQ(read_bytes(dir.file(c.target + "/Workspace Scripts/a.workspace")), "old workspace");
             const bool command_line = std::string(c.name).find("command line") != std::string::npos;
             if (command_line)
+            {
                 EXPECT_EQ(read_bytes(dir.file("new/cmdline-77")), "line");
+            }
             EXPECT_EQ(std::distance(fs::directory_iterator(dir.file(c.target)), fs::directory_iterator()),
                       command_line ? 3 : 2)
                 << "nothing of the move is left beside the settings";
@@ -327,7 +329,9 @@ TEST(whole_files, old_settings_move_into_a_settings_folder_holding_none_of_their
         fs::create_directory_symlink(linked.file("precious"), linked.file(std::string("new/") + name));
         const std::u16string from = linked.wide_file("old"), to = linked.wide_file("new");
         if (move_old_settings_folder(from.c_str(), to.c_str()))
+        {
             EXPECT_FALSE(move_old_settings_folder(from.c_str(), to.c_str())) << "the next start moves them";
+        }
         EXPECT_EQ(read_bytes(linked.file("precious/sub/notes.txt")), "precious");
         EXPECT_EQ(read_bytes(linked.file("new/theme.settings")), "old theme");
         EXPECT_FALSE(fs::exists(linked.file("old")));

@@ -625,10 +625,8 @@ TEST(unattended_run, a_settings_move_that_failed_is_finished_by_the_next_start)
     write_bytes(old + "/Workspace Scripts/other.workspace", "other");
     r = run_unattended(folder, {"exit_when_done"}, false, nullptr, {}, home);
     EXPECT_TRUE(ended_well(r)) << r.status << "\n" << r.errors;
-    EXPECT_NE(r.errors.find("the settings in " + old + " are not moved: " + home + "/Lumora already holds Workspace "
-                                                                                   "Scripts"),
-              std::string::npos)
-        << r.errors;
+    const std::string refusal = "the settings in " + old + " are not moved: " + home + "/Lumora already holds ";
+    EXPECT_NE(r.errors.find(refusal + "Workspace Scripts"), std::string::npos) << r.errors;
     EXPECT_EQ(read_bytes(old + "/Workspace Scripts/other.workspace"), "other");
 }
 
@@ -687,7 +685,9 @@ TEST(unattended_run, a_settings_file_left_unreadable_is_reset_once_and_named_and
         {"Themes/Default.theme", "\xEF\xBB\xBFTheme 1.0\r\nbackground \u2033Clo", "Error loading theme."},
         {"Session State/Session.state", "\xEF\xBB\xBFSession 1.0\r\ndefault_folder \u2033Clo",
          "Error loading settings from last session."},
-        {"Favorites/Default.favorites", "\xEF\xBB\xBF" "Favorites 1.0\r\nfavorite 0  \u2033Clo",
+        {"Favorites/Default.favorites",
+         "\xEF\xBB\xBF"
+         "Favorites 1.0\r\nfavorite 0  \u2033Clo",
          "Error loading favorites file."},
         {"Preferences/Settings.Preferences", "\xEF\xBB\xBFPreferences 1.0\r\nupdate_site \u2033Clo",
          "Error loading preferences."},
