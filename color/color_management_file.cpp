@@ -148,9 +148,19 @@ bool load_color_management_file(const char16_t *path)
 bool load_color_management_settings(const char16_t *settings_folder)
 {
     char16_t path[261];
+    reset_color_management_settings(&color_settings);
     if (join_path(path, settings_folder, u"Color Management") || append_path(path, u"Settings.Color Management"))
         return true;
-    return load_color_management_file(path);
+    if (!does_file_exist(path))
+        return false;
+    bool wrong_header = false;
+    const versioned_format format{u"ColorManagement", 1.0, u"Color Management Settings"};
+    if (!read_versioned_file_by_name(path, format, read_settings_line, nullptr, &wrong_header))
+        return false;
+    // The defaults go back into the file whole, so that the next start says nothing.
+    reset_color_management_settings(&color_settings);
+    save_color_management_settings(settings_folder);
+    return true;
 }
 
 bool write_color_management_file(os_file file)

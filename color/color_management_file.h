@@ -4,7 +4,9 @@
 #include "foundation/files.h"
 
 // The default file "Settings.Color Management" in the folder "Color Management" of the
-// settings folder.  True on failure (a missing file leaves the defaults).
+// settings folder; a missing file leaves the defaults.  A file that cannot be read whole (or of
+// another format) gives the defaults, which are written back, and true; nothing is reported,
+// the caller names the file.
 bool load_color_management_settings(const char16_t *settings_folder);
 // Resets the saved fields and reads a settings file; false when it was read up to its "end"
 // line.  A file of another format is reported and changes nothing.

@@ -242,7 +242,14 @@ bool load_search_list()
 {
     clear_search_rules();
     char16_t path[path_buffer_size];
-    return default_search_list_path(path) || load_search_list_file(path);
+    if (default_search_list_path(path))
+        return true;
+    if (!load_search_list_file(path))
+        return false;
+    // The empty list goes back into the file whole, so that the next start says nothing.
+    clear_search_rules();
+    write_search_list_file(path);
+    return true;
 }
 
 bool save_search_list()

@@ -46,7 +46,8 @@ struct mounted_volume
 std::vector<mounted_volume> list_mounted_volumes();
 
 // "Default.search list" in the "Search List" settings folder: read at start (false also when
-// there is none), written at the end.
+// there is none), written at the end.  A file that cannot be read whole leaves the list empty,
+// is written back so, and gives true; the caller names it.
 bool load_search_list();
 bool save_search_list();
 // Empties the rules, then reads the file; false on success or when there is no file.

@@ -61,7 +61,11 @@ bool is_unusable_number(const char16_t *token, bool real)
 
 } // namespace
 
-int count_args(arg_list *args, const char16_t *line)
+namespace
+{
+
+// count_args, which notes an unclosed quote in *unclosed when given, else reports it.
+int count_args_noting(arg_list *args, const char16_t *line, bool *unclosed)
 {
     int count = 0, characters = 0;
     const char16_t *p = line;
@@ -80,7 +84,10 @@ int count_args(arg_list *args, const char16_t *line)
             {
                 if (!p[span])
                 {
-                    report_error(u"Missing quote");
+                    if (unclosed)
+                        *unclosed = true;
+                    else
+                        report_error(u"Missing quote");
                     break;
                 }
                 if (p[span] != quote)
@@ -116,12 +123,13 @@ int count_args(arg_list *args, const char16_t *line)
     return characters;
 }
 
-void split_args(arg_list *args, const char16_t *line)
+// split_args, with count_args_noting's treatment of an unclosed quote.
+void split_args_noting(arg_list *args, const char16_t *line, bool *unclosed)
 {
     free_args(args);
     if (!line || !*line)
         return;
-    count_args(args, line);
+    count_args_noting(args, line, unclosed);
     const char16_t *p = line;
     char16_t *out = args->text_buffer;
     for (int i = 0; i < args->count; i++)
@@ -155,6 +163,25 @@ void split_args(arg_list *args, const char16_t *line)
                 *out++ = *p++;
         *out++ = 0;
     }
+}
+
+} // namespace
+
+int count_args(arg_list *args, const char16_t *line)
+{
+    return count_args_noting(args, line, nullptr);
+}
+
+void split_args(arg_list *args, const char16_t *line)
+{
+    split_args_noting(args, line, nullptr);
+}
+
+bool split_args_quietly(arg_list *args, const char16_t *line)
+{
+    bool unclosed = false;
+    split_args_noting(args, line, &unclosed);
+    return unclosed;
 }
 
 void free_args(arg_list *args)

@@ -32,6 +32,8 @@ struct arg_list
 // Fills args from line (null or empty gives the empty record), freeing what it held.  An unclosed quote is reported
 // once ("Missing quote") and its token takes the rest of the line.
 void split_args(arg_list *args, const char16_t *line);
+// The same without a word about a quote left open; true when one was (the line is not whole).
+bool split_args_quietly(arg_list *args, const char16_t *line);
 // The first pass of split_args: counts tokens and characters, reports an unclosed quote and
 // allocates the zero-filled arrays in place of what args held.  Returns the character total.
 int count_args(arg_list *args, const char16_t *line);

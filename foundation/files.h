@@ -76,10 +76,20 @@ bool set_current_folder(const char16_t *path);
 
 // Whole files and folders.
 bool copy_file(const char16_t *source, const char16_t *destination);
-// Copies everything inside folder (files and subfolders) into target, which is created.
+// Trees are walked relative to open folders and never through a link: whatever is renamed or
+// linked while they run, nothing outside the tree given is read, written or removed.
+// Copies everything inside folder (files, subfolders, links as links) into target, which is
+// created.  Other kinds of entry (FIFOs, sockets, devices) are not copied.
 bool copy_folder_contents(const char16_t *folder, const char16_t *target);
+// Deletes the folder and everything in it; a folder given as a link loses the link only.  A
+// file that cannot be opened for reading stays, and so does its folder.
 bool delete_directory_tree(const char16_t *folder);
-// The names in a folder (a local path), "." and ".." left out; true when it cannot be read whole.
+// Deletes from folder only what copy holds alike at the same place (files of the same bytes,
+// links of the same text), and the folders emptied so, folder too.  What stays is added to
+// left, relative to folder.  True when something could not be removed.
+bool delete_copied_tree(const char16_t *folder, const char16_t *copy, std::vector<std::string> *left);
+// The names in a folder (a local path, not a link), "." and ".." left out; true when it cannot
+// be read whole.
 bool list_folder_names(const std::string &folder, std::vector<std::string> *names);
 // Creates the folder and every missing folder above it.
 bool create_directory_path(const char16_t *path);

@@ -96,28 +96,77 @@ bool init_program_folders()
     return failed || set_settings_folder(folder);
 }
 
-bool move_old_settings_folder(const char16_t *old_folder, const char16_t *target)
+namespace
 {
+
+// The moved settings leave the old folder: only what the settings folder now holds alike goes,
+// so that what was written there since the copy (or never copied, like a FIFO) stays.  The
+// whole copy's empty folder stays until then: a run that ends during this leaves the next
+// start to finish it.
+bool remove_moved_settings(const std::string &from, const std::string &to, const std::string &whole)
+{
+    std::vector<std::string> left;
+    const bool failed = delete_copied_tree(utf8_to_utf16(from).c_str(), utf8_to_utf16(to).c_str(), &left);
+    if (!failed)
+        rmdir(whole.c_str());
+    if (!left.empty())
+    {
+        std::string names;
+        for (const std::string &name : left)
+            names += (names.empty() ? "" : ", ") + name;
+        std::fprintf(stderr, "Lumora: the settings in %s moved to %s, except what is left in %s: %s\n", from.c_str(),
+                     to.c_str(), from.c_str(), names.c_str());
+    }
+    if (failed)
+        std::fprintf(stderr,
+                     "Lumora: the settings in %s moved to %s, but not all could be removed from %s; the next "
+                     "start removes the rest.\n",
+                     from.c_str(), to.c_str(), from.c_str());
+    return failed || !left.empty();
+}
+
+} // namespace
+
+bool move_old_settings_folder(const char16_t *old_folder, const char16_t *target, bool *old_in_use)
+{
+    if (old_in_use)
+        *old_in_use = false;
+    const std::string old_name = utf16_to_utf8(old_folder);
     // A link would have the deletion empty the folder it points to.
     struct stat info;
-    if (lstat(utf16_to_utf8(old_folder).c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+    if (lstat(old_name.c_str(), &info) != 0)
         return false;
+    if (!S_ISDIR(info.st_mode))
+    {
+        std::fprintf(stderr, "Lumora: the old settings at %s are not moved: it is not a folder.\n", old_name.c_str());
+        return false;
+    }
     if (create_directory_path(target))
         return true;
     const std::string from = resolved_path(old_folder), to = resolved_path(target);
     // The copy would run into itself and the deletion take the settings with it.
     if (from.empty() || to.empty() || is_within(from, to) || is_within(to, from))
+    {
+        std::fprintf(stderr, "Lumora: the old settings in %s are not moved: one folder lies inside the other.\n",
+                     old_name.c_str());
         return false;
-    // A run that ended while a whole copy moved in: the rest of it moves in now.
+    }
+    // A run that ended while a whole copy moved in, or while the old folder was removed: the
+    // rest of it moves in now, and the removal is finished.
     const std::string whole = to + "/" + old_settings_whole_name;
     if (lstat(whole.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
     {
         if (move_entries_in(whole, to))
+        {
+            std::fprintf(stderr, "Lumora: the settings in %s could not all be moved to %s; that folder is kept.\n",
+                         from.c_str(), to.c_str());
+            if (old_in_use)
+                *old_in_use = true;
             return true;
-        rmdir(whole.c_str());
-        return delete_directory_tree(old_folder);
+        }
+        return remove_moved_settings(from, to, whole);
     }
-    // What a run that ended during an earlier copy left goes first.
+    // What a run that ended during an earlier copy left goes first (a link: the link only).
     const std::string aside = to + "/" + old_settings_aside_name;
     const std::u16string wide_aside = utf8_to_utf16(aside);
     if (lstat(aside.c_str(), &info) == 0 &&
@@ -131,7 +180,11 @@ bool move_old_settings_folder(const char16_t *old_folder, const char16_t *target
     // settings unused.
     for (const std::string &name : old_names)
         if (std::find(held.begin(), held.end(), name) != held.end())
+        {
+            std::fprintf(stderr, "Lumora: the settings in %s are not moved: %s already holds %s.\n", from.c_str(),
+                         to.c_str(), name.c_str());
             return false;
+        }
     // Copied aside whole before anything moves in: a copy that stops (a full disk) leaves the
     // settings folder as it was, and the next start tries again.
     const std::u16string wide_whole = utf8_to_utf16(whole);
@@ -142,10 +195,11 @@ bool move_old_settings_folder(const char16_t *old_folder, const char16_t *target
         delete_directory_tree(wide_whole.c_str());
         std::fprintf(stderr, "Lumora: the settings in %s could not all be copied to %s; that folder is kept.\n",
                      from.c_str(), to.c_str());
+        if (old_in_use)
+            *old_in_use = true;
         return true;
     }
-    rmdir(whole.c_str());
-    return delete_directory_tree(old_folder);
+    return remove_moved_settings(from, to, whole);
 }
 
 bool move_documents_settings()
@@ -156,5 +210,18 @@ bool move_documents_settings()
     char16_t old_folder[path_buffer_size];
     const bool too_long = join_path(old_folder, documents, u"Lumora");
     CoTaskMemFree(documents);
-    return !too_long && move_old_settings_folder(old_folder, settings_folder);
+    if (too_long)
+        return false;
+    bool old_in_use = false;
+    const bool failed = move_old_settings_folder(old_folder, settings_folder, &old_in_use);
+    // What this session writes goes where its settings are: made in the settings folder, it
+    // would stand in the way of the move that the next start tries again.
+    if (old_in_use)
+    {
+        copy_text(old_folder, settings_folder, max_path_length);
+        copy_text(old_folder, data_folder, max_path_length);
+        std::fprintf(stderr, "Lumora: this session keeps its settings in %s; the next start moves them.\n",
+                     utf16_to_utf8(old_folder).c_str());
+    }
+    return failed;
 }

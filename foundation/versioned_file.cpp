@@ -67,7 +67,9 @@ bool read_versioned_text(char16_t *text, size_t length, const versioned_format &
     arg_list args;
     while (text && !get_next_line_quoted(text, length, &position, &line))
     {
-        split_args(&args, line);
+        // A quote left open means the file is not whole: the read fails, and its caller says so.
+        if (split_args_quietly(&args, line))
+            break;
         if (args.count == 0)
             continue;
         const char16_t *const *tokens = args.tokens;

@@ -273,15 +273,20 @@ bool read_preferences_file(const char16_t *path)
     return read_keyed_file(path, u"Preferences", 1.0, u"Preferences", handle_preferences_line, nullptr);
 }
 
-void load_preferences(bool from_temporary)
+bool load_preferences(bool from_temporary)
 {
     set_default_preferences();
     char16_t path[path_buffer_size];
-    if (build_preferences_path(path, from_temporary))
-        return;
-    read_preferences_file(path);
+    if (build_preferences_path(path, from_temporary) || !does_file_exist(path))
+        return false;
+    const bool failed = read_preferences_file(path);
     if (from_temporary)
         delete_file(path);
+    // The file gets the preferences as they stand (the defaults and what was read before the
+    // fault) whole, so that the next start says nothing.
+    else if (failed)
+        write_preferences_file(path);
+    return failed;
 }
 
 bool write_preferences_file(const char16_t *path)

@@ -7,7 +7,9 @@
 // Every field at its default (the curve display options too).
 void set_default_preferences();
 // Defaults, then the file (the temporary copy when from_temporary, which is then deleted).
-void load_preferences(bool from_temporary);
+// True when the file is there but could not be read whole: the settings file is then written
+// back as the preferences stand, and the caller names it.
+bool load_preferences(bool from_temporary);
 // False when the file was read up to "end".
 bool read_preferences_file(const char16_t *path);
 // Writes the file; a failed write is reported and leaves the old file in place.  True on failure.

@@ -179,14 +179,18 @@ void restore_frame_state_from_session()
     show_clipped_shadows = session.show_clipped_shadows != 0;
 }
 
-// A settings file that was unreadable has been reset to its defaults and the program goes on:
-// a person is told by an error box, a run with nobody to answer warns without failing.
-void report_settings_reset(const char16_t *text)
+// A settings file that was unreadable has been reset to its defaults (written back, so that the
+// next start says nothing) and the program goes on: a person is told by an error box, a run with
+// nobody to answer warns without failing.  file is its place in the settings folder.
+void report_settings_reset(const char16_t *text, const char16_t *file)
 {
+    char16_t path[path_buffer_size];
+    if (join_path(path, settings_folder, file))
+        copy_text(file, path, max_path_length);
     if (is_unattended())
-        report_warning(text);
+        report_warning(u"%s\n%s", text, path);
     else
-        report_error(text);
+        report_error(u"%s\n%s", text, path);
 }
 
 // Fatal start-up errors end the program with a message; the caller returns 1.
@@ -908,15 +912,23 @@ int run_main(const char16_t *command_line)
     load_locale_tables();
     move_documents_settings();
     if (load_theme(nullptr))
-        report_settings_reset(u"Error loading theme.\nTheme settings reset to defaults.");
+        report_settings_reset(u"Error loading theme.\nTheme settings reset to defaults.", u"Themes/Default.theme");
     if (load_session_state())
-        report_settings_reset(u"Error loading settings from last session.\nSettings reset to defaults.");
-    load_preferences(false);
+        report_settings_reset(u"Error loading settings from last session.\nSettings reset to defaults.",
+                              u"Session State/Session.state");
+    if (load_preferences(false))
+        report_settings_reset(u"Error loading preferences.\nPreferences reset to defaults.",
+                              u"Preferences/Settings.Preferences");
     detect_plugins();
     if (load_favorites())
-        report_settings_reset(u"Error loading favorites file.\nFavorites reset to defaults.");
-    load_color_management_settings(settings_folder);
-    load_search_list();
+        report_settings_reset(u"Error loading favorites file.\nFavorites reset to defaults.",
+                              u"Favorites/Default.favorites");
+    if (load_color_management_settings(settings_folder))
+        report_settings_reset(u"Error loading color management settings.\nColor management reset to defaults.",
+                              u"Color Management/Settings.Color Management");
+    if (load_search_list())
+        report_settings_reset(u"Error loading search list.\nSearch list reset to defaults.",
+                              u"Search List/Default.search list");
     side_by_side = false;
     end_c_number_format();
     if (create_image_root())

@@ -67,7 +67,7 @@ TEST_F(settings_file_fixture, missing_or_minimal_files_give_the_defaults)
 {
     color_settings.enabled = 1;
     color_settings.onmismatch = 2;
-    EXPECT_TRUE(load_color_management_settings(utf8_to_utf16(folders.root.string()).c_str()));
+    EXPECT_FALSE(load_color_management_settings(utf8_to_utf16(folders.root.string()).c_str()));
     expect_defaults();
     EXPECT_FALSE(load("ColorManagement 1.0\r\nend\r\n"));
     expect_defaults();

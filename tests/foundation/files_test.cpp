@@ -177,6 +177,48 @@ TEST(whole_files, folder_trees)
     EXPECT_EQ(stat("/tmp", &info), 0); // the link went, not its target
     EXPECT_TRUE(delete_directory_tree((dir / u"x").c_str()));
 
+    // A tree deeper than a path can name is copied and deleted whole.
+    std::u16string path = dir / u"deep";
+    for (int level = 0; level < 40; level++)
+        path += u"/a folder of the deep tree";
+    ASSERT_EQ(std::filesystem::create_directories(utf16_to_utf8(path)), true);
+    ASSERT_FALSE(write_whole(path + u"/file", "deep"));
+    EXPECT_FALSE(copy_folder_contents((dir / u"deep").c_str(), (dir / u"deep copy").c_str()));
+    EXPECT_EQ(
+        read_bytes(utf16_to_utf8(dir / u"deep copy") + utf16_to_utf8(path.substr((dir / u"deep").size())) + "/file"),
+        "deep");
+    EXPECT_FALSE(delete_directory_tree((dir / u"deep").c_str()));
+    EXPECT_FALSE(delete_directory_tree((dir / u"deep copy").c_str()));
+    EXPECT_FALSE(std::filesystem::exists(utf16_to_utf8(dir / u"deep")));
+    EXPECT_FALSE(std::filesystem::exists(utf16_to_utf8(dir / u"deep copy")));
+
+    // A copy replaces a link of a copied file's name and never writes through it.
+    const std::string precious = utf16_to_utf8(dir / u"precious");
+    write_bytes(precious + "/sub/inner.txt", "inner");
+    write_bytes(precious + "/notes.txt", "n");
+    write_bytes(utf16_to_utf8(dir / u"from/notes.txt"), "copied");
+    write_bytes(utf16_to_utf8(dir / u"from/sub/inner.txt"), "copied");
+    std::filesystem::create_directories(utf16_to_utf8(dir / u"to"));
+    std::filesystem::create_symlink(precious + "/notes.txt", utf16_to_utf8(dir / u"to/notes.txt"));
+    std::filesystem::create_directory_symlink(precious + "/sub", utf16_to_utf8(dir / u"to/sub"));
+    EXPECT_TRUE(copy_folder_contents((dir / u"from").c_str(), (dir / u"to").c_str())) << "a link stands for a folder";
+    EXPECT_EQ(read_bytes(utf16_to_utf8(dir / u"to/notes.txt")), "copied");
+    EXPECT_FALSE(std::filesystem::is_symlink(utf16_to_utf8(dir / u"to/notes.txt")));
+    EXPECT_EQ(read_bytes(precious + "/notes.txt"), "n");
+    EXPECT_EQ(read_bytes(precious + "/sub/inner.txt"), "inner");
+
+    // Given a link (with or without a final separator), a delete removes the link and nothing it
+    // points to.
+    for (const char16_t *given : {u"link", u"link/"})
+    {
+        std::error_code error;
+        std::filesystem::create_directory_symlink(precious, utf16_to_utf8(dir / u"link"), error);
+        EXPECT_FALSE(delete_directory_tree((dir / given).c_str())) << utf16_to_utf8(given);
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(utf16_to_utf8(dir / u"link"))));
+        EXPECT_EQ(read_bytes(precious + "/sub/inner.txt"), "inner");
+        EXPECT_EQ(read_bytes(precious + "/notes.txt"), "n");
+    }
+
     // A file that cannot be opened for reading stays, and so does its folder.
     if (geteuid() != 0)
     {
@@ -188,12 +230,12 @@ TEST(whole_files, folder_trees)
     }
 }
 
-// Settings of an old folder move into a settings folder that holds none of theirs, and nothing
-// else: settings already there are never written over, and the old folder stays unless every
-// file reached the new one.  A copy that stops part-way leaves the settings folder as it was, a
-// run that ends while the whole copy moves in leaves the rest to move in, and the next start
-// completes either.
-TEST(whole_files, old_settings_move_only_into_an_empty_settings_folder)
+// Settings of an old folder move into a settings folder that holds none of their names (what
+// else it holds stays, a second copy's command line too): settings already there are never
+// written over, and only what reached the new folder leaves the old one.  A copy that stops
+// part-way leaves the settings folder as it was, a run that ends while the whole copy moves in
+// leaves the rest to move in, and the next start completes either.
+TEST(whole_files, old_settings_move_into_a_settings_folder_holding_none_of_their_names)
 {
     namespace fs = std::filesystem;
     const auto fill_old = [](const temp_folder &dir)
@@ -251,10 +293,13 @@ TEST(whole_files, old_settings_move_only_into_an_empty_settings_folder)
             EXPECT_FALSE(fs::exists(dir.file("old")));
             EXPECT_EQ(read_bytes(dir.file(c.target + "/theme.settings")), "old theme");
             EXPECT_EQ(read_bytes(dir.file(c.target + "/Workspace Scripts/a.workspace")), "old workspace");
-            if (fs::exists(dir.file("new/cmdline-77")))
+            const bool command_line = std::string(c.name).find("command line") != std::string::npos;
+            if (command_line)
+            {
                 EXPECT_EQ(read_bytes(dir.file("new/cmdline-77")), "line");
+            }
             EXPECT_EQ(std::distance(fs::directory_iterator(dir.file(c.target)), fs::directory_iterator()),
-                      fs::exists(dir.file("new/cmdline-77")) ? 3 : 2)
+                      command_line ? 3 : 2)
                 << "nothing of the move is left beside the settings";
             continue;
         }
@@ -280,6 +325,24 @@ TEST(whole_files, old_settings_move_only_into_an_empty_settings_folder)
     EXPECT_FALSE(fs::exists(dir.file("old")));
     EXPECT_EQ(read_bytes(dir.file("new/theme.settings")), "old theme");
     EXPECT_EQ(read_bytes(dir.file("new/large.bin")).size(), 4000u);
+
+    // A link in the settings folder under a name the move works in loses the link only.
+    for (const char *name : {".old settings moving in", ".old settings being moved"})
+    {
+        SCOPED_TRACE(name);
+        temp_folder linked;
+        fill_old(linked);
+        write_bytes(linked.file("precious/sub/notes.txt"), "precious");
+        fs::create_directory_symlink(linked.file("precious"), linked.file(std::string("new/") + name));
+        const std::u16string from = linked.wide_file("old"), to = linked.wide_file("new");
+        if (move_old_settings_folder(from.c_str(), to.c_str()))
+        {
+            EXPECT_FALSE(move_old_settings_folder(from.c_str(), to.c_str())) << "the next start moves them";
+        }
+        EXPECT_EQ(read_bytes(linked.file("precious/sub/notes.txt")), "precious");
+        EXPECT_EQ(read_bytes(linked.file("new/theme.settings")), "old theme");
+        EXPECT_FALSE(fs::exists(linked.file("old")));
+    }
 }
 
 TEST(whole_files, dates_of_a_file)

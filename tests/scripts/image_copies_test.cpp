@@ -172,6 +172,23 @@ TEST_F(image_copies_test, the_dialog_picks_the_format_once_per_save_when_its_box
     EXPECT_TRUE(std::filesystem::exists(copy("untitled 3.tif")));
 }
 
+// The box "Replace existing folder?" answered OK for a folder that is a link replaces the link
+// with a folder of its own and leaves what the link pointed to whole.
+TEST_F(image_copies_test, replacing_a_copies_folder_that_is_a_link_keeps_what_it_points_to)
+{
+    write_bytes(folder.file("precious/notes.txt"), "n");
+    write_bytes(folder.file("precious/sub/inner.txt"), "inner");
+    std::filesystem::create_directory_symlink(folder.file("precious"), folder.file("w.images"));
+    tree_test().answers = {IDOK};
+    save(1);
+    EXPECT_TRUE(reported("Replace existing folder?"));
+    EXPECT_FALSE(std::filesystem::is_symlink(folder.file("w.images")));
+    EXPECT_TRUE(std::filesystem::exists(copy("a.tif")));
+    EXPECT_EQ(read_bytes(folder.file("precious/notes.txt")), "n");
+    EXPECT_EQ(read_bytes(folder.file("precious/sub/inner.txt")), "inner");
+    EXPECT_FALSE(std::filesystem::exists(folder.file("precious/a.tif")));
+}
+
 TEST_F(image_copies_test, a_script_names_its_folder_and_a_list_warns_that_only_its_current_file_is_copied)
 {
     replace_text(&a->command_line, (u"file_open 0 n_files 2 current 0 from_default 0 multiple 0 prompt ″Pick″ file1 ″" +

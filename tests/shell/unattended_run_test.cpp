@@ -2,8 +2,10 @@
 // its own, say on the standard error stream what went wrong, and end with a failure status.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -562,6 +564,171 @@ TEST(unattended_run, settings_in_an_old_documents_folder_move_into_the_settings_
     EXPECT_EQ(read_bytes(fresh + "/Lumora/Workspace Scripts/a.workspace"), "kept");
     EXPECT_FALSE(std::filesystem::exists(fresh + "/Documents/Lumora"));
 }
+
+// ---- Old settings that a start finds: nothing lost, nothing left without a word ----
+
+namespace
+{
+
+bool ended_well(const unattended_result &r)
+{
+    return r.ended && WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0;
+}
+
+std::vector<std::string> names_in(const std::string &folder)
+{
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto &entry : std::filesystem::directory_iterator(folder, error))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+} // namespace
+
+TEST(unattended_run, a_resumed_settings_move_removes_from_the_old_folder_only_what_was_copied)
+{
+    temp_folder folder;
+    const std::string home = folder.file("home"), old = home + "/Documents/Lumora";
+    // A start ended while the whole copy moved in; a file was written to the old folder since.
+    write_bytes(old + "/Preferences.txt", "p");
+    write_bytes(home + "/Lumora/.old settings moving in/Preferences.txt", "p");
+    write_bytes(old + "/added-later.txt", "mine");
+    unattended_result r = run_unattended(folder, {"exit_when_done"}, false, nullptr, {}, home);
+    EXPECT_TRUE(ended_well(r)) << r.status << "\n" << r.errors;
+    EXPECT_EQ(read_bytes(home + "/Lumora/Preferences.txt"), "p");
+    EXPECT_FALSE(std::filesystem::exists(home + "/Lumora/.old settings moving in"));
+    EXPECT_EQ(names_in(old), std::vector<std::string>{"added-later.txt"});
+    EXPECT_EQ(read_bytes(old + "/added-later.txt"), "mine");
+    EXPECT_NE(r.errors.find("except what is left in " + old + ": added-later.txt"), std::string::npos) << r.errors;
+    // The next start moves it in.
+    r = run_unattended(folder, {"exit_when_done"}, false, nullptr, {}, home);
+    EXPECT_TRUE(ended_well(r)) << r.status << "\n" << r.errors;
+    EXPECT_EQ(read_bytes(home + "/Lumora/added-later.txt"), "mine");
+    EXPECT_FALSE(std::filesystem::exists(old));
+}
+
+TEST(unattended_run, a_settings_move_that_failed_is_finished_by_the_next_start)
+{
+    temp_folder folder;
+    const std::string home = folder.file("home"), old = home + "/Documents/Lumora";
+    write_bytes(old + "/Workspace Scripts/mine.workspace", "mine");
+    write_bytes(old + "/large.bin", std::string(3 << 20, 'x'));
+    // The disk is full for the copy: this session keeps its settings in the old folder and
+    // makes nothing in the settings folder that would stand in the move's way.
+    run_surroundings full_disk;
+    full_disk.file_size_limit = 1 << 20;
+    unattended_result r = run_unattended(folder, {"exit_when_done"}, false, nullptr, full_disk, home);
+    EXPECT_TRUE(r.ended) << r.errors;
+    EXPECT_NE(r.errors.find("could not all be copied"), std::string::npos) << r.errors;
+    EXPECT_NE(r.errors.find("this session keeps its settings in " + old), std::string::npos) << r.errors;
+    EXPECT_EQ(read_bytes(old + "/Workspace Scripts/mine.workspace"), "mine");
+    EXPECT_TRUE(std::filesystem::is_directory(old + "/Session State")) << "the session wrote where its settings are";
+    r = run_unattended(folder, {"exit_when_done"}, false, nullptr, {}, home);
+    EXPECT_TRUE(ended_well(r)) << r.status << "\n" << r.errors;
+    EXPECT_EQ(read_bytes(home + "/Lumora/Workspace Scripts/mine.workspace"), "mine");
+    EXPECT_EQ(read_bytes(home + "/Lumora/large.bin").size(), size_t(3 << 20));
+    EXPECT_FALSE(std::filesystem::exists(old));
+
+    // Old settings that a start does not move are named, with the reason.
+    write_bytes(old + "/Workspace Scripts/other.workspace", "other");
+    r = run_unattended(folder, {"exit_when_done"}, false, nullptr, {}, home);
+    EXPECT_TRUE(ended_well(r)) << r.status << "\n" << r.errors;
+    const std::string refusal = "the settings in " + old + " are not moved: " + home + "/Lumora already holds ";
+    EXPECT_NE(r.errors.find(refusal + "Workspace Scripts"), std::string::npos) << r.errors;
+    EXPECT_EQ(read_bytes(old + "/Workspace Scripts/other.workspace"), "other");
+}
+
+TEST(unattended_run, a_special_file_in_old_settings_is_named_where_it_stays)
+{
+    temp_folder folder;
+    const std::string home = folder.file("home"), old = home + "/Documents/Lumora";
+    write_bytes(old + "/notes.txt", "notes");
+    ASSERT_EQ(mkfifo((old + "/pipe").c_str(), 0600), 0);
+    const unattended_result r = run_unattended(folder, {"exit_when_done"}, false, nullptr, {}, home);
+    EXPECT_TRUE(ended_well(r)) << r.status << "\n" << r.errors;
+    EXPECT_EQ(read_bytes(home + "/Lumora/notes.txt"), "notes");
+    EXPECT_EQ(names_in(old), std::vector<std::string>{"pipe"});
+    EXPECT_NE(r.errors.find("except what is left in " + old + ": pipe"), std::string::npos) << r.errors;
+}
+
+TEST(unattended_run, a_start_killed_while_old_settings_are_removed_leaves_the_rest_to_the_next_start)
+{
+    temp_folder folder;
+    const std::string home = folder.file("home"), old = home + "/Documents/Lumora";
+    write_bytes(old + "/notes.txt", "notes");
+    constexpr int count = 1000;
+    for (int i = 0; i < count; i++)
+        write_bytes(old + "/many/" + std::to_string(i), "x");
+    // Killed at the first removal from the old folder.
+    const int watch = inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, (old + "/many").c_str(), IN_DELETE), 0);
+    const pid_t pid = start_program(folder, {"exit_when_done"}, folder.file("stderr.txt"), false, {}, home);
+    ASSERT_GT(pid, 0);
+    pollfd wait_for{watch, POLLIN, 0};
+    const bool removing = poll(&wait_for, 1, 120000) == 1;
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(watch);
+    ASSERT_TRUE(removing) << read_bytes(folder.file("stderr.txt"));
+    ASSERT_TRUE(std::filesystem::exists(old + "/many")) << "the removal ended before the kill";
+
+    const unattended_result r = run_unattended(folder, {"exit_when_done"}, false, nullptr, {}, home);
+    EXPECT_TRUE(ended_well(r)) << r.status << "\n" << r.errors;
+    EXPECT_FALSE(std::filesystem::exists(old)) << r.errors;
+    EXPECT_EQ(read_bytes(home + "/Lumora/notes.txt"), "notes");
+    EXPECT_EQ(names_in(home + "/Lumora/many").size(), size_t(count));
+}
+
+TEST(unattended_run, a_settings_file_left_unreadable_is_reset_once_and_named_and_the_run_succeeds)
+{
+    temp_folder folder;
+    const std::string picture = write_picture(folder, "a.bmp");
+    const std::string settings = folder.file("config/Lumora");
+    const struct
+    {
+        std::string file, text, warning;
+    } files[] = {
+        {"Themes/Default.theme", "\xEF\xBB\xBFTheme 1.0\r\nbackground \u2033Clo", "Error loading theme."},
+        {"Session State/Session.state", "\xEF\xBB\xBFSession 1.0\r\ndefault_folder \u2033Clo",
+         "Error loading settings from last session."},
+        {"Favorites/Default.favorites",
+         "\xEF\xBB\xBF"
+         "Favorites 1.0\r\nfavorite 0  \u2033Clo",
+         "Error loading favorites file."},
+        {"Preferences/Settings.Preferences", "\xEF\xBB\xBFPreferences 1.0\r\nupdate_site \u2033Clo",
+         "Error loading preferences."},
+        {"Color Management/Settings.Color Management", "garbage \u2033 unclosed",
+         "Error loading color management settings."},
+        {"Search List/Default.search list", "garbage \u2033 unclosed", "Error loading search list."},
+    };
+    for (const auto &f : files)
+        write_bytes(settings + "/" + f.file, f.text);
+    const run_surroundings own_settings{{"XDG_CONFIG_HOME=" + folder.file("config")}};
+    std::filesystem::create_directory(folder.file("out"));
+    const std::string script =
+        write_script(folder, "export.script", picture, {export_step(folder.file("out"), "done")});
+    unattended_result r = run_unattended(folder, {script, "exit_when_done"}, false, nullptr, own_settings);
+    EXPECT_TRUE(ended_well(r)) << r.status << "\n" << r.errors;
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder.file("out/done.png")));
+    EXPECT_EQ(r.errors.find("Missing quote"), std::string::npos) << r.errors;
+    for (const auto &f : files)
+    {
+        const size_t at = r.errors.find("Warning: " + f.warning);
+        ASSERT_NE(at, std::string::npos) << f.file << "\n" << r.errors;
+        EXPECT_EQ(r.errors.find("Warning: " + f.warning, at + 1), std::string::npos) << f.file;
+        EXPECT_NE(r.errors.find(settings + "/" + f.file, at), std::string::npos) << f.file << "\n" << r.errors;
+    }
+    // Reset whole: the next run says nothing of them.
+    r = run_unattended(folder, {script, "exit_when_done"}, false, nullptr, own_settings);
+    EXPECT_TRUE(ended_well(r)) << r.status << "\n" << r.errors;
+    EXPECT_EQ(r.errors.find("Error loading"), std::string::npos) << r.errors;
+}
+
+// ---- end of the old settings block ----
 
 TEST(unattended_run, an_export_replaces_a_link_in_its_folder_never_the_file_it_points_to)
 {
