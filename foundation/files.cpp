@@ -369,24 +369,29 @@ void remove_stale_temporaries(const char16_t *folder)
         unlink(file.c_str());
 }
 
-bool begin_file_write(const char16_t *path, file_write *write)
+namespace
+{
+
+// A private file (only this user reads it) replaces a link at its name and never follows it;
+// another writes through a link to the file it points at and keeps that file's mode.
+bool begin_write(const char16_t *path, file_write *write, bool private_file)
 {
     cancel_file_write(write);
     std::string name = narrow_path(path);
     if (name.empty() || name.back() == '/')
         return true;
-    // Writing through a link replaces the file it points at, not the link.
     std::string target = name;
     char resolved[PATH_MAX];
     struct stat link_info;
-    if (lstat(name.c_str(), &link_info) == 0 && S_ISLNK(link_info.st_mode))
+    const bool is_link = lstat(name.c_str(), &link_info) == 0 && S_ISLNK(link_info.st_mode);
+    if (is_link && !private_file)
     {
         if (!realpath(name.c_str(), resolved))
             return note_file_error();
         target = resolved;
     }
     struct stat info;
-    bool exists = stat(target.c_str(), &info) == 0;
+    bool exists = !(is_link && private_file) && stat(target.c_str(), &info) == 0;
     if (exists && !S_ISREG(info.st_mode))
     {
         errno = EISDIR;
@@ -394,7 +399,9 @@ bool begin_file_write(const char16_t *path, file_write *write)
     }
     // The old file's mode, or the usual one for a new file.
     mode_t mode;
-    if (exists)
+    if (private_file)
+        mode = 0600;
+    else if (exists)
         mode = info.st_mode & 07777;
     else
     {
@@ -429,6 +436,18 @@ bool begin_file_write(const char16_t *path, file_write *write)
     write->temporary = temporary;
     write->failed = false;
     return false;
+}
+
+} // namespace
+
+bool begin_file_write(const char16_t *path, file_write *write)
+{
+    return begin_write(path, write, false);
+}
+
+bool begin_private_file_write(const char16_t *path, file_write *write)
+{
+    return begin_write(path, write, true);
 }
 
 bool finish_file_write(file_write *write)

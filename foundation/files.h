@@ -30,6 +30,9 @@ struct file_write
     ~file_write();
 };
 bool begin_file_write(const char16_t *path, file_write *write);
+// As begin_file_write, for a file only this user may read (mode 0600): a link at path is
+// replaced by the file, never followed.
+bool begin_private_file_write(const char16_t *path, file_write *write);
 // Checks the close, syncs and renames over the target; true on failure (nothing replaced).
 bool finish_file_write(file_write *write);
 void cancel_file_write(file_write *write);

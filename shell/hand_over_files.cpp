@@ -26,21 +26,6 @@ bool get_instance_file(const char16_t *name, char16_t *path)
     return !get_instance_folder(folder, path_buffer_size) || join_path(path, folder, name);
 }
 
-bool write_all(int fd, const char *data, size_t size)
-{
-    while (size)
-    {
-        const ssize_t n = write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= size_t(n);
-    }
-    return true;
-}
-
 // The number at the start of text, up to the first character that is not a digit; 0 when none
 // or too large.
 uint32_t leading_number(const std::string &text, size_t *end)
@@ -94,24 +79,9 @@ bool get_hand_over_result_path(uint32_t sender, char16_t *path)
 
 bool write_private_file(const char16_t *path, const std::string &bytes)
 {
-    const std::string target = utf16_to_utf8(path);
-    const std::string temporary = target + "." + std::to_string(getpid()) + ".new";
-    // A name left by a killed writer of the same number goes first; a link there is removed,
-    // never followed.
-    unlink(temporary.c_str());
-    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return true;
-    bool failed = !write_all(fd, bytes.data(), bytes.size());
-    failed |= fsync(fd) != 0;
-    failed |= close(fd) != 0;
-    // A rename replaces a link at the target itself, not the file it points to.
-    if (failed || rename(temporary.c_str(), target.c_str()) != 0)
-    {
-        unlink(temporary.c_str());
-        return true;
-    }
-    return false;
+    file_write write;
+    return begin_private_file_write(path, &write) || write_file(write.file, bytes.size(), bytes.data()) ||
+           finish_file_write(&write);
 }
 
 private_read read_private_file(const char16_t *path, size_t limit, std::string *bytes)
