@@ -228,26 +228,27 @@ std::string random_temporary_name(const std::string &target)
 }
 
 // Gives the unnamed file its name at the end: a link straight to a new target, or a link to
-// a temporary name renamed over an existing one.
-bool link_unnamed_file(int fd, const std::string &target)
+// a temporary name renamed over an existing one (a link there is replaced, never followed).
+// target is relative to folder, which may be AT_FDCWD.
+bool link_unnamed_file(int fd, int folder, const std::string &target)
 {
     std::string self = "/proc/self/fd/" + std::to_string(fd);
-    if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0)
+    if (linkat(AT_FDCWD, self.c_str(), folder, target.c_str(), AT_SYMLINK_FOLLOW) == 0)
         return false;
     if (errno != EEXIST)
         return true;
     for (int attempt = 0; attempt < 20; attempt++)
     {
         std::string name = random_temporary_name(target);
-        if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) != 0)
+        if (linkat(AT_FDCWD, self.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) != 0)
         {
             if (errno == EEXIST)
                 continue;
             return true;
         }
-        if (rename(name.c_str(), target.c_str()) == 0)
+        if (renameat(folder, name.c_str(), folder, target.c_str()) == 0)
             return false;
-        unlink(name.c_str());
+        unlinkat(folder, name.c_str(), 0);
         return true;
     }
     return true;
@@ -458,7 +459,7 @@ bool finish_file_write(file_write *write)
     if (write->temporary.empty())
     {
         // The unnamed file vanishes with its descriptor when it is not linked.
-        failed = failed || (link_unnamed_file(write->file, write->target) && note_file_error());
+        failed = failed || (link_unnamed_file(write->file, AT_FDCWD, write->target) && note_file_error());
         if (close(write->file) != 0)
             failed = note_file_error();
     }
@@ -844,25 +845,8 @@ bool copy_file_at(int from, const char *name, int to)
     if (out.file < 0)
         return true;
     bool failed = copy_bytes(in.file, out.file) || fchmod(out.file, info.st_mode & 0777) != 0 || fsync(out.file) != 0;
-    if (!failed && temporary.empty())
-    {
-        const std::string self = "/proc/self/fd/" + std::to_string(out.file);
-        if (linkat(AT_FDCWD, self.c_str(), to, name, AT_SYMLINK_FOLLOW) == 0)
-            return false;
-        if (errno != EEXIST)
-            return true;
-        for (int attempt = 0; temporary.empty() && attempt < 20; attempt++)
-        {
-            temporary = random_temporary_leaf(name);
-            if (linkat(AT_FDCWD, self.c_str(), to, temporary.c_str(), AT_SYMLINK_FOLLOW) != 0)
-            {
-                if (errno != EEXIST)
-                    return true;
-                temporary.clear();
-            }
-        }
-        failed = temporary.empty();
-    }
+    if (temporary.empty())
+        return failed || link_unnamed_file(out.file, to, name);
     if (!failed && renameat(to, temporary.c_str(), to, name) == 0)
         return false;
     if (!temporary.empty())
