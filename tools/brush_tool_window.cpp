@@ -418,15 +418,20 @@ int create_brush_controls(transformation_window *w, int x, int y, int *width)
     const int b = w->font.button_size;
     const char16_t *const shapes[] = {u"Round Brush.bmp", u"Square Brush.bmp", u"Diamond Brush.bmp", u"C.bmp"};
     const char16_t *const shape_tips[] = {u"Round Brush", u"Square Brush", u"Diamond Brush", u"Custom Brush Shape"};
-    create_image_bar(x, y, image_bar_radio, b, 4, 1, shapes, shape_tips, w->window, shape_bar_id);
+    HWND shape_bar = create_image_bar(x, y, image_bar_radio, b, 4, 1, shapes, shape_tips, w->window, shape_bar_id);
     const char16_t *const undo[] = {u"Undo.bmp", u"Redo.bmp"};
     const char16_t *const undo_tips[] = {u"Undo last operation", u"Redo last operation"};
-    if (undo_at.x < 0)
-        undo_at = POINT{x + 4 * b + 2 * sp, y};
-    create_image_bar(undo_at.x, undo_at.y, image_bar_push, b, 2, 1, undo, undo_tips, w->window, undo_bar_id);
+    // A bar is wider than its buttons (each has a frame): the next one starts past its real edge.
+    const bool undo_in_row = undo_at.x < 0;
+    if (undo_in_row)
+        undo_at = POINT{x + control_width(shape_bar) + sp, y};
+    HWND undo_bar =
+        create_image_bar(undo_at.x, undo_at.y, image_bar_push, b, 2, 1, undo, undo_tips, w->window, undo_bar_id);
     // The custom shape's image stands beside the bars, so that no row stays empty while it is
     // hidden.
-    const int select_x = x + 6 * b + 4 * sp;
+    int select_x = x + 6 * b + 4 * sp;
+    if (undo_in_row)
+        select_x = std::max(select_x, int(undo_at.x) + control_width(undo_bar) + sp);
     HWND custom = create_image_select(select_x, y, w->window, w->run.img, u"", u"Custom Brush", -1, -1, -1,
                                       custom_select_id, -1, 1 << pixel_type_gray8, custom_brush_side,
                                       custom_brush_side, w->run.img, 0, nullptr);

@@ -787,8 +787,10 @@ int create_speck_controls(transformation_window *w, int x, int y, int *width)
     const char16_t *const rotate[] = {u"Rotate 90 CCW.bmp", u"redo.bmp"};
     const char16_t *const rotate_tips[] = {u"Rotate speck locations counter clockwise",
                                            u"Rotate speck locations clockwise"};
-    create_image_bar(get_button_row_end(w), w->font.spacing, image_bar_push, w->font.button_size, 2, 1, rotate,
-                     rotate_tips, w->window, speck_rotate_id);
+    HWND rotate_bar = create_image_bar(get_button_row_end(w), w->font.spacing, image_bar_push, w->font.button_size, 2,
+                                       1, rotate, rotate_tips, w->window, speck_rotate_id);
+    // The window reaches one spacing past the bar beside the button row.
+    *width = get_control_right(w->window, rotate_bar) - x;
     const struct
     {
         const char16_t *text, *widest;

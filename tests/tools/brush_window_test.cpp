@@ -25,6 +25,7 @@
 #include "platform/backend/headless.h"
 #include "platform/unicode.h"
 #include "tests/controls/control_window_fixture.h"
+#include "tests/support/control_layout.h"
 #include "tests/support/pixel_checks.h"
 #include "tests/support/test_output.h"
 #include "tools/brush_tool_window.h"
@@ -610,4 +611,42 @@ TEST_F(brush_window_test, lctool_band_and_equal_columns)
     pump();
     EXPECT_FALSE(headless_save_png(win, screenshot_path("brush_lctool_band.png").c_str(), true));
     SendMessageW(win, WM_COMMAND, button_cancel, 1);
+}
+
+// The bars of a row (the brush shape, Undo and Redo, the custom shape's image) and the bar beside
+// Speck Removal's button row stand inside the window, clear of every other control, at both
+// densities.
+TEST_F(brush_window_test, bars_beside_other_controls_stand_inside_the_window_and_clear_of_them)
+{
+    const struct
+    {
+        const char16_t *command;
+        std::vector<int> ids;
+    } windows[] = {{u"paint", {113, 120, 125}},     {u"clone", {113, 120, 125}},  {u"smudge", {113, 120, 125}},
+                   {u"blur_tool", {113, 120, 125}}, {u"detail", {113, 120, 125}}, {u"speck", {111}}};
+    for (const UINT dpi : {96u, 144u})
+    {
+        headless_set_monitor_dpi(0, dpi);
+        for (const auto &win : windows)
+        {
+            SCOPED_TRACE(utf16_to_utf8(win.command) + " at " + std::to_string(dpi));
+            image *made = open_tool(win.command);
+            ASSERT_NE(made, nullptr);
+            HWND window = made->window;
+            // The custom shape shows its image select.
+            if (HWND shapes = GetDlgItem(window, 113))
+            {
+                select_image_bar_button(shapes, 3);
+                SendMessageW(window, image_bar_click_message, 113, 3);
+            }
+            for (int id : win.ids)
+                EXPECT_TRUE(IsWindowVisible(GetDlgItem(window, id))) << id;
+            // The button row's bars rest a pixel on the amount control at 96 DPI, in every window.
+            for (const std::string &fault : find_control_layout_faults(window, win.ids, 1))
+                ADD_FAILURE() << fault;
+            SendMessageW(window, WM_COMMAND, button_cancel, 1);
+            pump();
+        }
+    }
+    headless_set_monitor_dpi(0, 96);
 }
