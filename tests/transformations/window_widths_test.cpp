@@ -9,6 +9,7 @@
 
 #include "controls/button_row.h"
 #include "controls/control_messages.h"
+#include "controls/popup_list.h"
 #include "foundation/batch_state.h"
 #include "foundation/frame_window.h"
 #include "image/image_record.h"
@@ -78,7 +79,7 @@ TEST_F(window_widths_test, grown_windows_stretch_the_rows_that_follow_their_widt
         {u"cosine_falloff", {103, 104}},
         {u"texture", {101, 106, 107, 108, 109, 110, 111}},
         {u"repeat", {101, 102, 103, 104}},
-        {u"sharpen", {103, 104, 105, 106, 107, 108}},
+        {u"sharpen", {102, 103, 104, 105, 106, 107, 108}},
         {u"dehalo", {103, 104, 105, 106, 107, 108}},
         {u"dehaze", {103, 104, 105, 106}},
         {u"halftone", {102, 103, 104}, 102, bottom},
@@ -101,7 +102,7 @@ TEST_F(window_widths_test, grown_windows_stretch_the_rows_that_follow_their_widt
         {u"zoom_blur", {101, 102, 103, 105}},
         {u"lens_distortion", {101, 102, 103, 104, 105, 106, 107, 108}},
         {u"ruler", {110, 111}},
-        {u"orton", {102, 103, 104, 105, 107}, 107, bottom},
+        {u"orton", {101, 102, 103, 104, 105, 106, 107}, 107, bottom},
         {u"light_falloff", {100}},
         // The curve takes the height; the rows under it keep to the bottom.
         {u"conditional_curve", {103}, 105, bottom},
@@ -134,6 +135,13 @@ TEST_F(window_widths_test, grown_windows_stretch_the_rows_that_follow_their_widt
         grow_window_by(window, 160, 80);
         pump();
         EXPECT_EQ(controls_short_of_width(window, c.wide, w->font.spacing), "");
+        // A popup list's box takes its new width, the arrow at its right end.
+        for (int id : c.wide)
+            if (const popup_list *list = get_popup_list(GetDlgItem(window, id)))
+                EXPECT_EQ(list->label_width + list->box_width + w->font.button_size,
+                          child_client_rect(window, GetDlgItem(window, id)).right -
+                              child_client_rect(window, GetDlgItem(window, id)).left)
+                    << id;
         if (c.filling)
             EXPECT_EQ(gap_under_control(window, c.filling), gap) << "grown";
         SendMessageW(window, WM_COMMAND, button_cancel, 1);

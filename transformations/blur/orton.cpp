@@ -359,7 +359,7 @@ void orton_input_replaced(transformation_window *w, uint32_t)
 }
 
 // The rows that follow the window's width.
-constexpr int32_t orton_wide_controls[] = {102, 103, 104, 105, orton_curve_id, 0};
+constexpr int32_t orton_wide_controls[] = {101, 102, 103, 104, 105, 106, orton_curve_id, 0};
 
 const transformation_window_steps orton_window = {
     .steps = &orton_steps,

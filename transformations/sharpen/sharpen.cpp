@@ -240,7 +240,7 @@ bool sharpen_control_message(transformation_window *w, UINT message, WPARAM wpar
 }
 
 // The rows that follow the window's width.
-constexpr int32_t sharpen_wide_controls[] = {103, 104, 105, 106, 107, 108, 0};
+constexpr int32_t sharpen_wide_controls[] = {102, 103, 104, 105, 106, 107, 108, 0};
 
 const transformation_window_steps sharpen_window = {
     .steps = &sharpen_steps,
