@@ -1586,6 +1586,13 @@ constexpr transformation_steps brush_steps_of = {
     .free_state = free_brush_window,
 };
 
+// The label and slider rows that follow the width of a window of one column; a window of two
+// columns lays them out itself.
+constexpr int32_t brush_wide_controls[] = {
+    radius_label_id,    radius_slider_id, transparency_label_id, transparency_slider_id, softness_label_id,
+    softness_slider_id, fade_label_id,    fade_slider_id,        spacing_label_id,       spacing_slider_id,
+    width_label_id,     width_slider_id,  detail_blur_label_id,  detail_blur_slider_id,  0};
+
 template<const brush_window_kind &K, uint8_t any_version>
 constexpr transformation_window_steps brush_window_steps_of = {
     .steps = &brush_steps_of<K, any_version>,
@@ -1597,6 +1604,7 @@ constexpr transformation_window_steps brush_window_steps_of = {
     .has_auto_preview = 0,
     .fixed_height = K.fixed_height,
     .create_controls = create_brush_controls,
+    .wide_controls = K.create_band ? nullptr : brush_wide_controls,
     .refresh_controls = refresh_brush_controls,
     .extend_settings_menu = extend_brush_menu,
     .control_message = brush_control_message,

@@ -876,6 +876,9 @@ bool speck_window_message(transformation_window *w, UINT message, WPARAM wparam,
     return handle_click_tool_save_default(w, message, wparam, lparam, result, write_speck_line, u"Speck", u".speck");
 }
 
+// The rows that follow the window's width.
+constexpr int32_t speck_wide_controls[] = {101, 102, 103, 104, 105, 106, 107, 108, 0};
+
 const transformation_window_steps speck_window = {
     .steps = &speck_steps,
     .class_name = u"speck",
@@ -883,6 +886,7 @@ const transformation_window_steps speck_window = {
     .mask_count = 1,
     .fixed_height = 1,
     .create_controls = create_speck_controls,
+    .wide_controls = speck_wide_controls,
     .refresh_controls = refresh_speck_controls,
     .control_message = speck_control_message,
     .window_message = speck_window_message,

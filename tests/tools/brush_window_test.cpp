@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,7 @@
 #include "tests/support/control_layout.h"
 #include "tests/support/pixel_checks.h"
 #include "tests/support/test_output.h"
+#include "tests/support/widened_controls.h"
 #include "tools/brush_tool_window.h"
 #include "tools/lctool.h"
 #include "transformations/tone/levels_and_color.h"
@@ -649,4 +651,36 @@ TEST_F(brush_window_test, bars_beside_other_controls_stand_inside_the_window_and
         }
     }
     headless_set_monitor_dpi(0, 96);
+}
+
+// The tools of one column grown by 160 x 80 px: their label and slider rows end one spacing inside
+// the new client width.
+TEST_F(brush_window_test, tool_rows_follow_the_window_width)
+{
+    const struct
+    {
+        const char16_t *command;
+        std::initializer_list<int> wide;
+    } tools[] = {
+        {u"paint", {101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 114, 115}},
+        {u"clone", {101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 114, 115}},
+        {u"smudge", {101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 114, 115}},
+        {u"blur_tool", {101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 114, 115}},
+        {u"detail", {101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 114, 115, 131, 132}},
+        {u"fill", {101, 102}},
+        {u"scratch", {101, 102, 103, 104, 105, 106}},
+        {u"speck", {101, 102, 103, 104, 105, 106, 107, 108}},
+    };
+    for (const auto &tool : tools)
+    {
+        SCOPED_TRACE(utf16_to_utf8(tool.command));
+        image *made = open_tool(tool.command);
+        ASSERT_NE(made, nullptr);
+        HWND win = made->window;
+        grow_window_by(win, 160, 80);
+        pump();
+        EXPECT_EQ(controls_short_of_width(win, tool.wide, get_transformation_window(win)->font.spacing), "");
+        SendMessageW(win, WM_COMMAND, button_cancel, 1);
+        pump();
+    }
 }

@@ -733,6 +733,9 @@ bool multipoint_overlay(void *data, HWND frame, UINT message, WPARAM wparam, LPA
     }
 }
 
+// The rows that follow the window's width.
+constexpr int32_t multipoint_gradient_wide_controls[] = {104, 105, 106, 107, 0};
+
 const transformation_window_steps multipoint_gradient_window = {
     .steps = &multipoint_gradient_steps,
     .class_name = u"multipoint gradient",
@@ -740,6 +743,7 @@ const transformation_window_steps multipoint_gradient_window = {
     .same_size = 1,
     .mask_count = 1,
     .create_controls = create_multipoint_controls,
+    .wide_controls = multipoint_gradient_wide_controls,
     .refresh_controls = refresh_multipoint_controls,
     .extend_settings_menu = extend_multipoint_menu,
     .control_message = multipoint_message,

@@ -232,6 +232,9 @@ const transformation_steps fan_steps = {
 
 // ---- window ----------------------------------------------------------------------------------
 
+// The rows that follow the window's width.
+constexpr int32_t fan_wide_controls[] = {100, 101, 0};
+
 const transformation_window_steps fan_window = {
     .steps = &fan_steps,
     .class_name = u"fan",
@@ -240,6 +243,7 @@ const transformation_window_steps fan_window = {
     .has_amount = 0,
     .write_keys = write_schema_keys<fan_keys>,
     .create_controls = create_schema_controls<fan_keys>,
+    .wide_controls = fan_wide_controls,
     .refresh_controls = show_schema_controls<fan_keys>,
     .control_message = take_schema_message<fan_keys>,
     .write_line = write_fan_line,
