@@ -355,7 +355,12 @@ void take_brush_file(transformation_window *w, const char16_t *path)
     brush_settings b = e->brush;
     b.radius = e->base_radius, b.transparency = e->base_transparency;
     b.softness = e->base_softness, b.spacing = e->base_spacing;
-    load_brush_settings(path, &b);
+    // A file that does not read whole changes nothing: half a brush is no brush the user made.
+    if (load_brush_settings(path, &b))
+    {
+        report_error(u"Cannot read brush file: %s", path);
+        return;
+    }
     // The other tools keep modes 0..6 only.
     if (!kind_of(w)->mode_list || (kind_of(w)->has_clone_lists && b.mode > 2))
         b.mode = 0;

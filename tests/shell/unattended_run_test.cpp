@@ -615,16 +615,35 @@ TEST(unattended_run, a_settings_move_that_failed_is_finished_by_the_next_start)
     const std::string home = folder.file("home"), old = home + "/Documents/Lumora";
     write_bytes(old + "/Workspace Scripts/mine.workspace", "mine");
     write_bytes(old + "/large.bin", std::string(3 << 20, 'x'));
+    // What a killed writer left where this session keeps its settings goes.
+    const pid_t gone = fork();
+    if (gone == 0)
+        _exit(0);
+    ASSERT_GT(gone, 0);
+    waitpid(gone, nullptr, 0);
+    const std::string stale = old + "/.notes.~lumora-" + std::to_string(gone) + "-Ab3dE9";
+    write_bytes(stale, "half");
     // The disk is full for the copy: this session keeps its settings in the old folder and
-    // makes nothing in the settings folder that would stand in the move's way.
+    // makes nothing in the settings folder that would stand in the move's way.  The failure
+    // names the file and why, once, and is no failure of the run, whose export went well.
     run_surroundings full_disk;
     full_disk.file_size_limit = 1 << 20;
-    unattended_result r = run_unattended(folder, {"exit_when_done"}, false, nullptr, full_disk, home);
-    EXPECT_TRUE(r.ended) << r.errors;
-    EXPECT_NE(r.errors.find("could not all be copied"), std::string::npos) << r.errors;
+    const std::string picture = write_picture(folder, "a.bmp");
+    std::filesystem::create_directory(folder.file("out"));
+    const std::string script =
+        write_script(folder, "export.script", picture, {export_step(folder.file("out"), "done")});
+    unattended_result r = run_unattended(folder, {script, "exit_when_done"}, false, nullptr, full_disk, home);
+    EXPECT_TRUE(ended_well(r)) << r.status << "\n" << r.errors;
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder.file("out/done.png")));
+    const std::string why = "could not all be copied to " + home + "/Lumora (" + old + "/large.bin: File too large)";
+    const size_t named = r.errors.find(why);
+    EXPECT_NE(named, std::string::npos) << r.errors;
+    EXPECT_EQ(r.errors.find("large.bin", named + why.size()), std::string::npos) << "named once\n" << r.errors;
+    EXPECT_EQ(r.errors.find("Write error"), std::string::npos) << r.errors;
     EXPECT_NE(r.errors.find("this session keeps its settings in " + old), std::string::npos) << r.errors;
     EXPECT_EQ(read_bytes(old + "/Workspace Scripts/mine.workspace"), "mine");
     EXPECT_TRUE(std::filesystem::is_directory(old + "/Session State")) << "the session wrote where its settings are";
+    EXPECT_FALSE(std::filesystem::exists(stale));
     r = run_unattended(folder, {"exit_when_done"}, false, nullptr, {}, home);
     EXPECT_TRUE(ended_well(r)) << r.status << "\n" << r.errors;
     EXPECT_EQ(read_bytes(home + "/Lumora/Workspace Scripts/mine.workspace"), "mine");
@@ -700,7 +719,7 @@ TEST(unattended_run, a_settings_file_left_unreadable_is_reset_once_and_named_and
          "Favorites 1.0\r\nfavorite 0  \u2033Clo",
          "Error loading favorites file."},
         {"Preferences/Settings.Preferences", "\xEF\xBB\xBFPreferences 1.0\r\nupdate_site \u2033Clo",
-         "Error loading preferences."},
+         "Error loading preferences.\nPreferences read before the error kept, the others reset to defaults."},
         {"Color Management/Settings.Color Management", "garbage \u2033 unclosed",
          "Error loading color management settings."},
         {"Search List/Default.search list", "garbage \u2033 unclosed", "Error loading search list."},

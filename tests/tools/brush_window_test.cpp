@@ -257,6 +257,33 @@ TEST_F(brush_window_test, save_brush_asks_for_the_brush_extension)
     SendMessageW(made->window, WM_CLOSE, 0, 0);
 }
 
+// A brush file broken part-way (an unclosed quote) is named and changes nothing: neither what
+// comes before the fault nor what comes after.
+TEST_F(brush_window_test, a_brush_file_that_does_not_read_whole_is_named_and_changes_nothing)
+{
+    image *made = open_tool(u"paint");
+    ASSERT_NE(made, nullptr);
+    const brush_settings before = engine(made)->brush;
+    const std::string path = settings.path + "/broken.brush";
+    write_bytes(path, "\xEF\xBB\xBF"
+                      "Brush 1.0\r\nradius 41.5\r\nfade \u2033 0.5\r\nsoftness 0.9\r\nend\r\n");
+    static std::u16string answer;
+    answer = utf8_to_utf16(path);
+    settings_dialogs.open_file_dialog = [](char16_t *buffer, size_t, const char16_t *, const char16_t *,
+                                           const char16_t *, const char16_t *)
+    {
+        std::memcpy(buffer, answer.c_str(), (answer.size() + 1) * sizeof(char16_t));
+        return false;
+    };
+    SendMessageW(made->window, WM_COMMAND, 121, 0);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], u"Cannot read brush file: " + answer);
+    EXPECT_EQ(engine(made)->brush.radius, before.radius);
+    EXPECT_EQ(engine(made)->brush.softness, before.softness);
+    boxes.clear();
+    SendMessageW(made->window, WM_CLOSE, 0, 0);
+}
+
 TEST_F(brush_window_test, redeye_circles_come_with_shift_go_with_ctrl_and_the_wheel_scales_them)
 {
     image *made = open_tool(u"redeye");
