@@ -924,11 +924,25 @@ TEST(unattended_run, an_export_that_copies_metadata_from_a_file_without_any_says
     temp_folder folder;
     pixel_buffer picture = {};
     ASSERT_FALSE(alloc_pixel_buffer(&picture, pixel_type_rgb24, 8, 6, 72.0));
-    ASSERT_FALSE(write_png_file(folder.wide_file("plain.png").c_str(), &picture, true, nullptr));
+    ASSERT_FALSE(write_png_file(folder.wide_file("written.png").c_str(), &picture, true, nullptr));
     free_pixel_buffer(&picture);
+    // Only the chunks of the pixels: no resolution, no text.
+    const std::string written = read_bytes(folder.file("written.png"));
+    std::string plain = written.substr(0, 8);
+    for (size_t at = 8; at + 12 <= written.size();)
+    {
+        const size_t length = size_t(uint8_t(written[at])) << 24 | size_t(uint8_t(written[at + 1])) << 16 |
+                              size_t(uint8_t(written[at + 2])) << 8 | size_t(uint8_t(written[at + 3]));
+        const std::string type = written.substr(at + 4, 4);
+        if (type == "IHDR" || type == "IDAT" || type == "IEND")
+            plain += written.substr(at, length + 12);
+        at += length + 12;
+    }
+    write_bytes(folder.file("plain.png"), plain);
     std::filesystem::create_directory(folder.file("out"));
-    const std::string script =
-        write_script(folder, "plain.script", folder.file("plain.png"), {export_step(folder.file("out"), "done")});
+    // Every tag of the source copied, of which it has none.
+    const std::string script = write_script(folder, "plain.script", folder.file("plain.png"),
+                                            {export_step(folder.file("out"), "done") + " png_metadata 0"});
     const unattended_result r = run_unattended(folder, {script, "exit_when_done"});
     EXPECT_TRUE(r.ended && WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << r.status << "\n" << r.errors;
     EXPECT_TRUE(std::filesystem::is_regular_file(folder.file("out/done.png")));
