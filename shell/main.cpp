@@ -6,6 +6,7 @@
 #include <cstring>
 #include <exception>
 #include <new>
+#include <system_error>
 
 #include "controls/progress_windows.h"
 #include "platform/backend/gtk.h"
@@ -17,8 +18,17 @@
 namespace
 {
 
-// Memory that runs out where nothing could answer for it (a handle arena at start, under a limit
-// on the address space too tight for the program) ends the run with the reason, not a bare abort.
+[[noreturn]] void end_for_memory()
+{
+    std::fputs("Lumora: out of memory (the system or the limit on the address space gives no more); the program "
+               "ends.\n",
+               stderr);
+    std::_Exit(2);
+}
+
+// Memory that runs out where nothing could answer for it (a handle arena or a thread at start,
+// under a limit on the address space too tight for the program) ends the run with the reason,
+// not a bare abort.
 [[noreturn]] void end_without_memory()
 {
     if (const std::exception_ptr caught = std::current_exception())
@@ -29,10 +39,13 @@ namespace
         }
         catch (const std::bad_alloc &)
         {
-            std::fputs("Lumora: out of memory (the system or the limit on the address space gives no more); "
-                       "the program ends.\n",
-                       stderr);
-            std::_Exit(2);
+            end_for_memory();
+        }
+        catch (const std::system_error &e)
+        {
+            // A thread without room for its stack.
+            if (e.code() == std::errc::resource_unavailable_try_again || e.code() == std::errc::not_enough_memory)
+                end_for_memory();
         }
         catch (...)
         {

@@ -114,6 +114,15 @@ TEST(address_space, the_program_starts_and_opens_a_picture_under_a_limit_that_le
             << r.errors;
         EXPECT_EQ(r.errors, "") << limit / address_space_gigabyte << " GB";
     }
+    // Tighter limits leave too little for a thread or the arenas: the run ends by itself all the
+    // same, and a failure says why.
+    for (rlim_t megabytes : {300, 150, 80})
+    {
+        const limited_run r = run_with_address_space(folder, megabytes << 20, {picture, "exit_when_done"});
+        EXPECT_TRUE(r.ended && WIFEXITED(r.status)) << megabytes << " MB: status " << r.status << "\n" << r.errors;
+        if (WIFEXITED(r.status) && WEXITSTATUS(r.status) != 0)
+            EXPECT_NE(r.errors, "") << megabytes << " MB";
+    }
 }
 
 TEST(address_space, a_step_the_limit_leaves_no_room_for_says_so)

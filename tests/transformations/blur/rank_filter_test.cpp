@@ -111,7 +111,9 @@ TEST(rank_filter, every_window_and_share_matches_a_plain_count_at_every_thread_c
     {
         int32_t width, height, hr, vr;
         std::vector<int32_t> shares;
-        bool opposite_columns = false; // columns of 255 and of 0 in turn, not random samples
+        // Columns of 255 and of 0 in turn, not random samples: the window's entering and leaving
+        // columns then differ by a whole column in two bins.
+        bool opposite_columns = false;
     };
     const std::vector<int32_t> shares = {1024, 1000, 512, 200, 40, 2048};
     const window_case cases[] = {
@@ -124,7 +126,7 @@ TEST(rank_filter, every_window_and_share_matches_a_plain_count_at_every_thread_c
         {701, 3, 130, 130, {1024, 512}}, {23, 17, 3, 35, shares},     {600, 3, 1, 40, {1024, 512, 900}},
         {300, 7, 127, 127, {1024, 512, 2048}}, {300, 7, 128, 128, {1024, 512}}, {2, 9, 1, 10922, {1024, 512, 2048}},
         {2, 9, 1, 10923, {1024, 512}},  {2, 5, 1, 16383, {1024, 512}},  {2, 5, 1, 16384, {1024, 512}},
-        {3, 5, 1, 16383, {1024, 512}, true}, {3, 5, 1, 16384, {1024, 512}, true},
+        {4, 5, 1, 16383, {1024, 512}, true}, {4, 5, 1, 16384, {1024, 512}, true},
     };
     for (uint32_t type : {pixel_type_gray8, pixel_type_rgb24})
         for (const window_case &c : cases)
