@@ -8,6 +8,7 @@
 #include "foundation/frame_window.h"
 #include "foundation/paths.h"
 #include "foundation/strings.h"
+#include "foundation/text_file.h"
 #include "image/image_tree.h"
 #include "image/tree_walk.h"
 #include "platform/win/win_window.h"
@@ -20,6 +21,9 @@ char16_t original_script_pathname[261] = {};
 
 namespace
 {
+
+// Set while the program writes its own Previous.workspace.
+bool workspace_own_file = false;
 
 bool workspace_folder_file(char16_t *dest, const char16_t *name)
 {
@@ -244,7 +248,7 @@ bool save_workspace_script(const char16_t *path, int image_mode, bool title, boo
     if (format_workspace_script(&lines, chosen, image_mode, copy_folder, associated_image, associated_original,
                                 associated_type))
         return true;
-    if (write_text_file(chosen, &lines))
+    if (workspace_own_file ? write_own_text_file(chosen, &lines) : write_text_file(chosen, &lines))
     {
         report_error(u"Cannot create workspace script file: %s", chosen);
         return true;
@@ -294,7 +298,12 @@ void save_previous_workspace()
     copy_text_limited(kept_title, script_state.current_workspace_path, max_path_length);
     copy_text_limited(kept_last, script_state.last_workspace_path, max_path_length);
     if (!workspace_folder_file(path, u"Previous.workspace"))
+    {
+        // The program's own file: a link at its name is replaced, not written through.
+        workspace_own_file = true;
         save_workspace_script(path);
+        workspace_own_file = false;
+    }
     set_workspace_title(kept_title);
     copy_text_limited(script_state.last_workspace_path, kept_last, max_path_length);
 }

@@ -125,11 +125,11 @@ void write_brush_settings(const brush_settings *b, std::u16string *text)
     *text = std::move(lines.text);
 }
 
-bool save_brush_settings(const char16_t *path, const brush_settings *brush)
+bool save_brush_settings(const char16_t *path, const brush_settings *brush, bool own_file)
 {
     std::u16string text;
     write_brush_settings(brush, &text);
-    return write_text_file(path, text);
+    return own_file ? write_own_text_file(path, text) : write_text_file(path, text);
 }
 
 int32_t unpack_brush_shape(int32_t packed)

@@ -35,7 +35,9 @@ constexpr int32_t brush_mode_max = 15;
 bool load_brush_settings(const char16_t *path, brush_settings *brush);
 bool read_brush_settings(os_file file, brush_settings *brush);
 // Writers: true only when the file cannot be written.
-bool save_brush_settings(const char16_t *path, const brush_settings *brush);
+// own_file: a file the program keeps for itself (the tool's default brush), which replaces a
+// link at its name rather than writing through it.
+bool save_brush_settings(const char16_t *path, const brush_settings *brush, bool own_file = false);
 // The file's text, CR LF line ends.
 void write_brush_settings(const brush_settings *brush, std::u16string *text);
 

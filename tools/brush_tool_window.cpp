@@ -1043,7 +1043,7 @@ void brush_file_command(transformation_window *w, int id)
                 b.link = b.tiled = b.overlapped = 0;
             if (kind_of(w)->has_source)
                 b.pressure_controls = 0;
-            save_brush_settings(path, &b);
+            save_brush_settings(path, &b, true);
         }
         break;
     case clear_default_brush_id:

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -189,4 +192,29 @@ TEST_F(script_tree_test, previous_workspace_keeps_title_and_remembered_path)
     EXPECT_TRUE(std::filesystem::exists(folder.file("Workspace Scripts/Previous.workspace")));
     EXPECT_EQ(std::u16string(script_state.current_workspace_path), u"/mine/a.workspace");
     EXPECT_EQ(std::u16string(script_state.last_workspace_path), u"/mine/last.workspace");
+}
+
+// The program's own Previous.workspace replaces a link at its name; a workspace the user saves by
+// name through a link still replaces what the link points at.
+TEST_F(script_tree_test, previous_workspace_replaces_a_link_at_its_name)
+{
+    build_fixture();
+    temp_folder folder;
+    set_settings_folder(folder.wide().c_str());
+    std::filesystem::create_directories(folder.file("Workspace Scripts"));
+    const std::string precious = folder.file("precious.txt");
+    const std::string previous = folder.file("Workspace Scripts/Previous.workspace");
+    {
+        std::ofstream(precious) << "precious";
+    }
+    ASSERT_EQ(symlink(precious.c_str(), previous.c_str()), 0);
+    save_previous_workspace();
+    EXPECT_EQ(read_bytes(precious), "precious");
+    EXPECT_FALSE(std::filesystem::is_symlink(previous));
+    EXPECT_FALSE(read_bytes(previous).empty());
+    const std::string mine = folder.file("mine.workspace");
+    ASSERT_EQ(symlink(precious.c_str(), mine.c_str()), 0);
+    ASSERT_FALSE(save_workspace_script(folder.wide_file("mine.workspace").c_str()));
+    EXPECT_TRUE(std::filesystem::is_symlink(mine));
+    EXPECT_NE(read_bytes(precious), "precious");
 }

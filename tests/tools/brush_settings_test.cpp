@@ -1,7 +1,13 @@
 // Brush files, the slider scale and the brush tip with its fade.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 
 #include "masks/brush_tip.h"
 #include "masks/mask_brush.h"
@@ -92,6 +98,27 @@ TEST(brush_files, write_and_read_back)
     EXPECT_EQ(r.color[1], 200);
     EXPECT_EQ(r.pressure_controls, 2);
     EXPECT_EQ(r.mirror + r.flip + r.single, 3);
+}
+
+// A user's brush saved by name through a link replaces what the link points at; the tool's own
+// default brush replaces the link and leaves its target alone.
+TEST(brush_files, the_default_brush_replaces_a_link_at_its_name)
+{
+    for (const bool own : {false, true})
+    {
+        temp_folder folder;
+        const std::string target = folder.file("elsewhere.txt"), link = folder.file("Default.brush");
+        {
+            std::ofstream(target) << "precious";
+        }
+        ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+        brush_settings b;
+        ASSERT_FALSE(save_brush_settings(folder.wide_file("Default.brush").c_str(), &b, own));
+        std::ifstream in(target);
+        const std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(kept == "precious", own) << own;
+        EXPECT_EQ(std::filesystem::is_symlink(link), !own) << own;
+    }
 }
 
 TEST(brush_slider, log_scale_both_ways)
