@@ -162,3 +162,39 @@ TEST(hand_over_files, what_ended_senders_left_is_cleared_and_a_running_one_keeps
     EXPECT_FALSE(is_same_process_running(self, get_process_start(self) + 1));
     EXPECT_FALSE(is_same_process_running(ended, 0));
 }
+
+TEST(hand_over_files, a_hand_over_name_that_cannot_be_written_fails_at_once_naming_it_and_why)
+{
+    const uint32_t sender = ended_process();
+    const std::string hand_over = instance_file("cmdline-" + std::to_string(sender)), result = hand_over + ".result";
+    // A folder left at the sender's result name, with files in it, goes: no old answer stays.
+    std::filesystem::create_directories(result + "/inner");
+    write_bytes(result + "/inner/x", "x");
+    std::filesystem::create_directories(hand_over + "/inner");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(hand_over_command_line(nullptr, u"/a.bmp", sender), hand_over_offer::failed);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find(hand_over + ": Is a directory"), std::string::npos) << said;
+    EXPECT_FALSE(std::filesystem::exists(result));
+    std::filesystem::remove_all(hand_over);
+}
+
+// Only a copy that holds the lock and never answers is given up on; once the lock is free the
+// sender runs as the first copy.
+TEST(hand_over_files, a_sender_gives_up_on_a_copy_that_holds_the_lock_and_never_answers)
+{
+    HANDLE running = CreateMutexW(nullptr, FALSE, u"Lumora.mutex");
+    ASSERT_TRUE(running);
+    HANDLE mutex = nullptr;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(claim_single_instance(u"/a.bmp", &mutex, 200, 0), instance_start::failed);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("waiting for the running copy to take the command line"), std::string::npos) << said;
+    EXPECT_NE(said.find("does not answer, and the command line was not handed over: /a.bmp"), std::string::npos)
+        << said;
+    EXPECT_EQ(mutex, nullptr);
+    CloseHandle(running);
+    EXPECT_EQ(claim_single_instance(u"/a.bmp", &mutex, 200, 0), instance_start::first);
+    ASSERT_TRUE(mutex);
+    CloseHandle(mutex);
+}
