@@ -344,6 +344,25 @@ TEST_F(frame_test, an_unattended_line_whose_sender_has_ended_is_dropped)
     waitpid(sender, nullptr, 0);
 }
 
+// The frame goes before it could act on a line: a sender that waits is told, and offers the
+// line again (to run it itself once this copy is gone).
+TEST_F(frame_test, an_unattended_line_left_when_the_frame_goes_is_given_back_to_its_sender)
+{
+    const std::u16string a = write_bmp("a.bmp", 4, 4, 1, 1, 1);
+    const uint32_t self = uint32_t(getpid());
+    take_handed_over_lines(true);
+    modal_box_up = 1;
+    EXPECT_EQ(hand_over_command_line(frame, (a + u" exit_when_done").c_str(), self), hand_over_offer::taken);
+    DestroyWindow(frame);
+    modal_box_up = 0;
+    EXPECT_EQ(wait_for_hand_over_result(self, 60000), hand_over_given_back);
+    EXPECT_EQ(count_handed_over_lines(), 0);
+    EXPECT_TRUE(is_image_tree_empty());
+    EXPECT_FALSE(std::filesystem::exists(hand_over_file(self) + ".result"));
+    // Gone, the copy takes nothing more.
+    EXPECT_EQ(take_handed_over_line(nullptr, self, 0), 2);
+}
+
 TEST_F(frame_test, an_unattended_line_handed_over_tells_its_sender_how_it_went)
 {
     const std::u16string a = write_bmp("a.bmp", 4, 4, 1, 1, 1);
