@@ -1,18 +1,12 @@
 #include "shell/startup.h"
 
-#include <signal.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
-#include <filesystem>
 #include <string>
-#include <thread>
 
 #include "color/color_management.h"
 #include "color/color_management_file.h"
@@ -513,7 +507,6 @@ int run_main(const char16_t *given_line)
     frame_font = ui_font{};
     if (register_frame_class())
         return 1;
-    // Before the lock: a second copy writes its hand-over file into the settings folder.
     clear_file_error();
     if (init_program_folders())
     {
