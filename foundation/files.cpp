@@ -28,6 +28,7 @@
 #include "foundation/malloc_block.h"
 #include "foundation/stoppable_run.h"
 #include "foundation/paths.h"
+#include "foundation/processes.h"
 #include "foundation/strings.h"
 #include "foundation/temporary_files.h"
 #include "platform/unicode.h"
@@ -302,25 +303,13 @@ std::string process_name(const std::string &pid)
     return name;
 }
 
-// Whether pid is a copy of this program that may still be writing: a process that runs (not a
-// zombie) under our own name or the program's.  What cannot be read counts as running.
+// Whether pid is a copy of this program that may still be writing: a process that runs under
+// our own name or the program's.
 bool is_live_writer(long pid)
 {
-    if (kill(pid_t(pid), 0) != 0 && errno == ESRCH)
+    if (pid <= 0 || pid > INT_MAX || !is_same_process_running(uint32_t(pid), 0))
         return false;
-    const std::string id = std::to_string(pid);
-    if (FILE *f = std::fopen(("/proc/" + id + "/stat").c_str(), "re"))
-    {
-        char buffer[512];
-        const size_t n = std::fread(buffer, 1, sizeof buffer - 1, f);
-        std::fclose(f);
-        buffer[n] = 0;
-        // The state follows the name in parentheses, which may itself hold ") ".
-        const char *close = std::strrchr(buffer, ')');
-        if (close && close[1] == ' ' && (close[2] == 'Z' || close[2] == 'X'))
-            return false;
-    }
-    const std::string name = process_name(id);
+    const std::string name = process_name(std::to_string(pid));
     return name.empty() || name == process_name("self") || name == "lumora";
 }
 

@@ -47,6 +47,7 @@
 #include "shell/frame_bars.h"
 #include "shell/frame_commands.h"
 #include "shell/frame_state.h"
+#include "shell/hand_over.h"
 #include "shell/image_views.h"
 #include "shell/main_toolbar.h"
 #include "shell/menu_bar.h"
@@ -911,7 +912,7 @@ LRESULT frame_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
     }
     if (message == second_instance_message)
     {
-        return take_handed_over_line((uint32_t)wparam, (uint64_t)lparam) ? 1 : 0;
+        return take_handed_over_line(hwnd, (uint32_t)wparam, (uint64_t)lparam);
     }
     if (message == open_file_list_message)
     {

@@ -35,7 +35,6 @@ bool white_screen = false;
 int white_screen_layout = 0;
 bool program_clipboard = false;
 bool handing_over = false;
-bool hand_over_ready = false;
 bool recovery_file_kept = false;
 bool exit_when_done = false;
 frame_bar_windows frame_bars{};

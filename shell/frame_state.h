@@ -60,9 +60,6 @@ extern int white_screen_layout;
 extern bool program_clipboard;
 // Set while the frame acts on a second copy's command line.
 extern bool handing_over;
-// Set once the message loop runs: until then a second copy's command line is left for the
-// second copy to offer again, so that a start-up that ends (an unattended run) drops nothing.
-extern bool hand_over_ready;
 // Set when an unattended start found "Crash Recovery.workspace" and left it for a person: the
 // run neither overwrites nor deletes it.
 extern bool recovery_file_kept;

@@ -1,19 +1,21 @@
 #include "shell/hand_over_files.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "foundation/files.h"
 #include "foundation/format_text.h"
 #include "foundation/paths.h"
+#include "foundation/processes.h"
 #include "platform/unicode.h"
 #include "platform/win/win.h"
 
@@ -141,85 +143,42 @@ std::string escape_for_terminal(const char *data, size_t size)
     return out;
 }
 
-int parse_hand_over_result(const char *data, size_t size, std::string *reports)
+std::string format_hand_over_result(hand_over_answer answer, const std::string &reports)
+{
+    switch (answer)
+    {
+    case hand_over_answer::succeeded: return "status 0\n" + reports;
+    case hand_over_answer::failed: return "status 2\n" + reports;
+    case hand_over_answer::started: return "started\n";
+    case hand_over_answer::not_taken: return "not taken\n";
+    case hand_over_answer::unknown: break;
+    }
+    return "\n";
+}
+
+hand_over_answer parse_hand_over_result(const char *data, size_t size, std::string *reports)
 {
     const std::string text(data, size);
     const size_t line_end = text.find('\n');
     const std::string first = text.substr(0, line_end);
     *reports = line_end == std::string::npos ? "" : escape_for_terminal(data + line_end + 1, size - line_end - 1);
     // A whole known word, nothing taken from a prefix: "status 0x" is no success.
-    if (line_end != std::string::npos && first == "status 0")
-        return 0;
-    if (line_end != std::string::npos && first == "status 2")
-        return 2;
-    return 1;
+    if (line_end == std::string::npos)
+        return hand_over_answer::unknown;
+    for (const hand_over_answer answer : {hand_over_answer::succeeded, hand_over_answer::failed,
+                                          hand_over_answer::started, hand_over_answer::not_taken})
+        if (first + "\n" == format_hand_over_result(answer, ""))
+            return answer;
+    return hand_over_answer::unknown;
 }
 
-namespace
+bool clear_hand_over_name(const char16_t *path)
 {
-
-// The state and start time of a process from /proc (whose files tell no size); false when they
-// cannot be read.
-bool read_process_stat(uint32_t pid, bool *ended, uint64_t *started)
-{
-    const std::string path = "/proc/" + std::to_string(pid) + "/stat";
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    char buffer[1024];
-    ssize_t n;
-    do
-        n = read(fd, buffer, sizeof buffer);
-    while (n < 0 && errno == EINTR);
-    close(fd);
-    if (n <= 0)
-        return false;
-    const std::string bytes(buffer, size_t(n));
-    // The name in brackets may hold blanks and brackets: the fields follow the last one.
-    const size_t bracket = bytes.rfind(')');
-    if (bracket == std::string::npos)
-        return false;
-    std::vector<std::string> fields;
-    size_t at = bracket + 1;
-    while (fields.size() < 20)
-    {
-        const size_t first = bytes.find_first_not_of(' ', at);
-        if (first == std::string::npos)
-            break;
-        const size_t last = bytes.find(' ', first);
-        fields.push_back(bytes.substr(first, last == std::string::npos ? std::string::npos : last - first));
-        if (last == std::string::npos)
-            break;
-        at = last;
-    }
-    // State is field 3, the start time field 22; an ended process waiting for its parent has
-    // gone all the same.
-    if (fields.size() < 20)
-        return false;
-    *ended = fields[0] == "Z" || fields[0] == "X";
-    *started = std::strtoull(fields[19].c_str(), nullptr, 10);
-    return true;
-}
-
-} // namespace
-
-uint64_t get_process_start(uint32_t pid)
-{
-    bool ended = false;
-    uint64_t started = 0;
-    return pid != 0 && read_process_stat(pid, &ended, &started) && !ended ? started : 0;
-}
-
-bool is_same_process_running(uint32_t pid, uint64_t started)
-{
-    if (pid == 0 || pid > 0x7FFFFFFF || (kill(pid_t(pid), 0) != 0 && errno == ESRCH))
-        return false;
-    bool ended = false;
-    uint64_t now = 0;
-    // A process that cannot be told apart is taken for the sender.
-    if (!read_process_stat(pid, &ended, &now))
-        return true;
-    return !ended && (started == 0 || now == started);
+    std::error_code error;
+    std::filesystem::remove_all(utf16_to_utf8(path), error);
+    if (error)
+        errno = error.value();
+    return bool(error);
 }
 
 void remove_stale_hand_over_files()
@@ -236,7 +195,8 @@ void remove_stale_hand_over_files()
         const uint32_t sender = leading_number(name.substr(8), &end);
         if (sender == 0 || is_same_process_running(sender, 0))
             continue;
-        const std::string path = utf16_to_utf8(folder) + "/" + name;
-        unlink(path.c_str());
+        // A folder left at such a name goes too, with all it holds.
+        std::error_code error;
+        std::filesystem::remove_all(utf16_to_utf8(folder) + "/" + name, error);
     }
 }

@@ -29,18 +29,28 @@ private_read read_private_file(const char16_t *path, size_t limit, std::string *
 // The most a result file may hold; what the running copy reports is cut to fit.
 constexpr size_t hand_over_result_limit = size_t(1) << 20;
 
-// The running copy's answer: the line "status 0" or "status 2", then what it reported.  Gives
-// 0 or 2, and 1 for anything else; *reports is what followed the first line, with control bytes
-// and broken UTF-8 written as \xNN, fit for a terminal.
-int parse_hand_over_result(const char *data, size_t size, std::string *reports);
+// What the running copy's answer file says: how an unattended line went, that the line has
+// started, or that it was given back unrun (the copy closed first: the sender offers it again).
+enum class hand_over_answer
+{
+    succeeded,
+    failed,
+    started,
+    not_taken,
+    // anything else
+    unknown,
+};
+// The file's text: the first line ("status 0", "status 2", "started", "not taken"), then what
+// the running copy reported.
+std::string format_hand_over_result(hand_over_answer answer, const std::string &reports);
+// *reports is what followed the first line, with control bytes and broken UTF-8 written as
+// \xNN, fit for a terminal.
+hand_over_answer parse_hand_over_result(const char *data, size_t size, std::string *reports);
 // Text with control bytes (other than line ends and tabs) and broken UTF-8 written as \xNN.
 std::string escape_for_terminal(const char *data, size_t size);
 
-// When the process started (clock ticks since boot); 0 when that cannot be read.
-uint64_t get_process_start(uint32_t pid);
-// Whether the process runs, and, when started is known, is the one that started then (a
-// number taken again by a newer process is not the sender).
-bool is_same_process_running(uint32_t pid, uint64_t started);
-
+// Removes what is at path, a folder with all it holds too (a link goes, not what it points
+// to); false when nothing is left there, else true with errno telling why.
+bool clear_hand_over_name(const char16_t *path);
 // Removes the hand-over and result files of senders that have ended.
 void remove_stale_hand_over_files();

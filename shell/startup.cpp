@@ -1,18 +1,12 @@
 #include "shell/startup.h"
 
-#include <signal.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
-#include <filesystem>
 #include <string>
-#include <thread>
 
 #include "color/color_management.h"
 #include "color/color_management_file.h"
@@ -65,6 +59,7 @@
 #include "shell/frame.h"
 #include "shell/frame_bars.h"
 #include "shell/frame_state.h"
+#include "shell/hand_over.h"
 #include "shell/hand_over_files.h"
 #include "shell/preferences.h"
 #include "shell/session_state.h"
@@ -79,8 +74,6 @@ namespace
 
 // A file named on a command line failed to open, so that the run ends with a failure status.
 bool command_line_failed = false;
-// While a second copy's line is acted on, another waits with its sender.
-bool acting_on_hand_over = false;
 
 bool has_extension(const char16_t *path, const char16_t *extension)
 {
@@ -89,38 +82,10 @@ bool has_extension(const char16_t *path, const char16_t *extension)
     return is_same_string(found, extension);
 }
 
-bool equals_ignoring_case(const char16_t *a, const char16_t *b)
-{
-    for (; *a && *b; a++, b++)
-    {
-        char16_t x = *a, y = *b;
-        if (x >= 'A' && x <= 'Z')
-            x = char16_t(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = char16_t(y - 'A' + 'a');
-        if (x != y)
-            return false;
-    }
-    return *a == *b;
-}
-
-// How long a second copy keeps offering its command line to a copy that is starting or busy.
+// How long a second copy waits for a copy that holds the lock and does not answer at all.
 const int hand_over_limit_ms = 5 * 60 * 1000;
-// After how long an unattended line handed over says what it waits for.
+// After how long a second copy still waiting says what it waits for.
 const int hand_over_note_ms = 10 * 1000;
-
-// A command line with "exit_when_done" runs with nobody to answer questions.
-bool is_unattended_line(const char16_t *command_line)
-{
-    arg_list args;
-    split_args(&args, command_line);
-    for (int i = 0; i < args.count; i++)
-    {
-        if (equals_ignoring_case(args.tokens[i], u"exit_when_done"))
-            return true;
-    }
-    return false;
-}
 
 bool is_existing_workspace(const char16_t *path)
 {
@@ -131,7 +96,7 @@ bool load_script_file(const char16_t *path)
 {
     char16_t extension[path_buffer_size];
     get_extension(path, extension);
-    return equals_ignoring_case(extension, u".workspace") ? load_workspace_script(path, true) : load_script(path, true);
+    return is_same_text_nocase(extension, u".workspace") ? load_workspace_script(path, true) : load_script(path, true);
 }
 
 void place_frame_from_session(HWND frame)
@@ -213,8 +178,6 @@ bool start_tables()
 // idle: the file holds the number of questions answered, "0" once it listens.
 std::u16string idle_file;
 
-bool is_frame_free_for_line();
-
 bool answer_idle_question(unsigned questions)
 {
     // A line taken from a second copy that the frame is free to act on is work about to start.
@@ -238,9 +201,6 @@ void listen_for_idle_questions_of_tests()
 
 } // namespace
 
-namespace
-{
-
 void append_command_line_token(std::u16string *line, const std::u16string &arg)
 {
     if (!line->empty())
@@ -252,8 +212,6 @@ void append_command_line_token(std::u16string *line, const std::u16string &arg)
     else
         *line += quote_token(arg.c_str());
 }
-
-} // namespace
 
 void join_command_line(int argc, char **argv, char16_t *line, int size)
 {
@@ -309,14 +267,14 @@ bool open_command_line_files(const char16_t *command_line)
     // The word may stand anywhere on the line: every file of it is then handled with nobody
     // to answer.
     for (int i = 0; i < args.count; i++)
-        if (equals_ignoring_case(args.tokens[i], u"exit_when_done"))
+        if (is_same_text_nocase(args.tokens[i], u"exit_when_done"))
             exit_when_done = true;
     const bool was_unattended = exit_when_done ? set_unattended(true) : is_unattended();
     bool failed = false;
     for (int i = 0; i < args.count; i++)
     {
         const char16_t *token = args.tokens[i];
-        if (equals_ignoring_case(token, u"exit_when_done"))
+        if (is_same_text_nocase(token, u"exit_when_done"))
             continue;
         if (!does_file_exist(token))
         {
@@ -326,7 +284,7 @@ bool open_command_line_files(const char16_t *command_line)
         }
         char16_t extension[path_buffer_size];
         get_extension(token, extension);
-        if (equals_ignoring_case(extension, u".script") || equals_ignoring_case(extension, u".workspace"))
+        if (is_same_text_nocase(extension, u".script") || is_same_text_nocase(extension, u".workspace"))
         {
             if (load_script_file(token))
                 failed = true;
@@ -343,349 +301,6 @@ bool open_command_line_files(const char16_t *command_line)
     if (failed)
         command_line_failed = true;
     return failed;
-}
-
-namespace
-{
-
-// Deletes the file and says whether this call did: of two processes racing for a hand-over
-// file, exactly one takes it.
-bool take_file(const char16_t *path)
-{
-    std::error_code error;
-    return std::filesystem::remove(utf16_to_utf8(path), error);
-}
-
-// A command line is at most 32768 characters: its file, UTF-16 and ended, fits well within this.
-const size_t hand_over_file_limit = size_t(1) << 20;
-
-// The whole hand-over file as text; true when it cannot be read.
-bool read_hand_over_file(const char16_t *path, std::u16string *text)
-{
-    std::string bytes;
-    if (read_private_file(path, hand_over_file_limit, &bytes) != private_read::ok || bytes.empty())
-        return true;
-    const size_t count = bytes.size();
-    text->assign(count / 2, u'\0');
-    for (size_t i = 0; i < text->size(); i++)
-        (*text)[i] = char16_t(uint8_t(bytes[2 * i]) | uint8_t(bytes[2 * i + 1]) << 8);
-    // Up to its end: what follows a NUL is no part of the line.
-    text->resize(std::char_traits<char16_t>::length(text->c_str()));
-    return false;
-}
-
-// Whether a copy holds the one-copy lock.
-bool is_lock_held()
-{
-    HANDLE probe = CreateMutexW(nullptr, FALSE, u"Lumora.mutex");
-    const bool held = !probe || GetLastError() == ERROR_ALREADY_EXISTS;
-    if (probe)
-        CloseHandle(probe);
-    return held;
-}
-
-// A line taken from a second copy, waiting for the frame to be free.
-struct handed_over_line
-{
-    uint32_t sender;
-    uint64_t sender_start;
-    std::u16string text;
-    // An unattended line: its sender waits to hear how it went.
-    bool report_back;
-};
-std::deque<handed_over_line> handed_over_lines;
-
-void remove_hand_over_files(uint32_t sender)
-{
-    char16_t path[path_buffer_size];
-    if (!get_hand_over_path(sender, path))
-        take_file(path);
-    if (!get_hand_over_result_path(sender, path))
-        take_file(path);
-}
-
-// The running copy's side of an unattended line: its status ("status 0" or "status 2") and what
-// it reported, for the sender to end with.
-void write_hand_over_result(const handed_over_line &line, int status, std::string reports)
-{
-    // A sender that is gone waits for nothing; its file would only stay behind.
-    remove_stale_hand_over_files();
-    if (!is_same_process_running(line.sender, line.sender_start))
-        return;
-    const std::string cut = "\n(the rest of the reports is left out)\n";
-    if (reports.size() > hand_over_result_limit - 64)
-        reports = reports.substr(0, hand_over_result_limit - 64 - cut.size()) + cut;
-    char16_t path[path_buffer_size];
-    const std::string text = "status " + std::to_string(status) + "\n" + reports;
-    if (get_hand_over_result_path(line.sender, path) || write_private_file(path, text))
-        std::fprintf(stderr, "Lumora: cannot tell process %u how its command line went: %s\n", line.sender,
-                     std::strerror(errno));
-    // Ended while the file was written: nobody takes it.
-    else if (!is_same_process_running(line.sender, line.sender_start))
-        take_file(path);
-}
-
-void raise_frame(HWND frame)
-{
-    if (IsIconic(frame))
-    {
-        ShowWindow(frame, SW_RESTORE);
-        UpdateWindow(frame);
-    }
-    SetForegroundWindow(frame);
-}
-
-// The sender's files, removed when it is interrupted or terminated while it waits: a line
-// whose sender is gone leaves nothing behind.
-char sender_files[2][4 * path_buffer_size];
-
-void remove_sender_files_and_end(int signal_number)
-{
-    for (const char *path : sender_files)
-        if (path[0])
-            unlink(path);
-    signal(signal_number, SIG_DFL);
-    raise(signal_number);
-}
-
-struct sender_files_guard
-{
-    const int signals[3] = {SIGINT, SIGTERM, SIGHUP};
-    struct sigaction before[3] = {};
-
-    sender_files_guard(const char16_t *hand_over, const char16_t *result)
-    {
-        int i = 0;
-        for (const char16_t *path : {hand_over, result})
-            std::snprintf(sender_files[i++], sizeof sender_files[0], "%s", path ? utf16_to_utf8(path).c_str() : "");
-        struct sigaction remove{};
-        remove.sa_handler = remove_sender_files_and_end;
-        sigemptyset(&remove.sa_mask);
-        for (int s = 0; s < 3; s++)
-        {
-            sigaction(signals[s], nullptr, &before[s]);
-            // A signal ignored (a job started with nohup) stays so.
-            if (before[s].sa_handler != SIG_IGN)
-                sigaction(signals[s], &remove, nullptr);
-        }
-    }
-    ~sender_files_guard()
-    {
-        for (int s = 0; s < 3; s++)
-            sigaction(signals[s], &before[s], nullptr);
-        sender_files[0][0] = sender_files[1][0] = 0;
-    }
-};
-
-// The line as it reads in this copy's working folder: each name made absolute, for a running
-// copy that works in another folder.
-std::u16string make_paths_absolute(const char16_t *command_line)
-{
-    char folder[4 * path_buffer_size];
-    arg_list args;
-    split_args(&args, command_line);
-    if (!getcwd(folder, sizeof folder) || args.count == 0)
-        return command_line;
-    const std::u16string here = utf8_to_utf16(folder);
-    std::u16string line;
-    for (int i = 0; i < args.count; i++)
-    {
-        std::u16string token = args.tokens[i];
-        if (!token.empty() && token[0] != u'/' && !equals_ignoring_case(token.c_str(), u"exit_when_done"))
-            token = here + (here == u"/" ? u"" : u"/") + token;
-        append_command_line_token(&line, token);
-    }
-    return line;
-}
-
-// The frame can take on a handed-over line: nothing underway that a line could disturb or that
-// would hold its work back (a box, a dialog, a menu, a batch, a script, a run, a file opening,
-// a transformation window on the current image).
-bool is_frame_free_for_line()
-{
-    return frame_window && hand_over_ready && !frame_shutting_down && !acting_on_hand_over && !is_frame_busy() &&
-           !is_run_underway() && !script_state.script_running;
-}
-
-void act_on_handed_over_line(const handed_over_line &line)
-{
-    // A sender stopped while its line waited: nobody waits for the work.
-    if (line.report_back && !is_same_process_running(line.sender, line.sender_start))
-    {
-        remove_hand_over_files(line.sender);
-        return;
-    }
-    // An unattended line's sender ends as the line went, so its images open now, not later from
-    // the queue, and what it reports goes back to it.
-    const int failures_before = get_unattended_failures();
-    if (line.report_back)
-        keep_unattended_transcript(true);
-    acting_on_hand_over = true;
-    handing_over = !line.report_back;
-    const bool exiting = exit_when_done;
-    const bool failed = open_command_line_files(line.text.c_str());
-    handing_over = false;
-    acting_on_hand_over = false;
-    if (line.report_back)
-    {
-        write_hand_over_result(line, failed || get_unattended_failures() > failures_before ? 2 : 0,
-                               take_unattended_transcript());
-        keep_unattended_transcript(false);
-    }
-    if (exit_when_done && frame_window)
-        CloseWindow(frame_window);
-    // The word minimizes the frame and no more: how this copy ends stays its own.
-    exit_when_done = exiting;
-}
-
-} // namespace
-
-bool hand_over_command_line(HWND frame, const char16_t *command_line, uint32_t sender)
-{
-    if (!command_line || !command_line[0])
-        return true;
-    char16_t path[path_buffer_size], result[path_buffer_size];
-    if (get_hand_over_path(sender, path) || get_hand_over_result_path(sender, result))
-        return false;
-    const std::u16string line = make_paths_absolute(command_line);
-    const size_t bytes = 2 * (line.size() + 1);
-    std::string data(bytes, '\0');
-    for (size_t i = 0; i < line.size(); i++)
-    {
-        data[2 * i] = char(line[i] & 0xFF);
-        data[2 * i + 1] = char(line[i] >> 8);
-    }
-    const sender_files_guard guard(path, result);
-    // What a process of the same number was told is no answer for this one.
-    take_file(result);
-    if (write_private_file(path, data))
-        return false;
-    // The start time tells the running copy whether the sender is still this process.
-    SendMessageW(frame, second_instance_message, sender, (LPARAM)get_process_start(sender));
-    // The running copy deletes the file as it takes the line.  A file still here was not taken
-    // (that copy was starting, busy past the wait, or gone); taking it back keeps an answer that
-    // comes late from acting on it as well.
-    return !take_file(path);
-}
-
-bool take_handed_over_line(uint32_t sender, uint64_t sender_start)
-{
-    // Until the message loop runs the line stays with its sender, who offers it again: a
-    // start-up that ends (an unattended run) drops nothing.
-    if (!hand_over_ready || frame_shutting_down)
-        return false;
-    char16_t path[path_buffer_size];
-    std::u16string text;
-    if (get_hand_over_path(sender, path) || read_hand_over_file(path, &text) || !take_file(path))
-        return false;
-    // Only taken here, in whatever loop runs now: the frame's own loop acts on it once free.
-    handed_over_lines.push_back({sender, sender_start, std::move(text), false});
-    handed_over_lines.back().report_back = is_unattended_line(handed_over_lines.back().text.c_str());
-    if (frame_window)
-        PostMessageW(frame_window, WM_NULL, 0, 0);
-    return true;
-}
-
-void act_on_handed_over_lines()
-{
-    while (!handed_over_lines.empty() && is_frame_free_for_line())
-    {
-        const handed_over_line line = std::move(handed_over_lines.front());
-        handed_over_lines.pop_front();
-        act_on_handed_over_line(line);
-    }
-}
-
-int count_handed_over_lines()
-{
-    return int(handed_over_lines.size());
-}
-
-int wait_for_hand_over_result(uint32_t sender, int note_after_ms)
-{
-    char16_t path[path_buffer_size];
-    if (get_hand_over_result_path(sender, path))
-        return 1;
-    const sender_files_guard guard(nullptr, path);
-    const auto note_at = std::chrono::steady_clock::now() + std::chrono::milliseconds(note_after_ms);
-    bool noted = false;
-    int pause_ms = 20;
-    while (true)
-    {
-        // Asked before the file is looked for: a copy that told and then ended is heard.
-        const bool gone = !is_lock_held();
-        // Written aside and renamed: a file that is there is whole.
-        std::string bytes;
-        const private_read read = read_private_file(path, hand_over_result_limit, &bytes);
-        if (read != private_read::missing)
-        {
-            take_file(path);
-            if (read == private_read::refused)
-            {
-                std::fprintf(stderr, "Lumora: the running copy's answer cannot be read (not a plain file, or over "
-                                     "%zu bytes).\n",
-                             hand_over_result_limit);
-                return 1;
-            }
-            std::string reports;
-            const int status = parse_hand_over_result(bytes.data(), bytes.size(), &reports);
-            // The running copy's reports are this run's own.
-            std::fputs(reports.c_str(), stderr);
-            if (status == 1)
-                std::fprintf(stderr, "Lumora: the running copy's answer does not say how the command line went.\n");
-            return status;
-        }
-        // The lock goes with the copy that held it.
-        if (gone)
-        {
-            std::fprintf(stderr, "Lumora: the running copy ended before it told how the command line went.\n");
-            return 1;
-        }
-        // The work takes as long as it takes, a person's answers included: what holds it is said.
-        if (!noted && std::chrono::steady_clock::now() >= note_at)
-        {
-            std::fprintf(stderr, "Lumora: waiting for the running copy to do this command line and tell how it "
-                                 "went; it starts once its window is free (no box, dialog, menu, batch, script, "
-                                 "transformation window or run underway).\n");
-            noted = true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
-        pause_ms = std::min(pause_ms * 2, 500);
-    }
-}
-
-instance_start claim_single_instance(const char16_t *command_line, HANDLE *mutex, int limit_ms)
-{
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
-    HWND raised = nullptr;
-    int pause_ms = 20;
-    while (true)
-    {
-        *mutex = CreateMutexW(nullptr, FALSE, u"Lumora.mutex");
-        if (!*mutex || GetLastError() != ERROR_ALREADY_EXISTS)
-            return instance_start::first;
-        // The lock is asked for again on every round: a copy that ends before it took the line
-        // leaves the program to this one.
-        CloseHandle(*mutex);
-        *mutex = nullptr;
-        // No frame yet while the other copy starts.
-        if (HWND frame = FindWindowW(frame_class_name, nullptr))
-        {
-            if (frame != raised)
-                raise_frame(frame);
-            raised = frame;
-            if (hand_over_command_line(frame, command_line, (uint32_t)getpid()))
-                return instance_start::handed_over;
-        }
-        if (std::chrono::steady_clock::now() >= give_up)
-        {
-            std::fprintf(stderr, "Lumora: the running copy did not take the command line: %s\n",
-                         utf16_to_utf8(command_line).c_str());
-            return instance_start::failed;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
-        pause_ms = std::min(pause_ms * 2, 500);
-    }
 }
 
 void recover_or_open(const char16_t *command_line)
@@ -741,7 +356,10 @@ void recover_or_open(const char16_t *command_line)
     open_command_line_files(command_line);
 }
 
-bool confirm_frame_close(HWND frame)
+namespace
+{
+
+bool ask_before_closing(HWND frame)
 {
     if (batch_running)
     {
@@ -788,6 +406,19 @@ bool confirm_frame_close(HWND frame)
     return false;
 }
 
+} // namespace
+
+bool confirm_frame_close(HWND frame)
+{
+    // Closing has begun: a line handed over now is offered again by its sender, which runs it
+    // itself once this copy is gone, or taken once the close is refused.
+    const bool was_taking = take_handed_over_lines(false);
+    const bool refused = ask_before_closing(frame);
+    if (refused)
+        take_handed_over_lines(was_taking);
+    return refused;
+}
+
 void release_frame(HWND frame)
 {
     KillTimer(frame, frame_timer_id);
@@ -822,9 +453,7 @@ void release_frame(HWND frame)
     if (!recovery_file_kept && !join_path(recovery, data_folder, u"Crash Recovery.workspace"))
         delete_file(recovery);
     recovery_file_kept = false;
-    hand_over_ready = false;
-    // Lines not acted on go with the frame; their senders see the lock go.
-    handed_over_lines.clear();
+    give_back_handed_over_lines();
     frame_window = nullptr;
     session_frame_window = nullptr;
     set_message_owner(nullptr);
@@ -863,10 +492,14 @@ int get_exit_status()
     return command_line_failed || get_unattended_failures() > 0 ? 2 : 0;
 }
 
-int run_main(const char16_t *command_line)
+int run_main(const char16_t *given_line)
 {
     exit_when_done = false;
     command_line_failed = false;
+    // Each name as meant in the folder this copy started in, wherever it is used or recorded
+    // later (a script's loading moves the working folder; another copy may act on the line).
+    const std::u16string whole_line = make_paths_absolute(given_line);
+    const char16_t *command_line = whole_line.c_str();
     // A run that ends when done waits for nobody from its first message on, a desktop too.
     const bool unattended_line = is_unattended_line(command_line);
     if (unattended_line)
@@ -874,7 +507,6 @@ int run_main(const char16_t *command_line)
     frame_font = ui_font{};
     if (register_frame_class())
         return 1;
-    // Before the lock: a second copy writes its hand-over file into the settings folder.
     clear_file_error();
     if (init_program_folders())
     {
@@ -882,13 +514,22 @@ int run_main(const char16_t *command_line)
         return 1;
     }
     HANDLE mutex = nullptr;
-    switch (claim_single_instance(command_line, &mutex, hand_over_limit_ms))
+    for (bool claimed = false; !claimed;)
     {
-    case instance_start::first: break;
-    case instance_start::failed: return 1;
-    // The running copy did the work: an unattended line ends as it went there.
-    case instance_start::handed_over:
-        return unattended_line ? wait_for_hand_over_result((uint32_t)getpid(), hand_over_note_ms) : 0;
+        switch (claim_single_instance(command_line, &mutex, hand_over_limit_ms, hand_over_note_ms))
+        {
+        case instance_start::first: claimed = true; break;
+        case instance_start::failed: return 1;
+        // The running copy does the work: an unattended line ends as it went there, or is
+        // offered again when that copy closed before it ran it.
+        case instance_start::handed_over:
+            if (!unattended_line)
+                return 0;
+            if (const int status = wait_for_hand_over_result((uint32_t)getpid(), hand_over_note_ms);
+                status != hand_over_given_back)
+                return status;
+            break;
+        }
     }
     struct mutex_holder
     {
@@ -953,8 +594,9 @@ int run_main(const char16_t *command_line)
         report_error(u"Error creating main window");
         return 1;
     }
-    // The running copy takes its second copies' numbered hand-over message.
+    // The running copy takes its second copies' numbered hand-over message, whatever it does.
     ChangeWindowMessageFilterEx(frame, second_instance_message, MSGFLT_ALLOW, nullptr);
+    answer_second_copies_at_once();
     place_frame_from_session(frame);
     if (session.favorites_window_open)
         show_favorites(false);
@@ -981,7 +623,7 @@ int run_main(const char16_t *command_line)
         DestroyWindow(frame);
         return get_exit_status();
     }
-    hand_over_ready = true;
+    take_handed_over_lines(true);
     MSG msg;
     while (GetMessageW(&msg, nullptr, 0, 0) > 0)
     {

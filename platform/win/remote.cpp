@@ -21,6 +21,8 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "platform/unicode.h"
 #include "platform/win/win_internal.h"
@@ -59,6 +61,8 @@ struct remote_state
     std::string list_path;
     std::vector<window_record *> proxies;
     std::unordered_set<UINT> allowed{WM_NULL};
+    // Messages answered on the listener's thread, not the user-interface thread's.
+    std::unordered_map<UINT, remote_answer> at_once;
     std::atomic<DWORD> timeout_ms{30000};
     // The listener: its one thread, how long a peer may take to send its request, and the
     // requests handed to the user-interface thread and not yet answered.
@@ -179,6 +183,16 @@ BOOL ChangeWindowMessageFilterEx(HWND, UINT message, DWORD action, void *)
     else
         return FALSE;
     return TRUE;
+}
+
+void answer_remote_message_at_once(UINT message, remote_answer answer)
+{
+    remote_state &s = rstate();
+    std::lock_guard<std::mutex> hold(s.lock);
+    if (answer)
+        s.at_once[message] = answer;
+    else
+        s.at_once.erase(message);
 }
 
 void set_remote_call_timeout(DWORD ms)
@@ -311,6 +325,25 @@ void dispatch_request(int fd, const remote_request &r)
         std::lock_guard<std::mutex> hold(s.lock);
         allowed = s.allowed.count(r.message) != 0 ||
                   (r.message >= WM_APP && r.message <= 0xBFFF && r.wparam == 0 && r.lparam == 0);
+    }
+    remote_answer answer = nullptr;
+    if (allowed && r.kind == remote_send)
+    {
+        std::lock_guard<std::mutex> hold(s.lock);
+        const auto found = s.at_once.find(r.message);
+        answer = found == s.at_once.end() ? nullptr : found->second;
+    }
+    if (answer)
+    {
+        // Answered here and now, whatever the user-interface thread is doing; a window that is
+        // gone answers nothing.
+        window_record *w = find_local_by_serial(r.serial);
+        const bool live = w && !w->destroying;
+        remote_reply reply{reply_magic, live ? 1u : 0u,
+                           live ? (int64_t)answer(w, (WPARAM)r.wparam, (LPARAM)r.lparam) : 0};
+        write_all(fd, &reply, sizeof reply);
+        close(fd);
+        return;
     }
     if (!allowed || !s.ui_queue)
     {
@@ -711,4 +744,5 @@ void reset_remote_state()
     }
     s.proxies.clear();
     s.allowed = {WM_NULL};
+    s.at_once.clear();
 }

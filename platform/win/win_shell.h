@@ -134,6 +134,13 @@ BOOL FreeLibrary(HMODULE module);
 #define MSGFLT_ALLOW 1
 #define MSGFLT_DISALLOW 2
 BOOL ChangeWindowMessageFilterEx(HWND hwnd, UINT message, DWORD action, void *reserved);
+// A message another process sends that this process answers at once on the thread that
+// listens for such calls, whatever its user-interface thread is doing (a long run, a modal
+// loop): answer gets the window and the parameters, touches no window but to post to it, and
+// its result goes back.  The message must also be allowed above.  Null gives the message back
+// to the window's own thread.
+typedef LRESULT (*remote_answer)(HWND window, WPARAM wparam, LPARAM lparam);
+void answer_remote_message_at_once(UINT message, remote_answer answer);
 // How long a call on another process's window waits for its answer (30 s by default).
 void set_remote_call_timeout(DWORD ms);
 // The folder, private to the user, where copies of the program find each other's windows;

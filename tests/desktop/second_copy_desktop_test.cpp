@@ -6,7 +6,9 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/inotify.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -133,6 +135,23 @@ int count_frames()
     int count = 0;
     for (char c : ids)
         count += c == '\n';
+    return count;
+}
+
+// How many times a file of the name was put in place in the watched folder since last asked.
+int count_placed(int watch, const std::string &name)
+{
+    alignas(inotify_event) char buffer[4096];
+    int count = 0;
+    ssize_t n;
+    while ((n = read(watch, buffer, sizeof buffer)) > 0)
+        for (char *at = buffer; at < buffer + n;)
+        {
+            const inotify_event *event = reinterpret_cast<const inotify_event *>(at);
+            if (event->len && name == event->name)
+                count++;
+            at += sizeof(inotify_event) + event->len;
+        }
     return count;
 }
 
@@ -289,4 +308,85 @@ TEST(unattended_run, ends_cleanly_twice_and_keeps_a_recovery_file_for_a_person)
     EXPECT_EQ(autosave.find("script_b.bmp"), std::string::npos);
     EXPECT_NE(read_text(folder.file("errors.txt")).find("Crash Recovery.workspace is left for the next start"),
               std::string::npos);
+}
+
+// Closing has begun (its question is up): a line handed over now is not taken but offered
+// again, and once the question is answered No and the copy has ended, its sender starts a copy
+// of its own that opens it.
+TEST(second_copy, a_line_handed_over_while_the_copy_closes_opens_in_a_copy_of_its_own)
+{
+    temp_folder folder;
+    const std::string a = folder.file("closing_a.bmp"), b = folder.file("closing_b.bmp");
+    write_picture(a, 64, 48);
+    write_picture(b, 40, 30);
+    desktop_program first;
+    const std::string frame = start_program_settled(&first, folder.path, {a});
+    ASSERT_FALSE(frame.empty());
+    activate_and_run(frame, "key alt+F4");
+    const std::string box = find_program_window(first, "^Confirm$");
+    ASSERT_FALSE(box.empty()) << "the question on leaving";
+    ASSERT_TRUE(wait_until_idle(first));
+    // Each offer puts the sender's file in place: a second one shows the first was not taken.
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(inotify_add_watch(watch, (folder.path + "/lumora").c_str(), IN_MOVED_TO | IN_CREATE), 0);
+    desktop_program second;
+    ASSERT_TRUE(start_desktop_program(&second, folder.path, {b}));
+    const std::string offered = "cmdline-" + std::to_string(second.pid);
+    int offers = 0, code = -1;
+    wait_until([&] { return (offers += count_placed(watch, offered)) >= 2 || (code = exit_status(&second)) >= 0; });
+    close(watch);
+    EXPECT_GE(offers, 2);
+    EXPECT_EQ(code, -1) << "the sender ended while the copy was closing";
+    take_screenshot(screenshot_path("second_copy_closing_question.png"));
+    activate_and_run(box, "key n");
+    EXPECT_EQ(wait_for_exit(&first), 0);
+    EXPECT_FALSE(find_program_window(second, "Lumora 8.0.582").empty()) << "the sender's own copy";
+    EXPECT_TRUE(autosave_names(folder.path, {"closing_b.bmp"}));
+    EXPECT_TRUE(wait_until_idle(second));
+    take_screenshot(screenshot_path("second_copy_closing_own_copy.png"));
+}
+
+// A file named by a relative name is kept by its full path: in the recorded File Open line and
+// the recent files, so that a later Restore Workspace (Ctrl+W) from another folder finds it.
+TEST(second_copy, a_relative_name_on_the_command_line_is_kept_by_its_full_path)
+{
+    temp_folder folder;
+    const std::string started_in = folder.file("A"), elsewhere = folder.file("B");
+    std::filesystem::create_directories(started_in + "/img");
+    std::filesystem::create_directories(elsewhere);
+    const std::string full = started_in + "/img/relative_photo.bmp";
+    write_picture(full, 64, 48);
+    const std::string quote = "\u2033";
+    {
+        desktop_program program;
+        ASSERT_TRUE(start_desktop_program(&program, folder.path, {"img/relative_photo.bmp"}, started_in));
+        const std::string frame = find_program_window(program, "Lumora 8.0.582");
+        ASSERT_FALSE(frame.empty());
+        EXPECT_TRUE(autosave_names(folder.path, {"file1 " + quote + full + quote}))
+            << read_text(autosave_of(folder.path));
+        ASSERT_TRUE(wait_until_idle(program));
+        activate_and_run(frame, "key alt+F4");
+        const std::string box = find_program_window(program, "^Confirm$");
+        ASSERT_FALSE(box.empty()) << "the question on leaving";
+        ASSERT_TRUE(wait_until_idle(program));
+        activate_and_run(box, "key n");
+        EXPECT_EQ(wait_for_exit(&program), 0);
+    }
+    const std::string session = read_text(folder.path + "/Lumora/Session State/Session.state");
+    EXPECT_NE(session.find("openfile 0 " + quote + full + quote), std::string::npos) << session;
+
+    desktop_program program;
+    ASSERT_TRUE(start_desktop_program(&program, folder.path, {}, elsewhere));
+    const std::string frame = find_program_window(program, "Lumora 8.0.582");
+    ASSERT_FALSE(frame.empty());
+    ASSERT_TRUE(wait_until_idle(program));
+    // The start may offer the Recover Workspace dialog: declined here, as Ctrl+W is the road.
+    const std::string recover = find_program_window(program, "^Recover Workspace$", 0);
+    if (!recover.empty())
+        ASSERT_TRUE(close_with_escape(program, recover, "^Recover Workspace$"));
+    activate_and_run(frame, "key ctrl+w");
+    ASSERT_TRUE(wait_until_idle(program));
+    take_screenshot(screenshot_path("second_copy_restored_from_elsewhere.png"));
+    EXPECT_TRUE(find_program_window(program, "^Alert$", 0).empty()) << "no file is missing";
+    EXPECT_FALSE(find_program_window(program, "Autosave\\.workspace", 30).empty()) << "the workspace restored";
 }

@@ -40,6 +40,8 @@
 #include "shell/frame_bars.h"
 #include "shell/frame_services.h"
 #include "shell/frame_state.h"
+#include "foundation/processes.h"
+#include "shell/hand_over.h"
 #include "shell/hand_over_files.h"
 #include "shell/menu_bar.h"
 #include "shell/panes.h"
@@ -76,7 +78,7 @@ struct frame_test : image_tree_test
         border_choice = 0;
         display_mode = 1;
         exit_when_done = false;
-        hand_over_ready = false;
+        take_handed_over_lines(false);
         install_display_mode_calls();
         register_frame_class();
         frame = CreateWindowExW(0, frame_class_name, u"Lumora 8.0.582", WS_OVERLAPPEDWINDOW, 0, 0, 1000, 700, nullptr,
@@ -89,7 +91,7 @@ struct frame_test : image_tree_test
     {
         if (frame_window)
             DestroyWindow(frame_window);
-        hand_over_ready = false;
+        take_handed_over_lines(false);
         modal_box_up = 0;
         recovery_file_kept = false;
         current_image_calls = {};
@@ -192,13 +194,13 @@ TEST_F(frame_test, a_second_copy_hands_its_command_line_over_through_its_own_fil
     const std::u16string b = write_bmp("b.bmp", 4, 4, 2, 2, 2);
     const uint32_t self = uint32_t(getpid());
     // Before the message loop runs the line is left with its sender, and no file stays behind.
-    EXPECT_FALSE(hand_over_command_line(frame, a.c_str(), 111));
+    EXPECT_EQ(hand_over_command_line(frame, a.c_str(), 111), hand_over_offer::later);
     EXPECT_FALSE(std::filesystem::exists(hand_over_file(111)));
     EXPECT_TRUE(is_image_tree_empty());
-    hand_over_ready = true;
+    take_handed_over_lines(true);
     // Two copies started together write different files; neither line is lost.
-    EXPECT_TRUE(hand_over_command_line(frame, a.c_str(), 111));
-    EXPECT_TRUE(hand_over_command_line(frame, (b + u" exit_when_done").c_str(), self));
+    EXPECT_EQ(hand_over_command_line(frame, a.c_str(), 111), hand_over_offer::taken);
+    EXPECT_EQ(hand_over_command_line(frame, (b + u" exit_when_done").c_str(), self), hand_over_offer::taken);
     pump();
     act_on_handed_over_lines();
     SendMessageW(frame, WM_TIMER, frame_timer_id, 0);
@@ -212,7 +214,7 @@ TEST_F(frame_test, a_second_copy_hands_its_command_line_over_through_its_own_fil
     EXPECT_TRUE(IsWindow(frame));
     EXPECT_FALSE(exit_when_done);
     // Without arguments nothing is written.
-    EXPECT_TRUE(hand_over_command_line(frame, u"", 333));
+    EXPECT_EQ(hand_over_command_line(frame, u"", 333), hand_over_offer::taken);
     EXPECT_FALSE(std::filesystem::exists(hand_over_file(333)));
 }
 
@@ -225,7 +227,7 @@ TEST_F(frame_test, a_line_handed_over_while_the_frame_is_busy_is_acted_on_once_i
     const std::u16string a = write_bmp("a.bmp", 4, 4, 1, 1, 1);
     const uint32_t self = uint32_t(getpid());
     const std::string result = hand_over_file(self) + ".result";
-    hand_over_ready = true;
+    take_handed_over_lines(true);
     open_command_line_files(a.c_str());
     ASSERT_TRUE(current_image);
     HWND transformation_window = CreateWindowExW(0, u"tree test window", u"Invert", WS_OVERLAPPEDWINDOW, 0, 0, 100,
@@ -250,7 +252,7 @@ TEST_F(frame_test, a_line_handed_over_while_the_frame_is_busy_is_acted_on_once_i
         const std::u16string line = write_bmp("busy" + std::to_string(images) + ".bmp", 4, 4, 1, 1, 1) + u" exit_when_done";
         c.set(true, transformation_window);
         // Taken at once: the sender is not kept offering it.
-        EXPECT_TRUE(hand_over_command_line(frame, line.c_str(), self));
+        EXPECT_EQ(hand_over_command_line(frame, line.c_str(), self), hand_over_offer::taken);
         pump();
         act_on_handed_over_lines();
         EXPECT_EQ(count_handed_over_lines(), 1);
@@ -277,7 +279,7 @@ TEST_F(frame_test, a_line_handed_over_while_the_frame_is_busy_is_acted_on_once_i
     const rows_callback offer_line = [](progress_state *, int32_t, int32_t, void *data) -> uint8_t
     {
         auto *o = static_cast<offer *>(data);
-        o->taken = hand_over_command_line(o->frame, o->line->c_str(), uint32_t(getpid()));
+        o->taken = hand_over_command_line(o->frame, o->line->c_str(), uint32_t(getpid())) == hand_over_offer::taken;
         act_on_handed_over_lines();
         o->acted = count_handed_over_lines() == 0;
         return 0;
@@ -296,10 +298,10 @@ TEST_F(frame_test, an_unattended_sender_waits_for_its_work_as_long_as_it_takes_a
 {
     const std::u16string a = write_bmp("a.bmp", 4, 4, 1, 1, 1);
     const uint32_t self = uint32_t(getpid());
-    hand_over_ready = true;
+    take_handed_over_lines(true);
     HANDLE running = CreateMutexW(nullptr, FALSE, u"Lumora.mutex");
     modal_box_up = 1;
-    EXPECT_TRUE(hand_over_command_line(frame, (a + u" exit_when_done").c_str(), self));
+    EXPECT_EQ(hand_over_command_line(frame, (a + u" exit_when_done").c_str(), self), hand_over_offer::taken);
     reported_text();
     std::future<int> sender = std::async(std::launch::async, [self] { return wait_for_hand_over_result(self, 0); });
     std::string said;
@@ -322,13 +324,13 @@ TEST_F(frame_test, an_unattended_sender_waits_for_its_work_as_long_as_it_takes_a
 TEST_F(frame_test, an_unattended_line_whose_sender_has_ended_is_dropped)
 {
     const std::u16string a = write_bmp("a.bmp", 4, 4, 1, 1, 1);
-    hand_over_ready = true;
+    take_handed_over_lines(true);
     modal_box_up = 1;
     pid_t sender = -1;
     char sleep_path[] = "/bin/sleep", forever[] = "1000";
     char *argv[] = {sleep_path, forever, nullptr};
     ASSERT_EQ(posix_spawn(&sender, sleep_path, nullptr, nullptr, argv, environ), 0);
-    EXPECT_TRUE(hand_over_command_line(frame, (a + u" exit_when_done").c_str(), uint32_t(sender)));
+    EXPECT_EQ(hand_over_command_line(frame, (a + u" exit_when_done").c_str(), uint32_t(sender)), hand_over_offer::taken);
     act_on_handed_over_lines();
     EXPECT_EQ(count_handed_over_lines(), 1);
     kill(sender, SIGINT);
@@ -342,12 +344,31 @@ TEST_F(frame_test, an_unattended_line_whose_sender_has_ended_is_dropped)
     waitpid(sender, nullptr, 0);
 }
 
+// The frame goes before it could act on a line: a sender that waits is told, and offers the
+// line again (to run it itself once this copy is gone).
+TEST_F(frame_test, an_unattended_line_left_when_the_frame_goes_is_given_back_to_its_sender)
+{
+    const std::u16string a = write_bmp("a.bmp", 4, 4, 1, 1, 1);
+    const uint32_t self = uint32_t(getpid());
+    take_handed_over_lines(true);
+    modal_box_up = 1;
+    EXPECT_EQ(hand_over_command_line(frame, (a + u" exit_when_done").c_str(), self), hand_over_offer::taken);
+    DestroyWindow(frame);
+    modal_box_up = 0;
+    EXPECT_EQ(wait_for_hand_over_result(self, 60000), hand_over_given_back);
+    EXPECT_EQ(count_handed_over_lines(), 0);
+    EXPECT_TRUE(is_image_tree_empty());
+    EXPECT_FALSE(std::filesystem::exists(hand_over_file(self) + ".result"));
+    // Gone, the copy takes nothing more.
+    EXPECT_EQ(take_handed_over_line(nullptr, self, 0), 2);
+}
+
 TEST_F(frame_test, an_unattended_line_handed_over_tells_its_sender_how_it_went)
 {
     const std::u16string a = write_bmp("a.bmp", 4, 4, 1, 1, 1);
     const uint32_t sender = uint32_t(getpid());
     const std::string result = hand_over_file(sender) + ".result";
-    hand_over_ready = true;
+    take_handed_over_lines(true);
     const struct
     {
         std::u16string line;
@@ -360,7 +381,7 @@ TEST_F(frame_test, an_unattended_line_handed_over_tells_its_sender_how_it_went)
     for (const auto &c : cases)
     {
         reported_text();
-        EXPECT_TRUE(hand_over_command_line(frame, c.line.c_str(), sender));
+        EXPECT_EQ(hand_over_command_line(frame, c.line.c_str(), sender), hand_over_offer::taken);
         act_on_handed_over_lines();
         EXPECT_EQ(wait_for_hand_over_result(sender, 60000), c.status);
         // Said by the running copy, and again on the sender's standard error stream.

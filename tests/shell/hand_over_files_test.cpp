@@ -15,8 +15,9 @@
 #include "foundation/paths.h"
 #include "platform/unicode.h"
 #include "platform/win/win.h"
+#include "foundation/processes.h"
+#include "shell/hand_over.h"
 #include "shell/hand_over_files.h"
-#include "shell/startup.h"
 #include "tests/support/temp_folder.h"
 
 extern char **environ;
@@ -46,23 +47,27 @@ uint32_t ended_process()
 
 TEST(hand_over_files, a_result_names_a_whole_known_status_and_its_reports_reach_the_terminal_escaped)
 {
+    using answer = hand_over_answer;
     const struct
     {
         std::string text;
-        int status;
+        answer status;
         std::string reports;
     } cases[] = {
-        {"status 0\n", 0, ""},
-        {"status 2\nError exporting file: /a b/c.png\n", 2, "Error exporting file: /a b/c.png\n"},
-        {"status x\n", 1, ""},
-        {"status 0x\n", 1, ""},
-        {"status 00\n", 1, ""},
-        {"status -0\n", 1, ""},
-        {"status 0", 1, ""},
-        {"", 1, ""},
-        {"\nstatus 0\n", 1, "status 0\n"},
+        {"status 0\n", answer::succeeded, ""},
+        {"status 2\nError exporting file: /a b/c.png\n", answer::failed, "Error exporting file: /a b/c.png\n"},
+        {"started\n", answer::started, ""},
+        {"not taken\n", answer::not_taken, ""},
+        {"status x\n", answer::unknown, ""},
+        {"status 0x\n", answer::unknown, ""},
+        {"status 00\n", answer::unknown, ""},
+        {"status -0\n", answer::unknown, ""},
+        {"status 0", answer::unknown, ""},
+        {"started", answer::unknown, ""},
+        {"", answer::unknown, ""},
+        {"\nstatus 0\n", answer::unknown, "status 0\n"},
         // Control bytes, a C1 control and broken UTF-8 are written out; whole characters pass.
-        {std::string("status 2\n\x1b[2J\r\xc2\x9b\xff\xe2\x82 caf\xc3\xa9\t\x00.\n", 29), 2,
+        {std::string("status 2\n\x1b[2J\r\xc2\x9b\xff\xe2\x82 caf\xc3\xa9\t\x00.\n", 29), answer::failed,
          "\\x1B[2J\\x0D\\xC2\\x9B\\xFF\\xE2\\x82 caf\xc3\xa9\t\\x00.\n"},
     };
     for (const auto &c : cases)
@@ -103,7 +108,7 @@ TEST(hand_over_files, the_files_are_private_bounded_and_never_written_through_a_
     const std::string hand_over = instance_file("cmdline-" + std::to_string(sender));
     std::filesystem::remove(hand_over);
     std::filesystem::create_symlink(victim, hand_over);
-    EXPECT_FALSE(hand_over_command_line(nullptr, u"/a.bmp", sender));
+    EXPECT_EQ(hand_over_command_line(nullptr, u"/a.bmp", sender), hand_over_offer::unanswered);
     EXPECT_EQ(read_bytes(victim), "kept");
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(hand_over)));
 }
@@ -143,6 +148,10 @@ TEST(hand_over_files, what_ended_senders_left_is_cleared_and_a_running_one_keeps
                                  "cmdline-" + std::to_string(self) + ".result"};
     for (const std::string &name : names)
         write_bytes(instance_file(name), "x");
+    // A folder left at a result name goes with all it holds.
+    std::filesystem::remove(instance_file(names[1]));
+    std::filesystem::create_directories(instance_file(names[1] + "/inner"));
+    write_bytes(instance_file(names[1] + "/inner/x"), "x");
     remove_stale_hand_over_files();
     for (int i = 0; i < 3; i++)
         EXPECT_FALSE(std::filesystem::exists(instance_file(names[i]))) << names[i];
@@ -152,4 +161,40 @@ TEST(hand_over_files, what_ended_senders_left_is_cleared_and_a_running_one_keeps
     EXPECT_TRUE(is_same_process_running(self, get_process_start(self)));
     EXPECT_FALSE(is_same_process_running(self, get_process_start(self) + 1));
     EXPECT_FALSE(is_same_process_running(ended, 0));
+}
+
+TEST(hand_over_files, a_hand_over_name_that_cannot_be_written_fails_at_once_naming_it_and_why)
+{
+    const uint32_t sender = ended_process();
+    const std::string hand_over = instance_file("cmdline-" + std::to_string(sender)), result = hand_over + ".result";
+    // A folder left at the sender's result name, with files in it, goes: no old answer stays.
+    std::filesystem::create_directories(result + "/inner");
+    write_bytes(result + "/inner/x", "x");
+    std::filesystem::create_directories(hand_over + "/inner");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(hand_over_command_line(nullptr, u"/a.bmp", sender), hand_over_offer::failed);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find(hand_over + ": Is a directory"), std::string::npos) << said;
+    EXPECT_FALSE(std::filesystem::exists(result));
+    std::filesystem::remove_all(hand_over);
+}
+
+// Only a copy that holds the lock and never answers is given up on; once the lock is free the
+// sender runs as the first copy.
+TEST(hand_over_files, a_sender_gives_up_on_a_copy_that_holds_the_lock_and_never_answers)
+{
+    HANDLE running = CreateMutexW(nullptr, FALSE, u"Lumora.mutex");
+    ASSERT_TRUE(running);
+    HANDLE mutex = nullptr;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(claim_single_instance(u"/a.bmp", &mutex, 200, 0), instance_start::failed);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("waiting for the running copy to take the command line"), std::string::npos) << said;
+    EXPECT_NE(said.find("does not answer, and the command line was not handed over: /a.bmp"), std::string::npos)
+        << said;
+    EXPECT_EQ(mutex, nullptr);
+    CloseHandle(running);
+    EXPECT_EQ(claim_single_instance(u"/a.bmp", &mutex, 200, 0), instance_start::first);
+    ASSERT_TRUE(mutex);
+    CloseHandle(mutex);
 }

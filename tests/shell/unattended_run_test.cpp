@@ -1233,3 +1233,100 @@ TEST(unattended_run, a_sender_interrupted_while_its_line_waits_leaves_nothing_an
     EXPECT_TRUE(hand_over_files_in(shared).empty());
     end_running_copy(running);
 }
+
+namespace
+{
+
+// The exit status of a child once it has ended, -1 when it runs on past the limit (it is then
+// killed).
+int exit_code_of(pid_t pid)
+{
+    int status = 0;
+    if (!wait_until([&] { return waitpid(pid, &status, WNOHANG) == pid; }, test_wait_seconds,
+                    std::chrono::milliseconds(20)))
+    {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Whether the process has ended (it is then reaped).
+bool has_exited(pid_t pid, int *code)
+{
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) != pid)
+        return false;
+    *code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return true;
+}
+
+} // namespace
+
+// The running copy works through a long script that an unattended line handed it: a plain line
+// sent meanwhile from another folder is taken at once and its sender ends, an unattended one is
+// taken too and its sender says what it waits for, and both are done once the run is over.
+TEST(unattended_run, lines_handed_over_during_a_long_run_are_taken_at_once_and_done_after_it)
+{
+    temp_folder folder;
+    const std::string shared = folder.file("shared"), out = folder.file("out"), sender_folder = folder.file("B");
+    for (const std::string &f : {out, sender_folder + "/img", sender_folder + "/s"})
+        std::filesystem::create_directories(f);
+    const std::string picture = write_picture(folder, "a.bmp");
+    std::filesystem::copy_file(picture, sender_folder + "/img/photo.bmp");
+    temp_folder unused;
+    write_bytes(sender_folder + "/s/after.script",
+                read_bytes(write_script(unused, "after.script", picture, {export_step(out, "after")})));
+    // Blurs of a large picture, one after another: a run of many seconds.
+    const std::string blur = "gaussian_blur 0 radius 200 what 0 amount v1 1 -1 0 1 " + quoted("Amount: ") + " " +
+                             quoted("Mask") + " " + quoted("") + " display 1 sync_scroll 1";
+    std::vector<std::string> steps(30, blur);
+    steps.push_back(export_step(out, "long"));
+    const std::string long_script = write_script(folder, "long.script", write_picture(folder, "big.bmp", 3000, 2000),
+                                                 steps);
+    const pid_t running = start_running_copy(folder, shared, "");
+    ASSERT_GT(running, 0);
+    run_surroundings sender{{"LUMORA_HEADLESS=1"}};
+    const pid_t long_sender =
+        start_program(folder, {long_script, "exit_when_done"}, folder.file("long.txt"), false, sender, shared);
+    ASSERT_GT(long_sender, 0);
+    // Taken by the idle copy, which begins with it at once.
+    const std::string long_file = shared + "/lumora/cmdline-" + std::to_string(long_sender);
+    ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(long_file + ".result"); }));
+
+    sender.working_folder = sender_folder;
+    const pid_t plain = start_program(folder, {"img/photo.bmp"}, folder.file("plain.txt"), false, sender, shared);
+    EXPECT_EQ(exit_code_of(plain), 0) << read_bytes(folder.file("plain.txt"));
+    EXPECT_FALSE(std::filesystem::exists(out + "/long.png")) << "the plain sender waited for the run";
+    const pid_t unattended =
+        start_program(folder, {"s/after.script", "exit_when_done"}, folder.file("after.txt"), false, sender, shared);
+    ASSERT_GT(unattended, 0);
+    // What each unattended sender waits for is said: the one whose line runs waits for it to
+    // finish, the other for the window to be free.
+    int code = -1;
+    EXPECT_TRUE(wait_until(
+        [&]
+        {
+            return read_bytes(folder.file("after.txt")).find("starts once its window is free") != std::string::npos ||
+                   has_exited(unattended, &code);
+        }))
+        << read_bytes(folder.file("after.txt"));
+    EXPECT_EQ(code, -1) << "ended before the run did: " << read_bytes(folder.file("after.txt"));
+    EXPECT_TRUE(wait_until([&] { return !read_bytes(folder.file("long.txt")).empty(); }));
+    EXPECT_NE(read_bytes(folder.file("long.txt")).find("finish this command line"), std::string::npos);
+    EXPECT_EQ(read_bytes(folder.file("long.txt")).find("window is free"), std::string::npos);
+
+    EXPECT_EQ(exit_code_of(long_sender), 0) << read_bytes(folder.file("long.txt"));
+    if (code < 0)
+        code = exit_code_of(unattended);
+    EXPECT_EQ(code, 0) << read_bytes(folder.file("after.txt"));
+    EXPECT_TRUE(std::filesystem::is_regular_file(out + "/long.png"));
+    EXPECT_TRUE(std::filesystem::is_regular_file(out + "/after.png"));
+    // The photo opened there, by its name in the sender's folder.
+    const std::string autosave = shared + "/Lumora/Workspace Scripts/Autosave.workspace";
+    EXPECT_TRUE(wait_until([&] { return read_bytes(autosave).find(sender_folder + "/img/photo.bmp") != std::string::npos; }))
+        << read_bytes(autosave);
+    EXPECT_TRUE(hand_over_files_in(shared).empty());
+    end_running_copy(running);
+}

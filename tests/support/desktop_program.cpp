@@ -76,7 +76,7 @@ bool is_own_folder_entry(const std::string &entry)
 }
 
 bool start_desktop_program(desktop_program *program, const std::string &config_folder,
-                           const std::vector<std::string> &args)
+                           const std::vector<std::string> &args, const std::string &working_folder)
 {
     const std::string path = (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "lumora").string();
     if (!std::filesystem::exists(path))
@@ -103,7 +103,13 @@ bool start_desktop_program(desktop_program *program, const std::string &config_f
     for (std::string &w : words)
         argv.push_back(w.data());
     argv.push_back(nullptr);
-    return posix_spawn(&program->pid, path.c_str(), nullptr, nullptr, argv.data(), env.data()) == 0;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!working_folder.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, working_folder.c_str());
+    const bool started = posix_spawn(&program->pid, path.c_str(), &actions, nullptr, argv.data(), env.data()) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    return started;
 }
 
 void stop_desktop_program(desktop_program *program)

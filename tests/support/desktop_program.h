@@ -41,9 +41,10 @@ std::vector<std::string> own_folders_environment(const std::string &folder);
 bool is_own_folder_entry(const std::string &entry);
 
 // Starts the lumora binary beside the test program with the arguments, its settings and its
-// runtime files under config_folder (a private folder); false when it could not be started.
+// runtime files under config_folder (a private folder), in working_folder when one is named;
+// false when it could not be started.
 bool start_desktop_program(desktop_program *program, const std::string &config_folder,
-                           const std::vector<std::string> &args);
+                           const std::vector<std::string> &args, const std::string &working_folder = "");
 // Asks the program to end (SIGTERM), and kills it when it has not ended within five seconds.
 void stop_desktop_program(desktop_program *program);
 
