@@ -8,8 +8,10 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     std::string reports;
-    const int status = parse_hand_over_result(reinterpret_cast<const char *>(data), size, &reports);
-    if (status != 0 && status != 1 && status != 2)
+    const hand_over_answer answer = parse_hand_over_result(reinterpret_cast<const char *>(data), size, &reports);
+    if (answer != hand_over_answer::succeeded && answer != hand_over_answer::failed &&
+        answer != hand_over_answer::started && answer != hand_over_answer::not_taken &&
+        answer != hand_over_answer::unknown)
         __builtin_trap();
     for (const char c : reports)
         if ((unsigned char)c < 0x20 && c != '\n' && c != '\t')
