@@ -619,6 +619,7 @@ const transformation_window_steps dehalo_window = {
     .help_topic = 1940,
     .mask_count = 1,
     .keys_before_amount = 1,
+    .fixed_height = 1,
     .write_keys = write_schema_keys<dehalo_keys>,
     .create_controls = create_dehalo_controls,
     .refresh_controls = refresh_dehalo_controls,
