@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 #include "tests/support/desktop_program.h"
@@ -48,16 +49,30 @@ void read_limits_frame(const std::string &window, int extents[4])
 
 // Drags the frame's lower right corner by (dx, dy) as a person does, then moves the window to
 // (x, y): the window manager takes the move after the drag, so once the window stands there the
-// drag has been dealt with.  False when the window did not get there.
-bool drag_limits_corner(const desktop_program &program, const std::string &window, int dx, int dy, int x, int y)
+// drag has been dealt with.  The window manager starts a drag on the first motion it sees with the
+// button down and sizes the window on the motions after it, taking a burst of motions as one: the
+// pointer goes on moving by a pixel about the end point, the program idle between moves, until
+// done says the window took the size asked for (at most eight moves).  False when the window did
+// not get to (x, y).
+bool drag_limits_corner(const desktop_program &program, const std::string &window, int dx, int dy, int x, int y,
+                        const std::function<bool()> &done)
 {
     const screen_rect r = get_screen_rect(window);
     int e[4];
     read_limits_frame(window, e);
     const int cx = r.x + r.width + e[1] - 2, cy = r.y + r.height + e[3] - 2;
-    auto at = [](int px, int py) { return " mousemove --sync " + std::to_string(px) + " " + std::to_string(py); };
-    run_tool_output("xdotool" + at(cx, cy) + " mousedown 1" + at(cx + dx / 2, cy + dy / 2) + at(cx + dx, cy + dy) +
-                    " mouseup 1");
+    auto to = [](int px, int py)
+    { return "xdotool mousemove --sync " + std::to_string(px) + " " + std::to_string(py); };
+    run_tool_output(to(cx, cy) + " mousedown 1 mousemove --sync " + std::to_string(cx + dx / 2) + " " +
+                    std::to_string(cy + dy / 2));
+    for (int move = 0; move < 8; move++)
+    {
+        const int off = move % 2 ? 0 : 1;
+        run_tool_output(to(cx + dx + off, cy + dy + off));
+        if (!wait_until_idle(program) || (!off && done()))
+            break;
+    }
+    run_tool_output(to(cx + dx, cy + dy) + " mouseup 1");
     return move_window(program, window, x, y);
 }
 
@@ -90,17 +105,18 @@ TEST(window_limits_desktop, the_window_manager_keeps_minimum_fixed_height_and_fi
         EXPECT_EQ(h.min_height, first.height);
         EXPECT_EQ(h.max_height, first.height);
 
-        ASSERT_TRUE(drag_limits_corner(program, window, -200, -150, 220, 150));
-        ASSERT_TRUE(take_screenshot(test_output_path("screenshots/window_limits_distort_shrunk.png")));
-        screen_rect now = get_screen_rect(window);
-        EXPECT_EQ(now.width, first.width) << "never narrower than it opened";
-        EXPECT_EQ(now.height, first.height) << "never lower than it opened";
-
-        ASSERT_TRUE(drag_limits_corner(program, window, 160, 80, 200, 150));
+        auto width_is = [&window](int width) { return [&window, width] { return get_screen_rect(window).width == width; }; };
+        ASSERT_TRUE(drag_limits_corner(program, window, 160, 80, 220, 150, width_is(first.width + 160)));
         ASSERT_TRUE(take_screenshot(test_output_path("screenshots/window_limits_distort_widened.png")));
-        now = get_screen_rect(window);
+        screen_rect now = get_screen_rect(window);
         EXPECT_EQ(now.width, first.width + 160) << "it widens";
         EXPECT_EQ(now.height, first.height) << "its height is fixed";
+
+        ASSERT_TRUE(drag_limits_corner(program, window, -360, -200, 200, 150, width_is(first.width)));
+        ASSERT_TRUE(take_screenshot(test_output_path("screenshots/window_limits_distort_shrunk.png")));
+        now = get_screen_rect(window);
+        EXPECT_EQ(now.width, first.width) << "never narrower than it opened";
+        EXPECT_EQ(now.height, first.height) << "never lower than it opened";
         EXPECT_TRUE(close_with_escape(program, window, "^Distort$"));
     }
 
@@ -116,7 +132,7 @@ TEST(window_limits_desktop, the_window_manager_keeps_minimum_fixed_height_and_fi
         EXPECT_EQ(h.max_width, first.width) << title;
         EXPECT_EQ(h.min_height, first.height) << title;
         EXPECT_EQ(h.max_height, first.height) << title;
-        ASSERT_TRUE(drag_limits_corner(program, window, 120, 60, 220, 150)) << title;
+        ASSERT_TRUE(drag_limits_corner(program, window, 120, 60, 220, 150, [] { return false; })) << title;
         const std::string name = std::string(title) == "Kaleidoscope" ? "kaleidoscope" : "swap_channels";
         ASSERT_TRUE(take_screenshot(test_output_path("screenshots/window_limits_" + name + "_dragged.png")));
         const screen_rect now = get_screen_rect(window);
