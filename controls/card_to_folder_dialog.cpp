@@ -2,6 +2,7 @@
 // status lines, geotagging, and erasing what was copied from the card.
 #include "controls/card_to_folder_dialog.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 #include <vector>
@@ -133,6 +134,15 @@ void show_card_progress(HWND dialog, int position, int count)
     UpdateWindow(bar);
 }
 
+// The window size for a client area of the given width and the rows' height.
+SIZE card_window_size(HWND dialog, int client_width)
+{
+    const card_dialog_state &d = *card_dialog;
+    RECT rc{0, 0, client_width, d.height - (card_settings.geotag ? 0 : d.geotag_height)};
+    AdjustWindowRectExForDpi(&rc, DWORD(GetWindowLongW(dialog, GWL_STYLE)), FALSE, 0, GetDpiForWindow(dialog));
+    return SIZE{rc.right - rc.left, rc.bottom - rc.top};
+}
+
 void show_geotag_controls(HWND dialog)
 {
     const card_to_folder_settings &s = card_settings;
@@ -148,9 +158,33 @@ void show_geotag_controls(HWND dialog)
     for (int i = 0; i < 3; i++)
         SetWindowPos(GetDlgItem(dialog, ids[i]), nullptr, d.font.spacing, d.status_y - up + i * line, 0, 0,
                      SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-    RECT rc{0, 0, d.width, d.height - up};
-    AdjustWindowRectExForDpi(&rc, 0x80C80000u, FALSE, 0, GetDpiForWindow(dialog));
-    SetWindowPos(dialog, nullptr, 0, 0, rc.right - rc.left, rc.bottom - rc.top, SWP_NOMOVE | SWP_NOZORDER);
+    // The width a person gave the dialog stays; the height is the rows'.
+    RECT client{};
+    GetClientRect(dialog, &client);
+    const SIZE size = card_window_size(dialog, std::max(d.width, int(client.right)));
+    SetWindowPos(dialog, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER);
+}
+
+// Widening stretches the two long fields, keeps their buttons at the right edge and widens the
+// status lines and the progress bar.
+void stretch_card_dialog(HWND dialog, int client_width)
+{
+    const card_dialog_state &d = *card_dialog;
+    const int sp = d.font.spacing, v = d.font.button_size + 7;
+    const int field_buttons[][2] = {{card_target_id, card_target_button}, {card_gpx_id, card_gpx_button}};
+    for (const auto &pair : field_buttons)
+    {
+        HWND field = GetDlgItem(dialog, pair[0]);
+        RECT r{};
+        GetWindowRect(field, &r);
+        MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT *>(&r), 2);
+        const int right = client_width - 2 * sp - v;
+        SetWindowPos(field, nullptr, 0, 0, std::max(0, right - int(r.left)), r.bottom - r.top,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        SetWindowPos(GetDlgItem(dialog, pair[1]), nullptr, right + sp, r.top, 0, 0,
+                     SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    stretch_fields(dialog, {card_status1_id, card_progress_id, card_status2_id}, client_width, sp);
 }
 
 void update_card_boxes(HWND dialog)
@@ -303,7 +337,14 @@ void layout_card_dialog(HWND dialog)
     y += h + sp;
     card_child(dialog, u"static", u"", SS_CENTER, sp, y, width - 2 * sp, h, card_status2_id);
     y += h + sp;
+    const bool first = d.height == 0;
     d.width = width, d.height = y, d.geotag_height = 3 * (b + sp);
+    // The dialog opens as wide as its rows; built again, it keeps the width it was given.
+    if (first)
+    {
+        const SIZE size = card_window_size(dialog, width);
+        SetWindowPos(dialog, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
     update_card_boxes(dialog);
 }
 
@@ -611,6 +652,15 @@ INT_PTR card_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam
                              u"Load GPX or Other Log File");
             SetDlgItemTextW(dialog, card_gpx_id, path);
         }
+        return TRUE;
+    case WM_SIZE:
+        if (d.height && wparam != SIZE_MINIMIZED)
+            stretch_card_dialog(dialog, LOWORD(lparam));
+        return TRUE;
+    case WM_GETMINMAXINFO:
+        // Only wider than it was built: the rows keep their height.
+        if (d.height)
+            keep_first_height(lparam, card_window_size(dialog, d.width));
         return TRUE;
     case WM_CLOSE: EndDialog(dialog, 1); return TRUE;
     case WM_DPICHANGED:

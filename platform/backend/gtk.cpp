@@ -71,6 +71,10 @@ struct gtk_top
     DWORD style = 0;
     DWORD ex_style = 0;
     HWND owner = nullptr;
+    // The content sizes last given to the window manager as the least and most a person may drag
+    // the window to.
+    SIZE hint_min{-1, -1};
+    SIZE hint_max{-1, -1};
 };
 
 struct desktop_state
@@ -594,8 +598,13 @@ void apply_frame_buttons(gtk_top *t, DWORD style)
     if (!g || t->popup || !t->decorated)
         return;
     // Listed one by one: some window managers ignore the "all but" form of these hints.
-    int functions = GDK_FUNC_MOVE | GDK_FUNC_RESIZE | GDK_FUNC_CLOSE;
-    int decorations = GDK_DECOR_BORDER | GDK_DECOR_RESIZEH | GDK_DECOR_TITLE | GDK_DECOR_MENU;
+    int functions = GDK_FUNC_MOVE | GDK_FUNC_CLOSE;
+    int decorations = GDK_DECOR_BORDER | GDK_DECOR_TITLE | GDK_DECOR_MENU;
+    if (style & WS_THICKFRAME)
+    {
+        functions |= GDK_FUNC_RESIZE;
+        decorations |= GDK_DECOR_RESIZEH;
+    }
     if (style & WS_MINIMIZEBOX)
     {
         functions |= GDK_FUNC_MINIMIZE;
@@ -701,6 +710,42 @@ void request_geometry(gtk_top *t, const RECT &c)
     t->request_time = clock_ms();
 }
 
+// The least and most a person may drag the window to: its track sizes less the frame the layer
+// counts in them; a window without a sizing border keeps the size the program gives it.  Given
+// before any request of a new size, which the window manager holds to them.
+void apply_size_hints(gtk_top *t, window_record *w)
+{
+    if (t->popup || !t->decorated || w->minimized || w->maximized)
+        return;
+    RECT in = shown_insets(w);
+    const SIZE frame{in.left + in.right, in.top + in.bottom};
+    SIZE min{}, max{};
+    if (get_track_limits(w, &min, &max))
+    {
+        min = SIZE{std::max(1, (int)(min.cx - frame.cx)), std::max(1, (int)(min.cy - frame.cy))};
+        max = SIZE{std::max((int)min.cx, (int)(max.cx - frame.cx)), std::max((int)min.cy, (int)(max.cy - frame.cy))};
+    }
+    else
+    {
+        if (!is_live_window(w))
+            return;
+        RECT c = content_rect(w);
+        min = max = SIZE{std::max(1, (int)(c.right - c.left)), std::max(1, (int)(c.bottom - c.top))};
+    }
+    if (!is_live_window(w) || (min.cx == t->hint_min.cx && min.cy == t->hint_min.cy && max.cx == t->hint_max.cx &&
+                               max.cy == t->hint_max.cy))
+        return;
+    t->hint_min = min;
+    t->hint_max = max;
+    GdkGeometry hints{};
+    hints.min_width = min.cx;
+    hints.min_height = min.cy;
+    hints.max_width = max.cx;
+    hints.max_height = max.cy;
+    gtk_window_set_geometry_hints(GTK_WINDOW(t->widget), nullptr, &hints,
+                                  (GdkWindowHints)(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+}
+
 void update_properties(gtk_top *t, window_record *w)
 {
     GtkWindow *gw = GTK_WINDOW(t->widget);
@@ -722,7 +767,7 @@ void update_properties(gtk_top *t, window_record *w)
         else
             apply_frame_buttons(t, w->style);
     }
-    else if ((w->style ^ t->style) & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX))
+    else if ((w->style ^ t->style) & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_THICKFRAME))
         apply_frame_buttons(t, w->style);
     if (((w->ex_style ^ t->ex_style) & WS_EX_TOPMOST) || !t->shown)
         gtk_window_set_keep_above(gw, (w->ex_style & WS_EX_TOPMOST) != 0);
@@ -747,6 +792,10 @@ void gtk_window_changed(HWND top)
     gtk_top *t = ensure_top(w);
     GtkWindow *gw = GTK_WINDOW(t->widget);
     update_properties(t, w);
+    apply_size_hints(t, w);
+    // Asking the window for its track sizes runs its own code, which may have closed it.
+    if (!is_live_window(w) || find_top(w) != t)
+        return;
     if (!(w->style & WS_VISIBLE))
     {
         if (t->shown)

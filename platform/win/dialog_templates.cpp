@@ -39,7 +39,7 @@ const dialog_template templates[] = {
     {2531, u"", modal_style, 0, 320, 110, nullptr, 0},
     {2600, u"Create Grid", modal_style, 0, 280, 200, nullptr, 0},
     {2700, u"Panel Size", modal_style, 0, 240, 120, nullptr, 0},
-    {2750, u"Copy Card to Folder", modal_style, 0, 320, 200, nullptr, 0},
+    {2750, u"Copy Card to Folder", modal_style | WS_THICKFRAME, 0, 320, 200, nullptr, 0},
     {3000, u"Geotag Folder", modal_style, 0, 320, 200, nullptr, 0},
     {3050, u"Select Branch", modal_style, 0, 160, 60, nullptr, 0},
     {3100, u"Transformation Canceled", modal_style, 0, 200, 40, nullptr, 0},

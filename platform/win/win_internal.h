@@ -309,6 +309,9 @@ POINT get_window_origin_screen(const window_record *w);
 POINT get_client_origin_surface(const window_record *w);
 RECT get_client_rect_surface(const window_record *w);
 RECT get_window_rect_surface(const window_record *w);
+// Whether a person may size the top-level window by its frame; then the track sizes it answers
+// to WM_GETMINMAXINFO (asked again on every call; the maximum never below the minimum).
+bool get_track_limits(window_record *w, SIZE *min, SIZE *max);
 bool is_effectively_visible(const window_record *w);
 bool is_effectively_enabled(const window_record *w);
 rect_region get_visible_region(window_record *w, bool client_only);

@@ -413,26 +413,30 @@ void get_min_max_info(window_record *w, MINMAXINFO *info)
     send_message(w, WM_GETMINMAXINFO, 0, (LPARAM)info);
 }
 
-bool has_sizing_frame(const window_record *w)
-{
-    return !w->parent && (w->style & WS_THICKFRAME);
-}
-
 void clamp_to_track_size(window_record *w, int *cx, int *cy)
 {
-    if (!has_sizing_frame(w))
+    SIZE min{}, max{};
+    if (!get_track_limits(w, &min, &max) || !is_live_window(w))
         return;
-    MINMAXINFO info;
-    get_min_max_info(w, &info);
-    if (!is_live_window(w))
-        return;
-    *cx = std::clamp(*cx, (int)info.ptMinTrackSize.x, std::max((int)info.ptMinTrackSize.x, (int)info.ptMaxTrackSize.x));
-    *cy = std::clamp(*cy, (int)info.ptMinTrackSize.y, std::max((int)info.ptMinTrackSize.y, (int)info.ptMaxTrackSize.y));
+    *cx = std::clamp(*cx, (int)min.cx, (int)max.cx);
+    *cy = std::clamp(*cy, (int)min.cy, (int)max.cy);
 }
 
 void free_window_record(window_record *w);
 
 } // namespace
+
+bool get_track_limits(window_record *w, SIZE *min, SIZE *max)
+{
+    if (w->parent || !(w->style & WS_THICKFRAME))
+        return false;
+    MINMAXINFO info;
+    get_min_max_info(w, &info);
+    *min = SIZE{info.ptMinTrackSize.x, info.ptMinTrackSize.y};
+    *max = SIZE{std::max(info.ptMinTrackSize.x, info.ptMaxTrackSize.x),
+                std::max(info.ptMinTrackSize.y, info.ptMaxTrackSize.y)};
+    return true;
+}
 
 HWND CreateWindowExW(DWORD ex_style, LPCWSTR class_name, LPCWSTR window_name, DWORD style, int x, int y, int width,
                      int height, HWND parent_handle, HMENU menu, HINSTANCE instance, LPVOID param)
@@ -1735,6 +1739,10 @@ BOOL SetWindowPos(HWND hwnd, HWND insert_after, int x, int y, int cx, int cy, UI
         w->frame_pending = true;
         invalidate_window(w, nullptr, true, true);
         send_size(w);
+        if (!is_live_window(w))
+            return FALSE;
+        // A new style can change the sizing border and the track sizes the desktop holds.
+        notify_backend_changed(w);
         if (!is_live_window(w))
             return FALSE;
     }

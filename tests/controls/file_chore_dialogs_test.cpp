@@ -1,10 +1,13 @@
 // The Geotag Folder and Card to Folder dialogs on the headless backend: their Settings menus
-// keep a default that Reset brings back, and a copy shows its progress and stops on Ctrl+Alt.
+// keep a default that Reset brings back, a copy shows its progress and stops on Ctrl+Alt, and Card to
+// Folder widens but keeps its height.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "controls/button_row.h"
 #include "controls/card_to_folder_dialog.h"
@@ -15,6 +18,7 @@
 #include "platform/backend/headless.h"
 #include "tests/controls/control_window_fixture.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/test_output.h"
 
 namespace fs = std::filesystem;
 
@@ -118,4 +122,59 @@ TEST_F(file_chore_dialogs_test, card_to_folder_defaults_keep_dst_and_a_copy_stop
     ASSERT_FALSE(boxes.empty());
     EXPECT_EQ(boxes.back(), u"Canceled");
     boxes.clear();
+}
+
+// Card to Folder only widens: the two long fields stretch with their buttons kept at the right
+// edge, the status lines and the progress bar widen, the height stays the rows', and the width
+// a person gave it stays when the geotag rows come and go.
+TEST_F(file_chore_dialogs_test, card_to_folder_widens_its_long_fields_and_keeps_its_height)
+{
+    dialog_script script;
+    script.steps = {[&](HWND d)
+                    {
+                        EXPECT_TRUE(GetWindowLongW(d, GWL_STYLE) & WS_THICKFRAME);
+                        auto box = [d](int id)
+                        {
+                            RECT r{};
+                            GetWindowRect(GetDlgItem(d, id), &r);
+                            MapWindowPoints(nullptr, d, reinterpret_cast<POINT *>(&r), 2);
+                            return r;
+                        };
+                        RECT first{};
+                        GetWindowRect(d, &first);
+                        const int ids[] = {108, 109, 120, 121, 130, 131, 132};
+                        std::vector<RECT> before;
+                        for (int id : ids)
+                            before.push_back(box(id));
+                        SetWindowPos(d, nullptr, 0, 0, first.right - first.left + 160, first.bottom - first.top + 80,
+                                     SWP_NOMOVE | SWP_NOZORDER);
+                        RECT wide{};
+                        GetWindowRect(d, &wide);
+                        EXPECT_EQ(wide.right - wide.left, first.right - first.left + 160);
+                        EXPECT_EQ(wide.bottom - wide.top, first.bottom - first.top) << "the height is the rows'";
+                        EXPECT_FALSE(headless_save_png(
+                            d, test_output_path("screenshots/card_to_folder_widened.png").c_str(), true));
+                        for (size_t i = 0; i < std::size(ids); i++)
+                        {
+                            const RECT after = box(ids[i]);
+                            const bool button = ids[i] == 109 || ids[i] == 121;
+                            EXPECT_EQ(after.left, before[i].left + (button ? 160 : 0)) << ids[i];
+                            EXPECT_EQ(after.right, before[i].right + 160) << ids[i];
+                        }
+                        SetWindowPos(d, nullptr, 0, 0, 50, 50, SWP_NOMOVE | SWP_NOZORDER);
+                        RECT narrow{};
+                        GetWindowRect(d, &narrow);
+                        EXPECT_EQ(narrow.right - narrow.left, first.right - first.left) << "never narrower than built";
+                        // The geotag rows change the height, not the width given.
+                        SetWindowPos(d, nullptr, 0, 0, first.right - first.left + 100, 0, SWP_NOMOVE | SWP_NOZORDER);
+                        SendMessageW(d, WM_COMMAND, 119, 0);
+                        RECT other{};
+                        GetWindowRect(d, &other);
+                        EXPECT_EQ(other.right - other.left, first.right - first.left + 100);
+                        EXPECT_NE(other.bottom - other.top, first.bottom - first.top);
+                        SendMessageW(d, WM_COMMAND, 119, 0);
+                        GetWindowRect(d, &other);
+                        EXPECT_EQ(other.bottom - other.top, first.bottom - first.top);
+                    }};
+    run(&script, open_card_to_folder_dialog);
 }

@@ -114,6 +114,7 @@ const transformation_window_steps blur_window = {
     .help_topic = 660,
     .mask_count = 1,
     .keys_before_amount = 1,
+    .fixed_height = 1,
     .write_keys = write_schema_keys<blur_keys>,
     .create_controls = create_schema_controls<blur_keys>,
     .refresh_controls = show_schema_controls<blur_keys>,

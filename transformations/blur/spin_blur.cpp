@@ -353,6 +353,7 @@ const transformation_window_steps spin_blur_window = {
     .help_topic = 1690,
     .mask_count = 1,
     .keys_before_amount = 1,
+    .fixed_height = 1,
     .write_keys = write_schema_keys<spin_blur_keys>,
     .create_controls = create_spin_blur_controls,
     .wide_controls = spin_blur_wide_controls,

@@ -297,6 +297,7 @@ const transformation_window_steps zoom_blur_window = {
     .help_topic = 1570,
     .mask_count = 1,
     .keys_before_amount = 1,
+    .fixed_height = 1,
     .write_keys = write_schema_keys<zoom_blur_keys>,
     .create_controls = create_zoom_blur_controls,
     .wide_controls = zoom_blur_wide_controls,

@@ -629,6 +629,7 @@ const transformation_window_steps match_reference_window = {
     .help_topic = 1190,
     .extra_input_count = 1,
     .has_amount = 0,
+    .fixed_height = 1,
     .reset_clears_inputs = 1,
     .write_keys = write_schema_keys<match_reference_keys>,
     .create_controls = create_match_reference_controls,

@@ -301,6 +301,7 @@ const transformation_window_steps blend_window = {
     .mask_count = 1,
     .extra_input_count = 1,
     .keys_before_amount = 1,
+    .fixed_height = 1,
     .reset_clears_inputs = 1,
     .write_keys = write_schema_keys<blend_keys>,
     .create_controls = create_blend_controls,

@@ -742,6 +742,7 @@ const transformation_window_steps multipoint_gradient_window = {
     .help_topic = 1040,
     .same_size = 1,
     .mask_count = 1,
+    .fixed_size = 1,
     .create_controls = create_multipoint_controls,
     .wide_controls = multipoint_gradient_wide_controls,
     .refresh_controls = refresh_multipoint_controls,

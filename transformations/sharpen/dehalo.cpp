@@ -628,6 +628,7 @@ const transformation_window_steps dehalo_window = {
     .help_topic = 1940,
     .mask_count = 1,
     .keys_before_amount = 1,
+    .fixed_height = 1,
     .write_keys = write_schema_keys<dehalo_keys>,
     .create_controls = create_dehalo_controls,
     .wide_controls = dehalo_wide_controls,

@@ -352,6 +352,7 @@ const transformation_window_steps dehaze_window = {
     .help_topic = 890,
     .mask_count = 1,
     .keys_before_amount = 1,
+    .fixed_height = 1,
     .write_keys = write_schema_keys<dehaze_keys>,
     .create_controls = create_dehaze_controls,
     .wide_controls = dehaze_wide_controls,

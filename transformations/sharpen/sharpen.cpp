@@ -248,6 +248,7 @@ const transformation_window_steps sharpen_window = {
     .help_topic = 1370,
     .mask_count = 1,
     .keys_before_amount = 1,
+    .fixed_height = 1,
     .write_keys = write_schema_keys<sharpen_keys>,
     .create_controls = create_sharpen_controls,
     .wide_controls = sharpen_wide_controls,

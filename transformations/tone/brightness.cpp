@@ -240,6 +240,7 @@ const transformation_window_steps brightness_window = {
     .class_name = u"brightness",
     .help_topic = 670,
     .mask_count = 1,
+    .fixed_height = 1,
     .write_keys = write_schema_keys<brightness_keys>,
     .create_controls = create_schema_controls<brightness_keys>,
     .refresh_controls = show_schema_controls<brightness_keys>,

@@ -279,6 +279,7 @@ const transformation_window_steps light_falloff_window = {
     .class_name = u"light falloff",
     .help_topic = 1590,
     .has_amount = 0,
+    .fixed_height = 1,
     .write_keys = write_schema_keys<light_falloff_keys>,
     .create_controls = create_light_falloff_controls,
     .wide_controls = light_falloff_wide_controls,
