@@ -173,15 +173,16 @@ def thread_label(name, cores):
 
 
 def peer_thread_count(peer, row, peer_row, counters, cores):
-    """The peer's threads: as it reports them, else as its row names them; a peer without the
-    threads argument our row has runs on one thread (it stands beside both), and a row without
-    any runs its peer on the cores given unless the peer runs one thread whatever it is given."""
+    """The peer's threads: as it reports them, else as its row names them.  A peer in this process
+    without the threads argument our row has runs on one thread whatever it is given (it stands
+    beside both); otherwise a peer runs on the cores given, unless it runs one thread whatever it
+    is given."""
     reported = counters.get(peer_row, {}).get("peer_threads")
     if reported is not None:
         return int(reported) or cores
     if threads_of(peer_row) is not None:
         return threads_of(peer_row) or cores
-    if threads_of(row) is not None:
+    if threads_of(row) is not None and peer not in PROCESS_PEERS:
         return 1
     return 1 if peer in ONE_THREAD_PEERS else cores
 

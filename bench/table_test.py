@@ -54,6 +54,7 @@ class PeerThreads(unittest.TestCase):
             "BM_spiral": 150.0, "BM_spiral_numpy": 1000.0,
             "BM_warp": 150.0, "BM_warp_numpy": 1000.0,
             "BM_split": 1700.0, "BM_split_python": 1400.0,
+            "BM_rotate/threads:0": 2.0, "BM_rotate/threads:1": 5.0, "BM_rotate_vips": 300.0,
         }, {"BM_warp_numpy": {"peer_threads": 0}})
         expected = {
             ("BM_png_decode", "libpng"): "4 (peer 1)",
@@ -67,6 +68,9 @@ class PeerThreads(unittest.TestCase):
             ("BM_spiral", "numpy"): "4 (peer 1)",
             ("BM_warp", "numpy"): "4 (peer 4)",
             ("BM_split", "python"): "4 (peer 4)",
+            # A child program without the argument runs on the cores given.
+            ("BM_rotate/threads:0", "vips"): "4 (peer 4)",
+            ("BM_rotate/threads:1", "vips"): "1 (peer 4)",
         }
         self.assertEqual({key: r["threads"] for key, r in rows.items()}, expected)
 
