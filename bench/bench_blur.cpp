@@ -313,13 +313,19 @@ BENCHMARK_OPENCV_PEER(BM_rank_filter_median_opencv, BM_opencv_median_blur, 0)
     ->UseRealTime();
 #endif
 
-void time_vips(benchmark::State &state, const std::vector<std::string> &args, const child_run &how = {})
+// `vips operation in out ...` beside its floor, a plain copy of the same file.
+void time_vips(benchmark::State &state, const std::vector<std::string> &args, bool one_thread = false)
 {
     if (args[2].empty())
     {
         state.SkipWithError("libvips's vips program is not installed");
         return;
     }
+    const std::vector<std::string> floor = {"vips", "copy", args[2], args[3]};
+    child_run how;
+    how.one_thread = one_thread;
+    if (args[1] != "copy")
+        how.floor = &floor;
     time_child(state, args, how);
 }
 
@@ -344,20 +350,16 @@ BENCHMARK(BM_blur_two_pass_vips)
     ->Iterations(3);
 
 // vips has no median of its own: the rank filter of a side x side window at the middle index, on
-// the threads the last argument asks for; its floor is a plain copy of the same file.
+// the threads the last argument asks for.
 void BM_vips_median(benchmark::State &state, int64_t side)
 {
     const bool sized = side == 0;
     if (sized)
         side = 2 * state.range(0) + 1;
-    const std::string in = vips_input(8), out = bench_folder() + "/out.v";
-    const std::vector<std::string> floor = {"vips", "copy", in, out};
-    child_run how;
-    how.one_thread = state.range(sized ? 1 : 0) == 1;
-    how.floor = &floor;
     time_vips(state,
-              {"vips", "rank", in, out, std::to_string(side), std::to_string(side), std::to_string(side * side / 2)},
-              how);
+              {"vips", "rank", vips_input(8), bench_folder() + "/out.v", std::to_string(side), std::to_string(side),
+               std::to_string(side * side / 2)},
+              state.range(sized ? 1 : 0) == 1);
 }
 BENCHMARK_CAPTURE(BM_vips_median, 3x3, 3)
     ->Name("BM_median_blur_3x3_vips")

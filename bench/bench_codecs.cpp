@@ -244,7 +244,7 @@ PEER_FRESH_AND_WARM(BM_turbojpeg_jpeg_encode_q90);
 
 // The JPEG open's reader on the picture written above: the file's pixels, metadata and profile
 // segments into a buffer freed each round, as closing an image frees it (the next open may take
-// its blocks).  threads 0 runs on all cores, 1 on one thread.
+// its blocks).  threads:0 runs on all cores, threads:1 on one thread.
 void BM_jpeg_decode(benchmark::State &state)
 {
     set_processor_count(int32_t(state.range(0)));
