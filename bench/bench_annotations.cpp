@@ -1,7 +1,7 @@
 // Annotations on a 24-megapixel picture: ten five-segment lines with arrowheads on a copy
 // against cairo stroking the same lines on a copy; a ruler laid at 30 degrees against
-// `vips similarity` and `composite2`; a twelve-month calendar's blend against `vips
-// ifthenelse`; each beside the copy floor.
+// `vips similarity` and `composite2`; a twelve-month calendar beside `vips ifthenelse` of a
+// prepared mask and ink (other work, for scale); each beside the copy floor.
 #include <benchmark/benchmark.h>
 
 #include <cairo.h>
@@ -232,8 +232,10 @@ void BM_calendar_twelve_months(benchmark::State &state)
 }
 BENCHMARK(BM_calendar_twelve_months)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The same blend as a choice between the photo and the text colour by a coverage picture.
-void BM_calendar_twelve_months_vips(benchmark::State &state)
+// A blend like the calendar's last step, a choice between the photo and the text colour by a
+// prepared coverage picture: none of the calendar's layout and drawing, so not the same work
+// (kept for scale, without a ratio).
+void BM_calendar_twelve_months_vips_unlike(benchmark::State &state)
 {
     const pixel_buffer &photo = get_photo_like(pixel_type_rgb24);
     pixel_buffer mask{}, ink{};
@@ -254,6 +256,6 @@ void BM_calendar_twelve_months_vips(benchmark::State &state)
         return state.SkipWithError("vips is not installed");
     time_child(state, {"vips", "ifthenelse", cond, a, b, bench_folder() + "/calendar_out.v", "--blend"});
 }
-BENCHMARK(BM_calendar_twelve_months_vips)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_calendar_twelve_months_vips_unlike)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 } // namespace

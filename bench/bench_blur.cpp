@@ -127,14 +127,14 @@ void run_entry_loop(benchmark::State &state, transformation_run_entry entry, con
     free_args(&args);
 }
 
-// Argument: 0 all cores, 1 one thread (OpenCV's medianBlur beside both runs one thread).
+// threads: 0 all cores, 1 one thread (OpenCV's medianBlur beside both runs one thread).
 void BM_median_blur_3x3(benchmark::State &state)
 {
     set_processor_count(int32_t(state.range(0)));
     run_entry_loop(state, run_entry_of(u"median_blur"), u"median_blur 0 kernel 0");
     set_processor_count(0);
 }
-BENCHMARK(BM_median_blur_3x3)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_median_blur_3x3)->ArgName("threads")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_median_blur_5x5(benchmark::State &state)
 {
@@ -142,10 +142,10 @@ void BM_median_blur_5x5(benchmark::State &state)
     run_entry_loop(state, run_entry_of(u"median_blur"), u"median_blur 0 kernel 1");
     set_processor_count(0);
 }
-BENCHMARK(BM_median_blur_5x5)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_median_blur_5x5)->ArgName("threads")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The histogram median of a square window of side 2r + 1.  Arguments: radius, then 0 all cores
-// or 1 one thread.  Radius 127 is the last window of 16-bit counts, 128 the first past them.
+// The histogram median of a square window of side 2r + 1.  Arguments: radius, then threads (0 all
+// cores, 1 one thread).  Radius 127 is the last window of 16-bit counts, 128 the first past them.
 void BM_rank_filter_median(benchmark::State &state)
 {
     const pixel_buffer &in = source_of(8);
@@ -161,9 +161,8 @@ void BM_rank_filter_median(benchmark::State &state)
     set_processor_count(0);
     free_pixel_buffer(&out);
 }
-// The radius is named so that its 1 is not read as one thread.
 BENCHMARK(BM_rank_filter_median)
-    ->ArgNames({"radius", ""})
+    ->ArgNames({"radius", "threads"})
     ->Args({1, 0})
     ->Args({1, 1})
     ->Args({7, 0})
@@ -182,8 +181,8 @@ BENCHMARK(BM_rank_filter_median)
     ->UseRealTime();
 
 // The median narrowed to the window samples nearest the centre, as Watercolor and the mask
-// window's median ask it; no peer does this.  Arguments: radius, share in 1/1024, then 0 all
-// cores or 1 one thread.
+// window's median ask it; no peer does this.  Arguments: radius, share in 1/1024, then threads (0
+// all cores, 1 one thread).
 void BM_rank_filter_narrowed(benchmark::State &state)
 {
     const pixel_buffer &in = source_of(8);
@@ -200,7 +199,7 @@ void BM_rank_filter_narrowed(benchmark::State &state)
     free_pixel_buffer(&out);
 }
 BENCHMARK(BM_rank_filter_narrowed)
-    ->ArgNames({"radius", "share", ""})
+    ->ArgNames({"radius", "share", "threads"})
     ->Args({1, 512, 0})
     ->Args({2, 512, 0})
     ->Args({2, 512, 1})
@@ -314,14 +313,20 @@ BENCHMARK_OPENCV_PEER(BM_rank_filter_median_opencv, BM_opencv_median_blur, 0)
     ->UseRealTime();
 #endif
 
-void time_vips(benchmark::State &state, const std::vector<std::string> &args)
+// `vips operation in out ...` beside its floor, a plain copy of the same file.
+void time_vips(benchmark::State &state, const std::vector<std::string> &args, bool one_thread = false)
 {
     if (args[2].empty())
     {
         state.SkipWithError("libvips's vips program is not installed");
         return;
     }
-    time_child(state, args);
+    const std::vector<std::string> floor = {"vips", "copy", args[2], args[3]};
+    child_run how;
+    how.one_thread = one_thread;
+    if (args[1] != "copy")
+        how.floor = &floor;
+    time_child(state, args, how);
 }
 
 std::string vips_input(int64_t bits)
@@ -344,29 +349,41 @@ BENCHMARK(BM_blur_two_pass_vips)
     ->UseManualTime()
     ->Iterations(3);
 
-// vips has no median of its own: the rank filter of a side x side window at the middle index.
+// vips has no median of its own: the rank filter of a side x side window at the middle index, on
+// the threads the last argument asks for.
 void BM_vips_median(benchmark::State &state, int64_t side)
 {
-    if (!side)
+    const bool sized = side == 0;
+    if (sized)
         side = 2 * state.range(0) + 1;
-    time_vips(state, {"vips", "rank", vips_input(8), bench_folder() + "/out.v", std::to_string(side),
-                      std::to_string(side), std::to_string(side * side / 2)});
+    time_vips(state,
+              {"vips", "rank", vips_input(8), bench_folder() + "/out.v", std::to_string(side), std::to_string(side),
+               std::to_string(side * side / 2)},
+              state.range(sized ? 1 : 0) == 1);
 }
 BENCHMARK_CAPTURE(BM_vips_median, 3x3, 3)
     ->Name("BM_median_blur_3x3_vips")
+    ->ArgName("threads")
+    ->Arg(0)
+    ->Arg(1)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(3);
 BENCHMARK_CAPTURE(BM_vips_median, 5x5, 5)
     ->Name("BM_median_blur_5x5_vips")
+    ->ArgName("threads")
+    ->Arg(0)
+    ->Arg(1)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(3);
 BENCHMARK_CAPTURE(BM_vips_median, radius, 0)
     ->Name("BM_rank_filter_median_vips")
-    ->ArgName("radius")
-    ->Arg(1)
-    ->Arg(7)
+    ->ArgNames({"radius", "threads"})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Args({7, 0})
+    ->Args({7, 1})
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(3);

@@ -82,7 +82,13 @@ void BM_copy(benchmark::State &state)
     bench_copy_floor(state, images(state.range(0)).photo->output);
     set_processor_count(0);
 }
-BENCHMARK(BM_copy)->Args({8, 0})->Args({16, 0})->Args({8, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_copy)
+    ->ArgNames({"", "threads"})
+    ->Args({8, 0})
+    ->Args({16, 0})
+    ->Args({8, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // One replay of the line into the output image, per iteration.
 void run_line_bench(benchmark::State &state, const char16_t *command, image *input, image *output,
@@ -109,7 +115,13 @@ void BM_channel_mixer(benchmark::State &state)
     set_processor_count(0);
     report_bytes(state, state.range(0), 3, 3);
 }
-BENCHMARK(BM_channel_mixer)->Args({8, 0})->Args({16, 0})->Args({8, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_channel_mixer)
+    ->ArgNames({"", "threads"})
+    ->Args({8, 0})
+    ->Args({16, 0})
+    ->Args({8, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // Arguments: bits, channel code (0 Luminance, 2 green, 5 HSV-S), threads (0 all cores).
 void BM_extract_channel(benchmark::State &state)
@@ -122,6 +134,7 @@ void BM_extract_channel(benchmark::State &state)
     report_bytes(state, state.range(0), 3, 1);
 }
 BENCHMARK(BM_extract_channel)
+    ->ArgNames({"", "", "threads"})
     ->Args({8, 0, 0})
     ->Args({16, 0, 0})
     ->Args({8, 5, 0})
@@ -204,6 +217,7 @@ void BM_opencv_transform(benchmark::State &state)
     report_bytes(state, state.range(0), 3, 3);
 }
 BENCHMARK_OPENCV_PEER(BM_channel_mixer_opencv, BM_opencv_transform)
+    ->ArgNames({"", "threads"})
     ->Args({8, 0})
     ->Args({16, 0})
     ->Args({8, 1})
@@ -224,6 +238,7 @@ void BM_opencv_cvtcolor_gray(benchmark::State &state)
     report_bytes(state, state.range(0), 3, 1);
 }
 BENCHMARK_OPENCV_PEER(BM_extract_channel_opencv, BM_opencv_cvtcolor_gray)
+    ->ArgNames({"", "", "threads"})
     ->Args({8, 0, 0})
     ->Args({16, 0, 0})
     ->Args({8, 0, 1})
@@ -243,6 +258,7 @@ void BM_opencv_extract_channel(benchmark::State &state)
     report_bytes(state, state.range(0), 3, 1);
 }
 BENCHMARK_OPENCV_PEER(BM_extract_channel_opencv, BM_opencv_extract_channel)
+    ->ArgNames({"", "", "threads"})
     ->Args({8, 2, 0})
     ->Args({16, 2, 0})
     ->Unit(benchmark::kMillisecond)
@@ -329,6 +345,7 @@ void BM_channel_mixer_vips(benchmark::State &state)
     time_vips(state, {"vips", "recomb", vips_photo(bits), bench_folder() + "/out.v", vips_matrix()});
 }
 BENCHMARK(BM_channel_mixer_vips)
+    ->ArgNames({"", "threads"})
     ->Args({8, 0})
     ->Args({16, 0})
     ->Unit(benchmark::kMillisecond)
@@ -341,6 +358,7 @@ void BM_extract_channel_vips(benchmark::State &state)
     time_vips(state, {"vips", "extract_band", vips_photo(state.range(0)), bench_folder() + "/out.v", "1"});
 }
 BENCHMARK(BM_extract_channel_vips)
+    ->ArgNames({"", "", "threads"})
     ->Args({8, 2, 0})
     ->Args({16, 2, 0})
     ->Unit(benchmark::kMillisecond)
@@ -368,7 +386,8 @@ void BM_vips_copy_floor(benchmark::State &state)
 BENCHMARK(BM_vips_copy_floor)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 // The disc map in numpy between OpenCV's BGR2HSV_FULL and its way back, on the 8-bit photo; the
-// child prints the seconds of the conversion and the map, without reading and starting.
+// child prints the seconds of the conversion and the map, without reading and starting, and
+// OpenCV's threads.
 const char *numpy_mobius_script = R"(
 import sys, time, numpy as np, cv2
 h, w = int(sys.argv[2]), int(sys.argv[3])
@@ -382,7 +401,7 @@ m = (z + z0) / (1 + np.conj(z0) * z)
 hsv[:, :, 0] = np.round(np.angle(m) / (2 * np.pi) % 1 * 256).astype(np.int32) % 256
 hsv[:, :, 1] = np.round(np.minimum(1, np.abs(m)) * 255).astype(np.uint8)
 out = cv2.cvtColor(hsv, cv2.COLOR_HSV2BGR_FULL)
-print(time.perf_counter() - start)
+print(time.perf_counter() - start, cv2.getNumThreads())
 )";
 
 // The 8-bit photo, beside the row of that depth.
@@ -395,17 +414,7 @@ void BM_mobius_numpy(benchmark::State &state)
     for (int32_t y = in.height - 1; y >= 0; y--)
         bytes.append(reinterpret_cast<const char *>(in.rows[y]), size_t(in.width) * 3);
     write_bench_file(raw, bytes.data(), bytes.size());
-    for (auto _ : state)
-    {
-        std::string output;
-        if (run_child({"/usr/bin/python3", script, raw, std::to_string(in.height), std::to_string(in.width)},
-                      {.output = &output}))
-        {
-            state.SkipWithError("python3 with numpy and cv2 did not run");
-            break;
-        }
-        state.SetIterationTime(std::atof(output.c_str()));
-    }
+    time_reported_child(state, {"/usr/bin/python3", script, raw, std::to_string(in.height), std::to_string(in.width)});
 }
 BENCHMARK(BM_mobius_numpy)->Arg(8)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
 

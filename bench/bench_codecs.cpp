@@ -115,20 +115,16 @@ void decode_jpeg(benchmark::State &state)
 }
 BENCHMARK(decode_jpeg)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Decoded in sequence and reduced to one number: the decoder without an output, less the
+// program's bare start (its floor).
 void decode_jpeg_vips(benchmark::State &state)
 {
-    // Decoded whole into memory, as our read does, then written to a vips file.
-    time_child(state, {"vips", "copy", get_jpeg_path() + "[access=sequential]", bench_folder() + "/copy.v"},
-               one_thread);
+    const std::vector<std::string> start = {"vips", "--version"};
+    child_run how = one_thread;
+    how.floor = &start;
+    time_child(state, {"vips", "avg", get_jpeg_path() + "[access=sequential]"}, how);
 }
 BENCHMARK(decode_jpeg_vips)->Unit(benchmark::kMillisecond)->UseManualTime();
-
-void vips_jpegload_avg_probe(benchmark::State &state)
-{
-    // Decoded in sequence and reduced to one number: the decoder alone, without an output.
-    time_child(state, {"vips", "avg", get_jpeg_path() + "[access=sequential]"}, one_thread);
-}
-BENCHMARK(vips_jpegload_avg_probe)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void vips_start(benchmark::State &state)
 {
@@ -172,7 +168,7 @@ void cjpeg_start(benchmark::State &state)
 BENCHMARK(cjpeg_start)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // The encoder alone, as the writer drives it, into an in-memory file rewound each round (its
-// pages stay); argument 0 runs on all cores, 1 on one thread.
+// pages stay); threads:0 runs on all cores, threads:1 on one thread.
 const uint8_t *picture_row(void *context, int32_t y)
 {
     const pixel_buffer *buffer = (const pixel_buffer *)context;
@@ -204,7 +200,7 @@ void BM_jpeg_encode_q90(benchmark::State &state)
         close(fd);
     set_processor_count(0);
 }
-BENCHMARK(BM_jpeg_encode_q90)->Unit(benchmark::kMillisecond)->UseRealTime()->Arg(0)->Arg(1);
+BENCHMARK(BM_jpeg_encode_q90)->Unit(benchmark::kMillisecond)->UseRealTime()->ArgName("threads")->Arg(0)->Arg(1);
 
 #ifdef LUMORA_BENCH_TURBOJPEG
 // TurboJPEG on the same pixels (top row first, B, G, R), quality 90, 4:2:0, on one thread, its
@@ -248,7 +244,7 @@ PEER_FRESH_AND_WARM(BM_turbojpeg_jpeg_encode_q90);
 
 // The JPEG open's reader on the picture written above: the file's pixels, metadata and profile
 // segments into a buffer freed each round, as closing an image frees it (the next open may take
-// its blocks).  Argument 0 runs on all cores, 1 on one thread.
+// its blocks).  threads:0 runs on all cores, threads:1 on one thread.
 void BM_jpeg_decode(benchmark::State &state)
 {
     set_processor_count(int32_t(state.range(0)));
@@ -263,7 +259,7 @@ void BM_jpeg_decode(benchmark::State &state)
     }
     set_processor_count(0);
 }
-BENCHMARK(BM_jpeg_decode)->Unit(benchmark::kMillisecond)->UseRealTime()->Arg(0)->Arg(1);
+BENCHMARK(BM_jpeg_decode)->Unit(benchmark::kMillisecond)->UseRealTime()->ArgName("threads")->Arg(0)->Arg(1);
 
 #ifdef LUMORA_BENCH_TURBOJPEG
 // TurboJPEG decoding the same file, read from the file each round, into B, G, R rows bottom row

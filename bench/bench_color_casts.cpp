@@ -3,7 +3,8 @@
 // maplut of the same tables and OpenCV's LUT; Color Negative with a saturation change beside
 // OpenCV's LUT and HSV_FULL round trip; Color Remap with eight pairs beside the same weights in
 // numpy; Primaries by matrix beside OpenCV's LUT, transform, LUT, and by profile beside
-// libvips's icc_transform.  Children are timed whole, each with a run that only copies.
+// libvips's icc_transform.  The vips children are timed whole, each with a run that only copies;
+// numpy times its remap inside the child.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -175,14 +176,14 @@ void BM_color_remap_eight_pairs(benchmark::State &state)
 }
 BENCHMARK(BM_color_remap_eight_pairs)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The same weights in numpy over the whole picture (read from a raw file, which the copy-only
-// run measures alone).
+// The same weights in numpy over the whole picture, read from a raw file; the child prints the
+// seconds of the remap alone (numpy runs it on one thread), without starting, reading and writing.
 const char *const numpy_remap = R"(
-import sys, numpy as np
+import sys, time, numpy as np
 w, h = 6000, 4000
-px = np.fromfile(sys.argv[1], dtype=np.uint8).reshape(h * w, 3).astype(np.int32)
-if sys.argv[2] == 'copy':
-    np.asarray(px, dtype=np.uint8).tofile(sys.argv[3]); sys.exit(0)
+px = np.fromfile(sys.argv[1], dtype=np.uint8).reshape(h * w, 3)
+start = time.perf_counter()
+px = px.astype(np.int32)
 pairs = [((0xc0,0x50,0x30),(0xa0,0x80,0x30),.3,.1),((0x40,0x80,0xc0),(0x60,0x80,0xa0),.1,1),
          ((0x20,0xc0,0x20),(0x40,0xa0,0x40),.2,.2),((0x80,0x80,0x80),(0xa0,0x80,0x80),.5,.5),
          ((0xf0,0xf0,0xf0),(0xff,0xf0,0xe0),.1,.3),((0x10,0x10,0x10),(0x08,0x10,0x20),.4,.1),
@@ -196,10 +197,12 @@ for (sr, sg, sb), (er, eg, eb), c, bb in pairs:
     wt = 1 / np.maximum(d, 1e-12); W += wt
     dr += (er - sr) * wt; dg += (eg - sg) * wt; db += (eb - sb) * wt
 out = np.stack([b + np.round(db / W), g + np.round(dg / W), r + np.round(dr / W)], axis=1)
-np.clip(out, 0, 255).astype(np.uint8).tofile(sys.argv[3])
+out = np.clip(out, 0, 255).astype(np.uint8)
+print(time.perf_counter() - start)
+out.tofile(sys.argv[2])
 )";
 
-void BM_numpy_remap(benchmark::State &state, bool remap)
+void BM_color_remap_eight_pairs_numpy(benchmark::State &state)
 {
     cast_images &im = images();
     static std::string raw, script;
@@ -220,14 +223,9 @@ void BM_numpy_remap(benchmark::State &state, bool remap)
         state.SkipWithError("the numpy files could not be written");
         return;
     }
-    time_child(state, {"/usr/bin/python3", script, raw, remap ? "remap" : "copy", bench_folder() + "/remap_out.raw"});
+    time_reported_child(state, {"/usr/bin/python3", script, raw, bench_folder() + "/remap_out.raw"});
 }
-BENCHMARK_CAPTURE(BM_numpy_remap, eight_pairs, true)
-    ->Name("BM_color_remap_eight_pairs_numpy")
-    ->Unit(benchmark::kMillisecond)
-    ->UseManualTime()
-    ->Iterations(2);
-BENCHMARK_CAPTURE(BM_numpy_remap, copy_only, false)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
+BENCHMARK(BM_color_remap_eight_pairs_numpy)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
 
 // ---- Primaries -------------------------------------------------------------------------------
 

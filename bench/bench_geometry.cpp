@@ -4,7 +4,7 @@
 // Chromatic Aberration against two warpAffine and a merge, Magnify and Projection against a
 // computed map and remap, and Distort with four points against ImageMagick's Shepards
 // distortion (its whole run, beside a plain convert of the same file).  The speed table's rows
-// (argument 0 all cores, 1 one thread): Lens Distortion against remap with its maps made before
+// (threads:0 all cores, threads:1 one thread): Lens Distortion against remap with its maps made before
 // the timing and made inside each round, Crop turned by 7 degrees against warpAffine; every
 // peer both with a fresh output per round and with one made once and reused (_warm).
 #include <benchmark/benchmark.h>
@@ -123,14 +123,14 @@ BENCHMARK(BM_projection)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // ---- speed table -----------------------------------------------------------------------------
 
-// Argument: 0 all cores, 1 one thread.
+// threads:0 all cores, threads:1 one thread.
 void BM_table_lens_distortion(benchmark::State &state)
 {
     set_processor_count(int32_t(state.range(0)));
     run_entry_loop(state, u"lens_distortion", u"lens_distortion 0 method 1 a3 0.1 a5 -0.05");
     set_processor_count(0);
 }
-BENCHMARK(BM_table_lens_distortion)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_table_lens_distortion)->ArgName("threads")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The whole picture turned by 7 degrees about its centre, corners outside filled.
 void BM_table_crop_turned_7(benchmark::State &state)
@@ -139,7 +139,7 @@ void BM_table_crop_turned_7(benchmark::State &state)
     run_entry_loop(state, u"crop", u"crop 0 nx 6000 ny 4000 cx 0.5 cy 0.5 w 1 h 1 angle 7 proportions 0");
     set_processor_count(0);
 }
-BENCHMARK(BM_table_crop_turned_7)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_table_crop_turned_7)->ArgName("threads")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same turned rows with their points stepped into arrays and taken by the warps' point-row
 // sampler instead of Crop's line sampler: which of the two serves a turn better.
@@ -181,7 +181,7 @@ void BM_turned_rows_by_points(benchmark::State &state)
     free_pixel_buffer(&out);
     set_processor_count(0);
 }
-BENCHMARK(BM_turned_rows_by_points)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_turned_rows_by_points)->ArgName("threads")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // ---- references ------------------------------------------------------------------------------
 
@@ -269,7 +269,7 @@ void fill_lens_maps(cv::Mat *map_x, cv::Mat *map_y)
                       });
 }
 
-// Argument: 0 all cores, 1 one thread; warm: the maps and the output made once, before the timing.
+// threads:0 all cores, threads:1 one thread; warm: the maps and the output made once, before the timing.
 void run_opencv_lens(benchmark::State &state, bool maps_in_round, bool warm)
 {
     cv::setNumThreads(state.range(0) == 1 ? 1 : -1);
@@ -311,10 +311,25 @@ void BM_table_lens_distortion_opencv_warm(benchmark::State &state)
 {
     run_opencv_lens(state, true, true);
 }
-BENCHMARK(BM_opencv_remap_lens_alt)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_opencv_remap_lens_alt_warm)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_table_lens_distortion_opencv_fresh)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_table_lens_distortion_opencv_warm)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_opencv_remap_lens_alt)->ArgName("threads")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_opencv_remap_lens_alt_warm)
+    ->ArgName("threads")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_table_lens_distortion_opencv_fresh)
+    ->ArgName("threads")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_table_lens_distortion_opencv_warm)
+    ->ArgName("threads")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // Crop's 7-degree turn: the picture's own size about its centre, corners black.
 void run_opencv_turned_7(benchmark::State &state, bool warm)
@@ -344,8 +359,18 @@ void BM_table_crop_turned_7_opencv_warm(benchmark::State &state)
 {
     run_opencv_turned_7(state, true);
 }
-BENCHMARK(BM_table_crop_turned_7_opencv_fresh)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_table_crop_turned_7_opencv_warm)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_table_crop_turned_7_opencv_fresh)
+    ->ArgName("threads")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_table_crop_turned_7_opencv_warm)
+    ->ArgName("threads")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // Red and blue each scaled about the centre, green kept: split, two warps, merge.
 void BM_opencv_two_warps_and_merge(benchmark::State &state)

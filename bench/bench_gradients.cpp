@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "bench/support/bench_support.h"
 #include "image/pixel_buffer.h"
@@ -62,7 +63,8 @@ BENCHMARK_CAPTURE(BM_gradient, sweep_fill_rgb24, pixel_type_rgb24, 2, 0, 1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// ImageMagick: a vertical gradient multiplied over the picture, the whole program timed.
+// ImageMagick: a vertical gradient multiplied over the picture, the whole program timed beside its
+// floor, the same program reading the picture and writing it unchanged.
 void BM_gradient_magick(benchmark::State &state)
 {
     static std::string path;
@@ -75,8 +77,14 @@ void BM_gradient_magick(benchmark::State &state)
             return;
         }
     }
-    time_child(state, {"convert", path, "(", "-size", "6000x4000", "gradient:black-white", ")", "-compose",
-                       "Multiply", "-composite", bench_folder() + "/gradient_out.ppm"});
+    const std::string out = bench_folder() + "/gradient_out.ppm";
+    const std::vector<std::string> floor = {"convert", path, out};
+    child_run how;
+    how.floor = &floor;
+    time_child(state,
+               {"convert", path, "(", "-size", "6000x4000", "gradient:black-white", ")", "-compose", "Multiply",
+                "-composite", out},
+               how);
 }
 BENCHMARK(BM_gradient_magick)
     ->Name("BM_gradient_magick/linear_filter_rgb24")

@@ -124,6 +124,7 @@ void BM_emboss_defaults(benchmark::State &state)
     set_processor_count(0);
 }
 BENCHMARK(BM_emboss_defaults)
+    ->ArgNames({"", "threads"})
     ->Args({0, 0})
     ->Args({8, 0})
     ->Args({0, 1})
@@ -206,6 +207,7 @@ void BM_opencv_filter2d_emboss(benchmark::State &state)
     state.counters["cv_threads"] = cv::getNumThreads();
 }
 BENCHMARK_OPENCV_PEER(BM_emboss_defaults_opencv, BM_opencv_filter2d_emboss)
+    ->ArgNames({"", "threads"})
     ->Args({0, 0})
     ->Args({8, 0})
     ->Args({0, 1})

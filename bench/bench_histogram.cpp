@@ -118,7 +118,7 @@ images &get_images()
 
 const int full = width * height;
 
-// Argument: worker threads (0 = one per logical processor).
+// threads: worker threads (0 = one per logical processor).
 void BM_gray_histogram_full(benchmark::State &state)
 {
     images &im = get_images();
@@ -132,7 +132,14 @@ void BM_gray_histogram_full(benchmark::State &state)
     set_processor_count(0);
     state.SetItemsProcessed(state.iterations() * int64_t(full));
 }
-BENCHMARK(BM_gray_histogram_full)->Arg(0)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_gray_histogram_full)
+    ->ArgName("threads")
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_gray_histogram_sampled(benchmark::State &state)
 {
@@ -232,7 +239,7 @@ BENCHMARK_CAPTURE(BM_count_colors_rgb48, gradient, false)->Unit(benchmark::kMill
 BENCHMARK_CAPTURE(BM_count_colors_rgb48, random, true)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 #ifdef LUMORA_BENCH_OPENCV
-// OpenCV's calcHist on the same gray pixels (argument: 0 all cores, 1 one thread), and on each
+// OpenCV's calcHist on the same gray pixels (threads:0 all cores, threads:1 one thread), and on each
 // channel of the same RGB pixels.
 void BM_opencv_calc_hist(benchmark::State &state, bool rgb)
 {
@@ -256,6 +263,7 @@ void BM_opencv_calc_hist(benchmark::State &state, bool rgb)
     state.counters["cv_threads"] = cv::getNumThreads();
 }
 BENCHMARK_OPENCV_PEER(BM_gray_histogram_full_opencv, BM_opencv_calc_hist, false)
+    ->ArgName("threads")
     ->Arg(0)
     ->Arg(1)
     ->Unit(benchmark::kMillisecond)

@@ -81,11 +81,16 @@ void BM_hue_saturation(benchmark::State &state, uint32_t type)
     free_args(&args);
 }
 BENCHMARK_CAPTURE(BM_hue_saturation, rgb24, pixel_type_rgb24)
+    ->ArgName("threads")
     ->Arg(0)
     ->Arg(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK_CAPTURE(BM_hue_saturation, rgb48, pixel_type_rgb48)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_hue_saturation, rgb48, pixel_type_rgb48)
+    ->ArgName("threads")
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // What an amount change runs in the window: the kept result blended with the input at 50%.
 void BM_hue_saturation_amount_change(benchmark::State &state)
@@ -143,6 +148,7 @@ void BM_opencv_hsv_full_lut(benchmark::State &state)
     state.counters["cv_threads"] = cv::getNumThreads();
 }
 BENCHMARK_OPENCV_PEER_CAPTURE(BM_hue_saturation_opencv, rgb24, BM_opencv_hsv_full_lut)
+    ->ArgName("threads")
     ->Arg(0)
     ->Arg(1)
     ->Unit(benchmark::kMillisecond)
@@ -164,6 +170,7 @@ void BM_opencv_hsv_float(benchmark::State &state)
     state.counters["cv_threads"] = cv::getNumThreads();
 }
 BENCHMARK_OPENCV_PEER_CAPTURE(BM_hue_saturation_opencv, rgb48, BM_opencv_hsv_float)
+    ->ArgName("threads")
     ->Arg(0)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

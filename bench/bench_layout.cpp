@@ -1,7 +1,8 @@
 // Page layouts on all cores: an 8 x 10 inch page at 600 dpi with the 24-megapixel picture in a
 // panel at 50 % through a mask over a tiled background, beside ImageMagick's and libvips' cubic
 // resize and blend; the tiling alone beside the copy floor; a 16-panel preview from its caches
-// beside OpenCV's nearest-neighbour resize of the page; the resolution chart beside numpy.
+// beside OpenCV's nearest-neighbour resize of the page; the resolution chart beside numpy's zone
+// plate (other work, for scale).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -197,20 +198,24 @@ void BM_layout_page_vips(benchmark::State &state)
 }
 BENCHMARK(BM_layout_page_vips)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
-// numpy: the zone plate by its direct definition, vectorised (33 x 33 sub-samples).
-void BM_resolution_chart_numpy(benchmark::State &state)
+// numpy: the chart's zone plate alone by its direct definition (33 x 33 sub-samples, about 91
+// million cosines, where the chart sums cosines per row and column, and draws the rest of the
+// chart too), timed inside the child.  Not the same work: kept for scale, without a ratio.
+void BM_resolution_chart_numpy_unlike(benchmark::State &state)
 {
-    time_child(state, {"/usr/bin/python3", "-c",
-                       "import numpy as n\n"
-                       "k=n.arange(290)/289.0\n"
-                       "o=n.arange(-16,17)/9248.0\n"
-                       "x=k[:,None]+o[None,:]\n"
-                       "a=500*x*x\n"
-                       "v=n.empty((290,290))\n"
-                       "for j in range(290):\n"
-                       " v[j]=n.rint(n.cos(a[:,:,None]+a[j][None,None,:]).mean(axis=(1,2))*127+128)\n"});
+    time_reported_child(state, {"/usr/bin/python3", "-c",
+                                "import time, numpy as n\n"
+                                "s=time.perf_counter()\n"
+                                "k=n.arange(290)/289.0\n"
+                                "o=n.arange(-16,17)/9248.0\n"
+                                "x=k[:,None]+o[None,:]\n"
+                                "a=500*x*x\n"
+                                "v=n.empty((290,290))\n"
+                                "for j in range(290):\n"
+                                " v[j]=n.rint(n.cos(a[:,:,None]+a[j][None,None,:]).mean(axis=(1,2))*127+128)\n"
+                                "print(time.perf_counter()-s)\n"});
 }
-BENCHMARK(BM_resolution_chart_numpy)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_resolution_chart_numpy_unlike)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 #ifdef LUMORA_BENCH_OPENCV
 void BM_opencv_page_nearest(benchmark::State &state)

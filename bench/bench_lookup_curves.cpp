@@ -165,6 +165,7 @@ void BM_color_curves(benchmark::State &state)
     report_bytes(state, state.range(0));
 }
 BENCHMARK(BM_color_curves)
+    ->ArgNames({"", "", "threads"})
     ->Args({8, 2, 0})
     ->Args({16, 2, 0})
     ->Args({8, 0, 0})
@@ -256,6 +257,7 @@ void BM_opencv_hsv_lut(benchmark::State &state)
     report_bytes(state, 8);
 }
 BENCHMARK_OPENCV_PEER(BM_color_curves_opencv, BM_opencv_hsv_lut)
+    ->ArgNames({"", "", "threads"})
     ->Args({8, 0, 0})
     ->Args({8, 0, 1})
     ->Unit(benchmark::kMillisecond)

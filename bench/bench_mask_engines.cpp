@@ -57,7 +57,7 @@ engine_inputs &inputs()
     return in;
 }
 
-// Argument 1 runs on one thread, 0 on all cores: the one-thread figure shows the work itself
+// threads:1 runs on one thread, threads:0 on all cores: the one-thread figure shows the work itself
 // on a shared machine.
 struct bench_threads
 {
@@ -81,7 +81,7 @@ void BM_copy_floor_gray8(benchmark::State &state)
     const bench_threads threads(state);
     bench_copy_floor(state, inputs().threshold);
 }
-BENCHMARK(BM_copy_floor_gray8)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_copy_floor_gray8)->ArgName("threads")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Separate reads the RGB picture: its own copy beside the mask's.
 void BM_copy_floor_rgb24(benchmark::State &state)
@@ -89,7 +89,7 @@ void BM_copy_floor_rgb24(benchmark::State &state)
     const bench_threads threads(state);
     bench_copy_floor(state, get_photo_like(pixel_type_rgb24));
 }
-BENCHMARK(BM_copy_floor_rgb24)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_copy_floor_rgb24)->ArgName("threads")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_mask_color_range_hsv(benchmark::State &state)
 {
@@ -152,7 +152,7 @@ void BM_mask_separate_rgb(benchmark::State &state)
         return mask_separate(&get_photo_like(pixel_type_rgb24), &in.threshold, &in.out, off, rgb, mask_combine_add);
     });
 }
-BENCHMARK(BM_mask_separate_rgb)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_mask_separate_rgb)->ArgName("threads")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_mask_linear_gradient(benchmark::State &state)
 {
@@ -166,7 +166,7 @@ void BM_mask_linear_gradient(benchmark::State &state)
                                     mask_combine_add, in.state.get());
     });
 }
-BENCHMARK(BM_mask_linear_gradient)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_mask_linear_gradient)->ArgName("threads")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // ---- references ------------------------------------------------------------------------------
 

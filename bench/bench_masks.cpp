@@ -40,7 +40,7 @@ void BM_copy_mask_gray8(benchmark::State &state)
     bench_copy_floor(state, masks().source);
     set_processor_count(0);
 }
-BENCHMARK(BM_copy_mask_gray8)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_copy_mask_gray8)->ArgName("threads")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The oval inscribed in the whole image, added into the mask as the Oval tool does.
 void BM_mask_oval_gray8(benchmark::State &state)
@@ -57,7 +57,7 @@ void BM_mask_oval_gray8(benchmark::State &state)
     set_processor_count(0);
     state.SetBytesProcessed(state.iterations() * int64_t(2) * bench_width * bench_height);
 }
-BENCHMARK(BM_mask_oval_gray8)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_mask_oval_gray8)->ArgName("threads")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Threshold 200 from (1000, 2000) with the second point 400 pixels to the right: 100 sampled
 // colours, each a sphere of radius 200 in the colour cube, and the fill of what they admit.
@@ -77,6 +77,6 @@ void BM_flood_fill_rgb24(benchmark::State &state)
     std::free(s);
     state.SetBytesProcessed(state.iterations() * int64_t(4) * bench_width * bench_height);
 }
-BENCHMARK(BM_flood_fill_rgb24)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_flood_fill_rgb24)->ArgName("threads")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

@@ -2,7 +2,7 @@
 // RGB 8-bit picture and the same picture upside down (the overlay, the output's extra input)
 // through the run entries, beside OpenCV's per-element arithmetic: Lighten and Darken beside max
 // and min, Add and Subtract (saturated) beside add and subtract, Difference's absolute difference
-// at full strength beside absdiff.  Argument 0 all cores, 1 one thread.  libvips has no peer here:
+// at full strength beside absdiff.  threads:0 all cores, threads:1 one thread.  libvips has no peer here:
 // its add and subtract widen 8-bit samples instead of saturating them.
 #include <benchmark/benchmark.h>
 

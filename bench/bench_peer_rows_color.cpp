@@ -3,7 +3,7 @@
 // bitwise_not and libvips' invert, Gamma Adjust (one factor on R, G and B) beside OpenCV's LUT
 // of the same rounded power table and libvips' gamma, Swap Channels (red and blue exchanged)
 // beside OpenCV's cvtColor BGR to RGB, Convert to 8-bit gray beside cvtColor BGR to gray.
-// Argument 0 all cores, 1 one thread.  (Convert to 16 bits has no peer: it dithers each sample
+// threads:0 all cores, threads:1 one thread.  (Convert to 16 bits has no peer: it dithers each sample
 // within its 8-bit step, which no library's widening does.)
 #include <benchmark/benchmark.h>
 

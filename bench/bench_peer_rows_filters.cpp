@@ -4,7 +4,7 @@
 // boxes of radius 3 per axis, a tent of 13 taps) beside OpenCV's box filter run twice and libvips'
 // convsep of the same tent; Precise Gaussian Blur of radius 2 (a true 2-D Gaussian of standard
 // deviation 1 over a 9 x 9 window) beside OpenCV's GaussianBlur of the same deviation and window
-// and libvips' conv with our weights.  Argument 0 all cores, 1 one thread.  The
+// and libvips' conv with our weights.  threads:0 all cores, threads:1 one thread.  The
 // pixels within a kernel's reach of the edges are left out of the check (see bench_peer_rows.h).
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,6 @@
 // Rotate-Mirror on the photograph-like 6000 x 4000 RGB 8-bit picture through its run entry, a
 // quarter turn clockwise and a left-right mirror, beside OpenCV's rotate and flip and libvips'
-// rot and flip.  Argument 0 all cores, 1 one thread.
+// rot and flip.  threads:0 all cores, threads:1 one thread.
 #include <benchmark/benchmark.h>
 
 #include "bench/support/bench_peer_rows.h"

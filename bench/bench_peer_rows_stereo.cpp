@@ -2,7 +2,7 @@
 // same picture upside down (the right eye) through the run entry, beside OpenCV: the colour
 // anaglyph (red from the left, green and blue from the right) beside mixChannels, the black and
 // white one (the left's luma in red, the right's in green and blue) beside two cvtColor to gray
-// and a merge.  Argument 0 all cores, 1 one thread.
+// and a merge.  threads:0 all cores, threads:1 one thread.
 #include <benchmark/benchmark.h>
 
 #include "bench/support/bench_peer_rows.h"

@@ -201,7 +201,7 @@ void bench_opencv_color(benchmark::State &state, uint32_t type, int code)
 LUMORA_BENCH_OPENCV_PEER(bench_op_opencv, rgb24_to_gray8, bench_opencv_color, pixel_type_rgb24, cv::COLOR_BGR2GRAY);
 LUMORA_BENCH_OPENCV_PEER(bench_op_opencv, gray8_to_rgb24, bench_opencv_color, pixel_type_gray8, cv::COLOR_GRAY2BGR);
 #endif
-// Gray 8-bit one-pass kernels into a new output on all cores (argument 0) and on one thread,
+// Gray 8-bit one-pass kernels into a new output on all cores (threads:0) and on one thread,
 // beside the reused-buffer copy and OpenCV making a new output of the same bytes.
 void bench_gray_op(benchmark::State &state, convert_op op)
 {
@@ -216,8 +216,20 @@ void bench_gray_memcpy(benchmark::State &state)
     set_processor_count(0);
 }
 #define LUMORA_BENCH_THREADS(name, ...)                                                                                \
-    BENCHMARK_CAPTURE(name, __VA_ARGS__)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0)->Arg(0)->Arg(1)
-BENCHMARK(bench_gray_memcpy)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0)->Arg(0)->Arg(1);
+    BENCHMARK_CAPTURE(name, __VA_ARGS__)                                                                               \
+        ->Unit(benchmark::kMillisecond)                                                                                \
+        ->UseRealTime()                                                                                                \
+        ->MinTime(1.0)                                                                                                 \
+        ->ArgName("threads")                                                                                           \
+        ->Arg(0)                                                                                                       \
+        ->Arg(1)
+BENCHMARK(bench_gray_memcpy)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(1.0)
+    ->ArgName("threads")
+    ->Arg(0)
+    ->Arg(1);
 LUMORA_BENCH_THREADS(bench_gray_op, copy_gray8, copy_pixel_buffer);
 LUMORA_BENCH_THREADS(bench_gray_op, invert_gray8, invert_pixel_buffer);
 LUMORA_BENCH_THREADS(bench_gray_op, mirror_gray8, mirror_pixel_buffer);
@@ -248,9 +260,18 @@ void bench_opencv_gray(benchmark::State &state, cv_op op)
     }
     cv::setNumThreads(-1);
 }
-LUMORA_BENCH_OPENCV_PEER(bench_gray_op_opencv, copy_gray8, bench_opencv_gray, cv_op::copy)->Arg(0)->Arg(1);
-LUMORA_BENCH_OPENCV_PEER(bench_gray_op_opencv, invert_gray8, bench_opencv_gray, cv_op::invert)->Arg(0)->Arg(1);
-LUMORA_BENCH_OPENCV_PEER(bench_gray_op_opencv, mirror_gray8, bench_opencv_gray, cv_op::mirror)->Arg(0)->Arg(1);
+LUMORA_BENCH_OPENCV_PEER(bench_gray_op_opencv, copy_gray8, bench_opencv_gray, cv_op::copy)
+    ->ArgName("threads")
+    ->Arg(0)
+    ->Arg(1);
+LUMORA_BENCH_OPENCV_PEER(bench_gray_op_opencv, invert_gray8, bench_opencv_gray, cv_op::invert)
+    ->ArgName("threads")
+    ->Arg(0)
+    ->Arg(1);
+LUMORA_BENCH_OPENCV_PEER(bench_gray_op_opencv, mirror_gray8, bench_opencv_gray, cv_op::mirror)
+    ->ArgName("threads")
+    ->Arg(0)
+    ->Arg(1);
 #endif
 LUMORA_BENCH(bench_op, invert_rgb24, pixel_type_rgb24, invert_pixel_buffer);
 LUMORA_BENCH(bench_op, mirror_rgb24, pixel_type_rgb24, mirror_pixel_buffer);

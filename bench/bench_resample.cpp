@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "bench/support/bench_support.h"
 #include "image/orientation.h"
@@ -98,8 +99,8 @@ BENCHMARK_CAPTURE(BM_shrink, rgb8_slide, pixel_type_rgb24, 1800)->Unit(benchmark
 BENCHMARK_CAPTURE(BM_shrink, rgb16_slide, pixel_type_rgb48, 1800)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_shrink, rgb8_tenth, pixel_type_rgb24, 600)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The rows of the speed table: argument 0 runs on all cores, 1 on one thread; each has its
-// OpenCV peer below with the same argument.
+// The rows of the speed table: threads 0 runs on all cores, 1 on one thread; each has its OpenCV
+// peer below with the same argument.
 void BM_table_resample(benchmark::State &state, int method, double parameter, double scale)
 {
     set_processor_count(int32_t(state.range(0)));
@@ -107,7 +108,12 @@ void BM_table_resample(benchmark::State &state, int method, double parameter, do
     set_processor_count(0);
 }
 #define LUMORA_TABLE(name, ...)                                                                                        \
-    BENCHMARK_CAPTURE(name, __VA_ARGS__)->Unit(benchmark::kMillisecond)->UseRealTime()->Arg(0)->Arg(1)
+    BENCHMARK_CAPTURE(name, __VA_ARGS__)                                                                               \
+        ->Unit(benchmark::kMillisecond)                                                                                \
+        ->UseRealTime()                                                                                                \
+        ->ArgName("threads")                                                                                           \
+        ->Arg(0)                                                                                                       \
+        ->Arg(1)
 LUMORA_TABLE(BM_table_resample, up2_bilinear, int(resample_bilinear), 0.0, 2.0);
 LUMORA_TABLE(BM_table_resample, up2_bicubic, int(resample_bicubic), -0.5, 2.0);
 LUMORA_TABLE(BM_table_resample, down2_nearest, int(resample_nearest), 0.0, 0.5);
@@ -154,7 +160,7 @@ void BM_turned_crop(benchmark::State &state)
     set_processor_count(0);
     report_resample_bytes(state, int64_t(bench_width) * bench_height);
 }
-BENCHMARK(BM_turned_crop)->Unit(benchmark::kMillisecond)->UseRealTime()->Arg(0)->Arg(1);
+BENCHMARK(BM_turned_crop)->Unit(benchmark::kMillisecond)->UseRealTime()->ArgName("threads")->Arg(0)->Arg(1);
 
 void BM_orientation(benchmark::State &state, bool (*turn)(const pixel_buffer *, pixel_buffer *))
 {
@@ -179,7 +185,8 @@ BENCHMARK_CAPTURE(BM_orientation, rotate_180, rotate_pixel_buffer_180)->Unit(ben
 BENCHMARK_CAPTURE(BM_orientation, transpose, transpose_pixel_buffer)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // vips's whole run on its mapped file: the resize and the write of the result, beside a copy
-// that only reads and writes, so that the resize's own share shows as the difference.
+// that only reads and writes (the floor taken away from it), so that the resize's own share shows
+// as the difference.
 void BM_vips(benchmark::State &state, const char *kernel)
 {
     const std::string in = get_vips_copy(get_photo_like(pixel_type_rgb24), "resample");
@@ -189,16 +196,24 @@ void BM_vips(benchmark::State &state, const char *kernel)
         return;
     }
     const std::string out = bench_folder() + "/resampled.v";
-    if (kernel)
-        time_child(state, {"vips", "resize", in, out, "0.5", "--kernel", kernel});
-    else
-        time_child(state, {"vips", "copy", in, out});
+    const std::vector<std::string> floor = {"vips", "copy", in, out};
+    if (!kernel)
+    {
+        time_child(state, floor);
+        return;
+    }
+    child_run how;
+    how.one_thread = state.range(0) == 1;
+    how.floor = &floor;
+    time_child(state, {"vips", "resize", in, out, "0.5", "--kernel", kernel}, how);
 }
-// Beside the table's halvings on all cores.
+// Beside the table's halvings.
 #define LUMORA_VIPS_HALF(capture, kernel)                                                                              \
     BENCHMARK_CAPTURE(BM_vips, capture, kernel)                                                                        \
         ->Name("BM_table_resample_vips/" #capture)                                                                     \
+        ->ArgName("threads")                                                                                           \
         ->Arg(0)                                                                                                       \
+        ->Arg(1)                                                                                                       \
         ->Unit(benchmark::kMillisecond)                                                                                \
         ->UseManualTime()                                                                                              \
         ->Iterations(5)
@@ -225,7 +240,7 @@ cv::Mat get_opencv_picture(uint32_t type = pixel_type_rgb24)
     return source;
 }
 
-// Threads as the row beside it: argument 1 one thread, else OpenCV's own count.
+// Threads as the row beside it: threads:1 one thread, else OpenCV's own count.
 void opencv_resize_rounds(benchmark::State &state, const cv::Mat &source, cv::Size size, int interpolation, bool warm)
 {
     cv::Mat kept;
@@ -344,8 +359,8 @@ void BM_opencv_turned_crop_warm(benchmark::State &state)
 {
     opencv_turned_rounds(state, true);
 }
-BENCHMARK(BM_opencv_turned_crop)->Unit(benchmark::kMillisecond)->UseRealTime()->Arg(0)->Arg(1);
-BENCHMARK(BM_opencv_turned_crop_warm)->Unit(benchmark::kMillisecond)->UseRealTime()->Arg(0)->Arg(1);
+BENCHMARK(BM_opencv_turned_crop)->Unit(benchmark::kMillisecond)->UseRealTime()->ArgName("threads")->Arg(0)->Arg(1);
+BENCHMARK(BM_opencv_turned_crop_warm)->Unit(benchmark::kMillisecond)->UseRealTime()->ArgName("threads")->Arg(0)->Arg(1);
 
 void BM_opencv_orientation(benchmark::State &state, bool warm)
 {

@@ -53,7 +53,7 @@ void report_bytes(benchmark::State &state)
 }
 
 // The floor: a new buffer and the same bytes copied into it on all cores.
-// The argument is the number of worker threads, 0 for all cores: one thread shows the cost per
+// The threads argument is the number of worker threads, 0 for all cores: one thread shows the cost per
 // core without the stragglers of a busy machine.
 void BM_copy_rgb24(benchmark::State &state)
 {
@@ -62,7 +62,7 @@ void BM_copy_rgb24(benchmark::State &state)
     bench_copy_floor(state, im.source->output);
     set_processor_count(0);
 }
-BENCHMARK(BM_copy_rgb24)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_copy_rgb24)->ArgName("threads")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // +50%: the amount 0.75 of the bipolar scale, through the run entry as a replay does it.
 void BM_saturation_rgb24(benchmark::State &state, const char16_t *colorspace)
@@ -84,8 +84,18 @@ void BM_saturation_rgb24(benchmark::State &state, const char16_t *colorspace)
     set_processor_count(0);
     report_bytes(state);
 }
-BENCHMARK_CAPTURE(BM_saturation_rgb24, hsv, u"0")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_saturation_rgb24, hsl, u"1")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_saturation_rgb24, hsv, u"0")
+    ->ArgName("threads")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_saturation_rgb24, hsl, u"1")
+    ->ArgName("threads")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // ImageMagick's whole run on the same pixels, and a run that only reads them, so that the
 // modulation's own share shows as the difference.
@@ -107,7 +117,7 @@ BENCHMARK_CAPTURE(BM_imagemagick_modulate, read_only, false)
     ->Iterations(3);
 
 #ifdef LUMORA_BENCH_OPENCV
-// BGR to HSV, S times 1.5 through a table, HSV to BGR.  Argument: 0 all cores, 1 one thread.
+// BGR to HSV, S times 1.5 through a table, HSV to BGR.  threads:0 all cores, threads:1 one thread.
 void BM_opencv_hsv_round_trip(benchmark::State &state)
 {
     bench_images &im = images();
@@ -130,6 +140,7 @@ void BM_opencv_hsv_round_trip(benchmark::State &state)
     report_bytes(state);
 }
 BENCHMARK_OPENCV_PEER_CAPTURE(BM_saturation_rgb24_opencv, hsv, BM_opencv_hsv_round_trip)
+    ->ArgName("threads")
     ->Arg(0)
     ->Arg(1)
     ->Unit(benchmark::kMillisecond)

@@ -42,7 +42,14 @@ void run_strips_100x100(benchmark::State &state)
     free_pixel_buffer(&output);
     set_processor_count(0);
 }
-BENCHMARK(run_strips_100x100)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(run_strips_100x100)
+    ->ArgName("threads")
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 
 #ifdef LUMORA_BENCH_OPENCV
 // The same loop through OpenCV's parallel_for_ over its own pool, into the output made once
@@ -72,12 +79,16 @@ void run_strips_100x100_opencv_warm(benchmark::State &state)
 {
     invert_with_opencv(state, 100, 100);
 }
-BENCHMARK(run_strips_100x100_opencv_warm)->Arg(8)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(run_strips_100x100_opencv_warm)->ArgName("threads")->Arg(8)->UseRealTime()->Unit(benchmark::kMicrosecond);
 void run_strips_invert_6000x4000_opencv_warm(benchmark::State &state)
 {
     invert_with_opencv(state, 6000, 4000);
 }
-BENCHMARK(run_strips_invert_6000x4000_opencv_warm)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(run_strips_invert_6000x4000_opencv_warm)
+    ->ArgName("threads")
+    ->Arg(8)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 #endif
 
 // A whole 24-megapixel image through the runner: the loop is the same as OpenCV's above.
@@ -93,7 +104,7 @@ void run_strips_invert_6000x4000(benchmark::State &state)
     free_pixel_buffer(&output);
     set_processor_count(0);
 }
-BENCHMARK(run_strips_invert_6000x4000)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(run_strips_invert_6000x4000)->ArgName("threads")->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 uint8_t nothing(progress_state *, int32_t, int32_t, void *)
 {

@@ -82,7 +82,7 @@ BENCHMARK(BM_text_copy_floor)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond)->U
 // Two lines at 400 pixels, bold, filled, centred on a 3000 x 4000 picture: the case where every
 // change of the window redraws a poster-sized text.  Its outline width of 2 draws the band around
 // the (clear) background box, not around the letters: the cairo peer below strokes every glyph as
-// well, more work than this row does.  Argument: 0 all cores, 1 one thread (cairo, beside both,
+// well, more work than this row does (so it stands beside the row without a ratio).  threads:0 all cores, threads:1 one thread (cairo, beside both,
 // runs one thread).
 constexpr int32_t bench_title_width = 3000, bench_title_height = 4000;
 const char bench_title_line1[] = "Harbour Lights", bench_title_line2[] = "Summer 2026";
@@ -123,7 +123,7 @@ void BM_text_large_bold(benchmark::State &state)
     free_pixel_buffer(&out);
     set_processor_count(0);
 }
-BENCHMARK(BM_text_large_bold)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_text_large_bold)->ArgName("threads")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // cairo on a copy of the picture in its 32-bit form: the same two lines in the same face, turned
 // into a path, each glyph's outline stroked 2 pixels wide and filled (the Lumora row strokes no
@@ -174,7 +174,7 @@ struct bench_title_cairo
     }
 };
 
-void BM_text_large_bold_cairo_fresh(benchmark::State &state)
+void BM_text_large_bold_cairo_unlike_fresh(benchmark::State &state)
 {
     const bench_title_cairo title;
     const int w = cairo_image_surface_get_width(title.source), h = cairo_image_surface_get_height(title.source);
@@ -186,9 +186,9 @@ void BM_text_large_bold_cairo_fresh(benchmark::State &state)
         cairo_surface_destroy(target);
     }
 }
-BENCHMARK(BM_text_large_bold_cairo_fresh)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_text_large_bold_cairo_unlike_fresh)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_text_large_bold_cairo_warm(benchmark::State &state)
+void BM_text_large_bold_cairo_unlike_warm(benchmark::State &state)
 {
     const bench_title_cairo title;
     cairo_surface_t *target = cairo_image_surface_create(
@@ -200,7 +200,7 @@ void BM_text_large_bold_cairo_warm(benchmark::State &state)
     }
     cairo_surface_destroy(target);
 }
-BENCHMARK(BM_text_large_bold_cairo_warm)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_text_large_bold_cairo_unlike_warm)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // ---- a page of text --------------------------------------------------------------------------
 

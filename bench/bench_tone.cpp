@@ -294,31 +294,37 @@ void BM_levels_and_color_part_rgb24(benchmark::State &state, levels_part part)
 BENCHMARK_CAPTURE(BM_levels_and_color_part_rgb24, measure, levels_part::measure)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
+    ->ArgName("threads")
     ->Arg(0)
     ->Arg(1);
 BENCHMARK_CAPTURE(BM_levels_and_color_part_rgb24, tables, levels_part::tables)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
+    ->ArgName("threads")
     ->Arg(0)
     ->Arg(1);
 BENCHMARK_CAPTURE(BM_levels_and_color_part_rgb24, tables_both_depths, levels_part::tables_both_depths)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
+    ->ArgName("threads")
     ->Arg(0)
     ->Arg(1);
 BENCHMARK_CAPTURE(BM_levels_and_color_part_rgb24, pixels, levels_part::pixels)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
+    ->ArgName("threads")
     ->Arg(0)
     ->Arg(1);
 BENCHMARK_CAPTURE(BM_levels_and_color_part_rgb24, pixels_through_balance, levels_part::pixels_through_balance)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
+    ->ArgName("threads")
     ->Arg(0)
     ->Arg(1);
 BENCHMARK_CAPTURE(BM_levels_and_color_part_rgb24, pixels_without_saturation, levels_part::pixels_without_saturation)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
+    ->ArgName("threads")
     ->Arg(0)
     ->Arg(1);
 

@@ -3,7 +3,7 @@
 // the copy floor of the output and libvips' replicate for Tile, OpenCV's bilinear resize for
 // Stretch, a numpy map with OpenCV's remap for Spiral, Conformal Mapping, Displace and
 // Kaleidoscope, and OpenCV's inverse warpPolar for Fan.  Warp's perspective is a row of the
-// speed table (argument 0 all cores, 1 one thread) against warpPerspective and against remap
+// speed table (threads:0 all cores, threads:1 one thread) against warpPerspective and against remap
 // with its maps made before the timing, each with a fresh output per round and with one made
 // once and reused (_warm).
 #include <benchmark/benchmark.h>
@@ -76,7 +76,7 @@ void BM_table_warp_perspective(benchmark::State &state)
     BM_warp_perspective(state);
     set_processor_count(0);
 }
-BENCHMARK(BM_table_warp_perspective)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_table_warp_perspective)->ArgName("threads")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A quarter of the picture tiled 2 x 2 with mirrored copies: a 24-megapixel output.
 void BM_tile_image(benchmark::State &state)
@@ -188,7 +188,7 @@ cv::Mat opencv_perspective()
     return cv::getPerspectiveTransform(to, from);
 }
 
-// Argument: 0 all cores, 1 one thread; warm: the output made once, before the timing.
+// threads:0 all cores, threads:1 one thread; warm: the output made once, before the timing.
 void run_opencv_warp_perspective(benchmark::State &state, bool warm)
 {
     cv::setNumThreads(state.range(0) == 1 ? 1 : -1);
@@ -215,8 +215,18 @@ void BM_table_warp_perspective_opencv_warm(benchmark::State &state)
 {
     run_opencv_warp_perspective(state, true);
 }
-BENCHMARK(BM_table_warp_perspective_opencv_fresh)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_table_warp_perspective_opencv_warm)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_table_warp_perspective_opencv_fresh)
+    ->ArgName("threads")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_table_warp_perspective_opencv_warm)
+    ->ArgName("threads")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The perspective's source point of every pixel made once into float maps, then remap.
 void run_opencv_remap_perspective(benchmark::State &state, bool warm)
@@ -255,8 +265,18 @@ void BM_opencv_remap_perspective_alt_warm(benchmark::State &state)
 {
     run_opencv_remap_perspective(state, true);
 }
-BENCHMARK(BM_opencv_remap_perspective_alt)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_opencv_remap_perspective_alt_warm)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_opencv_remap_perspective_alt)
+    ->ArgName("threads")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_opencv_remap_perspective_alt_warm)
+    ->ArgName("threads")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_opencv_resize_one_and_a_half(benchmark::State &state)
 {
@@ -338,7 +358,7 @@ void BM_tile_image_vips(benchmark::State &state)
 BENCHMARK(BM_tile_image_vips)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 // numpy builds the source map of each warp, OpenCV's remap samples it; the child prints the
-// seconds of both, without reading and starting.
+// seconds of both, without reading and starting, and OpenCV's threads (numpy's part runs one).
 const char *numpy_remap_script = R"(
 import sys, time, numpy as np, cv2
 h, w, kind = int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
@@ -373,7 +393,7 @@ else:
     d = d * 0.7071067811865475
     mx, my = (w - 1) / 2 + d * np.cos(e), (h - 1) / 2 + d * np.sin(e)
 out = cv2.remap(img, mx.astype(np.float32), my.astype(np.float32), cv2.INTER_LINEAR, borderMode=cv2.BORDER_CONSTANT)
-print(time.perf_counter() - start)
+print(time.perf_counter() - start, cv2.getNumThreads())
 )";
 
 void BM_numpy_remap(benchmark::State &state, const char *kind)
@@ -385,17 +405,8 @@ void BM_numpy_remap(benchmark::State &state, const char *kind)
     for (int32_t y = in.height - 1; y >= 0; y--)
         bytes.append(reinterpret_cast<const char *>(in.rows[y]), size_t(in.width) * 3);
     write_bench_file(raw, bytes.data(), bytes.size());
-    for (auto _ : state)
-    {
-        std::string output;
-        if (run_child({"/usr/bin/python3", script, raw, std::to_string(in.height), std::to_string(in.width), kind},
-                      {.output = &output}))
-        {
-            state.SkipWithError("python3 with numpy and cv2 did not run");
-            break;
-        }
-        state.SetIterationTime(std::atof(output.c_str()));
-    }
+    time_reported_child(state,
+                        {"/usr/bin/python3", script, raw, std::to_string(in.height), std::to_string(in.width), kind});
 }
 BENCHMARK_CAPTURE(BM_numpy_remap, spiral, "spiral")
     ->Name("BM_spiral_numpy")

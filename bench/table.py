@@ -25,10 +25,19 @@ import sys
 import tempfile
 
 PEERS = ("opencv", "vips", "turbojpeg", "libpng", "magick", "numpy", "python", "cairo")
-# Peers timed as a child program (its start and its file input and output included, or a python
-# script timing the call inside it: numpy, or `python` for python3-opencv): their output is never
-# ours to keep, so they have no warmed form.
+# Peers run as a child program: their output is never ours to keep, so they have no warmed form.
 PROCESS_PEERS = ("vips", "magick", "numpy", "python")
+# Of those, the programs timed whole (their start and their file input and output included): a
+# ratio takes away the floor the row measured beside them (the counter `floor_ms`, the same
+# program's fixed costs), and without one the row has no ratio.  numpy and python scripts time
+# their own call inside the child.
+WHOLE_PROCESS_PEERS = ("vips", "magick")
+# Peers that run one thread whatever they are given; the others run on the cores given unless their
+# row's threads argument says otherwise.  A peer may report its threads (the counter `peer_threads`).
+ONE_THREAD_PEERS = ("turbojpeg", "libpng", "cairo", "numpy")
+# A peer row whose function name ends in this word does related but not the same work: it stands
+# beside its row for scale, without a ratio.
+UNLIKE = "unlike"
 # A peer row with one of these words in its name is listed beside the rows and never paired: a
 # helper measurement (`copy_only` or `floor`, what the peer's copy alone costs; `start`, a
 # program's bare start; `probe`, an overhead or one step measured alone) or `alt`, a reference
@@ -38,7 +47,9 @@ HELPER = re.compile(r"(^|[_/])(%s)(?=[_/]|$)" % "|".join(HELPER_WORDS))
 BEGIN = "<!-- speed table%s: begin -->"
 END = "<!-- speed table%s: end -->"
 UNIT_MS = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
-NOISE = re.compile(r"^(real_time|manual_time|iterations:\d+|repeats:\d+|min_time:.*|threads:\d+)$")
+NOISE = re.compile(r"^(real_time|manual_time|iterations:\d+|repeats:\d+|min_time:.*)$")
+# The thread count of a row: a named argument only (`->ArgName("threads")`), 0 for all the cores given.
+THREADS = re.compile(r"(^|/)threads:(\d+)(?=/|$)")
 
 
 def run_name(name):
@@ -47,20 +58,34 @@ def run_name(name):
 
 
 def split_peer(name):
-    """(peer, form, Lumora row name) for a peer row, else None.
+    """(peer, form, Lumora row name, same work) for a peer row, else None.
 
     The function name of a peer row is the Lumora row's with the peer's word inserted and an
-    optional _fresh or _warm at the end (none is fresh); the rest of the path is the same."""
+    optional _unlike (other work), then _fresh or _warm at the end (none is fresh); the rest of
+    the path is the same."""
     function, _, rest = name.partition("/")
     words = function.split("_")
     form = "fresh"
     if words[-1] in ("fresh", "warm"):
         form = words.pop()
+    same_work = words[-1] != UNLIKE
+    if not same_work:
+        words.pop()
     for i, word in enumerate(words):
         if word in PEERS:
             lumora = "_".join(words[:i] + words[i + 1:])
-            return word, form, lumora + ("/" + rest if rest else "")
+            return word, form, lumora + ("/" + rest if rest else ""), same_work
     return None
+
+
+def threads_of(name):
+    """The row's named thread count, or None when it has none."""
+    found = THREADS.search(name)
+    return int(found.group(2)) if found else None
+
+
+def without_threads(name):
+    return THREADS.sub("", name)
 
 
 def is_helper(name):
@@ -74,7 +99,7 @@ def listed(program):
 
 def stems_of(lumora):
     """The Lumora rows and, for those with a thread argument, the row without it."""
-    return lumora | {n.rsplit("/", 1)[0] for n in lumora if re.search(r"/[01]$", n)}
+    return lumora | {without_threads(n) for n in lumora if threads_of(n) is not None}
 
 
 def paired_filters(names):
@@ -90,7 +115,7 @@ def paired_filters(names):
         if split and not is_helper(r) and split[2] in stems:
             keep.add(r)
             targets.add(split[2])
-    keep |= {r for r in lumora if r in targets or r.rsplit("/", 1)[0] in targets}
+    keep |= {r for r in lumora if r in targets or without_threads(r) in targets}
     def pattern(chosen):
         return "^(%s)$" % "|".join(re.escape(n) for n in sorted(chosen)) if chosen else None
 
@@ -120,58 +145,95 @@ def run_program(program, cpus, repetitions, filter_regex, min_time):
     os.unlink(path)
     # A filter that matches no row leaves the output empty (the program says so and succeeds).
     if not text.strip():
-        return None, max(load_before, load_after)
-    data = json.loads(text)
-    best = {}
+        return None, max(load_before, load_after), {}
+    best, counters = minima(json.loads(text))
+    return best, max(load_before, load_after), counters
+
+
+def minima(data):
+    """Each row's minimum real time in ms, and the minima of the counters the table reads
+    (`floor_ms`, a whole program's fixed costs; `peer_threads`, the threads a peer reports)."""
+    best, counters = {}, {}
     for b in data.get("benchmarks", []):
         if b.get("run_type") != "iteration" or b.get("error_occurred"):
             continue
         name = run_name(b.get("run_name", b["name"]))
         ms = b["real_time"] * UNIT_MS[b.get("time_unit", "ns")]
         best[name] = min(ms, best.get(name, ms))
-    return best, max(load_before, load_after)
+        for counter in ("floor_ms", "peer_threads"):
+            if counter in b:
+                kept = counters.setdefault(name, {})
+                kept[counter] = min(b[counter], kept.get(counter, b[counter]))
+    return best, counters
 
 
 def thread_label(name, cores):
-    """A last argument of 1 runs the row on one thread, 0 (or none) on every core it is given."""
-    return "1" if name.rsplit("/", 1)[-1] == "1" and "/" in name else str(cores)
+    """Our threads: the named argument threads:N, 0 (or none) for every core the row is given."""
+    return str(threads_of(name) or cores)
+
+
+def peer_thread_count(peer, row, peer_row, counters, cores):
+    """The peer's threads: as it reports them, else as its row names them.  A peer in this process
+    without the threads argument our row has runs on one thread whatever it is given (it stands
+    beside both); otherwise a peer runs on the cores given, unless it runs one thread whatever it
+    is given."""
+    reported = counters.get(peer_row, {}).get("peer_threads")
+    if reported is not None:
+        return int(reported) or cores
+    if threads_of(peer_row) is not None:
+        return threads_of(peer_row) or cores
+    if threads_of(row) is not None and peer not in PROCESS_PEERS:
+        return 1
+    return 1 if peer in ONE_THREAD_PEERS else cores
 
 
 def build_rows(results, cores):
-    lumora, peers = {}, {}
-    for program, (best, load) in results.items():
+    lumora, peers, counters = {}, {}, {}
+    for program, result in results.items():
+        best, load = result[0], result[1]
+        counters.update(result[2] if len(result) > 2 else {})
         for name, ms in best.items():
             split = split_peer(name)
             if split and is_helper(name):
                 continue
             if split:
-                peer, form, row = split
-                peers.setdefault(row, {}).setdefault(peer, {})[form] = ms
+                peer, form, row, same_work = split
+                found = peers.setdefault(row, {}).setdefault(peer, {"forms": {}, "names": {}})
+                found["forms"][form] = ms
+                found["names"][form] = name
+                found["same_work"] = same_work
             else:
                 lumora[name] = (ms, load, os.path.basename(program))
     rows = []
     for name in sorted(lumora):
         ms, load, program = lumora[name]
-        # A peer without the thread argument (one that runs on one thread only) stands beside both.
-        beside_both = dict(peers.get(name.rsplit("/", 1)[0], {})) if re.search(r"/[01]$", name) else {}
-        found = dict(beside_both)
+        # A peer without the thread argument stands beside both rows.
+        found = dict(peers.get(without_threads(name), {})) if threads_of(name) is not None else {}
         found.update(peers.get(name, {}))
-        if not found:
-            continue
-        for peer, forms in sorted(found.items()):
-            threads = thread_label(name, cores)
-            # Beside our row on every core, such a peer in this process still runs one thread: the
-            # row says so.  (A child program's threads are its own.)
-            if peer in beside_both and peer not in peers.get(name, {}) and peer not in PROCESS_PEERS \
-                    and threads != "1":
-                threads += " (peer 1)"
+        for peer, seen in sorted(found.items()):
+            forms = seen["forms"]
+            peer_row = seen["names"].get("warm", seen["names"].get("fresh"))
+            threads = "%s (peer %d)" % (thread_label(name, cores),
+                                       peer_thread_count(peer, name, peer_row, counters, cores))
             fresh, warm = forms.get("fresh"), forms.get("warm")
             equal = warm if warm is not None else fresh
+            floor = counters.get(peer_row, {}).get("floor_ms") if peer in WHOLE_PROCESS_PEERS else None
+            if not seen["same_work"]:
+                how, equal = "other work", None
+            elif peer in WHOLE_PROCESS_PEERS:
+                if floor is None:
+                    how, equal = "whole process, no floor", None
+                else:
+                    how = "process less %s ms floor" % fmt(floor)
+                    equal = fresh - floor if fresh is not None and fresh > floor else None
+            elif warm is not None:
+                how = ""
+            else:
+                how = "inside child" if peer in PROCESS_PEERS else "fresh"
             ratio = equal / ms if equal and ms > 0 else None
             rows.append({"program": program, "kernel": name, "lumora": ms, "peer": peer, "fresh": fresh,
-                         "warm": warm, "ratio": ratio, "equal_is_warm": warm is not None,
-                         "process": peer in PROCESS_PEERS,
-                         "threads": threads, "load": load})
+                         "warm": warm, "ratio": ratio, "how": how, "same_work": seen["same_work"],
+                         "floor": floor, "threads": threads, "load": load})
     return rows
 
 
@@ -179,18 +241,20 @@ def fmt(ms):
     return "-" if ms is None else ("%.1f" % ms if ms >= 10 else "%.2f" % ms)
 
 
+def ratio_cell(r):
+    if r["ratio"] is None:
+        return "- (%s)" % r["how"] if r["how"] else "-"
+    cell = "%.2f" % r["ratio"] + (" (%s)" % r["how"] if r["how"] else "")
+    return "**%s behind**" % cell if r["ratio"] < 1 else cell
+
+
 def render(rows):
     lines = ["| program | kernel | Lumora ms | peer | peer fresh ms | peer warmed ms | ratio (equal memory) "
              "| threads | load |",
              "| --- | --- | ---: | --- | ---: | ---: | ---: | ---: | ---: |"]
     for r in rows:
-        ratio = "-" if r["ratio"] is None else "%.2f" % r["ratio"]
-        if r["ratio"] is not None and not r["equal_is_warm"]:
-            ratio += " (process)" if r.get("process") else " (fresh)"
-        if r["ratio"] is not None and r["ratio"] < 1:
-            ratio = "**%s behind**" % ratio
         lines.append("| %s | %s | %s | %s | %s | %s | %s | %s | %.2f |" % (
-            r["program"], r["kernel"], fmt(r["lumora"]), r["peer"], fmt(r["fresh"]), fmt(r["warm"]), ratio,
+            r["program"], r["kernel"], fmt(r["lumora"]), r["peer"], fmt(r["fresh"]), fmt(r["warm"]), ratio_cell(r),
             r["threads"], r["load"]))
     return "\n".join(lines) + "\n"
 
@@ -228,7 +292,7 @@ def audit(programs):
             split = split_peer(n)
             if not split or is_helper(n):
                 continue
-            peer, form, row = split
+            peer, form, row, _ = split
             if peer not in PROCESS_PEERS:
                 forms.setdefault((peer, row), set()).add(form)
             if row not in stems:
@@ -269,7 +333,7 @@ def main():
     results = {}
     if args.from_json:
         with open(args.from_json) as f:
-            results = {p: (v["rows"], v["load"]) for p, v in json.load(f).items()}
+            results = {p: (v["rows"], v["load"], v.get("counters", {})) for p, v in json.load(f).items()}
     for program in [] if args.from_json else args.programs:
         if args.filter or args.all:
             runs = [(args.filter, args.repetitions)]
@@ -280,21 +344,23 @@ def main():
             print("table: %s has no paired rows" % program, file=sys.stderr)
             continue
         print("table: running %s" % program, file=sys.stderr)
-        best, load, matched = {}, 0.0, False
+        best, load, counters, matched = {}, 0.0, {}, False
         for chosen, repetitions in runs:
-            rows, run_load = run_program(program, args.cpus, repetitions, chosen, args.min_time)
+            rows, run_load, run_counters = run_program(program, args.cpus, repetitions, chosen, args.min_time)
             if rows is not None:
                 matched = True
                 best.update(rows)
+                counters.update(run_counters)
             load = max(load, run_load)
         if not matched:
             print("table: no row of %s matches %r" % (program, args.filter), file=sys.stderr)
             continue
-        results[program] = (best, load)
+        results[program] = (best, load, counters)
         # Kept after every program, so that a run cut short still gives its table (--from-json).
         if args.json:
             with open(args.json, "w") as f:
-                json.dump({p: {"rows": b, "load": l} for p, (b, l) in results.items()}, f, indent=1)
+                json.dump({p: {"rows": b, "load": l, "counters": c} for p, (b, l, c) in results.items()}, f,
+                          indent=1)
     if not results:
         sys.exit("table: no row was run%s" % (": nothing matches --filter %r" % args.filter if args.filter else ""))
     rows = build_rows(results, cores_of(args.cpus))

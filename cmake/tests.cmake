@@ -27,6 +27,8 @@ if(LUMORA_TESTS AND NOT LUMORA_FUZZ)
   add_test(NAME layers COMMAND sh ${PROJECT_SOURCE_DIR}/cmake/check_layers.sh ${PROJECT_SOURCE_DIR})
   # Every reader of outside input listed in fuzz/README.md has a fuzz target.
   add_test(NAME fuzz_readers COMMAND python3 ${PROJECT_SOURCE_DIR}/cmake/check_fuzz_readers.py ${PROJECT_SOURCE_DIR})
+  # How the benchmark table labels its rows (it builds no benchmark).
+  add_test(NAME bench_table COMMAND python3 ${PROJECT_SOURCE_DIR}/bench/table_test.py)
 
   file(GLOB support_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/support/*.cpp)
   add_library(lumora_test_support STATIC ${support_sources})

@@ -1,6 +1,6 @@
 // What the peer-row programs share: a transformation timed through its run entry on a settings
-// line (argument 0 all cores, 1 one thread), and its peer, OpenCV in this process or libvips as a
-// child, timed only when it computes the same picture: before its first round the peer and the
+// line (threads:0 all cores, threads:1 one thread), and its peer, OpenCV in this process or
+// libvips as a child, timed only when it computes the same picture: before its first round the peer and the
 // transformation both run on a small photograph-like picture and their largest difference in
 // levels, away from the edges by the kernel's reach, must stay within the pair's tolerance (the
 // row is skipped otherwise, so a peer doing other work never reaches the table).  Every peer row
@@ -88,7 +88,7 @@ inline bool run_peer_row_line(const char16_t *command, const char16_t *line, boo
     return failed;
 }
 
-// The Lumora row: the run entry on the benchmark picture, on the cores the last argument asks for.
+// The Lumora row: the run entry on the benchmark picture, on the cores its threads argument asks for.
 inline void time_entry_line(benchmark::State &state, const char16_t *command, const char16_t *line)
 {
     peer_row_images &im = get_peer_row_images(false);
@@ -220,8 +220,8 @@ inline int check_vips_peer(const char16_t *command, const char16_t *line, int32_
                                ptrdiff_t(width) * 3, true, border);
 }
 
-// libvips' whole run on the benchmark picture in its own format, on all cores or (last argument
-// 1) one; checked once first.
+// libvips' whole run on the benchmark picture in its own format, on all cores or (threads:1) one,
+// beside its floor, a plain copy of the same file; checked once first.
 inline void time_vips_peer(benchmark::State &state, const char16_t *command, const char16_t *line, peer_check check,
                            const std::string &operation, const std::vector<std::string> &tail = {})
 {
@@ -240,10 +240,13 @@ inline void time_vips_peer(benchmark::State &state, const char16_t *command, con
         state.SkipWithError("libvips's vips program is not installed");
         return;
     }
-    std::vector<std::string> args = {"vips", operation, in, bench_folder() + "/peer_rows_out.v"};
+    const std::string out = bench_folder() + "/peer_rows_out.v";
+    std::vector<std::string> args = {"vips", operation, in, out};
     args.insert(args.end(), tail.begin(), tail.end());
+    const std::vector<std::string> floor = {"vips", "copy", in, out};
     child_run how;
     how.one_thread = state.range(0) == 1;
+    how.floor = &floor;
     time_child(state, args, how);
 }
 
@@ -281,7 +284,7 @@ inline cv::Mat get_peer_mat(bool small, bool second = false)
 
 // The OpenCV peer: `peer(source, second, out)` (second empty unless `two`) checked once on the
 // small picture against our line, then timed on the benchmark picture with a new output each
-// round (which the _warm form recycles), on all cores or (last argument 1) one thread.
+// round (which the _warm form recycles), on all cores or (threads:1) one thread.
 template<class Peer>
 void time_opencv_peer_of_two(benchmark::State &state, const char16_t *command, const char16_t *line,
                              peer_check check, bool two, Peer peer)
@@ -328,15 +331,23 @@ void time_opencv_peer(benchmark::State &state, const char16_t *command, const ch
 #endif
 
 // The rows of these programs: a transformation's run entry on a settings line, its libvips peer
-// (the arguments of time_vips_peer after the state) and its OpenCV peer, each on all cores (0)
-// and on one thread (1).
+// (the arguments of time_vips_peer after the state) and its OpenCV peer, each on all cores
+// (threads:0) and on one thread (threads:1).
 #define LUMORA_ENTRY_ROW(name, command, line)                                                                          \
-    void name(benchmark::State &state) { time_entry_line(state, command, line); }                                      \
-    BENCHMARK(name)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()
+    void name(benchmark::State &state)                                                                                 \
+    {                                                                                                                  \
+        time_entry_line(state, command, line);                                                                         \
+    }                                                                                                                  \
+    BENCHMARK(name)->ArgName("threads")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()
 #define LUMORA_VIPS_REGISTER(name)                                                                                     \
-    BENCHMARK(name)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3)
+    BENCHMARK(name)->ArgName("threads")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3)
 #define LUMORA_VIPS_ROW(name, ...)                                                                                     \
     void name(benchmark::State &state) { time_vips_peer(state, __VA_ARGS__); }                                         \
     LUMORA_VIPS_REGISTER(name)
 #define LUMORA_OPENCV_ROW(name, function)                                                                              \
-    BENCHMARK_OPENCV_PEER(name, function)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()
+    BENCHMARK_OPENCV_PEER(name, function)                                                                              \
+        ->ArgName("threads")                                                                                           \
+        ->Arg(0)                                                                                                       \
+        ->Arg(1)                                                                                                       \
+        ->Unit(benchmark::kMillisecond)                                                                                \
+        ->UseRealTime()

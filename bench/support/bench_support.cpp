@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -70,8 +71,20 @@ void time_child(benchmark::State &state, const std::vector<std::string> &args, c
 
 void time_children(benchmark::State &state, const std::vector<std::vector<std::string>> &programs, const child_run &how)
 {
+    double floor_seconds = -1;
     for (auto _ : state)
     {
+        if (how.floor)
+        {
+            const auto start = std::chrono::steady_clock::now();
+            if (run_child(*how.floor, how))
+            {
+                state.SkipWithError(((*how.floor)[0] + " failed or is not installed").c_str());
+                return;
+            }
+            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            floor_seconds = floor_seconds < 0 ? seconds : std::min(floor_seconds, seconds);
+        }
         const auto start = std::chrono::steady_clock::now();
         for (const auto &args : programs)
             if (run_child(args, how))
@@ -81,6 +94,29 @@ void time_children(benchmark::State &state, const std::vector<std::vector<std::s
             }
         const auto end = std::chrono::steady_clock::now();
         state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    }
+    if (floor_seconds >= 0)
+        state.counters["floor_ms"] = floor_seconds * 1e3;
+    if (how.one_thread)
+        state.counters["peer_threads"] = 1;
+}
+
+void time_reported_child(benchmark::State &state, const std::vector<std::string> &args)
+{
+    for (auto _ : state)
+    {
+        std::string output;
+        double seconds = 0, threads = 0;
+        const int fields =
+            run_child(args, {.output = &output}) ? 0 : std::sscanf(output.c_str(), "%lf %lf", &seconds, &threads);
+        if (fields < 1)
+        {
+            state.SkipWithError((args[0] + " did not run or printed no time").c_str());
+            return;
+        }
+        state.SetIterationTime(seconds);
+        if (fields == 2)
+            state.counters["peer_threads"] = threads;
     }
 }
 

@@ -16,12 +16,17 @@ constexpr int32_t bench_width = 6000;
 constexpr int32_t bench_height = 4000;
 
 // How a child program runs: its standard output into `output`, else into `stdout_file`, else
-// discarded; with `one_thread`, the reference tools are asked to use one thread.
+// discarded; with `one_thread`, the reference tools are asked to use one thread (a timed row says
+// so in the counter "peer_threads").  A timed program may name its `floor`: the same program's
+// fixed costs alone (its start, reading the same input and writing an output of that kind, e.g. a
+// plain copy), run in every round before it and kept as the counter "floor_ms" (the fastest
+// round), which the table takes away from the whole run.
 struct child_run
 {
     std::string *output = nullptr;
     const char *stdout_file = nullptr;
     bool one_thread = false;
+    const std::vector<std::string> *floor = nullptr;
 };
 
 // Runs a program and waits for it (a name without '/' is looked up in PATH); true when it could
@@ -34,6 +39,10 @@ void time_child(benchmark::State &state, const std::vector<std::string> &args, c
 // The programs run one after the other, timed together as one round.
 void time_children(benchmark::State &state, const std::vector<std::vector<std::string>> &programs,
                    const child_run &how = {});
+
+// A child that times its own work: the seconds it prints first on its standard output are the
+// round's time, and a second number, when printed, the threads it ran (the counter "peer_threads").
+void time_reported_child(benchmark::State &state, const std::vector<std::string> &args);
 
 // A private folder for the run's files, removed with everything in it when the program ends.
 const std::string &bench_folder();
