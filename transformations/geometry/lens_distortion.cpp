@@ -380,6 +380,8 @@ int create_lens_controls(transformation_window *w, int x, int y, int *width)
     SendMessageW(lw->compute, WM_SETFONT, (WPARAM)w->font.font, 0);
     set_overlay_for_lens(lw);
     const int height = create_schema_controls<lens_keys>(w, x, y, width);
+    // The window is wide enough for the button right of its button row.
+    *width = std::max(*width, get_control_right(w->window, lw->compute) - x);
     // The other method's coefficients give their place to the shown ones.
     return height + close_up_schema_rows<lens_keys>(w);
 }
