@@ -121,7 +121,8 @@ TEST_P(frame_room_test, every_dialog_shows_its_texts_whole_and_its_controls_insi
     modal_room_guard guard(&faults);
     guard.walked = frame;
     current_image = top();
-    HWND edit = CreateWindowExW(0, u"edit", u"", WS_CHILD | WS_VISIBLE, 0, 0, 200, 20, frame, nullptr, nullptr, nullptr);
+    HWND edit =
+        CreateWindowExW(0, u"edit", u"", WS_CHILD | WS_VISIBLE, 0, 0, 200, 20, frame, nullptr, nullptr, nullptr);
     const struct
     {
         const char *name;
@@ -129,8 +130,14 @@ TEST_P(frame_room_test, every_dialog_shows_its_texts_whole_and_its_controls_insi
     } dialogs[] = {
         {"histogram options", [](HWND) { open_histogram_options_dialog(); }},
         {"colour line editor", [](HWND) { open_color_line_dialog(); }},
-        {"save options", [](HWND) { for (int type = 0; type <= 4; type++) show_save_options_dialog(type); }},
-        {"save option tabs", [](HWND)
+        {"save options",
+         [](HWND)
+         {
+             for (int type = 0; type <= 4; type++)
+                 show_save_options_dialog(type);
+         }},
+        {"save option tabs",
+         [](HWND)
          {
              show_save_options_tabs(false, 0);
              show_save_options_tabs(true, 0);
@@ -138,7 +145,8 @@ TEST_P(frame_room_test, every_dialog_shows_its_texts_whole_and_its_controls_insi
         {"insert symbol", [](HWND e) { open_insert_symbol_chart(frame_window, e, u"DejaVu Sans"); }},
         {"search list", [](HWND) { edit_search_list(); }},
         {"preferences", [](HWND) { open_preferences(); }},
-        {"rename", [](HWND)
+        {"rename",
+         [](HWND)
          {
              copy_text(u"/nonexistent-folder/photo.jpg", current_image->default_save_as_pathname, 260);
              char16_t path[261] = {};

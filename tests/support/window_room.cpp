@@ -74,14 +74,14 @@ std::string narrow(const std::u16string &text)
 
 std::string fit_detail(const std::u16string &text, SIZE need, int room_x, int room_y)
 {
-    return "\"" + narrow(text) + "\" needs " + std::to_string(need.cx) + " x " + std::to_string(need.cy) +
-           " in " + std::to_string(room_x) + " x " + std::to_string(room_y);
+    return "\"" + narrow(text) + "\" needs " + std::to_string(need.cx) + " x " + std::to_string(need.cy) + " in " +
+           std::to_string(room_x) + " x " + std::to_string(room_y);
 }
 
 void add_fault(std::vector<room_fault> *faults, HWND top, HWND control, room_fault_kind kind, const std::string &detail)
 {
-    faults->push_back({room_window_name(top), GetDlgCtrlID(control), kind,
-                       narrow(window_class_of(control)) + ": " + detail});
+    faults->push_back(
+        {room_window_name(top), GetDlgCtrlID(control), kind, narrow(window_class_of(control)) + ": " + detail});
 }
 
 void check_text(HWND top, HWND c, std::vector<room_fault> *faults)
@@ -187,6 +187,8 @@ void check_children(HWND top, HWND parent, std::vector<room_fault> *faults)
     {
         if (!IsWindowVisible(c) || !(GetWindowLongW(c, GWL_STYLE) & WS_CHILD))
             continue;
+        // A label of no width hides all its text: measured before empty controls are passed over.
+        check_text(top, c, faults);
         const RECT r = in_parent(c);
         if (r.right <= r.left || r.bottom <= r.top)
             continue;
@@ -196,7 +198,6 @@ void check_children(HWND top, HWND parent, std::vector<room_fault> *faults)
                       "\"" + narrow(window_text_of(c)) + "\" spans x " + std::to_string(r.left) + ".." +
                           std::to_string(r.right) + ", y " + std::to_string(r.top) + ".." + std::to_string(r.bottom) +
                           " in a client of " + std::to_string(client.right) + " x " + std::to_string(client.bottom));
-        check_text(top, c, faults);
         check_children(top, c, faults);
     }
     // A few pixels of overlap hide nothing.
@@ -266,10 +267,10 @@ void move_slider(HWND top, HWND s, int value1, int value2)
 
 void move_every_slider(HWND top, const std::function<void()> &check)
 {
-    static const int single[] = {0, slider_scale, 1, slider_scale / 4, slider_scale / 2, 3 * slider_scale / 4,
-                                 slider_scale - 1};
-    static const int pairs[][2] = {{0, 0}, {0, slider_scale}, {slider_scale, slider_scale},
-                                   {slider_scale / 4, 3 * slider_scale / 4}};
+    static const int single[] = {
+        0, slider_scale, 1, slider_scale / 4, slider_scale / 2, 3 * slider_scale / 4, slider_scale - 1};
+    static const int pairs[][2] = {
+        {0, 0}, {0, slider_scale}, {slider_scale, slider_scale}, {slider_scale / 4, 3 * slider_scale / 4}};
     for (HWND s : visible_of_class(top, u"slider"))
     {
         if (!IsWindow(top) || !IsWindow(s) || !IsWindowVisible(s))
@@ -418,8 +419,7 @@ modal_room_guard::~modal_room_guard()
     headless_set_idle_hook(nullptr, nullptr);
 }
 
-const std::vector<room_exception> room_exceptions = {
-};
+const std::vector<room_exception> room_exceptions = {};
 
 const std::vector<room_exception> room_mended_elsewhere = {
     {"speck", 111, room_fault_kind::outside, "Speck Removal's two-button bar lies past the client"},

@@ -19,10 +19,10 @@ enum class room_fault_kind
 
 struct room_fault
 {
-    std::string window;  // the top-level window: its class name (a transformation's command) or title
-    int id;              // the control's id
+    std::string window; // the top-level window: its class name (a transformation's command) or title
+    int id;             // the control's id
     room_fault_kind kind;
-    std::string detail;  // what was measured, for the report
+    std::string detail; // what was measured, for the report
 };
 
 // A fault that is right, and why: matched on the start of the window's name, id and kind

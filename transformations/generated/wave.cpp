@@ -581,8 +581,8 @@ int create_wave_controls(transformation_window *w, int x, int y, int *width)
     // The mask control's label has the room of its slider: the control is wide enough for it.
     char16_t mask_label[amount_text_size + 64];
     format_amount_label(&s->amount, mask_label, amount_text_size + 64);
-    const int mask_width = get_text_width(mask_label, w->window, &w->font) + w->font.line_height +
-                           w->font.text_height + 3;
+    const int mask_width =
+        get_text_width(mask_label, w->window, &w->font) + w->font.line_height + w->font.text_height + 3;
     ww->mask = create_amount_control(mask_x, group, std::max({right - (mask_x - x), 100, mask_width}), w->window,
                                      wave_mask_id, &s->amount);
     GetWindowRect(ww->mask, &r);
