@@ -207,15 +207,11 @@ void check_children(HWND top, HWND parent, std::vector<room_fault> *faults)
         if (!is_clickable(under))
             continue;
         const RECT u = clickable_part(under, whole);
-        for (const auto &[over, whole_over] : shown)
+        for (const auto &[over, o] : shown)
         {
+            // The control over it takes the clicks its whole rectangle meets.
             if (over == under || may_stand_over(over))
                 continue;
-            // Two clickable controls meet where both take clicks; the pair is reported once.
-            const bool both_clickable = is_clickable(over);
-            if (both_clickable && std::less<HWND>{}(over, under))
-                continue;
-            const RECT o = both_clickable ? clickable_part(over, whole_over) : whole_over;
             RECT both{};
             if (!IntersectRect(&both, &u, &o) || both.right - both.left <= few || both.bottom - both.top <= few)
                 continue;
@@ -427,6 +423,12 @@ const std::vector<room_exception> room_mended_elsewhere = {
     {"Control Point", 103, room_fault_kind::outside, "the curve point dialog's bar under its client"},
     {"Histogram Options", 106, room_fault_kind::outside, "the Histogram Options dialog's last list at 144 dpi"},
     {"Page Layout Details", 0, room_fault_kind::text, "the border lines wrap in a one-line label"},
+    // The brush tools' Undo/Redo bar stands over the shape bar's Custom Brush Shape button.
+    {"paint", -1, room_fault_kind::covered, "the Undo/Redo bar over Custom Brush Shape"},
+    {"clone", -1, room_fault_kind::covered, "the Undo/Redo bar over Custom Brush Shape"},
+    {"smudge", -1, room_fault_kind::covered, "the Undo/Redo bar over Custom Brush Shape"},
+    {"detail", -1, room_fault_kind::covered, "the Undo/Redo bar over Custom Brush Shape"},
+    {"blur_tool", -1, room_fault_kind::covered, "the Undo/Redo bar over Custom Brush Shape"},
 };
 
 std::string unexcused_faults(const std::vector<room_fault> &faults)
