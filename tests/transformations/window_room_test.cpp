@@ -40,6 +40,9 @@ const struct
     bool color_managed; // the window opens only with colour management on
 } window_room_more[] = {
     {u"expand", u"expand 0 current_tab 1", nullptr, false},
+    {u"frame", u"frame 0 current_tab 1", nullptr, false},
+    {u"frame", u"frame 0 current_tab 2", nullptr, false},
+    {u"frame", u"frame 0 current_tab 3", nullptr, false},
     // "Page Layout Details..." of the Settings menu.
     {u"print", nullptr, [](HWND window) { SendMessageW(window, WM_COMMAND, 126, 0); }, false},
     {u"create_profile", nullptr, nullptr, true},
