@@ -210,10 +210,10 @@ bool write_color_management_file(os_file file)
     return failed;
 }
 
-bool save_color_management_file(const char16_t *path)
+bool save_color_management_file(const char16_t *path, bool own_file)
 {
     file_write write;
-    if (begin_file_write(path, &write) || write_color_management_file(write.file) || finish_file_write(&write))
+    if ((own_file ? begin_own_file_write(path, &write) : begin_file_write(path, &write)) || write_color_management_file(write.file) || finish_file_write(&write))
     {
         report_error(u"Cannot write color management settings file: %s", path);
         return true;
@@ -233,5 +233,5 @@ bool save_color_management_settings(const char16_t *settings_folder)
     }
     if (append_path(path, u"Settings.Color Management"))
         return true;
-    return save_color_management_file(path);
+    return save_color_management_file(path, true);
 }

@@ -13,7 +13,8 @@ bool load_color_management_settings(const char16_t *settings_folder);
 bool load_color_management_file(const char16_t *path);
 // Writes the default file, creating its folder; a failure is reported and answers true.
 bool save_color_management_settings(const char16_t *settings_folder);
-// Writes the record to a file of the given path; true on failure (reported).
-bool save_color_management_file(const char16_t *path);
+// Writes the record to a file of the given path; true on failure (reported).  The program's
+// own file (own_file) replaces a link at path; a file the user named is written where it points.
+bool save_color_management_file(const char16_t *path, bool own_file = false);
 // Writes the record to an open file; true when a write failed.
 bool write_color_management_file(os_file file);

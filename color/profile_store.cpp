@@ -299,6 +299,6 @@ void install_standard_profiles()
         // Through a temporary file renamed into place, so that a half-written profile is never
         // listed.  A failure only leaves that profile out.
         std::u16string path = utf8_to_utf16(folder + "/" + utf16_to_utf8(name));
-        write_whole_file(path.c_str(), bytes.data(), bytes.size());
+        write_own_file(path.c_str(), bytes.data(), bytes.size());
     }
 }

@@ -715,7 +715,10 @@ void load_curve_command(curve_control *c, int tolerance)
         return;
     curve_record loaded = c->curve;
     if (load_curve_file(path, &loaded) || !is_curve_valid(&loaded, 255))
+    {
+        report_error(u"Cannot read curve file: %s", path);
         return;
+    }
     if (tolerance >= 0)
     {
         uint8_t b[256];

@@ -121,10 +121,15 @@ void layout_point_dialog(HWND dialog, point_dialog *d)
     d->x_field = create_integer_control(sp, y, edit, dialog, u"x:", k.x[d->index], 0, 255, point_x_id);
     RECT r{};
     GetWindowRect(d->x_field, &r);
-    const int field_width = r.right - r.left, field_height = std::max<int>(r.bottom - r.top, f.button_size);
+    const int field_width = r.right - r.left;
     d->x_probe = create_image_bar(2 * sp + field_width, y, image_bar_toggle, f.button_size, 1, 1, probe, x_tip, dialog,
                                   point_x_probe_id);
     set_image_bar_button_down(d->x_probe, 0, true);
+    // The probe bar, with its button frames, is larger than a button: rows and width take its size.
+    RECT bar{};
+    GetWindowRect(d->x_probe, &bar);
+    const int bar_width = bar.right - bar.left;
+    const int field_height = std::max<int>(r.bottom - r.top, bar.bottom - bar.top);
     y += field_height + sp;
     const bool cyclic = d->curve->cyclic;
     d->y_field = create_integer_control(sp, y, edit, dialog, u"y:", shown_dialog_y(d, k.y[d->index]), cyclic ? -128 : 0,
@@ -132,10 +137,10 @@ void layout_point_dialog(HWND dialog, point_dialog *d)
     d->y_probe = create_image_bar(2 * sp + field_width, y, image_bar_toggle, f.button_size, 1, 1, probe, y_tip, dialog,
                                   point_y_probe_id);
     y += field_height + sp;
-    const int width = std::max(3 * sp + 2 * bw, 3 * sp + field_width + f.button_size);
+    const int width = std::max(3 * sp + 2 * bw, 3 * sp + field_width + bar_width);
     RECT frame{0, 0, width, y};
-    AdjustWindowRectEx(&frame, (DWORD)GetWindowLongW(dialog, GWL_STYLE), FALSE,
-                       (DWORD)GetWindowLongW(dialog, GWL_EXSTYLE));
+    AdjustWindowRectExForDpi(&frame, (DWORD)GetWindowLongW(dialog, GWL_STYLE), FALSE,
+                             (DWORD)GetWindowLongW(dialog, GWL_EXSTYLE), GetDpiForWindow(dialog));
     RECT near_control{};
     GetWindowRect(d->curve->window, &near_control);
     SetWindowPos(dialog, nullptr, near_control.left, near_control.top, frame.right - frame.left,

@@ -74,8 +74,8 @@ void make_option_controls(HWND dialog, options_dialog *d)
         width = std::max<int>(width, 2 * S + (rect.right - rect.left));
     }
     RECT frame{0, 0, width, y};
-    AdjustWindowRectEx(&frame, (DWORD)GetWindowLongW(dialog, GWL_STYLE), FALSE,
-                       (DWORD)GetWindowLongW(dialog, GWL_EXSTYLE));
+    AdjustWindowRectExForDpi(&frame, (DWORD)GetWindowLongW(dialog, GWL_STYLE), FALSE,
+                             (DWORD)GetWindowLongW(dialog, GWL_EXSTYLE), GetDpiForWindow(dialog));
     // Centred over the frame when there is one.
     RECT over{0, 0, frame.right - frame.left, frame.bottom - frame.top};
     if (frame_window)

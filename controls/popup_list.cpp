@@ -607,6 +607,14 @@ LRESULT popup_list_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lp
             load_ui_bitmap(&s->down_arrow, u"Down Arrow.bmp", side, side);
         return 0;
     }
+    case WM_SIZE:
+        // A list widened with its window shows a wider box; the arrow stays at its right end.
+        if (s && wparam != SIZE_MINIMIZED)
+        {
+            s->box_width = std::max(1, int(LOWORD(lparam)) - s->label_width - s->font.button_size);
+            InvalidateRect(hwnd, nullptr, TRUE);
+        }
+        return 0;
     case WM_PAINT:
         if (s)
         {

@@ -50,8 +50,9 @@ int clamp_palette_value(int v)
     return v < 0 ? 0 : v > 255 ? 255 : v;
 }
 
-record_line read_palette_line(int count, const char16_t *const *tokens, void *)
+record_line read_palette_line(int count, const char16_t *const *tokens, void *data)
 {
+    std::array<swatch, palette_size> &read = *static_cast<std::array<swatch, palette_size> *>(data);
     if (is_same_text(tokens[0], u"end"))
         return record_line::end;
     if (is_same_text(tokens[0], u"ncolors"))
@@ -71,7 +72,7 @@ record_line read_palette_line(int count, const char16_t *const *tokens, void *)
         for (int i = 0; i < 4; i++)
             parse_int(tokens[i + 1], &v[i]);
         if (is_palette_index(v[0]))
-            palette[std::size_t(v[0])] =
+            read[std::size_t(v[0])] =
                 swatch{clamp_palette_value(v[1]), clamp_palette_value(v[2]), clamp_palette_value(v[3])};
         return record_line::more;
     }
@@ -203,9 +204,13 @@ void invalidate_palette_strip()
 bool load_palette_file(os_file file)
 {
     const versioned_format format{u"Palette", 1.0, u"Palette"};
-    const bool failed = read_versioned_file(file, format, read_palette_line, nullptr);
+    // Taken whole or not at all.
+    std::array<swatch, palette_size> read = palette;
+    if (read_versioned_file(file, format, read_palette_line, &read))
+        return true;
+    palette = read;
     show_palette_change();
-    return failed;
+    return false;
 }
 
 bool write_palette_file(const char16_t *path)
@@ -233,9 +238,8 @@ void load_palette_dialog()
     if (cancelled)
         return;
     os_file file = no_file;
-    if (open_file_for_reading(path, &file))
-        return;
-    load_palette_file(file);
+    if (open_file_for_reading(path, &file) || load_palette_file(file))
+        report_error(u"Cannot read palette file: %s", path);
 }
 
 void save_palette_dialog()

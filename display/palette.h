@@ -51,8 +51,8 @@ void invalidate_palette_strip();
 // After any change of the colours: the window and the strip show it.
 void show_palette_change();
 
-// Reads a palette file (the handle is closed); entries read before a failure stay.  Values
-// are clamped to 0..255.  True on failure.
+// Reads a palette file (the handle is closed), taken whole or not at all.  Values are clamped
+// to 0..255.  True on failure.
 bool load_palette_file(os_file file);
 // Writes the 14 lines of a palette file through a file_write.  True on failure.
 bool write_palette_file(const char16_t *path);

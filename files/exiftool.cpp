@@ -721,7 +721,8 @@ bool copy_file_metadata(const char16_t *source, const char16_t *target, int meta
                                              u"--ICC_Profile:all"};
     if (metadata_option == metadata_all_but_gps)
         arguments.push_back(u"-GPS:all=");
-    arguments.insert(arguments.end(), {u"-m", u"-q", u"-overwrite_original"});
+    // -q twice silences warnings too: a source without tags to copy is no fault.
+    arguments.insert(arguments.end(), {u"-m", u"-q", u"-q", u"-overwrite_original"});
     thumbnail_file thumbnail;
     const bool tiff = is_tiff_file(target);
     if (thumbnail_buffer && !tiff && !write_thumbnail_jpeg(thumbnail_buffer, thumbnail.path))
@@ -758,6 +759,7 @@ bool add_thumbnail_to_file(const char16_t *target, const pixel_buffer *buffer)
         return true;
     std::vector<std::u16string> arguments = {u"-ThumbnailImage<=" + std::u16string(thumbnail.path),
                                              u"-m",
+                                             u"-q",
                                              u"-q",
                                              u"-overwrite_original",
                                              u"--",

@@ -10,6 +10,7 @@
 #include <deque>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -156,12 +157,30 @@ bool start_file_metadata_read(image *img, const char16_t *path)
     }
     const uint64_t ticket = reader.next_ticket++;
     reader.expected[img] = ticket;
+    bool started = true;
     {
         std::lock_guard<std::mutex> hold(reader.lock);
         reader.queue.push_back(
             read_request{ticket, img, program, path, exiftool_reading_time_limit_seconds, frame_window});
         if (!reader.worker.joinable())
-            reader.worker = std::thread([&reader] { reader.run(); });
+        {
+            // A thread needs room for its stack, which a limit on the address space may not leave.
+            try
+            {
+                reader.worker = std::thread([&reader] { reader.run(); });
+            }
+            catch (const std::system_error &)
+            {
+                reader.queue.pop_back();
+                started = false;
+            }
+        }
+    }
+    if (!started)
+    {
+        reader.expected.erase(img);
+        report_error(u"Not enough memory to read the metadata of %s", path);
+        return true;
     }
     reader.requested.notify_one();
     return false;

@@ -9,6 +9,7 @@
 namespace
 {
 thread_local const char16_t *reader_error = u"";
+thread_local const char16_t *reader_damage = nullptr;
 // Reasons made for one read (how much memory an image needs).
 thread_local char16_t made_reason[200];
 }
@@ -53,6 +54,17 @@ const char16_t *get_reader_error()
 void clear_reader_error()
 {
     reader_error = u"";
+    reader_damage = nullptr;
+}
+
+void set_reader_damage(const char16_t *text)
+{
+    reader_damage = text;
+}
+
+const char16_t *get_reader_damage()
+{
+    return reader_damage;
 }
 
 bool read_source_at(const byte_source *source, int64_t offset, int64_t count, void *dest)

@@ -5,9 +5,7 @@
 #include <cstdint>
 
 #include "foundation/files.h"
-
-// Larger images are refused whatever their type: no reader allocates for more pixels.
-constexpr int64_t max_image_pixels = 1000000000;
+#include "platform/image_size_limit.h"
 
 // True (with the reason recorded as the reader error) when an image of width x height pixels
 // of the pixel type cannot be held: a side below 1 or above 2^31 - 1, more than
@@ -30,4 +28,10 @@ bool read_source_at(const byte_source *source, int64_t offset, int64_t count, vo
 bool set_reader_error(const char16_t *text);
 // The last recorded reason of this thread, empty after clear_reader_error.
 const char16_t *get_reader_error();
+// Clears the damage too.
 void clear_reader_error();
+// A read that succeeded through damage (a static text: the data cut short or damaged, the
+// picture filled in) records it here for the road that opens the file to report.
+void set_reader_damage(const char16_t *text);
+// Null when the last read of this thread met no damage.
+const char16_t *get_reader_damage();

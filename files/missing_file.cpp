@@ -228,14 +228,14 @@ bool load_search_list_file(const char16_t *path)
     return read_versioned_file_by_name(path, search_list_format, read_search_list_line, nullptr);
 }
 
-bool write_search_list_file(const char16_t *path)
+bool write_search_list_file(const char16_t *path, bool own_file)
 {
     text_lines lines;
     add_text_line(&lines, u"Search_List 1.0");
     for (int i = 0; i < search_rule_count; i++)
         add_text_line(&lines, u"search_list %d %d \u2033%s\u2033", i, search_rules[i].kind, search_rules[i].text);
     add_text_line(&lines, u"end");
-    return write_text_file(path, &lines);
+    return own_file ? write_own_text_file(path, &lines) : write_text_file(path, &lines);
 }
 
 bool load_search_list()
@@ -248,12 +248,12 @@ bool load_search_list()
         return false;
     // The empty list goes back into the file whole, so that the next start says nothing.
     clear_search_rules();
-    write_search_list_file(path);
+    write_search_list_file(path, true);
     return true;
 }
 
 bool save_search_list()
 {
     char16_t path[path_buffer_size];
-    return default_search_list_path(path) || write_search_list_file(path);
+    return default_search_list_path(path) || write_search_list_file(path, true);
 }

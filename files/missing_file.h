@@ -54,6 +54,7 @@ bool save_search_list();
 bool load_search_list_file(const char16_t *path);
 // Parses the text (cut in place) into the rules; false on success.
 bool read_search_list_text(char16_t *text, size_t length);
-// True when the file cannot be written.
-bool write_search_list_file(const char16_t *path);
+// True when the file cannot be written.  The program's own file (own_file) replaces a link at
+// path; a file the user named is written where the link points.
+bool write_search_list_file(const char16_t *path, bool own_file = false);
 void clear_search_rules();

@@ -1,5 +1,6 @@
 #include "files/open_image.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -25,6 +26,9 @@
 #include "image/image_tree.h"
 #include "image/tree_hooks.h"
 #include "image/tree_walk.h"
+#include "platform/codecs/image_codec.h"
+#include "platform/unicode.h"
+#include "platform/win/win_dialog.h"
 
 bool file_open_in_progress = false;
 
@@ -60,6 +64,25 @@ enum class raw_reading
     quiet,
 };
 
+// A file read through damage opens as far as it goes, and says so with its name: in a box on
+// the desktop and on the standard error stream, where a batch's log goes; a run with nobody to
+// answer ends with a failure.
+void report_read_damage(const char16_t *path)
+{
+    const char16_t *damage = get_reader_damage();
+    if (!damage)
+        return;
+    char16_t text[message_buffer_size];
+    format_text(text, u"%s: %s", damage, path);
+    if (is_unattended())
+    {
+        report_unattended_failure(u"Damaged file", text);
+        return;
+    }
+    std::fprintf(stderr, "Lumora: %s\n", utf16_to_utf8(text).c_str());
+    report_warning(u"%s", text);
+}
+
 bool read_by_type(image_file_type type, const char16_t *path, pixel_buffer *buffer, pixel_buffer *alpha_buffer,
                   raw_reading raw)
 {
@@ -67,19 +90,24 @@ bool read_by_type(image_file_type type, const char16_t *path, pixel_buffer *buff
     clear_file_error();
     if (alpha_buffer)
         free_pixel_buffer(alpha_buffer);
+    bool failed = true;
     switch (type)
     {
-    case image_file_type_tiff: return read_tiff_image(path, buffer, alpha_buffer);
+    case image_file_type_tiff: failed = read_tiff_image(path, buffer, alpha_buffer); break;
     case image_file_type_jpeg:
-    case image_file_type_heif: return read_wic_image(path, buffer, nullptr);
-    case image_file_type_bmp: return read_bmp_file(path, buffer, true);
-    case image_file_type_png: return read_png_file(path, buffer, alpha_buffer);
-    case image_file_type_gif: return read_gif_file(path, buffer);
+    case image_file_type_heif: failed = read_wic_image(path, buffer, nullptr); break;
+    case image_file_type_bmp: failed = read_bmp_file(path, buffer, true); break;
+    case image_file_type_png: failed = read_png_file(path, buffer, alpha_buffer); break;
+    case image_file_type_gif: failed = read_gif_file(path, buffer); break;
     case image_file_type_raw:
-        return raw == raw_reading::with_status ? read_raw_file(path, buffer) : call_read_raw_image(path, buffer);
-    case image_file_type_webp: return read_wic_image(path, buffer, alpha_buffer);
-    default: return true;
+        failed = raw == raw_reading::with_status ? read_raw_file(path, buffer) : call_read_raw_image(path, buffer);
+        break;
+    case image_file_type_webp: failed = read_wic_image(path, buffer, alpha_buffer); break;
+    default: break;
     }
+    if (!failed)
+        report_read_damage(path);
+    return failed;
 }
 
 void complete_resolution(pixel_buffer *buffer)
@@ -231,11 +259,16 @@ bool read_tiff_image(const char16_t *path, pixel_buffer *buffer, pixel_buffer *a
 {
     if (!read_wic_image(path, buffer, alpha_buffer))
         return false;
+    // Data the library could not decode is damaged, whatever the own decoder, which reads fewer
+    // kinds of file, then says of the file.
+    const char16_t *first_reason = get_reader_error();
     os_file file;
     if (open_file_for_reading(path, &file))
         return true;
     bool failed = read_tiff_file(file, buffer);
     close_file(file);
+    if (failed && first_reason == codec_unreadable_data_text)
+        set_reader_error(first_reason);
     if (failed)
         return true;
     uint8_t *profile = nullptr;

@@ -286,6 +286,7 @@ bool read_image(const char16_t *path, pixel_buffer *buffer, pixel_buffer *alpha_
         keep_finished_rows(state.get());
         return set_reader_error(why);
     }
+    set_reader_damage(get_codec_damage(opened));
 
     if (info->profile && set_pixel_buffer_profile(buffer, info->profile, info->profile_size))
         return set_reader_error(u"Not enough memory");

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "foundation/file_errors.h"
+#include "foundation/files_at.h"
 #include "foundation/format_text.h"
 #include "foundation/malloc_block.h"
 #include "foundation/stoppable_run.h"
@@ -45,32 +46,44 @@ std::string narrow_path(const char16_t *path)
     return utf16_to_utf8(path ? path : u"");
 }
 
-// Opens an existing regular file.  The open itself does not wait (a FIFO or a device would
-// hang every reader); what is not a regular file is refused, then the descriptor blocks again.
+// Opens an existing regular file.
 bool open_path(const char16_t *path, int flags, os_file *file)
 {
     *file = no_file;
     std::string name = narrow_path(path);
     if (name.empty())
         return true;
-    int fd;
-    do
-        fd = open(name.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    while (fd < 0 && errno == EINTR);
+    struct stat info;
+    const int fd = open_regular_at(AT_FDCWD, name.c_str(), flags, &info);
     if (fd < 0)
         return true;
-    struct stat info;
-    int status = fcntl(fd, F_GETFL);
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0)
-    {
-        close(fd);
-        return true;
-    }
     *file = fd;
     return false;
 }
 
-// Reads until count bytes or the end of the file; -1 on failure.
+} // namespace
+
+int open_regular_at(int folder, const char *name, int flags, struct stat *info)
+{
+    int fd;
+    do
+        fd = openat(folder, name, flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return -1;
+    int error = 0;
+    const int status = fcntl(fd, F_GETFL);
+    if (fstat(fd, info) != 0 || status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0)
+        error = errno;
+    else if (!S_ISREG(info->st_mode))
+        error = S_ISDIR(info->st_mode) ? EISDIR : EINVAL;
+    if (error == 0)
+        return fd;
+    close(fd);
+    errno = error;
+    return -1;
+}
+
 ssize_t read_fully(int fd, void *buffer, size_t count)
 {
     size_t done = 0;
@@ -89,6 +102,9 @@ ssize_t read_fully(int fd, void *buffer, size_t count)
     }
     return ssize_t(done);
 }
+
+namespace
+{
 
 bool pread_fully(int fd, void *buffer, size_t count, int64_t offset)
 {
@@ -145,11 +161,6 @@ struct month_name
     }
 };
 
-bool is_dot_entry(const char *name)
-{
-    return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
-}
-
 } // namespace
 
 bool open_file_for_reading(const char16_t *path, os_file *file)
@@ -203,7 +214,8 @@ std::string name_of(const std::string &path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// A name of temporary_name_prefix's form for a file named name (six random characters).
+} // namespace
+
 std::string random_temporary_leaf(const std::string &name)
 {
     static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
@@ -221,15 +233,18 @@ std::string random_temporary_leaf(const std::string &name)
     return leaf;
 }
 
+namespace
+{
+
 // A name of temporary_name_prefix's form for target, not yet taken.
 std::string random_temporary_name(const std::string &target)
 {
     return folder_of(target) + "/" + random_temporary_leaf(name_of(target));
 }
 
-// Gives the unnamed file its name at the end: a link straight to a new target, or a link to
-// a temporary name renamed over an existing one (a link there is replaced, never followed).
-// target is relative to folder, which may be AT_FDCWD.
+} // namespace
+
+// A link straight to a new target, or a link to a temporary name renamed over an existing one.
 bool link_unnamed_file(int fd, int folder, const std::string &target)
 {
     std::string self = "/proc/self/fd/" + std::to_string(fd);
@@ -253,8 +268,6 @@ bool link_unnamed_file(int fd, int folder, const std::string &target)
     }
     return true;
 }
-
-} // namespace
 
 std::string temporary_name_prefix(const std::string &stem)
 {
@@ -373,10 +386,17 @@ void remove_stale_temporaries(const char16_t *folder)
 namespace
 {
 
-// A private file (only this user reads it) replaces a link at its name and never follows it;
-// another writes through a link to the file it points at and keeps that file's mode.
-bool begin_write(const char16_t *path, file_write *write, bool private_file)
+enum class written_file
 {
+    users,   // writes through a link to the file it points at
+    own,     // replaces a link at its name
+    private_ // replaces a link, mode 0600
+};
+
+// A file keeps the mode of the file it replaces; a private one is always 0600.
+bool begin_write(const char16_t *path, file_write *write, written_file kind)
+{
+    const bool private_file = kind == written_file::private_, follow_link = kind == written_file::users;
     cancel_file_write(write);
     std::string name = narrow_path(path);
     if (name.empty() || name.back() == '/')
@@ -385,14 +405,14 @@ bool begin_write(const char16_t *path, file_write *write, bool private_file)
     char resolved[PATH_MAX];
     struct stat link_info;
     const bool is_link = lstat(name.c_str(), &link_info) == 0 && S_ISLNK(link_info.st_mode);
-    if (is_link && !private_file)
+    if (is_link && follow_link)
     {
         if (!realpath(name.c_str(), resolved))
             return note_file_error();
         target = resolved;
     }
     struct stat info;
-    bool exists = !(is_link && private_file) && stat(target.c_str(), &info) == 0;
+    bool exists = !(is_link && !follow_link) && stat(target.c_str(), &info) == 0;
     if (exists && !S_ISREG(info.st_mode))
     {
         errno = EISDIR;
@@ -443,12 +463,17 @@ bool begin_write(const char16_t *path, file_write *write, bool private_file)
 
 bool begin_file_write(const char16_t *path, file_write *write)
 {
-    return begin_write(path, write, false);
+    return begin_write(path, write, written_file::users);
+}
+
+bool begin_own_file_write(const char16_t *path, file_write *write)
+{
+    return begin_write(path, write, written_file::own);
 }
 
 bool begin_private_file_write(const char16_t *path, file_write *write)
 {
-    return begin_write(path, write, true);
+    return begin_write(path, write, written_file::private_);
 }
 
 bool finish_file_write(file_write *write)
@@ -509,14 +534,29 @@ std::u16string file_write_temporary_path(const file_write *write)
     return utf8_to_utf16(write->temporary);
 }
 
-bool write_whole_file(const char16_t *path, const void *data, size_t size)
+namespace
+{
+
+bool write_whole(const char16_t *path, const void *data, size_t size, written_file kind)
 {
     file_write write;
-    if (begin_file_write(path, &write))
+    if (begin_write(path, &write, kind))
         return true;
     if (write_file(write.file, size, data))
         return true;
     return finish_file_write(&write);
+}
+
+} // namespace
+
+bool write_whole_file(const char16_t *path, const void *data, size_t size)
+{
+    return write_whole(path, data, size, written_file::users);
+}
+
+bool write_own_file(const char16_t *path, const void *data, size_t size)
+{
+    return write_whole(path, data, size, written_file::own);
 }
 
 bool write_file(os_file file, size_t count, const void *buffer)
@@ -711,11 +751,7 @@ bool make_absolute_path(const char16_t *path, char16_t *out)
     return false;
 }
 
-namespace
-{
-
-// Copies what is left of in to out; the failure is reported.
-bool copy_bytes(int in, int out)
+byte_copy copy_file_bytes(int in, int out)
 {
     // The kernel copies without passing the bytes through here; where it cannot (another file
     // system, an old kernel, a file that reports no bytes to it) the loop below copies.
@@ -729,321 +765,38 @@ bool copy_bytes(int in, int out)
             continue;
         }
         if (n == 0 && (copied > 0 || (!get_file_size(in, &size) && size == 0)))
-            return false;
+            return byte_copy::done;
         if (copied == 0 &&
             (n == 0 || errno == ENOSYS || errno == EXDEV || errno == EINVAL || errno == EOPNOTSUPP || errno == EBADF))
             break;
-        report_error(u"Write error copying file");
-        return true;
+        // Which side failed is not told: the write's reasons (a full disk, a size limit) are
+        // the ones seen.
+        note_file_error();
+        return byte_copy::write_failed;
     }
     constexpr size_t block = 1 << 20;
     malloc_block<char> buffer(static_cast<char *>(std::malloc(block)));
     if (!buffer)
-        return true;
+    {
+        errno = ENOMEM;
+        note_file_error();
+        return byte_copy::read_failed;
+    }
     for (;;)
     {
         size_t count = block;
         file_read status = read_file(in, &count, buffer.get());
         if (status == file_read::end)
-            return false;
+            return byte_copy::done;
         if (status == file_read::failed)
         {
-            report_error(u"Read error copying file");
-            return true;
+            note_file_error();
+            return byte_copy::read_failed;
         }
         if (write_file(out, count, buffer.get()))
-        {
-            report_error(u"Write error copying file");
-            return true;
-        }
+            return byte_copy::write_failed;
     }
 }
-
-// Trees are walked relative to open folders, each opened without following a link: an entry
-// renamed or replaced by a link while the walk runs never takes it outside the tree it was
-// given, and no path grows with the depth of the tree.
-
-int open_folder_at(int parent, const char *name, bool follow = false)
-{
-    int fd;
-    do
-        fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
-    while (fd < 0 && errno == EINTR);
-    return fd;
-}
-
-// An entry of a folder opened for reading when it is a regular file (a FIFO or device would
-// wait, a link is not followed); -1 otherwise.
-int open_regular_file_at(int folder, const char *name, struct stat *info)
-{
-    int fd;
-    do
-        fd = openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0)
-        return -1;
-    const int status = fcntl(fd, F_GETFL);
-    if (fstat(fd, info) != 0 || !S_ISREG(info->st_mode) || status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0)
-    {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-// The names in an open folder, read whole first: a folder read while its entries change may
-// skip some.
-bool list_names_at(int folder, std::vector<std::string> *names)
-{
-    // A descriptor of its own, read from its start: the directory stream takes it over.
-    const int own = open_folder_at(folder, ".");
-    if (own < 0)
-        return true;
-    DIR *dir = fdopendir(own);
-    if (!dir)
-    {
-        close(own);
-        return true;
-    }
-    bool failed = false;
-    while (true)
-    {
-        errno = 0;
-        struct dirent *entry = readdir(dir);
-        if (!entry)
-        {
-            failed = errno != 0;
-            break;
-        }
-        if (!is_dot_entry(entry->d_name))
-            names->push_back(entry->d_name);
-    }
-    closedir(dir);
-    return failed;
-}
-
-// Copies the regular file name of folder from into folder to, through an unnamed or temporary
-// file that takes the name only when whole (replacing a link of that name, never following it).
-bool copy_file_at(int from, const char *name, int to)
-{
-    open_file_holder in;
-    struct stat info;
-    in.file = open_regular_file_at(from, name, &info);
-    if (in.file < 0)
-        return true;
-    open_file_holder out;
-    std::string temporary;
-    if (access("/proc/self/fd", X_OK) == 0)
-        out.file = openat(to, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    for (int attempt = 0; out.file < 0 && attempt < 20; attempt++)
-    {
-        temporary = random_temporary_leaf(name);
-        out.file = openat(to, temporary.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (out.file < 0 && errno != EEXIST)
-            return true;
-    }
-    if (out.file < 0)
-        return true;
-    bool failed = copy_bytes(in.file, out.file) || fchmod(out.file, info.st_mode & 0777) != 0 || fsync(out.file) != 0;
-    if (temporary.empty())
-        return failed || link_unnamed_file(out.file, to, name);
-    if (!failed && renameat(to, temporary.c_str(), to, name) == 0)
-        return false;
-    if (!temporary.empty())
-        unlinkat(to, temporary.c_str(), 0);
-    return true;
-}
-
-// Copies everything in folder from into folder to: folders, files and links (as links).
-bool copy_tree_at(int from, int to)
-{
-    std::vector<std::string> names;
-    bool failed = list_names_at(from, &names);
-    for (const std::string &entry : names)
-    {
-        const char *name = entry.c_str();
-        struct stat info;
-        if (fstatat(from, name, &info, AT_SYMLINK_NOFOLLOW) != 0)
-        {
-            failed = true;
-            continue;
-        }
-        if (S_ISDIR(info.st_mode))
-        {
-            open_file_holder source, target;
-            source.file = open_folder_at(from, name);
-            if (source.file < 0 || (mkdirat(to, name, 0777) != 0 && errno != EEXIST))
-            {
-                failed = true;
-                continue;
-            }
-            target.file = open_folder_at(to, name);
-            failed |= target.file < 0 || copy_tree_at(source.file, target.file);
-        }
-        else if (S_ISLNK(info.st_mode))
-        {
-            std::vector<char> link(size_t(info.st_size) + 1);
-            const ssize_t n = readlinkat(from, name, link.data(), link.size());
-            if (n < 0 || size_t(n) >= link.size())
-                failed = true;
-            else
-            {
-                link[size_t(n)] = 0;
-                struct stat there;
-                if (fstatat(to, name, &there, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(there.st_mode))
-                    unlinkat(to, name, 0);
-                failed |= symlinkat(link.data(), to, name) != 0;
-            }
-        }
-        else if (S_ISREG(info.st_mode))
-            failed |= copy_file_at(from, name, to);
-    }
-    return failed;
-}
-
-// Whether the entries name of folders a and b hold the same: files of the same bytes, links
-// of the same text.
-bool is_same_entry_at(int a, int b, const char *name, const struct stat &info)
-{
-    struct stat other;
-    if (fstatat(b, name, &other, AT_SYMLINK_NOFOLLOW) != 0)
-        return false;
-    if (S_ISLNK(info.st_mode))
-    {
-        if (!S_ISLNK(other.st_mode) || other.st_size != info.st_size)
-            return false;
-        std::vector<char> one(size_t(info.st_size) + 1), two(size_t(info.st_size) + 1);
-        const ssize_t n = readlinkat(a, name, one.data(), one.size()), m = readlinkat(b, name, two.data(), two.size());
-        return n >= 0 && n == m && std::memcmp(one.data(), two.data(), size_t(n)) == 0;
-    }
-    if (!S_ISREG(info.st_mode) || !S_ISREG(other.st_mode) || other.st_size != info.st_size)
-        return false;
-    open_file_holder one, two;
-    struct stat ignored;
-    one.file = open_regular_file_at(a, name, &ignored);
-    two.file = open_regular_file_at(b, name, &ignored);
-    if (one.file < 0 || two.file < 0)
-        return false;
-    constexpr size_t block = 1 << 16;
-    std::vector<char> x(block), y(block);
-    for (;;)
-    {
-        const ssize_t n = read_fully(one.file, x.data(), block), m = read_fully(two.file, y.data(), block);
-        if (n < 0 || n != m || std::memcmp(x.data(), y.data(), size_t(n)) != 0)
-            return false;
-        if (size_t(n) < block)
-            return true;
-    }
-}
-
-// What a removal walk is asked and what it found.
-struct tree_removal
-{
-    std::vector<std::string> *left = nullptr; // what stays on purpose, relative to the top
-    bool failed = false;                      // a removal that did not happen
-};
-
-// Removes the entries of an open folder; a link goes, never what it points to.  With a copy
-// (an open folder, else -1) only what the copy holds alike goes, and what stays is noted under
-// its path where.
-void remove_entries_at(int folder, int copy, const std::string &where, tree_removal *removal)
-{
-    std::vector<std::string> names;
-    if (list_names_at(folder, &names))
-    {
-        removal->failed = true;
-        return;
-    }
-    for (const std::string &entry : names)
-    {
-        const char *name = entry.c_str();
-        const std::string path = where.empty() ? entry : where + "/" + entry;
-        struct stat info;
-        if (fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) != 0)
-        {
-            removal->failed |= errno != ENOENT;
-            continue;
-        }
-        if (S_ISDIR(info.st_mode))
-        {
-            open_file_holder inner, twin;
-            inner.file = open_folder_at(folder, name);
-            if (copy >= 0)
-                twin.file = open_folder_at(copy, name);
-            if (inner.file < 0)
-                removal->failed = true;
-            else if (copy >= 0 && twin.file < 0)
-                removal->left->push_back(path);
-            else
-            {
-                remove_entries_at(inner.file, twin.file, path, removal);
-                // Kept when something in it stays on purpose.
-                if (unlinkat(folder, name, AT_REMOVEDIR) != 0 && (copy < 0 || errno != ENOTEMPTY))
-                    removal->failed = true;
-            }
-            continue;
-        }
-        if (copy >= 0 && !is_same_entry_at(folder, copy, name, info))
-        {
-            removal->left->push_back(path);
-            continue;
-        }
-        // A file that cannot be opened for reading stays, as a single delete leaves it.
-        if (S_ISREG(info.st_mode) && copy < 0)
-        {
-            open_file_holder readable;
-            struct stat ignored;
-            readable.file = open_regular_file_at(folder, name, &ignored);
-            if (readable.file < 0)
-            {
-                removal->failed = true;
-                continue;
-            }
-        }
-        if (unlinkat(folder, name, 0) != 0 && errno != ENOENT)
-            removal->failed = true;
-    }
-}
-
-// The path without the separators that end it ("/" stays): "link/" would name what the link
-// points to.
-std::string without_final_separators(const char16_t *path)
-{
-    std::string name = narrow_path(path);
-    while (name.size() > 1 && name.back() == '/')
-        name.pop_back();
-    return name;
-}
-
-// Removes the folder's tree (with a copy, what the copy holds alike) and the folder once
-// empty.  A folder given as a link loses the link only.
-bool remove_tree(const char16_t *folder, const char16_t *copy, std::vector<std::string> *left)
-{
-    const std::string name = without_final_separators(folder);
-    struct stat info;
-    if (name.empty() || lstat(name.c_str(), &info) != 0)
-        return true;
-    if (S_ISLNK(info.st_mode))
-        return copy || unlink(name.c_str()) != 0;
-    open_file_holder top, twin;
-    top.file = open_folder_at(AT_FDCWD, name.c_str());
-    if (top.file < 0)
-        return true;
-    if (copy)
-    {
-        // The copy is only read: its own name may be a link.
-        twin.file = open_folder_at(AT_FDCWD, without_final_separators(copy).c_str(), true);
-        if (twin.file < 0)
-            return true;
-    }
-    tree_removal removal{left};
-    remove_entries_at(top.file, twin.file, "", &removal);
-    if (removal.failed)
-        return true;
-    return rmdir(name.c_str()) != 0 && (!copy || errno != ENOTEMPTY);
-}
-
-} // namespace
 
 bool copy_file(const char16_t *source, const char16_t *destination)
 {
@@ -1060,41 +813,15 @@ bool copy_file(const char16_t *source, const char16_t *destination)
     if (open_file_for_reading(source, &in.file))
         return true;
     file_write out;
-    if (begin_file_write(destination, &out) || copy_bytes(in.file, out.file))
+    if (begin_file_write(destination, &out))
         return true;
-    return finish_file_write(&out);
-}
-
-bool list_folder_names(const std::string &folder, std::vector<std::string> *names)
-{
-    open_file_holder dir;
-    dir.file = open_folder_at(AT_FDCWD, folder.c_str());
-    return dir.file < 0 || list_names_at(dir.file, names);
-}
-
-bool copy_folder_contents(const char16_t *folder, const char16_t *target)
-{
-    std::string from = without_final_separators(folder), to = without_final_separators(target);
-    if (from.empty() || to.empty())
-        return true;
-    if (create_directory_path(target))
-        return true;
-    // The folder named is copied whatever link names it; below it, and in the target, no link
-    // is followed.
-    open_file_holder source, copy;
-    source.file = open_folder_at(AT_FDCWD, from.c_str(), true);
-    copy.file = open_folder_at(AT_FDCWD, to.c_str());
-    return source.file < 0 || copy.file < 0 || copy_tree_at(source.file, copy.file);
-}
-
-bool delete_directory_tree(const char16_t *folder)
-{
-    return remove_tree(folder, nullptr, nullptr);
-}
-
-bool delete_copied_tree(const char16_t *folder, const char16_t *copy, std::vector<std::string> *left)
-{
-    return remove_tree(folder, copy, left);
+    switch (copy_file_bytes(in.file, out.file))
+    {
+    case byte_copy::done: return finish_file_write(&out);
+    case byte_copy::read_failed: report_error(u"Read error copying file"); return true;
+    case byte_copy::write_failed: report_error(u"Write error copying file"); return true;
+    }
+    return true;
 }
 
 bool create_directory_path(const char16_t *path)

@@ -29,17 +29,22 @@ struct file_write
     // An unfinished write is abandoned: the temporary file goes, the target stays.
     ~file_write();
 };
+// A user's file saved by name: a link at path is followed, and the file it points at replaced.
 bool begin_file_write(const char16_t *path, file_write *write);
-// As begin_file_write, for a file only this user may read (mode 0600): a link at path is
-// replaced by the file, never followed.
+// As begin_file_write, for a file the program makes for itself (settings, recovery files, the
+// portable launcher): a link at path is replaced by the file, never followed.
+bool begin_own_file_write(const char16_t *path, file_write *write);
+// As begin_own_file_write, for a file only this user may read (mode 0600).
 bool begin_private_file_write(const char16_t *path, file_write *write);
 // Checks the close, syncs and renames over the target; true on failure (nothing replaced).
 bool finish_file_write(file_write *write);
 void cancel_file_write(file_write *write);
 // The temporary file's path, for libraries that write by name.
 std::u16string file_write_temporary_path(const file_write *write);
-// A whole block written through a file_write.
+// A whole block written through a file_write: a user's file, and one the program makes for
+// itself.
 bool write_whole_file(const char16_t *path, const void *data, size_t size);
+bool write_own_file(const char16_t *path, const void *data, size_t size);
 
 // Reading and writing an existing file.  Both refuse what is not a regular file (a folder, a
 // FIFO, a device) without waiting on it.
@@ -79,10 +84,14 @@ bool set_current_folder(const char16_t *path);
 
 // Whole files and folders.
 bool copy_file(const char16_t *source, const char16_t *destination);
-// Trees are walked relative to open folders and never through a link: whatever is renamed or
-// linked while they run, nothing outside the tree given is read, written or removed.
-// Copies everything inside folder (files, subfolders, links as links) into target, which is
-// created.  Other kinds of entry (FIFOs, sockets, devices) are not copied.
+// Trees are walked relative to open folders and never through a link, whatever spelling names
+// it ("link", "link/", "link/."): whatever is renamed or linked while they run, nothing outside
+// the tree given is read, written or removed.  A walk holds a bounded number of descriptors
+// at any depth and goes at most 2,048 folders deep.  On failure the reason (get_last_file_error)
+// names the first entry that failed and why.
+// Copies everything inside folder (files and subfolders with their modes, links as links) into
+// target, which is created, and syncs the copy once it is whole.  Other kinds of entry (FIFOs,
+// sockets, devices) are not copied.
 bool copy_folder_contents(const char16_t *folder, const char16_t *target);
 // Deletes the folder and everything in it; a folder given as a link loses the link only.  A
 // file that cannot be opened for reading stays, and so does its folder.
@@ -91,8 +100,7 @@ bool delete_directory_tree(const char16_t *folder);
 // links of the same text), and the folders emptied so, folder too.  What stays is added to
 // left, relative to folder.  True when something could not be removed.
 bool delete_copied_tree(const char16_t *folder, const char16_t *copy, std::vector<std::string> *left);
-// The names in a folder (a local path, not a link), "." and ".." left out; true when it cannot
-// be read whole.
+// The names in a folder (not a link), "." and ".." left out; true when it cannot be read whole.
 bool list_folder_names(const std::string &folder, std::vector<std::string> *names);
 // Creates the folder and every missing folder above it.
 bool create_directory_path(const char16_t *path);

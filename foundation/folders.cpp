@@ -1,5 +1,6 @@
 #include "foundation/folders.h"
 
+#include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -51,20 +53,47 @@ bool move_entries_in(const std::string &aside, const std::string &target)
 {
     std::vector<std::string> names, moved;
     if (list_folder_names(aside, &names))
-        return true;
+        return note_file_error();
     for (const std::string &name : names)
     {
-        const std::u16string from = utf8_to_utf16(aside + "/" + name), to = utf8_to_utf16(target + "/" + name);
-        if (!move_file(from.c_str(), to.c_str()))
+        const std::string entry = aside + "/" + name;
+        const std::u16string from = utf8_to_utf16(entry), to = utf8_to_utf16(target + "/" + name);
+        // A folder moves to another parent only when it may be written (its ".." changes): a
+        // read-only one is opened for the move and closed again.
+        struct stat info;
+        const bool closed_folder =
+            lstat(entry.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && (info.st_mode & S_IWUSR) == 0;
+        // Never through a link that took the folder's place.
+        if (closed_folder)
+            fchmodat(AT_FDCWD, entry.c_str(), (info.st_mode & 07777) | S_IWUSR, AT_SYMLINK_NOFOLLOW);
+        const bool failed = move_file(from.c_str(), to.c_str());
+        const int error = errno;
+        if (closed_folder)
+            fchmodat(AT_FDCWD, (failed ? entry : target + "/" + name).c_str(), info.st_mode & 07777,
+                     AT_SYMLINK_NOFOLLOW);
+        if (!failed)
         {
             moved.push_back(name);
             continue;
         }
+        note_file_reason(utf8_to_utf16(entry + ": " + std::strerror(error)).c_str());
         for (auto it = moved.rbegin(); it != moved.rend(); ++it)
             std::rename((target + "/" + *it).c_str(), (aside + "/" + *it).c_str());
         return true;
     }
     return false;
+}
+
+// The renames into folder made durable before anything of the old folder goes.
+bool sync_folder(const std::string &folder)
+{
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool failed = fd < 0 || fsync(fd) != 0;
+    if (failed)
+        note_file_reason(utf8_to_utf16(folder + ": " + std::strerror(errno)).c_str());
+    if (fd >= 0)
+        close(fd);
+    return failed;
 }
 
 } // namespace
@@ -106,6 +135,7 @@ namespace
 bool remove_moved_settings(const std::string &from, const std::string &to, const std::string &whole)
 {
     std::vector<std::string> left;
+    clear_file_error();
     const bool failed = delete_copied_tree(utf8_to_utf16(from).c_str(), utf8_to_utf16(to).c_str(), &left);
     if (!failed)
         rmdir(whole.c_str());
@@ -119,9 +149,9 @@ bool remove_moved_settings(const std::string &from, const std::string &to, const
     }
     if (failed)
         std::fprintf(stderr,
-                     "Lumora: the settings in %s moved to %s, but not all could be removed from %s; the next "
-                     "start removes the rest.\n",
-                     from.c_str(), to.c_str(), from.c_str());
+                     "Lumora: the settings in %s moved to %s, but not all could be removed from %s (%s); the "
+                     "next start removes the rest.\n",
+                     from.c_str(), to.c_str(), from.c_str(), utf16_to_utf8(get_last_file_error()).c_str());
     return failed || !left.empty();
 }
 
@@ -156,10 +186,11 @@ bool move_old_settings_folder(const char16_t *old_folder, const char16_t *target
     const std::string whole = to + "/" + old_settings_whole_name;
     if (lstat(whole.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
     {
-        if (move_entries_in(whole, to))
+        clear_file_error();
+        if (move_entries_in(whole, to) || sync_folder(to))
         {
-            std::fprintf(stderr, "Lumora: the settings in %s could not all be moved to %s; that folder is kept.\n",
-                         from.c_str(), to.c_str());
+            std::fprintf(stderr, "Lumora: the settings in %s could not all be moved to %s (%s); that folder is kept.\n",
+                         from.c_str(), to.c_str(), utf16_to_utf8(get_last_file_error()).c_str());
             if (old_in_use)
                 *old_in_use = true;
             return true;
@@ -188,13 +219,18 @@ bool move_old_settings_folder(const char16_t *old_folder, const char16_t *target
     // Copied aside whole before anything moves in: a copy that stops (a full disk) leaves the
     // settings folder as it was, and the next start tries again.
     const std::u16string wide_whole = utf8_to_utf16(whole);
-    if (copy_folder_contents(old_folder, wide_aside.c_str()) || std::rename(aside.c_str(), whole.c_str()) != 0 ||
-        move_entries_in(whole, to))
+    clear_file_error();
+    if (copy_folder_contents(old_folder, wide_aside.c_str()) ||
+        (std::rename(aside.c_str(), whole.c_str()) != 0 &&
+         note_file_reason(utf8_to_utf16(whole + ": " + std::strerror(errno)).c_str())) ||
+        move_entries_in(whole, to) ||
+        sync_folder(to))
     {
+        const std::string why = utf16_to_utf8(get_last_file_error());
         delete_directory_tree(wide_aside.c_str());
         delete_directory_tree(wide_whole.c_str());
-        std::fprintf(stderr, "Lumora: the settings in %s could not all be copied to %s; that folder is kept.\n",
-                     from.c_str(), to.c_str());
+        std::fprintf(stderr, "Lumora: the settings in %s could not all be copied to %s (%s); that folder is kept.\n",
+                     from.c_str(), to.c_str(), why.c_str());
         if (old_in_use)
             *old_in_use = true;
         return true;

@@ -186,7 +186,10 @@ bool read_text_file_by_name(const char16_t *path, char16_t **text, size_t *lengt
     return read_text(file, path, text, length, max_text_file_bytes);
 }
 
-bool write_text_file(const char16_t *path, std::u16string_view text)
+namespace
+{
+
+bool write_text(const char16_t *path, std::u16string_view text, bool own_file)
 {
     std::string bytes = "\xEF\xBB\xBF";
     try
@@ -197,7 +200,19 @@ bool write_text_file(const char16_t *path, std::u16string_view text)
     {
         return true;
     }
-    return write_whole_file(path, bytes.data(), bytes.size());
+    return own_file ? write_own_file(path, bytes.data(), bytes.size()) : write_whole_file(path, bytes.data(), bytes.size());
+}
+
+} // namespace
+
+bool write_text_file(const char16_t *path, std::u16string_view text)
+{
+    return write_text(path, text, false);
+}
+
+bool write_own_text_file(const char16_t *path, std::u16string_view text)
+{
+    return write_text(path, text, true);
 }
 
 void add_text_line_c(text_lines *lines, const char16_t *format, ...)

@@ -21,8 +21,10 @@ bool read_text_file(os_file file, char16_t **text, size_t *length, int64_t max_b
 bool read_text_file_by_name(const char16_t *path, char16_t **text, size_t *length);
 
 // A whole text file: the byte-order mark and the text as UTF-8 (line ends as in the text),
-// through a file_write.  True on failure, and the old file is then untouched.
+// through a file_write.  True on failure, and the old file is then untouched.  A user's file,
+// and one the program makes for itself (a link at path is replaced, never followed).
 bool write_text_file(const char16_t *path, std::u16string_view text);
+bool write_own_text_file(const char16_t *path, std::u16string_view text);
 
 // The lines of a text file, collected and then written at once by write_text_file.
 struct text_lines
@@ -36,6 +38,10 @@ void add_text_line_c(text_lines *lines, const char16_t *format, ...);
 inline bool write_text_file(const char16_t *path, const text_lines *lines)
 {
     return write_text_file(path, lines->text);
+}
+inline bool write_own_text_file(const char16_t *path, const text_lines *lines)
+{
+    return write_own_text_file(path, lines->text);
 }
 
 // Cut the next line in place (its end is overwritten with NUL) and advance position.  Empty

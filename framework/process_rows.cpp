@@ -3,8 +3,10 @@
 #include <climits>
 
 #include "foundation/memory_check.h"
+#include "framework/image_size_check.h"
 #include "image/output_buffers.h"
 #include "image/pixel_color.h"
+#include "platform/image_size_limit.h"
 
 bool refuse_input_type(transformation_run *run, uint32_t accepted_types)
 {
@@ -27,9 +29,13 @@ int clamp_to_int(int64_t v)
 
 bool refuse_output_size(transformation_run *run, uint32_t type, int64_t width, int64_t height)
 {
-    char16_t *text = run->img ? run->img->error_text : nullptr;
+    return refuse_image_size(run->img ? run->img->error_text : nullptr, type, width, height);
+}
+
+bool refuse_image_size(char16_t *text, uint32_t type, int64_t width, int64_t height)
+{
     const int64_t row_bytes = width > 0 && height > 0 ? get_pixel_row_bytes(type, width) : -1;
-    if (row_bytes <= 0 || height > INT32_MAX || row_bytes > INT64_MAX / height)
+    if (row_bytes <= 0 || height > INT32_MAX || row_bytes > INT64_MAX / height || width * height > max_image_pixels)
     {
         if (text)
             format_text_c(text, image_text_size, u"Output image is too large (%d x %d)", clamp_to_int(width),

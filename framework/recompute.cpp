@@ -11,6 +11,7 @@
 #include "image/busy_indicator.h"
 #include "image/current_image.h"
 #include "image/image_tree.h"
+#include "image/pixel_allocation_failures.h"
 #include "image/tree_hooks.h"
 #include "image/tree_messages.h"
 #include "image/tree_walk.h"
@@ -500,7 +501,14 @@ uint8_t rerun_transformation(image *parent, image *img)
         return 0;
     }
     const int failures_before = get_unattended_failures();
+    const uint64_t allocations_failed_before = get_pixel_allocation_failures().count;
     img->failed = row->run(input, img, args.count, args.tokens);
+    // A step that failed for want of memory without saying so: the image it could not have.
+    const pixel_allocation_failures allocations = get_pixel_allocation_failures();
+    if (img->failed && !img->error_text[0] && get_unattended_failures() == failures_before &&
+        allocations.count != allocations_failed_before)
+        format_text_c(img->error_text, image_text_size, u"Not enough memory for an image of %d x %d pixels",
+                      allocations.width, allocations.height);
     report_failed_step(img, failures_before);
     img->output_pending = 0;
     notify_image_changed(img, true);

@@ -150,7 +150,9 @@ bool save_settings_file(const char16_t *text, const char16_t *name, const char16
     strip_extension(path);
     add_default_extension(path, extension);
 
-    return write_text_file(path, std::u16string_view(text, get_text_length(text)));
+    // A file the program names ("Default", "Previous") is its own: a link there is replaced.
+    const std::u16string_view whole(text, get_text_length(text));
+    return name ? write_own_text_file(path, whole) : write_text_file(path, whole);
 }
 
 bool save_image_settings_file(const image *img, const char16_t *name, const char16_t *title, const char16_t *extension,

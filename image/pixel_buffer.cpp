@@ -1,10 +1,12 @@
 #include "image/pixel_buffer.h"
 
 #include "image/output_buffers.h"
+#include "image/pixel_allocation_failures.h"
 #include "image/row_jobs.h"
 #include "image/row_runs.h"
 
 #include "foundation/memory_check.h"
+#include "platform/image_size_limit.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -276,6 +278,16 @@ void free_pixel_buffer(pixel_buffer *buffer)
 namespace
 {
 
+std::atomic<uint64_t> pixel_allocation_failure_count{0};
+std::atomic<uint64_t> pixel_allocation_failure_size{0}; // width in the high half, height low
+
+bool note_pixel_allocation_failure(int32_t width, int32_t height)
+{
+    pixel_allocation_failure_size.store(uint64_t(uint32_t(width)) << 32 | uint32_t(height), std::memory_order_relaxed);
+    pixel_allocation_failure_count.fetch_add(1, std::memory_order_release);
+    return true;
+}
+
 // Shared set-up of both allocation forms; rows_per_chunk 0 asks for 8 MiB chunks.
 bool alloc_rows(pixel_buffer *buffer, uint32_t type, int32_t width, int32_t height, double resolution, bool contiguous,
                 bool reverse, bool overwrite = false)
@@ -289,8 +301,8 @@ bool alloc_rows(pixel_buffer *buffer, uint32_t type, int32_t width, int32_t heig
     int64_t rows_per_chunk = contiguous ? height : pixel_chunk_bytes / row_bytes;
     if (rows_per_chunk == 0)
         return true; // a row over 8 MiB cannot be chunked
-    if (exceeds_available_memory(row_bytes * height))
-        return true;
+    if (int64_t(width) * height > max_image_pixels || exceeds_available_memory(row_bytes * height))
+        return note_pixel_allocation_failure(width, height);
     int64_t chunk_count = (height + rows_per_chunk - 1) / rows_per_chunk;
 
     buffer->type = type;
@@ -304,7 +316,7 @@ bool alloc_rows(pixel_buffer *buffer, uint32_t type, int32_t width, int32_t heig
     if (!buffer->rows || !buffer->chunks)
     {
         free_pixel_buffer(buffer);
-        return true;
+        return note_pixel_allocation_failure(width, height);
     }
     buffer->chunk_count = int32_t(chunk_count);
     // Bytes past the last pixel of a row: kernels write only pixels, so reused blocks get these
@@ -318,7 +330,7 @@ bool alloc_rows(pixel_buffer *buffer, uint32_t type, int32_t width, int32_t heig
         if (!block)
         {
             free_pixel_buffer(buffer);
-            return true;
+            return note_pixel_allocation_failure(width, height);
         }
         buffer->chunks[c] = block;
         for (int64_t r = 0; r < rows_here; r++)
@@ -338,6 +350,13 @@ bool alloc_rows(pixel_buffer *buffer, uint32_t type, int32_t width, int32_t heig
 }
 
 } // namespace
+
+pixel_allocation_failures get_pixel_allocation_failures()
+{
+    const uint64_t count = pixel_allocation_failure_count.load(std::memory_order_acquire);
+    const uint64_t size = pixel_allocation_failure_size.load(std::memory_order_relaxed);
+    return {count, int32_t(size >> 32), int32_t(uint32_t(size))};
+}
 
 bool alloc_pixel_buffer(pixel_buffer *buffer, uint32_t type, int32_t width, int32_t height, double resolution)
 {

@@ -821,8 +821,9 @@ LRESULT mask_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam
                 mask_frame_hooks.place_near_transformation_window(window);
             return 0;
         }
-        // Only the full-width controls follow; buttons and bars keep their size.  The
-        // hue-saturation control also grows down to the bottom and lays its wheel out again.
+        // Only the full-width controls follow; buttons and bars keep their size.  The panel's
+        // tallest control, the hue-saturation control or the curve, also grows down to the
+        // bottom (the hue-saturation control lays its wheel out again).
         for (HWND control : s->panel_controls)
             if (control)
             {
@@ -833,7 +834,10 @@ LRESULT mask_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam
                 POINT p{r.left, r.top};
                 ScreenToClient(window, &p);
                 int height = r.bottom - r.top;
-                if (s->current_kind == mask_op_hue_saturation && GetDlgCtrlID(control) == 450)
+                const int id = GetDlgCtrlID(control);
+                if ((s->current_kind == mask_op_hue_saturation && id == 450) ||
+                    (s->current_kind == mask_op_curve && id == 1102) ||
+                    (s->current_kind == mask_op_brightness_curve && id == 1151))
                     height = std::max(1, HIWORD(lparam) - p.y - s->font.spacing);
                 MoveWindow(control, p.x, p.y, LOWORD(lparam) - 2 * s->font.spacing, height, TRUE);
             }

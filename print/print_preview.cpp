@@ -94,7 +94,11 @@ void make_page_details_lines(HWND dialog, page_details_context *c)
 {
     std::u16string texts[4];
     format_page_layout_details(c->state, texts);
-    const int s = c->font.spacing, width = c->font.wide_field_width;
+    const int s = c->font.spacing;
+    // The border lines run longer than the wide field: each line gets the room its text needs.
+    int width = c->font.wide_field_width;
+    for (const std::u16string &text : texts)
+        width = std::max(width, get_text_width(text.c_str(), dialog, &c->font));
     for (int i = 0; i < 4; i++)
     {
         c->lines[i] = CreateWindowExW(0, u"static", texts[i].c_str(), WS_CHILD | WS_VISIBLE, s,

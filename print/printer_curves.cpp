@@ -146,7 +146,7 @@ bool load_printer_curve_tables(const char16_t *path, uint8_t tables[3][256])
         curve_record curve{};
         if (load_curve_file(path, &curve))
         {
-            report_error(u"Error loading printer curves");
+            report_error(u"Error loading printer curves: %s", path);
             return true;
         }
         compute_curve_lut8(&curve, tables[0]);

@@ -602,7 +602,7 @@ void check_lens_db_version()
     add_text_line(&lines, u"Lensfun 1.0");
     add_text_line(&lines, u"version %d", lens_cache_version);
     add_text_line(&lines, u"end");
-    write_text_file(version_path, &lines);
+    write_own_text_file(version_path, &lines);
 }
 
 bool build_lens_index_files(int *camera_count, int *lens_count)
@@ -626,12 +626,12 @@ bool build_lens_index_files(int *camera_count, int *lens_count)
     cameras += u"\r\nend\r\n";
     lenses += u"\r\nend\r\n";
     // Both or neither: a look-up that finds one index file uses it.
-    if (write_text_file(camera_path, cameras))
+    if (write_own_text_file(camera_path, cameras))
     {
         report_error(u"Cannot create camera.index: %s", camera_path);
         return true;
     }
-    if (write_text_file(lens_path_text, lenses))
+    if (write_own_text_file(lens_path_text, lenses))
     {
         delete_file(camera_path);
         report_error(u"Cannot create lens.index: %s", lens_path_text);
@@ -837,7 +837,7 @@ bool write_lens_profile(const char16_t *xml_file, int64_t start, const char16_t 
             }
             add_text_line(&out, u"");
             add_text_line(&out, u"end");
-            if (write_text_file(profile_path, &out))
+            if (write_own_text_file(profile_path, &out))
             {
                 report_error(u"Cannot create lens profile: %s", profile_path);
                 return true;

@@ -43,10 +43,10 @@ std::u16string quote_keyed_text(const char16_t *text)
     return quote_token(text);
 }
 
-bool commit_keyed_file(const keyed_file_writer *writer, const char16_t *path, bool quiet)
+bool commit_keyed_file(const keyed_file_writer *writer, const char16_t *path, bool own_file)
 {
-    const bool failed = write_text_file(path, writer->text);
-    if (failed && !quiet)
+    const bool failed = own_file ? write_own_text_file(path, writer->text) : write_text_file(path, writer->text);
+    if (failed)
         report_error(u"Cannot write settings file %s", path);
     return failed;
 }

@@ -31,9 +31,10 @@ void add_keyed_line(keyed_file_writer *writer, const char16_t *format, A... args
 
 // Writes the byte-order mark and the collected lines to a temporary file beside path and
 // renames it over path only when everything was written, so a failed write leaves the old
-// file as it was.  The failure is reported (with report_error) unless quiet is set.  True on
-// failure.
-bool commit_keyed_file(const keyed_file_writer *writer, const char16_t *path, bool quiet);
+// file as it was.  A file the program keeps for itself (own_file) replaces a link at path; a
+// file the user named is written where the link points.  The failure is reported (with
+// report_error).  True on failure.
+bool commit_keyed_file(const keyed_file_writer *writer, const char16_t *path, bool own_file);
 
 // The text quoted so that the tokenizer gives it back whole: U+2033 unless the text holds one, then
 // '"', then U+2034.  A text holding all three keeps its U+2033 as U+02BA, which looks alike.

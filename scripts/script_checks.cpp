@@ -86,50 +86,39 @@ int find_missing_script_files(const char16_t *path, std::u16string *list)
     if (read_text_file_by_name(path, &text, &length))
         return 0;
     int missing = 0;
-    bool header_read = false, ended = false;
+    bool header_read = false;
     size_t position = 0;
     char16_t *line;
     arg_list args;
     begin_c_number_format();
+    // The file's faults (its header, a quote left open, a missing end) are the read's to report,
+    // once: this count only stops at them.
     while (text && !get_next_line_quoted(text, length, &position, &line))
     {
-        split_args(&args, line);
+        if (split_args_quietly(&args, line))
+            break;
         if (args.count == 0)
             continue;
         if (!header_read)
         {
-            if (args.count != 2)
-            {
-                ended = true;
+            if (args.count != 2 ||
+                (!is_same_text(args.tokens[0], u"script") && !is_same_text(args.tokens[0], u"workspace_script") &&
+                 !is_same_text(args.tokens[0], u"snippet")))
                 break;
-            }
-            if (!is_same_text(args.tokens[0], u"script") && !is_same_text(args.tokens[0], u"workspace_script") &&
-                !is_same_text(args.tokens[0], u"snippet"))
-            {
-                report_error(u"Illegal script file header");
-                ended = true;
-                break;
-            }
             check_settings_version(args.tokens[1], 1.0, u"Script");
             header_read = true;
             continue;
         }
         if (is_same_text(args.tokens[0], u"end"))
-        {
-            ended = true;
             break;
-        }
         if (!is_same_text(args.tokens[0], u"image"))
             continue;
         int at;
         if (find_record_value(args.count, args.tokens, u"command", &at))
-        {
-            report_error(u"Missing command line");
-            ended = true;
             break;
-        }
         arg_list command;
-        split_args(&command, args.tokens[at]);
+        if (split_args_quietly(&command, args.tokens[at]))
+            break;
         int n_files = 0;
         if (command.count < 1 || !is_same_text(command.tokens[0], u"file_open") ||
             get_int_arg(command.count, command.tokens, u"n_files", &n_files))
@@ -161,8 +150,6 @@ int find_missing_script_files(const char16_t *path, std::u16string *list)
                 *list += u"\n...";
         }
     }
-    if (!ended)
-        report_error(u"Missing end statement");
     end_c_number_format();
     free(text);
     return missing;

@@ -558,6 +558,36 @@ bool check_script_cancel()
     return false;
 }
 
+namespace
+{
+
+// The number of the line that starts at line, counted from 1.  The lines before it were cut
+// out in place (each line end the reader stopped at became a 0: a NUL of the file itself
+// would have refused its line), so a 0 counts as the line end it replaced.
+int script_line_number(const char16_t *text, const char16_t *line)
+{
+    int number = 1;
+    for (const char16_t *p = text; p < line; p++)
+        if (*p == u'\n' || ((*p == u'\r' || *p == 0) && p[1] != u'\n'))
+            number++;
+    return number;
+}
+
+// Whether the line, which ends at the reader's position (on the 0 written over its line end,
+// or at the end of the text), holds a NUL character of the file before it ends.
+bool script_line_holds_nul(const char16_t *text, size_t length, const char16_t *line, size_t position)
+{
+    const char16_t *end = text + position;
+    if (position < length || (position == length && position > 0 && end[-1] == 0 && end - 1 >= line))
+        end--;
+    for (const char16_t *p = line; p < end; p++)
+        if (*p == 0)
+            return true;
+    return false;
+}
+
+} // namespace
+
 bool read_script(char16_t *text, size_t length, bool snippet, const char16_t *path)
 {
     breakpoints_disabled = 0;
@@ -582,18 +612,26 @@ bool read_script(char16_t *text, size_t length, bool snippet, const char16_t *pa
             return fail(u"Missing end statement");
         if (check_script_cancel())
             return fail(u"Script Terminated");
-        split_args(&args, line);
+        // A line that is not whole is refused before anything of it is made or run.
+        const bool unclosed = split_args_quietly(&args, line);
+        const bool nul = script_line_holds_nul(text, length, line, position);
+        if (unclosed || nul)
+        {
+            // A NUL ends the line's text early, and so leaves its quote open: the NUL is the fault.
+            report_error(nul ? u"Line %d of the script holds a NUL character: %s"
+                             : u"Missing quote in line %d of the script: %s",
+                         script_line_number(text, line), line);
+            return true;
+        }
         if (args.count == 0)
             continue;
         const line_reader r = {args.count, args.tokens};
         const char16_t *kind = args.tokens[0];
         if (!header_read)
         {
-            if (args.count != 2)
-                return true;
-            if (!is_same_text(kind, u"script") && !is_same_text(kind, u"workspace_script") &&
-                !is_same_text(kind, u"snippet"))
-                return fail(u"Illegal script file header");
+            if (args.count != 2 || (!is_same_text(kind, u"script") && !is_same_text(kind, u"workspace_script") &&
+                                    !is_same_text(kind, u"snippet")))
+                return fail(u"Illegal script file header: the first line is not \"script\" and a version");
             check_settings_version(args.tokens[1], 1.0, u"Script");
             header_read = true;
             continue;

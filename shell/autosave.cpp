@@ -51,7 +51,7 @@ bool autosave_workspace()
     char16_t recovery[path_buffer_size];
     if (join_path(recovery, data_folder, u"Crash Recovery.workspace"))
         return true;
-    if (!recovery_file_kept && write_whole_file(recovery, bytes.data(), bytes.size()))
+    if (!recovery_file_kept && write_own_file(recovery, bytes.data(), bytes.size()))
         return report_autosave_failure(recovery);
 
     // The new generation is written in full before any older one moves, so a failed write
@@ -60,7 +60,7 @@ bool autosave_workspace()
     if (join_path(newest, folder, u"Autosave.workspace"))
         return true;
     file_write write;
-    if (begin_file_write(newest, &write) || write_file(write.file, bytes.size(), bytes.data()))
+    if (begin_own_file_write(newest, &write) || write_file(write.file, bytes.size(), bytes.data()))
         return report_autosave_failure(newest);
 
     // Oldest first, so that each rename finds its target gone.

@@ -162,11 +162,11 @@ bool load_favorites()
     if (!set_default_favorites(path))
         return false;
     // Reset to defaults, which the file gets back so that the next start says nothing.
-    write_favorites_file(path);
+    write_favorites_file(path, true);
     return true;
 }
 
-bool write_favorites_file(const char16_t *path)
+bool write_favorites_file(const char16_t *path, bool own_file)
 {
     keyed_file_writer writer;
     add_keyed_line(&writer, u"Favorites 1.0");
@@ -176,13 +176,13 @@ bool write_favorites_file(const char16_t *path)
         add_keyed_line(&writer, u"favorite %d  %s", i, quote_keyed_text(favorites[i].title).c_str());
     add_keyed_line(&writer, u"last_favorite %d", session.last_favorite);
     add_keyed_line(&writer, u"end");
-    return commit_keyed_file(&writer, path, false);
+    return commit_keyed_file(&writer, path, own_file);
 }
 
 bool save_favorites()
 {
     char16_t path[path_buffer_size];
-    return get_default_favorites_path(path) || write_favorites_file(path);
+    return get_default_favorites_path(path) || write_favorites_file(path, true);
 }
 
 bool add_favorite(const char16_t *title, int32_t command_id)

@@ -24,8 +24,9 @@ bool set_default_favorites(const char16_t *path);
 // The default file at start-up.
 bool load_favorites();
 bool read_favorites_file(const char16_t *path);
-// True when the file cannot be written (reported); the old file then stays.
-bool write_favorites_file(const char16_t *path);
+// True when the file cannot be written (reported); the old file then stays.  The program's own
+// file (own_file) replaces a link at path; a file the user named is written where it points.
+bool write_favorites_file(const char16_t *path, bool own_file = false);
 bool save_favorites();
 // Path of the default file; true when it cannot be built.
 bool get_default_favorites_path(char16_t *path);

@@ -2,7 +2,11 @@
 #include <signal.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <new>
+#include <system_error>
 
 #include "controls/progress_windows.h"
 #include "platform/backend/gtk.h"
@@ -11,8 +15,50 @@
 #include "shell/startup.h"
 #include "shell/version.h"
 
+namespace
+{
+
+[[noreturn]] void end_for_memory()
+{
+    std::fputs("Lumora: out of memory (the system or the limit on the address space gives no more); the program "
+               "ends.\n",
+               stderr);
+    std::_Exit(2);
+}
+
+// Memory that runs out where nothing could answer for it (a handle arena or a thread at start,
+// under a limit on the address space too tight for the program) ends the run with the reason,
+// not a bare abort.
+[[noreturn]] void end_without_memory()
+{
+    if (const std::exception_ptr caught = std::current_exception())
+    {
+        try
+        {
+            std::rethrow_exception(caught);
+        }
+        catch (const std::bad_alloc &)
+        {
+            end_for_memory();
+        }
+        catch (const std::system_error &e)
+        {
+            // A thread without room for its stack.
+            if (e.code() == std::errc::resource_unavailable_try_again || e.code() == std::errc::not_enough_memory)
+                end_for_memory();
+        }
+        catch (...)
+        {
+        }
+    }
+    std::abort();
+}
+
+} // namespace
+
 int main(int argc, char **argv)
 {
+    std::set_terminate(end_without_memory);
     for (int i = 1; i < argc; i++)
     {
         if (std::strcmp(argv[i], "--version") == 0)

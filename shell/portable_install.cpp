@@ -66,7 +66,8 @@ bool is_inside_folder(const std::string &path, const std::string &folder)
 }
 
 // A script beside the installed folder that starts the copy from wherever the drive is
-// mounted; no absolute path goes into it.
+// mounted; no absolute path goes into it.  A link at its name is replaced, never written
+// through.
 bool write_launcher(const char16_t *path, const char16_t *folder_name)
 {
     const std::string program = utf16_to_utf8(folder_name) + "/" + get_program_file_name();
@@ -74,7 +75,7 @@ bool write_launcher(const char16_t *path, const char16_t *folder_name)
                                "exec \"$(dirname \"$0\")\"/" +
                                quote_for_shell(program) + " \"$@\"\n";
     file_write write;
-    if (begin_file_write(path, &write))
+    if (begin_own_file_write(path, &write))
         return true;
     if (write_file(write.file, script.size(), script.data()) || fchmod(write.file, 0755) != 0)
         write.failed = true;

@@ -314,7 +314,7 @@ bool write_preferences_file(const char16_t *path)
     if (p.update_site[0])
         add_keyed_line(&writer, u"update_site %s", quote_keyed_text(p.update_site).c_str());
     add_keyed_line(&writer, u"end");
-    return commit_keyed_file(&writer, path, false);
+    return commit_keyed_file(&writer, path, true);
 }
 
 bool save_preferences(bool to_temporary)

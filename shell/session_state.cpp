@@ -543,5 +543,5 @@ bool save_session_state()
         }
     }
     add_keyed_line(&writer, u"end");
-    return commit_keyed_file(&writer, path, false);
+    return commit_keyed_file(&writer, path, true);
 }

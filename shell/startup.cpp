@@ -902,22 +902,24 @@ int run_main(const char16_t *command_line)
 
     // What killed copies left in the folders the program writes to.
     remove_stale_hand_over_files();
+    remove_stale_exiftool_folders();
+    init_html_help();
+    load_locale_tables();
+    move_documents_settings();
+    // Where this session keeps its settings, which the move may have changed.
     remove_stale_temporaries(settings_folder);
     remove_stale_temporaries(data_folder);
     char16_t workspace_scripts[path_buffer_size];
     if (!join_path(workspace_scripts, settings_folder, u"Workspace Scripts"))
         remove_stale_temporaries(workspace_scripts);
-    remove_stale_exiftool_folders();
-    init_html_help();
-    load_locale_tables();
-    move_documents_settings();
     if (load_theme(nullptr))
         report_settings_reset(u"Error loading theme.\nTheme settings reset to defaults.", u"Themes/Default.theme");
     if (load_session_state())
         report_settings_reset(u"Error loading settings from last session.\nSettings reset to defaults.",
                               u"Session State/Session.state");
     if (load_preferences(false))
-        report_settings_reset(u"Error loading preferences.\nPreferences reset to defaults.",
+        report_settings_reset(u"Error loading preferences.\nPreferences read before the error kept, the others reset "
+                              u"to defaults.",
                               u"Preferences/Settings.Preferences");
     detect_plugins();
     if (load_favorites())

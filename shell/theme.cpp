@@ -122,11 +122,11 @@ bool load_theme(const char16_t *path)
     // The program's own file gets the colours as they stand (the defaults and what was read
     // before the fault) whole, so that the next start says nothing.
     if (path == default_path)
-        write_theme_file(default_path);
+        write_theme_file(default_path, true);
     return true;
 }
 
-bool write_theme_file(const char16_t *path)
+bool write_theme_file(const char16_t *path, bool own_file)
 {
     keyed_file_writer writer;
     add_keyed_line(&writer, u"Theme 1.0");
@@ -141,7 +141,7 @@ bool write_theme_file(const char16_t *path)
             add_keyed_line(&writer, (key + u" %d").c_str(), theme.thumbnail_border_same_as_image);
     }
     add_keyed_line(&writer, u"end");
-    return commit_keyed_file(&writer, path, false);
+    return commit_keyed_file(&writer, path, own_file);
 }
 
 bool save_theme_dialog()

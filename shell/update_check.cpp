@@ -161,7 +161,7 @@ bool download_url_to_file(const char16_t *url, const char16_t *path)
     h.lib.curl_easy_setopt(h.curl, CURLOPT_WRITEDATA, &answer);
     if (h.lib.curl_easy_perform(h.curl) != CURLE_OK)
         return true;
-    return write_whole_file(path, answer.data(), answer.size());
+    return write_own_file(path, answer.data(), answer.size());
 }
 
 void check_for_update()

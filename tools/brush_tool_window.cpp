@@ -355,7 +355,12 @@ void take_brush_file(transformation_window *w, const char16_t *path)
     brush_settings b = e->brush;
     b.radius = e->base_radius, b.transparency = e->base_transparency;
     b.softness = e->base_softness, b.spacing = e->base_spacing;
-    load_brush_settings(path, &b);
+    // A file that does not read whole changes nothing: half a brush is no brush the user made.
+    if (load_brush_settings(path, &b))
+    {
+        report_error(u"Cannot read brush file: %s", path);
+        return;
+    }
     // The other tools keep modes 0..6 only.
     if (!kind_of(w)->mode_list || (kind_of(w)->has_clone_lists && b.mode > 2))
         b.mode = 0;
@@ -418,15 +423,20 @@ int create_brush_controls(transformation_window *w, int x, int y, int *width)
     const int b = w->font.button_size;
     const char16_t *const shapes[] = {u"Round Brush.bmp", u"Square Brush.bmp", u"Diamond Brush.bmp", u"C.bmp"};
     const char16_t *const shape_tips[] = {u"Round Brush", u"Square Brush", u"Diamond Brush", u"Custom Brush Shape"};
-    create_image_bar(x, y, image_bar_radio, b, 4, 1, shapes, shape_tips, w->window, shape_bar_id);
+    HWND shape_bar = create_image_bar(x, y, image_bar_radio, b, 4, 1, shapes, shape_tips, w->window, shape_bar_id);
     const char16_t *const undo[] = {u"Undo.bmp", u"Redo.bmp"};
     const char16_t *const undo_tips[] = {u"Undo last operation", u"Redo last operation"};
-    if (undo_at.x < 0)
-        undo_at = POINT{x + 4 * b + 2 * sp, y};
-    create_image_bar(undo_at.x, undo_at.y, image_bar_push, b, 2, 1, undo, undo_tips, w->window, undo_bar_id);
+    // A bar is wider than its buttons (each has a frame): the next one starts past its real edge.
+    const bool undo_in_row = undo_at.x < 0;
+    if (undo_in_row)
+        undo_at = POINT{x + control_width(shape_bar) + sp, y};
+    HWND undo_bar =
+        create_image_bar(undo_at.x, undo_at.y, image_bar_push, b, 2, 1, undo, undo_tips, w->window, undo_bar_id);
     // The custom shape's image stands beside the bars, so that no row stays empty while it is
     // hidden.
-    const int select_x = x + 6 * b + 4 * sp;
+    int select_x = x + 6 * b + 4 * sp;
+    if (undo_in_row)
+        select_x = std::max(select_x, int(undo_at.x) + control_width(undo_bar) + sp);
     HWND custom = create_image_select(select_x, y, w->window, w->run.img, u"", u"Custom Brush", -1, -1, -1,
                                       custom_select_id, -1, 1 << pixel_type_gray8, custom_brush_side,
                                       custom_brush_side, w->run.img, 0, nullptr);
@@ -1581,6 +1591,13 @@ constexpr transformation_steps brush_steps_of = {
     .free_state = free_brush_window,
 };
 
+// The label and slider rows that follow the width of a window of one column; a window of two
+// columns lays them out itself.
+constexpr int32_t brush_wide_controls[] = {
+    radius_label_id,    radius_slider_id, transparency_label_id, transparency_slider_id, softness_label_id,
+    softness_slider_id, fade_label_id,    fade_slider_id,        spacing_label_id,       spacing_slider_id,
+    width_label_id,     width_slider_id,  detail_blur_label_id,  detail_blur_slider_id,  0};
+
 template<const brush_window_kind &K, uint8_t any_version>
 constexpr transformation_window_steps brush_window_steps_of = {
     .steps = &brush_steps_of<K, any_version>,
@@ -1592,6 +1609,7 @@ constexpr transformation_window_steps brush_window_steps_of = {
     .has_auto_preview = 0,
     .fixed_height = K.fixed_height,
     .create_controls = create_brush_controls,
+    .wide_controls = K.create_band ? nullptr : brush_wide_controls,
     .refresh_controls = refresh_brush_controls,
     .extend_settings_menu = extend_brush_menu,
     .control_message = brush_control_message,

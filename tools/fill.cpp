@@ -630,6 +630,9 @@ bool fill_window_message(transformation_window *w, UINT message, WPARAM wparam, 
     return handle_click_tool_save_default(w, message, wparam, lparam, result, write_fill_line, u"Fill", u".fill");
 }
 
+// The rows that follow the window's width.
+constexpr int32_t fill_wide_controls[] = {fill_threshold_label_id, fill_threshold_slider_id, 0};
+
 const transformation_window_steps fill_window = {
     .steps = &fill_steps,
     .class_name = u"fill",
@@ -637,6 +640,7 @@ const transformation_window_steps fill_window = {
     .mask_count = 1,
     .fixed_height = 1,
     .create_controls = create_fill_controls,
+    .wide_controls = fill_wide_controls,
     .refresh_controls = refresh_fill_controls,
     .extend_settings_menu = extend_fill_menu,
     .control_message = fill_control_message,

@@ -910,6 +910,9 @@ bool scratch_window_message(transformation_window *w, UINT message, WPARAM wpara
     return handle_click_tool_save_default(w, message, wparam, lparam, result, write_scratch_line, u"Scratch", u".scratch");
 }
 
+// The rows that follow the window's width.
+constexpr int32_t scratch_wide_controls[] = {101, 102, 103, 104, 105, 106, 0};
+
 const transformation_window_steps scratch_window = {
     .steps = &scratch_steps,
     .class_name = u"scratch",
@@ -917,6 +920,7 @@ const transformation_window_steps scratch_window = {
     .mask_count = 1,
     .fixed_height = 1,
     .create_controls = create_scratch_controls,
+    .wide_controls = scratch_wide_controls,
     .refresh_controls = refresh_scratch_controls,
     .control_message = scratch_control_message,
     .window_message = scratch_window_message,

@@ -787,8 +787,10 @@ int create_speck_controls(transformation_window *w, int x, int y, int *width)
     const char16_t *const rotate[] = {u"Rotate 90 CCW.bmp", u"redo.bmp"};
     const char16_t *const rotate_tips[] = {u"Rotate speck locations counter clockwise",
                                            u"Rotate speck locations clockwise"};
-    create_image_bar(get_button_row_end(w), w->font.spacing, image_bar_push, w->font.button_size, 2, 1, rotate,
-                     rotate_tips, w->window, speck_rotate_id);
+    HWND rotate_bar = create_image_bar(get_button_row_end(w), w->font.spacing, image_bar_push, w->font.button_size, 2,
+                                       1, rotate, rotate_tips, w->window, speck_rotate_id);
+    // The window reaches one spacing past the bar beside the button row.
+    *width = get_control_right(w->window, rotate_bar) - x;
     const struct
     {
         const char16_t *text, *widest;
@@ -874,6 +876,9 @@ bool speck_window_message(transformation_window *w, UINT message, WPARAM wparam,
     return handle_click_tool_save_default(w, message, wparam, lparam, result, write_speck_line, u"Speck", u".speck");
 }
 
+// The rows that follow the window's width.
+constexpr int32_t speck_wide_controls[] = {101, 102, 103, 104, 105, 106, 107, 108, 0};
+
 const transformation_window_steps speck_window = {
     .steps = &speck_steps,
     .class_name = u"speck",
@@ -881,6 +886,7 @@ const transformation_window_steps speck_window = {
     .mask_count = 1,
     .fixed_height = 1,
     .create_controls = create_speck_controls,
+    .wide_controls = speck_wide_controls,
     .refresh_controls = refresh_speck_controls,
     .control_message = speck_control_message,
     .window_message = speck_window_message,

@@ -1,5 +1,7 @@
 #include "transformations/control_rows.h"
 
+#include <algorithm>
+
 #include "controls/amount_control.h"
 #include "controls/control_messages.h"
 #include "controls/popup_list.h"
@@ -97,6 +99,32 @@ HWND add_amount_row(transformation_window *w, int x, int *y, int *width, const a
         *width = control_width;
     *y += (r.bottom - r.top) + w->font.spacing;
     return control;
+}
+
+void extend_controls(transformation_window *w, const int32_t *ids, int right, int bottom)
+{
+    for (; ids && *ids; ids++)
+    {
+        HWND control = GetDlgItem(w->window, *ids);
+        if (!control)
+            continue;
+        RECT r{};
+        GetWindowRect(control, &r);
+        MapWindowPoints(nullptr, w->window, reinterpret_cast<POINT *>(&r), 2);
+        const int height = bottom > 0 ? bottom - int(r.top) : int(r.bottom - r.top);
+        SetWindowPos(control, nullptr, 0, 0, std::max(1, right - int(r.left)), std::max(1, height),
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+}
+
+void follow_with_tab_strip(transformation_window *w, RECT *tabs, const int32_t *above, int width, int height)
+{
+    const int sp = w->font.spacing, tab_height = int(tabs->bottom - tabs->top);
+    tabs->right = std::max(int(tabs->left) + 1, width - sp);
+    tabs->bottom = height - sp;
+    tabs->top = tabs->bottom - tab_height;
+    extend_controls(w, above, width - sp, int(tabs->top) - sp);
+    InvalidateRect(w->window, nullptr, TRUE);
 }
 
 void change_window_height(transformation_window *w, int delta)

@@ -32,6 +32,16 @@ HWND add_check_row(transformation_window *w, int x, int *y, int *width, const ch
 // as the window's amount control.
 HWND add_amount_row(transformation_window *w, int x, int *y, int *width, const amount_settings *record, int id);
 
+// Each control of ids (0-ended; ids the window lacks are skipped) keeps its left and top edges
+// and ends at the client x right; with bottom above 0 it also ends at the client y bottom, else
+// it keeps its height.
+void extend_controls(transformation_window *w, const int32_t *ids, int right, int bottom = 0);
+
+// A tab strip along the client's bottom (client width by height): it keeps its left edge and
+// height and ends one spacing inside the right and bottom edges; the controls of above (0-ended)
+// take the width and reach down to one spacing over it.
+void follow_with_tab_strip(transformation_window *w, RECT *tabs, const int32_t *above, int width, int height);
+
 // Makes the window delta pixels taller (shorter when negative), its minimum height with it.
 void change_window_height(transformation_window *w, int delta);
 // The client y under the lowest control that shows (hidden ones take no room).

@@ -142,6 +142,21 @@ constexpr std::array<setting_key, (n + ...)> join_keys(const setting_key (&...pa
     return keys;
 }
 
+// The label and slider ids of the schema's slider keys, 0-ended: a window whose slider rows
+// follow its width names them as its wide_controls.
+template<const auto &keys>
+inline constexpr auto slider_row_ids = []
+{
+    constexpr auto n = size_t(std::count_if(std::begin(keys), std::end(keys),
+                                            [](const setting_key &key) { return key.control == key_control::slider; }));
+    std::array<int32_t, 2 * n + 1> ids{};
+    size_t at = 0;
+    for (const setting_key &key : keys)
+        if (key.control == key_control::slider)
+            ids[at++] = slider_label_id(key), ids[at++] = key.control_id;
+    return ids;
+}();
+
 // The key read as its kind reads it, under the name given (a read hook's plain part).
 bool read_key_as_kind(void *settings, const setting_key &key, const char16_t *name, int count,
                       const char16_t *const *tokens);

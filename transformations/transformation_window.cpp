@@ -36,6 +36,7 @@
 #include "image/tree_hooks.h"
 #include "image/tree_messages.h"
 #include "platform/win/win.h"
+#include "transformations/control_rows.h"
 #include "transformations/generated/generator_fields.h"
 #include "transformations/split_preview.h"
 #include "transformations/transformation_table.h"
@@ -721,14 +722,26 @@ LRESULT transformation_window_proc(HWND window, UINT message, WPARAM wparam, LPA
             if (window_hooks.place_tool_window)
                 window_hooks.place_tool_window(window, steps_of(w)->command);
         }
-        else if (w->amount)
+        else
         {
-            // The amount control follows the width; its height is its mode's.
-            RECT r;
-            GetWindowRect(w->amount, &r);
-            const int width = (int)LOWORD(lparam) - 2 * w->font.spacing;
-            SetWindowPos(w->amount, nullptr, 0, 0, width > 1 ? width : 1, r.bottom - r.top,
-                         SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+            if (w->amount)
+            {
+                // The amount control follows the width; its height is its mode's.
+                RECT r;
+                GetWindowRect(w->amount, &r);
+                const int width = (int)LOWORD(lparam) - 2 * w->font.spacing;
+                SetWindowPos(w->amount, nullptr, 0, 0, width > 1 ? width : 1, r.bottom - r.top,
+                             SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+            }
+            const transformation_window_steps *ws = w->window_steps;
+            const int right = (int)LOWORD(lparam) - w->font.spacing;
+            extend_controls(w, ws->wide_controls, right);
+            HWND filling = ws->filling_control ? GetDlgItem(window, ws->filling_control) : nullptr;
+            if (filling && (GetWindowLongW(filling, GWL_STYLE) & WS_VISIBLE))
+            {
+                const int32_t fill[] = {ws->filling_control, 0};
+                extend_controls(w, fill, right, (int)HIWORD(lparam) - w->font.spacing);
+            }
         }
         return 0;
     case WM_DPICHANGED:

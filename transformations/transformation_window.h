@@ -117,6 +117,12 @@ struct transformation_window_steps
     size_t display_at = 0;
     // Makes the transformation's controls at (x, y); returns their height and sets *width.
     int (*create_controls)(transformation_window *w, int x, int y, int *width) = nullptr;
+    // The controls that follow the window's width (ids, 0-ended): each keeps its left edge and
+    // ends one spacing inside the client's right edge.  Null: only the amount control follows.
+    const int32_t *wide_controls = nullptr;
+    // One of them (a curve) that also takes the height left under it, down to one spacing above
+    // the client's bottom, while it shows.  0: none.
+    int32_t filling_control = 0;
     // Settings into the controls.
     void (*refresh_controls)(transformation_window *w) = nullptr;
     // Appends the transformation's own items to its Settings menu; their WM_COMMAND goes to

@@ -29,6 +29,8 @@ struct codec_decoder
     codec_metadata metadata;
     std::vector<uint8_t> profile;
     void *state; // the container's own record
+    // Why rows were delivered that are not the file's own; null while they all are.
+    const char16_t *damage;
 };
 
 extern const codec_entries jpeg_codec_entries;

@@ -47,6 +47,8 @@ struct fd_source
     bool cut_short;
     // Where the library's errors jump to.
     jmp_buf *jump;
+    // Why rows were made up (the data ran out, or was damaged); null while none were.
+    const char16_t *damage;
     JOCTET buffer[input_block_bytes];
 };
 
@@ -66,11 +68,28 @@ void note_data_end(j_decompress_ptr info)
     }
 }
 
-// Warnings are not shown; the one saying the scan's data ended at a marker counts as its end.
+// A warning about the data means the picture holds rows or blocks the library made up: it is
+// kept as the damage the read reports.  The one saying the scan's data ended at a marker
+// counts as its end.  Warnings about the file's labels change no pixel.
 void note_message(j_common_ptr common, int level)
 {
-    if (level < 0 && common->err->msg_code == JWRN_HIT_MARKER)
+    if (level >= 0)
+        return;
+    const int code = common->err->msg_code;
+    if (code == JWRN_JFIF_MAJOR || code == JWRN_ADOBE_XFORM || code == JWRN_BOGUS_ICC)
+        return;
+    fd_source *source = (fd_source *)((j_decompress_ptr)common)->src;
+    if (!source)
+        return;
+    if (code == JWRN_HIT_MARKER)
+    {
+        // Past the end of the file the end marker is our own (already noted as cut short).
+        if (!source->damage)
+            source->damage = codec_damaged_text;
         note_data_end((j_decompress_ptr)common);
+    }
+    else
+        source->damage = codec_damaged_text;
 }
 
 void ignore_message(j_common_ptr, int) {}
@@ -81,6 +100,8 @@ boolean fill_input_buffer(j_decompress_ptr info)
     ssize_t n = pread(source->fd, source->buffer, input_block_bytes, (off_t)source->position);
     if (n <= 0)
     {
+        if (!source->damage)
+            source->damage = codec_cut_short_text;
         note_data_end(info);
         // A truncated file ends with an end marker, as the library expects.
         source->buffer[0] = 0xFF;
@@ -257,6 +278,7 @@ bool read_jpeg_rows(codec_decoder *decoder, const codec_row_sink *sink, const ch
                 sink->row_done(sink->context, y + k);
     }
     jpeg_finish_decompress(&state->info);
+    decoder->damage = state->source->damage;
     return false;
 }
 

@@ -345,7 +345,7 @@ bool read_tiff_rows(codec_decoder *decoder, const codec_row_sink *sink, const ch
             for (int s = 0; s < state->samples; s++)
                 if (TIFFReadEncodedStrip(tiff, strip + (uint32_t)s * strips_per_plane, &band[(size_t)(s * band_bytes)],
                                          (tmsize_t)(plane_bytes * rows)) < 0)
-                    return true;
+                    return *why = codec_unreadable_data_text, true;
             for (uint32_t r = 0; r < rows; r++)
             {
                 for (int s = 0; s < state->samples; s++)
@@ -369,7 +369,7 @@ bool read_tiff_rows(codec_decoder *decoder, const codec_row_sink *sink, const ch
         for (int32_t y = 0; y < height; y++)
         {
             if (TIFFReadScanline(tiff, line.data(), (uint32_t)y, 0) < 0)
-                return true;
+                return *why = codec_unreadable_data_text, true;
             unpack_row(state, line.data(), sink->row_target(sink->context, y), width, out_bytes);
             if (sink->row_done)
                 sink->row_done(sink->context, y);
@@ -400,7 +400,7 @@ bool read_tiff_rows(codec_decoder *decoder, const codec_row_sink *sink, const ch
                 for (int s = 0; s < state->samples; s++)
                 {
                     if (TIFFReadTile(tiff, tile.data(), left, top, 0, (uint16_t)s) < 0)
-                        return true;
+                        return *why = codec_unreadable_data_text, true;
                     for (uint32_t r = 0; r < rows; r++)
                     {
                         const uint8_t *from = &tile[(size_t)(r * tile_row_bytes)];
@@ -413,7 +413,7 @@ bool read_tiff_rows(codec_decoder *decoder, const codec_row_sink *sink, const ch
                 continue;
             }
             if (TIFFReadTile(tiff, tile.data(), left, top, 0, 0) < 0)
-                return true;
+                return *why = codec_unreadable_data_text, true;
             // The part of the tile inside the image, in bytes of the scanline.
             const int64_t start = line_bytes * left / width;
             const int64_t end =

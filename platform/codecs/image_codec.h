@@ -7,8 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-// No decoder allocates for larger images.
-constexpr int64_t codec_max_pixels = 1000000000;
+#include "platform/image_size_limit.h"
 
 // Containers, numbered as the program's file types.
 constexpr int32_t codec_container_tiff = 0;
@@ -139,6 +138,14 @@ struct codec_row_sink
 };
 // True on failure (the rows delivered so far stay where they went).
 bool read_codec_rows(codec_decoder *decoder, const codec_row_sink *sink, const char16_t **why);
+// The reasons a decoder gives for damage it read through, and for data it cannot read.
+// One address each, so that a reason can be told by its pointer.
+inline constexpr char16_t codec_cut_short_text[] = u"The file is cut short: part of the picture is missing";
+inline constexpr char16_t codec_damaged_text[] = u"The image data is damaged: part of the picture may be wrong";
+inline constexpr char16_t codec_unreadable_data_text[] = u"The image data is damaged";
+// After rows that were read: null, or why some of them are not the file's own picture (a static
+// text: its data damaged, or cut short and the rest filled in).
+const char16_t *get_codec_damage(const codec_decoder *decoder);
 // Up to count bytes of the decoder's file from offset into dest, through the descriptor it
 // holds open; the bytes read, fewer only at the end of the file or on a read error.
 size_t read_codec_file_bytes(const codec_decoder *decoder, int64_t offset, size_t count, void *dest);

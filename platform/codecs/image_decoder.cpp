@@ -46,7 +46,7 @@ bool check_codec_size(int64_t width, int64_t height, const char16_t **why)
         *why = u"The image has no pixels";
         return true;
     }
-    if (width > INT32_MAX || height > INT32_MAX || width * height > codec_max_pixels)
+    if (width > INT32_MAX || height > INT32_MAX || width * height > max_image_pixels)
     {
         *why = u"The image has more than 1,000,000,000 pixels";
         return true;
@@ -170,6 +170,11 @@ bool read_codec_rows(codec_decoder *decoder, const codec_row_sink *sink, const c
         return true;
     }
     return decoder->entries->read_rows(decoder, sink, why);
+}
+
+const char16_t *get_codec_damage(const codec_decoder *decoder)
+{
+    return decoder->damage;
 }
 
 size_t read_codec_file_bytes(const codec_decoder *decoder, int64_t offset, size_t count, void *dest)

@@ -1,6 +1,7 @@
 #include "platform/win/handle_arena.h"
 
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -39,6 +40,10 @@ namespace
 // makes and drops GDI objects by the thousand.
 constexpr size_t arena_commit_run = 16;
 constexpr size_t arena_release_batch = 64;
+// The fewest slots an arena is made with: a few thousand windows, device contexts or objects.
+constexpr size_t arena_min_slots = 4096;
+// Under a limit on the address space, an arena takes at most this fraction of it.
+constexpr size_t arena_limit_share = 32;
 
 void arena_release_idle_pages(handle_arena *a)
 {
@@ -72,12 +77,26 @@ handle_arena *make_handle_arena(size_t slot_size, size_t slot_count)
     handle_arena *a = new handle_arena;
     a->page_size = (size_t)sysconf(_SC_PAGESIZE);
     a->slot_size = slot_size;
-    a->slot_count = slot_count;
-    size_t bytes = slot_size * slot_count;
-    // Address space only: pages are committed while they hold live records.
-    void *p = mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    // Address space only: pages are committed while they hold live records.  Under a limit on
+    // the address space (ulimit -v) a smaller range is taken, which leaves the rest to the
+    // pictures: a handle then comes back sooner, but the program runs.
+    rlimit limit{};
+    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        while (slot_count / 2 >= arena_min_slots && slot_size * slot_count > limit.rlim_cur / arena_limit_share)
+            slot_count /= 2;
+    void *p = mmap(nullptr, slot_size * slot_count, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    while (p == MAP_FAILED && slot_count / 2 >= arena_min_slots)
+    {
+        slot_count /= 2;
+        p = mmap(nullptr, slot_size * slot_count, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    }
     if (p == MAP_FAILED)
+    {
+        delete a;
         throw std::bad_alloc();
+    }
+    a->slot_count = slot_count;
+    const size_t bytes = slot_size * slot_count;
     a->base = (char *)p;
 #if LUMORA_ADDRESS_SANITIZER
     // The leak checker looks for pointers in the records (only the readable pages are read).

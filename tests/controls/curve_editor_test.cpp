@@ -305,7 +305,7 @@ TEST_F(curve_editor_test, invert_and_inverse_change_the_points_and_a_refused_inv
     EXPECT_EQ(points_of(c), (std::vector<std::pair<int, int>>{{0, 0}, {100, 200}, {255, 0}}));
 }
 
-TEST_F(curve_editor_test, load_takes_a_good_file_and_leaves_the_curve_alone_for_a_bad_one)
+TEST_F(curve_editor_test, load_takes_a_good_file_and_names_a_bad_one_leaving_the_curve_alone)
 {
     settings_dialogs.open_file_dialog = choose_file;
     const std::string good = settings.path + "/good.curve", bad = settings.path + "/bad.curve";
@@ -321,6 +321,8 @@ TEST_F(curve_editor_test, load_takes_a_good_file_and_leaves_the_curve_alone_for_
     command(curve_load_command);
     EXPECT_TRUE(take_sent().empty());
     EXPECT_EQ(points_of(c), (std::vector<std::pair<int, int>>{{0, 0}, {255, 255}}));
+    EXPECT_EQ(boxes, std::vector<std::u16string>{u"Cannot read curve file: " + bad_path});
+    boxes.clear();
 
     chosen_file = good_path.c_str();
     command(curve_load_command);

@@ -1,7 +1,7 @@
 // Windows that follow their size in the running program: Three Zone, Monochrome, Multi Color
-// Balance and the Levels and Color Tool are each made larger with the window manager, kept as a
-// screenshot before and after, and must fill the new room with their controls rather than
-// leave it as bare window gray.
+// Balance, the Levels and Color Tool, Stretch, Expand Dynamic Range and Halftone are each made
+// larger with the window manager, kept as a screenshot before and after, and must fill the new
+// room with their controls rather than leave it as bare window gray.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -62,6 +62,9 @@ TEST(widening_windows_desktop, stretched_windows_fill_their_new_room)
         {"Multi Color Balance", "multi_color_balance", nullptr, 320, 200},
         {"Levels and Color Tool", "lctool",
          "Down Down Down Down Down Down Down Down Down Down Down Right Home Down Down Down Down", 240, 0},
+        {"Stretch", "stretch", nullptr, 240, 0},
+        {"Expand Dynamic Range", "expand", nullptr, 240, 160},
+        {"Halftone", "halftone", nullptr, 240, 160},
     };
     for (const stretched &s : windows)
     {

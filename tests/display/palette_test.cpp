@@ -96,7 +96,7 @@ TEST_F(palette_files, a_file_changes_only_the_entries_it_names_and_ignores_other
     EXPECT_EQ(color(0), (std::vector<int>{0, 0, 0}));
 }
 
-TEST_F(palette_files, values_are_clamped_and_bad_files_keep_what_was_read_before_the_fault)
+TEST_F(palette_files, values_are_clamped_and_a_bad_file_changes_nothing)
 {
     EXPECT_FALSE(load("Palette 1.0\r\ncolor 2 300 -5 7x\r\nend\r\n"));
     EXPECT_EQ(color(2), (std::vector<int>{255, 0, 7}));
@@ -119,14 +119,34 @@ TEST_F(palette_files, values_are_clamped_and_bad_files_keep_what_was_read_before
         EXPECT_TRUE(load(c.text)) << c.why;
         EXPECT_EQ(color(1), (std::vector<int>{64, 64, 64})) << c.why;
     }
-    reset_palette();
-    EXPECT_TRUE(load("Palette 1.0\r\ncolor 5 1 2 3\r\n")) << "no end line";
-    EXPECT_EQ(color(5), (std::vector<int>{1, 2, 3}));
+    // Lines read before the fault are not taken either.
+    for (const char *cut : {"Palette 1.0\r\ncolor 5 1 2 3\r\n", "Palette 1.0\r\ncolor 5 1 2 3\r\ncolor 6 \u2033 1 2\r\nend\r\n"})
+    {
+        reset_palette();
+        EXPECT_TRUE(load(cut)) << cut;
+        EXPECT_EQ(color(5), (std::vector<int>{255, 0, 0})) << cut;
+    }
+    // Loaded from the menu, a file that cannot be read is named.
+    const std::u16string broken = folder.wide_file("in.palette");
+    answer_path = broken.c_str();
+    settings_dialogs.open_file_dialog = [](char16_t *buffer, size_t, const char16_t *, const char16_t *,
+                                           const char16_t *, const char16_t *)
+    {
+        std::char_traits<char16_t>::copy(buffer, answer_path, std::char_traits<char16_t>::length(answer_path) + 1);
+        return false;
+    };
+    boxes.texts.clear();
+    load_palette_dialog();
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_NE(boxes.texts[0].find(u"Cannot read palette file: " + broken), std::u16string::npos);
+    EXPECT_EQ(color(5), (std::vector<int>{255, 0, 0}));
+    boxes.texts.clear();
     // Another version only warns.
     reset_palette();
     EXPECT_FALSE(load("Palette 2.0\r\nunknown words\r\ncolor 6 9 9 9\r\nend\r\n"));
     EXPECT_EQ(color(6), (std::vector<int>{9, 9, 9}));
     ASSERT_EQ(boxes.texts.size(), 1u);
+    answer_path = nullptr;
 }
 
 TEST_F(palette_files, a_save_under_another_extension_is_offered_again_as_palette)

@@ -473,6 +473,20 @@ TEST_F(file_roads, opens_and_saves_that_fail_say_why)
     }
 }
 
+TEST_F(file_roads, a_picture_read_through_damage_opens_and_says_so_with_its_name)
+{
+    ASSERT_TRUE(run_tool({"convert", "-size", "64x800", "gradient:", folder.file("whole.jpg")}));
+    const std::string jpeg = read_bytes(folder.file("whole.jpg"));
+    write_bytes(folder.file("half.jpg"), jpeg.substr(0, jpeg.size() * 6 / 10));
+    message_capture messages;
+    EXPECT_EQ(open_image_file(folder.wide_file("half.jpg").c_str(), nullptr, false), outcome::ok);
+    EXPECT_EQ(messages.texts, std::vector<std::u16string>{u"Warning: The file is cut short: part of the picture is "
+                                                          u"missing: " +
+                                                          folder.wide_file("half.jpg")});
+    ASSERT_NE(current_image, nullptr);
+    EXPECT_EQ(current_image->output.height, 800);
+}
+
 TEST_F(file_roads, a_full_disk_says_why_for_every_type)
 {
     image *img = new_image();

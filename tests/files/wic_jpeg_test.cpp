@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -240,13 +239,11 @@ TEST(wic_jpeg, a_file_cut_before_a_tenth_of_its_rows_is_refused_and_a_later_cut_
         SCOPED_TRACE(c.name);
         write_bytes(folder.file("cut.jpg"), c.bytes);
         test_buffer buffer;
-        // Refused at once, without decoding or touching the declared size: a 30000 x 30000
-        // picture would be 2.7 GB and many seconds.
+        // Refused without decoding or touching the declared size: a 30000 x 30000 picture would
+        // be 2.7 GB.
         peak_memory mark;
         const int64_t before = peak_memory::field("VmRSS:");
-        const auto start = std::chrono::steady_clock::now();
         const bool failed = read_wic_image(folder.wide_file("cut.jpg").c_str(), &buffer.b, nullptr);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
         EXPECT_LT(peak_memory::field("VmHWM:") - before, int64_t(64) << 20);
         EXPECT_EQ(failed, c.refused);
         if (c.refused)

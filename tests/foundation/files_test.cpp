@@ -622,6 +622,30 @@ TEST(file_writes, write_through_a_link_replaces_the_linked_file)
     EXPECT_TRUE(S_ISLNK(info.st_mode));
 }
 
+// A file the program makes for itself takes its name whatever stands there: a link is replaced
+// and the file it points at keeps its bytes and mode; a file there keeps its mode.
+TEST(file_writes, a_file_the_program_makes_for_itself_replaces_a_link_at_its_name)
+{
+    temp_folder dir;
+    const std::string precious = dir.file("precious.txt"), own = dir.file("own.txt");
+    ASSERT_FALSE(write_whole(utf8_to_utf16(precious), "mine"));
+    chmod(precious.c_str(), 0640);
+    ASSERT_EQ(symlink(precious.c_str(), own.c_str()), 0);
+    ASSERT_FALSE(write_own_file(utf8_to_utf16(own).c_str(), "settings", 8));
+    EXPECT_EQ(read_bytes(precious), "mine");
+    struct stat info;
+    ASSERT_EQ(stat(precious.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0640u);
+    ASSERT_EQ(lstat(own.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(read_bytes(own), "settings");
+    chmod(own.c_str(), 0600);
+    ASSERT_FALSE(write_own_file(utf8_to_utf16(own).c_str(), "again", 5));
+    EXPECT_EQ(read_bytes(own), "again");
+    ASSERT_EQ(stat(own.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u) << "the old file's mode is kept";
+}
+
 TEST(file_writes, a_full_disk_leaves_the_old_file_and_reports_failure)
 {
     temp_folder dir;

@@ -552,33 +552,50 @@ TEST_F(mask_panel_pictures_test, curve_and_hue_saturation_panels_show_the_level_
     probe_frame_hooks = saved;
 }
 
-TEST_F(mask_panel_pictures_test, the_hue_saturation_control_fills_the_panel_and_lays_out_again_when_resized)
+// The panel's tallest control, the hue-saturation control or a curve tool's curve, takes the
+// width and grows down to the bottom with the window; the wheel is laid out again.
+TEST_F(mask_panel_pictures_test, the_tallest_panel_control_fills_the_panel_when_resized)
 {
     open_over(40, 30, true, gray);
-    choose(mask_op_hue_saturation);
-    HWND control = GetDlgItem(window, 450);
-    ASSERT_NE(control, nullptr);
-    const int sp = s->font.spacing;
-    const auto wheel_side = [&] { return get_huesat_control_state(control)->wheel_rect.right -
-                                         get_huesat_control_state(control)->wheel_rect.left; };
-    const int top = rect_in_parent(control).top;
-    RECT client{};
-    GetClientRect(window, &client);
-    EXPECT_EQ(rect_in_parent(control).right - rect_in_parent(control).left, client.right - 2 * sp);
-    const int before = wheel_side();
+    const struct
+    {
+        int32_t kind;
+        int id;
+    } tools[] = {{mask_op_hue_saturation, 450}, {mask_op_curve, 1102}, {mask_op_brightness_curve, 1151}};
+    for (const auto &tool : tools)
+    {
+        SCOPED_TRACE(tool.id);
+        choose(tool.kind);
+        HWND control = GetDlgItem(window, tool.id);
+        ASSERT_NE(control, nullptr);
+        const int sp = s->font.spacing;
+        const bool huesat = tool.kind == mask_op_hue_saturation;
+        const auto wheel_side = [&] {
+            return get_huesat_control_state(control)->wheel_rect.right -
+                   get_huesat_control_state(control)->wheel_rect.left;
+        };
+        const int top = rect_in_parent(control).top;
+        RECT client{};
+        GetClientRect(window, &client);
+        EXPECT_EQ(rect_in_parent(control).right - rect_in_parent(control).left, client.right - 2 * sp);
+        EXPECT_EQ(rect_in_parent(control).bottom, client.bottom - sp) << "as the panel opens";
+        const int before = huesat ? wheel_side() : 0;
 
-    RECT outer{};
-    GetWindowRect(window, &outer);
-    SetWindowPos(window, nullptr, 0, 0, outer.right - outer.left + 100, outer.bottom - outer.top + 100,
-                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-    GetClientRect(window, &client);
-    const RECT r = rect_in_parent(control);
-    EXPECT_EQ(r.top, top) << "it keeps its place";
-    EXPECT_EQ(r.left, sp);
-    EXPECT_EQ(r.right, client.right - sp);
-    EXPECT_EQ(r.bottom, client.bottom - sp);
-    EXPECT_GE(wheel_side(), before + 50) << "the wheel grows with the room";
-    // Its sliders take the new width too.
-    const RECT slider = rect_in_parent(GetDlgItem(control, huesat_weight_slider_id));
-    EXPECT_EQ(slider.right - slider.left, r.right - r.left - 2 * sp);
+        RECT outer{};
+        GetWindowRect(window, &outer);
+        SetWindowPos(window, nullptr, 0, 0, outer.right - outer.left + 100, outer.bottom - outer.top + 100,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        GetClientRect(window, &client);
+        const RECT r = rect_in_parent(control);
+        EXPECT_EQ(r.top, top) << "it keeps its place";
+        EXPECT_EQ(r.left, sp);
+        EXPECT_EQ(r.right, client.right - sp);
+        EXPECT_EQ(r.bottom, client.bottom - sp);
+        if (!huesat)
+            continue;
+        EXPECT_GE(wheel_side(), before + 50) << "the wheel grows with the room";
+        // Its sliders take the new width too.
+        const RECT slider = rect_in_parent(GetDlgItem(control, huesat_weight_slider_id));
+        EXPECT_EQ(slider.right - slider.left, r.right - r.left - 2 * sp);
+    }
 }

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "color/color_settings.h"
+#include "platform/unicode.h"
 #include "tests/platform/window_fixture.h"
+#include "tests/support/control_layout.h"
 #include "tests/support/test_buffer.h"
 
 namespace
@@ -242,5 +245,65 @@ TEST(page_layout_details, lines_by_unit_and_alignment)
         format_page_layout_details(&st, lines);
         for (int i = 0; i < 4; i++)
             EXPECT_EQ(lines[i], c.lines[i]) << c.units << " line " << i;
+    }
+}
+
+namespace
+{
+
+struct page_details_look
+{
+    bool seen = false;
+    std::vector<std::string> faults;
+};
+
+// Measures each line of the open dialog against its control, then closes it.
+void look_at_page_details(void *context)
+{
+    auto *look = static_cast<page_details_look *>(context);
+    HWND dialog = GetActiveWindow();
+    if (look->seen || !dialog)
+        return;
+    look->seen = true;
+    look->faults = find_control_layout_faults(dialog);
+    for (HWND line = GetWindow(dialog, GW_CHILD); line; line = GetWindow(line, GW_HWNDNEXT))
+    {
+        char16_t text[200] = {};
+        const int length = GetWindowTextW(line, text, 200);
+        HDC dc = GetDC(line);
+        HGDIOBJ old = SelectObject(dc, (HGDIOBJ)SendMessageW(line, WM_GETFONT, 0, 0));
+        RECT need{0, 0, 0, 0};
+        DrawTextW(dc, text, length, &need, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+        SelectObject(dc, old);
+        ReleaseDC(line, dc);
+        const RECT room = rect_in_parent(line);
+        if (need.right > room.right - room.left || need.bottom > room.bottom - room.top)
+            look->faults.push_back(utf16_to_utf8(text) + ": needs " + std::to_string(need.right) + " x " +
+                                   std::to_string(need.bottom) + " in " + std::to_string(room.right - room.left) +
+                                   " x " + std::to_string(room.bottom - room.top));
+    }
+    SendMessageW(dialog, WM_CLOSE, 0, 0);
+}
+
+} // namespace
+
+// Every line of Page Layout Details shows whole on one line, the long border lines in
+// millimetres too, at both densities.
+TEST_F(print_preview, page_layout_details_lines_show_whole)
+{
+    st.settings.units = 2;
+    st.settings.ww = 1, st.settings.hh = 1;
+    st.settings.lmargin = -0.5;
+    for (const UINT dpi : {96u, 144u})
+    {
+        SCOPED_TRACE(dpi);
+        headless_set_monitor_dpi(0, dpi);
+        page_details_look look;
+        headless_set_idle_hook(look_at_page_details, &look);
+        show_page_layout_details(top, &st);
+        headless_set_idle_hook(nullptr, nullptr);
+        EXPECT_TRUE(look.seen);
+        for (const std::string &fault : look.faults)
+            ADD_FAILURE() << fault;
     }
 }

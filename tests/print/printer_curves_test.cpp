@@ -120,10 +120,10 @@ TEST_F(printer_curves, unusable_files_leave_the_pixels_and_say_why)
     const struct
     {
         std::string name;
-        const char16_t *message;
+        std::u16string message;
     } cases[] = {
         {"hsv.cc", u"Error: Printer curves must be in RGB color space"},
-        {"bad.curve", u"Error: Error loading printer curves"},
+        {"bad.curve", u"Error: Error loading printer curves: " + utf8_to_utf16(curves("bad.curve"))},
         {"odd.txt", u"Error: Unrecognized printer curves extension - must be .curve or .cc"},
         {"gone.curve", u"Error: Cannot open printer curves"},
     };

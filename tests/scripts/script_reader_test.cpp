@@ -211,7 +211,7 @@ TEST_F(script_reader_test, malformed_files_fail_with_their_message)
         const char *message; // null: fails without one
         int images_built;
     } cases[] = {
-        {"script 1.0 extra\r\nend\r\n", nullptr, 0},
+        {"script 1.0 extra\r\nend\r\n", "Illegal script file header", 0},
         {"scripts 1.0\r\nend\r\n", "Illegal script file header", 0},
         {"script 1.0\r\n" + top_record(1), "Missing end statement", 1},
         {"script 1.0\r\nimage index 2 caption ″X″ parent 9 bypass 0 same_size 0 size_specific 0 n_inputs 0 n_masks 0 "

@@ -28,6 +28,7 @@
 #include "shell/session_state.h"
 #include "shell/theme.h"
 #include "tests/image/image_tree_fixture.h"
+#include "tests/support/control_layout.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_output.h"
 
@@ -512,4 +513,34 @@ TEST_F(browser_window_test, the_one_shot_print_image_cannot_be_closed_from_the_b
     EXPECT_TRUE(closable(printer));
     one_shot_output_open = false;
     EXPECT_TRUE(closable(print));
+}
+
+// The separate browser window, made at either density, shows its first row of bars whole, and
+// growing the window grows its client area by as much.
+TEST_F(browser_window_test, the_separate_browser_shows_its_bars_and_follows_a_resize)
+{
+    for (const UINT dpi : {96u, 144u})
+    {
+        SCOPED_TRACE(dpi);
+        headless_set_monitor_dpi(0, dpi);
+        pump();
+        set_frame_layout(3);
+        pump();
+        ASSERT_TRUE(image_browser_window);
+        EXPECT_EQ(GetDpiForWindow(image_browser_window), dpi);
+        for (const std::string &fault : find_control_layout_faults(image_browser_window))
+            ADD_FAILURE() << fault;
+        RECT outer{}, before{}, after{};
+        GetWindowRect(image_browser_window, &outer);
+        GetClientRect(image_browser_window, &before);
+        SetWindowPos(image_browser_window, nullptr, 0, 0, outer.right - outer.left + 200,
+                     outer.bottom - outer.top + 100, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        pump();
+        GetClientRect(image_browser_window, &after);
+        EXPECT_EQ(after.right - before.right, 200);
+        EXPECT_EQ(after.bottom - before.bottom, 100);
+        set_frame_layout(0);
+        session.browser_window_placement = WINDOWPLACEMENT{};
+        pump();
+    }
 }

@@ -20,6 +20,8 @@
 #include <vector>
 
 #include "files/bmp.h"
+#include "files/png.h"
+#include "files/wic_writers.h"
 #include "foundation/args.h"
 #include "foundation/batch_state.h"
 #include "foundation/message_box.h"
@@ -493,7 +495,7 @@ TEST(unattended_run, an_export_step_writes_during_a_script_and_refuses_names_tha
     } refused[] = {{"../up", "Illegal export file name"},
                    {folder.file("elsewhere"), "Illegal export file name"},
                    {"two\nlines", "Illegal export file name"},
-                   {std::string("nul\0name", 8), "Missing quote"}};
+                   {std::string("nul\0name", 8), "Line 4 of the script holds a NUL character"}};
     for (const auto &c : refused)
     {
         script = write_script(folder, "export.script", picture, {export_line(c.name)});
@@ -615,16 +617,35 @@ TEST(unattended_run, a_settings_move_that_failed_is_finished_by_the_next_start)
     const std::string home = folder.file("home"), old = home + "/Documents/Lumora";
     write_bytes(old + "/Workspace Scripts/mine.workspace", "mine");
     write_bytes(old + "/large.bin", std::string(3 << 20, 'x'));
+    // What a killed writer left where this session keeps its settings goes.
+    const pid_t gone = fork();
+    if (gone == 0)
+        _exit(0);
+    ASSERT_GT(gone, 0);
+    waitpid(gone, nullptr, 0);
+    const std::string stale = old + "/.notes.~lumora-" + std::to_string(gone) + "-Ab3dE9";
+    write_bytes(stale, "half");
     // The disk is full for the copy: this session keeps its settings in the old folder and
-    // makes nothing in the settings folder that would stand in the move's way.
+    // makes nothing in the settings folder that would stand in the move's way.  The failure
+    // names the file and why, once, and is no failure of the run, whose export went well.
     run_surroundings full_disk;
     full_disk.file_size_limit = 1 << 20;
-    unattended_result r = run_unattended(folder, {"exit_when_done"}, false, nullptr, full_disk, home);
-    EXPECT_TRUE(r.ended) << r.errors;
-    EXPECT_NE(r.errors.find("could not all be copied"), std::string::npos) << r.errors;
+    const std::string picture = write_picture(folder, "a.bmp");
+    std::filesystem::create_directory(folder.file("out"));
+    const std::string script =
+        write_script(folder, "export.script", picture, {export_step(folder.file("out"), "done")});
+    unattended_result r = run_unattended(folder, {script, "exit_when_done"}, false, nullptr, full_disk, home);
+    EXPECT_TRUE(ended_well(r)) << r.status << "\n" << r.errors;
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder.file("out/done.png")));
+    const std::string why = "could not all be copied to " + home + "/Lumora (" + old + "/large.bin: File too large)";
+    const size_t named = r.errors.find(why);
+    EXPECT_NE(named, std::string::npos) << r.errors;
+    EXPECT_EQ(r.errors.find("large.bin", named + why.size()), std::string::npos) << "named once\n" << r.errors;
+    EXPECT_EQ(r.errors.find("Write error"), std::string::npos) << r.errors;
     EXPECT_NE(r.errors.find("this session keeps its settings in " + old), std::string::npos) << r.errors;
     EXPECT_EQ(read_bytes(old + "/Workspace Scripts/mine.workspace"), "mine");
     EXPECT_TRUE(std::filesystem::is_directory(old + "/Session State")) << "the session wrote where its settings are";
+    EXPECT_FALSE(std::filesystem::exists(stale));
     r = run_unattended(folder, {"exit_when_done"}, false, nullptr, {}, home);
     EXPECT_TRUE(ended_well(r)) << r.status << "\n" << r.errors;
     EXPECT_EQ(read_bytes(home + "/Lumora/Workspace Scripts/mine.workspace"), "mine");
@@ -700,7 +721,7 @@ TEST(unattended_run, a_settings_file_left_unreadable_is_reset_once_and_named_and
          "Favorites 1.0\r\nfavorite 0  \u2033Clo",
          "Error loading favorites file."},
         {"Preferences/Settings.Preferences", "\xEF\xBB\xBFPreferences 1.0\r\nupdate_site \u2033Clo",
-         "Error loading preferences."},
+         "Error loading preferences.\nPreferences read before the error kept, the others reset to defaults."},
         {"Color Management/Settings.Color Management", "garbage \u2033 unclosed",
          "Error loading color management settings."},
         {"Search List/Default.search list", "garbage \u2033 unclosed", "Error loading search list."},
@@ -796,6 +817,155 @@ TEST(unattended_run, a_failed_export_says_why)
     }
     // Nothing half-written stays behind.
     EXPECT_TRUE(std::filesystem::is_empty(folder.file("full")));
+}
+
+TEST(unattended_run, a_step_refused_for_its_size_or_memory_says_so)
+{
+    temp_folder folder;
+    const std::string picture = write_picture(folder, "wide.bmp", 64, 48);
+    std::filesystem::create_directory(folder.file("out"));
+    // 40,000 x 30,000 is past what every reader takes; 200,000 x 150,000 past any memory.
+    for (const char *width : {"40000", "200000"})
+    {
+        const std::string height = std::to_string(std::stoi(width) * 3 / 4);
+        const std::string script =
+            write_script(folder, "resize.script", picture,
+                         {std::string("resize 0 set 0 pixel_w ") + width, export_step(folder.file("out"), "big")});
+        const unattended_result r = run_unattended(folder, {script, "exit_when_done"});
+        EXPECT_TRUE(failed_by_itself(r)) << width << " " << r.status;
+        EXPECT_NE(r.errors.find(std::string("Step failed: \"Step 1\" (resize): Output image is too large (") + width +
+                                " x " + height + ")\n"),
+                  std::string::npos)
+            << r.errors;
+        EXPECT_EQ(r.errors.find("no reason given"), std::string::npos) << r.errors;
+    }
+}
+
+TEST(unattended_run, a_picture_read_through_damage_says_so_and_fails_the_run)
+{
+    temp_folder folder;
+    // Smooth enough to compress, varied enough that every strip and block holds data.
+    pixel_buffer picture = {};
+    ASSERT_FALSE(alloc_pixel_buffer(&picture, pixel_type_rgb24, 240, 160, 72.0));
+    for (int y = 0; y < picture.height; y++)
+        for (int x = 0; x < picture.row_bytes; x++)
+            picture.rows[y][x] = uint8_t(x * 3 + y * 5 + (x * y) % 11);
+    const std::string jpeg = folder.file("good.jpg"), lzw = folder.file("good_lzw.tif"),
+                      zip = folder.file("good_zip.tif");
+    ASSERT_EQ(write_jpeg_file(utf8_to_utf16(jpeg).c_str(), &picture, true, 90, jpeg_chroma_420), outcome::ok);
+    ASSERT_FALSE(write_tiff_file(utf8_to_utf16(lzw).c_str(), &picture, true, tiff_compression_lzw));
+    ASSERT_FALSE(write_tiff_file(utf8_to_utf16(zip).c_str(), &picture, true, tiff_compression_zip));
+    free_pixel_buffer(&picture);
+
+    // A copy cut after the share of its bytes, or with count bytes from the share on changed.
+    const auto damaged = [&](const std::string &good, const std::string &name, double share, size_t count)
+    {
+        std::string bytes = read_bytes(good);
+        const size_t at = size_t(double(bytes.size()) * share);
+        if (count == 0)
+            bytes.resize(at);
+        else
+            for (size_t i = 0; i < count; i++)
+                bytes[at + i] = char(0x5A ^ uint8_t(bytes[at + i]) ^ uint8_t(i * 37));
+        write_bytes(folder.file(name), bytes);
+        return folder.file(name);
+    };
+    for (const std::string &good : {jpeg, lzw, zip})
+    {
+        const unattended_result r = run_unattended(folder, {good, "exit_when_done"});
+        EXPECT_TRUE(r.ended && WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << good << "\n" << r.errors;
+        EXPECT_EQ(r.errors, "") << good;
+    }
+    const struct
+    {
+        std::string file, message;
+    } cases[] = {
+        // Read as far as the data goes, and said so.
+        {damaged(jpeg, "cut.jpg", 0.5, 0), "The file is cut short: part of the picture is missing: "},
+        {damaged(jpeg, "changed.jpg", 0.5, 40), "The image data is damaged: part of the picture may be wrong: "},
+        // Refused, as damaged rather than as a kind of file not read.
+        {damaged(lzw, "changed_lzw.tif", 0.4, 40), "The image data is damaged: "},
+        {damaged(zip, "changed_zip.tif", 0.4, 40), "The image data is damaged: "},
+    };
+    for (const auto &c : cases)
+    {
+        const unattended_result r = run_unattended(folder, {c.file, "exit_when_done"});
+        EXPECT_TRUE(failed_by_itself(r)) << c.file << " " << r.status << "\n" << r.errors;
+        EXPECT_NE(r.errors.find(c.message + c.file + "\n"), std::string::npos) << c.file << "\n" << r.errors;
+        EXPECT_EQ(r.errors.find("not supported"), std::string::npos) << r.errors;
+        EXPECT_EQ(r.errors.find("nsupported"), std::string::npos) << r.errors;
+    }
+}
+
+TEST(unattended_run, a_script_line_the_reader_refuses_is_not_run_and_is_named)
+{
+    temp_folder folder;
+    const std::string picture = write_picture(folder, "a.bmp");
+    std::filesystem::create_directory(folder.file("out"));
+    // Line 4 is the blur's: its value cut by a NUL would otherwise run with the default radius.
+    const std::string blur = std::string("gaussian_blur 0 radius ") + '\0' + "2 what 0";
+    std::string script = write_script(folder, "nul.script", picture, {blur, export_step(folder.file("out"), "nul")});
+    unattended_result r = run_unattended(folder, {script, "exit_when_done"});
+    EXPECT_TRUE(failed_by_itself(r)) << r.status;
+    EXPECT_NE(r.errors.find("Line 4 of the script holds a NUL character"), std::string::npos) << r.errors;
+    EXPECT_FALSE(std::filesystem::exists(folder.file("out/nul.png")));
+
+    // Each fault is said once, and says what it is.
+    const std::string body = image_line(1, -1, "File Open", file_open_command(picture));
+    pixel_buffer small = {};
+    ASSERT_FALSE(alloc_pixel_buffer(&small, pixel_type_rgb24, 8, 6, 72.0));
+    ASSERT_FALSE(write_png_file(folder.wide_file("a.png").c_str(), &small, true, nullptr));
+    free_pixel_buffer(&small);
+    const std::string png_bytes = read_bytes(folder.file("a.png"));
+    const struct
+    {
+        std::string text, message;
+    } faults[] = {
+        {"\xEF\xBB\xBFscript 1.0 extra\r\n" + body + "end\r\n", "Illegal script file header"},
+        {"\xEF\xBB\xBF\r\n \r\nscripts 1.0\r\n" + body + "end\r\n", "Illegal script file header"},
+        {png_bytes, "Illegal script file header"},
+        {"\xEF\xBB\xBFscript 1.0\r\n" + body, "Missing end statement"},
+        {"\xEF\xBB\xBFscript 1.0\r\n" + body.substr(0, body.size() - 20) + "\r\nend\r\n", "Missing quote in line 2"},
+    };
+    for (const auto &c : faults)
+    {
+        write_bytes(folder.file("fault.script"), c.text);
+        r = run_unattended(folder, {folder.file("fault.script"), "exit_when_done"});
+        EXPECT_TRUE(failed_by_itself(r)) << c.message << " " << r.status;
+        const size_t at = r.errors.find(c.message);
+        EXPECT_NE(at, std::string::npos) << c.message << "\n" << r.errors;
+        EXPECT_EQ(r.errors.find(c.message, at + 1), std::string::npos) << c.message << "\n" << r.errors;
+    }
+}
+
+TEST(unattended_run, an_export_that_copies_metadata_from_a_file_without_any_says_nothing)
+{
+    temp_folder folder;
+    pixel_buffer picture = {};
+    ASSERT_FALSE(alloc_pixel_buffer(&picture, pixel_type_rgb24, 8, 6, 72.0));
+    ASSERT_FALSE(write_png_file(folder.wide_file("written.png").c_str(), &picture, true, nullptr));
+    free_pixel_buffer(&picture);
+    // Only the chunks of the pixels: no resolution, no text.
+    const std::string written = read_bytes(folder.file("written.png"));
+    std::string plain = written.substr(0, 8);
+    for (size_t at = 8; at + 12 <= written.size();)
+    {
+        const size_t length = size_t(uint8_t(written[at])) << 24 | size_t(uint8_t(written[at + 1])) << 16 |
+                              size_t(uint8_t(written[at + 2])) << 8 | size_t(uint8_t(written[at + 3]));
+        const std::string type = written.substr(at + 4, 4);
+        if (type == "IHDR" || type == "IDAT" || type == "IEND")
+            plain += written.substr(at, length + 12);
+        at += length + 12;
+    }
+    write_bytes(folder.file("plain.png"), plain);
+    std::filesystem::create_directory(folder.file("out"));
+    // Every tag of the source copied, of which it has none.
+    const std::string script = write_script(folder, "plain.script", folder.file("plain.png"),
+                                            {export_step(folder.file("out"), "done") + " png_metadata 0"});
+    const unattended_result r = run_unattended(folder, {script, "exit_when_done"});
+    EXPECT_TRUE(r.ended && WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << r.status << "\n" << r.errors;
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder.file("out/done.png")));
+    EXPECT_EQ(r.errors, "");
 }
 
 TEST(unattended_run, an_export_removes_the_temporaries_that_killed_writers_left)

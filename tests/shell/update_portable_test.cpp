@@ -232,6 +232,37 @@ TEST_F(portable_install_test, copies_program_and_settings_with_a_launcher_beside
     EXPECT_EQ(read_bytes(copy + "/started.txt"), "a b\n");
 }
 
+// The launcher takes its name whatever stands there: a link is replaced, never written
+// through, and an older launcher is written over.
+TEST_F(portable_install_test, the_launcher_replaces_a_link_or_a_file_at_its_name)
+{
+    temp_folder elsewhere;
+    const std::string precious = elsewhere.file("notes.txt"), launcher = destination.file("Lumora");
+    write_bytes(precious, "mine");
+    chmod(precious.c_str(), 0644);
+    for (const bool link : {true, false})
+    {
+        SCOPED_TRACE(link ? "a link" : "a file");
+        std::filesystem::remove(launcher);
+        if (link)
+            std::filesystem::create_symlink(precious, launcher);
+        else
+            write_bytes(launcher, "an older launcher");
+        ASSERT_FALSE(install_portable_copy(destination.wide().c_str()));
+        EXPECT_EQ(take_boxes(), std::vector<std::u16string>{u"Finished"});
+        EXPECT_EQ(read_bytes(precious), "mine");
+        struct stat info
+        {
+        };
+        ASSERT_EQ(stat(precious.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0644u);
+        ASSERT_EQ(lstat(launcher.c_str(), &info), 0);
+        EXPECT_TRUE(S_ISREG(info.st_mode));
+        EXPECT_EQ(info.st_mode & 0777, 0755u);
+        EXPECT_EQ(read_bytes(launcher).rfind("#!/bin/sh\n", 0), 0u);
+    }
+}
+
 TEST_F(portable_install_test, a_failing_step_is_named_and_nothing_says_finished)
 {
     // A file where the folder should go.

@@ -417,19 +417,7 @@ modal_room_guard::~modal_room_guard()
 
 const std::vector<room_exception> room_exceptions = {};
 
-const std::vector<room_exception> room_mended_elsewhere = {
-    {"speck", 111, room_fault_kind::outside, "Speck Removal's two-button bar lies past the client"},
-    {"Control Point", 101, room_fault_kind::outside, "the curve point dialog's fields at 144 dpi"},
-    {"Control Point", 103, room_fault_kind::outside, "the curve point dialog's bar under its client"},
-    {"Histogram Options", 106, room_fault_kind::outside, "the Histogram Options dialog's last list at 144 dpi"},
-    {"Page Layout Details", 0, room_fault_kind::text, "the border lines wrap in a one-line label"},
-    // The brush tools' Undo/Redo bar stands over the shape bar's Custom Brush Shape button.
-    {"paint", -1, room_fault_kind::covered, "the Undo/Redo bar over Custom Brush Shape"},
-    {"clone", -1, room_fault_kind::covered, "the Undo/Redo bar over Custom Brush Shape"},
-    {"smudge", -1, room_fault_kind::covered, "the Undo/Redo bar over Custom Brush Shape"},
-    {"detail", -1, room_fault_kind::covered, "the Undo/Redo bar over Custom Brush Shape"},
-    {"blur_tool", -1, room_fault_kind::covered, "the Undo/Redo bar over Custom Brush Shape"},
-};
+const std::vector<room_exception> room_mended_elsewhere = {};
 
 std::string unexcused_faults(const std::vector<room_fault> &faults)
 {

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -25,8 +26,10 @@
 #include "platform/backend/headless.h"
 #include "platform/unicode.h"
 #include "tests/controls/control_window_fixture.h"
+#include "tests/support/control_layout.h"
 #include "tests/support/pixel_checks.h"
 #include "tests/support/test_output.h"
+#include "tests/support/widened_controls.h"
 #include "tools/brush_tool_window.h"
 #include "tools/lctool.h"
 #include "transformations/tone/levels_and_color.h"
@@ -250,6 +253,33 @@ TEST_F(brush_window_test, save_brush_asks_for_the_brush_extension)
     SendMessageW(made->window, WM_COMMAND, 122, 0);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0], u"Brush files must have an extension of .brush");
+    boxes.clear();
+    SendMessageW(made->window, WM_CLOSE, 0, 0);
+}
+
+// A brush file broken part-way (an unclosed quote) is named and changes nothing: neither what
+// comes before the fault nor what comes after.
+TEST_F(brush_window_test, a_brush_file_that_does_not_read_whole_is_named_and_changes_nothing)
+{
+    image *made = open_tool(u"paint");
+    ASSERT_NE(made, nullptr);
+    const brush_settings before = engine(made)->brush;
+    const std::string path = settings.path + "/broken.brush";
+    write_bytes(path, "\xEF\xBB\xBF"
+                      "Brush 1.0\r\nradius 41.5\r\nfade \u2033 0.5\r\nsoftness 0.9\r\nend\r\n");
+    static std::u16string answer;
+    answer = utf8_to_utf16(path);
+    settings_dialogs.open_file_dialog = [](char16_t *buffer, size_t, const char16_t *, const char16_t *,
+                                           const char16_t *, const char16_t *)
+    {
+        std::memcpy(buffer, answer.c_str(), (answer.size() + 1) * sizeof(char16_t));
+        return false;
+    };
+    SendMessageW(made->window, WM_COMMAND, 121, 0);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], u"Cannot read brush file: " + answer);
+    EXPECT_EQ(engine(made)->brush.radius, before.radius);
+    EXPECT_EQ(engine(made)->brush.softness, before.softness);
     boxes.clear();
     SendMessageW(made->window, WM_CLOSE, 0, 0);
 }
@@ -610,4 +640,74 @@ TEST_F(brush_window_test, lctool_band_and_equal_columns)
     pump();
     EXPECT_FALSE(headless_save_png(win, screenshot_path("brush_lctool_band.png").c_str(), true));
     SendMessageW(win, WM_COMMAND, button_cancel, 1);
+}
+
+// The bars of a row (the brush shape, Undo and Redo, the custom shape's image) and the bar beside
+// Speck Removal's button row stand inside the window, clear of every other control, at both
+// densities.
+TEST_F(brush_window_test, bars_beside_other_controls_stand_inside_the_window_and_clear_of_them)
+{
+    const struct
+    {
+        const char16_t *command;
+        std::vector<int> ids;
+    } windows[] = {{u"paint", {113, 120, 125}},     {u"clone", {113, 120, 125}},  {u"smudge", {113, 120, 125}},
+                   {u"blur_tool", {113, 120, 125}}, {u"detail", {113, 120, 125}}, {u"speck", {111}}};
+    for (const UINT dpi : {96u, 144u})
+    {
+        headless_set_monitor_dpi(0, dpi);
+        for (const auto &win : windows)
+        {
+            SCOPED_TRACE(utf16_to_utf8(win.command) + " at " + std::to_string(dpi));
+            image *made = open_tool(win.command);
+            ASSERT_NE(made, nullptr);
+            HWND window = made->window;
+            // The custom shape shows its image select.
+            if (HWND shapes = GetDlgItem(window, 113))
+            {
+                select_image_bar_button(shapes, 3);
+                SendMessageW(window, image_bar_click_message, 113, 3);
+            }
+            for (int id : win.ids)
+                EXPECT_TRUE(IsWindowVisible(GetDlgItem(window, id))) << id;
+            // The button row's bars rest a pixel on the amount control at 96 DPI, in every window.
+            for (const std::string &fault : find_control_layout_faults(window, win.ids, 1))
+                ADD_FAILURE() << fault;
+            SendMessageW(window, WM_COMMAND, button_cancel, 1);
+            pump();
+        }
+    }
+    headless_set_monitor_dpi(0, 96);
+}
+
+// The tools of one column grown by 160 x 80 px: their label and slider rows end one spacing inside
+// the new client width.
+TEST_F(brush_window_test, tool_rows_follow_the_window_width)
+{
+    const struct
+    {
+        const char16_t *command;
+        std::initializer_list<int> wide;
+    } tools[] = {
+        {u"paint", {101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 114, 115}},
+        {u"clone", {101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 114, 115}},
+        {u"smudge", {101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 114, 115}},
+        {u"blur_tool", {101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 114, 115}},
+        {u"detail", {101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 114, 115, 131, 132}},
+        {u"fill", {101, 102}},
+        {u"scratch", {101, 102, 103, 104, 105, 106}},
+        {u"speck", {101, 102, 103, 104, 105, 106, 107, 108}},
+    };
+    for (const auto &tool : tools)
+    {
+        SCOPED_TRACE(utf16_to_utf8(tool.command));
+        image *made = open_tool(tool.command);
+        ASSERT_NE(made, nullptr);
+        HWND win = made->window;
+        grow_window_by(win, 160, 80);
+        pump();
+        EXPECT_EQ(controls_short_of_width(win, tool.wide, get_transformation_window(win)->font.spacing), "");
+        SendMessageW(win, WM_COMMAND, button_cancel, 1);
+        pump();
+    }
 }

@@ -42,14 +42,17 @@ TEST_F(failure_texts, failed_runs_say_why)
         bool with_input;
         std::u16string line, reason;
     } cases[] = {
+        {u"checkerboard", false, u"checkerboard 0 ncols 10 nrows 3 cell_width 5000",
+         u"Not enough memory: the output image (50000 x 15000) needs "},
+        // Past the readers' bound of pixels, whatever the memory.
         {u"checkerboard", false, u"checkerboard 0 ncols 1000 nrows 1 cell_width 5000",
-         u"Not enough memory: the output image (5000000 x 5000) needs "},
+         u"Output image is too large (5000000 x 5000)"},
         {u"checkerboard", false, u"checkerboard 0 ncols 1000000 cell_width 5000",
          u"Output image is too large (2147483647 x "},
         {u"checkerboard", false, u"checkerboard 0 ncols 0", u"Columns, rows and cell size must be at least 1"},
         {u"arrow", true, many_points, u"Too many control points"},
-        {u"watercolor", true, u"watercolor 0 maxdimension 100000000",
-         u"Not enough memory: the output image (100000 x 100000) needs "},
+        {u"watercolor", true, u"watercolor 0 maxdimension 20000",
+         u"Not enough memory: the output image (20000 x 20000) needs "},
         {u"layout", false, u"layout 0 nobjects 300", u"Illegal number of panels: 300 (at most 256)"},
     };
     input(pixel_type_rgb24);

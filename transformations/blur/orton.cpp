@@ -359,6 +359,9 @@ void orton_input_replaced(transformation_window *w, uint32_t)
     free_orton_caches(static_cast<orton_state *>(w->run.state));
 }
 
+// The rows that follow the window's width.
+constexpr int32_t orton_wide_controls[] = {101, 102, 103, 104, 105, 106, orton_curve_id, 0};
+
 const transformation_window_steps orton_window = {
     .steps = &orton_steps,
     .class_name = u"orton effect",
@@ -367,6 +370,8 @@ const transformation_window_steps orton_window = {
     .keys_before_amount = 1,
     .write_keys = write_schema_keys<orton_keys>,
     .create_controls = create_orton_controls,
+    .wide_controls = orton_wide_controls,
+    .filling_control = orton_curve_id,
     .refresh_controls = refresh_orton_controls,
     .control_message = orton_control_message,
     .input_replaced = orton_input_replaced,

@@ -343,6 +343,10 @@ bool spin_blur_control_message(transformation_window *w, UINT message, WPARAM wp
     }
 }
 
+// The rows that follow the window's width.
+constexpr int32_t spin_blur_wide_controls[] = {spin_angle_label_id, spin_angle_slider_id, spin_step_label_id,
+                                               spin_step_slider_id, 0};
+
 const transformation_window_steps spin_blur_window = {
     .steps = &spin_blur_steps,
     .class_name = u"spin blur",
@@ -351,6 +355,7 @@ const transformation_window_steps spin_blur_window = {
     .keys_before_amount = 1,
     .write_keys = write_schema_keys<spin_blur_keys>,
     .create_controls = create_spin_blur_controls,
+    .wide_controls = spin_blur_wide_controls,
     .refresh_controls = refresh_spin_blur_controls,
     .control_message = spin_blur_control_message,
     .restore_output = restore_centred_blur_output,

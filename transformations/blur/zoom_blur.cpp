@@ -287,6 +287,10 @@ bool zoom_blur_control_message(transformation_window *w, UINT message, WPARAM wp
     }
 }
 
+// The rows that follow the window's width.
+constexpr int32_t zoom_blur_wide_controls[] = {zoom_blur_label_id, zoom_blur_slider_id, zoom_step_label_id,
+                                               zoom_step_slider_id, 0};
+
 const transformation_window_steps zoom_blur_window = {
     .steps = &zoom_blur_steps,
     .class_name = u"zoom blur",
@@ -295,6 +299,7 @@ const transformation_window_steps zoom_blur_window = {
     .keys_before_amount = 1,
     .write_keys = write_schema_keys<zoom_blur_keys>,
     .create_controls = create_zoom_blur_controls,
+    .wide_controls = zoom_blur_wide_controls,
     .refresh_controls = refresh_zoom_blur_controls,
     .control_message = zoom_blur_control_message,
     .restore_output = restore_centred_blur_output,

@@ -315,6 +315,33 @@ bool conditional_curve_message(transformation_window *w, UINT message, WPARAM wp
 
 // A new amount or mask changes the masked histograms: the amount is read before the common
 // window previews, so the curve shows the levels the change is weighted by.
+// The curve takes all the height the window gains over its least; the rows under it move down
+// with its bottom.
+void place_conditional_curve_rows(transformation_window *w)
+{
+    HWND curve = GetDlgItem(w->window, curve_control_id);
+    RECT outer{};
+    GetWindowRect(w->window, &outer);
+    if (!curve || w->min_height <= 0)
+        return;
+    RECT r{};
+    GetWindowRect(curve, &r);
+    MapWindowPoints(nullptr, w->window, reinterpret_cast<POINT *>(&r), 2);
+    const int height = get_ui_panel_width(&w->font) + std::max(0, int(outer.bottom - outer.top) - w->min_height);
+    const int delta = int(r.top) + height - int(r.bottom);
+    if (delta == 0)
+        return;
+    for (HWND c = GetWindow(w->window, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+    {
+        RECT row{};
+        GetWindowRect(c, &row);
+        MapWindowPoints(nullptr, w->window, reinterpret_cast<POINT *>(&row), 2);
+        if (c != curve && row.top >= r.bottom)
+            SetWindowPos(c, nullptr, row.left, row.top + delta, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    SetWindowPos(curve, nullptr, 0, 0, r.right - r.left, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 bool conditional_curve_window_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM, LRESULT *)
 {
     auto *s = static_cast<conditional_curve_settings *>(w->run.settings);
@@ -323,8 +350,13 @@ bool conditional_curve_window_message(transformation_window *w, UINT message, WP
         get_amount_control_settings(w->amount, &s->amount);
         show_conditional_curve_histograms(w);
     }
+    else if (message == WM_SIZE && wparam != SIZE_MINIMIZED)
+        place_conditional_curve_rows(w);
     return false;
 }
+
+// The rows that follow the window's width.
+constexpr int32_t conditional_curve_wide_controls[] = {curve_control_id, 0};
 
 const transformation_window_steps conditional_curve_window = {
     .steps = &conditional_curve_steps,
@@ -335,6 +367,7 @@ const transformation_window_steps conditional_curve_window = {
     .keys_before_amount = 1,
     .write_keys = write_schema_keys<conditional_curve_keys>,
     .create_controls = create_conditional_curve_controls,
+    .wide_controls = conditional_curve_wide_controls,
     .refresh_controls = refresh_conditional_curve_controls,
     .control_message = conditional_curve_message,
     .window_message = conditional_curve_window_message,

@@ -619,6 +619,10 @@ const input_toggle_look match_reference_toggle = {
     .preview_shows_main_input = 1,
 };
 
+// The rows that follow the window's width.
+constexpr int32_t match_reference_wide_controls[] = {black_slider_id - 1, black_slider_id, white_slider_id - 1,
+                                                     white_slider_id,     status_id,       0};
+
 const transformation_window_steps match_reference_window = {
     .steps = &match_reference_steps,
     .class_name = u"match reference",
@@ -628,6 +632,7 @@ const transformation_window_steps match_reference_window = {
     .reset_clears_inputs = 1,
     .write_keys = write_schema_keys<match_reference_keys>,
     .create_controls = create_match_reference_controls,
+    .wide_controls = match_reference_wide_controls,
     .refresh_controls = refresh_match_reference_controls,
     .extend_settings_menu = extend_match_reference_menu,
     .control_message = match_reference_control_message,

@@ -647,6 +647,9 @@ bool color_curves_window_message(transformation_window *w, UINT message, WPARAM 
     }
 }
 
+// The rows that follow the window's width.
+constexpr int32_t color_curves_wide_controls[] = {color_curves_curve_control_id, 0};
+
 const transformation_window_steps color_curves_window = {
     .steps = &color_curves_steps,
     .class_name = u"ccurve",
@@ -656,6 +659,8 @@ const transformation_window_steps color_curves_window = {
     .keys_before_amount = 1,
     .write_keys = write_schema_keys<color_curves_keys>,
     .create_controls = create_color_curves_controls,
+    .wide_controls = color_curves_wide_controls,
+    .filling_control = color_curves_curve_control_id,
     .refresh_controls = refresh_color_curves_controls,
     .extend_settings_menu = extend_color_curves_menu,
     .control_message = color_curves_control_message,

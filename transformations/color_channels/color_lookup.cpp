@@ -482,20 +482,6 @@ bool color_lookup_window_message(transformation_window *w, UINT message, WPARAM,
         std::free(w->own);
         w->own = nullptr;
         return false;
-    case WM_SIZE:
-    {
-        RECT client;
-        GetClientRect(w->window, &client);
-        HWND label = GetDlgItem(w->window, filename_label_id);
-        RECT r{};
-        GetWindowRect(label, &r);
-        POINT corner{r.left, r.top};
-        ScreenToClient(w->window, &corner);
-        const int wide = int(client.right) - 2 * w->font.spacing;
-        if (wide > 0)
-            MoveWindow(label, corner.x, corner.y, wide, int(r.bottom - r.top), TRUE);
-        return false;
-    }
     case WM_PAINT:
     {
         if (!state)
@@ -513,6 +499,9 @@ bool color_lookup_window_message(transformation_window *w, UINT message, WPARAM,
     }
 }
 
+// The rows that follow the window's width.
+constexpr int32_t color_lookup_wide_controls[] = {filename_label_id, title_field_id, 0};
+
 const transformation_window_steps color_lookup_window = {
     .steps = &color_lookup_steps,
     .class_name = u"color lookup",
@@ -522,6 +511,7 @@ const transformation_window_steps color_lookup_window = {
     .fixed_height = 1,
     .reset_clears_inputs = 1,
     .create_controls = create_color_lookup_controls,
+    .wide_controls = color_lookup_wide_controls,
     .refresh_controls = refresh_color_lookup_controls,
     .control_message = color_lookup_control_message,
     .window_message = color_lookup_window_message,

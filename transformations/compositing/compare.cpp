@@ -1037,6 +1037,10 @@ bool compare_control_message(transformation_window *w, UINT message, WPARAM wpar
     return changed;
 }
 
+// The rows that follow the window's width.
+constexpr int32_t compare_wide_controls[] = {compare_blink_slider_id - 1, compare_blink_slider_id,
+                                             compare_strength_slider_id - 1, compare_strength_slider_id, 0};
+
 const transformation_window_steps compare_window = {
     .steps = &compare_steps,
     .class_name = u"compare",
@@ -1048,6 +1052,7 @@ const transformation_window_steps compare_window = {
     .has_amount = 0,
     .write_keys = write_schema_keys<compare_keys>,
     .create_controls = create_compare_controls,
+    .wide_controls = compare_wide_controls,
     .refresh_controls = refresh_compare_controls,
     .control_message = compare_control_message,
     .window_message = compare_window_message,

@@ -638,13 +638,22 @@ void draw_expand_tabs(transformation_window *w, HDC dc)
     SelectObject(dc, old_font);
 }
 
-bool expand_window_message(transformation_window *w, UINT message, WPARAM, LPARAM lparam, LRESULT *result)
+// The labels and sliders follow the width; the final-curve editor also takes the height down to
+// the tab strip, which follows the bottom.
+constexpr int32_t expand_wide_controls[] = {104, 105, 106, 107, 108, 109, 110, 111, 112, 113, 114, 115, 116, 117, 0};
+constexpr int32_t expand_curve_ids[] = {expand_curve_id, 0};
+
+bool expand_window_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam, LRESULT *result)
 {
     expand_window_state *state = expand_window_of(w);
     if (!state)
         return false;
     switch (message)
     {
+    case WM_SIZE:
+        if (wparam != SIZE_MINIMIZED)
+            follow_with_tab_strip(w, &state->tabs, expand_curve_ids, LOWORD(lparam), HIWORD(lparam));
+        return false;
     case WM_LBUTTONDOWN:
     {
         const int tab = even_tab_at(state->tabs, 2, GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam));
@@ -685,6 +694,7 @@ const transformation_window_steps expand_window = {
     .write_keys = write_expand_keys,
     .write_leading_keys = write_expand_leading,
     .create_controls = create_expand_controls,
+    .wide_controls = expand_wide_controls,
     .refresh_controls = refresh_expand_controls,
     .control_message = expand_control_message,
     .window_message = expand_window_message,

@@ -495,6 +495,10 @@ void close_repeat_masks(transformation_window *w)
         close_amount_mask(&m);
 }
 
+// The rows that follow the window's width.
+constexpr int32_t repeat_wide_controls[] = {repeat_scale_label_id, repeat_scale_slider_id, repeat_angle_label_id,
+                                            repeat_angle_slider_id, 0};
+
 const transformation_window_steps repeat_window = {
     .steps = &repeat_steps,
     .class_name = u"repeat",
@@ -507,6 +511,7 @@ const transformation_window_steps repeat_window = {
     .reset_clears_inputs = 1,
     .write_keys = write_schema_keys<repeat_keys>,
     .create_controls = create_repeat_controls,
+    .wide_controls = repeat_wide_controls,
     .refresh_controls = refresh_repeat_controls,
     .control_message = repeat_control_message,
     .close_own_masks = close_repeat_masks,

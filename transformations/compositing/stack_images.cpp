@@ -3,6 +3,7 @@
 // (Filter, Subtractive Filter).  Each input passes its own brightness curve first; Blend weighs
 // each by its amount, amount mask and density curve; a final curve shapes the result.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -1139,7 +1140,24 @@ void paint_stack_column(transformation_window *w, HDC dc)
     SelectObject(dc, old_font);
 }
 
-bool stack_window_message(transformation_window *w, UINT message, WPARAM, LPARAM lparam, LRESULT *result)
+// The exposure row and the amount controls follow the width; the curves also take the height
+// down to the tab strip, which follows the bottom.
+constexpr auto stack_wide_controls = []
+{
+    std::array<int32_t, 2 + stack_input_count + 1> ids{stack_exposure_label_id, stack_exposure_slider_id};
+    for (int n = 0; n < stack_input_count; n++)
+        ids[size_t(2 + n)] = stack_amount_id + n;
+    return ids;
+}();
+constexpr auto stack_curve_ids = []
+{
+    std::array<int32_t, 2 * stack_input_count + 2> ids{stack_final_curve_id};
+    for (int n = 0; n < stack_input_count; n++)
+        ids[size_t(1 + 2 * n)] = stack_brightness_id + n, ids[size_t(2 + 2 * n)] = stack_density_id + n;
+    return ids;
+}();
+
+bool stack_window_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam, LRESULT *result)
 {
     stack_window_state *state = stack_window_of(w);
     if (!state)
@@ -1147,6 +1165,10 @@ bool stack_window_message(transformation_window *w, UINT message, WPARAM, LPARAM
     stack_images_settings *s = stack_settings_of(w);
     switch (message)
     {
+    case WM_SIZE:
+        if (wparam != SIZE_MINIMIZED)
+            follow_with_tab_strip(w, &state->tabs, stack_curve_ids.data(), LOWORD(lparam), HIWORD(lparam));
+        return false;
     case WM_LBUTTONDOWN:
     {
         const int x = GET_X_LPARAM(lparam), y = GET_Y_LPARAM(lparam);
@@ -1205,6 +1227,7 @@ const transformation_window_steps stack_images_window = {
     .top_level = 1,
     .reset_clears_inputs = 1,
     .create_controls = create_stack_controls,
+    .wide_controls = stack_wide_controls.data(),
     .refresh_controls = refresh_stack_controls,
     .extend_settings_menu = extend_stack_menu,
     .control_message = stack_control_message,

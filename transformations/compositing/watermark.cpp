@@ -546,6 +546,7 @@ const transformation_window_steps watermark_window = {
     .fixed_height = 1,
     .write_keys = write_schema_keys<watermark_keys>,
     .create_controls = create_watermark_controls,
+    .wide_controls = slider_row_ids<watermark_keys>.data(),
     .refresh_controls = refresh_watermark_controls,
     .control_message = watermark_control_message,
     .window_message = point_overlay_window_message,

@@ -169,6 +169,7 @@ const transformation_window_steps cosine_falloff_window = {
     .fixed_height = 1,
     .top_level = 1,
     .create_controls = create_cosine_falloff_controls,
+    .wide_controls = slider_row_ids<cosine_falloff_keys>.data(),
     .refresh_controls = refresh_cosine_falloff_controls,
     .control_message = cosine_falloff_message,
     .window_message = cosine_falloff_window_message,

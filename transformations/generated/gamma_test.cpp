@@ -107,6 +107,7 @@ const transformation_window_steps gamma_test_window = {
     .fixed_height = 1,
     .top_level = 1,
     .create_controls = create_schema_controls<gamma_test_keys>,
+    .wide_controls = slider_row_ids<gamma_test_keys>.data(),
     .refresh_controls = show_schema_controls<gamma_test_keys>,
     .control_message = take_schema_message<gamma_test_keys>,
     .write_line = write_gamma_test_line,

@@ -14,6 +14,7 @@
 #include "controls/color_swatch.h"
 #include "controls/control_messages.h"
 #include "controls/marker_drawing.h"
+#include "controls/ui_font.h"
 #include "display/pane_hooks.h"
 #include "foundation/args.h"
 #include "foundation/format_text.h"
@@ -490,7 +491,8 @@ void show_current_point(transformation_window *w)
     char16_t label[32], title[32];
     format_text_c(label, 32, u"Color %d:", k + 1);
     format_text_c(title, 32, u"Color %d", k + 1);
-    set_color_swatch_label(swatch, label, 0, title);
+    // The label keeps its room (its text and a spacing), as the swatch gave it when made.
+    set_color_swatch_label(swatch, label, get_text_width(label, w->window, &w->font) + w->font.spacing, title);
     set_color_swatch_rgb(swatch, s->color[k][0], s->color[k][1], s->color[k][2]);
 }
 
@@ -731,6 +733,9 @@ bool multipoint_overlay(void *data, HWND frame, UINT message, WPARAM wparam, LPA
     }
 }
 
+// The rows that follow the window's width.
+constexpr int32_t multipoint_gradient_wide_controls[] = {104, 105, 106, 107, 0};
+
 const transformation_window_steps multipoint_gradient_window = {
     .steps = &multipoint_gradient_steps,
     .class_name = u"multipoint gradient",
@@ -738,6 +743,7 @@ const transformation_window_steps multipoint_gradient_window = {
     .same_size = 1,
     .mask_count = 1,
     .create_controls = create_multipoint_controls,
+    .wide_controls = multipoint_gradient_wide_controls,
     .refresh_controls = refresh_multipoint_controls,
     .extend_settings_menu = extend_multipoint_menu,
     .control_message = multipoint_message,

@@ -207,6 +207,9 @@ void close_starfield_pickers(transformation_window *w)
     close_colorline_pickers(GetDlgItem(w->window, starfield_colorline_id));
 }
 
+// The rows that follow the window's width.
+constexpr int32_t starfield_wide_controls[] = {102, 103, starfield_colorline_id, 0};
+
 const transformation_window_steps starfield_window = {
     .steps = &starfield_steps,
     .class_name = u"starfield",
@@ -215,6 +218,7 @@ const transformation_window_steps starfield_window = {
     .mask_count = 2,
     .fixed_height = 1,
     .create_controls = create_starfield_controls,
+    .wide_controls = starfield_wide_controls,
     .refresh_controls = refresh_starfield_controls,
     .control_message = starfield_message,
     .close_own_masks = close_starfield_pickers,

@@ -669,6 +669,11 @@ void close_texture_pickers(transformation_window *w)
         close_colorline_pickers(tw->colorline);
 }
 
+// The rows that follow the window's width.
+constexpr int32_t texture_wide_controls[] = {
+    texture_colorline_id, texture_frequency_id - 1, texture_frequency_id, texture_angle_id - 1,
+    texture_angle_id,     texture_power_id - 1,     texture_power_id,     0};
+
 const transformation_window_steps texture_window_steps = {
     .steps = &texture_steps,
     .class_name = u"texture",
@@ -682,6 +687,7 @@ const transformation_window_steps texture_window_steps = {
     .fixed_height = 1,
     .top_level = 1,
     .create_controls = create_texture_controls,
+    .wide_controls = texture_wide_controls,
     .refresh_controls = refresh_texture_controls,
     .control_message = texture_control_message,
     .close_own_masks = close_texture_pickers,

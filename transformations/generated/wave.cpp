@@ -731,6 +731,9 @@ void close_wave_pickers(transformation_window *w)
     }
 }
 
+// The rows that follow the window's width.
+constexpr int32_t wave_wide_controls[] = {wave_colorline_id, 104, 105, 0};
+
 const transformation_window_steps wave_window_steps = {
     .steps = &wave_steps,
     .class_name = u"wave",
@@ -743,6 +746,7 @@ const transformation_window_steps wave_window_steps = {
     .fixed_height = 1,
     .top_level = 1,
     .create_controls = create_wave_controls,
+    .wide_controls = wave_wide_controls,
     .refresh_controls = refresh_wave_controls,
     .control_message = wave_control_message,
     .close_own_masks = close_wave_pickers,

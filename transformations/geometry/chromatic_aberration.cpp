@@ -296,6 +296,7 @@ const transformation_window_steps chromatic_aberration_window = {
     .fixed_height = 1,
     .write_keys = write_schema_keys<chromatic_keys>,
     .create_controls = create_chromatic_controls,
+    .wide_controls = slider_row_ids<chromatic_keys>.data(),
     .refresh_controls = show_schema_controls<chromatic_keys>,
     .control_message = take_schema_message<chromatic_keys>,
     .window_message = chromatic_window_message,

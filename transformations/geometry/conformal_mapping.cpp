@@ -320,6 +320,7 @@ const transformation_window_steps conformal_mapping_window = {
     .fixed_height = 1,
     .write_keys = write_schema_keys<conformal_mapping_keys>,
     .create_controls = create_conformal_mapping_controls,
+    .wide_controls = slider_row_ids<conformal_mapping_keys>.data(),
     .refresh_controls = show_schema_controls<conformal_mapping_keys>,
     .control_message = take_schema_message<conformal_mapping_keys>,
     .window_message = point_overlay_window_message,

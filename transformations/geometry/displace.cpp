@@ -327,6 +327,9 @@ void close_displace_masks(transformation_window *w)
     close_amount_mask(&displace_of(w)->amt2);
 }
 
+// The rows that follow the window's width.
+constexpr int32_t displace_wide_controls[] = {103, 104, 0};
+
 const transformation_window_steps displace_window = {
     .steps = &displace_steps,
     .class_name = u"displace",
@@ -335,6 +338,7 @@ const transformation_window_steps displace_window = {
     .fixed_height = 1,
     .write_keys = write_schema_keys<displace_keys>,
     .create_controls = create_displace_controls,
+    .wide_controls = displace_wide_controls,
     .refresh_controls = refresh_displace_controls,
     .control_message = displace_control_message,
     .close_own_masks = close_displace_masks,

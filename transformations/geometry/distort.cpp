@@ -625,6 +625,9 @@ bool distort_window_message(transformation_window *w, UINT message, WPARAM, LPAR
     }
 }
 
+// The rows that follow the window's width.
+constexpr int32_t distort_wide_controls[] = {101, 102, 106, 107, distort_weight_label_id, distort_weight_slider_id, 0};
+
 const transformation_window_steps distort_window_steps = {
     .steps = &distort_steps,
     .class_name = u"distort",
@@ -633,6 +636,7 @@ const transformation_window_steps distort_window_steps = {
     .has_amount = 0,
     .fixed_height = 1,
     .create_controls = create_distort_controls,
+    .wide_controls = distort_wide_controls,
     .refresh_controls = refresh_distort_controls,
     .control_message = distort_control_message,
     .window_message = distort_window_message,

@@ -233,6 +233,9 @@ const transformation_steps fan_steps = {
 
 // ---- window ----------------------------------------------------------------------------------
 
+// The rows that follow the window's width.
+constexpr int32_t fan_wide_controls[] = {100, 101, 0};
+
 // The method's rows, in the place of the other method's.
 int fan_create_controls(transformation_window *w, int x, int y, int *width)
 {
@@ -263,6 +266,7 @@ const transformation_window_steps fan_window = {
     .has_amount = 0,
     .write_keys = write_schema_keys<fan_keys>,
     .create_controls = fan_create_controls,
+    .wide_controls = fan_wide_controls,
     .refresh_controls = fan_show_controls,
     .control_message = fan_message,
     .write_line = write_fan_line,

@@ -454,6 +454,7 @@ const transformation_window_steps lens_distortion_window = {
     .replay_reads_default = 1,
     .write_keys = write_lens_keys,
     .create_controls = create_lens_controls,
+    .wide_controls = slider_row_ids<lens_keys>.data(),
     .refresh_controls = show_lens_controls,
     .control_message = lens_control_message,
     .window_message = lens_window_message,

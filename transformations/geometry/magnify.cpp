@@ -481,6 +481,9 @@ void magnify_input_replaced(transformation_window *w, uint32_t)
         show_radius(mw);
 }
 
+// The rows that follow the window's width.
+constexpr int32_t magnify_wide_controls[] = {103, 104, magnify_radius_label_id, magnify_radius_slider_id, 0};
+
 const transformation_window_steps magnify_window_steps = {
     .steps = &magnify_steps,
     .class_name = u"magnify",
@@ -488,6 +491,7 @@ const transformation_window_steps magnify_window_steps = {
     .has_amount = 0,
     .fixed_height = 1,
     .create_controls = create_magnify_controls,
+    .wide_controls = magnify_wide_controls,
     .refresh_controls = refresh_magnify_controls,
     .control_message = magnify_control_message,
     .window_message = magnify_window_message,

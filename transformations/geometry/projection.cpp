@@ -320,6 +320,7 @@ const transformation_window_steps projection_window = {
     .same_size = 0,
     .has_amount = 0,
     .create_controls = create_projection_controls,
+    .wide_controls = slider_row_ids<projection_keys>.data(),
     .refresh_controls = refresh_projection_controls,
     .control_message = projection_control_message,
     .write_line = write_projection_line,

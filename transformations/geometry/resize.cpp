@@ -13,6 +13,7 @@
 #include "foundation/pixel_math.h"
 #include "foundation/preferences.h"
 #include "foundation/versioned_file.h"
+#include "framework/image_size_check.h"
 #include "image/image_record.h"
 #include "image/image_tree.h"
 #include "image/resample.h"
@@ -372,6 +373,9 @@ uint8_t process_resize(const resize_settings *s, const pixel_buffer *in, pixel_b
         out->resolution = size.resolution;
         return 0;
     }
+    // Refused as a reader refuses a picture that large, or when the memory is not there.
+    if (refuse_image_size(error_text, in->type, size.width, size.height))
+        return 1;
     return resample_image(in, out, size.width, size.height, size.resolution, s->method, s->sharpen, true) ? 1 : 0;
 }
 

@@ -65,5 +65,5 @@ int32_t map_resize_set(int32_t set, int32_t resample);
 
 resize_size compute_resize_size(const resize_settings *s, const resize_input &in);
 // The input resampled (or copied with the new resolution); non-zero on failure, with the reason
-// in error_text when the type is refused.
+// in error_text when the type or the size is refused.
 uint8_t process_resize(const resize_settings *s, const pixel_buffer *in, pixel_buffer *out, char16_t *error_text);

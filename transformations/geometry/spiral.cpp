@@ -194,6 +194,9 @@ int create_spiral_controls(transformation_window *w, int x, int y, int *width)
     return height;
 }
 
+// The rows that follow the window's width.
+constexpr int32_t spiral_wide_controls[] = {101, 102, 103, 104, 0};
+
 const transformation_window_steps spiral_window = {
     .steps = &spiral_steps,
     .class_name = u"spiral",
@@ -201,6 +204,7 @@ const transformation_window_steps spiral_window = {
     .has_amount = 0,
     .write_keys = write_schema_keys<spiral_keys>,
     .create_controls = create_spiral_controls,
+    .wide_controls = spiral_wide_controls,
     .refresh_controls = show_schema_controls<spiral_keys>,
     .control_message = take_schema_message<spiral_keys>,
     .window_message = point_overlay_window_message,

@@ -433,6 +433,7 @@ const transformation_window_steps stretch_window = {
     .fixed_height = 1,
     .write_keys = write_schema_keys<stretch_keys>,
     .create_controls = create_stretch_controls,
+    .wide_controls = slider_row_ids<stretch_keys>.data(),
     .refresh_controls = refresh_stretch_controls,
     .control_message = stretch_control_message,
     .window_message = stretch_window_message,

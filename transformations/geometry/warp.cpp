@@ -1202,6 +1202,10 @@ void warp_input_replaced(transformation_window *w, uint32_t)
         update_warp_output_size(ww, false);
 }
 
+// The rows that follow the window's width.
+constexpr int32_t warp_wide_controls[] = {proportion_label_id, proportion_slider_id, scale_label_id, scale_slider_id,
+                                          0};
+
 const transformation_window_steps warp_window = {
     .steps = &warp_steps,
     .class_name = u"warp",
@@ -1210,6 +1214,7 @@ const transformation_window_steps warp_window = {
     .has_amount = 0,
     .write_keys = write_schema_keys<warp_keys>,
     .create_controls = create_warp_controls,
+    .wide_controls = warp_wide_controls,
     .refresh_controls = refresh_warp_controls,
     .extend_settings_menu = extend_warp_settings_menu,
     .control_message = warp_control_message,

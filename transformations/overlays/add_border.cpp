@@ -830,6 +830,7 @@ const transformation_window_steps add_border_window = {
     .reset_clears_inputs = 1,
     .replay_reads_default = 1,
     .create_controls = create_add_border_controls,
+    .wide_controls = slider_row_ids<add_border_control_keys>.data(),
     .refresh_controls = refresh_add_border_controls,
     .control_message = add_border_control_message,
     .window_message = add_border_window_message,

@@ -1137,12 +1137,16 @@ int write_arrow_line(const transformation_window *w, char16_t *out, size_t size)
     return format_text_c(out, size, u"%s", line.c_str());
 }
 
+// The rows that follow the window's width.
+constexpr int32_t arrow_wide_controls[] = {101, 102, 103, 104, 105, 106, 0};
+
 const transformation_window_steps arrow_window = {
     .steps = &arrow_steps,
     .class_name = u"arrow",
     .mask_count = 1,
     .fixed_height = 1,
     .create_controls = create_arrow_controls,
+    .wide_controls = arrow_wide_controls,
     .refresh_controls = refresh_arrow_controls,
     .control_message = arrow_control_message,
     .window_message = arrow_window_message,

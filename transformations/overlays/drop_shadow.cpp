@@ -571,6 +571,9 @@ bool drop_shadow_control_message(transformation_window *w, UINT message, WPARAM 
     }
 }
 
+// The rows that follow the window's width.
+constexpr int32_t drop_shadow_wide_controls[] = {101, 102, 103, 104, 105, 106, 109, 0};
+
 const transformation_window_steps drop_shadow_window = {
     .steps = &drop_shadow_steps,
     .class_name = u"drop shadow",
@@ -578,6 +581,7 @@ const transformation_window_steps drop_shadow_window = {
     .mask_count = 1,
     .fixed_height = 1,
     .create_controls = create_drop_shadow_controls,
+    .wide_controls = drop_shadow_wide_controls,
     .refresh_controls = show_drop_shadow_controls,
     .control_message = drop_shadow_control_message,
     .write_line = write_drop_shadow_line,

@@ -112,6 +112,8 @@ struct frame_row_builder
     transformation_window *w;
     frame_window_state *fw;
     int x, y, right, page;
+    // Where the row's tallest control wants the next row to start; 0 when none is taller than a row.
+    int row_end = 0;
 
     void keep(HWND h)
     {
@@ -143,7 +145,11 @@ struct frame_row_builder
         keep(h);
         return lx + fw_width + w->font.spacing;
     }
-    void next_row() { y += w->font.control_height; }
+    void next_row()
+    {
+        y = std::max(y + w->font.control_height, row_end);
+        row_end = 0;
+    }
     HWND popup(const char16_t *items, int id)
     {
         int width = 0;
@@ -168,6 +174,10 @@ struct frame_row_builder
                                      img, 0, u"Frames and Tiles");
         ShowWindow(h, SW_HIDE);
         keep(h);
+        // The select is taller than a row: the next row starts a spacing below it.
+        RECT r{};
+        GetWindowRect(h, &r);
+        row_end = std::max(row_end, y + int(r.bottom - r.top) + w->font.spacing);
         return h;
     }
     void scale_rows(HWND *text, HWND *slider, int id)

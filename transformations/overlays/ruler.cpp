@@ -812,6 +812,7 @@ const transformation_window_steps ruler_window = {
     .replay_reads_default = 1,
     .write_keys = write_ruler_keys,
     .create_controls = create_ruler_controls,
+    .wide_controls = slider_row_ids<ruler_keys>.data(),
     .refresh_controls = refresh_ruler_controls,
     .control_message = ruler_control_message,
     .window_message = ruler_window_message,

@@ -613,6 +613,15 @@ bool dehalo_control_message(transformation_window *w, UINT message, WPARAM wpara
     return take_schema_message<dehalo_keys>(w, message, wparam, lparam);
 }
 
+// The rows that follow the window's width.
+constexpr int32_t dehalo_wide_controls[] = {dehalo_radius_id - 1,
+                                            dehalo_radius_id,
+                                            dehalo_halo_id - 1,
+                                            dehalo_halo_id,
+                                            dehalo_difference_id - 1,
+                                            dehalo_difference_id,
+                                            0};
+
 const transformation_window_steps dehalo_window = {
     .steps = &dehalo_steps,
     .class_name = u"dehalo",
@@ -621,6 +630,7 @@ const transformation_window_steps dehalo_window = {
     .keys_before_amount = 1,
     .write_keys = write_schema_keys<dehalo_keys>,
     .create_controls = create_dehalo_controls,
+    .wide_controls = dehalo_wide_controls,
     .refresh_controls = refresh_dehalo_controls,
     .control_message = dehalo_control_message,
 };

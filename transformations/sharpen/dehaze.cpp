@@ -342,6 +342,10 @@ bool dehaze_window_message(transformation_window *w, UINT message, WPARAM, LPARA
     return false;
 }
 
+// The rows that follow the window's width.
+constexpr int32_t dehaze_wide_controls[] = {dehaze_strength_id - 1, dehaze_strength_id, dehaze_exposure_id - 1,
+                                            dehaze_exposure_id, 0};
+
 const transformation_window_steps dehaze_window = {
     .steps = &dehaze_steps,
     .class_name = u"dehaze",
@@ -350,6 +354,7 @@ const transformation_window_steps dehaze_window = {
     .keys_before_amount = 1,
     .write_keys = write_schema_keys<dehaze_keys>,
     .create_controls = create_dehaze_controls,
+    .wide_controls = dehaze_wide_controls,
     .refresh_controls = refresh_dehaze_controls,
     .control_message = dehaze_control_message,
     .window_message = dehaze_window_message,

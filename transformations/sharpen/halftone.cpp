@@ -687,6 +687,9 @@ bool halftone_window_message(transformation_window *w, UINT message, WPARAM, LPA
     return false;
 }
 
+// The rows that follow the window's width.
+constexpr int32_t halftone_wide_controls[] = {halftone_noise_label_id, halftone_noise_id, halftone_curve_id, 0};
+
 const transformation_window_steps halftone_window = {
     .steps = &halftone_steps,
     .class_name = u"halftone",
@@ -695,6 +698,8 @@ const transformation_window_steps halftone_window = {
     .has_amount = 0,
     .write_keys = write_schema_keys<halftone_keys>,
     .create_controls = create_halftone_controls,
+    .wide_controls = halftone_wide_controls,
+    .filling_control = halftone_curve_id,
     .refresh_controls = refresh_halftone_controls,
     .control_message = halftone_control_message,
     .window_message = halftone_window_message,

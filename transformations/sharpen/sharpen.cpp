@@ -239,6 +239,9 @@ bool sharpen_control_message(transformation_window *w, UINT message, WPARAM wpar
     return take_schema_message<sharpen_keys>(w, message, wparam, lparam);
 }
 
+// The rows that follow the window's width.
+constexpr int32_t sharpen_wide_controls[] = {102, 103, 104, 105, 106, 107, 108, 0};
+
 const transformation_window_steps sharpen_window = {
     .steps = &sharpen_steps,
     .class_name = u"sharpen",
@@ -247,6 +250,7 @@ const transformation_window_steps sharpen_window = {
     .keys_before_amount = 1,
     .write_keys = write_schema_keys<sharpen_keys>,
     .create_controls = create_sharpen_controls,
+    .wide_controls = sharpen_wide_controls,
     .refresh_controls = refresh_sharpen_controls,
     .control_message = sharpen_control_message,
 };

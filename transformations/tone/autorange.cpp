@@ -208,6 +208,10 @@ bool autorange_control_message(transformation_window *w, UINT message, WPARAM wp
     return message == slider_released_message;
 }
 
+// The rows that follow the window's width.
+constexpr int32_t autorange_wide_controls[] = {102, 103, 104, 105, autorange_range_label_id, autorange_range_slider_id,
+                                               0};
+
 const transformation_window_steps autorange_window = {
     .steps = &autorange_steps,
     .class_name = u"autorange",
@@ -215,6 +219,7 @@ const transformation_window_steps autorange_window = {
     .mask_count = 1,
     .write_keys = write_schema_keys<autorange_keys>,
     .create_controls = create_autorange_controls,
+    .wide_controls = autorange_wide_controls,
     .refresh_controls = refresh_autorange_controls,
     .control_message = autorange_control_message,
 };

@@ -802,9 +802,11 @@ void place_brightness_curve_rows(transformation_window *w, int client_width, int
         POINT at{r.left, r.top};
         ScreenToClient(w->window, &at);
         const int id = state->row_ids[i];
-        const bool slider =
-            id == brightness_curve_saturation_slider_id || id == radius_slider_id || id == threshold_slider_id || id ==
-                detail_slider_id;
+        // Sliders and their labels (one id below) take the width.
+        bool slider = false;
+        for (int each :
+             {brightness_curve_saturation_slider_id, radius_slider_id, threshold_slider_id, detail_slider_id})
+            slider |= id == each || id == each - 1;
         SetWindowPos(row, nullptr, at.x, below + state->row_offsets[i], slider ? width : 0, r.bottom - r.top,
                      (slider ? 0 : SWP_NOSIZE) | SWP_NOZORDER | SWP_NOACTIVATE);
     }

@@ -3,6 +3,7 @@
 // hue is kept.
 #include "transformations/tone/equalize.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -306,6 +307,26 @@ bool equalize_control_message(transformation_window *w, UINT message, WPARAM wpa
     return false;
 }
 
+// The two curves share the width and reach down to the bottom.
+bool equalize_window_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam, LRESULT *)
+{
+    if (message != WM_SIZE || wparam == SIZE_MINIMIZED)
+        return false;
+    const int sp = w->font.spacing, half = std::max(1, (int(LOWORD(lparam)) - 3 * sp) / 2);
+    HWND target = GetDlgItem(w->window, target_curve_id), result = GetDlgItem(w->window, result_curve_id);
+    if (!target || !result)
+        return false;
+    RECT r{};
+    GetWindowRect(target, &r);
+    MapWindowPoints(nullptr, w->window, reinterpret_cast<POINT *>(&r), 2);
+    const int height = std::max(1, int(HIWORD(lparam)) - sp - int(r.top));
+    SetWindowPos(target, nullptr, r.left, r.top, half, height, SWP_NOZORDER | SWP_NOACTIVATE);
+    const int right_left = int(r.left) + half + sp;
+    SetWindowPos(result, nullptr, right_left, r.top, std::max(1, int(LOWORD(lparam)) - sp - right_left), height,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+    return false;
+}
+
 const transformation_window_steps equalize_window = {
     .steps = &equalize_steps,
     .class_name = u"equalize",
@@ -315,6 +336,7 @@ const transformation_window_steps equalize_window = {
     .create_controls = create_equalize_controls,
     .refresh_controls = refresh_equalize_controls,
     .control_message = equalize_control_message,
+    .window_message = equalize_window_message,
 };
 
 } // namespace

@@ -213,6 +213,7 @@ const transformation_window_steps gamma_adjust_window = {
     .mask_count = 1,
     .write_keys = write_schema_keys<gamma_adjust_keys>,
     .create_controls = create_schema_controls<gamma_adjust_keys>,
+    .wide_controls = slider_row_ids<gamma_adjust_keys>.data(),
     .refresh_controls = show_schema_controls<gamma_adjust_keys>,
     .control_message = gamma_adjust_control_message,
 };

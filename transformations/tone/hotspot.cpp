@@ -428,6 +428,10 @@ bool hotspot_control_message(transformation_window *w, UINT message, WPARAM wpar
     }
 }
 
+// The rows that follow the window's width.
+constexpr int32_t hotspot_wide_controls[] = {
+    100, hotspot_strength_slider_id, 102, hotspot_radius_slider_id, hotspot_curve_id, 0};
+
 const transformation_window_steps hotspot_window = {
     .steps = &hotspot_steps,
     .class_name = u"hotspot",
@@ -435,6 +439,8 @@ const transformation_window_steps hotspot_window = {
     .has_amount = 0,
     .write_keys = write_schema_keys<hotspot_keys>,
     .create_controls = create_hotspot_controls,
+    .wide_controls = hotspot_wide_controls,
+    .filling_control = hotspot_curve_id,
     .refresh_controls = refresh_hotspot_controls,
     .control_message = hotspot_control_message,
 };

@@ -271,6 +271,9 @@ bool light_falloff_control_message(transformation_window *w, UINT message, WPARA
     }
 }
 
+// The rows that follow the window's width.
+constexpr int32_t light_falloff_wide_controls[] = {light_falloff_curve_id, 0};
+
 const transformation_window_steps light_falloff_window = {
     .steps = &light_falloff_steps,
     .class_name = u"light falloff",
@@ -278,6 +281,7 @@ const transformation_window_steps light_falloff_window = {
     .has_amount = 0,
     .write_keys = write_schema_keys<light_falloff_keys>,
     .create_controls = create_light_falloff_controls,
+    .wide_controls = light_falloff_wide_controls,
     .refresh_controls = refresh_light_falloff_controls,
     .extend_settings_menu = extend_light_falloff_menu,
     .control_message = light_falloff_control_message,

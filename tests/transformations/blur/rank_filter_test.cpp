@@ -102,14 +102,18 @@ uint8_t plain_rank_select(const pixel_buffer &in, int32_t x, int32_t y, int32_t 
 // medians, narrowed medians of windows up to 65 rows and taller, windows wider or taller than the
 // picture, pictures wider than one stripe of column histograms; 16-bit counts past 32,767 (a
 // 255 x 255 window at radius 127, 3 x 21,845 = 65,535 samples), windows just past 16 bits (radius
-// 128, 3 x 21,847), columns of 32,767 and 32,769 rows in wider windows; shares of the true median,
-// narrowed ones and one above the count; every band division.
+// 128, 3 x 21,847), columns of 32,767 and 32,769 rows in wider windows, also with neighbouring
+// columns at opposite extremes, where one column's count less the next one's is the largest;
+// shares of the true median, narrowed ones and one above the count; every band division.
 TEST(rank_filter, every_window_and_share_matches_a_plain_count_at_every_thread_count)
 {
     struct window_case
     {
         int32_t width, height, hr, vr;
         std::vector<int32_t> shares;
+        // Columns of 255 and of 0 in turn, not random samples: the window's entering and leaving
+        // columns then differ by a whole column in two bins.
+        bool opposite_columns = false;
     };
     const std::vector<int32_t> shares = {1024, 1000, 512, 200, 40, 2048};
     const window_case cases[] = {
@@ -122,6 +126,7 @@ TEST(rank_filter, every_window_and_share_matches_a_plain_count_at_every_thread_c
         {701, 3, 130, 130, {1024, 512}}, {23, 17, 3, 35, shares},     {600, 3, 1, 40, {1024, 512, 900}},
         {300, 7, 127, 127, {1024, 512, 2048}}, {300, 7, 128, 128, {1024, 512}}, {2, 9, 1, 10922, {1024, 512, 2048}},
         {2, 9, 1, 10923, {1024, 512}},  {2, 5, 1, 16383, {1024, 512}},  {2, 5, 1, 16384, {1024, 512}},
+        {4, 5, 1, 16383, {1024, 512}, true}, {4, 5, 1, 16384, {1024, 512}, true},
     };
     for (uint32_t type : {pixel_type_gray8, pixel_type_rgb24})
         for (const window_case &c : cases)
@@ -129,6 +134,10 @@ TEST(rank_filter, every_window_and_share_matches_a_plain_count_at_every_thread_c
             test_buffer in(type, c.width, c.height);
             // Few levels in colour give ties; all levels in gray reach every coarse bin.
             fill_random8(in.get(), uint32_t(c.width * 31 + c.hr), type == pixel_type_gray8 ? 256 : 12);
+            if (c.opposite_columns)
+                for (int32_t y = 0; y < c.height; y++)
+                    for (int32_t x = 0; x < c.width; x++)
+                        std::memset(in.b.rows[y] + x * get_pixel_size(type), x % 2 ? 0 : 255, get_pixel_size(type));
             for (int32_t share : c.shares)
             {
                 test_buffer expected(type, c.width, c.height);

@@ -8,9 +8,11 @@
 #include <vector>
 
 #include "controls/button_row.h"
+#include "controls/color_swatch.h"
 #include "controls/integer_field.h"
 #include "controls/control_messages.h"
 #include "controls/slider.h"
+#include "controls/ui_font.h"
 #include "display/pane_hooks.h"
 #include "foundation/args.h"
 #include "framework/probe.h"
@@ -402,6 +404,43 @@ TEST_F(pointer_windows_test, multipoint_points_are_added_deleted_and_dragged)
     EXPECT_TRUE(mouse(WM_LBUTTONDOWN, 5, 5, MK_SHIFT));
     EXPECT_EQ(take_boxes(), "Too many points\n");
     EXPECT_NE(line_of(made).find(" npoints 100 "), std::string::npos);
+    SendMessageW(made->window, WM_COMMAND, button_cancel, 1);
+}
+
+// Multipoint's swatch keeps its "Color N:" label in view through every change of the current
+// point: the window's first showing, a point added, one deleted, one picked, and Reset.
+TEST_F(pointer_windows_test, multipoint_swatch_label_keeps_its_room)
+{
+    image *made = open(u"multipoint_gradient");
+    ASSERT_NE(made, nullptr);
+    current_image = made;
+    HWND swatch = GetDlgItem(made->window, 102);
+    const auto label_fault = [&]() -> std::string
+    {
+        const color_swatch *s = get_color_swatch(swatch);
+        if (!s)
+            return "no swatch";
+        const int text = get_text_width(s->label, swatch, &s->font);
+        RECT r{};
+        GetWindowRect(swatch, &r);
+        if (std::u16string(s->label).rfind(u"Color ", 0) != 0 || s->label_width < text ||
+            r.right - r.left < s->label_width + s->font.line_height)
+            return utf16_to_utf8(s->label) + ": text " + std::to_string(text) + ", label " +
+                   std::to_string(s->label_width) + ", control " + std::to_string(r.right - r.left);
+        return "";
+    };
+    EXPECT_EQ(label_fault(), "") << "opened";
+    EXPECT_TRUE(mouse(WM_LBUTTONDOWN, 30, 20, MK_SHIFT));
+    EXPECT_EQ(label_fault(), "") << "added";
+    EXPECT_EQ(utf16_to_utf8(get_color_swatch(swatch)->label), "Color 5:");
+    EXPECT_TRUE(mouse(WM_LBUTTONDOWN, 30, 20, MK_CONTROL));
+    EXPECT_EQ(label_fault(), "") << "deleted";
+    EXPECT_TRUE(mouse(WM_LBUTTONDOWN, 0, 39));
+    EXPECT_TRUE(mouse(WM_LBUTTONUP, 0, 39));
+    EXPECT_EQ(label_fault(), "") << "picked";
+    SendMessageW(made->window, WM_COMMAND, menu_reset, 0);
+    EXPECT_EQ(label_fault(), "") << "reset";
+    EXPECT_EQ(take_boxes(), "");
     SendMessageW(made->window, WM_COMMAND, button_cancel, 1);
 }
 

@@ -7,15 +7,18 @@
 #include <vector>
 
 #include "controls/control_messages.h"
+#include "foundation/args.h"
 #include "foundation/batch_state.h"
 #include "foundation/frame_window.h"
 #include "foundation/preferences.h"
+#include "image/image_record.h"
 #include "image/image_tree.h"
 #include "image/tree_walk.h"
 #include "platform/backend/headless.h"
 #include "platform/unicode.h"
 #include "tests/controls/control_window_fixture.h"
 #include "tests/image/pixel_test_support.h"
+#include "tests/support/control_layout.h"
 #include "tests/support/transformation_entries.h"
 
 namespace
@@ -148,3 +151,40 @@ TEST_F(frame_window_test, density_change_keeps_typed_lengths)
 }
 
 } // namespace
+
+// Each page's controls stand clear of each other and inside the window, the mats' taller image
+// select above its Bevel Color list among them, at both densities.
+TEST_F(frame_window_test, each_page_shows_its_controls_clear_of_each_other)
+{
+    for (const UINT dpi : {96u, 144u})
+    {
+        headless_set_monitor_dpi(0, dpi);
+        ASSERT_EQ(open_entry_of(u"frame")(photo, 0, nullptr), 0);
+        image *made = open_window_image();
+        ASSERT_NE(made, nullptr);
+        const std::u16string line = made->command_line;
+        SendMessageW(made->window, WM_COMMAND, 2, 1);
+        pump();
+        const size_t at = line.find(u"current_tab 0");
+        ASSERT_NE(at, std::u16string::npos);
+        for (int tab = 0; tab < 5; tab++)
+        {
+            SCOPED_TRACE("tab " + std::to_string(tab) + " at " + std::to_string(dpi));
+            std::u16string edited = line;
+            edited.replace(at, 13, u"current_tab " + std::u16string(1, char16_t(u'0' + tab)));
+            image *step = nullptr;
+            ASSERT_FALSE(insert_image_after(&step, photo, 1, 0, 0, 0, bypass_active, u"Framed"));
+            ASSERT_FALSE(replace_text(&step->command_line, edited.c_str()));
+            arg_list args;
+            split_args(&args, edited.c_str());
+            EXPECT_EQ(open_entry_of(u"frame")(step, args.count, args.tokens), 0);
+            free_args(&args);
+            ASSERT_NE(step->window, nullptr);
+            // The bars of the button row touch their neighbours by a pixel, as in every window.
+            for (const std::string &fault : find_control_layout_faults(step->window, {}, 1))
+                ADD_FAILURE() << fault;
+            SendMessageW(step->window, WM_COMMAND, 2, 1);
+            pump();
+        }
+    }
+}
