@@ -1,5 +1,6 @@
 #include "controls/palette_window.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "controls/color_swatch.h"
@@ -113,7 +114,8 @@ void create_palette_controls(palette_window_state *p)
         if (x > p->width)
             p->width = x;
     }
-    p->height = y2 + swatch_height + selector_height + 2 * s;
+    // The selector row whole, where the swatches are less tall than a button.
+    p->height = std::max(y2 + swatch_height + selector_height + 2 * s, p->selector_y + selector_height + s);
 }
 
 void destroy_palette_controls(palette_window_state *p)

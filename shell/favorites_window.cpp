@@ -279,8 +279,12 @@ void layout_favorites(HWND window)
     favorites_state.grid_top = 2 * s + f.tall_button_height;
     const int columns = (n_favorites + per_column - 1) / per_column;
     const int rows = columns == 1 ? n_favorites : columns > 1 ? per_column : 0;
-    // The two small buttons stay inside even without favorites.
-    const int width = std::max(s + columns * (favorites_state.button_width + s), 3 * s + 2 * h);
+    // The two small buttons stay inside even without favorites: the settings bar, right of the
+    // help bar, with its border.
+    RECT bar{};
+    GetWindowRect(GetDlgItem(window, favorites_settings_id), &bar);
+    const int bars_width = 3 * s + h + std::max(h, int(bar.right - bar.left));
+    const int width = std::max(s + columns * (favorites_state.button_width + s), bars_width);
     const int height = favorites_state.grid_top + rows * (h + s);
     size_window_to_client(window, width, height);
     RECT outer;

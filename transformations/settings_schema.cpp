@@ -136,17 +136,22 @@ double slider_value(const setting_key &key, int position)
     return key.min + position * (key.max - key.min) / slider_scale;
 }
 
-void show_slider_label(transformation_window *w, const setting_key &key)
+// The slider's label for a value of its key.
+void format_slider_label(const transformation_window *w, const setting_key &key, double value, char16_t (&text)[128])
 {
     const char16_t *format = key.label_of ? key.label_of(w) : key.label;
-    char16_t text[128];
-    const double value = get_key_value(w->run.settings, key);
     if (key.label_value)
         format_text(text, format, key.label_value(value));
     else if (is_int_kind(key.kind))
         format_text(text, format, int(value));
     else
         format_text(text, format, value);
+}
+
+void show_slider_label(transformation_window *w, const setting_key &key)
+{
+    char16_t text[128];
+    format_slider_label(w, key, get_key_value(w->run.settings, key), text);
     SetWindowTextW(GetDlgItem(w->window, slider_label_id(key)), text);
 }
 
@@ -306,7 +311,18 @@ HWND add_key_row(transformation_window *w, int x, int *y, int *width, const sett
         return add_check_row(w, x, y, width, key.label, get_key_value(settings, key) != 0, key.control_id);
     case key_control::slider:
     {
-        const char16_t *const widest[] = {key.widest, nullptr};
+        // The label has room for the texts at both ends of the slider, and for the key's widest
+        // text where one lies between them.
+        char16_t ends[2][128];
+        for (int end = 0; end < 2; end++)
+        {
+            // A key without a slider scale of its own may span more than any position shows.
+            double value = std::clamp(slider_value(key, end * slider_scale), key.min, key.max);
+            if (!(std::fabs(value) < 1e9))
+                value = 0;
+            format_slider_label(w, key, is_int_kind(key.kind) ? double(std::lround(value)) : value, ends[end]);
+        }
+        const char16_t *const widest[] = {ends[0], ends[1], key.widest, nullptr};
         add_label_row(w, x, y, width, u"", widest, slider_label_id(key));
         HWND slider = add_slider_row(w, x, y, width, slider_position(key, get_key_value(settings, key)),
                                      key.control_id);

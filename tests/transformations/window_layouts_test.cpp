@@ -309,3 +309,37 @@ TEST_F(window_layouts_test, filter_complement_stands_right_of_the_image_select)
         << utf16_to_utf8(made->command_line);
     close_window(made);
 }
+
+// Fan's Method popup shows its own rows and hides the other method's, in the same place, and
+// the window leaves no band for the hidden ones.
+TEST_F(window_layouts_test, fan_rows_follow_the_method_chosen)
+{
+    image *made = open_new(u"fan");
+    ASSERT_NE(made, nullptr);
+    HWND window = made->window;
+    const transformation_window *w = get_transformation_window(window);
+    ASSERT_NE(w, nullptr);
+    const int inner = 101, size = 104, rotation = 106;
+    auto shown = [&](int id) { return IsWindowVisible(GetDlgItem(window, id)) != 0; };
+    ASSERT_TRUE(shown(inner));
+    EXPECT_FALSE(shown(size) || shown(rotation));
+    const int inner_label_top = client_rect_of(window, GetDlgItem(window, inner - 1)).top;
+    for (int method : {1, 0, 1})
+    {
+        SCOPED_TRACE("method " + std::to_string(method));
+        SendMessageW(window, popup_list_changed_message, 102, method);
+        pump();
+        EXPECT_EQ(shown(inner), method == 0);
+        EXPECT_EQ(shown(size), method == 1);
+        EXPECT_EQ(shown(rotation), method == 1);
+        EXPECT_EQ(shown(inner - 1), method == 0) << "the label goes with its slider";
+        const int first_label = method == 0 ? inner - 1 : size - 1;
+        EXPECT_EQ(client_rect_of(window, GetDlgItem(window, first_label)).top, inner_label_top)
+            << "the rows of either method stand in the same place";
+        int where = 0;
+        EXPECT_LE(widest_empty_band(window, &where), 2 * w->font.spacing + w->font.button_size)
+            << "empty from y " << where;
+    }
+    save_picture(made, "fan_full_circle.png");
+    close_window(made);
+}

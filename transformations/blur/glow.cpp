@@ -469,8 +469,8 @@ int create_glow_controls(transformation_window *w, int x, int y, int *width)
     *width = 0;
     const char16_t *const bitmaps[] = {u"Mask Blur.bmp", u"Mask Feather.bmp"};
     const char16_t *const tips[] = {u"Blur", u"Feather"};
-    create_image_bar(get_button_row_end(w), w->font.spacing, image_bar_radio, w->font.button_size, 2, 1, bitmaps,
-                     tips, w->window, glow_feather_bar_id);
+    HWND bar = create_image_bar(get_button_row_end(w), w->font.spacing, image_bar_radio, w->font.button_size, 2, 1,
+                                bitmaps, tips, w->window, glow_feather_bar_id);
     for (const setting_key &key : glow_keys)
         add_key_row(w, x, &y, width, key);
     static const char16_t *const widest[] = {u"Range: 100.00% .. 100.00%", nullptr};
@@ -486,6 +486,8 @@ int create_glow_controls(transformation_window *w, int x, int y, int *width)
             std::swap(sliders[j], sliders[j - 1]);
     for (size_t i = 0; i < count; i++)
         add_key_row(w, x, &y, width, sliders[i]);
+    // The window is wide enough for the bar right of its button row.
+    *width = std::max(*width, get_control_right(w->window, bar) - x);
     refresh_glow_controls(w);
     return y - top - w->font.spacing;
 }

@@ -311,11 +311,12 @@ int create_orton_controls(transformation_window *w, int x, int y, int *width)
     *width = 0;
     const char16_t *const bitmap[] = {u"Histogram.bmp"};
     const char16_t *const tip[] = {u"Base Histogram on Masked Area Only"};
-    create_image_bar(get_button_row_end(w), w->font.spacing, image_bar_toggle, w->font.button_size, 1, 1, bitmap,
-                     tip, w->window, orton_histogram_bar_id);
+    HWND bar = create_image_bar(get_button_row_end(w), w->font.spacing, image_bar_toggle, w->font.button_size, 1, 1,
+                                bitmap, tip, w->window, orton_histogram_bar_id);
     y += create_schema_controls<orton_keys>(w, x, y, width) + w->font.spacing;
     const int side = get_ui_panel_width(&w->font);
-    *width = std::max(*width, side);
+    // The window is wide enough for the bar right of its button row.
+    *width = std::max({*width, side, get_control_right(w->window, bar) - x});
     create_curve_control(x, y, *width, side, w->window, orton_curve_id, 1, nullptr, nullptr, nullptr, nullptr, false,
                          nullptr, nullptr);
     y += side + w->font.spacing;

@@ -436,6 +436,16 @@ void lay_out_remap_rows(transformation_window *w)
     place_remap_hint(w);
 }
 
+// The rows of the pairs the settings hold show; the others wait hidden.
+void show_remap_rows(transformation_window *w)
+{
+    const int pairs = remap_settings_of(w)->ncolors;
+    for (int k = 0; k < remap_max_pairs; k++)
+        for (int id : {remap_chroma_label_id, remap_chroma_label_id + 100, remap_brightness_label_id,
+                       remap_brightness_label_id + 100})
+            ShowWindow(GetDlgItem(w->window, id + k), k < pairs ? SW_SHOW : SW_HIDE);
+}
+
 void refresh_color_remap_controls(transformation_window *w)
 {
     if (!remap_state_of(w))
@@ -445,16 +455,13 @@ void refresh_color_remap_controls(transformation_window *w)
     close_remap_pickers(w);
     for (int k = 0; k < remap_max_pairs; k++)
     {
-        const int show = k < s->ncolors ? SW_SHOW : SW_HIDE;
         label_remap_row(w, k);
         set_slider_values(GetDlgItem(w->window, remap_chroma_label_id + 100 + k), remap_radius_to_slider(s->radii[k]),
                           -1);
         set_slider_values(GetDlgItem(w->window, remap_brightness_label_id + 100 + k),
                           remap_radius_to_slider(s->radii[k + remap_max_pairs]), -1);
-        for (int id : {remap_chroma_label_id, remap_chroma_label_id + 100, remap_brightness_label_id,
-                       remap_brightness_label_id + 100})
-            ShowWindow(GetDlgItem(w->window, id + k), show);
     }
+    show_remap_rows(w);
     size_remap_window(w);
     lay_out_remap_rows(w);
     set_probe_owner(w->window, clamp_int(s->probesize, 0, 4), remap_probe_either_pane);
@@ -492,6 +499,7 @@ int create_color_remap_controls(transformation_window *w, int x, int y, int *wid
         ws->column_width = column_width;
         y += ws->row_height + sp;
     }
+    show_remap_rows(w);
     // The designed width: two columns, the swatch pair and their spacings.
     *width = std::max(*width, 2 * (ws->row_height + 2 * sp + w->font.wide_field_width) - 2 * sp);
     ws->menu = CreatePopupMenu();

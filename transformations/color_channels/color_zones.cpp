@@ -1139,7 +1139,7 @@ int create_zone_groups(transformation_window *w, int x, int top, int width)
         create_curve_control(x, y, width, get_ui_panel_width(&w->font), w->window, zone_control_id(zone, zone_curve), 1,
                              &state->curve_bins[zone], nullptr, nullptr, nullptr, true, nullptr, nullptr);
         y += get_ui_panel_width(&w->font) + spacing;
-        const char16_t *const widest[] = {u"Saturation: -100.00%", nullptr};
+        const char16_t *const widest[] = {u"Saturation: -100.00%", u"Saturation: +100.00%", nullptr};
         add_label_row(w, x, &y, &row_width, u"Saturation: 0.00%", widest, zone_control_id(zone, zone_saturation_label));
         add_slider_row(w, x, &y, &row_width, saturation_to_slider(z->saturation),
                        zone_control_id(zone, zone_saturation_slider));

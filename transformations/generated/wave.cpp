@@ -559,7 +559,10 @@ int create_wave_controls(transformation_window *w, int x, int y, int *width)
     int yy = y + w->font.control_height;
     int right = std::max(xx - x, 300);
     yy += create_integer_field_rows(w, x, yy, &right, wave_repeat_fields, std::size(wave_repeat_fields), u"999");
-    yy += create_schema_controls<wave_keys>(w, x, yy, &right);
+    // The schema's rows measure their own width: the size fields' row stays the wider.
+    int keys_width = 0;
+    yy += create_schema_controls<wave_keys>(w, x, yy, &keys_width);
+    right = std::max(right, keys_width);
     yy += sp;
     ww->swatch = create_color_swatch(x, yy, w->window, u"Background Color:", u"Background Color", s->background[0],
                                      s->background[1], s->background[2], wave_swatch_id, 1, 0);
@@ -575,8 +578,13 @@ int create_wave_controls(transformation_window *w, int x, int y, int *width)
     ww->custom = create_image_select(x, group, w->window, w->run.img, u"Custom Image: ", u"Custom Image Color", -1, 0,
                                      0, wave_custom_id, -1, 0x3c, -1, -1, w->run.img, 0, nullptr);
     const int mask_x = get_control_right(w->window, ww->custom) + sp;
-    ww->mask = create_amount_control(mask_x, group, std::max(right - (mask_x - x), 100), w->window, wave_mask_id,
-                                     &s->amount);
+    // The mask control's label has the room of its slider: the control is wide enough for it.
+    char16_t mask_label[amount_text_size + 64];
+    format_amount_label(&s->amount, mask_label, amount_text_size + 64);
+    const int mask_width =
+        get_text_width(mask_label, w->window, &w->font) + w->font.line_height + w->font.text_height + 3;
+    ww->mask = create_amount_control(mask_x, group, std::max({right - (mask_x - x), 100, mask_width}), w->window,
+                                     wave_mask_id, &s->amount);
     GetWindowRect(ww->mask, &r);
     yy = std::max(yy, group + int(r.bottom - r.top));
     right = std::max(right, get_control_right(w->window, ww->mask) - x);

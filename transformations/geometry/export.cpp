@@ -712,8 +712,18 @@ int create_export_controls(transformation_window *w, int x, int y, int *width)
     place_export_fields(w);
     // Wide enough for the longest row beside the schema's: the folder and its button.
     const RECT folder = export_client_rect(w, 118), units = export_client_rect(w, 113);
-    const int beside = std::max<int>(folder.right + s + 40 * X + s + w->font.button_size + 2,
-                                     units.right + s + 3 * 8 * X + 8 * X + 6 * s + int(fill_rect.right - fill_rect.left));
+    // The name and its field, with Macro... beside them for the template.
+    const RECT name = export_client_rect(w, 103);
+    auto width_of = [w](int id)
+    {
+        const RECT r = export_client_rect(w, id);
+        return int(r.right - r.left);
+    };
+    const int name_row =
+        name.right + s + width_of(export_name_label) + s + width_of(export_name_edit) + s + width_of(export_macro_id);
+    const int beside =
+        std::max<int>({folder.right + s + 40 * X + s + w->font.button_size + 2,
+                       units.right + s + 3 * 8 * X + 8 * X + 6 * s + int(fill_rect.right - fill_rect.left), name_row});
     *width = std::max({*width, button_width, beside - x});
     return y - top;
 }

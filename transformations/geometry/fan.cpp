@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <numbers>
 
+#include "controls/control_messages.h"
 #include "foundation/format_text.h"
 #include "foundation/pixel_math.h"
 #include "framework/amount_settings.h"
@@ -64,7 +65,7 @@ const char16_t *fan_radius_label(const transformation_window *w)
 
 constexpr setting_key fan_keys[] = {
     {.name = u"r0", .kind = key_kind::real, .offset = offsetof(fan_settings, r0), .min = -fan_any, .max = fan_any,
-     .fallback = -1, .control = key_control::slider, .control_id = 101, .widest = u"Inner Radius: 99999.99",
+     .fallback = -1, .control = key_control::slider, .control_id = 101, .widest = u"Inner Radius: 999999.99",
      .to_slider = fan_radius_to_slider, .from_slider = fan_radius_from_slider, .shown = is_fan_method,
      .label_of = fan_radius_label, .row = 2},
     {.name = u"method", .kind = key_kind::choice, .offset = offsetof(fan_settings, method), .min = INT32_MIN,
@@ -235,6 +236,28 @@ const transformation_steps fan_steps = {
 // The rows that follow the window's width.
 constexpr int32_t fan_wide_controls[] = {100, 101, 0};
 
+// The method's rows, in the place of the other method's.
+int fan_create_controls(transformation_window *w, int x, int y, int *width)
+{
+    const int height = create_schema_controls<fan_keys>(w, x, y, width);
+    return height + close_up_schema_rows<fan_keys>(w);
+}
+
+void fan_show_controls(transformation_window *w)
+{
+    show_schema_controls<fan_keys>(w);
+    close_up_schema_rows<fan_keys>(w);
+}
+
+bool fan_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    if (!take_schema_message<fan_keys>(w, message, wparam, lparam))
+        return false;
+    if (message == popup_list_changed_message)
+        fan_show_controls(w);
+    return true;
+}
+
 const transformation_window_steps fan_window = {
     .steps = &fan_steps,
     .class_name = u"fan",
@@ -242,10 +265,10 @@ const transformation_window_steps fan_window = {
     .same_size = 0,
     .has_amount = 0,
     .write_keys = write_schema_keys<fan_keys>,
-    .create_controls = create_schema_controls<fan_keys>,
+    .create_controls = fan_create_controls,
     .wide_controls = fan_wide_controls,
-    .refresh_controls = show_schema_controls<fan_keys>,
-    .control_message = take_schema_message<fan_keys>,
+    .refresh_controls = fan_show_controls,
+    .control_message = fan_message,
     .write_line = write_fan_line,
 };
 

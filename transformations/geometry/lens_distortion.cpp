@@ -24,6 +24,7 @@
 #include "image/image_record.h"
 #include "image/tree_hooks.h"
 #include "platform/win/win.h"
+#include "transformations/control_rows.h"
 #include "transformations/geometry/lens_model.h"
 #include "transformations/geometry/pane_overlay.h"
 #include "transformations/geometry/warp_rows.h"
@@ -362,24 +363,15 @@ int create_lens_controls(transformation_window *w, int x, int y, int *width)
         lens_of(w)->drag = -1;
     }
     lens_window *lw = lens_of(w);
-    int right = 0;
-    for (HWND h : {w->cancel, w->ok, w->apply, w->help, w->settings_button, w->auto_preview_bar, w->preview_bar,
-                   w->display_bar, w->sync_bar})
-        if (h)
-        {
-            RECT r{};
-            GetWindowRect(h, &r);
-            POINT p{r.right, r.top};
-            ScreenToClient(w->window, &p);
-            right = std::max(right, int(p.x));
-        }
     const int sp = w->font.spacing;
-    lw->compute = CreateWindowExW(0, u"button", u"Compute", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, right + sp, sp,
-                                  get_text_width(u"Compute", w->window, &w->font) + 2 * sp, w->font.button_size,
-                                  w->window, (HMENU)(intptr_t)compute_button_id, nullptr, nullptr);
+    lw->compute = CreateWindowExW(0, u"button", u"Compute", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON,
+                                  get_button_row_end(w), sp, get_text_width(u"Compute", w->window, &w->font) + 2 * sp,
+                                  w->font.button_size, w->window, (HMENU)(intptr_t)compute_button_id, nullptr, nullptr);
     SendMessageW(lw->compute, WM_SETFONT, (WPARAM)w->font.font, 0);
     set_overlay_for_lens(lw);
     const int height = create_schema_controls<lens_keys>(w, x, y, width);
+    // The window is wide enough for the button right of its button row.
+    *width = std::max(*width, get_control_right(w->window, lw->compute) - x);
     // The other method's coefficients give their place to the shown ones.
     return height + close_up_schema_rows<lens_keys>(w);
 }

@@ -673,7 +673,7 @@ constexpr setting_key area_control_keys[] = {
                   .label = u"Color Space:\0HSV\0HSL\0RGB\0\u0001", .shown = brightness_curve_has_color_input}),
     with_control(named_key(area_curve_keys<i>, i ? u"saturation1" : u"saturation"),
                  {.control = key_control::slider, .control_id = brightness_curve_saturation_slider_id,
-                  .label = u"Saturation: %2zf%%", .widest = u"Saturation: -100%",
+                  .label = u"Saturation: %2zf%%", .widest = u"Saturation: -99.99%",
                   .to_slider = curve_saturation_to_slider, .from_slider = curve_saturation_from_slider,
                   .shown = brightness_curve_has_color_input,
                   .label_value = [](double v) { return v * 100; }}),
