@@ -14,7 +14,7 @@
 #include "image/image_tree.h"
 #include "image/tree_walk.h"
 #include "platform/unicode.h"
-#include "tests/controls/control_window_fixture.h"
+#include "tests/transformations/photo_window_fixture.h"
 #include "tests/image/pixel_test_support.h"
 #include "tests/support/test_output.h"
 #include "tests/support/transformation_entries.h"
@@ -29,41 +29,9 @@ struct child_box
     RECT r;
 };
 
-class window_layouts_test : public control_test
+class window_layouts_test : public photo_window_test
 {
 protected:
-    image *photo = nullptr;
-
-    void SetUp() override
-    {
-        control_test::SetUp();
-        frame_window = nullptr;
-        batch_running = 0;
-        ASSERT_FALSE(create_image_root());
-        ASSERT_FALSE(create_top_level_image(&photo, 0, 0, 0, 0, bypass_top_level, u"Photo"));
-        ASSERT_FALSE(alloc_pixel_buffer(&photo->output, pixel_type_rgb24, 400, 300, 300.0));
-        fill_pattern(&photo->output, 3);
-    }
-
-    void TearDown() override
-    {
-        destroy_image_root();
-        control_test::TearDown();
-    }
-
-    static image *window_image()
-    {
-        image *found = nullptr;
-        for_each_image(
-            [](image *img, void *context)
-            {
-                if (img->window)
-                    *(image **)context = img;
-                return img->window != nullptr;
-            },
-            &found);
-        return found;
-    }
 
     // The window edits an image made by this line.
     image *open_line(const char16_t *command, const std::u16string &line)

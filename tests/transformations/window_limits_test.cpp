@@ -15,7 +15,7 @@
 #include "platform/backend/headless.h"
 #include "platform/print/print_dialog.h"
 #include "platform/unicode.h"
-#include "tests/controls/control_window_fixture.h"
+#include "tests/transformations/photo_window_fixture.h"
 #include "tests/image/pixel_test_support.h"
 #include "tests/support/temp_folder.h"
 #include "transformations/transformation_table.h"
@@ -23,41 +23,10 @@
 namespace
 {
 
-class window_limits_test : public control_test
+class window_limits_test : public photo_window_test
 {
 protected:
-    image *photo = nullptr;
-
-    void SetUp() override
-    {
-        control_test::SetUp();
-        frame_window = nullptr;
-        batch_running = 0;
-        ASSERT_FALSE(create_image_root());
-        ASSERT_FALSE(create_top_level_image(&photo, 0, 0, 0, 0, bypass_top_level, u"Photo"));
-        ASSERT_FALSE(alloc_pixel_buffer(&photo->output, pixel_type_rgb24, 120, 90, 300.0));
-        fill_pattern(&photo->output, 3);
-    }
-
-    void TearDown() override
-    {
-        destroy_image_root();
-        control_test::TearDown();
-    }
-
-    static image *window_image()
-    {
-        image *found = nullptr;
-        for_each_image(
-            [](image *img, void *context)
-            {
-                if (img->window)
-                    *(image **)context = img;
-                return img->window != nullptr;
-            },
-            &found);
-        return found;
-    }
+    window_limits_test() : photo_window_test(120, 90, 300.0) {}
 };
 
 // How a window may be sized by a person.

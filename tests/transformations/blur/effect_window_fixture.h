@@ -8,47 +8,16 @@
 #include "foundation/frame_window.h"
 #include "image/image_tree.h"
 #include "image/tree_walk.h"
-#include "tests/controls/control_window_fixture.h"
+#include "tests/transformations/photo_window_fixture.h"
 #include "tests/image/pixel_test_support.h"
 #include "tests/support/transformation_entries.h"
 #include "tests/transformations/color/run_line.h"
 #include "transformations/transformation_window.h"
 
-class effect_window_test : public control_test
+class effect_window_test : public photo_window_test
 {
 protected:
-    image *photo = nullptr;
-
-    void SetUp() override
-    {
-        control_test::SetUp();
-        frame_window = nullptr;
-        batch_running = 0;
-        ASSERT_FALSE(create_image_root());
-        ASSERT_FALSE(create_top_level_image(&photo, 0, 0, 0, 0, bypass_top_level, u"Photo"));
-        ASSERT_FALSE(alloc_pixel_buffer(&photo->output, pixel_type_rgb24, 60, 40, 72.0));
-        fill_pattern(&photo->output, 3);
-    }
-
-    void TearDown() override
-    {
-        destroy_image_root();
-        control_test::TearDown();
-    }
-
-    static image *window_image()
-    {
-        image *found = nullptr;
-        for_each_image(
-            [](image *img, void *context)
-            {
-                if (img->window)
-                    *(image **)context = img;
-                return img->window != nullptr;
-            },
-            &found);
-        return found;
-    }
+    effect_window_test() : photo_window_test(60, 40, 72.0) {}
 
     // The new image of the command's window opened on the photo.
     image *open_new(const char16_t *command)
