@@ -3,14 +3,14 @@
 
 Runs no benchmark: the rows are given as a run's minima would be."""
 
-import importlib.util
 import os
+import sys
 import unittest
 
-spec = importlib.util.spec_from_file_location("table", os.path.join(os.path.dirname(os.path.abspath(__file__)),
-                                                                     "table.py"))
-table = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(table)
+# table.py stands beside this file, whichever folder the test is run from.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import table  # noqa: E402
 
 CORES = 4
 
