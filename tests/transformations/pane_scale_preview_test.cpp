@@ -32,6 +32,7 @@
 #include "tests/controls/control_window_fixture.h"
 #include "tests/image/pixel_test_support.h"
 #include "tests/support/transformation_entries.h"
+#include "tests/transformations/headless_frame.h"
 #include "transformations/transformation_window.h"
 
 namespace
@@ -64,16 +65,10 @@ protected:
     void SetUp() override
     {
         control_test::SetUp();
-        set_default_theme();
         batch_running = 0;
-        side_by_side = false;
         ASSERT_FALSE(create_image_root());
-        install_display_mode_calls();
-        register_frame_class();
-        frame = CreateWindowExW(0, frame_class_name, u"Lumora", WS_OVERLAPPEDWINDOW, 0, 0, 1000, 700, nullptr,
-                                nullptr, nullptr, nullptr);
+        frame = create_headless_frame();
         ASSERT_TRUE(frame);
-        ShowWindow(frame, SW_SHOW);
         ASSERT_FALSE(create_top_level_image(&photo, 0, 0, 0, 0, bypass_top_level, u"Photo"));
         ASSERT_FALSE(alloc_pixel_buffer(&photo->output, pixel_type_rgb24, pane_scale_photo_width, pane_scale_photo_height, 300.0));
         pane_scale_fill_photo(&photo->output);
@@ -86,21 +81,12 @@ protected:
 
     void TearDown() override
     {
-        if (frame_window)
-            DestroyWindow(frame_window);
-        frame_window = nullptr;
-        current_image_calls = {};
+        destroy_headless_frame();
         destroy_image_root();
         control_test::TearDown();
     }
 
-    void pump_frame()
-    {
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
-            DispatchMessageW(&msg);
-        UpdateWindow(frame);
-    }
+    void pump_frame() { pump_headless_frame(frame); }
 
     // A window editing an image the run entry made with the line.
     image *open_edited(const char16_t *command, const std::u16string &line)

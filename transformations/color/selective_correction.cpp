@@ -247,6 +247,8 @@ int create_selective_correction_controls(transformation_window *w, int x, int y,
     HWND pane = create_selective_color_pane(x, y, u"Selective Color Correction", w->window, pane_id,
                                             &selective_settings_of(w)->color, true);
     set_selective_color_pane_probe_size(pane, selective_settings_of(w)->probe_size);
+    // A click on the image adds a point from the start, not only once the wheel was pressed.
+    SendMessageW(pane, activate_control_message, 0, 0);
     RECT r{};
     GetWindowRect(pane, &r);
     *width = std::max(*width, int(r.right - r.left));

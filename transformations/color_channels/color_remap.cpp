@@ -508,6 +508,8 @@ int create_color_remap_controls(transformation_window *w, int x, int y, int *wid
     AppendMenuW(ws->menu, MF_STRING, remap_menu_add, u"Add a new color pair");
     AppendMenuW(ws->menu, MF_STRING, remap_menu_edit_start, u"Edit starting (left) color");
     AppendMenuW(ws->menu, MF_STRING, remap_menu_edit_end, u"Edit ending (right) color");
+    // Pairs come from either pane from the moment the window opens.
+    set_probe_owner(w->window, clamp_int(remap_settings_of(w)->probesize, 0, 4), remap_probe_either_pane);
     (void)top;
     return ws->first_row_y - sp - top + remap_settings_of(w)->ncolors * (ws->row_height + sp);
 }

@@ -305,6 +305,7 @@ struct fractal_window
     typed_field_group typed; // resolution, Cx, Cy, Width
     HWND colorline;
     uint8_t colorline_shown; // its band is open
+    uint8_t window_clicked;  // the click being answered was on the window itself, not a control
 };
 
 bool fractal_overlay(void *data, HWND frame, UINT message, WPARAM wparam, LPARAM lparam);
@@ -466,9 +467,10 @@ bool fractal_control_message(transformation_window *w, UINT message, WPARAM wpar
         return false;
     if (message == control_clicked_message)
     {
+        // A click on the window takes the output pane back, a control's click either pane.
         if (!is_current_overlay(fractal_overlay))
         {
-            set_overlay(fractal_overlay, w, 2);
+            set_overlay(fractal_overlay, w, fw->window_clicked ? 1 : 2);
             call_invalidate_image_panes();
         }
         return false;
@@ -550,6 +552,9 @@ bool fractal_window_message(transformation_window *w, UINT message, WPARAM wpara
         return true;
     case typed_event::none: break;
     }
+    // The common click handling follows and asks control_message to take the overlay back.
+    if (message == WM_LBUTTONDOWN || message == WM_NCLBUTTONDOWN || message == control_clicked_message)
+        fw->window_clicked = message != control_clicked_message;
     if (message != WM_DESTROY)
         return false;
     close_colorline_pickers(fw->colorline);

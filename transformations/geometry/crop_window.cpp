@@ -1417,23 +1417,21 @@ bool crop_window_message(transformation_window *w, UINT message, WPARAM wparam, 
             return true;
         return false;
     }
-    case WM_KEYDOWN:
-        if (wparam == VK_TAB)
-        {
-            HWND focus = GetFocus();
-            const int id = focus ? GetDlgCtrlID(focus) : 0;
-            const int next = next_typed_field(id, GetKeyState(VK_SHIFT) < 0,
-                                              crop_window_settings_of(c)->proportions == 2);
-            if (!next)
-                return false;
-            if (c->typed_pending)
-                apply_typed_values(c);
-            HWND field = GetDlgItem(w->window, next);
-            SetFocus(field);
-            SendMessageW(field, EM_SETSEL, 0, -1);
-            return true;
-        }
-        return false;
+    case tab_next_field_message:
+    case tab_previous_field_message:
+    {
+        // Tab in a field: what was typed there counts at once, before the focus moves on.
+        const int next = next_typed_field(int(wparam), message == tab_previous_field_message,
+                                          crop_window_settings_of(c)->proportions == 2);
+        if (!next)
+            return false;
+        if (c->typed_pending)
+            apply_typed_values(c);
+        HWND field = GetDlgItem(w->window, next);
+        SetFocus(field);
+        SendMessageW(field, EM_SETSEL, 0, -1);
+        return true;
+    }
     case popup_list_changed_message:
         if (!c->updating && crop_list_changed(c, int(wparam), int32_t(lparam)))
             return true;

@@ -226,7 +226,7 @@ const transformation_steps hotspot_steps = {
 
 constexpr int hotspot_curve_id = 105;
 constexpr int color_swatch_id = 106;
-constexpr int input_pane_mode = 1;
+constexpr int input_pane_mode = 0;
 constexpr int handle_hit_radius = 6;
 
 hotspot_settings *hotspot_settings_of(transformation_window *w)
