@@ -160,7 +160,7 @@ std::u16string write_redeye_line(const transformation_run *run)
     const redeye_spot &c = s->current;
     format_text(piece, 512,
                 u"redeye 0 nx %d ny %d radius %4zf mode %d pupil_color %x highlight_color %x display %d "
-                u"sync_scroll %d auto_preview %d nredeyes %d",
+                u"sync_scroll %d auto_preview %d nredeyes %d ",
                 w, h, c.radius, c.mode, join_redeye_color(c.pupil_color), join_redeye_color(c.highlight_color),
                 run->display, run->sync_scroll, run->auto_preview, s->count);
     text += piece;

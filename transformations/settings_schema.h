@@ -208,6 +208,20 @@ int write_schema_keys(const void *settings, char16_t *out, size_t size)
 {
     return write_keys(settings, std::data(keys), std::size(keys), out, size);
 }
+// The keys first .. last - 1 of a schema: a line that places the amount key among them writes
+// the keys before it as write_leading_keys and the rest as write_keys.
+template<const auto &keys, size_t first, size_t last = std::size(keys)>
+int write_schema_key_range(const void *settings, char16_t *out, size_t size)
+{
+    static_assert(first <= last && last <= std::size(keys));
+    return write_keys(settings, std::data(keys) + first, last - first, out, size);
+}
+// display, sync_scroll or auto_preview among a schema's own keys, written from the line_display
+// the line's writer fills first (transformation_window_steps::display_at); the window reads them.
+constexpr setting_key line_display_key(const char16_t *name, size_t offset)
+{
+    return {.name = name, .offset = offset, .min = INT32_MIN, .max = INT32_MAX, .no_default = 1};
+}
 template<const auto &keys>
 int create_schema_controls(transformation_window *w, int x, int y, int *width)
 {

@@ -1057,6 +1057,8 @@ std::u16string format_transformation_line(const transformation_window *w)
                                    w->run.sync_scroll);
             if (ws->has_auto_preview && n >= 0 && size_t(n) < size)
                 n += format_text_c(out + n, size - size_t(n), u" auto_preview %d", w->run.auto_preview);
+            if (ws->ends_with_blank && n >= 0 && size_t(n) < size)
+                n += format_text_c(out + n, size - size_t(n), u" ");
             return n;
         });
     end_c_number_format();

@@ -86,6 +86,8 @@ struct transformation_window_steps
     uint8_t has_amount = 1;
     // 1: the transformation's own keys come before the amount key, not after it.
     uint8_t keys_before_amount = 0;
+    // 1: the line ends with a blank after its last key, as the stored lines of its kind do.
+    uint8_t ends_with_blank = 0;
     // 1: a window without a sizing border; minimize_box 0 leaves out the minimize box too.
     uint8_t fixed_size = 0;
     uint8_t minimize_box = 1;

@@ -294,7 +294,7 @@ TEST_F(brush_window_test, redeye_circles_come_with_shift_go_with_ctrl_and_the_wh
     draw_overlay(nullptr, WM_LBUTTONDOWN, shift, MAKELPARAM(60, 30));
     draw_overlay(nullptr, WM_LBUTTONUP, 0, MAKELPARAM(60, 30));
     std::u16string line(made->command_line);
-    EXPECT_NE(line.find(u"nredeyes 2 redeye0 0.25316456 0.50847458 5 1 323232 cdcdcd"), std::u16string::npos)
+    EXPECT_NE(line.find(u"nredeyes 2  redeye0 0.25316456 0.50847458 5 1 323232 cdcdcd"), std::u16string::npos)
         << std::string(line.begin(), line.end());
 
     // The wheel scales the selected circle by 3 % per 30 units, within 0.5..100.
@@ -310,7 +310,7 @@ TEST_F(brush_window_test, redeye_circles_come_with_shift_go_with_ctrl_and_the_wh
     // Ctrl+click on the first circle takes it away.
     draw_overlay(nullptr, WM_LBUTTONDOWN, MK_LBUTTON | MK_CONTROL, MAKELPARAM(20, 30));
     line = made->command_line;
-    EXPECT_NE(line.find(u"nredeyes 1 redeye0 0.75949367"), std::u16string::npos)
+    EXPECT_NE(line.find(u"nredeyes 1  redeye0 0.75949367"), std::u16string::npos)
         << std::string(line.begin(), line.end());
     SendMessageW(made->window, WM_CLOSE, 0, 0);
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "color/color_settings.h"
 #include "controls/button_row.h"
@@ -133,12 +134,12 @@ const golden_row golden_rows[] = {
      u"advanced_sharpen 0 removewhitespecks 1 removeblackspecks 1 speckradius 1 speckdifferencethreshold 230 linearhist 1 blurflags 1 sharpenflags 0 speckthresh 60 blurthresh0 12 blurthresh1 40 sharpenthresh0 2 sharpenthresh1 6 sharpenthresh2 90 sharpenthresh3 160 maxovershoot 0.2 maxundershoot 0.15 uimode 2 bluramt 0.6 sharpenamt 1.2 blurradius 2.5 sharpenradius 1.5 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 display 1 sync_scroll 1",
      {0x167d89f2324bc2caull, 0x5074f16070b715aaull, 0x96689583f46e344full, 0xcc7cda1e173430fbull, 0xea5c5c0f1e62b79bull, 0x013cb987857b5232ull}},
     {u"adjust",
-     u"adjust 0 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 current_mode 0 enable_curve 1 enable_color 1 enable_scc 1 enable_sharpen 1 mask_histogram 0 sharpen_method 1 curve 2 2 0 0 255 255 color_space 0 channel 2 saturation_color_space 0 curve1 2 2 0 128 255 128 curve2 2 2 0 0 255 255 curve3 2 2 0 0 255 255 color_balance ffffff complement 0 saturation 0 color_line 2 0 5 3 0 1 0 0 ffffff color_correct \u2033npts 7 showaffected 0 nonlinear 1 colorspace 0 current -1 r -1 control_point0 ffffff ffffff 0.0000 1.0000 control_point1 ff ff 0.0000 1.0000 control_point2 ffff ffff 0.0000 1.0000 control_point3 ff00 ff00 0.0000 1.0000 control_point4 ffff00 ffff00 0.0000 1.0000 control_point5 ff0000 ff0000 0.0000 1.0000 control_point6 ff00ff ff00ff 0.0000 1.0000\u2033 sharpen_blur 0 blur 0 sharpness 1 blur_radius 5 blur_threshold 100 sharpen_thresholdb 0.04 sharpen_thresholdw 0.04 maxovershoot 0.1 maxundershoot 0.1 display 2 sync_scroll 1 auto_preview 1",
-     u"adjust 0 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 current_mode 0 enable_curve 1 enable_color 1 enable_scc 1 enable_sharpen 1 mask_histogram 0 sharpen_method 1 curve 2 2 0 0 255 255 color_space 0 channel 2 saturation_color_space 0 curve1 2 2 0 170 255 170 curve2 2 2 0 0 255 255 curve3 2 2 0 0 255 255 color_balance ffffff complement 0 saturation 0 color_line 2 0 5 3 0 1 0 0 ffffff color_correct \u2033npts 7 showaffected 0 nonlinear 1 colorspace 0 current -1 r -1 control_point0 ffffff ffffff 0.0000 1.0000 control_point1 ff ff 0.0000 1.0000 control_point2 ffff ffff 0.0000 1.0000 control_point3 ff00 ff00 0.0000 1.0000 control_point4 ffff00 ffff00 0.0000 1.0000 control_point5 ff0000 ff0000 0.0000 1.0000 control_point6 ff00ff ff00ff 0.0000 1.0000\u2033 sharpen_blur 0 blur 0 sharpness 1 blur_radius 5 blur_threshold 100 sharpen_thresholdb 0.04 sharpen_thresholdw 0.04 maxovershoot 0.1 maxundershoot 0.1 display 2 sync_scroll 1 auto_preview 1",
+     u"adjust 0 current_mode 0 enable_curve 1 enable_color 1 enable_scc 1 enable_sharpen 1 display 2 sync_scroll 1 auto_preview 1 mask_histogram 0 sharpen_method 1 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 curve 2 2 0 0 255 255 color_space 0 channel 2 saturation_color_space 0 curve1 2 2 0 128 255 128 curve2 2 2 0 0 255 255 curve3 2 2 0 0 255 255 color_balance ffffff complement 0 saturation 0 color_line 2 0 5 3 0 1 0 0 ffffff color_correct \u2033npts 7 showaffected 0 nonlinear 1 colorspace 0 current -1 r -1 control_point0 ffffff ffffff 0.0000 1.0000 control_point1 ff ff 0.0000 1.0000 control_point2 ffff ffff 0.0000 1.0000 control_point3 ff00 ff00 0.0000 1.0000 control_point4 ffff00 ffff00 0.0000 1.0000 control_point5 ff0000 ff0000 0.0000 1.0000 control_point6 ff00ff ff00ff 0.0000 1.0000\u2033 sharpen_blur 0 blur 0 sharpness 1 blur_radius 5 blur_threshold 100 sharpen_thresholdb 0.04 sharpen_thresholdw 0.04 maxovershoot 0.1 maxundershoot 0.1",
+     u"adjust 0 current_mode 0 enable_curve 1 enable_color 1 enable_scc 1 enable_sharpen 1 display 2 sync_scroll 1 auto_preview 1 mask_histogram 0 sharpen_method 1 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 curve 2 2 0 0 255 255 color_space 0 channel 2 saturation_color_space 0 curve1 2 2 0 170 255 170 curve2 2 2 0 0 255 255 curve3 2 2 0 0 255 255 color_balance ffffff complement 0 saturation 0 color_line 2 0 5 3 0 1 0 0 ffffff color_correct \u2033npts 7 showaffected 0 nonlinear 1 colorspace 0 current -1 r -1 control_point0 ffffff ffffff 0.0000 1.0000 control_point1 ff ff 0.0000 1.0000 control_point2 ffff ffff 0.0000 1.0000 control_point3 ff00 ff00 0.0000 1.0000 control_point4 ffff00 ffff00 0.0000 1.0000 control_point5 ff0000 ff0000 0.0000 1.0000 control_point6 ff00ff ff00ff 0.0000 1.0000\u2033 sharpen_blur 0 blur 0 sharpness 1 blur_radius 5 blur_threshold 100 sharpen_thresholdb 0.04 sharpen_thresholdw 0.04 maxovershoot 0.1 maxundershoot 0.1",
      {0xf1159413fe576a03ull, 0xf758e949849643a4ull, 0x0f8cbfa84c84a2f4ull, 0xcb6e74534c78d011ull, 0x551f052e71e5d6c8ull, 0x229b3763b136ff81ull}},
     {u"autorange",
-     u"autorange 0 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 autowhite 1 autoblack 1 black_threshold 0.0005 white_threshold 0.0005 max_black 0 max_white 1 colorspace 0 ignore 0 display 2 sync_scroll 1 auto_preview 1",
-     u"autorange 0 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 autowhite 1 autoblack 1 black_threshold 0.01 white_threshold 0.002 max_black 0 max_white 1 colorspace 1 ignore 0 display 2 sync_scroll 1 auto_preview 1",
+     u"autorange 0 autowhite 1 autoblack 1 black_threshold 0.0005 white_threshold 0.0005 max_black 0 max_white 1 colorspace 0 ignore 0 display 2 auto_preview 1 sync_scroll 1 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033",
+     u"autorange 0 autowhite 1 autoblack 1 black_threshold 0.01 white_threshold 0.002 max_black 0 max_white 1 colorspace 1 ignore 0 display 2 auto_preview 1 sync_scroll 1 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033",
      {0xca39ff2712e1534dull, 0x92f2288e011d3e65ull, 0x626df881aa91da28ull, 0x26c5f68791f7f247ull, 0xf65e38c9bab4e37cull, 0xc9ebe99754263e72ull}},
     {u"blur",
      u"blur 0 kernel 0 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 display 1 sync_scroll 1 auto_preview 1",
@@ -153,8 +154,8 @@ const golden_row golden_rows[] = {
      u"brightness 0 amount v1 0.7 -1 1 1 \u2033Brightness: \u2033 \u2033Mask\u2033 \u2033\u2033 colorspace 0 preserve 1 display 1 sync_scroll 1 auto_preview 1",
      {0x65af9f1b42d15ca6ull, 0xb7660c4a54552e90ull, 0x572309b533f25ddeull, 0x403eb616a05a0154ull, 0x06499186fffb4a59ull, 0xd636baae0dc73055ull}},
     {u"brightness_curve",
-     u"brightness_curve 0 amount v1 1 -1 2 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 colorspace 0 colorspace1 0 advanced 0 sharpen_method 1 mask_histogram 0 which_curve 0 curve 2 2 0 0 255 255 colorbal ffffff colorbal_remove ffffff saturation 0 radius 10 threshold 100 detail 1 antialias 0 curve1 2 2 0 0 255 255 colorbal1 ffffff colorbal_remove1 ffffff saturation1 0 radius1 10 threshold1 100 detail1 1 antialias1 0 display 1 sync_scroll 1 auto_preview 1",
-     u"brightness_curve 0 amount v1 1 -1 2 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 colorspace 0 colorspace1 0 advanced 0 sharpen_method 1 mask_histogram 0 which_curve 0 curve 2 2 0 40 255 255 colorbal ffffff colorbal_remove ffffff saturation 0 radius 10 threshold 100 detail 1 antialias 0 curve1 2 2 0 0 255 255 colorbal1 ffffff colorbal_remove1 ffffff saturation1 0 radius1 10 threshold1 100 detail1 1 antialias1 0 display 1 sync_scroll 1 auto_preview 1",
+     u"brightness_curve 0 amount v1 1 -1 2 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 colorspace 0 colorspace1 0 advanced 0 sharpen_method 1 mask_histogram 0 which_curve 0 curve 2 2 0 0 255 255 colorbal ffffff colorbal_remove ffffff saturation 0 radius 10 threshold 100 detail 1 antialias 0 curve1 2 2 0 0 255 255 colorbal1 ffffff colorbal_remove1 ffffff saturation1 0 radius1 10 threshold1 100 detail1 1 antialias1 0 display 1 sync_scroll 1 auto_preview 1 ",
+     u"brightness_curve 0 amount v1 1 -1 2 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 colorspace 0 colorspace1 0 advanced 0 sharpen_method 1 mask_histogram 0 which_curve 0 curve 2 2 0 40 255 255 colorbal ffffff colorbal_remove ffffff saturation 0 radius 10 threshold 100 detail 1 antialias 0 curve1 2 2 0 0 255 255 colorbal1 ffffff colorbal_remove1 ffffff saturation1 0 radius1 10 threshold1 100 detail1 1 antialias1 0 display 1 sync_scroll 1 auto_preview 1 ",
      {0x9b4c7182bbdc7fd1ull, 0xb84929893fe97c86ull, 0x211845ad0bd40fcdull, 0x286e12d1b1c4ca58ull, 0xee05d13f9957f636ull, 0x131e120745a76859ull}},
     {u"change_profile",
      u"change_profile 0 use_original 0 input_profile \u2033None\u2033 output_profile \u2033None\u2033 action 0 render_intent 0 gamut_alarm 0 display 1 sync_scroll 1 auto_preview 1",
@@ -182,8 +183,8 @@ const golden_row golden_rows[] = {
      {0x69e597b4a17b2ac6ull, 0x69e597b4a17b2ac6ull, 0x69e597b4a17b2ac6ull, 0x69e597b4a17b2ac6ull, 0x0000000000000000ull, 0x0000000000000000ull}},
 
     {u"composite",
-     u"composite 0 operation1 0 exposure 1 strength 1 alignment 0 nalign 0 label 1 auto_align 0 drag_mode 0 multimethod 1 R 1 overlay_color ffffff overlay_amount v1 1 -1 0 1 \u2033Overlay Amount:\u2033 \u2033Overlay Mask\u2033 \u2033\u2033 amount v1 1 -1 0 1 \u2033Amount:\u2033 \u2033Base Mask\u2033 \u2033\u2033 display 2 sync_scroll 1 auto_preview 1",
-     u"composite 0 operation1 7 exposure 1 strength 1 alignment 0 nalign 0 label 1 auto_align 0 drag_mode 0 multimethod 1 R 1 overlay_color 4080c0 overlay_amount v1 0.75 -1 0 1 \u2033Overlay Amount:\u2033 \u2033Overlay Mask\u2033 \u2033\u2033 amount v1 1 -1 0 1 \u2033Amount:\u2033 \u2033Base Mask\u2033 \u2033\u2033 display 2 sync_scroll 1 auto_preview 1",
+     u"composite 0 operation1 0 exposure 1 strength 1 alignment 0 nalign 0 label 1 auto_align 0 drag_mode 0 multimethod 1 R 1 overlay_color ffffff overlay_amount v1 1 -1 0 1 \u2033Overlay Amount:\u2033 \u2033Overlay Mask\u2033 \u2033\u2033 amount v1 1 -1 0 1 \u2033Amount:\u2033 \u2033Base Mask\u2033 \u2033\u2033 display 2 sync_scroll 1 auto_preview 1 ",
+     u"composite 0 operation1 7 exposure 1 strength 1 alignment 0 nalign 0 label 1 auto_align 0 drag_mode 0 multimethod 1 R 1 overlay_color 4080c0 overlay_amount v1 0.75 -1 0 1 \u2033Overlay Amount:\u2033 \u2033Overlay Mask\u2033 \u2033\u2033 amount v1 1 -1 0 1 \u2033Amount:\u2033 \u2033Base Mask\u2033 \u2033\u2033 display 2 sync_scroll 1 auto_preview 1 ",
      {0x2dc403cc215b0d5eull, 0xfbfae2b959a4cf75ull, 0xc551ed3987b8d2a3ull, 0x8f825982dc480f36ull, 0x30de44f60bfe44e0ull, 0xb0df1571e7ab3684ull}},
     {u"add_texture",
      u"add_texture 0 method 0 operation 3 colorspace 0 scale 1.0000 exposure 1.0000 strength 1.0000 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 display 1 sync_scroll 1 auto_preview 1",
@@ -254,8 +255,8 @@ const golden_row golden_rows[] = {
      u"emboss 0 radius 2.0000 angle 30.0000 height 1.5000 shadow 1 colorspace 1 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 display 1 sync_scroll 1 auto_preview 1",
      {0xa1376c9aa074f32aull, 0x5762cadb90af8b62ull, 0x983a2794f29092c4ull, 0x01849bd7dc53854dull, 0x64d9a8ac26e0aac4ull, 0xedccc9426775f4f6ull}},
     {u"equalize",
-     u"equalize 0 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 colorspace 0 curve_info 2 2 0 255 255 255 display 1 sync_scroll 1 auto_preview 1",
-     u"equalize 0 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 colorspace 1 curve_info 2 2 0 255 255 255 display 1 sync_scroll 1 auto_preview 1",
+     u"equalize 0 colorspace 0 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 curve_info 2 2 0 255 255 255 display 1 sync_scroll 1 auto_preview 1",
+     u"equalize 0 colorspace 1 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 curve_info 2 2 0 255 255 255 display 1 sync_scroll 1 auto_preview 1",
      {0xc3e1333f0c91f92cull, 0x5ebd5a469709cb31ull, 0x6d2c55d6ffe26ac2ull, 0x84fa2f7b6dead7deull, 0x71f2c8fd294eedf9ull, 0x003c704569190dfdull}},
     {u"expand",
      u"expand 0 method 0 over_range 0.85 under_range 0.15 b_factor 1 c_factor 1 s_factor 1 strength 1 blur_radius 8 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 final_curve 2 2 0 0 255 255 current_tab 0 display 2 sync_scroll 1 auto_preview 1",
@@ -290,8 +291,8 @@ const golden_row golden_rows[] = {
      u"file_open 0 n_files 0 current 0 from_default 0 multiple 0 prompt \u2033\u2033",
      {}},
     {u"gamma_adjust",
-     u"gamma_adjust 0 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 gray 1 rgamma 1 ggamma 1 bgamma 1 display 1 sync_scroll 1 auto_preview 1",
-     u"gamma_adjust 0 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 gray 3 rgamma 1.8 ggamma 0.7 bgamma 1.25 display 1 sync_scroll 1 auto_preview 1",
+     u"gamma_adjust 0 gray 1 rgamma 1 ggamma 1 bgamma 1 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 display 1 sync_scroll 1 auto_preview 1",
+     u"gamma_adjust 0 gray 3 rgamma 1.8 ggamma 0.7 bgamma 1.25 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 display 1 sync_scroll 1 auto_preview 1",
      {0x81e6be026997fa9cull, 0x6d6fb2299d5cc8d2ull, 0xe4b3fedc65498218ull, 0xcd67129a30bb706aull, 0x6b6d7328e69f1af3ull, 0xab1cd3fb5d982ae2ull}},
     {u"denoise",
      u"denoise 0 radius 3 strength 0.0250 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 display 1 sync_scroll 1",
@@ -366,8 +367,8 @@ const golden_row golden_rows[] = {
      u"level 0 angle 3.5000 size 2 align 0 x0 0.25000000 y0 0.50000000 x1 0.75000000 y1 0.50000000 batch_reset 0 display 2 auto_preview 1",
      {0xe585a99c52f4ed5cull, 0xc65eb12e01b60850ull, 0x77de24cacd49dfb8ull, 0xdd3ab3dd0337e3eeull, 0x0000000000000000ull, 0x0000000000000000ull}},
     {u"levels_and_color",
-     u"levels_and_color 0 colorspace 0 dynamic_range 1 auto_wb 1 v1 0 v2 0 brightness 0 contrast 0 saturation 0 colorbal_remove ffffff colorbal_add ffffff dr_thresh 0 awb_thresh 0 use_curve 0 curve_info 2 2 0 0 255 255 probesize 2 mask_histogram 0 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 display 2 sync_scroll 1 auto_preview 1",
-     u"levels_and_color 0 colorspace 0 dynamic_range 2 auto_wb 0 v1 0 v2 255 brightness 20 contrast 10 saturation 30 colorbal_remove d0e0f0 colorbal_add e0e0e0 dr_thresh 0 awb_thresh 0 use_curve 0 curve_info 2 2 0 0 255 255 probesize 2 mask_histogram 0 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 display 2 sync_scroll 1 auto_preview 1",
+     u"levels_and_color 0 colorspace 0 dynamic_range 1 auto_wb 1 v1 0 v2 0 brightness 0 contrast 0 saturation 0 colorbal_remove ffffff colorbal_add ffffff dr_thresh 0 awb_thresh 0 use_curve 0 curve_info 2 2 0 0 255 255 probesize 2 mask_histogram 0 display 2 sync_scroll 1 auto_preview 1 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033",
+     u"levels_and_color 0 colorspace 0 dynamic_range 2 auto_wb 0 v1 0 v2 255 brightness 20 contrast 10 saturation 30 colorbal_remove d0e0f0 colorbal_add e0e0e0 dr_thresh 0 awb_thresh 0 use_curve 0 curve_info 2 2 0 0 255 255 probesize 2 mask_histogram 0 display 2 sync_scroll 1 auto_preview 1 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033",
      {0x5fa477dc72f0e7feull, 0xb82482940f7a1120ull, 0xe20004612642820aull, 0x79ae9d24a96ec002ull, 0x258ff22a2bbf3e5full, 0x6a3bdcaf61669deeull}},
     {u"linear_blur",
      u"linear_blur 0 radius 3 angle 0 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 display 1 sync_scroll 1",
@@ -411,28 +412,28 @@ const golden_row golden_rows[] = {
      u"tint 0 colorline 2 0 5 3 402010 1 0 0 c0e0ff amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 monochrome 0 blending_mode 6 exposure 1 strength 1 rotation v1 0.6 -1 1 1 \u2033Palette Rotation: \u2033 \u2033Palette Rotation\u2033 \u2033\u2033 display 1 sync_scroll 1 auto_preview 1",
      {0xe09734832a465c93ull, 0x2ec53345d820980dull, 0x4727fa3dd493831eull, 0x3a9069da96858a53ull, 0x2f4f17b34a229264ull, 0x9abdcb3ebca5afd3ull}},
     {u"monochrome",
-     u"monochrome 0 method 0 channel 0 colorspace 0 make16 0 filter_color ffffff ramt 0.3 gamt 0.6 bamt 0.1 exposure 1 hue_curve 2 2 0 128 255 128 change_factor 1 change_type 0 brightness_curve 2 2 0 0 255 255 colorline 2 0 5 3 0 1 0 0 ffffff hue_sat1 1 -1 7 -1 -1 -1 -1 ffffff 1 0 ff 1 0 ffff 1 0 ff00 1 0 ffff00 1 0 ff0000 1 0 ff00ff 1 0 texture_amt 0.25 texture_scale 1 mask_histogram 0 current_tab 0 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 display 2 sync_scroll 1 auto_preview 1",
-     u"monochrome 0 method 2 channel 0 colorspace 0 make16 0 filter_color ffffff ramt 0.5 gamt 0.3 bamt 0.2 exposure 1.2 hue_curve 2 2 0 128 255 128 change_factor 1 change_type 0 brightness_curve 3 2 0 0 128 150 255 255 colorline 2 0 5 3 0 1 0 0 ffffff hue_sat1 1 -1 7 -1 -1 -1 -1 ffffff 1 0 ff 1 0 ffff 1 0 ff00 1 0 ffff00 1 0 ff0000 1 0 ff00ff 1 0 texture_amt 0.25 texture_scale 1 mask_histogram 0 current_tab 0 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 display 2 sync_scroll 1 auto_preview 1",
+     u"monochrome 0 method 0 channel 0 colorspace 0 make16 0 filter_color ffffff ramt 0.3000 gamt 0.6000 bamt 0.1000 exposure 1.0000 hue_curve 2 2 0 128 255 128 change_factor 1.0000 change_type 0 brightness_curve 2 2 0 0 255 255 colorline 2 0 5 3 0 1 0 0 ffffff hue_sat1 1 -1 7 -1 -1 -1 -1 ffffff 1 0 ff 1 0 ffff 1 0 ff00 1 0 ffff00 1 0 ff0000 1 0 ff00ff 1 0 texture_amt 0.2500 texture_scale 1.0000 mask_histogram 0 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 current_tab 0 display 2 sync_scroll 1 auto_preview 1",
+     u"monochrome 0 method 2 channel 0 colorspace 0 make16 0 filter_color ffffff ramt 0.5000 gamt 0.3000 bamt 0.2000 exposure 1.2000 hue_curve 2 2 0 128 255 128 change_factor 1.0000 change_type 0 brightness_curve 3 2 0 0 128 150 255 255 colorline 2 0 5 3 0 1 0 0 ffffff hue_sat1 1 -1 7 -1 -1 -1 -1 ffffff 1 0 ff 1 0 ffff 1 0 ff00 1 0 ffff00 1 0 ff0000 1 0 ff00ff 1 0 texture_amt 0.2500 texture_scale 1.0000 mask_histogram 0 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 current_tab 0 display 2 sync_scroll 1 auto_preview 1",
      {0x8205cad315061e8dull, 0x17cd4fbd6a739cdaull, 0xc3be9788828babd1ull, 0x96f7a90bc2c3e71eull, 0x99ab668a08987601ull, 0xc9b6a119970e43bbull}},
     {u"filter",
      u"filter 0 exposure 4096 complement 0 additive 0 filter_color ffffff amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 display 2 sync_scroll 1 auto_preview 1",
      u"filter 0 exposure 2048 complement 0 additive 1 filter_color 4080c0 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 display 2 sync_scroll 1 auto_preview 1",
      {0x64b368aaa5d3e3e3ull, 0xeccfc12c230fa4a0ull, 0x1aba6ff93c76bc0dull, 0xf4d26ce0618700f9ull, 0x8b64360e274bb971ull, 0x93d9ff8d4f7ba55bull}},
     {u"conditional_curve",
-     u"conditional_curve 0 curve 2 2 0 128 255 128 strength 1 colorspace 0 hchannel 2 vchannel 2 mask_histogram 0 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 display 2 sync_scroll 1 auto_preview 1",
-     u"conditional_curve 0 curve 3 2 0 100 128 180 255 128 strength 1.5 colorspace 1 hchannel 0 vchannel 1 mask_histogram 0 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 display 2 sync_scroll 1 auto_preview 1",
+     u"conditional_curve 0 curve 2 2 0 128 255 128 strength 1 colorspace 0 hchannel 2 vchannel 2 mask_histogram 0 display 2 sync_scroll 1 auto_preview 1 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033",
+     u"conditional_curve 0 curve 3 2 0 100 128 180 255 128 strength 1.5 colorspace 1 hchannel 0 vchannel 1 mask_histogram 0 display 2 sync_scroll 1 auto_preview 1 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033",
      {0xa804ad69cfb1d935ull, 0x39ab3f54ced9918aull, 0x95b2b10b3c51659aull, 0x0da68eec47d945f4ull, 0xbdda2962db07d319ull, 0x59590ba21ee0ddadull}},
     {u"posterize",
-     u"posterize 0 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 ncolors 2 remap 0 antialias 0 probesize 1 color1 0 rcolor1 0 color2 ffffff rcolor2 ffffff display 2 sync_scroll 1 auto_preview 1",
-     u"posterize 0 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 ncolors 4 remap 0 antialias 1 probesize 1 color1 0 rcolor1 0 color2 ffffff rcolor2 ffffff color3 c06030 rcolor3 c06030 color4 40a080 rcolor4 40a080 display 2 sync_scroll 1 auto_preview 1",
+     u"posterize 0 ncolors 2 remap 0 antialias 0 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 probesize 1 display 2 sync_scroll 1 auto_preview 1 color1 0 rcolor1 0 color2 ffffff rcolor2 ffffff",
+     u"posterize 0 ncolors 4 remap 0 antialias 1 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 probesize 1 display 2 sync_scroll 1 auto_preview 1 color1 0 rcolor1 0 color2 ffffff rcolor2 ffffff color3 c06030 rcolor3 c06030 color4 40a080 rcolor4 40a080",
      {0xe48b48fb8d0ff775ull, 0x63e4a7f87005591eull, 0x887d5acd244b20cbull, 0x9eaaedf2cb35b9c2ull, 0x45c43918e8d31d59ull, 0x5131646b07031464ull}},
     {u"orton",
      u"orton 0 method 0 radius 10 colorspace 0 curve 2 2 0 0 255 255 exposure 0.5 mask_histogram 0 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 display 1 sync_scroll 1 auto_preview 1",
      u"orton 0 method 0 radius 4 colorspace 1 curve 3 2 0 20 128 170 255 255 exposure 0.6 mask_histogram 0 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 display 1 sync_scroll 1 auto_preview 1",
      {0xb82a2a3e9d08debdull, 0xdf4aff01971038f3ull, 0x33dad83ee6965c86ull, 0x82a038a819e6ff87ull, 0x30df848b8e74e0eeull, 0xf8e11486162d7813ull}},
     {u"precise_gaussian_blur",
-     u"precise_gaussian_blur 0 radius1 1.0000 blurwhat 0 radius_amount v1 1 -1 0 1 \u2033Radius Amount: \u2033 \u2033Radius\u2033 \u2033\u2033 same_mask 1 blur_mask v1 -1 -1 0 1 \u2033Blur Mask: \u2033 \u2033Blur Mask\u2033 \u2033\u2033 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 display 1 sync_scroll 1",
-     u"precise_gaussian_blur 0 radius1 2.5000 blurwhat 0 radius_amount v1 1 -1 0 1 \u2033Radius Amount: \u2033 \u2033Radius\u2033 \u2033\u2033 same_mask 1 blur_mask v1 -1 -1 0 1 \u2033Blur Mask: \u2033 \u2033Blur Mask\u2033 \u2033\u2033 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 display 1 sync_scroll 1",
+     u"precise_gaussian_blur 0 radius1 1.0000 blurwhat 0 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 radius_amount v1 1 -1 0 1 \u2033Radius Amount: \u2033 \u2033Radius\u2033 \u2033\u2033 same_mask 1 blur_mask v1 -1 -1 0 1 \u2033Blur Mask: \u2033 \u2033Blur Mask\u2033 \u2033\u2033 display 1 sync_scroll 1",
+     u"precise_gaussian_blur 0 radius1 2.5000 blurwhat 0 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 radius_amount v1 1 -1 0 1 \u2033Radius Amount: \u2033 \u2033Radius\u2033 \u2033\u2033 same_mask 1 blur_mask v1 -1 -1 0 1 \u2033Blur Mask: \u2033 \u2033Blur Mask\u2033 \u2033\u2033 display 1 sync_scroll 1",
      {0x47657fb21d203df4ull, 0x5da53b36afdd1b50ull, 0xb3a8fdebaa7e87bbull, 0x5c77281c9ca877dcull, 0x9d72a00e65d71e2full, 0xbe51215e2b50a740ull}},
     {u"projection",
      u"projection 0 method 0 normalized_radius -1 bg_color ffffff display 1 auto_preview 1",
@@ -467,8 +468,8 @@ const golden_row golden_rows[] = {
      u"fill 0 nx 96 ny 64 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 threshold 0.25 color ffffff display 2 sync_scroll 1 auto_preview 1 n_fill_points 2 fill_point0 0.3 0.4 0.6 255 fill_point1 0.7 0.6 0.9 16711935",
      {0xd784b66507823617ull, 0x0174b0f0925c0566ull, 0xfd15ab03880b2192ull, 0xc114dff3313691b1ull, 0x76e6448e31b0dbb9ull, 0x9c9a1f2290dace55ull}},
     {u"redeye",
-     u"redeye 0 nx 40 ny 30 radius 5 mode 1 pupil_color 323232 highlight_color cdcdcd display 2 sync_scroll 1 auto_preview 1 nredeyes 0",
-     u"redeye 0 nx 40 ny 30 radius 5 mode 1 pupil_color 323232 highlight_color cdcdcd display 2 sync_scroll 1 auto_preview 1 nredeyes 2 redeye0 0.3 0.5 8 1 323232 cdcdcd redeye1 0.7 0.4 6 0 1020ff e0e0e0",
+     u"redeye 0 nx 40 ny 30 radius 5 mode 1 pupil_color 323232 highlight_color cdcdcd display 2 sync_scroll 1 auto_preview 1 nredeyes 0 ",
+     u"redeye 0 nx 40 ny 30 radius 5 mode 1 pupil_color 323232 highlight_color cdcdcd display 2 sync_scroll 1 auto_preview 1 nredeyes 2  redeye0 0.3 0.5 8 1 323232 cdcdcd redeye1 0.7 0.4 6 0 1020ff e0e0e0",
      {0xf69d30d607caa88eull, 0xb980a1cc524ae4c7ull, 0xbebdb8ba460d499dull, 0x7908d741eb6c1742ull, 0x0000000000000000ull, 0x0000000000000000ull}},
     {u"scratch",
      u"scratch 1 nx 40 ny 30 amount v1 1 -1 0 1 \u2033Amount: \u2033 \u2033Mask\u2033 \u2033\u2033 current_scratch -1 scratch_radius 5 scratch_strength 1 scratch_softness 0.5 scratch_mode 0 scratch_method 0 display 2 sync_scroll 1 auto_preview 1 nscratches 0 ",
@@ -695,6 +696,374 @@ bool records_stroke_size(const char16_t *command)
            c == u"clone" || c == u"detail";
 }
 
+// Each transformation's settings line as its format string gives it: the keys in order, the
+// number forms ("%4f" keeps four decimals, "%4zf" drops trailing zeros, "%x" lowercase hex),
+// the quotes and a closing blank.  What follows the format (points, strokes, a mask tail) is
+// the line's own; a format that ends without a blank ends at a blank or the line's end.
+struct line_format_row
+{
+    const char16_t *command;
+    const char16_t *format;
+};
+
+const line_format_row line_formats[] = {
+    {u"checkerboard",
+     u"checkerboard 0 ncols %d nrows %d cell_width %d line_width %d color1 %x color2 %x line_color %x dpi %5zf"},
+    {u"color_wheel",
+     u"color_wheel 0 width %d bgcolor %x out16 %d"},
+    {u"cosine_falloff",
+     u"cosine_falloff 0 nx %d ny %d dpi %5zf fov %5zf"},
+    {u"file_new",
+     u"file_new 0 type %d nx %d ny %d units %d dpi %5zf color %x"},
+    {u"layout",
+     u"layout 0"},
+    {u"notecard",
+     u"notecard 0 cx0 %4zf cy0 %4zf cx1 %4zf cy1 %4zf layout_filename \u2033%s\u2033 fill %d page_dpi %4zf caption \u2033%s\u2033 font_name \u2033%s\u2033 fontsize %d bold %d italic %d show_guidelines %d display %d auto_preview %d"},
+    {u"fractal",
+     u"fractal 0 nx %d ny %d dpi %5zf maxiterations %d palette %d antialias %d cx %15zf cy %15zf width %15zf color_line %s"},
+    {u"gamma_test",
+     u"gamma_test 0 gamma %5zf"},
+    {u"gray_discrimination",
+     u"gray_discrimination 0 test_level %d"},
+    {u"grid",
+     u"grid 0 cx0 %4f cy0 %4f cx1 %4f cy1 %4f xmajor %d ymajor %d xminor %d yminor %d majorlinewidth %d minorlinewidth %d transparent %d majorcolor %x minorcolor %x insidecolor %x outsidecolor %x omit_edges %d amount %s display %d sync_scroll %d auto_preview %d"},
+    {u"linear_gradient",
+     u"linear_gradient 0 style %d operation %d lx0 %4f ly0 %4f lx1 %4f ly1 %4f cycle %d oversample %d iscurve %d isgray %d is16bit %d colorline %s startcolor %x endcolor %x exposure %d floatcurve %s display %d sync_scroll %d auto_preview %d amount %s"},
+    {u"multipoint_gradient",
+     u"multipoint_gradient 0 operation %d method %d scale %5zf exposure %d npoints %d curpoint %d mptrack %d is_16bit %d probesize %d amount %s display %d sync_scroll %d auto_preview %d"},
+    {u"oval_gradient",
+     u"oval_gradient 0 shape %4zf shape1 %d operation %d rx0 %4zf ry0 %4zf rx1 %4zf ry1 %4zf angle %4zf cycle %d oversample %d iscurve %d isgray %d is16bit %d colorline %s startcolor %x endcolor %x exposure %d, floatcurve %s display %d sync_scroll %d auto_preview %d amount %s"},
+    {u"rgb_cube",
+     u"rgb_cube 0 d %d n %d"},
+    {u"star",
+     u"star 0 nx %d ny %d dpi %5zf nrays %d"},
+    {u"starfield",
+     u"starfield 0 amount %s n_stars %d max_radius %4zf star_colors %s display %d sync_scroll %d auto_preview %d"},
+    {u"step_wedge",
+     u"step_wedge 0 is16bit %d horizontal %d descending %d ntot %d n %d cell_width %d cell_height %d delta %d dpi %5zf label %d text_size %d"},
+    {u"sweep_gradient",
+     u"sweep_gradient 0 operation %d rxc %4f ryc %4f angle %4f cycle %d oversample %d iscurve %d isgray %d is16bit %d colorline %s startcolor %x endcolor %x exposure %d floatcurve %s display %d sync_scroll %d auto_preview %d amount %s"},
+    {u"create_profile",
+     u"create_profile 0 target_type %d reflective %d stretch %d smooth_gray %d fit_order %d fit_zero_residuals %d results_mode %d cx0 %4zf cy0 %4zf cx1 %4zf cy1 %4zf cx2 %4zf cy2 %4zf cx3 %4zf cy3 %4zf reference_file \u2033%s\u2033 description \u2033%s\u2033 copyright \u2033%s\u2033 display %d sync_scroll %d"},
+    {u"crop_marks",
+     u"crop_marks 0 units %d border_color %x line_color %x linelength %4zf linewidth %4zf setback %4zf margin %4zf display %d auto_preview %d"},
+    {u"frame",
+     u"frame 0 current_tab %d show_rulers %d target_width %4f target_height %4f odpi %4f snap %4f size_method %d units %d display %d"},
+    {u"add_border",
+     u"add_border 0 units %d constrain %d left %s top %s right %s bottom %s color %x scale %4zf shape %d softness %4zf radius %4zf roundness %4zf roughness_type %d roughness_amount %4zf roughness_scale %4zf seed %d display %d auto_preview %d"},
+    {u"advanced_sharpen",
+     u"advanced_sharpen 0 removewhitespecks %d removeblackspecks %d speckradius %d speckdifferencethreshold %d linearhist %d blurflags %d sharpenflags %d speckthresh %d blurthresh0 %d blurthresh1 %d sharpenthresh0 %d sharpenthresh1 %d sharpenthresh2 %d sharpenthresh3 %d maxovershoot %4zf maxundershoot %4zf uimode %d bluramt %4zf sharpenamt %4zf blurradius %4zf sharpenradius %4zf amount %s display %d sync_scroll %d"},
+    {u"adjust",
+     u"adjust 0 current_mode %d enable_curve %d enable_color %d enable_scc %d enable_sharpen %d display %d sync_scroll %d auto_preview %d mask_histogram %d sharpen_method %d amount %s curve %s color_space %d channel %d saturation_color_space %d curve1 %s curve2 %s curve3 %s color_balance %x complement %d saturation %4zf color_line %s color_correct \u2033%s\u2033 sharpen_blur %d blur %d sharpness %4zf blur_radius %d blur_threshold %d sharpen_thresholdb %4zf sharpen_thresholdw %4zf maxovershoot %4zf maxundershoot %4zf"},
+    {u"autorange",
+     u"autorange 0 autowhite %d autoblack %d black_threshold %8zf white_threshold %8zf max_black %4zf max_white %4zf colorspace %d ignore %d display %d auto_preview %d sync_scroll %d amount %s"},
+    {u"blur",
+     u"blur 0 kernel %d amount %s display %d sync_scroll %d auto_preview %d"},
+    {u"blur_tool",
+     u"blur_tool 0 nx %d ny %d amount %s display %d sync_scroll %d nstrokes %d brush_radius %4zf brush_transparency %4zf brush_softness %4zf brush_spacing %4zf brush_fade %4zf blur_radius %d brush_shape %d brush_angle %4zf brush_width %4zf brush_mirror %d brush_flip %d brush_pressure_controls %d"},
+    {u"brightness",
+     u"brightness 0 amount %s colorspace %d preserve %d display %d sync_scroll %d auto_preview %d"},
+    {u"brightness_curve",
+     u"brightness_curve 0 amount %s colorspace %d colorspace1 %d advanced %d sharpen_method %d mask_histogram %d which_curve %d curve %s colorbal %x colorbal_remove %x saturation %4zf radius %d threshold %d detail %4zf antialias %d curve1 %s colorbal1 %x colorbal_remove1 %x saturation1 %4zf radius1 %d threshold1 %d detail1 %4zf antialias1 %d display %d sync_scroll %d auto_preview %d "},
+    {u"change_profile",
+     u"change_profile 0 use_original %d input_profile \u2033%s\u2033 output_profile \u2033%s\u2033 action %d render_intent %d gamut_alarm %d display %d sync_scroll %d auto_preview %d"},
+    {u"channel_mixer",
+     u"channel_mixer 0"},
+    {u"chromatic_aberration",
+     u"chromatic_aberration 0 xc %4f yc %4f amountr %8f amountb %8f display %d sync_scroll %d auto_preview %d"},
+    {u"color_curves",
+     u"color_curves 0 curve1 %s curve2 %s curve3 %s colorspace %d component %d b_curve1 %s b_curve2 %s b_curve3 %s b_colorspace %d b_component %d which_curve %d mask_histogram %d amount %s display %d sync_scroll %d auto_preview %d"},
+    {u"color_lookup",
+     u"color_lookup 0 d %d n %d amount %s title \u2033%s\u2033 filename \u2033%s\u2033 display %d sync_scroll %d auto_preview %d"},
+    {u"combine_channels",
+     u"combine_channels 0 colorspace %d v1 %d v2 %d v3 %d display %d sync_scroll %d auto_preview %d"},
+    {u"composite",
+     u"composite 0 operation1 %d exposure %4zf strength %4zf alignment %d nalign %d label %d auto_align %d drag_mode %d multimethod %d R %4zf overlay_color %x overlay_amount %s amount %s display %d sync_scroll %d auto_preview %d "},
+    {u"add_texture",
+     u"add_texture 0 method %d operation %d colorspace %d scale %4f exposure %4f strength %4f amount %s display %d sync_scroll %d auto_preview %d"},
+    {u"blend",
+     u"blend 0 operation %d overlay_color %x exposure %4zf strength %4zf amount %s display %d sync_scroll %d auto_preview %d"},
+    {u"compare",
+     u"compare 0 method %d swap %d output_compare %d blink %4zf strength %4zf curtain %4zf zoom %4zf"},
+    {u"difference",
+     u"difference 0 operation %d strength %4f diff_color %x amount %s display %d sync_scroll %d auto_preview %d"},
+    {u"raw_develop",
+     u"raw_develop 0 current_mode %d display %d sync_scroll %d auto_preview %d"},
+    {u"repeat",
+     u"repeat 0 n %d size_min %4f size_max %4f angle_min %4f angle_max %4f new_counter %d mask0 %s mask1 %s mask2 %s mask3 %s display %d sync_scroll %d auto_preview %d"},
+    {u"stereo",
+     u"stereo 0 method %d right_left %d dx %4zf dy %4zf dtheta %4zf spacing %4zf bgcolor %x display %d sync_scroll %d auto_preview %d"},
+    {u"texture",
+     u"texture 0 onx %d ony %d dpi %4zf n %d units %d power %4f rmin %4zf rmax %4zf amin %4f amax %4zf seed %d do16 %d equalize %d colorline %s"},
+    {u"watermark",
+     u"watermark 0 size %4zf style %d operation %d strength %4zf exposure %4zf xc %4zf yc %4zf watermark_amount %s display %d sync_scroll %d auto_preview %d"},
+    {u"contour",
+     u"contour 0 n %d color %x bg %d bgcolor %x transparency %d radius %d colorspace %d amount %s display %d sync_scroll %d auto_preview %d"},
+    {u"convert",
+     u"convert 0 otype %d display %d sync_scroll %d auto_preview %d"},
+    {u"copy",
+     u"copy 0 selection %d display %d sync_scroll %d"},
+    {u"crop",
+     u"crop 0 nx %d ny %d cx %8zf cy %8zf w %8zf h %8zf angle %8zf proportions %d orientation %d units %d mask_transparency %d mask_color %d batch_reset_crop_rect %d grid %d n %d grid_name \u2033%s\u2033 propwidth %8zf propheight %8zf custom_width1 %8zf custom_height1 %8zf custom_width2 %8zf custom_height2 %8zf custom_width3 %8zf custom_height3 %8zf custom_width4 %8zf custom_height4 %8zf resize %d resample %d resamplesize %8zf resampledimension %d resampleunits %d resampledpi %4zf resamplemethod %d display %d auto_preview %d"},
+    {u"distort",
+     u"distort 0 method %d r %4zf edge_width %4zf display %d sync_scroll %d auto_preview %d ncp %d "},
+    {u"drop_shadow",
+     u"drop_shadow 0 shadow_mask %s offset %4f angle %4f transparency %4f radius %d color %x display %d sync_scroll %d auto_preview %d"},
+    {u"edge",
+     u"edge 0 action %d kernel %d colorspace %d strength %4zf amount %s display %d sync_scroll %d auto_preview %d"},
+    {u"emboss",
+     u"emboss 0 radius %4f angle %4f height %4f shadow %d colorspace %d amount %s display %d sync_scroll %d auto_preview %d"},
+    {u"equalize",
+     u"equalize 0 colorspace %d amount %s curve_info %s display %d sync_scroll %d auto_preview %d"},
+    {u"extract_channel",
+     u"extract_channel 0 channelcode %d display %d sync_scroll %d auto_preview %d"},
+    {u"export",
+     u"export 0 destination %d file_type %d default_file_type %d file_name %d if_exists %d resize %d resample %d dimension %d length %d width %d height %d area %4zf units %d dpi %4zf orientation %d demote16 %d pad_color %x profile %d tiff_ask %d tiff_metadata %d tiff_save_script %d tiff_compression %d jpeg_ask %d jpeg_metadata %d jpeg_save_script %d jpeg_quality %2zf jpeg_chroma_subsampling %d jpeg_summary %d bmp_ask %d bmp_v5 %d bmp_save_script %d png_ask %d png_metadata %d png_save_script %d gif_ask %d gif_save_script %d sharpen %d which_folder %d folder \u2033%s\u2033 first_file_name \u2033%s\u2033 execute %d display %d sync_scroll %d auto_preview %d"},
+    {u"transparent_png",
+     u"transparent_png 0 amount %s invert %d display %d sync_scroll %d"},
+    {u"print",
+     u"print 0 cx0 %4zf cy0 %4zf cx1 %4zf cy1 %4zf scaletofit %d htile %d vtile %d orientation1 %d mirror %d units %d halign %d valign %d lmargin %4zf rmargin %4zf tmargin %4zf bmargin %4zf overlap %4zf ww %4zf hh %4zf profilename \u2033%s\u2033 caption \u2033%s\u2033 intent %d trc \u2033%s\u2033 display %d sync_scroll %d auto_preview %d"},
+    {u"slide_show",
+     u"slide_show 0 delay %4zf window_size %d display %d sync_scroll %d auto_preview %d"},
+    {u"video",
+     u"video 0 video_format %d video_type %d frame_rate %d duration %4zf blend %d pathname \u2033%s\u2033 display %d sync_scroll %d auto_preview %d"},
+    {u"file_open",
+     u"file_open 0 n_files %d current %d from_default %d multiple %d prompt \u2033%s\u2033"},
+    {u"gamma_adjust",
+     u"gamma_adjust 0 gray %d rgamma %4zf ggamma %4zf bgamma %4zf amount %s display %d sync_scroll %d auto_preview %d"},
+    {u"denoise",
+     u"denoise 0 radius %d strength %4f amount %s display %d sync_scroll %d"},
+    {u"gaussian_blur",
+     u"gaussian_blur 0 radius %d what %d amount %s display %d sync_scroll %d"},
+    {u"halftone",
+     u"halftone 0 style %d cellsize %d noise %4f info %s display %d sync_scroll %d auto_preview %d"},
+    {u"high_contrast",
+     u"high_contrast 0 tamount %s amount %s method %d display %d sync_scroll %d auto_preview %d"},
+    {u"hotspot",
+     u"hotspot 0 strength %4zf radius %4zf color %x shape %d curve %s xc %4zf yc %4zf display %d sync_scroll %d auto_preview %d"},
+    {u"color_balance",
+     u"color_balance 0 white %d white_threshold %d probesize %d wsrc %x wdst %x amount %s display %d sync_scroll %d auto_preview %d"},
+    {u"color_zones",
+     u"color_zones 0"},
+    {u"color_negative",
+     u"color_negative 0 black %x white %x rgamma %4f ggamma %4f bgamma %4f saturation %4f margin %4f minv %d maxv %d amount %s display %d sync_scroll %d auto_preview %d"},
+    {u"color_remap",
+     u"color_remap 0 ncolors %d tightness %4f probesize %d currentcolor %d amount %s display %d sync_scroll %d auto_preview %d "},
+    {u"clone",
+     u"clone 1 nx %d ny %d amount %s nstrokes %d display %d sync_scroll %d brush_radius %4zf brush_transparency %4zf brush_softness %4zf brush_spacing %4zf brush_fade %4zf brush_shape1 %d brush_angle %4zf brush_width %4zf brush_mirror %d brush_flip %d brush_mode %d brush_single %d brush_link %d brush_tiled %d brush_overlapped %d brush_pressure_controls %d"},
+    {u"detail",
+     u"detail 0"},
+    {u"paint",
+     u"paint 0 nx %d ny %d amount %s display %d sync_scroll %d nstrokes %d brush_radius %4zf brush_transparency %4zf brush_softness %4zf brush_spacing %4zf brush_fade %4zf brush_shape1 %d brush_angle %4zf brush_width %4zf brush_mirror %d brush_flip %d brush_mode %d brush_single %d brush_color %d pressure_controls %d"},
+    {u"primaries",
+     u"primaries 0 direction %d method %d wpx %4zf wpy %4zf redx %4zf redy %4zf greenx %4zf greeny %4zf bluex %4zf bluey %4zf drv1 %d drv2 %d amount %s display %d sync_scroll %d auto_preview %d"},
+    {u"hue_saturation",
+     u"hue_saturation 0 amount %s enable_flags %d current %d add_remove %d selection_color %d selection_transparency %d colorspace %d probesize %d expand %4zf deltas1 %4zf deltab1 %4zf deltah1 %4zf blur1 %d t10 %d t11 %d t12 %d t13 %d remove1 %x add1 %x deltas2 %4zf deltab2 %4zf deltah2 %4zf blur2 %d t20 %d t21 %d t22 %d t23 %d remove2 %x add2 %x  mask_histogram %d display %d sync_scroll %d auto_preview %d"},
+    {u"invert",
+     u"invert 0 colorspace %d amount %s display %d sync_scroll %d auto_preview %d"},
+    {u"lctool",
+     u"lctool 1 nx %d ny %d amount %s display %d sync_scroll %d mask_histogram %d nstrokes %d brush_radius %4zf brush_transparency %4zf brush_softness %4zf brush_spacing %4zf brush_fade %4zf brush_shape1 %d brush_angle %4zf brush_width %4zf brush_mirror %d brush_flip %d brush_operation %d brush_threshold %4zf brush_mode %d brush_single %d pressure_controls %d colorspace %d drv1 %d drv2 %d brightness %4zf contrast %4zf saturation %4zf add_color %x remove_color %x use_curve %d curve_info %s mask_transparency %d mask_color %d"},
+    {u"lens_distortion",
+     u"lens_distortion 0 method %d xc %4f yc %4f kappa %4f scale %4f a3 %4f a5 %4f marker1 %4f %4f marker2 %4f %4f marker3 %4f %4f marker4 %4f %4f marker5 %4f %4f display %d sync_scroll %d auto_preview %d"},
+    {u"level",
+     u"level 0 angle %4f size %d align %d x0 %8f y0 %8f x1 %8f y1 %8f batch_reset %d display %d auto_preview %d"},
+    {u"levels_and_color",
+     u"levels_and_color 0 colorspace %d dynamic_range %d auto_wb %d v1 %d v2 %d brightness %4zf contrast %4zf saturation %4zf colorbal_remove %x colorbal_add %x dr_thresh %d awb_thresh %d use_curve %d curve_info %s probesize %d mask_histogram %d display %d sync_scroll %d auto_preview %d amount %s"},
+    {u"linear_blur",
+     u"linear_blur 0 radius %d angle %4zf amount %s display %d sync_scroll %d"},
+    {u"light_falloff",
+     u"light_falloff 0 curve_info %s curve_info16 %s darken_lighten %d display %d sync_scroll %d auto_preview %d"},
+    {u"match_reference",
+     u"match_reference 0 target_type %d do_color %d black_density %4f white_density %4f cx0 %4f cy0 %4f cx1 %4f cy1 %4f cx2 %4f cy2 %4f cx3 %4f cy3 %4f display %d sync_scroll %d auto_preview %d"},
+    {u"magnify",
+     u"magnify 0 shape %d edge %d cx %4zf cy %4zf radius %4zf factor %4zf display %d auto_preview %d"},
+    {u"median_blur",
+     u"median_blur 0 kernel %d radius %d amount %s display %d sync_scroll %d auto_preview %d"},
+    {u"mobius",
+     u"mobius 0 amount %s z0rw %6zf z0iw %6zf z0rb %6zf z0ib %6zf which_mask %d display %d sync_scroll %d auto_preview %d"},
+    {u"motion_blur",
+     u"motion_blur 0 stepsize %d amt %4f amount %s  noffsets %d offsets %s display %d sync_scroll %d auto_preview %d"},
+    {u"monocolor",
+     u"monocolor 0 channel %d method %d amount %s display %d sync_scroll %d auto_preview %d"},
+    {u"defringe",
+     u"defringe 0 radius %d threshold %d hue1 %d hue2 %d hue3 %d hue4 %d amount %s display %d sync_scroll %d auto_preview %d"},
+    {u"tint",
+     u"tint 0 colorline %s amount %s monochrome %d blending_mode %d exposure %4zf strength %4zf rotation %s display %d sync_scroll %d auto_preview %d"},
+    {u"monochrome",
+     u"monochrome 0 method %d channel %d colorspace %d make16 %d filter_color %x ramt %4f gamt %4f bamt %4f exposure %4f hue_curve %s change_factor %4f change_type %d brightness_curve %s colorline %s hue_sat1 %s texture_amt %4f texture_scale %4f mask_histogram %d amount %s current_tab %d display %d sync_scroll %d auto_preview %d"},
+    {u"filter",
+     u"filter 0 exposure %d complement %d additive %d filter_color %x amount %s display %d sync_scroll %d auto_preview %d"},
+    {u"conditional_curve",
+     u"conditional_curve 0 curve %s strength %5zf colorspace %d hchannel %d vchannel %d mask_histogram %d display %d sync_scroll %d auto_preview %d amount %s"},
+    {u"posterize",
+     u"posterize 0 ncolors %d remap %d antialias %d amount %s probesize %d display %d sync_scroll %d auto_preview %d"},
+    {u"orton",
+     u"orton 0 method %d radius %d colorspace %d curve %s exposure %4zf mask_histogram %d amount %s display %d sync_scroll %d auto_preview %d"},
+    {u"precise_gaussian_blur",
+     u"precise_gaussian_blur 0 radius1 %4f blurwhat %d amount %s radius_amount %s same_mask %d blur_mask %s display %d sync_scroll %d"},
+    {u"projection",
+     u"projection 0 method %d normalized_radius %4zf bg_color %x display %d auto_preview %d"},
+    {u"replace_channel",
+     u"replace_channel 0 channel %d amount %s display %d sync_scroll %d auto_preview %d"},
+    {u"resize",
+     u"resize 0 pixel_w %d pixel_h %d pixel_short %d pixel_long %d physical_w %5zf physical_h %5zf physical_short %5zf physical_long %5zf resolution %5zf memory %4zf percent %4zf pixel_area %4zf iunits %d wunits %d runits %d resample %d set %d method %d sharpen %4zf display %d auto_preview %d"},
+    {u"rotref",
+     u"rotref 0 orientation %d batch_reset %d mode %d display %d"},
+    {u"saturation",
+     u"saturation 0 amount %s colorspace %d code %d display %d sync_scroll %d auto_preview %d"},
+    {u"size_to_fit",
+     u"size_to_fit 0 method %d nx %d ny %d units %d dpi %4zf autorotate %d border_color %x cx0 %4zf cy0 %4zf cx1 %4zf cy1 %4zf display %d auto_preview %d"},
+    {u"smudge",
+     u"smudge 0 nx %d ny %d amount %s display %d sync_scroll %d nstrokes %d brush_radius %4zf brush_transparency %4zf brush_softness %4zf brush_spacing %4zf brush_fade %4zf brush_shape1 %d brush_angle %4zf brush_width %4zf brush_mirror %d brush_flip %d brush_pressure_controls %d"},
+    {u"fill",
+     u"fill 0 nx %d ny %d amount %s threshold %4zf color %x display %d sync_scroll %d auto_preview %d n_fill_points %d "},
+    {u"redeye",
+     u"redeye 0 nx %d ny %d radius %4zf mode %d pupil_color %x highlight_color %x display %d sync_scroll %d auto_preview %d nredeyes %d "},
+    {u"scratch",
+     u"scratch 1 nx %d ny %d amount %s current_scratch %d scratch_radius %4zf scratch_strength %4zf scratch_softness %4zf scratch_mode %d scratch_method %d display %d sync_scroll %d auto_preview %d nscratches %d "},
+    {u"speck",
+     u"speck 0 nx %d ny %d amount %s radius %4zf outer_radius %4zf strength %4zf softness %4zf mode %d method %d display %d sync_scroll %d auto_preview %d nspecks %d "},
+    {u"spin_blur",
+     u"spin_blur 0 blur %2zf step_size %2zf xc %4zf yc %4zf amount %s display %d sync_scroll %d auto_preview %d"},
+    {u"split",
+     u"split 0 what %d display %d sync_scroll %d auto_preview %d"},
+    {u"split_mask",
+     u"split_mask 0 display %d sync_scroll %d auto_preview %d"},
+    {u"split_trimap",
+     u"split_trimap 0 trimap %s whitemap %s blackmap %s refine %d dilate %d display %d sync_scroll %d auto_preview %d"},
+    {u"swap_channels",
+     u"swap_channels 0 red %d green %d blue %d display %d sync_scroll %d"},
+    {u"tile",
+     u"tile 0 cx0 %4zf cy0 %4zf cx1 %4zf cy1 %4zf cx2 %4zf cy2 %4zf cx3 %4zf cy3 %4zf method %d units %d htile %d vtile %d hmirror %d vmirror %d display %d auto_preview %d"},
+    {u"spiral",
+     u"spiral 0 type %d antialias %d freeze %d xc %4f yc %4f spin %4f radius %4f display %d sync_scroll %d auto_preview %d"},
+    {u"conformal_mapping",
+     u"conformal_mapping 0 code %d tile %d antialias %d power1 %4f power2 %4f xc %4f yc %4f display %d sync_scroll %d auto_preview %d"},
+    {u"kaleidoscope",
+     u"kaleidoscope 0 xc %4f yc %4f xc1 %4f yc1 %4f n %d style %d circular %d display %d auto_preview %d"},
+    {u"stack_images",
+     u"stack_images 0"},
+    {u"stretch",
+     u"stretch 0 direction %d scale1 %4zf scale2 %4zf scale3 %4zf marker1 %4zf marker2 %4zf display %d auto_preview %d"},
+    {u"fan",
+     u"fan 0 r0 %4zf method %d n %d angle %4zf bg_color %x display %d auto_preview %d"},
+    {u"warp",
+     u"warp 0 warptype %d rigid %d grid %d proportions %8zf auto_proportions %d area %8zf in_bounds %d reset_batch %d constrain %d units %d dpi %8zf ow %8zf oh %8zf cx0 %8zf cy0 %8zf cx1 %8zf cy1 %8zf cx2 %8zf cy2 %8zf cx3 %8zf cy3 %8zf display %d auto_preview %d"},
+    {u"displace",
+     u"displace 0 method %d bgcolor %x xc %4zf yc %4zf angle %4zf amt %s amt1 %s amt2 %s tile %d display %d sync_scroll %d auto_preview %d"},
+    {u"masks",
+     u"masks 0 amount1 %s amount2 %s amount3 %s amount4 %s output %d display %d sync_scroll %d"},
+    {u"arrow",
+     u"arrow 0 nx %d ny %d amount %s line_width %4zf head_size %4zf transparency %4zf color %x heads %d style %d line_style %d has_text %d text_location %d text_info"},
+    {u"calendar",
+     u"calendar 0 font_name \u2033%s\u2033 font_size %d, bold %d italic %d text_color %x background_color %x style %d transparent %d startmonth %d startyear %d firstday %d ax %4zf ay %4zf cx0 %4zf cy0 %4zf cx1 %4zf cy1 %4zf display %d sync_scroll %d auto_preview %d"},
+    {u"ruler",
+     u"ruler 0 cx0 %4zf cy0 %4zf length %4zf width %4zf left_margin %4zf right_margin %4zf top_margin %4zf bottom_margin %4zf angle %4zf units %d labels %d v0 %4zf dv %4zf bottom %d major_unit %4zf div1 %d div2 %d div3 %d line_width %4zf line_color %x ruler_color %x transparency %4zf display %d sync_scroll %d auto_preview %d"},
+    {u"text",
+     u"text 0 string \u2033%s\u2033 location %d border_width %d ax %4zf ay %4zf font_name \u2033%s\u2033 font_size %d bold %d italic %d leading %d isdropshadow %d dropshadow %s enlarge_text %d text_color %x text_opacity %d alignment %d text_alignment %d angle %8zf offset %d cx0 %4zf cy0 %4zf cx1 %4zf cy1 %4zf bg_opacity %d bg_margins %d bg_color %x outline_color %x outline_width %d display %d sync_scroll %d auto_preview %d"},
+    {u"unsharp_mask",
+     u"unsharp_mask 0 radius %d thresholdb %4zf thresholdw %4zf what %d strength %4zf maxovershoot %4zf maxundershoot %4zf amount %s display %d sync_scroll %d"},
+    {u"glow",
+     u"glow 0 wthresh %d bthresh %d mask_blur_radius %d image_blur_radius %d feather %d strength %4zf lighten %4zf amount %s method %d colorspace %d blend_mode %d what %d display %d sync_scroll %d auto_preview %d"},
+    {u"high_pass",
+     u"high_pass 0 radius %d amount %s display %d sync_scroll %d"},
+    {u"selective_correction",
+     u"selective_correction 0 npts %d saveasmask %d nonlinear %d colorspace %d current %d probesize %d showcw %d showaffected %d hs %d r %4f amount %s display %d sync_scroll %d auto_preview %d"},
+    {u"sharpen",
+     u"sharpen 0 kernel %d maxovershoot %4zf maxundershoot %4zf thresholdb %4zf thresholdw %4zf strength %4zf amount %s display %d sync_scroll %d auto_preview %d"},
+    {u"dehalo",
+     u"dehalo 0 remove %d radius %4zf halo_threshold %4zf difference_threshold %4zf halo_detect %d amount %s display %d sync_scroll %d auto_preview %d"},
+    {u"dehaze",
+     u"dehaze 0 haze_color %x strength %4zf exposure %4zf remove %d amount %s display %d sync_scroll %d auto_preview %d"},
+    {u"watercolor",
+     u"watercolor 0 maxdimension %d median_hradius %d median_vradius %d median_threshold %d median_passes %d sharpen_radius %d sharpen_thresholdb %4f sharpen_thresholdw %4f sharpen_amount %4f edge_darken %4f display %d sync_scroll %d"},
+    {u"wave",
+     u"wave 0 nx %d ny %d dpi %4zf style %d size %4f offset %d cycle %d htile %d vtile %d bgcolor %x colorline %s custom_image_amount %s display %d auto_preview %d"},
+    {u"zoom_blur",
+     u"zoom_blur 0 blur %2zf step_size %2zf xc %4zf yc %4zf direction %d amount %s display %d sync_scroll %d auto_preview %d"},
+    {u"multi_color_balance",
+     u"multi_color_balance 0 npts %d white %d black %d white_threshold %d black_threshold %d probesize %d curpt %d amount %s display %d sync_scroll %d auto_preview %d"},
+    {u"multipass_sharpen",
+     u"multipass_sharpen 0 amount %s method %d what %d drv1 %d drv2 %d current_pass %d display %d sync_scroll %d"},
+};
+
+const char16_t *find_line_format(const char16_t *command)
+{
+    for (const line_format_row &r : line_formats)
+        if (std::u16string(r.command) == command)
+            return r.format;
+    return nullptr;
+}
+
+bool is_digit16(char16_t c)
+{
+    return c >= u'0' && c <= u'9';
+}
+
+// The number of characters of the number the conversion writes at the start of text, or -1.
+int match_number(char16_t conversion, bool drop_zeros, int decimals, std::u16string_view text)
+{
+    size_t i = 0;
+    if (conversion == u'x')
+    {
+        while (i < text.size() && (is_digit16(text[i]) || (text[i] >= u'a' && text[i] <= u'f')))
+            i++;
+        return i ? int(i) : -1;
+    }
+    if (i < text.size() && text[i] == u'-')
+        i++;
+    const size_t whole = i;
+    while (i < text.size() && is_digit16(text[i]))
+        i++;
+    if (i == whole)
+        return -1;
+    if (conversion == u'd')
+        return int(i);
+    if (i >= text.size() || text[i] != u'.')
+        return drop_zeros ? int(i) : -1;
+    const size_t point = ++i;
+    while (i < text.size() && is_digit16(text[i]))
+        i++;
+    const size_t n = i - point;
+    if (drop_zeros)
+        return n >= 1 && n <= size_t(decimals) && text[i - 1] != u'0' ? int(i) : -1;
+    return n == size_t(decimals) ? int(i) : -1;
+}
+
+// Whether the line starts with the format's text, "%s" standing for any text; open_end: the
+// format ends with a blank, so anything may follow it.
+bool matches_format_from(std::u16string_view format, std::u16string_view line, bool open_end)
+{
+    if (format.empty())
+        return open_end || line.empty() || line[0] == u' ';
+    if (format[0] != u'%')
+        return !line.empty() && line[0] == format[0] && matches_format_from(format.substr(1), line.substr(1), open_end);
+    size_t i = 1;
+    int decimals = 0;
+    bool digits = false;
+    while (i < format.size() && is_digit16(format[i]))
+        decimals = decimals * 10 + (format[i++] - u'0'), digits = true;
+    const bool drop_zeros = i < format.size() && format[i] == u'z';
+    if (drop_zeros)
+        i++;
+    const char16_t conversion = i < format.size() ? format[i] : u'?';
+    const std::u16string_view rest = format.substr(i + 1);
+    if (conversion == u's')
+    {
+        for (size_t n = 0; n <= line.size(); n++)
+            if (matches_format_from(rest, line.substr(n), open_end))
+                return true;
+        return false;
+    }
+    const int n = match_number(conversion, drop_zeros, digits ? decimals : 4, line);
+    return n >= 0 && matches_format_from(rest, line.substr(size_t(n)), open_end);
+}
+
+bool matches_line_format(std::u16string_view format, std::u16string_view line)
+{
+    return matches_format_from(format, line, !format.empty() && format.back() == u' ');
+}
+
 const golden_row *find_golden(const char16_t *command)
 {
     for (const golden_row &r : golden_rows)
@@ -854,7 +1223,9 @@ TEST_F(golden_lines_test, each_window_writes_its_recorded_lines_and_reads_the_pr
         EXPECT_EQ(row.open(made, args.count, args.tokens), 0) << name;
         free_args(&args);
         ASSERT_NE(made->window, nullptr) << name;
-        EXPECT_EQ(line_of(made), g->probe) << name << " read back and written again";
+        // Read back and written again; the line as written, to record when a change is meant.
+        if (line_of(made) != g->probe)
+            missing += "    " + name + " probe: " + literal_of(line_of(made)) + "\n";
         SendMessageW(made->window, WM_COMMAND, button_cancel, 1);
         // Rows stay independent: an image left below the photo (one that depends on its size)
         // must not make the next row's window warn.
@@ -933,4 +1304,34 @@ TEST_F(golden_lines_test, each_probe_line_gives_its_recorded_pixels_at_every_thr
     }
     EXPECT_TRUE(missing.empty()) << "outputs differ from the recorded ones; if the change is meant, record:\n"
                                  << missing;
+}
+
+TEST_F(golden_lines_test, each_window_writes_its_line_in_the_form_of_its_format)
+{
+    std::string differ;
+    for (int i = 0; i < transformation_count; i++)
+    {
+        const transformation_entry &row = transformation_table[i];
+        if (!row.run || !row.open || row.no_edit || has_no_window(row.command))
+            continue;
+        const std::string name = utf16_to_utf8(row.command);
+        const char16_t *format = find_line_format(row.command);
+        if (!format)
+            continue;
+        ASSERT_EQ(row.open(photo, 0, nullptr), 0) << name;
+        image *made = window_image();
+        ASSERT_NE(made, nullptr) << name;
+        const std::u16string written = line_of(made);
+        SendMessageW(made->window, WM_COMMAND, button_ok, 1);
+        delete_image_subtree(made);
+        if (!matches_line_format(format, written))
+            differ += "    " + name + ":\n      " + utf16_to_utf8(written) + "\n      " + utf16_to_utf8(format) + "\n";
+        // The probe line is what the window writes back (the test above): with its points,
+        // strokes and curves it shows the forms the defaults leave out.
+        const golden_row *g = find_golden(row.command);
+        if (g && g->probe && !matches_line_format(format, g->probe))
+            differ += "    " + name + " probe:\n      " + utf16_to_utf8(g->probe) + "\n";
+        boxes.clear();
+    }
+    EXPECT_TRUE(differ.empty()) << "lines differ from their formats:\n" << differ;
 }

@@ -13,6 +13,7 @@
 #include "display/histogram.h"
 #include "foundation/pixel_math.h"
 #include "framework/process_rows.h"
+#include "framework/run_entry.h"
 #include "framework/transformation_menu_ids.h"
 #include "framework/working_input.h"
 #include "image/color_models.h"
@@ -34,6 +35,7 @@ struct conditional_curve_settings
     int32_t hchannel;   // X-Axis: 0 hue, 1 saturation, 2 brightness
     int32_t vchannel;   // Y-Axis, the same codes
     int32_t mask_histogram;
+    line_display shown; // the line writes the display keys before the amount
 };
 
 // ---- settings text ---------------------------------------------------------------------------
@@ -72,6 +74,9 @@ constexpr setting_key conditional_curve_keys[] = {
      .label = u"Y-Axis:\0Hue\0Saturation\0Brightness\0\u0001", .row = 1},
     {.name = u"mask_histogram", .kind = key_kind::choice,
      .offset = offsetof(conditional_curve_settings, mask_histogram), .max = 1},
+    line_display_key(u"display", offsetof(conditional_curve_settings, shown.display)),
+    line_display_key(u"sync_scroll", offsetof(conditional_curve_settings, shown.sync_scroll)),
+    line_display_key(u"auto_preview", offsetof(conditional_curve_settings, shown.auto_preview)),
 };
 
 void set_conditional_curve_defaults(void *settings)
@@ -366,6 +371,7 @@ const transformation_window_steps conditional_curve_window = {
     .mask_count = 1,
     .keys_before_amount = 1,
     .write_keys = write_schema_keys<conditional_curve_keys>,
+    .display_at = offsetof(conditional_curve_settings, shown),
     .create_controls = create_conditional_curve_controls,
     .wide_controls = conditional_curve_wide_controls,
     .refresh_controls = refresh_conditional_curve_controls,

@@ -166,25 +166,27 @@ constexpr setting_key monochrome_keys[] = {
     {.name = u"filter_color", .kind = key_kind::color, .offset = FIELD(filter_color), .fallback = 0xFFFFFF},
     {.name = u"ramt", .kind = key_kind::real, .offset = FIELD(ramt), .min = -2, .max = 3, .fallback = 0.3,
      .control = key_control::slider, .control_id = monochrome_red_slider_id, .label = u"Red: %2f%%",
-     .widest = u"Green: -200.00%", .to_slider = weight_to_slider, .from_slider = weight_from_slider, .shown = is_mixer,
+     .widest = u"Green: -200.00%", .format = u"%4f", .to_slider = weight_to_slider, .from_slider = weight_from_slider,
+     .shown = is_mixer,
      .label_value = monochrome_percent},
     {.name = u"gamt", .kind = key_kind::real, .offset = FIELD(gamt), .min = -2, .max = 3, .fallback = 0.6,
      .control = key_control::slider, .control_id = green_slider_id, .label = u"Green: %2f%%",
-     .widest = u"Green: -200.00%", .to_slider = weight_to_slider, .from_slider = weight_from_slider,
+     .widest = u"Green: -200.00%", .format = u"%4f", .to_slider = weight_to_slider, .from_slider = weight_from_slider,
      .shown = is_mixer, .label_value = monochrome_percent},
     {.name = u"bamt", .kind = key_kind::real, .offset = FIELD(bamt), .min = -2, .max = 3, .fallback = 0.1,
      .control = key_control::slider, .control_id = monochrome_blue_slider_id, .label_id = 109,
      .label = u"Blue: %2f%%",
-     .widest = u"Green: -200.00%", .to_slider = weight_to_slider, .from_slider = weight_from_slider,
+     .widest = u"Green: -200.00%", .format = u"%4f", .to_slider = weight_to_slider, .from_slider = weight_from_slider,
      .shown = is_mixer, .label_value = monochrome_percent},
     {.name = u"exposure", .kind = key_kind::real, .offset = FIELD(exposure), .max = 2, .fallback = 1,
      .control = key_control::slider, .control_id = 113, .label = u"Exposure: %2f%%", .widest = u"Exposure: 200.00%",
-     .to_slider = monochrome_exposure_to_slider, .from_slider = monochrome_exposure_from_slider,
+     .format = u"%4f", .to_slider = monochrome_exposure_to_slider, .from_slider = monochrome_exposure_from_slider,
      .shown = on_convert_tab, .label_value = monochrome_percent},
     {.name = u"hue_curve", .kind = key_kind::curve, .offset = FIELD(hue_curve)},
     {.name = u"change_factor", .kind = key_kind::real, .offset = FIELD(change_factor), .max = 4, .fallback = 1,
      .control = key_control::slider, .control_id = 116, .label = u"Strength: %2f%%", .widest = u"Strength: 400.00%",
-     .to_slider = monochrome_strength_to_slider, .from_slider = monochrome_strength_from_slider, .shown = is_hue_curve,
+     .format = u"%4f", .to_slider = monochrome_strength_to_slider, .from_slider = monochrome_strength_from_slider,
+     .shown = is_hue_curve,
      .label_value = monochrome_percent},
     {.name = u"change_type", .kind = key_kind::choice, .offset = FIELD(change_type), .max = 1,
      .control = key_control::popup, .control_id = 128,
@@ -196,15 +198,17 @@ constexpr setting_key monochrome_keys[] = {
 constexpr setting_key monochrome_texture_keys[] = {
     {.name = u"texture_amt", .kind = key_kind::real, .offset = FIELD(texture_amt), .max = 1, .fallback = 0.25,
      .control = key_control::slider, .control_id = 121, .label = u"Texture Strength: %2f%%",
-     .widest = u"Texture Strength: 100.00%", .to_slider = texture_amount_to_slider,
+     .widest = u"Texture Strength: 100.00%", .format = u"%4f", .to_slider = texture_amount_to_slider,
      .from_slider = texture_amount_from_slider, .shown = on_texture_tab, .label_value = monochrome_percent},
     {.name = u"texture_scale", .kind = key_kind::real, .offset = FIELD(texture_scale), .min = -1e300, .max = 1e300,
      .fallback = 1, .control = key_control::slider, .control_id = 123, .label = u"Texture Scale: %2f%%",
-     .widest = u"Texture Scale: 1000.00%", .to_slider = texture_scale_to_slider,
+     .widest = u"Texture Scale: 1000.00%", .format = u"%4f", .to_slider = texture_scale_to_slider,
      .from_slider = texture_scale_from_slider, .shown = on_texture_tab, .label_value = monochrome_percent},
     {.name = u"mask_histogram", .kind = key_kind::choice, .offset = FIELD(mask_histogram), .max = 1},
     {.name = u"current_tab", .kind = key_kind::choice, .offset = FIELD(current_tab), .max = 3},
 };
+// The amount key stands before current_tab.
+constexpr size_t monochrome_texture_keys_before_amount = 3;
 #undef FIELD
 
 void bind_monochrome_input(void *settings, const pixel_buffer *in)
@@ -244,6 +248,7 @@ bool parse_monochrome_keys(void *settings, int count, const char16_t *const *tok
     return false;
 }
 
+// The keys before the amount key; current_tab follows it.
 int write_monochrome_keys(const void *settings, char16_t *out, size_t size)
 {
     const auto *s = static_cast<const monochrome_settings *>(settings);
@@ -256,7 +261,8 @@ int write_monochrome_keys(const void *settings, char16_t *out, size_t size)
     n += format_text(out + n, size - size_t(n), u" colorline %s hue_sat1 %s", line.c_str(), points.c_str());
     if (size_t(n) + 1 >= size)
         return n;
-    return n + write_schema_keys<monochrome_texture_keys>(s, out + n, size - size_t(n));
+    return n + write_schema_key_range<monochrome_texture_keys, 0, monochrome_texture_keys_before_amount>(
+                   s, out + n, size - size_t(n));
 }
 
 // ---- preparation -----------------------------------------------------------------------------
@@ -1595,9 +1601,9 @@ const transformation_window_steps monochrome_window = {
     .help_topic = 1210,
     .mask_count = 1,
     .extra_input_count = 2,
-    .keys_before_amount = 1,
     .reset_clears_inputs = 1,
-    .write_keys = write_monochrome_keys,
+    .write_keys = write_schema_key_range<monochrome_texture_keys, monochrome_texture_keys_before_amount>,
+    .write_leading_keys = write_monochrome_keys,
     .create_controls = create_monochrome_controls,
     .refresh_controls = refresh_monochrome_controls,
     .extend_settings_menu = extend_monochrome_menu,

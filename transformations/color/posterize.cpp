@@ -18,6 +18,7 @@
 #include "foundation/format_text.h"
 #include "framework/probe.h"
 #include "framework/process_rows.h"
+#include "framework/run_entry.h"
 #include "framework/transformation_menu_ids.h"
 #include "framework/working_input.h"
 #include "image/bit_depth.h"
@@ -39,6 +40,7 @@ struct posterize_settings
     int32_t remap;
     posterize_palette_entry palette[posterize_max_colors];
     int32_t probesize; // 0..4: 1x1 .. 9x9
+    line_display shown; // the line writes the display keys before the colours
 };
 
 // ---- settings text ---------------------------------------------------------------------------
@@ -56,7 +58,12 @@ constexpr setting_key posterize_keys[] = {
      .control = key_control::check, .control_id = antialias_check_id, .label = u"Antialias"},
     {.name = u"probesize", .kind = key_kind::choice, .offset = offsetof(posterize_settings, probesize), .max = 4,
      .fallback = 1},
+    line_display_key(u"display", offsetof(posterize_settings, shown.display)),
+    line_display_key(u"sync_scroll", offsetof(posterize_settings, shown.sync_scroll)),
+    line_display_key(u"auto_preview", offsetof(posterize_settings, shown.auto_preview)),
 };
+// The amount key stands after antialias.
+constexpr size_t posterize_keys_before_amount = 3;
 
 void set_posterize_defaults(void *settings)
 {
@@ -89,7 +96,7 @@ bool parse_posterize_keys(void *settings, int count, const char16_t *const *toke
 int write_posterize_keys(const void *settings, char16_t *out, size_t size)
 {
     const auto *s = static_cast<const posterize_settings *>(settings);
-    int written = write_schema_keys<posterize_keys>(s, out, size);
+    int written = write_schema_key_range<posterize_keys, posterize_keys_before_amount>(s, out, size);
     for (int k = 0; k < s->ncolors && size_t(written) < size; k++)
     {
         const int32_t *c = s->palette[k].color, *r = s->palette[k].remapped;
@@ -653,6 +660,8 @@ const transformation_window_steps posterize_window = {
     .help_topic = 1260,
     .mask_count = 1,
     .write_keys = write_posterize_keys,
+    .write_leading_keys = write_schema_key_range<posterize_keys, 0, posterize_keys_before_amount>,
+    .display_at = offsetof(posterize_settings, shown),
     .create_controls = create_posterize_controls,
     .refresh_controls = refresh_posterize_controls,
     .extend_settings_menu = extend_posterize_menu,

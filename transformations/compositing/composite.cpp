@@ -426,7 +426,7 @@ int write_composite_line(const transformation_window *w, char16_t *out, size_t s
     int n = format_text(out, size,
                         u"composite 0 operation1 %d exposure %4zf strength %4zf alignment %d nalign %d label %d "
                         u"auto_align %d drag_mode %d multimethod %d R %4zf overlay_color %x overlay_amount %s amount "
-                        u"%s display %d sync_scroll %d auto_preview %d",
+                        u"%s display %d sync_scroll %d auto_preview %d ",
                         s->operation, s->exposure, s->strength, s->alignment, s->nalign, s->label, s->auto_align,
                         s->drag_mode, s->multimethod, s->shape, color, overlay_amount, base_amount, w->run.display,
                         w->run.sync_scroll, w->run.auto_preview);

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -87,6 +88,7 @@ struct adjust_settings
     double maxundershoot;
     int32_t sharpen_method; // 0 bilateral, 1 guided
     int32_t mask_histogram;
+    line_display shown; // the line writes the display keys among the head keys
 };
 
 // ---- settings text ---------------------------------------------------------------------------
@@ -157,6 +159,9 @@ constexpr setting_key adjust_head_keys[] = {
     adjust_any_int_key(u"enable_color", offsetof(adjust_settings, enable_color), 1),
     adjust_any_int_key(u"enable_scc", offsetof(adjust_settings, enable_scc), 1),
     adjust_any_int_key(u"enable_sharpen", offsetof(adjust_settings, enable_sharpen), 1),
+    line_display_key(u"display", offsetof(adjust_settings, shown.display)),
+    line_display_key(u"sync_scroll", offsetof(adjust_settings, shown.sync_scroll)),
+    line_display_key(u"auto_preview", offsetof(adjust_settings, shown.auto_preview)),
     adjust_any_int_key(u"mask_histogram", offsetof(adjust_settings, mask_histogram), 0),
     tone_sharpen_method_key<adjust_settings>[0],
 };
@@ -990,7 +995,10 @@ const transformation_window_steps adjust_window = {
     .class_name = u"adjust",
     .help_topic = 610,
     .mask_count = 1,
-    .write_keys = write_schema_keys<adjust_keys>,
+    // The head keys, the amount, then the stages' keys.
+    .write_keys = write_schema_key_range<adjust_keys, std::size(adjust_head_keys)>,
+    .write_leading_keys = write_schema_key_range<adjust_keys, 0, std::size(adjust_head_keys)>,
+    .display_at = offsetof(adjust_settings, shown),
     .create_controls = create_adjust_controls,
     .refresh_controls = refresh_adjust_controls,
     .extend_settings_menu = extend_adjust_menu,

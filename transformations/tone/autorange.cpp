@@ -11,6 +11,7 @@
 #include "foundation/format_text.h"
 #include "foundation/pixel_math.h"
 #include "framework/process_rows.h"
+#include "framework/run_entry.h"
 #include "framework/transformation_menu_ids.h"
 #include "framework/working_input.h"
 #include "image/tree_messages.h"
@@ -37,6 +38,7 @@ struct autorange_settings
     double max_black; // output level of the black point, a fraction
     double max_white;
     int32_t ignore; // the histogram counts only what the amount mask selects
+    line_display shown; // the line ends with the display keys and the amount
 };
 
 constexpr double default_threshold = 0.0005;
@@ -92,6 +94,9 @@ constexpr setting_key autorange_keys[] = {
      .shown = is_color_autorange_input},
     {.name = u"ignore", .offset = offsetof(autorange_settings, ignore), .min = INT32_MIN, .max = INT32_MAX,
      .control = key_control::check, .control_id = 112, .label = u"Ignore Unselected", .row = 1},
+    line_display_key(u"display", offsetof(autorange_settings, shown.display)),
+    line_display_key(u"auto_preview", offsetof(autorange_settings, shown.auto_preview)),
+    line_display_key(u"sync_scroll", offsetof(autorange_settings, shown.sync_scroll)),
 };
 
 // ---- preparation -----------------------------------------------------------------------------
@@ -217,7 +222,9 @@ const transformation_window_steps autorange_window = {
     .class_name = u"autorange",
     .help_topic = 630,
     .mask_count = 1,
+    .keys_before_amount = 1,
     .write_keys = write_schema_keys<autorange_keys>,
+    .display_at = offsetof(autorange_settings, shown),
     .create_controls = create_autorange_controls,
     .wide_controls = autorange_wide_controls,
     .refresh_controls = refresh_autorange_controls,

@@ -1058,6 +1058,7 @@ const transformation_window_steps brightness_curve_window = {
     .class_name = u"bcurve",
     .help_topic = 680,
     .mask_count = 1,
+    .ends_with_blank = 1,
     .write_keys = write_schema_keys<brightness_curve_keys>,
     .create_controls = create_brightness_curve_controls,
     .refresh_controls = refresh_brightness_curve_controls,

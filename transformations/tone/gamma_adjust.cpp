@@ -211,6 +211,7 @@ const transformation_window_steps gamma_adjust_window = {
     .class_name = u"gamma adjust",
     .help_topic = 1020,
     .mask_count = 1,
+    .keys_before_amount = 1,
     .fixed_height = 1,
     .write_keys = write_schema_keys<gamma_adjust_keys>,
     .create_controls = create_schema_controls<gamma_adjust_keys>,

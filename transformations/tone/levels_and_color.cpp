@@ -96,6 +96,9 @@ constexpr setting_key levels_and_color_keys[] = {
     {.name = u"curve_info", .kind = key_kind::curve, .offset = FIELD(curve)},
     choice_key(u"probesize", FIELD(probesize), 4, 2),
     choice_key(u"mask_histogram", FIELD(mask_histogram), 1),
+    line_display_key(u"display", FIELD(shown.display)),
+    line_display_key(u"sync_scroll", FIELD(shown.sync_scroll)),
+    line_display_key(u"auto_preview", FIELD(shown.auto_preview)),
 };
 #undef FIELD
 
@@ -1012,6 +1015,7 @@ const transformation_window_steps levels_and_color_window = {
     .mask_count = 1,
     .keys_before_amount = 1,
     .write_keys = write_schema_keys<levels_and_color_keys>,
+    .display_at = offsetof(levels_and_color_settings, shown),
     .create_controls = create_levels_and_color_controls,
     .refresh_controls = refresh_levels_and_color_controls,
     .extend_settings_menu = extend_levels_and_color_menu,

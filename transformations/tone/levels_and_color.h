@@ -7,6 +7,7 @@
 #include "controls/curve_record.h"
 #include "framework/amount_settings.h"
 #include "framework/process_rows.h"
+#include "framework/run_entry.h"
 #include "image/pixel_buffer.h"
 #include "image/rgb8_table_rows.h"
 #include "platform/win/win_types.h"
@@ -33,6 +34,7 @@ struct levels_and_color_settings
     int32_t use_curve;
     curve_record curve;
     int32_t mask_histogram;
+    line_display shown; // the line writes the display keys before the amount
 };
 
 struct levels_and_color_tables

@@ -255,7 +255,7 @@ TEST_F(looks_windows_test, monochrome_channel_buttons_wrap_and_the_mixer_keeps_i
     SendMessageW(window, slider_moved_message, 106, 0);
     SendMessageW(window, slider_released_message, 106, 0);
     pump();
-    EXPECT_NE(std::u16string(img->command_line).find(u" ramt -0.69 "), std::u16string::npos);
+    EXPECT_NE(std::u16string(img->command_line).find(u" ramt -0.6900 "), std::u16string::npos);
     screenshot(window, "looks_monochrome_mixer.png");
     SendMessageW(window, WM_COMMAND, button_cancel, 1);
 }

@@ -389,7 +389,8 @@ TEST_F(tone_windows_test, equalize_shows_its_target_and_result_and_colour_space_
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(shown(window, 101));
     SendMessageW(window, popup_list_changed_message, 101, 1);
-    EXPECT_NE(line_of(window).find(u" colorspace 1 curve_info 2 2 0 255 255 255"), std::u16string::npos)
+    EXPECT_EQ(line_of(window).find(u"equalize 0 colorspace 1 amount "), 0u) << utf16_to_utf8(line_of(window));
+    EXPECT_NE(line_of(window).find(u" curve_info 2 2 0 255 255 255"), std::u16string::npos)
         << utf16_to_utf8(line_of(window));
     screenshot(window, "screenshots/equalize_window.png");
     close(window);
