@@ -383,8 +383,8 @@ bool note_not_a_file(mode_t mode)
         errno = EISDIR;
         return note_file_error();
     }
-    return note_file_reason(S_ISFIFO(mode)   ? u"Is a FIFO (named pipe), not a regular file"
-                            : S_ISSOCK(mode) ? u"Is a socket, not a regular file"
+    return note_file_reason(S_ISFIFO(mode)                   ? u"Is a FIFO (named pipe), not a regular file"
+                            : S_ISSOCK(mode)                 ? u"Is a socket, not a regular file"
                             : S_ISCHR(mode) || S_ISBLK(mode) ? u"Is a device, not a regular file"
                                                              : u"Not a regular file");
 }

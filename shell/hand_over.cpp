@@ -152,7 +152,7 @@ struct handed_over_line
 
 std::mutex hand_over_lock;
 std::deque<handed_over_line> handed_over_lines;
-// From the frame's loop until closing begins.
+// From when the frame is up, before its own command line, until closing begins.
 bool taking_lines = false;
 // A sender asked for the frame to come forward.
 bool come_forward_asked = false;

@@ -187,8 +187,7 @@ TEST(hand_over_files, a_hand_over_name_that_cannot_be_written_fails_at_once_nami
         testing::internal::CaptureStderr();
         EXPECT_EQ(hand_over_command_line(nullptr, u"/a.bmp", sender), hand_over_offer::failed);
         const std::string said = testing::internal::GetCapturedStderr();
-        EXPECT_NE(said.find("cannot write the hand-over file " + hand_over + c.said + "\n"), std::string::npos)
-            << said;
+        EXPECT_NE(said.find("cannot write the hand-over file " + hand_over + c.said + "\n"), std::string::npos) << said;
         EXPECT_FALSE(std::filesystem::exists(result));
         std::filesystem::remove_all(hand_over);
     }

@@ -1280,9 +1280,15 @@ struct held_exiftool
         // Kept open here: the stand-in's read waits for a line, never for a writer, and ends at
         // once should the test end first.
         release_end = open(release.c_str(), O_RDWR | O_CLOEXEC);
-        write_bytes(bin + "/exiftool", "#!/bin/sh\nfor a in \"$@\"; do\n  if [ \"$a\" = -overwrite_original ]; then\n"
-                                       "    : > '" + holding + "'\n    read line < '" + release + "'\n    exit 0\n"
-                                       "  fi\ndone\nexit 0\n");
+        // The two names beside its folder.
+        write_bytes(bin + "/exiftool", "#!/bin/sh\n"
+                                       "for a in \"$@\"; do\n"
+                                       "  if [ \"$a\" = -overwrite_original ]; then\n"
+                                       "    : > \"$(dirname \"$0\")/../exiftool holding\"\n"
+                                       "    read line < \"$(dirname \"$0\")/../release\"\n"
+                                       "    exit 0\n"
+                                       "  fi\n"
+                                       "done\n");
         std::filesystem::permissions(bin + "/exiftool", std::filesystem::perms::owner_all);
     }
     ~held_exiftool()
@@ -1408,7 +1414,8 @@ TEST(unattended_run, a_plain_line_sent_during_the_first_copys_own_replay_is_take
     EXPECT_FALSE(std::filesystem::exists(out + "/own.png"));
     exiftool.let_go();
     const std::string autosave = shared + "/Lumora/Workspace Scripts/Autosave.workspace";
-    EXPECT_TRUE(wait_until([&] { return read_bytes(autosave).find(sender_folder + "/img/photo.bmp") != std::string::npos; }))
+    EXPECT_TRUE(
+        wait_until([&] { return read_bytes(autosave).find(sender_folder + "/img/photo.bmp") != std::string::npos; }))
         << read_bytes(autosave);
     EXPECT_TRUE(std::filesystem::is_regular_file(out + "/own.png"));
     EXPECT_TRUE(hand_over_files_in(shared).empty());
