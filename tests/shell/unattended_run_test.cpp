@@ -1203,6 +1203,37 @@ TEST(unattended_run, a_handed_over_line_means_what_it_meant_in_the_senders_folde
     end_running_copy(running);
 }
 
+// One file named from two folders, once through "..": both lines name it by the same full path,
+// so it opens once and the workspace records that path.
+TEST(unattended_run, a_name_through_dot_dot_and_the_same_name_from_its_folder_open_one_file)
+{
+    temp_folder folder;
+    const std::string shared = folder.file("shared"), a = folder.file("A"), b = folder.file("B");
+    for (const std::string &f : {a + "/img", b})
+        std::filesystem::create_directories(f);
+    std::filesystem::copy_file(write_picture(folder, "y.bmp"), a + "/img/y.bmp");
+    const pid_t running = start_running_copy(folder, shared, "");
+    ASSERT_GT(running, 0);
+    // Unattended: each sender ends once its line is done.
+    const struct
+    {
+        std::string working_folder;
+        std::vector<std::string> args;
+    } cases[] = {{b, {"../A/img/y.bmp", "exit_when_done"}}, {a, {"img/y.bmp", "exit_when_done"}}};
+    for (const auto &c : cases)
+    {
+        run_surroundings sender{{"LUMORA_HEADLESS=1"}};
+        sender.working_folder = c.working_folder;
+        const unattended_result r = run_unattended(folder, c.args, false, nullptr, sender, shared);
+        EXPECT_TRUE(r.ended && WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << r.status << "\n" << r.errors;
+    }
+    const std::string saved = read_bytes(shared + "/Lumora/Workspace Scripts/Autosave.workspace");
+    EXPECT_NE(saved.find(quoted(std::filesystem::canonical(a).string() + "/img/y.bmp")), std::string::npos) << saved;
+    EXPECT_EQ(saved.find("file_open"), saved.rfind("file_open")) << "the file opened twice:\n" << saved;
+    EXPECT_EQ(saved.find(".."), std::string::npos) << saved;
+    end_running_copy(running);
+}
+
 TEST(unattended_run, a_sender_interrupted_while_its_line_waits_leaves_nothing_and_its_line_does_not_run)
 {
     temp_folder folder;
