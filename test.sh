@@ -32,7 +32,7 @@ export LUMORA_CMAKE_FLAGS="-DLUMORA_WERROR=ON -DLUMORA_UNITY=ON -DLUMORA_PCH=ON 
 # The folders of tests/ whose programs the optimised tree builds and runs, and the files of
 # tests/transformations and tests/shell it builds those programs from (the program under a limit
 # on its address space runs only without the sanitizers).
-release_tests="image;color;display;raw;masks;tools;shell/address_space_test.cpp"
+release_tests="image;color;display;raw;masks;tools;shell/address_space_test.cpp;shell/unattended_run_test.cpp"
 for t in every_transformation golden_lines generated/multipoint_gradient generated/gradient blur/blur_filters \
   blur/motion_blur blur/spin_and_zoom_blur geometry/warp geometry/lens_distortion compositing/composite sharpen/emboss \
   sharpen/contour sharpen/advanced_sharpen sharpen/edge sharpen/dehalo sharpen/halftone color/saturation \

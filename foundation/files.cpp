@@ -375,6 +375,20 @@ void remove_stale_temporaries(const char16_t *folder)
 namespace
 {
 
+// Notes why a name that is there cannot be written as a file, by its kind; true.
+bool note_not_a_file(mode_t mode)
+{
+    if (S_ISDIR(mode))
+    {
+        errno = EISDIR;
+        return note_file_error();
+    }
+    return note_file_reason(S_ISFIFO(mode)                   ? u"Is a FIFO (named pipe), not a regular file"
+                            : S_ISSOCK(mode)                 ? u"Is a socket, not a regular file"
+                            : S_ISCHR(mode) || S_ISBLK(mode) ? u"Is a device, not a regular file"
+                                                             : u"Not a regular file");
+}
+
 enum class written_file
 {
     users,   // writes through a link to the file it points at
@@ -403,10 +417,7 @@ bool begin_write(const char16_t *path, file_write *write, written_file kind)
     struct stat info;
     bool exists = !(is_link && !follow_link) && stat(target.c_str(), &info) == 0;
     if (exists && !S_ISREG(info.st_mode))
-    {
-        errno = EISDIR;
-        return note_file_error();
-    }
+        return note_not_a_file(info.st_mode);
     // The old file's mode, or the usual one for a new file.
     mode_t mode;
     if (private_file)
@@ -716,23 +727,34 @@ bool get_current_folder(char16_t *out)
 
 bool make_absolute_path(const char16_t *path, char16_t *out)
 {
-    std::u16string whole;
-    if (path[0] == u'/')
-        whole = path;
-    else
+    std::u16string given;
+    if (path[0] != u'/')
     {
         char16_t folder[path_buffer_size];
         if (get_current_folder(folder))
             return true;
-        whole = folder;
-        if (whole.empty() || whole.back() != u'/')
-            whole += u'/';
-        // "./name" is the name itself.
-        const char16_t *rest = path;
-        while (rest[0] == u'.' && rest[1] == u'/')
-            rest += 2;
-        whole += rest;
+        given = folder;
+        given += u'/';
     }
+    given += path;
+    // "." and ".." go by the name's text, as the same name given from another folder reads:
+    // one file, one name.
+    std::u16string whole;
+    for (size_t at = 0; at < given.size();)
+    {
+        size_t end = given.find(u'/', at);
+        if (end == std::u16string::npos)
+            end = given.size();
+        const std::u16string_view part(given.data() + at, end - at);
+        if (part == u"..")
+            whole.resize(whole.empty() ? 0 : whole.rfind(u'/'));
+        else if (!part.empty() && part != u".")
+            (whole += u'/') += part;
+        at = end + 1;
+    }
+    // A folder's name keeps its closing separator.
+    if (whole.empty() || (given.back() == u'/' && whole.size() > 1))
+        whole += u'/';
     if (whole.size() > size_t(max_path_length))
         return true;
     std::copy(whole.begin(), whole.end(), out);

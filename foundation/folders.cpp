@@ -61,14 +61,14 @@ bool move_entries_in(const std::string &aside, const std::string &target)
         // A folder moves to another parent only when it may be written (its ".." changes): a
         // read-only one is opened for the move and closed again.
         struct stat info;
-        const bool closed_folder =
+        const bool read_only_folder =
             lstat(entry.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && (info.st_mode & S_IWUSR) == 0;
         // Never through a link that took the folder's place.
-        if (closed_folder)
+        if (read_only_folder)
             fchmodat(AT_FDCWD, entry.c_str(), (info.st_mode & 07777) | S_IWUSR, AT_SYMLINK_NOFOLLOW);
         const bool failed = move_file(from.c_str(), to.c_str());
         const int error = errno;
-        if (closed_folder)
+        if (read_only_folder)
             fchmodat(AT_FDCWD, (failed ? entry : target + "/" + name).c_str(), info.st_mode & 07777,
                      AT_SYMLINK_NOFOLLOW);
         if (!failed)

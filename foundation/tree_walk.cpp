@@ -145,7 +145,7 @@ void trim_chain(tree_chain *chain, size_t from)
 
 // The folder the walk is in, opened again by name from the nearest kept level where it was
 // closed; -1 when that no longer gives the folder the walk left (errno ESTALE).
-int chain_folder(tree_chain *chain)
+int reopen_walk_folder(tree_chain *chain)
 {
     std::vector<tree_chain::level> &levels = chain->levels;
     size_t kept = levels.size() - 1;
@@ -178,7 +178,7 @@ int chain_folder(tree_chain *chain)
 // a folder there.
 bool enter_chain(tree_chain *chain, const char *name)
 {
-    const int parent = chain_folder(chain);
+    const int parent = reopen_walk_folder(chain);
     if (parent < 0)
         return true;
     const int fd = open_folder_at(parent, name);
@@ -299,7 +299,7 @@ bool copy_link_at(int from, const char *name, const struct stat &info, int to)
 void copy_chain(tree_chain *from, tree_chain *to, tree_walk *walk)
 {
     std::vector<std::string> names;
-    int source = chain_folder(from);
+    int source = reopen_walk_folder(from);
     if (source < 0 || list_names_at(source, &names))
     {
         note_walk_failure(walk, "");
@@ -308,8 +308,8 @@ void copy_chain(tree_chain *from, tree_chain *to, tree_walk *walk)
     for (const std::string &entry : names)
     {
         const char *name = entry.c_str();
-        source = chain_folder(from);
-        const int target = source < 0 ? -1 : chain_folder(to);
+        source = reopen_walk_folder(from);
+        const int target = source < 0 ? -1 : reopen_walk_folder(to);
         if (source < 0 || target < 0)
         {
             note_walk_failure(walk, "");
@@ -341,7 +341,7 @@ void copy_chain(tree_chain *from, tree_chain *to, tree_walk *walk)
             const size_t length = walk->where.size();
             walk->where = walk_path(walk, entry);
             copy_chain(from, to, walk);
-            const int copied = chain_folder(to);
+            const int copied = reopen_walk_folder(to);
             if (copied < 0 || fchmod(copied, info.st_mode & 07777) != 0)
                 note_walk_failure(walk, "");
             walk->where.resize(length);
@@ -399,7 +399,7 @@ bool is_same_entry_at(int a, int b, const char *name, const struct stat &info)
 void remove_chain(tree_chain *tree, tree_chain *copy, tree_walk *walk, std::vector<std::string> *left)
 {
     std::vector<std::string> names;
-    int folder = chain_folder(tree);
+    int folder = reopen_walk_folder(tree);
     if (folder < 0 || list_names_at(folder, &names))
     {
         note_walk_failure(walk, "");
@@ -408,9 +408,9 @@ void remove_chain(tree_chain *tree, tree_chain *copy, tree_walk *walk, std::vect
     for (const std::string &entry : names)
     {
         const char *name = entry.c_str();
-        folder = chain_folder(tree);
-        const int twin = copy && folder >= 0 ? chain_folder(copy) : -1;
-        if (folder < 0 || (copy && twin < 0))
+        folder = reopen_walk_folder(tree);
+        const int copy_folder = copy && folder >= 0 ? reopen_walk_folder(copy) : -1;
+        if (folder < 0 || (copy && copy_folder < 0))
         {
             note_walk_failure(walk, "");
             return;
@@ -447,13 +447,13 @@ void remove_chain(tree_chain *tree, tree_chain *copy, tree_walk *walk, std::vect
             leave_chain(tree);
             if (copy)
                 leave_chain(copy);
-            folder = chain_folder(tree);
+            folder = reopen_walk_folder(tree);
             // Kept when something in it stays on purpose.
             if (folder < 0 || (unlinkat(folder, name, AT_REMOVEDIR) != 0 && (!copy || errno != ENOTEMPTY)))
                 note_walk_failure(walk, entry);
             continue;
         }
-        if (copy && !is_same_entry_at(folder, twin, name, info))
+        if (copy && !is_same_entry_at(folder, copy_folder, name, info))
         {
             left->push_back(walk_path(walk, entry));
             continue;
@@ -487,15 +487,15 @@ bool remove_tree(const char16_t *folder, const char16_t *copy, std::vector<std::
         return note_file_error();
     if (S_ISLNK(info.st_mode))
         return copy || (unlink(name.c_str()) != 0 && note_file_error());
-    tree_chain tree, twin;
+    tree_chain tree, copy_chain;
     if (start_chain(&tree, open_folder_at(AT_FDCWD, name.c_str())))
         return note_file_error();
     // The copy is only read: its own name may be a link.
-    if (copy && start_chain(&twin, open_folder_at(AT_FDCWD, as_entry_name(utf16_to_utf8(copy)).c_str(), true)))
+    if (copy && start_chain(&copy_chain, open_folder_at(AT_FDCWD, as_entry_name(utf16_to_utf8(copy)).c_str(), true)))
         return note_file_error();
     tree_walk walk;
     std::vector<std::string> kept;
-    remove_chain(&tree, copy ? &twin : nullptr, &walk, left ? left : &kept);
+    remove_chain(&tree, copy ? &copy_chain : nullptr, &walk, left ? left : &kept);
     if (walk.failed)
         return note_tree_failure(name, walk);
     if (rmdir(name.c_str()) != 0 && (!copy || errno != ENOTEMPTY))
@@ -532,7 +532,7 @@ bool copy_folder_contents(const char16_t *folder, const char16_t *target)
     if (walk.failed)
         return note_tree_failure(from, walk);
     // Durable once, whole: one sync of the file system in place of one a file.
-    const int top = chain_folder(&copy);
+    const int top = reopen_walk_folder(&copy);
     if (top < 0 || syncfs(top) != 0)
         return note_file_error();
     return false;

@@ -1,6 +1,8 @@
 #include "shell/hand_over.h"
 
+#include <limits.h>
 #include <signal.h>
+#include <spawn.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,27 +39,60 @@ namespace
 {
 
 // The answers of second_instance_message; 0 is what a call that was not answered gives.
-constexpr LRESULT reply_taken = 1, reply_later = 2, reply_unreadable = 3;
+constexpr LRESULT reply_taken = 1, reply_offer_again = 2, reply_unreadable = 3;
 
 // Deletes the file and says whether this call did: of two processes racing for a hand-over
 // file, exactly one takes it.
-bool take_file(const char16_t *path)
+bool delete_if_first(const char16_t *path)
 {
     std::error_code error;
     return std::filesystem::remove(utf16_to_utf8(path), error);
 }
 
+// The hand-over file holds the line as UTF-16LE, two bytes a character.
+std::string line_to_bytes(std::u16string_view line)
+{
+    std::string bytes(2 * line.size(), '\0');
+    for (size_t i = 0; i < line.size(); i++)
+    {
+        bytes[2 * i] = char(line[i] & 0xFF);
+        bytes[2 * i + 1] = char(line[i] >> 8);
+    }
+    return bytes;
+}
+
+// An odd last byte is no character.
+std::u16string bytes_to_line(const std::string &bytes)
+{
+    std::u16string line(bytes.size() / 2, u'\0');
+    for (size_t i = 0; i < line.size(); i++)
+        line[i] = char16_t(uint8_t(bytes[2 * i]) | uint8_t(bytes[2 * i + 1]) << 8);
+    return line;
+}
+
 // A command line is at most 32768 characters: its file, UTF-16 and ended, fits well within this.
 const size_t hand_over_file_limit = size_t(1) << 20;
+
+// The one-copy lock for this process when no other copy holds it (*mutex null where none can
+// be had); false when another copy holds it.
+bool try_one_copy_lock(HANDLE *mutex)
+{
+    *mutex = CreateMutexW(nullptr, FALSE, u"Lumora.mutex");
+    if (!*mutex || GetLastError() != ERROR_ALREADY_EXISTS)
+        return true;
+    CloseHandle(*mutex);
+    *mutex = nullptr;
+    return false;
+}
 
 // Whether a copy holds the one-copy lock.
 bool is_lock_held()
 {
-    HANDLE probe = CreateMutexW(nullptr, FALSE, u"Lumora.mutex");
-    const bool held = !probe || GetLastError() == ERROR_ALREADY_EXISTS;
+    HANDLE probe = nullptr;
+    const bool free = try_one_copy_lock(&probe);
     if (probe)
         CloseHandle(probe);
-    return held;
+    return !free;
 }
 
 // ---- the sender's files, removed when it is interrupted or terminated while it waits: a line
@@ -117,7 +152,7 @@ struct handed_over_line
 
 std::mutex hand_over_lock;
 std::deque<handed_over_line> handed_over_lines;
-// From the frame's loop until closing begins.
+// From when the frame is up, before its own command line, until closing begins.
 bool taking_lines = false;
 // A sender asked for the frame to come forward.
 bool come_forward_asked = false;
@@ -131,21 +166,19 @@ private_read read_hand_over_file(const char16_t *path, std::u16string *text)
     const private_read read = read_private_file(path, hand_over_file_limit, &bytes);
     if (read != private_read::ok)
         return read;
-    text->assign(bytes.size() / 2, u'\0');
-    for (size_t i = 0; i < text->size(); i++)
-        (*text)[i] = char16_t(uint8_t(bytes[2 * i]) | uint8_t(bytes[2 * i + 1]) << 8);
+    *text = bytes_to_line(bytes);
     // Up to its end: what follows a NUL is no part of the line.
     text->resize(std::char_traits<char16_t>::length(text->c_str()));
-    return text->empty() ? private_read::refused : private_read::ok;
+    return text->empty() ? private_read::wrong_kind_or_size : private_read::ok;
 }
 
 void remove_hand_over_files(uint32_t sender)
 {
     char16_t path[path_buffer_size];
     if (!get_hand_over_path(sender, path))
-        take_file(path);
+        delete_if_first(path);
     if (!get_hand_over_result_path(sender, path))
-        take_file(path);
+        delete_if_first(path);
 }
 
 // The running copy's side of an unattended line: that it started, or how it went and what it
@@ -167,7 +200,7 @@ void write_hand_over_result(const handed_over_line &line, hand_over_answer answe
                      utf16_to_utf8(get_last_file_error().c_str()).c_str());
     // Ended while the file was written: nobody takes it.
     else if (!is_same_process_running(line.sender, line.sender_start))
-        take_file(path);
+        delete_if_first(path);
 }
 
 void raise_frame(HWND frame)
@@ -211,20 +244,20 @@ LRESULT take_line(HWND frame, uint32_t sender, uint64_t sender_start)
         // Starting, the line stays with its sender, who offers it again: a start-up that ends
         // (an unattended run) drops nothing; closing, the sender runs it once this copy is gone.
         if (!taking_lines)
-            return reply_later;
+            return reply_offer_again;
         char16_t path[path_buffer_size];
         std::u16string text;
         if (get_hand_over_path(sender, path))
-            return reply_later;
+            return reply_offer_again;
         switch (read_hand_over_file(path, &text))
         {
         case private_read::ok: break;
         // Taken back by its sender, whose answer came too late: it offers the line again.
-        case private_read::missing: return reply_later;
-        case private_read::refused: return reply_unreadable;
+        case private_read::missing: return reply_offer_again;
+        case private_read::wrong_kind_or_size: return reply_unreadable;
         }
-        if (!take_file(path))
-            return reply_later;
+        if (!delete_if_first(path))
+            return reply_offer_again;
         const bool report_back = is_unattended_line(text.c_str());
         handed_over_lines.push_back({sender, sender_start, std::move(text), report_back});
     }
@@ -279,6 +312,62 @@ void act_on_handed_over_line(const handed_over_line &line)
     exit_when_done = exiting;
 }
 
+// Starts this program anew with the line's arguments, its names already whole.  It waits for
+// the lock this copy holds until this copy is gone.
+void start_copy_for_line(const std::u16string &text)
+{
+    char program[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", program, sizeof program - 1);
+    arg_list args;
+    split_args(&args, text.c_str());
+    std::vector<std::string> words = {length > 0 ? std::string(program, size_t(length)) : "lumora"};
+    for (int i = 0; i < args.count; i++)
+        words.push_back(utf16_to_utf8(args.tokens[i]));
+    std::vector<char *> argv;
+    for (std::string &word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    // Of its own session: it outlives this copy and no signal to this one reaches it.
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    pid_t child = -1;
+    // The program this process runs, even where its file was replaced since.
+    const int error = posix_spawn(&child, "/proc/self/exe", nullptr, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    if (error)
+        std::fprintf(stderr, "Lumora: cannot start a copy for the command line handed over: %s: %s\n",
+                     utf16_to_utf8(text).c_str(), std::strerror(error));
+}
+
+// Why a name of the line is not whole: the working folder it is taken from cannot be had, or
+// the whole name would not fit.
+std::string why_not_whole()
+{
+    char folder[PATH_MAX];
+    if (!getcwd(folder, sizeof folder))
+        return std::string("the working folder cannot be had (") + std::strerror(errno) + ")";
+    return "its full name would be over " + std::to_string(max_path_length) + " characters";
+}
+
+// A relative name left on the line could not be made whole: the running copy would take it
+// from its own working folder.  Said on the standard error stream.
+bool refuse_names_not_whole(const char16_t *command_line)
+{
+    arg_list args;
+    split_args(&args, command_line);
+    for (int i = 0; i < args.count; i++)
+    {
+        const char16_t *token = args.tokens[i];
+        if (!token[0] || token[0] == u'/' || is_same_text_nocase(token, u"exit_when_done"))
+            continue;
+        std::fprintf(stderr, "Lumora: %s cannot be handed to the running copy: %s.\n", utf16_to_utf8(token).c_str(),
+                     why_not_whole().c_str());
+        return true;
+    }
+    return false;
+}
+
 } // namespace
 
 bool is_unattended_line(const char16_t *command_line)
@@ -318,19 +407,16 @@ hand_over_offer hand_over_command_line(HWND frame, const char16_t *command_line,
         SendMessageW(frame, second_instance_message, 0, 0);
         return hand_over_offer::taken;
     }
+    if (refuse_names_not_whole(command_line))
+        return hand_over_offer::failed;
     char16_t path[path_buffer_size], result[path_buffer_size];
     if (get_hand_over_path(sender, path) || get_hand_over_result_path(sender, result))
     {
         std::fprintf(stderr, "Lumora: the hand-over file's name does not fit in %d characters.\n", max_path_length);
         return hand_over_offer::failed;
     }
-    const std::u16string line = command_line;
-    std::string data(2 * (line.size() + 1), '\0');
-    for (size_t i = 0; i < line.size(); i++)
-    {
-        data[2 * i] = char(line[i] & 0xFF);
-        data[2 * i + 1] = char(line[i] >> 8);
-    }
+    // Ended by a NUL, which the reader stops at.
+    const std::string data = line_to_bytes(std::u16string_view(command_line, get_text_length(command_line) + 1));
     const sender_files_guard guard(path, result);
     // What a process of the same number was told is no answer for this one.
     if (clear_hand_over_name(result))
@@ -349,7 +435,7 @@ hand_over_offer hand_over_command_line(HWND frame, const char16_t *command_line,
     const LRESULT reply = SendMessageW(frame, second_instance_message, sender, (LPARAM)get_process_start(sender));
     // The running copy deletes the file as it takes the line.  A file still here was not taken;
     // taking it back keeps an answer that comes late from acting on it as well.
-    if (!take_file(path))
+    if (!delete_if_first(path))
         return hand_over_offer::taken;
     if (reply == reply_unreadable)
     {
@@ -357,7 +443,7 @@ hand_over_offer hand_over_command_line(HWND frame, const char16_t *command_line,
                      utf16_to_utf8(path).c_str());
         return hand_over_offer::failed;
     }
-    return reply == reply_later ? hand_over_offer::later : hand_over_offer::unanswered;
+    return reply == reply_offer_again ? hand_over_offer::later : hand_over_offer::unanswered;
 }
 
 int wait_for_hand_over_result(uint32_t sender, int note_after_ms)
@@ -376,9 +462,9 @@ int wait_for_hand_over_result(uint32_t sender, int note_after_ms)
         // Written aside and renamed: a file that is there is whole.
         std::string bytes;
         const private_read read = read_private_file(path, hand_over_result_limit, &bytes);
-        if (read == private_read::refused)
+        if (read == private_read::wrong_kind_or_size)
         {
-            take_file(path);
+            delete_if_first(path);
             std::fprintf(stderr, "Lumora: the running copy's answer cannot be read (not a plain file, or over %zu "
                                  "bytes).\n",
                          hand_over_result_limit);
@@ -391,7 +477,7 @@ int wait_for_hand_over_result(uint32_t sender, int note_after_ms)
             started = answer == hand_over_answer::started;
             if (!started)
             {
-                take_file(path);
+                delete_if_first(path);
                 if (answer == hand_over_answer::not_taken)
                     return hand_over_given_back;
                 // The running copy's reports are this run's own.
@@ -436,13 +522,10 @@ instance_start claim_single_instance(const char16_t *command_line, HANDLE *mutex
     int pause_ms = 20;
     while (true)
     {
-        *mutex = CreateMutexW(nullptr, FALSE, u"Lumora.mutex");
-        if (!*mutex || GetLastError() != ERROR_ALREADY_EXISTS)
-            return instance_start::first;
         // The lock is asked for again on every round: a copy that ends before it took the line
         // leaves the program to this one.
-        CloseHandle(*mutex);
-        *mutex = nullptr;
+        if (try_one_copy_lock(mutex))
+            return instance_start::first;
         // No frame yet while the other copy starts.
         if (HWND frame = FindWindowW(frame_class_name, nullptr))
         {
@@ -467,7 +550,7 @@ instance_start claim_single_instance(const char16_t *command_line, HANDLE *mutex
         if (!noted && now - begun >= std::chrono::milliseconds(note_after_ms))
         {
             std::fprintf(stderr, "Lumora: waiting for the running copy to take the command line; it takes none "
-                                 "while it starts or closes, and once it has ended this copy runs the line "
+                                 "while it starts or closes, and should it close first this copy runs the line "
                                  "itself.\n");
             noted = true;
         }
@@ -511,11 +594,13 @@ void give_back_handed_over_lines()
         come_forward_asked = false;
         left.swap(handed_over_lines);
     }
-    // A plain line's sender has ended; an unattended line's sender offers it again and runs it
-    // itself once this copy is gone.
+    // An unattended line's sender offers it again and runs it itself once this copy is gone; a
+    // plain line's sender has ended, so a copy of its own runs it.
     for (const handed_over_line &line : left)
         if (line.report_back)
             write_hand_over_result(line, hand_over_answer::not_taken, "");
+        else
+            start_copy_for_line(line.text);
 }
 
 bool is_frame_free_for_line()

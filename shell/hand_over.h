@@ -66,11 +66,11 @@ void answer_second_copies_at_once();
 // to come forward.  Gives 1 when taken, 2 when this copy takes no lines now, 3 when the file
 // cannot be read.
 LRESULT take_handed_over_line(HWND frame, uint32_t sender, uint64_t sender_start);
-// Whether lines are taken: from when the frame's loop runs until closing begins (and again when
-// the close is refused).  Gives what it was.
+// Whether lines are taken: from when the frame is up, before its own command line, until
+// closing begins (and again when the close is refused).  Gives what it was.
 bool take_handed_over_lines(bool on);
 // The frame is being destroyed: a waiting sender of a line not yet acted on is told it was not
-// taken (it offers the line again), and the rest are dropped.
+// taken (it offers the line again), and a plain line is run by a copy started for it.
 void give_back_handed_over_lines();
 // Called by the frame's message loop after each message: acts on the lines taken, oldest
 // first, while the frame is free (no box, dialog, menu, batch, script, run, file opening or

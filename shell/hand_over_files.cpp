@@ -90,12 +90,12 @@ private_read read_private_file(const char16_t *path, size_t limit, std::string *
 {
     const int fd = open(utf16_to_utf8(path).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
-        return errno == ENOENT ? private_read::missing : private_read::refused;
+        return errno == ENOENT ? private_read::missing : private_read::wrong_kind_or_size;
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 || uint64_t(st.st_size) > limit)
     {
         close(fd);
-        return private_read::refused;
+        return private_read::wrong_kind_or_size;
     }
     // Read up to one byte past the limit: a file that grew after fstat is refused as well.
     bytes->assign(limit + 1 < size_t(st.st_size) + 1 ? limit + 1 : size_t(st.st_size) + 1, '\0');
@@ -111,7 +111,7 @@ private_read read_private_file(const char16_t *path, size_t limit, std::string *
     }
     close(fd);
     if (got > limit)
-        return private_read::refused;
+        return private_read::wrong_kind_or_size;
     bytes->resize(got);
     return private_read::ok;
 }

@@ -22,7 +22,7 @@ enum class private_read
     ok,
     missing,
     // a link, not a regular file, or larger than the limit
-    refused,
+    wrong_kind_or_size,
 };
 private_read read_private_file(const char16_t *path, size_t limit, std::string *bytes);
 

@@ -614,6 +614,9 @@ int run_main(const char16_t *given_line)
     frame_accelerators = LoadAcceleratorsW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1));
     listen_for_idle_questions_of_tests();
 
+    // Lines handed over while this copy works on its own line (or its start-up question is up)
+    // are taken at once and acted on after it, as during any other run.
+    take_handed_over_lines(true);
     recover_or_open(command_line);
     if (exit_when_done)
     {
@@ -623,7 +626,6 @@ int run_main(const char16_t *given_line)
         DestroyWindow(frame);
         return get_exit_status();
     }
-    take_handed_over_lines(true);
     MSG msg;
     while (GetMessageW(&msg, nullptr, 0, 0) > 0)
     {

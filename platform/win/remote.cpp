@@ -336,11 +336,15 @@ void dispatch_request(int fd, const remote_request &r)
     if (answer)
     {
         // Answered here and now, whatever the user-interface thread is doing; a window that is
-        // gone answers nothing.
-        window_record *w = find_local_by_serial(r.serial);
-        const bool live = w && !w->destroying;
-        remote_reply reply{reply_magic, live ? 1u : 0u,
-                           live ? (int64_t)answer(w, (WPARAM)r.wparam, (LPARAM)r.lparam) : 0};
+        // gone answers nothing.  Under the windows' lock, which the user-interface thread takes
+        // to mark a window destroyed and to drop its record: the window stays while it answers.
+        remote_reply reply{reply_magic, 0u, 0};
+        {
+            std::lock_guard<std::recursive_mutex> hold_windows(globals().lock);
+            window_record *w = find_local_by_serial(r.serial);
+            if (w && !w->destroying)
+                reply = {reply_magic, 1u, (int64_t)answer(w, (WPARAM)r.wparam, (LPARAM)r.lparam)};
+        }
         write_all(fd, &reply, sizeof reply);
         close(fd);
         return;

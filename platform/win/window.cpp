@@ -754,7 +754,11 @@ BOOL DestroyWindow(HWND hwnd)
     }
     bool was_visible = is_effectively_visible(w);
     RECT old = w->rect;
-    mark_destroying(w);
+    {
+        // The thread that answers other processes at once reads the mark under the lock.
+        std::lock_guard<std::recursive_mutex> hold(g.lock);
+        mark_destroying(w);
+    }
     w->style &= ~WS_VISIBLE;
     if (was_visible && w->parent && !w->parent->destroying)
         invalidate_window(w->parent, &old, true, true);

@@ -402,7 +402,6 @@ TEST_F(sharing, an_owner_that_never_answers_reads_as_an_empty_clipboard)
     XFlush(owner.x);
     ASSERT_TRUE(pump_until([] { return clipboard_updates > 0; }));
 
-    const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < 5; i++)
     {
         EXPECT_FALSE(IsClipboardFormatAvailable(CF_DIB));
@@ -414,8 +413,17 @@ TEST_F(sharing, an_owner_that_never_answers_reads_as_an_empty_clipboard)
     EXPECT_EQ(GetClipboardData(CF_UNICODETEXT), nullptr);
     EXPECT_EQ(GetClipboardData(CF_DIB), nullptr);
     CloseClipboard();
-    // One unanswered question, not one per format and call.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    // One unanswered question, not one per format and call: the owner was asked once.  Its
+    // round trip to the server brings every question the server passed on before it.
+    XSync(owner.x, False);
+    int questions = 0;
+    while (XPending(owner.x) > 0)
+    {
+        XEvent event;
+        XNextEvent(owner.x, &event);
+        questions += event.type == SelectionRequest;
+    }
+    EXPECT_EQ(questions, 1);
 
     // A new owner is asked again.
     write_bytes(folder.file("in.txt"), "answered");

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
+#include "foundation/current_folder.h"
 #include "foundation/paths.h"
+#include "platform/unicode.h"
+#include "tests/support/temp_folder.h"
 
 namespace
 {
@@ -108,4 +112,34 @@ TEST(path_text, file_names_and_folders)
     EXPECT_EQ(changed(u"a\"b/c:d?e\\f|g", sanitize_file_name), u"a_b_c_d_e_f_g");
     EXPECT_TRUE(is_same_string(u"a", u"a"));
     EXPECT_FALSE(is_same_string(u"a", u"A"));
+}
+
+// A name means one file, whichever folder it was given from: "." and ".." go by its text.
+TEST(path_text, a_name_made_absolute_has_dot_and_dot_dot_reduced)
+{
+    const std::filesystem::path before = std::filesystem::current_path();
+    temp_folder folder;
+    std::filesystem::create_directories(folder.file("A/img"));
+    std::filesystem::current_path(folder.file("A"));
+    const std::u16string top = utf8_to_utf16(std::filesystem::current_path().parent_path().string());
+    const struct
+    {
+        const char16_t *given;
+        std::u16string whole;
+    } cases[] = {
+        {u"img/y.png", top + u"/A/img/y.png"},
+        {u"../A/img/y.png", top + u"/A/img/y.png"},
+        {u"./img/./y.png", top + u"/A/img/y.png"},
+        {u"img//../img/y.png", top + u"/A/img/y.png"},
+        {u"/x/../../y.png", u"/y.png"},
+        {u"/x/./y/", u"/x/y/"},
+        {u"/..", u"/"},
+    };
+    for (const auto &c : cases)
+    {
+        char16_t whole[path_buffer_size];
+        EXPECT_FALSE(make_absolute_path(c.given, whole)) << utf16_to_utf8(c.given);
+        EXPECT_EQ(std::u16string(whole), c.whole) << utf16_to_utf8(c.given);
+    }
+    std::filesystem::current_path(before);
 }

@@ -187,16 +187,27 @@ TEST_F(remote, hundreds_of_idle_peers_neither_end_the_program_nor_block_a_real_r
 
 TEST_F(remote, a_peer_that_sends_nothing_is_dropped_after_the_idle_time)
 {
+    // A peer keeps the idle time it came under: one that came while it was long outlasts one
+    // that came after it was made short.
+    set_remote_idle_timeout(DWORD(test_wait_seconds) * 1000 * 10);
+    const int patient = connect_to(own_socket(), test_wait_seconds * 1000);
+    ASSERT_GE(patient, 0);
+    // Connections are accepted in turn: a later one answered means the first was taken.
+    wire_reply reply{};
+    bool answered = false;
+    pump_while([&] { answered = ask(serial_of(frame), remote_alive, 0, &reply); });
+    ASSERT_TRUE(answered);
     set_remote_idle_timeout(150);
-    int fd = connect_to(own_socket(), 3000);
+    int fd = connect_to(own_socket(), test_wait_seconds * 1000);
     ASSERT_GE(fd, 0);
-    auto start = std::chrono::steady_clock::now();
     char byte;
     EXPECT_EQ(recv(fd, &byte, 1, 0), 0); // closed by the listener, not the receive time limit
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
     close(fd);
+    pollfd still{patient, POLLIN | POLLRDHUP, 0};
+    EXPECT_EQ(poll(&still, 1, 0), 0) << "the peer of the long idle time was dropped too";
+    close(patient);
     // Half a request and then silence: dropped the same way.
-    fd = connect_to(own_socket(), 3000);
+    fd = connect_to(own_socket(), test_wait_seconds * 1000);
     ASSERT_GE(fd, 0);
     wire_request r{request_magic, remote_alive, serial_of(frame), 0, 0, 0, 0};
     ASSERT_EQ(send(fd, &r, sizeof r / 2, MSG_NOSIGNAL), (ssize_t)(sizeof r / 2));

@@ -96,10 +96,10 @@ TEST(hand_over_files, the_files_are_private_bounded_and_never_written_through_a_
     EXPECT_EQ(read_private_file(utf8_to_utf16(target).c_str(), 100, &bytes), private_read::ok);
     EXPECT_EQ(bytes, "status 0\n");
     // Over the limit, a link, a folder or nothing at all.
-    EXPECT_EQ(read_private_file(utf8_to_utf16(target).c_str(), 8, &bytes), private_read::refused);
+    EXPECT_EQ(read_private_file(utf8_to_utf16(target).c_str(), 8, &bytes), private_read::wrong_kind_or_size);
     std::filesystem::create_symlink(victim, folder.file("link"));
-    EXPECT_EQ(read_private_file(folder.wide_file("link").c_str(), 100, &bytes), private_read::refused);
-    EXPECT_EQ(read_private_file(folder.wide().c_str(), 100, &bytes), private_read::refused);
+    EXPECT_EQ(read_private_file(folder.wide_file("link").c_str(), 100, &bytes), private_read::wrong_kind_or_size);
+    EXPECT_EQ(read_private_file(folder.wide().c_str(), 100, &bytes), private_read::wrong_kind_or_size);
     EXPECT_EQ(read_private_file(folder.wide_file("none").c_str(), 100, &bytes), private_read::missing);
 
     // The second copy's own file, with a link waiting at its name: the link goes, the file it
@@ -170,13 +170,67 @@ TEST(hand_over_files, a_hand_over_name_that_cannot_be_written_fails_at_once_nami
     // A folder left at the sender's result name, with files in it, goes: no old answer stays.
     std::filesystem::create_directories(result + "/inner");
     write_bytes(result + "/inner/x", "x");
-    std::filesystem::create_directories(hand_over + "/inner");
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(hand_over_command_line(nullptr, u"/a.bmp", sender), hand_over_offer::failed);
-    const std::string said = testing::internal::GetCapturedStderr();
-    EXPECT_NE(said.find(hand_over + ": Is a directory"), std::string::npos) << said;
-    EXPECT_FALSE(std::filesystem::exists(result));
-    std::filesystem::remove_all(hand_over);
+    // What is at the hand-over name is named as what it is.
+    const struct
+    {
+        void (*make)(const std::string &path);
+        const char *said;
+    } cases[] = {
+        {[](const std::string &path) { std::filesystem::create_directories(path + "/inner"); }, ": Is a directory"},
+        {[](const std::string &path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); },
+         ": Is a FIFO (named pipe), not a regular file"},
+    };
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(c.said);
+        c.make(hand_over);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(hand_over_command_line(nullptr, u"/a.bmp", sender), hand_over_offer::failed);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find("cannot write the hand-over file " + hand_over + c.said + "\n"), std::string::npos) << said;
+        EXPECT_FALSE(std::filesystem::exists(result));
+        std::filesystem::remove_all(hand_over);
+    }
+}
+
+// A name the sender cannot make whole would be taken from the running copy's folder: the sender
+// refuses the line with the reason, and hands nothing over.
+TEST(hand_over_files, a_name_that_cannot_be_made_whole_is_refused_by_its_sender_with_the_reason)
+{
+    const uint32_t sender = ended_process();
+    const std::string hand_over = instance_file("cmdline-" + std::to_string(sender));
+    temp_folder folder;
+    const std::filesystem::path before = std::filesystem::current_path();
+    // A working folder whose full name is too long, and one that was removed.
+    std::string deep = folder.path;
+    while (deep.size() <= size_t(max_path_length))
+        deep += "/" + std::string(40, 'd');
+    std::filesystem::create_directories(deep);
+    const std::string removed = folder.file("removed");
+    std::filesystem::create_directories(removed);
+    const struct
+    {
+        std::string working_folder;
+        bool remove;
+        const char *why;
+    } cases[] = {
+        {deep, false, "its full name would be over 260 characters"},
+        {removed, true, "the working folder cannot be had (No such file or directory)"},
+    };
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(c.why);
+        std::filesystem::current_path(c.working_folder);
+        if (c.remove)
+            std::filesystem::remove(c.working_folder);
+        const std::u16string line = make_paths_absolute(u"img/photo.bmp exit_when_done");
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(hand_over_command_line(nullptr, line.c_str(), sender), hand_over_offer::failed);
+        const std::string said = testing::internal::GetCapturedStderr();
+        std::filesystem::current_path(before);
+        EXPECT_EQ(said, std::string("Lumora: img/photo.bmp cannot be handed to the running copy: ") + c.why + ".\n");
+        EXPECT_FALSE(std::filesystem::exists(hand_over));
+    }
 }
 
 // Only a copy that holds the lock and never answers is given up on; once the lock is free the

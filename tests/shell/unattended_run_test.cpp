@@ -1119,12 +1119,15 @@ namespace
 {
 
 // A running copy without a display, its runtime and settings folders under shared, started in
-// working_folder; its process id once its frame is listed, -1 when it did not come up.
-pid_t start_running_copy(const temp_folder &folder, const std::string &shared, const std::string &working_folder)
+// working_folder with args and the environment's extra entries; its process id once its frame is
+// listed, -1 when it did not come up.
+pid_t start_running_copy(const temp_folder &folder, const std::string &shared, const std::string &working_folder,
+                         const std::vector<std::string> &args = {}, const std::vector<std::string> &extra = {})
 {
     run_surroundings headless{{"LUMORA_HEADLESS=1"}};
+    headless.environment.insert(headless.environment.end(), extra.begin(), extra.end());
     headless.working_folder = working_folder;
-    const pid_t running = start_program(folder, {}, folder.file("running.txt"), false, headless, shared);
+    const pid_t running = start_program(folder, args, folder.file("running.txt"), false, headless, shared);
     int status = 0;
     const bool listed = running > 0 && wait_until(
                                            [&]
@@ -1200,6 +1203,37 @@ TEST(unattended_run, a_handed_over_line_means_what_it_meant_in_the_senders_folde
     end_running_copy(running);
 }
 
+// One file named from two folders, once through "..": both lines name it by the same full path,
+// so it opens once and the workspace records that path.
+TEST(unattended_run, a_name_through_dot_dot_and_the_same_name_from_its_folder_open_one_file)
+{
+    temp_folder folder;
+    const std::string shared = folder.file("shared"), a = folder.file("A"), b = folder.file("B");
+    for (const std::string &f : {a + "/img", b})
+        std::filesystem::create_directories(f);
+    std::filesystem::copy_file(write_picture(folder, "y.bmp"), a + "/img/y.bmp");
+    const pid_t running = start_running_copy(folder, shared, "");
+    ASSERT_GT(running, 0);
+    // Unattended: each sender ends once its line is done.
+    const struct
+    {
+        std::string working_folder;
+        std::vector<std::string> args;
+    } cases[] = {{b, {"../A/img/y.bmp", "exit_when_done"}}, {a, {"img/y.bmp", "exit_when_done"}}};
+    for (const auto &c : cases)
+    {
+        run_surroundings sender{{"LUMORA_HEADLESS=1"}};
+        sender.working_folder = c.working_folder;
+        const unattended_result r = run_unattended(folder, c.args, false, nullptr, sender, shared);
+        EXPECT_TRUE(r.ended && WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << r.status << "\n" << r.errors;
+    }
+    const std::string saved = read_bytes(shared + "/Lumora/Workspace Scripts/Autosave.workspace");
+    EXPECT_NE(saved.find(quoted(std::filesystem::canonical(a).string() + "/img/y.bmp")), std::string::npos) << saved;
+    EXPECT_EQ(saved.find("file_open"), saved.rfind("file_open")) << "the file opened twice:\n" << saved;
+    EXPECT_EQ(saved.find(".."), std::string::npos) << saved;
+    end_running_copy(running);
+}
+
 TEST(unattended_run, a_sender_interrupted_while_its_line_waits_leaves_nothing_and_its_line_does_not_run)
 {
     temp_folder folder;
@@ -1262,6 +1296,63 @@ bool has_exited(pid_t pid, int *code)
     return true;
 }
 
+// An ExifTool that holds an export's copy of the metadata until the test lets it go: a run that
+// lasts as long as the test needs, on any machine.  Its other calls end at once.
+struct held_exiftool
+{
+    std::string bin, holding, release;
+    int release_end = -1;
+
+    explicit held_exiftool(const temp_folder &folder)
+        : bin(folder.file("held bin")), holding(folder.file("exiftool holding")), release(folder.file("release"))
+    {
+        std::filesystem::create_directories(bin);
+        EXPECT_EQ(mkfifo(release.c_str(), 0600), 0);
+        // Kept open here: the stand-in's read waits for a line, never for a writer, and ends at
+        // once should the test end first.
+        release_end = open(release.c_str(), O_RDWR | O_CLOEXEC);
+        // The two names beside its folder.
+        write_bytes(bin + "/exiftool", "#!/bin/sh\n"
+                                       "for a in \"$@\"; do\n"
+                                       "  if [ \"$a\" = -overwrite_original ]; then\n"
+                                       "    : > \"$(dirname \"$0\")/../exiftool holding\"\n"
+                                       "    read line < \"$(dirname \"$0\")/../release\"\n"
+                                       "    exit 0\n"
+                                       "  fi\n"
+                                       "done\n");
+        std::filesystem::permissions(bin + "/exiftool", std::filesystem::perms::owner_all);
+    }
+    ~held_exiftool()
+    {
+        if (release_end >= 0)
+            close(release_end);
+    }
+    held_exiftool(const held_exiftool &) = delete;
+    held_exiftool &operator=(const held_exiftool &) = delete;
+
+    std::string path_entry() const
+    {
+        const char *path = std::getenv("PATH");
+        return "PATH=" + bin + ":" + (path ? path : "/usr/bin:/bin");
+    }
+    // Until an export waits on it.
+    bool wait_until_holding() const
+    {
+        return wait_until([&] { return std::filesystem::exists(holding); });
+    }
+    void let_go() const { EXPECT_EQ(write(release_end, "go\n", 3), 3); }
+};
+
+// The copies of the program listed in the runtime folder.
+std::vector<pid_t> listed_copies(const std::string &shared)
+{
+    std::vector<pid_t> found;
+    for (const auto &entry : std::filesystem::directory_iterator(shared + "/lumora"))
+        if (entry.path().extension() == ".windows")
+            found.push_back(pid_t(std::stol(entry.path().stem().string())));
+    return found;
+}
+
 } // namespace
 
 // The running copy works through a long script that an unattended line handed it: a plain line
@@ -1278,27 +1369,22 @@ TEST(unattended_run, lines_handed_over_during_a_long_run_are_taken_at_once_and_d
     temp_folder unused;
     write_bytes(sender_folder + "/s/after.script",
                 read_bytes(write_script(unused, "after.script", picture, {export_step(out, "after")})));
-    // Blurs of a large picture, one after another: a run of many seconds.
-    const std::string blur = "gaussian_blur 0 radius 200 what 0 amount v1 1 -1 0 1 " + quoted("Amount: ") + " " +
-                             quoted("Mask") + " " + quoted("") + " display 1 sync_scroll 1";
-    std::vector<std::string> steps(30, blur);
-    steps.push_back(export_step(out, "long"));
-    const std::string long_script = write_script(folder, "long.script", write_picture(folder, "big.bmp", 3000, 2000),
-                                                 steps);
-    const pid_t running = start_running_copy(folder, shared, "");
+    // The run lasts until the test lets its export go, past the time after which senders say
+    // what they wait for.
+    const held_exiftool exiftool(folder);
+    const std::string long_script = write_script(folder, "long.script", picture, {export_step(out, "long")});
+    const pid_t running = start_running_copy(folder, shared, "", {}, {exiftool.path_entry()});
     ASSERT_GT(running, 0);
     run_surroundings sender{{"LUMORA_HEADLESS=1"}};
     const pid_t long_sender =
         start_program(folder, {long_script, "exit_when_done"}, folder.file("long.txt"), false, sender, shared);
     ASSERT_GT(long_sender, 0);
     // Taken by the idle copy, which begins with it at once.
-    const std::string long_file = shared + "/lumora/cmdline-" + std::to_string(long_sender);
-    ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(long_file + ".result"); }));
+    ASSERT_TRUE(exiftool.wait_until_holding());
 
     sender.working_folder = sender_folder;
     const pid_t plain = start_program(folder, {"img/photo.bmp"}, folder.file("plain.txt"), false, sender, shared);
     EXPECT_EQ(exit_code_of(plain), 0) << read_bytes(folder.file("plain.txt"));
-    EXPECT_FALSE(std::filesystem::exists(out + "/long.png")) << "the plain sender waited for the run";
     const pid_t unattended =
         start_program(folder, {"s/after.script", "exit_when_done"}, folder.file("after.txt"), false, sender, shared);
     ASSERT_GT(unattended, 0);
@@ -1316,6 +1402,10 @@ TEST(unattended_run, lines_handed_over_during_a_long_run_are_taken_at_once_and_d
     EXPECT_TRUE(wait_until([&] { return !read_bytes(folder.file("long.txt")).empty(); }));
     EXPECT_NE(read_bytes(folder.file("long.txt")).find("finish this command line"), std::string::npos);
     EXPECT_EQ(read_bytes(folder.file("long.txt")).find("window is free"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(out + "/long.png"));
+    // The long run's export, then the unattended script's.
+    exiftool.let_go();
+    exiftool.let_go();
 
     EXPECT_EQ(exit_code_of(long_sender), 0) << read_bytes(folder.file("long.txt"));
     if (code < 0)
@@ -1329,4 +1419,76 @@ TEST(unattended_run, lines_handed_over_during_a_long_run_are_taken_at_once_and_d
         << read_bytes(autosave);
     EXPECT_TRUE(hand_over_files_in(shared).empty());
     end_running_copy(running);
+}
+
+// While the first copy replays the script of its own command line, a plain line is taken at
+// once (its sender ends) and opens once the replay is over.
+TEST(unattended_run, a_plain_line_sent_during_the_first_copys_own_replay_is_taken_at_once_and_opens_after)
+{
+    temp_folder folder;
+    const std::string shared = folder.file("shared"), out = folder.file("out"), sender_folder = folder.file("B");
+    for (const std::string &f : {out, sender_folder + "/img"})
+        std::filesystem::create_directories(f);
+    const std::string picture = write_picture(folder, "a.bmp");
+    std::filesystem::copy_file(picture, sender_folder + "/img/photo.bmp");
+    const held_exiftool exiftool(folder);
+    const pid_t running =
+        start_running_copy(folder, shared, "", {write_script(folder, "own.script", picture, {export_step(out, "own")})},
+                           {exiftool.path_entry()});
+    ASSERT_GT(running, 0);
+    ASSERT_TRUE(exiftool.wait_until_holding());
+    run_surroundings sender{{"LUMORA_HEADLESS=1"}};
+    sender.working_folder = sender_folder;
+    const pid_t plain = start_program(folder, {"img/photo.bmp"}, folder.file("plain.txt"), false, sender, shared);
+    EXPECT_EQ(exit_code_of(plain), 0) << read_bytes(folder.file("plain.txt"));
+    EXPECT_EQ(read_bytes(folder.file("plain.txt")), "");
+    EXPECT_FALSE(std::filesystem::exists(out + "/own.png"));
+    exiftool.let_go();
+    const std::string autosave = shared + "/Lumora/Workspace Scripts/Autosave.workspace";
+    EXPECT_TRUE(
+        wait_until([&] { return read_bytes(autosave).find(sender_folder + "/img/photo.bmp") != std::string::npos; }))
+        << read_bytes(autosave);
+    EXPECT_TRUE(std::filesystem::is_regular_file(out + "/own.png"));
+    EXPECT_TRUE(hand_over_files_in(shared).empty());
+    end_running_copy(running);
+}
+
+// A copy ends with a plain line it took and has not acted on: the line's sender has ended, so a
+// copy of its own does it.
+TEST(unattended_run, a_plain_line_still_queued_when_the_first_copy_ends_runs_in_a_copy_of_its_own)
+{
+    temp_folder folder;
+    const std::string shared = folder.file("shared"), out = folder.file("out"), sender_folder = folder.file("B");
+    for (const std::string &f : {out, sender_folder + "/s"})
+        std::filesystem::create_directories(f);
+    const std::string picture = write_picture(folder, "a.bmp");
+    temp_folder unused;
+    write_bytes(sender_folder + "/s/plain.script",
+                read_bytes(write_script(unused, "plain.script", picture, {export_step(out, "plain")})));
+    const held_exiftool exiftool(folder);
+    const pid_t first = start_running_copy(
+        folder, shared, "", {write_script(folder, "own.script", picture, {export_step(out, "own")}), "exit_when_done"},
+        {exiftool.path_entry()});
+    ASSERT_GT(first, 0);
+    ASSERT_TRUE(exiftool.wait_until_holding());
+    run_surroundings sender{{"LUMORA_HEADLESS=1"}};
+    sender.working_folder = sender_folder;
+    const pid_t plain = start_program(folder, {"s/plain.script"}, folder.file("plain.txt"), false, sender, shared);
+    EXPECT_EQ(exit_code_of(plain), 0) << read_bytes(folder.file("plain.txt"));
+    // The held export lets go of its line, and of the plain script's after it.
+    exiftool.let_go();
+    exiftool.let_go();
+    EXPECT_EQ(exit_code_of(first), 0) << read_bytes(folder.file("running.txt"));
+    EXPECT_TRUE(std::filesystem::is_regular_file(out + "/own.png"));
+    EXPECT_TRUE(wait_until([&] { return std::filesystem::is_regular_file(out + "/plain.png"); }))
+        << read_bytes(folder.file("running.txt"));
+    // The copy that did it keeps running, as a plain line's copy does.
+    const std::vector<pid_t> copies = listed_copies(shared);
+    EXPECT_EQ(copies.size(), 1u);
+    for (const pid_t copy : copies)
+    {
+        EXPECT_NE(copy, first);
+        kill(copy, SIGKILL);
+    }
+    EXPECT_TRUE(hand_over_files_in(shared).empty());
 }

@@ -31,7 +31,7 @@
 namespace
 {
 
-// Parts of windows that show only on a settings line or after a step the walk does not take.
+// Controls of windows that show only on a settings line or after a step the walk does not take.
 const struct
 {
     const char16_t *command;
