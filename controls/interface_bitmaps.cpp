@@ -679,7 +679,7 @@ int write_missing_interface_bitmaps()
         pixel_buffer buffer;
         clear_pixel_buffer(&buffer);
         if (draw_interface_bitmap(glyphs[i].name, interface_bitmap_side, &buffer) ||
-            write_bmp_file(path, &buffer, false, false))
+            write_own_bmp_file(path, &buffer))
             failures++;
         free_pixel_buffer(&buffer);
     }
