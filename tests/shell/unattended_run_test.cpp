@@ -223,6 +223,71 @@ std::string export_step(const std::string &folder, const std::string &name)
            " if_exists 0 resize 0 png_ask 1 which_folder 1 folder " + quoted(folder) + " execute 1";
 }
 
+// An 8 x 4 gray LZW TIFF of one row a strip whose third strip's data ends after five of its
+// eight pixels with no end code: the rows it does not hold would be read as zeros.
+std::string write_lzw_strip_without_end_code(const temp_folder &folder, const std::string &name)
+{
+    const auto pack = [](const std::vector<uint32_t> &codes)
+    {
+        std::string out;
+        uint64_t acc = 0;
+        int bits = 0;
+        for (uint32_t c : codes)
+        {
+            acc = acc << 9 | c;
+            for (bits += 9; bits >= 8; bits -= 8)
+                out.push_back(char(uint8_t(acc >> (bits - 8))));
+        }
+        if (bits)
+            out.push_back(char(uint8_t(acc << (8 - bits))));
+        return out;
+    };
+    constexpr uint32_t width = 8, height = 4;
+    std::vector<std::string> strips;
+    for (uint32_t y = 0; y < height; y++)
+    {
+        std::vector<uint32_t> codes{256};
+        for (uint32_t x = 0; x < (y == 2 ? 5 : width); x++)
+            codes.push_back((x * 30 + y * 7) % 256);
+        if (y != 2)
+            codes.push_back(257);
+        strips.push_back(pack(codes));
+    }
+    std::string bytes("II*\0\0\0\0\0", 8);
+    std::vector<uint32_t> offsets, counts;
+    for (const std::string &strip : strips)
+    {
+        offsets.push_back(uint32_t(bytes.size()));
+        counts.push_back(uint32_t(strip.size()));
+        bytes += strip;
+    }
+    if (bytes.size() % 2)
+        bytes.push_back(0);
+    const auto put16 = [&](uint32_t v) { bytes += {char(v & 0xFF), char(v >> 8 & 0xFF)}; };
+    const auto put32 = [&](uint32_t v)
+    {
+        put16(v & 0xFFFF);
+        put16(v >> 16);
+    };
+    const uint32_t directory = uint32_t(bytes.size()), entries = 9, arrays = directory + 2 + 12 * entries + 4;
+    bytes[4] = char(directory & 0xFF), bytes[5] = char(directory >> 8 & 0xFF);
+    put16(entries);
+    const uint32_t shorts[][2] = {{256, width}, {257, height}, {258, 8}, {259, 5}, {262, 1}};
+    for (const auto &tag : shorts)
+        put16(tag[0]), put16(3), put32(1), put32(tag[1]);
+    put16(273), put16(4), put32(height), put32(arrays);
+    put16(277), put16(3), put32(1), put32(1);
+    put16(278), put16(3), put32(1), put32(1);
+    put16(279), put16(4), put32(height), put32(arrays + 4 * height);
+    put32(0);
+    for (uint32_t v : offsets)
+        put32(v);
+    for (uint32_t v : counts)
+        put32(v);
+    write_bytes(folder.file(name), bytes);
+    return folder.file(name);
+}
+
 bool unattended_dialog_started = false;
 
 INT_PTR note_unattended_dialog(HWND dialog, UINT message, WPARAM, LPARAM)
@@ -742,11 +807,40 @@ TEST(unattended_run, a_settings_file_left_unreadable_is_reset_once_and_named_and
         ASSERT_NE(at, std::string::npos) << f.file << "\n" << r.errors;
         EXPECT_EQ(r.errors.find("Warning: " + f.warning, at + 1), std::string::npos) << f.file;
         EXPECT_NE(r.errors.find(settings + "/" + f.file, at), std::string::npos) << f.file << "\n" << r.errors;
+        // What the user had in it is kept beside it, and the warning says where.
+        EXPECT_EQ(read_bytes(settings + "/" + f.file + ".damaged"), f.text) << f.file;
+        EXPECT_NE(r.errors.find("The damaged file is kept as " + settings + "/" + f.file + ".damaged", at),
+                  std::string::npos)
+            << f.file << "\n" << r.errors;
     }
     // Reset whole: the next run says nothing of them.
     r = run_unattended(folder, {script, "exit_when_done"}, false, nullptr, own_settings);
     EXPECT_TRUE(ended_well(r)) << r.status << "\n" << r.errors;
     EXPECT_EQ(r.errors.find("Error loading"), std::string::npos) << r.errors;
+
+    // A value cut by a NUL, or a first line with more than the version, refuses the file whole:
+    // none of it is taken and it is kept as it was.
+    const std::string nul(1, '\0');
+    const struct
+    {
+        std::string file, text, warning;
+    } cut[] = {
+        {"Favorites/Default.favorites", "Favorites 1.0\r\nn_favorites 1" + nul + "6\r\nend\r\n",
+         "Error loading favorites file."},
+        {"Preferences/Settings.Preferences", "Preferences 1.0 x\r\nsilent 1\r\nend\r\n", "Error loading preferences."},
+        {"Themes/Default.theme", "Theme 1.0\r\nbackground 1" + nul + "0\r\nend\r\n", "Error loading theme."},
+        {"Session State/Session.state", "Session 1.0\r\nbuttons_per_column 1" + nul + "2\r\nend\r\n",
+         "Error loading settings from last session."},
+    };
+    for (const auto &f : cut)
+        write_bytes(settings + "/" + f.file, f.text);
+    r = run_unattended(folder, {script, "exit_when_done"}, false, nullptr, own_settings);
+    EXPECT_TRUE(ended_well(r)) << r.status << "\n" << r.errors;
+    for (const auto &f : cut)
+    {
+        EXPECT_NE(r.errors.find("Warning: " + f.warning), std::string::npos) << f.file << "\n" << r.errors;
+        EXPECT_EQ(read_bytes(settings + "/" + f.file + ".damaged"), f.text) << f.file;
+    }
 }
 
 // ---- end of the old settings block ----
@@ -895,6 +989,37 @@ TEST(unattended_run, a_picture_read_through_damage_says_so_and_fails_the_run)
         EXPECT_EQ(r.errors.find("not supported"), std::string::npos) << r.errors;
         EXPECT_EQ(r.errors.find("nsupported"), std::string::npos) << r.errors;
     }
+
+    // Opened by a script's File Open, a file refused for its damage is named with the damage
+    // before the question that follows.
+    pixel_buffer small = {};
+    ASSERT_FALSE(alloc_pixel_buffer(&small, pixel_type_rgb24, 64, 48, 72.0));
+    for (int y = 0; y < small.height; y++)
+        for (int x = 0; x < small.row_bytes; x++)
+            small.rows[y][x] = uint8_t(x * 7 + y * 3);
+    const std::string png = folder.file("good.png");
+    ASSERT_FALSE(write_png_file(utf8_to_utf16(png).c_str(), &small, true, nullptr));
+    free_pixel_buffer(&small);
+    const struct
+    {
+        std::string file, message;
+    } opened[] = {
+        {damaged(lzw, "changed_lzw.tif", 0.4, 40), "The image data is damaged: "},
+        {damaged(zip, "cut_zip.tif", 0.5, 0), ""},
+        {damaged(png, "cut.png", 0.5, 0), ""},
+        {damaged(png, "crc.png", 0.5, 4), ""},
+        {write_lzw_strip_without_end_code(folder, "open_lzw.tif"), "The image data is damaged: "},
+    };
+    for (const auto &c : opened)
+    {
+        const std::string script = write_script(folder, "open.script", c.file, {});
+        const unattended_result r = run_unattended(folder, {script, "exit_when_done"});
+        EXPECT_TRUE(failed_by_itself(r)) << c.file << " " << r.status << "\n" << r.errors;
+        const size_t named = r.errors.find(c.message + c.file + "\n"),
+                     asked = r.errors.find("No files selected");
+        EXPECT_NE(named, std::string::npos) << c.file << "\n" << r.errors;
+        EXPECT_LT(named, asked) << c.file << "\n" << r.errors;
+    }
 }
 
 TEST(unattended_run, a_script_line_the_reader_refuses_is_not_run_and_is_named)
@@ -909,6 +1034,18 @@ TEST(unattended_run, a_script_line_the_reader_refuses_is_not_run_and_is_named)
     EXPECT_TRUE(failed_by_itself(r)) << r.status;
     EXPECT_NE(r.errors.find("Line 4 of the script holds a NUL character"), std::string::npos) << r.errors;
     EXPECT_FALSE(std::filesystem::exists(folder.file("out/nul.png")));
+
+    // A quote opened inside the command value: said once with its line and file, the step not run.
+    script = write_script(folder, "quote.script", picture,
+                          {"gaussian_blur 0 radius \u2033" "2 what 0", export_step(folder.file("out"), "quote")});
+    r = run_unattended(folder, {script, "exit_when_done"});
+    EXPECT_TRUE(failed_by_itself(r)) << r.status;
+    const std::string said = "Missing quote in the command of line 4 of the script " + script;
+    const size_t quote_at = r.errors.find(said);
+    EXPECT_NE(quote_at, std::string::npos) << r.errors;
+    EXPECT_EQ(r.errors.find("Missing quote", quote_at + 1), std::string::npos) << r.errors;
+    EXPECT_EQ(r.errors.find("Error: Missing quote\n"), std::string::npos) << r.errors;
+    EXPECT_FALSE(std::filesystem::exists(folder.file("out/quote.png")));
 
     // Each fault is said once, and says what it is.
     const std::string body = image_line(1, -1, "File Open", file_open_command(picture));
