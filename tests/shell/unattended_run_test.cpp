@@ -28,10 +28,9 @@
 #include "image/pixel_buffer.h"
 #include "platform/unicode.h"
 #include "platform/win/win.h"
+#include "tests/support/program_command.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/wait_until.h"
-
-extern char **environ;
 
 namespace
 {
@@ -62,46 +61,13 @@ pid_t start_program(const temp_folder &home, std::vector<std::string> args, cons
                     bool interrupts_ignored = false, const run_surroundings &surroundings = {},
                     const std::string &own_home = "")
 {
-    const std::string program = (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "lumora").string();
-    EXPECT_TRUE(std::filesystem::exists(program)) << program;
-    std::vector<std::string> env_text;
-    for (char **e = environ; *e; e++)
-    {
-        const std::string entry = *e;
-        bool dropped = false;
-        for (const char *name : {"DISPLAY=", "WAYLAND_DISPLAY=", "HOME=", "XDG_CONFIG_HOME=", "XDG_DATA_HOME=",
-                                 "XDG_CACHE_HOME=", "XDG_RUNTIME_DIR=", "XDG_DOCUMENTS_DIR=", "ASAN_OPTIONS="})
-            dropped |= entry.rfind(name, 0) == 0;
-        if (!dropped)
-            env_text.push_back(entry);
-    }
-    // A run that ends when done leaves its images to the end of the process, which the leak
-    // check would take for a failure of the run.
-    const char *sanitizer = std::getenv("ASAN_OPTIONS");
-    env_text.push_back(std::string("ASAN_OPTIONS=") + (sanitizer ? sanitizer : "") + ":detect_leaks=0");
     // Settings of its own for each run: what one run leaves (a recovery file) is not asked
     // about by the next.
     static int run_number = 0;
     const std::string settings = own_home.empty() ? home.file("home" + std::to_string(++run_number)) : own_home;
-    std::filesystem::create_directories(settings);
-    for (const char *name : {"HOME=", "XDG_CONFIG_HOME=", "XDG_DATA_HOME=", "XDG_CACHE_HOME=", "XDG_RUNTIME_DIR="})
-        env_text.push_back(name + settings);
-    for (const std::string &entry : surroundings.environment)
-    {
-        const std::string name = entry.substr(0, entry.find('=')) + "=";
-        std::erase_if(env_text, [&](const std::string &e) { return e.rfind(name, 0) == 0; });
-        if (entry.find('=') != std::string::npos)
-            env_text.push_back(entry);
-    }
-    std::vector<char *> env;
-    for (std::string &e : env_text)
-        env.push_back(e.data());
-    env.push_back(nullptr);
-    args.insert(args.begin(), program);
-    std::vector<char *> argv;
-    for (std::string &a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
+    program_command command = make_program_command(settings, args, surroundings.environment);
+    EXPECT_TRUE(std::filesystem::exists(command.program)) << command.program;
+    std::vector<char *> argv = command.argv(), env = command.envp();
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -121,7 +87,7 @@ pid_t start_program(const temp_folder &home, std::vector<std::string> args, cons
     rlimit size_limit{std::min(surroundings.file_size_limit, size_before.rlim_max), size_before.rlim_max};
     setrlimit(RLIMIT_FSIZE, &size_limit);
     pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), env.data());
+    const int spawned = posix_spawn(&pid, command.program.c_str(), &actions, nullptr, argv.data(), env.data());
     setrlimit(RLIMIT_FSIZE, &size_before);
     if (interrupts_ignored)
         sigaction(SIGINT, &before, nullptr);
@@ -402,6 +368,10 @@ TEST(unattended_run, a_step_that_fails_without_a_box_says_which_and_why_and_fail
         // Refused by the processing, then the question about the cancelled run goes unanswered.
         {"multipass_sharpen 0 method 0 what 0 passa1 1 200 0 0 0 3 1 1",
          "\"Step 1\" (multipass_sharpen): Pass 1: radius 200 is outside 0..128"},
+        // A profile that is not there fails without a box; the run says which it was.
+        {"change_profile 0 input_profile \u2033None\u2033 output_profile \u2033No Such Profile\u2033 use_original 1 "
+         "action 0 render_intent 0",
+         "\"Step 1\" (change_profile): Profile not found: No Such Profile"},
     };
     for (const auto &c : cases)
     {
