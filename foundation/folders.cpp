@@ -96,6 +96,14 @@ bool sync_folder(const std::string &folder)
     return failed;
 }
 
+// Whether every entry of the whole copy has moved into the settings folder.  What is on disk
+// decides: a sync that fails after the entries moved leaves them in use where they are.
+bool whole_copy_moved_in(const std::string &whole)
+{
+    std::vector<std::string> names;
+    return !list_folder_names(whole, &names) && names.empty();
+}
+
 } // namespace
 
 bool set_settings_folder(const char16_t *folder)
@@ -187,7 +195,7 @@ bool move_old_settings_folder(const char16_t *old_folder, const char16_t *target
     if (lstat(whole.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
     {
         clear_file_error();
-        if (move_entries_in(whole, to) || sync_folder(to))
+        if ((move_entries_in(whole, to) || sync_folder(to)) && !whole_copy_moved_in(whole))
         {
             std::fprintf(stderr, "Lumora: the settings in %s could not all be moved to %s (%s); that folder is kept.\n",
                          from.c_str(), to.c_str(), utf16_to_utf8(get_last_file_error()).c_str());
@@ -223,8 +231,7 @@ bool move_old_settings_folder(const char16_t *old_folder, const char16_t *target
     if (copy_folder_contents(old_folder, wide_aside.c_str()) ||
         (std::rename(aside.c_str(), whole.c_str()) != 0 &&
          note_file_reason(utf8_to_utf16(whole + ": " + std::strerror(errno)).c_str())) ||
-        move_entries_in(whole, to) ||
-        sync_folder(to))
+        ((move_entries_in(whole, to) || sync_folder(to)) && !whole_copy_moved_in(whole)))
     {
         const std::string why = utf16_to_utf8(get_last_file_error());
         delete_directory_tree(wide_aside.c_str());
