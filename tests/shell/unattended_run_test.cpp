@@ -919,6 +919,8 @@ TEST(unattended_run, a_picture_read_through_damage_says_so_and_fails_the_run)
     ASSERT_EQ(write_jpeg_file(utf8_to_utf16(jpeg).c_str(), &picture, true, 90, jpeg_chroma_420), outcome::ok);
     ASSERT_FALSE(write_tiff_file(utf8_to_utf16(lzw).c_str(), &picture, true, tiff_compression_lzw));
     ASSERT_FALSE(write_tiff_file(utf8_to_utf16(zip).c_str(), &picture, true, tiff_compression_zip));
+    const std::string png = folder.file("good.png");
+    ASSERT_FALSE(write_png_file(utf8_to_utf16(png).c_str(), &picture, true, nullptr));
     free_pixel_buffer(&picture);
 
     // A copy cut after the share of its bytes, or with count bytes from the share on changed.
@@ -934,16 +936,17 @@ TEST(unattended_run, a_picture_read_through_damage_says_so_and_fails_the_run)
         write_bytes(folder.file(name), bytes);
         return folder.file(name);
     };
-    for (const std::string &good : {jpeg, lzw, zip})
+    for (const std::string &good : {jpeg, lzw, zip, png})
     {
         const unattended_result r = run_unattended(folder, {good, "exit_when_done"});
         EXPECT_TRUE(r.ended && WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << good << "\n" << r.errors;
         EXPECT_EQ(r.errors, "") << good;
     }
-    const struct
+    struct damaged_case
     {
         std::string file, message;
-    } cases[] = {
+    };
+    const damaged_case cases[] = {
         // Read as far as the data goes, and said so.
         {damaged(jpeg, "cut.jpg", 0.5, 0), "The file is cut short: part of the picture is missing: "},
         {damaged(jpeg, "changed.jpg", 0.5, 40), "The image data is damaged: part of the picture may be wrong: "},
@@ -962,18 +965,7 @@ TEST(unattended_run, a_picture_read_through_damage_says_so_and_fails_the_run)
 
     // Opened by a script's File Open, a file refused for its damage is named with the damage
     // before the question that follows.
-    pixel_buffer small = {};
-    ASSERT_FALSE(alloc_pixel_buffer(&small, pixel_type_rgb24, 64, 48, 72.0));
-    for (int y = 0; y < small.height; y++)
-        for (int x = 0; x < small.row_bytes; x++)
-            small.rows[y][x] = uint8_t(x * 7 + y * 3);
-    const std::string png = folder.file("good.png");
-    ASSERT_FALSE(write_png_file(utf8_to_utf16(png).c_str(), &small, true, nullptr));
-    free_pixel_buffer(&small);
-    const struct
-    {
-        std::string file, message;
-    } opened[] = {
+    const damaged_case opened[] = {
         {damaged(lzw, "changed_lzw.tif", 0.4, 40), "The image data is damaged: "},
         {damaged(zip, "cut_zip.tif", 0.5, 0), ""},
         {damaged(png, "cut.png", 0.5, 0), ""},
