@@ -212,8 +212,15 @@ bool move_old_settings_folder(const char16_t *old_folder, const char16_t *target
         (S_ISDIR(info.st_mode) ? delete_directory_tree(wide_aside.c_str()) : unlink(aside.c_str()) != 0))
         return true;
     std::vector<std::string> old_names, held;
-    if (list_folder_names(from, &old_names) || list_folder_names(to, &held))
-        return true;
+    for (const std::string *folder : {&from, &to})
+        if (list_folder_names(*folder, folder == &from ? &old_names : &held))
+        {
+            std::fprintf(stderr,
+                         "Lumora: the settings in %s are not moved: %s cannot be read (%s); allow reading it, or "
+                         "move the settings into %s yourself.\n",
+                         from.c_str(), folder->c_str(), std::strerror(errno), to.c_str());
+            return true;
+        }
     // Settings of this version are never overwritten by older ones.  What else the folder holds
     // (a second copy's command line, written before the move) is no reason to leave the old
     // settings unused.
