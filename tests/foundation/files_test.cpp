@@ -320,7 +320,10 @@ TEST(whole_files, old_settings_move_into_a_settings_folder_holding_none_of_their
               limited_write::failed);
     old_is_whole(dir, "old");
     EXPECT_EQ(read_bytes(dir.file("old/large.bin")).size(), 4000u);
-    EXPECT_TRUE(fs::is_empty(dir.file("new"))) << "the failed move left part of the old settings";
+    // Nothing but the record of what was said, so that the next start does not say it again.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.file("new")), fs::directory_iterator()), 1)
+        << "the failed move left part of the old settings";
+    EXPECT_TRUE(fs::exists(dir.file("new/.old settings said")));
     EXPECT_FALSE(move_old_settings_folder(old.c_str(), target.c_str()));
     EXPECT_FALSE(fs::exists(dir.file("old")));
     EXPECT_EQ(read_bytes(dir.file("new/theme.settings")), "old theme");
@@ -349,8 +352,8 @@ namespace
 {
 
 // Moves dir's "old" settings into its "new" folder in a child process as the owner of both,
-// with the folder named unreadable at mode 0300 (an owner's mode holds back only another user:
-// as root the child runs as one).  The child's exit status is 0 when the old folder is not kept
+// with the folder named unreadable (when one is) at mode 0300 (an owner's mode holds back only
+// another user: as root the child runs as one).  The child's exit status is 0 when the old folder is not kept
 // in use; what it wrote on the standard error stream goes to said.
 int move_settings_as_owner(const temp_folder &dir, const std::string &unreadable, std::string *said)
 {
@@ -370,7 +373,7 @@ int move_settings_as_owner(const temp_folder &dir, const std::string &unreadable
     {
         const int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (err < 0 || dup2(err, 2) < 0 || (as_root && (setgid(other) != 0 || setuid(other) != 0)) ||
-            chmod(dir.file(unreadable).c_str(), 0300) != 0)
+            (!unreadable.empty() && chmod(dir.file(unreadable).c_str(), 0300) != 0))
             _exit(3);
         bool old_in_use = true;
         move_old_settings_folder(old.c_str(), target.c_str(), &old_in_use);
@@ -378,7 +381,8 @@ int move_settings_as_owner(const temp_folder &dir, const std::string &unreadable
     }
     int status = 0;
     EXPECT_EQ(waitpid(child, &status, 0), child);
-    chmod(dir.file(unreadable).c_str(), 0700);
+    if (!unreadable.empty())
+        chmod(dir.file(unreadable).c_str(), 0700);
     *said = read_bytes(errors);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -389,7 +393,7 @@ int move_settings_as_owner(const temp_folder &dir, const std::string &unreadable
 // 0300: the settings move in, but the folder cannot be opened to sync it.  What is on disk
 // decides: the settings are in use where they now are, so that this session's writes do not go
 // to an old folder that the next start would pass over for the moved copy.
-TEST(whole_files, a_settings_move_whose_sync_fails_keeps_the_settings_where_they_moved)
+TEST(whole_files, a_settings_move_decides_from_the_disk_and_says_once_what_stops_it)
 {
     temp_folder dir;
     for (const char *folder : {"old", "new/.old settings moving in"})
@@ -413,6 +417,20 @@ TEST(whole_files, a_settings_move_whose_sync_fails_keeps_the_settings_where_they
               std::string::npos)
         << said;
     EXPECT_EQ(read_bytes(closed.file("old/theme.settings")), "old theme");
+    // Said once: the next start that finds the folders as they were says nothing, nor does one
+    // that finds the old settings refused for another reason it has already given.
+    move_settings_as_owner(closed, "old", &said);
+    EXPECT_EQ(said, "");
+    write_bytes(closed.file("new/theme.settings"), "new theme");
+    for (const char *time : {"first", "again"})
+    {
+        move_settings_as_owner(closed, "", &said);
+        if (std::string(time) == "first")
+            EXPECT_NE(said.find("already holds theme.settings"), std::string::npos) << said;
+        else
+            EXPECT_EQ(said, "");
+    }
+    EXPECT_EQ(read_bytes(closed.file("new/theme.settings")), "new theme");
 }
 
 TEST(whole_files, dates_of_a_file)
