@@ -19,6 +19,7 @@
 #include "image/pixel_buffer.h"
 #include "image/pixel_convert.h"
 #include "image/strip_runner.h"
+#include "platform/win/win_dialog.h"
 
 namespace
 {
@@ -39,7 +40,8 @@ struct held_profile
 };
 
 // A profile by description for an image of the kind: "None" is the built-in of the kind.
-// True on failure (a message for a profile of the wrong colour space).
+// True on failure (a message for a profile of the wrong colour space; for a missing one only
+// where nobody sees the step fail, which would otherwise give no reason).
 bool find_profile(const char16_t *description, bool gray, held_profile *out)
 {
     if (std::u16string_view(description) == u"None")
@@ -50,7 +52,13 @@ bool find_profile(const char16_t *description, bool gray, held_profile *out)
         return false;
     }
     char16_t path[261];
-    if (load_profile_by_description(description, path) || read_profile_file(path, &out->owned, &out->size))
+    if (load_profile_by_description(description, path))
+    {
+        if (is_unattended())
+            report_error(u"Profile not found: %s", description);
+        return true;
+    }
+    if (read_profile_file(path, &out->owned, &out->size))
         return true;
     out->bytes = out->owned;
     char16_t space[256];

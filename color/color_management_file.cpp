@@ -159,7 +159,8 @@ bool load_color_management_settings(const char16_t *settings_folder)
         return false;
     // The defaults go back into the file whole, so that the next start says nothing.
     reset_color_management_settings(&color_settings);
-    save_color_management_settings(settings_folder);
+    if (!keep_damaged_settings_file(path))
+        save_color_management_settings(settings_folder);
     return true;
 }
 

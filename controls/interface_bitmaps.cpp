@@ -32,6 +32,7 @@
 #include "foundation/folders.h"
 #include "foundation/paths.h"
 #include "foundation/strings.h"
+#include "platform/address_space.h"
 
 namespace
 {
@@ -615,6 +616,7 @@ bool draw_interface_bitmap(const char16_t *name, int side, pixel_buffer *buffer)
     const glyph *g = name ? find_glyph(name) : nullptr;
     if (!g || side <= 0)
         return true;
+    require_cairo_drawing_room();
     cairo_surface_t *surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, side, side);
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS)
     {
@@ -679,7 +681,7 @@ int write_missing_interface_bitmaps()
         pixel_buffer buffer;
         clear_pixel_buffer(&buffer);
         if (draw_interface_bitmap(glyphs[i].name, interface_bitmap_side, &buffer) ||
-            write_bmp_file(path, &buffer, false, false))
+            write_own_bmp_file(path, &buffer))
             failures++;
         free_pixel_buffer(&buffer);
     }

@@ -23,7 +23,8 @@ const char16_t *get_interface_bitmap_name(int index);
 constexpr int interface_bitmap_side = 48;
 
 // Draws the named bitmap into buffer (RGB 8-bit, side x side pixels).  True for an unknown
-// name or when memory runs out.
+// name or when memory runs out; under a limit on the address space that leaves too little room
+// to draw safely, throws std::bad_alloc.
 bool draw_interface_bitmap(const char16_t *name, int side, pixel_buffer *buffer);
 // Writes every bitmap that is missing (by either case) into "Bitmaps" of the settings folder,
 // creating the folder.  Existing files, the user's own art among them, are kept.  Returns the

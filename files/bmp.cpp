@@ -459,14 +459,30 @@ bool write_bmp(os_file file, const pixel_buffer *buffer, bool show_progress, boo
     return bad;
 }
 
-bool write_bmp_file(const char16_t *path, const pixel_buffer *buffer, bool show_progress, bool version5)
+namespace
+{
+
+bool write_bmp_by_name(const char16_t *path, const pixel_buffer *buffer, bool show_progress, bool version5,
+                       bool own_file)
 {
     file_write write;
-    if (begin_file_write(path, &write))
+    if (own_file ? begin_own_file_write(path, &write) : begin_file_write(path, &write))
         return fail(u"File cannot be created");
     if (write_bmp(write.file, buffer, show_progress, version5))
         return true;
     if (finish_file_write(&write))
         return fail(u"File cannot be written");
     return false;
+}
+
+} // namespace
+
+bool write_bmp_file(const char16_t *path, const pixel_buffer *buffer, bool show_progress, bool version5)
+{
+    return write_bmp_by_name(path, buffer, show_progress, version5, false);
+}
+
+bool write_own_bmp_file(const char16_t *path, const pixel_buffer *buffer)
+{
+    return write_bmp_by_name(path, buffer, false, false, true);
 }

@@ -18,6 +18,9 @@ bool read_bmp_memory(const uint8_t *data, size_t size, pixel_buffer *buffer);
 // write leaves the old file untouched.  With version5 set and a profile in the buffer, the
 // 124-byte header is written with the profile.  True on failure.
 bool write_bmp_file(const char16_t *path, const pixel_buffer *buffer, bool show_progress, bool version5);
+// As write_bmp_file, for a bitmap the program makes for itself: a link at path is replaced by
+// the file, never followed.
+bool write_own_bmp_file(const char16_t *path, const pixel_buffer *buffer);
 bool write_bmp(os_file file, const pixel_buffer *buffer, bool show_progress, bool version5);
 
 // Why the last read or write of this thread failed (empty after a success).

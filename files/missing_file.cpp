@@ -248,7 +248,8 @@ bool load_search_list()
         return false;
     // The empty list goes back into the file whole, so that the next start says nothing.
     clear_search_rules();
-    write_search_list_file(path, true);
+    if (!keep_damaged_settings_file(path))
+        write_search_list_file(path, true);
     return true;
 }
 

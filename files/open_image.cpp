@@ -354,8 +354,12 @@ bool read_image_file(image *img, const char16_t *path)
     if (type == image_file_type_unknown)
         return true;
     open_in_progress busy;
+    // A script's File Open asks again after a failure: the file and its damage are said first.
     if (read_by_type(type, path, &img->output, &img->transparency, raw_reading::quiet))
+    {
+        report_read_failure(path);
         return true;
+    }
     complete_read(path, &img->output);
     switch (check_embedded_profile(img, false))
     {

@@ -546,6 +546,7 @@ bool decode_tiff_lzw(const uint8_t *source, size_t source_size, uint8_t *destina
         out = destination_size - out < length ? destination_size : out + length;
     };
     uint32_t code;
+    bool ended = false;
     while (out < destination_size && read_code(&code))
     {
         if (code == clear_code)
@@ -553,8 +554,13 @@ bool decode_tiff_lzw(const uint8_t *source, size_t source_size, uint8_t *destina
             started = true;
             next = 258;
             width = 9;
-            if (!read_code(&code) || code == end_code)
+            if (!read_code(&code))
                 break;
+            if (code == end_code)
+            {
+                ended = true;
+                break;
+            }
             if (code > 255)
                 return tiff_fail(u"Malformed LZW data");
             put_string(code);
@@ -564,7 +570,10 @@ bool decode_tiff_lzw(const uint8_t *source, size_t source_size, uint8_t *destina
         if (!started)
             return tiff_fail(u"LZW data does not begin with a clear code");
         if (code == end_code)
+        {
+            ended = true;
             break;
+        }
         if (code > next || code == clear_code || code == end_code || previous < 0)
             return tiff_fail(u"Malformed LZW data");
         if (next >= table_size)
@@ -582,6 +591,10 @@ bool decode_tiff_lzw(const uint8_t *source, size_t source_size, uint8_t *destina
         else if (next > 510)
             width = 10;
     }
+    // The data ran out before the strip's rows did, with no end code to say it was meant: the
+    // rest would be rows the file does not hold.
+    if (out < destination_size && !ended)
+        return tiff_fail(u"LZW strip not terminated with its end code");
     return false;
 }
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -46,6 +47,43 @@ constexpr char old_settings_aside_name[] = ".old settings being moved";
 // The same copy once it is whole, while its entries move in: a run that ends among the renames
 // leaves the rest here for the next start to move in.
 constexpr char old_settings_whole_name[] = ".old settings moving in";
+// What a start said of old settings it did not move, or not all of: a later start that finds
+// them as they were says nothing again.  Kept in the settings folder until the old folder goes.
+constexpr char old_settings_said_name[] = ".old settings said";
+
+std::string old_settings_said_record(const std::string &target)
+{
+    return target + "/" + old_settings_said_name;
+}
+
+// Says the line once, on the standard error stream, unless a start before said it.
+__attribute__((format(printf, 2, 3))) void say_once(const std::string &target, const char *format, ...)
+{
+    char line[4096];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    const std::string record = old_settings_said_record(target);
+    const std::u16string wide = utf8_to_utf16(record);
+    std::string said;
+    open_file_holder file;
+    if (!open_file_for_reading(wide.c_str(), &file.file))
+    {
+        char block[4096];
+        size_t count = sizeof block;
+        while (read_file(file.file, &count, block) == file_read::data)
+        {
+            said.append(block, count);
+            count = sizeof block;
+        }
+    }
+    if (said == line || said.find(std::string("\n") + line) != std::string::npos || said.rfind(line, 0) == 0)
+        return;
+    std::fputs(line, stderr);
+    said += line;
+    write_own_file(wide.c_str(), said.data(), said.size());
+}
 
 // Moves every entry of aside into target without replacing anything; on a failure the entries
 // moved go back, so that target is as it was.  True on failure.
@@ -96,6 +134,14 @@ bool sync_folder(const std::string &folder)
     return failed;
 }
 
+// Whether every entry of the whole copy has moved into the settings folder.  What is on disk
+// decides: a sync that fails after the entries moved leaves them in use where they are.
+bool whole_copy_moved_in(const std::string &whole)
+{
+    std::vector<std::string> names;
+    return !list_folder_names(whole, &names) && names.empty();
+}
+
 } // namespace
 
 bool set_settings_folder(const char16_t *folder)
@@ -132,7 +178,8 @@ namespace
 // so that what was written there since the copy (or never copied, like a FIFO) stays.  The
 // whole copy's empty folder stays until then: a run that ends during this leaves the next
 // start to finish it.
-bool remove_moved_settings(const std::string &from, const std::string &to, const std::string &whole)
+bool remove_moved_settings(const std::string &from, const std::string &to, const std::string &whole,
+                           const std::string &said_in)
 {
     std::vector<std::string> left;
     clear_file_error();
@@ -144,14 +191,17 @@ bool remove_moved_settings(const std::string &from, const std::string &to, const
         std::string names;
         for (const std::string &name : left)
             names += (names.empty() ? "" : ", ") + name;
-        std::fprintf(stderr, "Lumora: the settings in %s moved to %s, except what is left in %s: %s\n", from.c_str(),
-                     to.c_str(), from.c_str(), names.c_str());
+        say_once(said_in, "Lumora: the settings in %s moved to %s, except what is left in %s: %s\n", from.c_str(),
+                 to.c_str(), from.c_str(), names.c_str());
     }
     if (failed)
-        std::fprintf(stderr,
-                     "Lumora: the settings in %s moved to %s, but not all could be removed from %s (%s); the "
-                     "next start removes the rest.\n",
+        say_once(said_in,
+                 "Lumora: the settings in %s moved to %s, but not all could be removed from %s (%s); the next "
+                 "start tries again, and what it cannot remove is left for you to remove.\n",
                      from.c_str(), to.c_str(), from.c_str(), utf16_to_utf8(get_last_file_error()).c_str());
+    // Nothing is left to say once the old folder has gone.
+    if (!failed && left.empty())
+        unlink(old_settings_said_record(said_in).c_str());
     return failed || !left.empty();
 }
 
@@ -161,14 +211,17 @@ bool move_old_settings_folder(const char16_t *old_folder, const char16_t *target
 {
     if (old_in_use)
         *old_in_use = false;
-    const std::string old_name = utf16_to_utf8(old_folder);
+    const std::string old_name = utf16_to_utf8(old_folder), said_in = utf16_to_utf8(target);
     // A link would have the deletion empty the folder it points to.
     struct stat info;
     if (lstat(old_name.c_str(), &info) != 0)
+    {
+        unlink(old_settings_said_record(said_in).c_str());
         return false;
+    }
     if (!S_ISDIR(info.st_mode))
     {
-        std::fprintf(stderr, "Lumora: the old settings at %s are not moved: it is not a folder.\n", old_name.c_str());
+        say_once(said_in, "Lumora: the old settings at %s are not moved: it is not a folder.\n", old_name.c_str());
         return false;
     }
     if (create_directory_path(target))
@@ -177,7 +230,7 @@ bool move_old_settings_folder(const char16_t *old_folder, const char16_t *target
     // The copy would run into itself and the deletion take the settings with it.
     if (from.empty() || to.empty() || is_within(from, to) || is_within(to, from))
     {
-        std::fprintf(stderr, "Lumora: the old settings in %s are not moved: one folder lies inside the other.\n",
+        say_once(said_in, "Lumora: the old settings in %s are not moved: one folder lies inside the other.\n",
                      old_name.c_str());
         return false;
     }
@@ -187,15 +240,15 @@ bool move_old_settings_folder(const char16_t *old_folder, const char16_t *target
     if (lstat(whole.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
     {
         clear_file_error();
-        if (move_entries_in(whole, to) || sync_folder(to))
+        if ((move_entries_in(whole, to) || sync_folder(to)) && !whole_copy_moved_in(whole))
         {
-            std::fprintf(stderr, "Lumora: the settings in %s could not all be moved to %s (%s); that folder is kept.\n",
+            say_once(said_in, "Lumora: the settings in %s could not all be moved to %s (%s); that folder is kept.\n",
                          from.c_str(), to.c_str(), utf16_to_utf8(get_last_file_error()).c_str());
             if (old_in_use)
                 *old_in_use = true;
             return true;
         }
-        return remove_moved_settings(from, to, whole);
+        return remove_moved_settings(from, to, whole, said_in);
     }
     // What a run that ended during an earlier copy left goes first (a link: the link only).
     const std::string aside = to + "/" + old_settings_aside_name;
@@ -204,16 +257,23 @@ bool move_old_settings_folder(const char16_t *old_folder, const char16_t *target
         (S_ISDIR(info.st_mode) ? delete_directory_tree(wide_aside.c_str()) : unlink(aside.c_str()) != 0))
         return true;
     std::vector<std::string> old_names, held;
-    if (list_folder_names(from, &old_names) || list_folder_names(to, &held))
-        return true;
+    for (const std::string *folder : {&from, &to})
+        if (list_folder_names(*folder, folder == &from ? &old_names : &held))
+        {
+            say_once(said_in,
+                     "Lumora: the settings in %s are not moved: %s cannot be read (%s); allow reading it, or move "
+                     "the settings into %s yourself.\n",
+                     from.c_str(), folder->c_str(), std::strerror(errno), to.c_str());
+            return true;
+        }
     // Settings of this version are never overwritten by older ones.  What else the folder holds
     // (a second copy's command line, written before the move) is no reason to leave the old
     // settings unused.
     for (const std::string &name : old_names)
         if (std::find(held.begin(), held.end(), name) != held.end())
         {
-            std::fprintf(stderr, "Lumora: the settings in %s are not moved: %s already holds %s.\n", from.c_str(),
-                         to.c_str(), name.c_str());
+            say_once(said_in, "Lumora: the settings in %s are not moved: %s already holds %s.\n", from.c_str(),
+                     to.c_str(), name.c_str());
             return false;
         }
     // Copied aside whole before anything moves in: a copy that stops (a full disk) leaves the
@@ -223,19 +283,18 @@ bool move_old_settings_folder(const char16_t *old_folder, const char16_t *target
     if (copy_folder_contents(old_folder, wide_aside.c_str()) ||
         (std::rename(aside.c_str(), whole.c_str()) != 0 &&
          note_file_reason(utf8_to_utf16(whole + ": " + std::strerror(errno)).c_str())) ||
-        move_entries_in(whole, to) ||
-        sync_folder(to))
+        ((move_entries_in(whole, to) || sync_folder(to)) && !whole_copy_moved_in(whole)))
     {
         const std::string why = utf16_to_utf8(get_last_file_error());
         delete_directory_tree(wide_aside.c_str());
         delete_directory_tree(wide_whole.c_str());
-        std::fprintf(stderr, "Lumora: the settings in %s could not all be copied to %s (%s); that folder is kept.\n",
-                     from.c_str(), to.c_str(), why.c_str());
+        say_once(said_in, "Lumora: the settings in %s could not all be copied to %s (%s); that folder is kept.\n",
+                 from.c_str(), to.c_str(), why.c_str());
         if (old_in_use)
             *old_in_use = true;
         return true;
     }
-    return remove_moved_settings(from, to, whole);
+    return remove_moved_settings(from, to, whole, said_in);
 }
 
 bool move_documents_settings()
@@ -254,10 +313,11 @@ bool move_documents_settings()
     // would stand in the way of the move that the next start tries again.
     if (old_in_use)
     {
+        say_once(utf16_to_utf8(settings_folder),
+                 "Lumora: this session keeps its settings in %s; the next start tries the move again.\n",
+                 utf16_to_utf8(old_folder).c_str());
         copy_text(old_folder, settings_folder, max_path_length);
         copy_text(old_folder, data_folder, max_path_length);
-        std::fprintf(stderr, "Lumora: this session keeps its settings in %s; the next start moves them.\n",
-                     utf16_to_utf8(old_folder).c_str());
     }
     return failed;
 }

@@ -1,5 +1,6 @@
 #include "foundation/text_file.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -174,6 +175,11 @@ bool read_text(os_file file, const char16_t *path, char16_t **text, size_t *leng
 bool read_text_file(os_file file, char16_t **text, size_t *length, int64_t max_bytes)
 {
     return read_text(file, nullptr, text, length, max_bytes);
+}
+
+bool text_holds_nul(const char16_t *text, size_t length)
+{
+    return text && std::find(text, text + length, u'\0') != text + length;
 }
 
 bool read_text_file_by_name(const char16_t *path, char16_t **text, size_t *length)

@@ -19,6 +19,9 @@ constexpr int64_t max_text_file_bytes = int64_t(16) << 20;
 bool read_text_file(os_file file, char16_t **text, size_t *length, int64_t max_bytes = max_text_file_bytes);
 // The same for a named file (the report names it).
 bool read_text_file_by_name(const char16_t *path, char16_t **text, size_t *length);
+// Whether the text read holds a NUL character of the file before its end: a reader of settings
+// that splits lines at it would take a cut value for the whole one, so it refuses the file.
+bool text_holds_nul(const char16_t *text, size_t length);
 
 // A whole text file: the byte-order mark and the text as UTF-8 (line ends as in the text),
 // through a file_write.  True on failure, and the old file is then untouched.  A user's file,

@@ -21,9 +21,11 @@ namespace
 
 // A walk goes no deeper: each level holds its names and a frame of the walk.
 constexpr size_t tree_depth_limit = 2048;
-// Descriptors are kept for the top, every this many levels and the deepest few, so that a deep
-// tree never runs out of them; a level between is opened again from the nearest kept one.
+// Descriptors are kept for the top, the deepest few and a few levels between, evenly spaced
+// (every 64 levels, or a multiple of that as the tree grows deeper), so that a tree of any depth
+// holds a bounded number of them; a level between is opened again from the nearest kept one.
 constexpr size_t tree_kept_every = 64;
+constexpr size_t tree_kept_between = 8;
 constexpr size_t tree_kept_deepest = 8;
 
 bool is_dot_entry(const char *name)
@@ -127,14 +129,27 @@ bool start_chain(tree_chain *chain, int top)
     return false;
 }
 
-bool is_kept_level(const tree_chain *chain, size_t level)
+// The spacing of the kept levels between for a chain of this depth.
+size_t kept_spacing(size_t depth)
 {
-    return level % tree_kept_every == 0 || level + tree_kept_deepest >= chain->levels.size();
+    size_t spacing = tree_kept_every;
+    while (depth / spacing > tree_kept_between)
+        spacing *= 2;
+    return spacing;
 }
 
-// Closes what the deepest levels no longer need kept.
+bool is_kept_level(const tree_chain *chain, size_t level)
+{
+    return level % kept_spacing(chain->levels.size()) == 0 || level + tree_kept_deepest >= chain->levels.size();
+}
+
+// Closes what the deepest levels no longer need kept; all levels when the spacing of the kept
+// ones has just grown.
 void trim_chain(tree_chain *chain, size_t from)
 {
+    const size_t depth = chain->levels.size();
+    if (depth > 1 && kept_spacing(depth) != kept_spacing(depth - 1))
+        from = 0;
     for (size_t i = from; i < chain->levels.size(); i++)
         if (chain->levels[i].fd >= 0 && !is_kept_level(chain, i))
         {

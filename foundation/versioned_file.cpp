@@ -1,6 +1,9 @@
 #include "foundation/versioned_file.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <set>
 #include <string>
 
@@ -10,6 +13,7 @@
 #include "foundation/numbers.h"
 #include "foundation/strings.h"
 #include "foundation/text_file.h"
+#include "platform/unicode.h"
 
 namespace
 {
@@ -58,6 +62,9 @@ bool read_versioned_text(char16_t *text, size_t length, const versioned_format &
 {
     if (wrong_header)
         *wrong_header = false;
+    // Refused before any line reaches the handler, so that nothing of the file is applied.
+    if (text_holds_nul(text, length))
+        return true;
     const bool was_c_format = is_c_number_format();
     begin_c_number_format();
     size_t position = 0;
@@ -118,4 +125,20 @@ bool read_versioned_file_by_name(const char16_t *path, const versioned_format &f
     if (open_file_for_reading(path, &file))
         return true;
     return read_versioned_file(file, format, handler, data, wrong_header);
+}
+
+std::u16string damaged_settings_file_name(const char16_t *path)
+{
+    return std::u16string(path) + u".damaged";
+}
+
+bool keep_damaged_settings_file(const char16_t *path)
+{
+    const std::string from = utf16_to_utf8(path), to = utf16_to_utf8(damaged_settings_file_name(path));
+    if (std::rename(from.c_str(), to.c_str()) != 0)
+    {
+        report_error(u"Cannot keep the damaged file %s: %s", path, utf8_to_utf16(std::strerror(errno)).c_str());
+        return true;
+    }
+    return false;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "foundation/files.h"
 
@@ -37,8 +38,8 @@ void end_version_warnings_once();
 // Reads text (lines are cut in place): checks the first non-empty line against the format
 // (another version only warns), then hands every later non-empty line, split into tokens, to
 // the handler in the settings number format until it answers end or invalid.  True on
-// failure: a wrong first line (then *wrong_header is set, when given), an invalid line, or
-// text that ends before the handler ends it.
+// failure: a wrong first line (then *wrong_header is set, when given), an invalid line, text
+// that ends before the handler ends it, or text holding a NUL (no line is handled then).
 bool read_versioned_text(char16_t *text, size_t length, const versioned_format &format, record_line_handler handler,
                          void *data, bool *wrong_header = nullptr);
 // The same over a whole text file (the handle is closed in every case) or a named one.
@@ -46,3 +47,10 @@ bool read_versioned_file(os_file file, const versioned_format &format, record_li
                          bool *wrong_header = nullptr);
 bool read_versioned_file_by_name(const char16_t *path, const versioned_format &format, record_line_handler handler,
                                  void *data, bool *wrong_header = nullptr);
+
+// A settings file about to be reset to its defaults keeps what the user had set in it: it is
+// renamed to its name and ".damaged" (replacing an older one) before the defaults are written.
+// True when it could not be kept; the caller then leaves the file as it is.
+bool keep_damaged_settings_file(const char16_t *path);
+// The name a damaged settings file is kept under.
+std::u16string damaged_settings_file_name(const char16_t *path);

@@ -102,8 +102,15 @@ outcome load_settings_file(arg_list *args, const char16_t *command, const char16
     size_t length = 0;
     if (read_text_file_by_name(path, &text, &length))
         return outcome::failed;
-    split_args(args, text);
+    // A value cut at a NUL, or by a quote left open, would be taken for the whole one.
+    const bool nul = text_holds_nul(text, length), unclosed = !nul && split_args_quietly(args, text);
     std::free(text);
+    if (nul || unclosed)
+    {
+        free_args(args);
+        report_error(nul ? u"Settings file %s holds a NUL character" : u"Settings file %s - missing quote", path);
+        return outcome::failed;
+    }
     if (args->count > 0 && is_same_text(args->tokens[0], command))
         return outcome::ok;
     // A file without any token is refused like one for another command.

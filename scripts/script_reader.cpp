@@ -625,6 +625,17 @@ bool read_script(char16_t *text, size_t length, bool snippet, const char16_t *pa
         }
         if (args.count == 0)
             continue;
+        // A command value is split again when its step is made and run: a quote left open in it
+        // would be said there without its line and the step run on what came before the quote.
+        int command_at = 0;
+        arg_list command_args;
+        if (!find_record_value(args.count, args.tokens, u"command", &command_at) &&
+            split_args_quietly(&command_args, args.tokens[command_at]))
+        {
+            report_error(u"Missing quote in the command of line %d of the script %s: %s", script_line_number(text, line),
+                         path, args.tokens[command_at]);
+            return true;
+        }
         const line_reader r = {args.count, args.tokens};
         const char16_t *kind = args.tokens[0];
         if (!header_read)

@@ -520,7 +520,7 @@ void make_select_stream_bitmaps()
                     }
             char16_t target[path_buffer_size];
             if (!join_path(target, folder, o.name))
-                write_bmp_file(target, &rgb, false, false);
+                write_own_bmp_file(target, &rgb);
         }
         free_pixel_buffer(&rgb);
     }

@@ -10,6 +10,7 @@
 #include "foundation/numbers.h"
 #include "foundation/paths.h"
 #include "foundation/strings.h"
+#include "foundation/versioned_file.h"
 #include "scripts/keyed_file.h"
 #include "shell/session_state.h"
 #include "transformations/transformation_table.h"
@@ -162,7 +163,8 @@ bool load_favorites()
     if (!set_default_favorites(path))
         return false;
     // Reset to defaults, which the file gets back so that the next start says nothing.
-    write_favorites_file(path, true);
+    if (!keep_damaged_settings_file(path))
+        write_favorites_file(path, true);
     return true;
 }
 

@@ -117,7 +117,7 @@ bool write_bitmap(const char16_t *name, const pixel_buffer *buffer)
     create_directory_path(folder);
     if (join_path(path, folder, name))
         return true;
-    return write_bmp_file(path, buffer, false, false);
+    return write_own_bmp_file(path, buffer);
 }
 
 void move_to(HWND window, int x, int y, int w, int h)

@@ -9,6 +9,7 @@
 #include "foundation/paths.h"
 #include "foundation/pixel_math.h"
 #include "foundation/strings.h"
+#include "foundation/versioned_file.h"
 #include "scripts/keyed_file.h"
 
 namespace
@@ -284,7 +285,7 @@ bool load_preferences(bool from_temporary)
         delete_file(path);
     // The file gets the preferences as they stand (the defaults and what was read before the
     // fault) whole, so that the next start says nothing.
-    else if (failed)
+    else if (failed && !keep_damaged_settings_file(path))
         write_preferences_file(path);
     return failed;
 }

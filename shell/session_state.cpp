@@ -9,6 +9,7 @@
 #include "foundation/folders.h"
 #include "foundation/numbers.h"
 #include "foundation/strings.h"
+#include "foundation/versioned_file.h"
 #include "scripts/keyed_file.h"
 #include "transformations/transformation_table.h"
 
@@ -507,7 +508,8 @@ bool load_session_state()
     {
         // The file gets the state as it stands (the defaults and what was read before the
         // fault) whole, so that the next start says nothing.
-        save_session_state();
+        if (!keep_damaged_settings_file(path))
+            save_session_state();
         return true;
     }
     // Reached "end": the clipping displays always start off; the old sharpen counts merge.

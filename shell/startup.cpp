@@ -36,6 +36,7 @@
 #include "foundation/strings.h"
 #include "foundation/tablet.h"
 #include "foundation/temporary_files.h"
+#include "foundation/versioned_file.h"
 #include "image/bit_depth.h"
 #include "image/color_models.h"
 #include "image/current_image.h"
@@ -152,10 +153,15 @@ void report_settings_reset(const char16_t *text, const char16_t *file)
     char16_t path[path_buffer_size];
     if (join_path(path, settings_folder, file))
         copy_text(file, path, max_path_length);
+    // What the user had set in it is kept beside it; without that copy it was left as it was.
+    const std::u16string damaged = damaged_settings_file_name(path);
+    char16_t kept[path_buffer_size + 64] = {};
+    if (does_file_exist(damaged.c_str()))
+        format_text(kept, path_buffer_size + 64, u"\nThe damaged file is kept as %s", damaged.c_str());
     if (is_unattended())
-        report_warning(u"%s\n%s", text, path);
+        report_warning(u"%s\n%s%s", text, path, kept);
     else
-        report_error(u"%s\n%s", text, path);
+        report_error(u"%s\n%s%s", text, path, kept);
 }
 
 // Fatal start-up errors end the program with a message; the caller returns 1.
@@ -184,7 +190,7 @@ bool answer_idle_question(unsigned questions)
     if (is_frame_working() || (count_handed_over_lines() > 0 && is_frame_free_for_line()))
         return false;
     const std::string text = std::to_string(questions) + "\n";
-    write_whole_file(idle_file.c_str(), text.data(), text.size());
+    write_own_file(idle_file.c_str(), text.data(), text.size());
     return true;
 }
 
@@ -196,7 +202,7 @@ void listen_for_idle_questions_of_tests()
     idle_file = utf8_to_utf16(file);
     set_person_wait_listener(note_person_wait);
     listen_for_idle_questions(answer_idle_question);
-    write_whole_file(idle_file.c_str(), "0\n", 2);
+    write_own_file(idle_file.c_str(), "0\n", 2);
 }
 
 } // namespace

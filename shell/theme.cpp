@@ -9,6 +9,7 @@
 #include "foundation/numbers.h"
 #include "foundation/paths.h"
 #include "foundation/strings.h"
+#include "foundation/versioned_file.h"
 #include "scripts/keyed_file.h"
 
 namespace
@@ -121,7 +122,7 @@ bool load_theme(const char16_t *path)
         return false;
     // The program's own file gets the colours as they stand (the defaults and what was read
     // before the fault) whole, so that the next start says nothing.
-    if (path == default_path)
+    if (path == default_path && !keep_damaged_settings_file(default_path))
         write_theme_file(default_path, true);
     return true;
 }

@@ -1,7 +1,9 @@
 #include "scripts/batch/file_open_run.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "files/default_folder.h"
 #include "files/file_dialogs.h"
@@ -216,13 +218,21 @@ uint8_t run_file_open(image *, image *output, int argc, char16_t **argv)
 {
     file_list *list = new_file_list();
     if (!list)
+    {
+        copy_text_limited(output->error_text, u"Not enough memory for the list of files", image_text_size - 1);
         return 1;
+    }
     file_open_window_state state = {};
     state.list = list;
     state.edited_image = output;
     state.output = &output->output;
     load_file_open_settings(&state, argc, argv);
+    const int failures_before = get_unattended_failures();
     outcome r = open_current_list_file(&state);
+    // Where nobody answers, the step fails for why its file did not open (the damage, the memory
+    // it lacks), not for the questions that follow.
+    const std::u16string why =
+        r != outcome::ok && get_unattended_failures() > failures_before ? get_last_unattended_failure() : u"";
     while (r != outcome::ok)
     {
         copy_text_limited(output->caption, u"File Open", max_caption_copy);
@@ -240,6 +250,12 @@ uint8_t run_file_open(image *, image *output, int argc, char16_t **argv)
                              u"Alert", MB_YESNO | MB_DEFBUTTON2) == IDYES)
             PostMessageW(frame_window, WM_COMMAND, close_all_command, 0);
         break;
+    }
+    if (r != outcome::ok && !why.empty())
+    {
+        std::u16string line = why;
+        std::replace(line.begin(), line.end(), u'\n', u' ');
+        copy_text_limited(output->error_text, line.c_str(), image_text_size - 1);
     }
     if (r == outcome::ok)
     {

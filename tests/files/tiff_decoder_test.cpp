@@ -329,6 +329,13 @@ TEST(tiff_decoder, lzw_streams_stay_inside_their_destination)
         EXPECT_FALSE(decode_tiff_lzw(stream.data(), stream.size(), out.data(), out.size()));
         EXPECT_EQ(std::string(out.begin(), out.end()), "abababa");
     }
+    {
+        // Without its end code, a stream that fills its rows is whole.
+        const bytes open_ended = pack({256, 'a', 'b', 258, 260});
+        bytes out(7, 0);
+        EXPECT_FALSE(decode_tiff_lzw(open_ended.data(), open_ended.size(), out.data(), out.size()));
+        EXPECT_EQ(std::string(out.begin(), out.end()), "abababa");
+    }
     for (size_t size = 0; size < 7; size++)
     {
         // Exact-size heap blocks, so that a write past the end is caught.
@@ -345,6 +352,9 @@ TEST(tiff_decoder, lzw_streams_stay_inside_their_destination)
         {"no clear code", pack({'a', 257}), u"LZW data does not begin with a clear code"},
         {"code beyond the table", pack({256, 'a', 300}), u"Malformed LZW data"},
         {"old style", {0, 1, 2, 3}, u"Old-style TIFF LZW is not supported"},
+        // Rows the strip does not hold would be read as zeros.
+        {"data ends before its rows without an end code", pack({256, 'a', 'b', 258}),
+         u"LZW strip not terminated with its end code"},
     };
     for (const bad_stream &c : bad)
     {

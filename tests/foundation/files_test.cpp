@@ -320,7 +320,10 @@ TEST(whole_files, old_settings_move_into_a_settings_folder_holding_none_of_their
               limited_write::failed);
     old_is_whole(dir, "old");
     EXPECT_EQ(read_bytes(dir.file("old/large.bin")).size(), 4000u);
-    EXPECT_TRUE(fs::is_empty(dir.file("new"))) << "the failed move left part of the old settings";
+    // Nothing but the record of what was said, so that the next start does not say it again.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.file("new")), fs::directory_iterator()), 1)
+        << "the failed move left part of the old settings";
+    EXPECT_TRUE(fs::exists(dir.file("new/.old settings said")));
     EXPECT_FALSE(move_old_settings_folder(old.c_str(), target.c_str()));
     EXPECT_FALSE(fs::exists(dir.file("old")));
     EXPECT_EQ(read_bytes(dir.file("new/theme.settings")), "old theme");
@@ -343,6 +346,91 @@ TEST(whole_files, old_settings_move_into_a_settings_folder_holding_none_of_their
         EXPECT_EQ(read_bytes(linked.file("new/theme.settings")), "old theme");
         EXPECT_FALSE(fs::exists(linked.file("old")));
     }
+}
+
+namespace
+{
+
+// Moves dir's "old" settings into its "new" folder in a child process as the owner of both,
+// with the folder named unreadable (when one is) at mode 0300 (an owner's mode holds back only
+// another user: as root the child runs as one).  The child's exit status is 0 when the old folder is not kept
+// in use; what it wrote on the standard error stream goes to said.
+int move_settings_as_owner(const temp_folder &dir, const std::string &unreadable, std::string *said)
+{
+    namespace fs = std::filesystem;
+    constexpr uid_t other = 65534;
+    const bool as_root = geteuid() == 0;
+    if (as_root)
+    {
+        EXPECT_EQ(lchown(dir.path.c_str(), other, other), 0);
+        for (const auto &entry : fs::recursive_directory_iterator(dir.path))
+            EXPECT_EQ(lchown(entry.path().c_str(), other, other), 0);
+    }
+    const std::u16string old = dir.wide_file("old"), target = dir.wide_file("new");
+    const std::string errors = dir.file("said.txt");
+    const pid_t child = fork();
+    if (child == 0)
+    {
+        const int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (err < 0 || dup2(err, 2) < 0 || (as_root && (setgid(other) != 0 || setuid(other) != 0)) ||
+            (!unreadable.empty() && chmod(dir.file(unreadable).c_str(), 0300) != 0))
+            _exit(3);
+        bool old_in_use = true;
+        move_old_settings_folder(old.c_str(), target.c_str(), &old_in_use);
+        _exit(old_in_use ? 1 : 0);
+    }
+    int status = 0;
+    EXPECT_EQ(waitpid(child, &status, 0), child);
+    if (!unreadable.empty())
+        chmod(dir.file(unreadable).c_str(), 0700);
+    *said = read_bytes(errors);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+} // namespace
+
+// A start that ended while a whole copy moved in is resumed into a settings folder at mode
+// 0300: the settings move in, but the folder cannot be opened to sync it.  What is on disk
+// decides: the settings are in use where they now are, so that this session's writes do not go
+// to an old folder that the next start would pass over for the moved copy.
+TEST(whole_files, a_settings_move_decides_from_the_disk_and_says_once_what_stops_it)
+{
+    temp_folder dir;
+    for (const char *folder : {"old", "new/.old settings moving in"})
+    {
+        write_bytes(dir.file(std::string(folder) + "/theme.settings"), "old theme");
+        write_bytes(dir.file(std::string(folder) + "/Workspace Scripts/a.workspace"), "old workspace");
+    }
+    std::string said;
+    EXPECT_EQ(move_settings_as_owner(dir, "new", &said), 0) << "the old folder was kept in use\n" << said;
+    EXPECT_EQ(read_bytes(dir.file("new/theme.settings")), "old theme");
+    EXPECT_EQ(read_bytes(dir.file("new/Workspace Scripts/a.workspace")), "old workspace");
+
+    // An old folder that cannot be read is not moved, and says why and what to do.
+    temp_folder closed;
+    write_bytes(closed.file("old/theme.settings"), "old theme");
+    std::filesystem::create_directories(closed.file("new"));
+    move_settings_as_owner(closed, "old", &said);
+    EXPECT_NE(said.find("the settings in " + closed.file("old") + " are not moved: " + closed.file("old") +
+                        " cannot be read (Permission denied); allow reading it, or move the settings into " +
+                        closed.file("new") + " yourself."),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(read_bytes(closed.file("old/theme.settings")), "old theme");
+    // Said once: the next start that finds the folders as they were says nothing, nor does one
+    // that finds the old settings refused for another reason it has already given.
+    move_settings_as_owner(closed, "old", &said);
+    EXPECT_EQ(said, "");
+    write_bytes(closed.file("new/theme.settings"), "new theme");
+    for (const char *time : {"first", "again"})
+    {
+        move_settings_as_owner(closed, "", &said);
+        if (std::string(time) == "first")
+            EXPECT_NE(said.find("already holds theme.settings"), std::string::npos) << said;
+        else
+            EXPECT_EQ(said, "");
+    }
+    EXPECT_EQ(read_bytes(closed.file("new/theme.settings")), "new theme");
 }
 
 TEST(whole_files, dates_of_a_file)

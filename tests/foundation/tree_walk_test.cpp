@@ -142,12 +142,12 @@ TEST(tree_walk, a_copy_keeps_the_modes_of_folders_and_files)
     chmod(dir.file("to/locked").c_str(), 0755);
 }
 
-// A tree far deeper than the descriptors the process may hold is copied and deleted whole;
-// one deeper than the walk goes fails, saying where and why.
+// A tree far deeper than the descriptors the process may hold, to the deepest the walk goes,
+// is copied and deleted whole; one deeper fails, saying where and why.
 TEST(tree_walk, deep_trees_need_no_descriptor_a_level)
 {
     temp_folder dir;
-    constexpr int depth = 400;
+    constexpr int depth = 2040;
     make_tree_chain(dir.file("deep"), depth);
     {
         lowered_descriptor_limit limit(48);

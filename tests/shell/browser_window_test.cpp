@@ -544,3 +544,33 @@ TEST_F(browser_window_test, the_separate_browser_shows_its_bars_and_follows_a_re
         pump();
     }
 }
+
+TEST_F(browser_window_test, every_bitmap_the_program_draws_for_itself_replaces_a_link_at_its_name)
+{
+    // Each writer of the Bitmaps folder: the frame's borders and clipping buttons, the stream
+    // selection marks and a missing interface bitmap (whose name is a dangling link).
+    const std::string bitmaps = folder.file("Bitmaps"), victim = folder.file("victim");
+    const char *const drawn[] = {"Preferences Border.bmp",      "Black Border.bmp",         "White Border.bmp",
+                                 "Show Clipped Highlights.bmp", "Show Clipped Shadows.bmp", "Select Upstream.bmp",
+                                 "Select Downstream.bmp"};
+    for (const char *name : drawn)
+    {
+        write_bytes(victim + "/" + name, "mine");
+        std::filesystem::remove(bitmaps + "/" + name);
+        std::filesystem::create_symlink(victim + "/" + name, bitmaps + "/" + name);
+    }
+    std::filesystem::remove(bitmaps + "/Zoom In.bmp");
+    std::filesystem::create_symlink(victim + "/new.bmp", bitmaps + "/Zoom In.bmp");
+    EXPECT_FALSE(make_border_bitmaps());
+    EXPECT_FALSE(make_clipping_bitmaps());
+    make_select_stream_bitmaps();
+    EXPECT_EQ(write_missing_interface_bitmaps(), 0);
+    for (const char *name : drawn)
+    {
+        EXPECT_EQ(read_bytes(victim + "/" + name), "mine") << name;
+        EXPECT_EQ(std::filesystem::symlink_status(bitmaps + "/" + name).type(), std::filesystem::file_type::regular)
+            << name;
+    }
+    EXPECT_FALSE(std::filesystem::exists(victim + "/new.bmp"));
+    EXPECT_EQ(std::filesystem::symlink_status(bitmaps + "/Zoom In.bmp").type(), std::filesystem::file_type::regular);
+}

@@ -28,10 +28,9 @@
 #include "image/pixel_buffer.h"
 #include "platform/unicode.h"
 #include "platform/win/win.h"
+#include "tests/support/program_command.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/wait_until.h"
-
-extern char **environ;
 
 namespace
 {
@@ -62,46 +61,13 @@ pid_t start_program(const temp_folder &home, std::vector<std::string> args, cons
                     bool interrupts_ignored = false, const run_surroundings &surroundings = {},
                     const std::string &own_home = "")
 {
-    const std::string program = (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "lumora").string();
-    EXPECT_TRUE(std::filesystem::exists(program)) << program;
-    std::vector<std::string> env_text;
-    for (char **e = environ; *e; e++)
-    {
-        const std::string entry = *e;
-        bool dropped = false;
-        for (const char *name : {"DISPLAY=", "WAYLAND_DISPLAY=", "HOME=", "XDG_CONFIG_HOME=", "XDG_DATA_HOME=",
-                                 "XDG_CACHE_HOME=", "XDG_RUNTIME_DIR=", "XDG_DOCUMENTS_DIR=", "ASAN_OPTIONS="})
-            dropped |= entry.rfind(name, 0) == 0;
-        if (!dropped)
-            env_text.push_back(entry);
-    }
-    // A run that ends when done leaves its images to the end of the process, which the leak
-    // check would take for a failure of the run.
-    const char *sanitizer = std::getenv("ASAN_OPTIONS");
-    env_text.push_back(std::string("ASAN_OPTIONS=") + (sanitizer ? sanitizer : "") + ":detect_leaks=0");
     // Settings of its own for each run: what one run leaves (a recovery file) is not asked
     // about by the next.
     static int run_number = 0;
     const std::string settings = own_home.empty() ? home.file("home" + std::to_string(++run_number)) : own_home;
-    std::filesystem::create_directories(settings);
-    for (const char *name : {"HOME=", "XDG_CONFIG_HOME=", "XDG_DATA_HOME=", "XDG_CACHE_HOME=", "XDG_RUNTIME_DIR="})
-        env_text.push_back(name + settings);
-    for (const std::string &entry : surroundings.environment)
-    {
-        const std::string name = entry.substr(0, entry.find('=')) + "=";
-        std::erase_if(env_text, [&](const std::string &e) { return e.rfind(name, 0) == 0; });
-        if (entry.find('=') != std::string::npos)
-            env_text.push_back(entry);
-    }
-    std::vector<char *> env;
-    for (std::string &e : env_text)
-        env.push_back(e.data());
-    env.push_back(nullptr);
-    args.insert(args.begin(), program);
-    std::vector<char *> argv;
-    for (std::string &a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
+    program_command command = make_program_command(settings, args, surroundings.environment);
+    EXPECT_TRUE(std::filesystem::exists(command.program)) << command.program;
+    std::vector<char *> argv = command.argv(), env = command.envp();
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -121,7 +87,7 @@ pid_t start_program(const temp_folder &home, std::vector<std::string> args, cons
     rlimit size_limit{std::min(surroundings.file_size_limit, size_before.rlim_max), size_before.rlim_max};
     setrlimit(RLIMIT_FSIZE, &size_limit);
     pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), env.data());
+    const int spawned = posix_spawn(&pid, command.program.c_str(), &actions, nullptr, argv.data(), env.data());
     setrlimit(RLIMIT_FSIZE, &size_before);
     if (interrupts_ignored)
         sigaction(SIGINT, &before, nullptr);
@@ -221,6 +187,71 @@ std::string export_step(const std::string &folder, const std::string &name)
 {
     return "export 0 destination 0 file_type 4 file_name 3 first_file_name " + quoted(name) +
            " if_exists 0 resize 0 png_ask 1 which_folder 1 folder " + quoted(folder) + " execute 1";
+}
+
+// An 8 x 4 gray LZW TIFF of one row a strip whose third strip's data ends after five of its
+// eight pixels with no end code: the rows it does not hold would be read as zeros.
+std::string write_lzw_strip_without_end_code(const temp_folder &folder, const std::string &name)
+{
+    const auto pack = [](const std::vector<uint32_t> &codes)
+    {
+        std::string out;
+        uint64_t acc = 0;
+        int bits = 0;
+        for (uint32_t c : codes)
+        {
+            acc = acc << 9 | c;
+            for (bits += 9; bits >= 8; bits -= 8)
+                out.push_back(char(uint8_t(acc >> (bits - 8))));
+        }
+        if (bits)
+            out.push_back(char(uint8_t(acc << (8 - bits))));
+        return out;
+    };
+    constexpr uint32_t width = 8, height = 4;
+    std::vector<std::string> strips;
+    for (uint32_t y = 0; y < height; y++)
+    {
+        std::vector<uint32_t> codes{256};
+        for (uint32_t x = 0; x < (y == 2 ? 5 : width); x++)
+            codes.push_back((x * 30 + y * 7) % 256);
+        if (y != 2)
+            codes.push_back(257);
+        strips.push_back(pack(codes));
+    }
+    std::string bytes("II*\0\0\0\0\0", 8);
+    std::vector<uint32_t> offsets, counts;
+    for (const std::string &strip : strips)
+    {
+        offsets.push_back(uint32_t(bytes.size()));
+        counts.push_back(uint32_t(strip.size()));
+        bytes += strip;
+    }
+    if (bytes.size() % 2)
+        bytes.push_back(0);
+    const auto put16 = [&](uint32_t v) { bytes += {char(v & 0xFF), char(v >> 8 & 0xFF)}; };
+    const auto put32 = [&](uint32_t v)
+    {
+        put16(v & 0xFFFF);
+        put16(v >> 16);
+    };
+    const uint32_t directory = uint32_t(bytes.size()), entries = 9, arrays = directory + 2 + 12 * entries + 4;
+    bytes[4] = char(directory & 0xFF), bytes[5] = char(directory >> 8 & 0xFF);
+    put16(entries);
+    const uint32_t shorts[][2] = {{256, width}, {257, height}, {258, 8}, {259, 5}, {262, 1}};
+    for (const auto &tag : shorts)
+        put16(tag[0]), put16(3), put32(1), put32(tag[1]);
+    put16(273), put16(4), put32(height), put32(arrays);
+    put16(277), put16(3), put32(1), put32(1);
+    put16(278), put16(3), put32(1), put32(1);
+    put16(279), put16(4), put32(height), put32(arrays + 4 * height);
+    put32(0);
+    for (uint32_t v : offsets)
+        put32(v);
+    for (uint32_t v : counts)
+        put32(v);
+    write_bytes(folder.file(name), bytes);
+    return folder.file(name);
 }
 
 bool unattended_dialog_started = false;
@@ -337,6 +368,10 @@ TEST(unattended_run, a_step_that_fails_without_a_box_says_which_and_why_and_fail
         // Refused by the processing, then the question about the cancelled run goes unanswered.
         {"multipass_sharpen 0 method 0 what 0 passa1 1 200 0 0 0 3 1 1",
          "\"Step 1\" (multipass_sharpen): Pass 1: radius 200 is outside 0..128"},
+        // A profile that is not there fails without a box; the run says which it was.
+        {"change_profile 0 input_profile \u2033None\u2033 output_profile \u2033No Such Profile\u2033 use_original 1 "
+         "action 0 render_intent 0",
+         "\"Step 1\" (change_profile): Profile not found: No Such Profile"},
     };
     for (const auto &c : cases)
     {
@@ -742,11 +777,40 @@ TEST(unattended_run, a_settings_file_left_unreadable_is_reset_once_and_named_and
         ASSERT_NE(at, std::string::npos) << f.file << "\n" << r.errors;
         EXPECT_EQ(r.errors.find("Warning: " + f.warning, at + 1), std::string::npos) << f.file;
         EXPECT_NE(r.errors.find(settings + "/" + f.file, at), std::string::npos) << f.file << "\n" << r.errors;
+        // What the user had in it is kept beside it, and the warning says where.
+        EXPECT_EQ(read_bytes(settings + "/" + f.file + ".damaged"), f.text) << f.file;
+        EXPECT_NE(r.errors.find("The damaged file is kept as " + settings + "/" + f.file + ".damaged", at),
+                  std::string::npos)
+            << f.file << "\n" << r.errors;
     }
     // Reset whole: the next run says nothing of them.
     r = run_unattended(folder, {script, "exit_when_done"}, false, nullptr, own_settings);
     EXPECT_TRUE(ended_well(r)) << r.status << "\n" << r.errors;
     EXPECT_EQ(r.errors.find("Error loading"), std::string::npos) << r.errors;
+
+    // A value cut by a NUL, or a first line with more than the version, refuses the file whole:
+    // none of it is taken and it is kept as it was.
+    const std::string nul(1, '\0');
+    const struct
+    {
+        std::string file, text, warning;
+    } cut[] = {
+        {"Favorites/Default.favorites", "Favorites 1.0\r\nn_favorites 1" + nul + "6\r\nend\r\n",
+         "Error loading favorites file."},
+        {"Preferences/Settings.Preferences", "Preferences 1.0 x\r\nsilent 1\r\nend\r\n", "Error loading preferences."},
+        {"Themes/Default.theme", "Theme 1.0\r\nbackground 1" + nul + "0\r\nend\r\n", "Error loading theme."},
+        {"Session State/Session.state", "Session 1.0\r\nbuttons_per_column 1" + nul + "2\r\nend\r\n",
+         "Error loading settings from last session."},
+    };
+    for (const auto &f : cut)
+        write_bytes(settings + "/" + f.file, f.text);
+    r = run_unattended(folder, {script, "exit_when_done"}, false, nullptr, own_settings);
+    EXPECT_TRUE(ended_well(r)) << r.status << "\n" << r.errors;
+    for (const auto &f : cut)
+    {
+        EXPECT_NE(r.errors.find("Warning: " + f.warning), std::string::npos) << f.file << "\n" << r.errors;
+        EXPECT_EQ(read_bytes(settings + "/" + f.file + ".damaged"), f.text) << f.file;
+    }
 }
 
 // ---- end of the old settings block ----
@@ -855,6 +919,8 @@ TEST(unattended_run, a_picture_read_through_damage_says_so_and_fails_the_run)
     ASSERT_EQ(write_jpeg_file(utf8_to_utf16(jpeg).c_str(), &picture, true, 90, jpeg_chroma_420), outcome::ok);
     ASSERT_FALSE(write_tiff_file(utf8_to_utf16(lzw).c_str(), &picture, true, tiff_compression_lzw));
     ASSERT_FALSE(write_tiff_file(utf8_to_utf16(zip).c_str(), &picture, true, tiff_compression_zip));
+    const std::string png = folder.file("good.png");
+    ASSERT_FALSE(write_png_file(utf8_to_utf16(png).c_str(), &picture, true, nullptr));
     free_pixel_buffer(&picture);
 
     // A copy cut after the share of its bytes, or with count bytes from the share on changed.
@@ -870,16 +936,17 @@ TEST(unattended_run, a_picture_read_through_damage_says_so_and_fails_the_run)
         write_bytes(folder.file(name), bytes);
         return folder.file(name);
     };
-    for (const std::string &good : {jpeg, lzw, zip})
+    for (const std::string &good : {jpeg, lzw, zip, png})
     {
         const unattended_result r = run_unattended(folder, {good, "exit_when_done"});
         EXPECT_TRUE(r.ended && WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << good << "\n" << r.errors;
         EXPECT_EQ(r.errors, "") << good;
     }
-    const struct
+    struct damaged_case
     {
         std::string file, message;
-    } cases[] = {
+    };
+    const damaged_case cases[] = {
         // Read as far as the data goes, and said so.
         {damaged(jpeg, "cut.jpg", 0.5, 0), "The file is cut short: part of the picture is missing: "},
         {damaged(jpeg, "changed.jpg", 0.5, 40), "The image data is damaged: part of the picture may be wrong: "},
@@ -895,6 +962,26 @@ TEST(unattended_run, a_picture_read_through_damage_says_so_and_fails_the_run)
         EXPECT_EQ(r.errors.find("not supported"), std::string::npos) << r.errors;
         EXPECT_EQ(r.errors.find("nsupported"), std::string::npos) << r.errors;
     }
+
+    // Opened by a script's File Open, a file refused for its damage is named with the damage
+    // before the question that follows.
+    const damaged_case opened[] = {
+        {damaged(lzw, "changed_lzw.tif", 0.4, 40), "The image data is damaged: "},
+        {damaged(zip, "cut_zip.tif", 0.5, 0), ""},
+        {damaged(png, "cut.png", 0.5, 0), ""},
+        {damaged(png, "crc.png", 0.5, 4), ""},
+        {write_lzw_strip_without_end_code(folder, "open_lzw.tif"), "The image data is damaged: "},
+    };
+    for (const auto &c : opened)
+    {
+        const std::string script = write_script(folder, "open.script", c.file, {});
+        const unattended_result r = run_unattended(folder, {script, "exit_when_done"});
+        EXPECT_TRUE(failed_by_itself(r)) << c.file << " " << r.status << "\n" << r.errors;
+        const size_t named = r.errors.find(c.message + c.file + "\n"),
+                     asked = r.errors.find("No files selected");
+        EXPECT_NE(named, std::string::npos) << c.file << "\n" << r.errors;
+        EXPECT_LT(named, asked) << c.file << "\n" << r.errors;
+    }
 }
 
 TEST(unattended_run, a_script_line_the_reader_refuses_is_not_run_and_is_named)
@@ -909,6 +996,18 @@ TEST(unattended_run, a_script_line_the_reader_refuses_is_not_run_and_is_named)
     EXPECT_TRUE(failed_by_itself(r)) << r.status;
     EXPECT_NE(r.errors.find("Line 4 of the script holds a NUL character"), std::string::npos) << r.errors;
     EXPECT_FALSE(std::filesystem::exists(folder.file("out/nul.png")));
+
+    // A quote opened inside the command value: said once with its line and file, the step not run.
+    script = write_script(folder, "quote.script", picture,
+                          {"gaussian_blur 0 radius \u2033" "2 what 0", export_step(folder.file("out"), "quote")});
+    r = run_unattended(folder, {script, "exit_when_done"});
+    EXPECT_TRUE(failed_by_itself(r)) << r.status;
+    const std::string said = "Missing quote in the command of line 4 of the script " + script;
+    const size_t quote_at = r.errors.find(said);
+    EXPECT_NE(quote_at, std::string::npos) << r.errors;
+    EXPECT_EQ(r.errors.find("Missing quote", quote_at + 1), std::string::npos) << r.errors;
+    EXPECT_EQ(r.errors.find("Error: Missing quote\n"), std::string::npos) << r.errors;
+    EXPECT_FALSE(std::filesystem::exists(folder.file("out/quote.png")));
 
     // Each fault is said once, and says what it is.
     const std::string body = image_line(1, -1, "File Open", file_open_command(picture));

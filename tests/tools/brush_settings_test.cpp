@@ -5,10 +5,17 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 
+#include "controls/curve_record.h"
+#include "display/palette.h"
+#include "foundation/args.h"
+#include "foundation/folders.h"
+#include "framework/settings_files.h"
 #include "masks/brush_tip.h"
 #include "masks/mask_brush.h"
 #include "tests/support/message_capture.h"
@@ -98,6 +105,78 @@ TEST(brush_files, write_and_read_back)
     EXPECT_EQ(r.color[1], 200);
     EXPECT_EQ(r.pressure_controls, 2);
     EXPECT_EQ(r.mirror + r.flip + r.single, 3);
+}
+
+// A value cut by a NUL (or a quote left open) would read as a shorter one: each kind of file the
+// program reads values from refuses such a file whole, and nothing of it is taken.
+TEST(value_files, a_nul_or_an_open_quote_in_a_value_refuses_the_file_whole)
+{
+    temp_folder folder;
+    message_capture boxes;
+    ASSERT_FALSE(set_settings_folder(folder.wide().c_str()));
+    const std::string nul(1, '\0');
+    const auto brush = [&](const std::string &text)
+    {
+        brush_settings b;
+        const bool failed = load_text(folder, text, &b);
+        return std::make_pair(failed, b.softness == brush_settings{}.softness && b.radius == brush_settings{}.radius);
+    };
+    const auto curve = [&](const std::string &text)
+    {
+        write_bytes(folder.file("t.curve"), text);
+        curve_record c;
+        set_identity_curve(&c);
+        const bool failed = load_curve_file(folder.wide_file("t.curve").c_str(), &c);
+        return std::make_pair(failed, is_identity_curve(&c));
+    };
+    const auto palette = [&](const std::string &text)
+    {
+        write_bytes(folder.file("t.palette"), text);
+        reset_palette();
+        os_file file = no_file;
+        const bool failed =
+            open_file_for_reading(folder.wide_file("t.palette").c_str(), &file) || load_palette_file(file);
+        int r = 0, g = 0, b = 0, dr = 0, dg = 0, db = 0;
+        get_palette_color(1, &r, &g, &b);
+        reset_palette();
+        get_palette_color(1, &dr, &dg, &db);
+        return std::make_pair(failed, r == dr && g == dg && b == db);
+    };
+    const auto settings = [&](const std::string &text)
+    {
+        write_bytes(folder.file("Add Level/Default.add level"), text);
+        arg_list args;
+        const bool failed =
+            load_settings_file(&args, u"add_level", u"Default", u"Add Level", u".add level", nullptr) != outcome::ok;
+        return std::make_pair(failed, args.count == 0);
+    };
+    const struct
+    {
+        const char *kind;
+        std::function<std::pair<bool, bool>(const std::string &)> read;
+        std::string good, bad;
+    } cases[] = {
+        {"brush", brush, "Brush 1.0\r\nradius 30\r\nsoftness 0.9\r\nend\r\n",
+         "Brush 1.0\r\nradius 30\r\nsoftness 0." + nul + "9\r\nend\r\n"},
+        {"curve", curve, "Curve 1.0\r\nnpts 2\r\nstyle linear\r\npoint 0 0 0\r\npoint 1 128 200\r\nend\r\n",
+         "Curve 1.0\r\nnpts 2\r\nstyle linear\r\npoint 0 0 0\r\npoint 1 128 2" + nul + "00\r\nend\r\n"},
+        {"palette", palette, "Palette 1.0\r\nncolors 11\r\ncolor 1 9 8 7\r\nend\r\n",
+         "Palette 1.0\r\nncolors 11\r\ncolor 1 9 8 7" + nul + "0\r\nend\r\n"},
+        {"settings", settings, "add_level 0 amount 50", "add_level 0 amount 5" + nul + "0"},
+        {"settings", settings, "", "add_level 0 title \u2033half"},
+    };
+    for (const auto &c : cases)
+    {
+        if (!c.good.empty())
+        {
+            const auto [failed, untouched] = c.read(c.good);
+            EXPECT_FALSE(failed) << c.kind;
+            EXPECT_FALSE(untouched) << c.kind << ": the whole file is read";
+        }
+        const auto [failed, untouched] = c.read(c.bad);
+        EXPECT_TRUE(failed) << c.kind;
+        EXPECT_TRUE(untouched) << c.kind << ": nothing of a refused file is taken";
+    }
 }
 
 // A user's brush saved by name through a link replaces what the link points at; the tool's own
