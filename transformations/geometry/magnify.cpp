@@ -488,6 +488,7 @@ const transformation_window_steps magnify_window_steps = {
     .steps = &magnify_steps,
     .class_name = u"magnify",
     .help_topic = 2000,
+    .no_sync_scroll = 1,
     .has_amount = 0,
     .fixed_height = 1,
     .create_controls = create_magnify_controls,
