@@ -14,22 +14,12 @@ namespace
 
 std::string lower_class_of(HWND hwnd)
 {
-    char16_t name[128] = {};
-    GetClassNameW(hwnd, name, 128);
-    std::string lower = utf16_to_utf8(name);
-    for (char &c : lower)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    return lower;
+    return utf16_to_utf8(lower_window_class(hwnd).c_str());
 }
 
 std::string text_of(HWND hwnd)
 {
-    const int n = GetWindowTextLengthW(hwnd);
-    std::u16string text(size_t(std::max(0, n)) + 1, u'\0');
-    const int got = GetWindowTextW(hwnd, text.data(), n + 1);
-    text.resize(size_t(std::max(0, got)));
-    return utf16_to_utf8(text.c_str());
+    return utf16_to_utf8(window_text(hwnd).c_str());
 }
 
 std::string kind_of(HWND c, const std::string &cls)

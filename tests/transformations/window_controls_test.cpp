@@ -17,13 +17,10 @@
 #include "controls/popup_list.h"
 #include "controls/slider.h"
 #include "foundation/args.h"
-#include "foundation/batch_state.h"
-#include "foundation/frame_window.h"
 #include "image/image_record.h"
 #include "image/current_image.h"
 #include "image/image_tree.h"
 #include "platform/backend/headless.h"
-#include "platform/print/print_dialog.h"
 #include "platform/unicode.h"
 #include "tests/controls/control_window_fixture.h"
 #include "tests/image/pixel_test_support.h"
@@ -198,19 +195,8 @@ protected:
     void SetUp() override
     {
         control_test::SetUp();
-        frame_window = nullptr;
-        batch_running = 0;
+        prepare_window_walk(96);
         ASSERT_FALSE(create_image_root());
-        const headless_monitor screen{{0, 0, 2560, 1600}, {0, 0, 2560, 1560}, 96};
-        headless_set_monitors(&screen, 1);
-        // Print asks for its printer before its window opens: a file is chosen, never written.
-        headless_set_print_dialog_hook(
-            [](print_dialog *d, void *)
-            {
-                d->path = u"/nonexistent-folder/window_controls.pdf";
-                return int(print_dialog_accepted);
-            },
-            nullptr);
     }
 
     void TearDown() override
@@ -224,27 +210,7 @@ protected:
     // line; the windows it opened (none when it failed).
     std::vector<HWND> open_command(const transformation_entry &row, const char16_t *line = nullptr)
     {
-        const std::vector<HWND> before = top_level_windows();
-        image *photo = nullptr;
-        EXPECT_FALSE(create_top_level_image(&photo, 0, 0, 0, 0, bypass_top_level, u"Shot"));
-        EXPECT_FALSE(alloc_pixel_buffer(&photo->output, pixel_type_rgb24, 40, 30, 72.0));
-        fill_pattern(&photo->output, 5);
-        arg_list args;
-        if (line)
-        {
-            image *made = nullptr;
-            EXPECT_FALSE(insert_image_after(&made, photo, 1, 0, 0, 0, bypass_active, u"Edited"));
-            replace_text(&made->command_line, line);
-            split_args(&args, line);
-            photo = made;
-        }
-        const int failed = row.open(photo, line ? args.count : 0, line ? args.tokens : nullptr);
-        if (line)
-            free_args(&args);
-        if (failed)
-            return {};
-        pump();
-        std::vector<HWND> made = windows_opened_since(before);
+        std::vector<HWND> made = open_row_windows(row, line);
         // The command's own window first: the one with a button row.
         std::stable_partition(made.begin(), made.end(), [](HWND top) { return GetDlgItem(top, button_cancel); });
         return made;
