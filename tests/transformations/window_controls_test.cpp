@@ -475,6 +475,29 @@ TEST_F(window_controls_test, color_remap_shows_its_pairs_and_tightness_on_reopen
     close_all_since(before);
 }
 
+// Split Mask offers Reset All But Masks beside Reset All, and having no masks gives it no effect.
+TEST_F(window_controls_test, split_mask_reset_all_but_masks_changes_nothing)
+{
+    modal_room_guard guard(&guarded);
+    const std::vector<HWND> before = top_level_windows();
+    const std::vector<HWND> made = open_command(*row_of(u"split_mask"));
+    ASSERT_FALSE(made.empty());
+    HWND top = made[0];
+    guard.walked = top;
+    transformation_window *w = transformation_window_of(top);
+    ASSERT_NE(w, nullptr);
+    click_bar_button(GetDlgItem(top, button_display_mode), 0);
+    ASSERT_EQ(w->run.display, 0);
+    SendMessageW(top, WM_COMMAND, menu_reset_but_masks, 0);
+    pump();
+    EXPECT_EQ(w->run.display, 0);
+    SendMessageW(top, WM_COMMAND, menu_reset, 0);
+    pump();
+    EXPECT_EQ(w->run.display, 2); // Reset All does reset
+    guard.walked = nullptr;
+    close_all_since(before);
+}
+
 constexpr int button_press_slices = 4;
 
 class button_press_test : public window_controls_test, public testing::WithParamInterface<int>
