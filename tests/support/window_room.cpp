@@ -12,16 +12,16 @@
 #include "controls/popup_list.h"
 #include "controls/slider.h"
 #include "foundation/args.h"
+#include "foundation/batch_state.h"
+#include "foundation/frame_window.h"
 #include "framework/transformation_entry.h"
 #include "image/image_record.h"
 #include "image/image_tree.h"
-#include "tests/image/pixel_test_support.h"
-#include "foundation/batch_state.h"
-#include "foundation/frame_window.h"
-#include "platform/print/print_dialog.h"
 #include "platform/backend/headless.h"
+#include "platform/print/print_dialog.h"
 #include "platform/unicode.h"
 #include "platform/win/win.h"
+#include "tests/image/pixel_test_support.h"
 
 namespace
 {

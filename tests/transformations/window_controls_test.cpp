@@ -16,14 +16,12 @@
 #include "controls/image_bar.h"
 #include "controls/popup_list.h"
 #include "controls/slider.h"
-#include "foundation/args.h"
-#include "image/image_record.h"
 #include "image/current_image.h"
+#include "image/image_record.h"
 #include "image/image_tree.h"
 #include "platform/backend/headless.h"
 #include "platform/unicode.h"
 #include "tests/controls/control_window_fixture.h"
-#include "tests/image/pixel_test_support.h"
 #include "tests/support/window_listing.h"
 #include "tests/support/window_room.h"
 #include "transformations/transformation_table.h"
@@ -153,7 +151,7 @@ std::vector<std::string> standard_menu(menu_kind kind)
     return items;
 }
 
-bool holds(const char *shown_for, HWND top)
+bool shown_for_holds(const char *shown_for, HWND top)
 {
     if (!*shown_for)
         return true;
@@ -330,7 +328,7 @@ TEST_F(window_controls_test, each_window_has_the_controls_it_is_described_with_u
                     continue;
                 described.insert(e.id);
                 const listed_control *l = find(e.id);
-                const bool wanted = holds(e.shown_for, top);
+                const bool wanted = shown_for_holds(e.shown_for, top);
                 if (!wanted)
                 {
                     if (l)
