@@ -103,6 +103,18 @@ const expected_control expected_controls[] = {
     {u"color_remap", 101, "label", "Tightness: %2f", "", ""},
     {u"color_remap", 102, "slider", "", "", ""},
 
+    {u"level", 100, "bar", "Align to Horizontal|Align to Vertical", "", ""},
+    {u"level", 101, "bar", "Crop to Trim Border|Crop to Original Size|Crop to Include Entire Image", "", ""},
+    {u"level", 102, "edit", nullptr, "", ""},
+    {u"level", 0, "label", "Angle:", "", ""}, // the field's label, of no id of its own
+
+    {u"magnify", 100, "popup", "Shape:", "Round|Square|Diamond", ""},
+    {u"magnify", 101, "popup", "Edge:", "Smooth|Abrupt", ""},
+    {u"magnify", 102, "slider", "", "", ""},
+    {u"magnify", 103, "label", "Radius: %2zf", "", ""},
+    {u"magnify", 104, "slider", "", "", ""},
+    {u"magnify", 105, "label", "Scale Factor: %2zf", "", ""},
+
     {u"watercolor", 100, "edit", nullptr, "", ""},
     {u"watercolor", 150, "label", "Max Dimension", "", ""}, // the field's label, of no id of its own
     {u"watercolor", 101, "label", "Median Horizontal Radius: %d", "", ""},
@@ -125,7 +137,7 @@ const expected_control expected_controls[] = {
 };
 
 // The windows whose every control the table lists: a control it does not list is a fault.
-const char16_t *const complete_windows[] = {u"arrow", u"brightness", u"watercolor"};
+const char16_t *const complete_windows[] = {u"arrow", u"brightness", u"level", u"magnify", u"watercolor"};
 
 // The ids of the button row and of the amount control, which the row table covers.
 bool is_row_control(int id)
