@@ -429,6 +429,7 @@ const transformation_window_steps redeye_window = {
     .class_name = u"redeye",
     .help_topic = 1290,
     .mask_count = 1,
+    .settings_menu = settings_menu_plain,
     .has_amount = 0,
     .create_controls = create_redeye_controls,
     .refresh_controls = refresh_redeye_controls,

@@ -61,7 +61,8 @@ void place_preview(transformation_window *w, int width, int height)
         SetWindowPos(p->delta_bar, nullptr, next, s, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
         next += w->font.button_size + s;
     }
-    SetWindowPos(p->double_bar, nullptr, next, s, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    if (p->double_bar)
+        SetWindowPos(p->double_bar, nullptr, next, s, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     p->rect = {left, 2 * s + w->font.button_size, std::max(left + 1, width - s),
                std::max(2 * s + w->font.button_size + 1, height - s)};
     if (w->amount)
@@ -211,8 +212,9 @@ split_preview *create_split_preview(transformation_window *w, int panel_width, i
     static const char16_t *const double_tips[] = {u"Display preview at 2:1"};
     p->run_bar = create_image_bar(0, 0, image_bar_plain, b, 1, 1, run_names, run_tips, w->window,
                                   w->window_steps->preview_run_id);
-    p->double_bar = create_image_bar(0, 0, image_bar_toggle, b, 1, 1, double_names, double_tips, w->window,
-                                     w->window_steps->preview_double_id);
+    if (w->window_steps->preview_double_id)
+        p->double_bar = create_image_bar(0, 0, image_bar_toggle, b, 1, 1, double_names, double_tips, w->window,
+                                         w->window_steps->preview_double_id);
     if (w->window_steps->preview_delta_id)
     {
         static const char16_t *const delta_names[] = {u"Delta.bmp"};
@@ -221,7 +223,8 @@ split_preview *create_split_preview(transformation_window *w, int panel_width, i
                                         w->window_steps->preview_delta_id);
         set_image_bar_button_down(p->delta_bar, 0, p->difference != 0);
     }
-    set_image_bar_button_down(p->double_bar, 0, p->doubled != 0);
+    if (p->double_bar)
+        set_image_bar_button_down(p->double_bar, 0, p->doubled != 0);
     set_run_button_state(p->run_bar, p->stale == 0);
     // Initially square, as tall as the controls beside it or a useful least size.
     const int side = std::max(panel_height - 3 * s - b, min_preview_width(w));
@@ -301,7 +304,7 @@ bool split_preview_message(transformation_window *w, UINT message, WPARAM wparam
     case image_bar_click_message:
         if (int(wparam) == w->window_steps->preview_run_id)
             compute_split_output(w);
-        else if (int(wparam) == w->window_steps->preview_double_id)
+        else if (p->double_bar && int(wparam) == w->window_steps->preview_double_id)
         {
             p->doubled = is_image_bar_button_down(p->double_bar, 0) ? 1 : 0;
             InvalidateRect(w->window, &p->rect, TRUE);

@@ -116,11 +116,17 @@ void commit_mask_windows(image *img)
         window_hooks.commit_mask_windows(img);
 }
 
+bool offers_sync_scroll(const transformation_window_steps *ws)
+{
+    return ws->has_display_mode && !ws->no_sync_scroll &&
+           ((ws->before_and_after && ws->same_size) || ws->sync_scroll_toggle);
+}
+
 void apply_sync_scroll(transformation_window *w)
 {
-    // An output of another size than its input cannot scroll with it.
+    // Without the toggle the panes never scroll together.
     if (w->run.img && window_hooks.set_sync_scroll)
-        window_hooks.set_sync_scroll(w->run.img, w->run.sync_scroll != 0 && w->window_steps->same_size);
+        window_hooks.set_sync_scroll(w->run.img, w->run.sync_scroll != 0 && offers_sync_scroll(w->window_steps));
 }
 
 image *extra_input_of(const transformation_window *w)
@@ -311,8 +317,13 @@ void show_settings_menu(transformation_window *w)
     const bool has_default = has_default_settings_file(title, extension);
     const bool has_previous = has_previous_settings_file(title, extension);
     const char16_t *command = find_transformation(steps_of(w)->command) ? steps_of(w)->command : nullptr;
-    HMENU menu = w->window_steps->mask_count > 0 ? create_settings_menu_with_masks(has_default, has_previous, command)
-                                                 : create_settings_menu(has_default, has_previous, command);
+    const transformation_window_steps *ws = w->window_steps;
+    const uint8_t kind = ws->settings_menu != settings_menu_by_masks ? ws->settings_menu
+                         : ws->mask_count > 0                        ? uint8_t(settings_menu_masks)
+                                                                     : uint8_t(settings_menu_plain);
+    HMENU menu = kind == settings_menu_masks ? create_settings_menu_with_masks(has_default, has_previous, command)
+                 : kind == settings_menu_short ? create_short_settings_menu(has_default, has_previous)
+                                               : create_settings_menu(has_default, has_previous, command);
     if (w->window_steps->extend_settings_menu)
         w->window_steps->extend_settings_menu(w, menu);
     POINT p;
@@ -355,7 +366,12 @@ void settings_command(transformation_window *w, int id)
         refresh_controls(w);
         close_window_masks(w);
         break;
-    case menu_reset_but_masks: reset_to_defaults(w, false); break;
+    case menu_reset_but_masks:
+        // A window without masks offers it with nothing to keep.
+        if (w->window_steps->mask_count == 0)
+            return;
+        reset_to_defaults(w, false);
+        break;
     case menu_reload_last: load_named_settings(w, u"Previous"); return;
     case menu_save_as: save_named_settings(w, nullptr); return;
     case menu_load: load_named_settings(w, nullptr); return;
@@ -515,8 +531,7 @@ void create_window_controls(HWND window, transformation_window *w)
     int row_width = create_button_row_with_input_toggle(
         s, s, window, &w->cancel, &w->ok, &w->apply, &w->help, &w->settings_button, &w->display_bar,
         ws->has_display_mode ? w->run.display : -1, &w->sync_bar,
-        ws->has_display_mode && ((ws->before_and_after && ws->same_size) || ws->sync_scroll_toggle) ? w->run.sync_scroll
-                                                                                                   : -1,
+        offers_sync_scroll(ws) ? w->run.sync_scroll : -1,
         ws->before_and_after, &w->auto_preview_bar, &w->preview_bar, ws->has_auto_preview ? w->run.auto_preview : -1,
         &w->font, ws->input_toggle ? &w->input_toggle : nullptr);
     if (w->input_toggle)

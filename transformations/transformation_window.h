@@ -59,6 +59,14 @@ struct input_toggle_look
     uint8_t preview_shows_main_input = 0;
 };
 
+enum settings_menu_kind : uint8_t
+{
+    settings_menu_by_masks, // with the mask items when the window has masks
+    settings_menu_plain,    // without them, masks or not
+    settings_menu_masks,    // with them, masks or not
+    settings_menu_short,    // without them and without the window-placement items
+};
+
 // Written with designated initializers; the omitted fields are zero.
 struct transformation_window_steps
 {
@@ -71,6 +79,8 @@ struct transformation_window_steps
     int32_t same_size = 1;
     int32_t size_specific = 0;
     int32_t mask_count = 0;
+    // Which Settings menu the window offers (settings_menu_kind).
+    uint8_t settings_menu = 0;
     int32_t extra_input_count = 0;
     uint8_t has_auto_preview = 1; // without it the line carries no auto_preview key either
     uint8_t has_display_mode = 1;
@@ -78,6 +88,8 @@ struct transformation_window_steps
     // Offers the synchronized-scrolling toggle (shown in Before and After) even without the
     // side-by-side button or a same-size row.
     uint8_t sync_scroll_toggle = 0;
+    // 1: no synchronized-scrolling toggle, though the row would offer one.
+    uint8_t no_sync_scroll = 0;
     // 1: synchronized scrolling is switched on again at opening, after each display-mode change
     // and each change of the shown input, unless side by side the input side shows an image of
     // another size (then off); the user's own choice lasts until then.
@@ -103,7 +115,8 @@ struct transformation_window_steps
     // Previews a crop inside the window, right of a divider, and computes the full-size output
     // only on request or at OK and Apply (transformations/split_preview.h).
     uint8_t in_window_preview = 0;
-    // The ids of that preview's Run and 2:1 bars, apart from the transformation's own controls.
+    // The ids of that preview's Run and 2:1 bars, apart from the transformation's own controls;
+    // a 2:1 id of 0: the preview offers no 2:1 view.
     int32_t preview_run_id = run_bar_id;
     int32_t preview_double_id = double_bar_id;
     // The id of its Show Difference bar; 0: the preview offers none.

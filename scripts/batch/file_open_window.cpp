@@ -1001,6 +1001,12 @@ LRESULT file_open_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM l
             cancel_file_open(window, w, true);
         return 0;
     case image_bar_click_message:
+        // Help and Settings are bars of the button row, and answer as their commands.
+        if (int(wparam) == button_help || int(wparam) == button_settings)
+        {
+            take_file_open_command(window, w, int(wparam), 0);
+            return 0;
+        }
         if (locked)
             return 0;
         if (int(wparam) == file_bar_id)

@@ -5,13 +5,23 @@
 #include <functional>
 #include <set>
 
+#include <gtest/gtest.h>
+
 #include "controls/control_messages.h"
 #include "controls/image_bar.h"
 #include "controls/popup_list.h"
 #include "controls/slider.h"
+#include "foundation/args.h"
+#include "foundation/batch_state.h"
+#include "foundation/frame_window.h"
+#include "framework/transformation_entry.h"
+#include "image/image_record.h"
+#include "image/image_tree.h"
 #include "platform/backend/headless.h"
+#include "platform/print/print_dialog.h"
 #include "platform/unicode.h"
 #include "platform/win/win.h"
+#include "tests/image/pixel_test_support.h"
 
 namespace
 {
@@ -309,6 +319,65 @@ BOOL list_top_window(HWND hwnd, LPARAM lparam)
 }
 
 } // namespace
+
+void prepare_window_walk(UINT dpi)
+{
+    frame_window = nullptr;
+    batch_running = 0;
+    const headless_monitor screen{{0, 0, 2560, 1600}, {0, 0, 2560, 1560}, dpi};
+    headless_set_monitors(&screen, 1);
+    headless_set_print_dialog_hook(
+        [](print_dialog *d, void *)
+        {
+            d->path = u"/nonexistent-folder/window_walk.pdf";
+            return int(print_dialog_accepted);
+        },
+        nullptr);
+}
+
+std::u16string lower_window_class(HWND hwnd)
+{
+    return window_class_of(hwnd);
+}
+
+std::u16string window_text(HWND hwnd)
+{
+    return window_text_of(hwnd);
+}
+
+std::vector<HWND> open_row_windows(const transformation_entry &row, const char16_t *line)
+{
+    const std::vector<HWND> before = top_level_windows();
+    image *photo = nullptr;
+    EXPECT_FALSE(create_top_level_image(&photo, 0, 0, 0, 0, bypass_top_level, u"Shot"));
+    EXPECT_FALSE(alloc_pixel_buffer(&photo->output, pixel_type_rgb24, 40, 30, 72.0));
+    fill_pattern(&photo->output, 5);
+    arg_list args;
+    if (line)
+    {
+        image *made = nullptr;
+        EXPECT_FALSE(insert_image_after(&made, photo, 1, 0, 0, 0, bypass_active, u"Edited"));
+        replace_text(&made->command_line, line);
+        split_args(&args, line);
+        photo = made;
+    }
+    const int failed = row.open(photo, line ? args.count : 0, line ? args.tokens : nullptr);
+    if (line)
+        free_args(&args);
+    if (failed)
+        return {};
+    MSG m;
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE))
+    {
+        TranslateMessage(&m);
+        DispatchMessageW(&m);
+    }
+    std::vector<HWND> made;
+    for (HWND top : top_level_windows())
+        if (IsWindowVisible(top) && std::find(before.begin(), before.end(), top) == before.end())
+            made.push_back(top);
+    return made;
+}
 
 std::vector<HWND> top_level_windows()
 {

@@ -10,6 +10,8 @@
 
 #include "platform/win/win_types.h"
 
+struct transformation_entry;
+
 enum class room_fault_kind
 {
     text,    // the text needs more room than its control gives
@@ -39,6 +41,19 @@ struct room_exception
 extern const std::vector<room_exception> room_exceptions;
 // Faults mended on another branch: this list empties when that branch comes in.
 extern const std::vector<room_exception> room_mended_elsewhere;
+
+// A headless screen at the dpi, no frame and no batch, and a print dialog that chooses a file
+// it never writes (Print asks for its printer before its window opens): what a walk through
+// every window opens them under.
+void prepare_window_walk(UINT dpi);
+
+// The window's class name in lower case, and its text.
+std::u16string lower_window_class(HWND hwnd);
+std::u16string window_text(HWND hwnd);
+
+// Opens the row's window on a new photo, or, with a line, on an image of that photo edited with
+// it; the shown top-level windows it opened (none when the command failed).
+std::vector<HWND> open_row_windows(const transformation_entry &row, const char16_t *line);
 
 // The top-level windows, to tell which ones a command opened.
 std::vector<HWND> top_level_windows();

@@ -14,12 +14,9 @@
 #include "controls/button_row.h"
 #include "controls/control_messages.h"
 #include "foundation/args.h"
-#include "foundation/batch_state.h"
-#include "foundation/frame_window.h"
 #include "image/image_record.h"
 #include "image/image_tree.h"
 #include "masks/mask_window.h"
-#include "platform/print/print_dialog.h"
 #include "platform/backend/headless.h"
 #include "platform/unicode.h"
 #include "tests/controls/control_window_fixture.h"
@@ -67,19 +64,8 @@ protected:
     void SetUp() override
     {
         control_test::SetUp();
-        frame_window = nullptr;
-        batch_running = 0;
+        prepare_window_walk(GetParam().dpi);
         ASSERT_FALSE(create_image_root());
-        const headless_monitor screen{{0, 0, 2560, 1600}, {0, 0, 2560, 1560}, GetParam().dpi};
-        headless_set_monitors(&screen, 1);
-        // Print asks for its printer before its window opens: a file is chosen, never written.
-        headless_set_print_dialog_hook(
-            [](print_dialog *d, void *)
-            {
-                d->path = u"/nonexistent-folder/window_room.pdf";
-                return int(print_dialog_accepted);
-            },
-            nullptr);
     }
 
     void TearDown() override
@@ -87,15 +73,6 @@ protected:
         destroy_image_root();
         boxes.clear(); // the warnings some windows give at opening are not this test's concern
         control_test::TearDown();
-    }
-
-    static image *new_photo()
-    {
-        image *photo = nullptr;
-        EXPECT_FALSE(create_top_level_image(&photo, 0, 0, 0, 0, bypass_top_level, u"Shot"));
-        EXPECT_FALSE(alloc_pixel_buffer(&photo->output, pixel_type_rgb24, 40, 30, 72.0));
-        fill_pattern(&photo->output, 5);
-        return photo;
     }
 };
 
@@ -112,27 +89,8 @@ TEST_P(window_room_test, every_window_shows_its_texts_whole_and_its_controls_ins
     auto walk = [&](const transformation_entry &row, const char16_t *line, void (*step)(HWND))
     {
         const std::vector<HWND> before = top_level_windows();
-        image *photo = new_photo();
-        arg_list args;
-        if (line)
-        {
-            image *made = nullptr;
-            EXPECT_FALSE(insert_image_after(&made, photo, 1, 0, 0, 0, bypass_active, u"Edited"));
-            replace_text(&made->command_line, line);
-            split_args(&args, line);
-            photo = made;
-        }
-        const int failed = row.open(photo, line ? args.count : 0, line ? args.tokens : nullptr);
-        if (line)
-            free_args(&args);
-        if (failed)
-            return false;
-        pump();
         // The windows the command opened: its own, and any beside it (a mask window, a palette).
-        std::vector<HWND> made;
-        for (HWND top : top_level_windows())
-            if (IsWindowVisible(top) && std::find(before.begin(), before.end(), top) == before.end())
-                made.push_back(top);
+        const std::vector<HWND> made = open_row_windows(row, line);
         for (HWND top : made)
         {
             if (!IsWindow(top))

@@ -68,7 +68,7 @@ TEST_F(window_widths_test, grown_windows_stretch_the_rows_that_follow_their_widt
     const window_widths_case windows[] = {
         {u"distort", {101, 102, 103, 104, 106, 107}},
         {u"chromatic_aberration", {100, 101, 102, 103}},
-        {u"magnify", {101, 102, 103, 104}},
+        {u"magnify", {102, 103, 104, 105}},
         {u"projection", {102, 103}},
         {u"displace", {amount_control_id, 103, 104}},
         {u"fan", {100, 101}},

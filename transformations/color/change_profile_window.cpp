@@ -95,6 +95,7 @@ const transformation_steps change_profile_steps = {
     .settings_version = 0,
     .amount_enabled = 0,
     .settings_size = sizeof(change_profile_window_settings),
+    .default_display = 2,
     .bind_input = bind_change_profile_input,
     .set_defaults = set_change_profile_defaults,
     .parse_keys = parse_schema_keys<change_profile_keys>,

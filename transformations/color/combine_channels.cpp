@@ -434,6 +434,7 @@ const transformation_window_steps combine_channels_window = {
     .help_topic = 780,
     .same_size = 0,
     .extra_input_count = channel_count,
+    .sync_scroll_toggle = 1,
     .has_amount = 0,
     .fixed_height = 1,
     .top_level = 1,

@@ -56,6 +56,11 @@ int remap_tightness_to_slider(double tightness)
     return round_to_int(tightness * slider_scale);
 }
 
+double remap_tightness_from_slider(int position)
+{
+    return double(position) / slider_scale;
+}
+
 #define REMAP_FIELD(name) offsetof(color_remap_settings, name)
 constexpr setting_key color_remap_keys[] = {
     {.name = u"ncolors", .offset = REMAP_FIELD(ncolors), .min = INT32_MIN, .max = INT32_MAX},
@@ -70,7 +75,8 @@ constexpr setting_key color_remap_keys[] = {
      .label = u"Tightness: %2f",
      .widest = u"Tightness: 0.00",
      .format = u"%4f",
-     .to_slider = remap_tightness_to_slider},
+     .to_slider = remap_tightness_to_slider,
+     .from_slider = remap_tightness_from_slider},
     {.name = u"probesize", .kind = key_kind::choice, .offset = REMAP_FIELD(probesize), .max = 4, .fallback = 2},
     {.name = u"currentcolor", .offset = REMAP_FIELD(currentcolor), .min = -1, .max = 15, .fallback = -1},
 };
@@ -436,10 +442,19 @@ void lay_out_remap_rows(transformation_window *w)
     place_remap_hint(w);
 }
 
-// The rows of the pairs the settings hold show; the others wait hidden.
+// The rows of the pairs the settings hold show, with their radii; the others wait hidden.
 void show_remap_rows(transformation_window *w)
 {
-    const int pairs = remap_settings_of(w)->ncolors;
+    const color_remap_settings *s = remap_settings_of(w);
+    const int pairs = s->ncolors;
+    for (int k = 0; k < remap_max_pairs; k++)
+    {
+        label_remap_row(w, k);
+        set_slider_values(GetDlgItem(w->window, remap_chroma_label_id + 100 + k), remap_radius_to_slider(s->radii[k]),
+                          -1);
+        set_slider_values(GetDlgItem(w->window, remap_brightness_label_id + 100 + k),
+                          remap_radius_to_slider(s->radii[k + remap_max_pairs]), -1);
+    }
     for (int k = 0; k < remap_max_pairs; k++)
         for (int id : {remap_chroma_label_id, remap_chroma_label_id + 100, remap_brightness_label_id,
                        remap_brightness_label_id + 100})
@@ -453,14 +468,6 @@ void refresh_color_remap_controls(transformation_window *w)
     const color_remap_settings *s = remap_settings_of(w);
     show_schema_controls<color_remap_keys>(w);
     close_remap_pickers(w);
-    for (int k = 0; k < remap_max_pairs; k++)
-    {
-        label_remap_row(w, k);
-        set_slider_values(GetDlgItem(w->window, remap_chroma_label_id + 100 + k), remap_radius_to_slider(s->radii[k]),
-                          -1);
-        set_slider_values(GetDlgItem(w->window, remap_brightness_label_id + 100 + k),
-                          remap_radius_to_slider(s->radii[k + remap_max_pairs]), -1);
-    }
     show_remap_rows(w);
     size_remap_window(w);
     lay_out_remap_rows(w);

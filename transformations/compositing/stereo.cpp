@@ -612,6 +612,7 @@ const transformation_window_steps stereo_window = {
     .help_topic = 1430,
     .same_size = 0,
     .extra_input_count = 1,
+    .sync_scroll_toggle = 1,
     .has_amount = 0,
     .reset_clears_inputs = 1,
     .write_keys = write_schema_keys<stereo_keys>,

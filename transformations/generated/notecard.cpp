@@ -798,7 +798,6 @@ const transformation_window_steps notecard_window_steps = {
     .class_name = u"notecard",
     .help_topic = 2030,
     .same_size = 0,
-    .before_and_after = 0,
     .has_amount = 0,
     .create_controls = create_notecard_controls,
     .refresh_controls = refresh_notecard_controls,

@@ -316,6 +316,7 @@ const transformation_window_steps conformal_mapping_window = {
     .steps = &conformal_mapping_steps,
     .class_name = u"conformal mapping",
     .help_topic = 820,
+    .settings_menu = settings_menu_short,
     .has_amount = 0,
     .fixed_height = 1,
     .write_keys = write_schema_keys<conformal_mapping_keys>,

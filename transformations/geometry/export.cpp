@@ -954,6 +954,7 @@ const transformation_window_steps export_window = {
     .class_name = u"export",
     .help_topic = 970,
     .same_size = 0,
+    .sync_scroll_toggle = 1,
     .has_amount = 0,
     .fixed_height = 1,
     .write_keys = write_export_keys,

@@ -663,19 +663,28 @@ bool level_window_message(transformation_window *w, UINT message, WPARAM wparam,
     case image_bar_click_message:
     {
         const int index = int(lparam);
-        if (int(wparam) == size_bar_id && index != s->size)
+        if (int(wparam) == size_bar_id)
         {
-            s->size = index;
-            preview_level(w);
+            if (index != s->size)
+            {
+                s->size = index;
+                preview_level(w);
+            }
+            return true;
         }
-        else if (int(wparam) == align_bar_id && index != s->align)
+        if (int(wparam) == align_bar_id)
         {
-            s->align = index;
-            lay_aligned_line(s);
-            serialize_transformation(w);
-            call_invalidate_image_panes();
+            if (index != s->align)
+            {
+                s->align = index;
+                lay_aligned_line(s);
+                serialize_transformation(w);
+                call_invalidate_image_panes();
+            }
+            return true;
         }
-        return true;
+        // The button row's bars are the window's own.
+        return false;
     }
     case control_clicked_message:
     case WM_LBUTTONDOWN:

@@ -72,7 +72,7 @@ constexpr setting_key magnify_keys[] = {
      .max = INT32_MAX, .control = key_control::popup, .control_id = 100,
      .label = u"Shape:\0Round\0Square\0Diamond\0\u0001"},
     {.name = u"edge", .kind = key_kind::choice, .offset = offsetof(magnify_settings, edge), .min = INT32_MIN,
-     .max = INT32_MAX, .control = key_control::popup, .control_id = 106, .label = u"Edge:\0Smooth\0Abrupt\0\u0001"},
+     .max = INT32_MAX, .control = key_control::popup, .control_id = 101, .label = u"Edge:\0Smooth\0Abrupt\0\u0001"},
     {.name = u"cx", .kind = key_kind::real, .offset = offsetof(magnify_settings, cx), .min = -magnify_unbounded,
      .max = magnify_unbounded, .fallback = 0.5},
     {.name = u"cy", .kind = key_kind::real, .offset = offsetof(magnify_settings, cy), .min = -magnify_unbounded,
@@ -81,7 +81,7 @@ constexpr setting_key magnify_keys[] = {
      .min = -magnify_unbounded, .max = magnify_unbounded, .fallback = 100},
     {.name = u"factor", .kind = key_kind::real, .offset = offsetof(magnify_settings, factor),
      .min = -magnify_unbounded, .max = magnify_unbounded, .control = key_control::slider, .control_id = 104,
-     .label = u"Scale Factor: %2zf", .widest = u"Scale Factor: -0.99", .to_slider = factor_to_slider,
+     .label_id = 105, .label = u"Scale Factor: %2zf", .widest = u"Scale Factor: -0.99", .to_slider = factor_to_slider,
      .from_slider = slider_to_factor, .row = 2},
 };
 
@@ -242,7 +242,7 @@ const transformation_steps magnify_steps = {
 
 // ---- window ----------------------------------------------------------------------------------
 
-constexpr int magnify_radius_label_id = 101;
+constexpr int magnify_radius_label_id = 103;
 constexpr int magnify_radius_slider_id = 102;
 constexpr double radius_curvature = 4;
 
@@ -482,12 +482,13 @@ void magnify_input_replaced(transformation_window *w, uint32_t)
 }
 
 // The rows that follow the window's width.
-constexpr int32_t magnify_wide_controls[] = {103, 104, magnify_radius_label_id, magnify_radius_slider_id, 0};
+constexpr int32_t magnify_wide_controls[] = {105, 104, magnify_radius_label_id, magnify_radius_slider_id, 0};
 
 const transformation_window_steps magnify_window_steps = {
     .steps = &magnify_steps,
     .class_name = u"magnify",
     .help_topic = 2000,
+    .no_sync_scroll = 1,
     .has_amount = 0,
     .fixed_height = 1,
     .create_controls = create_magnify_controls,

@@ -210,6 +210,7 @@ const transformation_window_steps masks_window = {
     .class_name = u"masks",
     .help_topic = 1180,
     .mask_count = 4,
+    .settings_menu = settings_menu_plain,
     .has_auto_preview = 0,
     .fixed_size = 1,
     .create_controls = create_masks_controls,

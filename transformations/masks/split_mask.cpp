@@ -212,6 +212,7 @@ const transformation_window_steps split_mask_window = {
     .steps = &split_mask_steps,
     .class_name = u"split mask",
     .help_topic = 2020,
+    .settings_menu = settings_menu_masks,
     .extra_input_count = 3,
     .has_amount = 0,
     .fixed_size = 1,

@@ -709,9 +709,9 @@ void refresh_arrow_controls(transformation_window *w)
     select_image_bar_button(GetDlgItem(win, arrow_head_style_bar_id), std::clamp(l.head_style, 0, 2));
     select_image_bar_button(GetDlgItem(win, arrow_heads_bar_id), std::clamp(l.heads, 0, 3));
     set_image_bar_button_down(GetDlgItem(win, arrow_snap_bar_id), 0, s->snap45 != 0);
-    set_slider_values(GetDlgItem(win, arrow_width_slider_id), map_value_to_log_slider(l.line_width, 1000, 4), 0);
-    set_slider_values(GetDlgItem(win, arrow_head_slider_id), round_to_int((l.head_size - 1) * 10008 / 19), 0);
-    set_slider_values(GetDlgItem(win, arrow_transparency_slider_id), round_to_int(l.transparency * 10008 / 100), 0);
+    set_slider_values(GetDlgItem(win, arrow_width_slider_id), map_value_to_log_slider(l.line_width, 1000, 4), -1);
+    set_slider_values(GetDlgItem(win, arrow_head_slider_id), round_to_int((l.head_size - 1) * 10008 / 19), -1);
+    set_slider_values(GetDlgItem(win, arrow_transparency_slider_id), round_to_int(l.transparency * 10008 / 100), -1);
     set_color_swatch_rgb(GetDlgItem(win, arrow_color_id), l.color[0], l.color[1], l.color[2]);
     show_arrow_values(w);
 }

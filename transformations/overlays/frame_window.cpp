@@ -913,7 +913,7 @@ void update_frame_controls(transformation_window *w)
     auto input = [&](int i) { return img && i < img->input_count && img->inputs ? img->inputs[i] : nullptr; };
     set_image_select_choice(fw->frame_select, s->frame_color[0], s->frame_color[1], s->frame_color[2], input(2));
     set_scale_text(fw->frame_scale_text, s->frame_scale);
-    set_slider_values(fw->frame_scale_slider, scale_factor_to_slider(s->frame_scale), 0);
+    set_slider_values(fw->frame_scale_slider, scale_factor_to_slider(s->frame_scale), -1);
     for (int mat = 0; mat < 2; mat++)
     {
         const mat_settings &m = mat == 0 ? s->inner : s->outer;
@@ -927,7 +927,7 @@ void update_frame_controls(transformation_window *w)
         set_color_swatch_rgb(c.bevel_swatch, m.bevel_color[0], m.bevel_color[1], m.bevel_color[2]);
         set_image_select_choice(c.select, m.color[0], m.color[1], m.color[2], input(mat));
         set_scale_text(c.scale_text, m.scale);
-        set_slider_values(c.scale_slider, scale_factor_to_slider(m.scale), 0);
+        set_slider_values(c.scale_slider, scale_factor_to_slider(m.scale), -1);
     }
     const int32_t flags[4] = {s->show_inner_mat, s->show_outer_mat, s->show_frame, s->show_wall};
     for (int i = 0; i < 4; i++)

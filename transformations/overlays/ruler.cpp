@@ -807,6 +807,7 @@ const transformation_window_steps ruler_window = {
     .class_name = u"ruler",
     .help_topic = 1910,
     .mask_count = 1,
+    .settings_menu = settings_menu_plain,
     .has_amount = 0,
     .fixed_height = 1,
     .replay_reads_default = 1,

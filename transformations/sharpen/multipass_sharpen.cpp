@@ -549,7 +549,7 @@ int create_multipass_controls(transformation_window *w, int x, int y, int *width
     if (*width < 12 * w->font.line_height)
         *width = 12 * w->font.line_height;
     create_dynamic_range_slider(x, y, *width, w->window, multipass_range_id);
-    y += w->font.line_height + w->font.spacing;
+    y += w->font.control_height + w->font.spacing;
     static const char16_t *const pass_names[] = {u"1.bmp", u"2.bmp", u"3.bmp"};
     static const char16_t *const pass_tips[] = {u"Enable pass 1 when depressed", u"Enable pass 2 when depressed",
                                                 u"Enable pass 3 when depressed"};

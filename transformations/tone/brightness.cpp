@@ -226,6 +226,7 @@ const transformation_steps brightness_steps = {
     .amount_enabled = 1,
     .settings_size = sizeof(brightness_settings),
     .state_size = sizeof(brightness_state),
+    .default_display = 2,
     .convert_input = promote_bilevel_to_gray,
     .set_defaults = set_schema_defaults<brightness_keys>,
     .parse_keys = parse_schema_keys<brightness_keys>,

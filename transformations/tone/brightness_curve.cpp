@@ -601,6 +601,7 @@ const transformation_steps brightness_curve_steps = {
     .amount_enabled = 1,
     .settings_size = sizeof(brightness_curve_settings),
     .state_size = sizeof(brightness_curve_state),
+    .default_display = 2,
     .convert_input = promote_bilevel_to_gray,
     .set_defaults = set_brightness_curve_defaults,
     .parse_keys = parse_brightness_curve_keys,

@@ -1068,6 +1068,7 @@ const transformation_window_steps raw_develop_window = {
     .class_name = u"raw develop",
     .help_topic = 1790,
     .mask_count = 1,
+    .settings_menu = settings_menu_plain,
     .has_amount = 0,
     .replay_reads_default = 1,
     .write_keys = write_schema_keys<raw_develop_keys>,
