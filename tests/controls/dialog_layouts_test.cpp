@@ -2,6 +2,7 @@
 // display's density: every control shows whole inside the client area, clear of the others.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "controls/color_select.h"
 #include "controls/curve_editor.h"
 #include "controls/curve_painting.h"
+#include "controls/ui_font.h"
 #include "tests/controls/control_window_fixture.h"
 #include "tests/support/control_layout.h"
 
@@ -121,6 +123,17 @@ TEST_F(dialog_layouts_test, color_picker_shows_every_control_whole_in_each_mode)
             pump();
             for (const std::string &fault : outside(picker))
                 ADD_FAILURE() << "at its least size: " << fault;
+            // Its widest row, the palette strip's, ends a spacing inside the right edge.
+            ui_font font{};
+            init_ui_font(picker, &font);
+            RECT client{};
+            GetClientRect(picker, &client);
+            int right = 0;
+            for (HWND c = GetWindow(picker, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+                if (IsWindowVisible(c))
+                    right = std::max(right, int(rect_in_parent(c).right));
+            EXPECT_LE(right, client.right - font.spacing) << "at its least size";
+            delete_gdi_object((HGDIOBJ *)&font.font);
             DestroyWindow(picker);
             pump();
         }
