@@ -35,6 +35,29 @@ class window_limits_test : public photo_window_test
 {
 protected:
     window_limits_test() : photo_window_test(120, 90, 300.0) {}
+
+    // The row's window opened on the photo; null when none opened.
+    image *open_row(const transformation_entry &entry)
+    {
+        // Create Profile asks for colour management before it opens.
+        const color_management_settings colors = color_settings;
+        if (std::u16string_view(entry.command) == u"create_profile")
+            color_settings.enabled = 1;
+        // Print opens once a printer (here a file) is chosen.
+        headless_set_print_dialog_hook(
+            [](print_dialog *dialog, void *folder)
+            {
+                dialog->path = utf8_to_utf16(static_cast<temp_folder *>(folder)->file("print.pdf"));
+                return int(print_dialog_accepted);
+            },
+            &settings);
+        entry.open(photo, 0, nullptr);
+        color_settings = colors;
+        pump();
+        // Warnings of the opening (an input without a profile) are answered; they are not the point.
+        boxes.clear();
+        return window_image();
+    }
 };
 
 // How a window may be sized by a person.
@@ -258,24 +281,7 @@ TEST_F(window_limits_test, every_window_keeps_the_limits_it_promises)
             EXPECT_EQ(row->sizing, sizing_none);
             continue;
         }
-        // Create Profile asks for colour management before it opens.
-        const color_management_settings colors = color_settings;
-        if (name == "create_profile")
-            color_settings.enabled = 1;
-        // Print opens once a printer (here a file) is chosen.
-        headless_set_print_dialog_hook(
-            [](print_dialog *dialog, void *folder)
-            {
-                dialog->path = utf8_to_utf16(static_cast<temp_folder *>(folder)->file("print.pdf"));
-                return int(print_dialog_accepted);
-            },
-            &settings);
-        entry.open(photo, 0, nullptr);
-        color_settings = colors;
-        pump();
-        // Warnings of the opening (an input without a profile) are answered; they are not the point.
-        boxes.clear();
-        image *made = window_image();
+        image *made = open_row(entry);
         if (!made)
         {
             EXPECT_EQ(row->sizing, sizing_none) << "no window opened";
@@ -330,23 +336,8 @@ TEST_F(window_limits_test, every_grown_window_stretches_what_its_row_says)
                 entry = &transformation_table[i];
         if (row.sizing == sizing_none || !entry || !entry->open)
             continue;
-        const std::string name = utf16_to_utf8(row.command);
-        SCOPED_TRACE(name);
-        const color_management_settings colors = color_settings;
-        if (name == "create_profile")
-            color_settings.enabled = 1;
-        headless_set_print_dialog_hook(
-            [](print_dialog *dialog, void *folder)
-            {
-                dialog->path = utf8_to_utf16(static_cast<temp_folder *>(folder)->file("print.pdf"));
-                return int(print_dialog_accepted);
-            },
-            &settings);
-        entry->open(photo, 0, nullptr);
-        color_settings = colors;
-        pump();
-        boxes.clear();
-        image *made = window_image();
+        SCOPED_TRACE(utf16_to_utf8(row.command));
+        image *made = open_row(*entry);
         ASSERT_NE(made, nullptr);
         HWND window = made->window;
         // A window of its own (Layout) is checked by its own tests, unless its row names controls.
