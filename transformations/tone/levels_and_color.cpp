@@ -763,7 +763,7 @@ void show_tone_group(transformation_window *w)
 }
 
 // The lowest edge of the curve control's tool bars, in its own client coordinates.
-int curve_bars_bottom(HWND curve)
+int levels_and_color_bars_bottom(HWND curve)
 {
     int bottom = 0;
     for (HWND bar = GetWindow(curve, GW_CHILD); bar; bar = GetWindow(bar, GW_HWNDNEXT))
@@ -846,7 +846,7 @@ int create_levels_and_color_controls(transformation_window *w, int x, int y, int
     const int sliders_height = y - spacing - tone_top;
     HWND curve = create_curve_control(x, tone_top, *width, sliders_height, w->window, levels_and_color_curve_id, 1,
                                       &state->bins, nullptr, nullptr, nullptr, true, nullptr, nullptr);
-    state->curve_extra = std::max(0, curve_bars_bottom(curve) + spacing - sliders_height);
+    state->curve_extra = std::max(0, levels_and_color_bars_bottom(curve) + spacing - sliders_height);
     state->curve_room = s->use_curve == 1;
     SetWindowPos(curve, nullptr, 0, 0, *width, sliders_height + state->curve_extra,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
