@@ -77,6 +77,21 @@ bool drag_limits_corner(const desktop_program &program, const std::string &windo
     return move_window(program, window, x, y);
 }
 
+// The program started on a small picture in the folder; empty, or what went wrong.
+std::string start_on_picture(const temp_folder &folder, desktop_program *program, program_frame *pf,
+                             const std::string &frame_name)
+{
+    const std::string picture = folder.file("photo.bmp");
+    write_test_bmp(picture, 320, 240,
+                   [](int x, int y, uint8_t *px)
+                   {
+                       px[0] = uint8_t(x * 255 / 319);
+                       px[1] = uint8_t(y * 255 / 239);
+                       px[2] = uint8_t((x + y) / 3);
+                   });
+    return start_program_frame(program, folder.path, {picture}, frame_name, pf);
+}
+
 // A double click on the window's title bar, which asks the window manager to toggle its maximized state.
 void double_click_title(const std::string &window)
 {
@@ -106,17 +121,9 @@ bool idle_until(const desktop_program &program, const std::function<bool()> &don
 TEST(window_limits_desktop, the_window_manager_keeps_minimum_fixed_height_and_fixed_size)
 {
     temp_folder folder;
-    const std::string picture = folder.file("photo.bmp");
-    write_test_bmp(picture, 320, 240,
-                   [](int x, int y, uint8_t *px)
-                   {
-                       px[0] = uint8_t(x * 255 / 319);
-                       px[1] = uint8_t(y * 255 / 239);
-                       px[2] = uint8_t((x + y) / 3);
-                   });
     desktop_program program;
     program_frame pf;
-    ASSERT_EQ(start_program_frame(&program, folder.path, {picture}, "window_limits_frame", &pf), "");
+    ASSERT_EQ(start_on_picture(folder, &program, &pf, "window_limits_frame"), "");
 
     // Distort: its first size is its minimum and its height also its maximum.
     {
@@ -171,11 +178,9 @@ TEST(window_limits_desktop, the_window_manager_keeps_minimum_fixed_height_and_fi
 TEST(window_limits_desktop, a_window_without_a_maximize_box_is_not_maximized)
 {
     temp_folder folder;
-    const std::string picture = folder.file("photo.bmp");
-    write_test_bmp(picture, 320, 240, [](int x, int y, uint8_t *px) { px[0] = px[1] = px[2] = uint8_t((x + y) / 3); });
     desktop_program program;
     program_frame pf;
-    ASSERT_EQ(start_program_frame(&program, folder.path, {picture}, "window_maximize_frame", &pf), "");
+    ASSERT_EQ(start_on_picture(folder, &program, &pf, "window_maximize_frame"), "");
     {
         const std::string compare = open_by_title(program, pf.window, "Compare");
         ASSERT_FALSE(compare.empty());
