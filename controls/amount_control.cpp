@@ -21,6 +21,7 @@
 #include "foundation/strings.h"
 #include "foundation/window_class.h"
 #include "foundation/window_drawing.h"
+#include "foundation/window_helpers.h"
 #include "image/image_record.h"
 #include "image/image_tree.h"
 #include "image/tree_hooks.h"
@@ -428,9 +429,7 @@ void layout_mask_description_dialog(HWND dialog, description_dialog *d)
     add(u"static", u"Description:", SS_LEFT, get_text_width(u"Description:", dialog, &f) + 2 * s, t, -1);
     HWND field = add(u"edit", d->text, ES_AUTOHSCROLL, 2 * f.wide_field_width, b, description_field_id);
     const int width = std::max(x, 2 * f.wide_field_width + 2 * s);
-    RECT r{0, 0, width, y};
-    AdjustWindowRectEx(&r, GetWindowLongW(dialog, GWL_STYLE), FALSE, 0);
-    SetWindowPos(dialog, nullptr, 0, 0, r.right - r.left, r.bottom - r.top, SWP_NOMOVE | SWP_NOZORDER);
+    size_window_to_client(dialog, width, y);
     if (field)
     {
         SetFocus(field);

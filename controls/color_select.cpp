@@ -871,11 +871,9 @@ void set_minimum_size(color_select_state *s)
         s->min_client_width = std::max(256 + 3 * m.sp + m.w, row);
         s->min_client_height = child_bottom(s->probe_bar, s->window) + 3 * m.sp + 3 * m.l + 4;
     }
-    RECT r{0, 0, s->min_client_width, s->min_client_height};
-    AdjustWindowRectEx(&r, DWORD(GetWindowLongW(s->window, GWL_STYLE)), FALSE,
-                       DWORD(GetWindowLongW(s->window, GWL_EXSTYLE)));
-    s->min_window_width = r.right - r.left;
-    s->min_window_height = r.bottom - r.top;
+    const SIZE outer = window_size_for_client(s->window, s->min_client_width, s->min_client_height);
+    s->min_window_width = outer.cx;
+    s->min_window_height = outer.cy;
 }
 
 BOOL destroy_picker_child(HWND child, LPARAM)

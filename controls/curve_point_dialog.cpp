@@ -7,6 +7,7 @@
 #include "controls/image_bar.h"
 #include "controls/integer_field.h"
 #include "foundation/format_text.h"
+#include "foundation/window_helpers.h"
 #include "framework/probe.h"
 #include "platform/win/win.h"
 
@@ -138,13 +139,11 @@ void layout_point_dialog(HWND dialog, point_dialog *d)
                                   point_y_probe_id);
     y += field_height + sp;
     const int width = std::max(3 * sp + 2 * bw, 3 * sp + field_width + bar_width);
-    RECT frame{0, 0, width, y};
-    AdjustWindowRectExForDpi(&frame, (DWORD)GetWindowLongW(dialog, GWL_STYLE), FALSE,
-                             (DWORD)GetWindowLongW(dialog, GWL_EXSTYLE), GetDpiForWindow(dialog));
+    const SIZE outer = window_size_for_client(dialog, width, y);
     RECT near_control{};
     GetWindowRect(d->curve->window, &near_control);
-    SetWindowPos(dialog, nullptr, near_control.left, near_control.top, frame.right - frame.left,
-                 frame.bottom - frame.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(dialog, nullptr, near_control.left, near_control.top, outer.cx, outer.cy,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void restore_dialog_point(point_dialog *d)

@@ -14,6 +14,7 @@
 #include "foundation/frame_window.h"
 #include "foundation/pixel_math.h"
 #include "foundation/window_class.h"
+#include "foundation/window_helpers.h"
 #include "image/buffer_drawing.h"
 #include "image/pixel_primitives.h"
 #include "image/point_samplers.h"
@@ -194,11 +195,7 @@ LRESULT drop_shadow_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
         fill_shadow_children(s);
         build_shadow_sample(s);
         build_shadow_preview(s);
-        RECT frame = {0, 0, s->minimum_width, s->minimum_height};
-        AdjustWindowRectEx(&frame, (DWORD)GetWindowLongW(hwnd, GWL_STYLE), FALSE,
-                           (DWORD)GetWindowLongW(hwnd, GWL_EXSTYLE));
-        SetWindowPos(hwnd, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
-                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        size_window_to_client(hwnd, s->minimum_width, s->minimum_height);
         add_popup_window(hwnd);
         return 0;
     }

@@ -6,6 +6,7 @@
 #include "controls/popup_list.h"
 #include "controls/popup_windows.h"
 #include "foundation/frame_window.h"
+#include "foundation/window_helpers.h"
 #include "platform/win/win.h"
 
 namespace
@@ -73,14 +74,12 @@ void make_option_controls(HWND dialog, options_dialog *d)
         y += (rect.bottom - rect.top) + S;
         width = std::max<int>(width, 2 * S + (rect.right - rect.left));
     }
-    RECT frame{0, 0, width, y};
-    AdjustWindowRectExForDpi(&frame, (DWORD)GetWindowLongW(dialog, GWL_STYLE), FALSE,
-                             (DWORD)GetWindowLongW(dialog, GWL_EXSTYLE), GetDpiForWindow(dialog));
+    const SIZE outer = window_size_for_client(dialog, width, y);
     // Centred over the frame when there is one.
-    RECT over{0, 0, frame.right - frame.left, frame.bottom - frame.top};
+    RECT over{0, 0, outer.cx, outer.cy};
     if (frame_window)
         GetWindowRect(frame_window, &over);
-    const int fw = frame.right - frame.left, fh = frame.bottom - frame.top;
+    const int fw = int(outer.cx), fh = int(outer.cy);
     SetWindowPos(dialog, nullptr, (over.left + over.right - fw) / 2, (over.top + over.bottom - fh) / 2, fw, fh,
                  SWP_NOZORDER | SWP_NOACTIVATE);
 }

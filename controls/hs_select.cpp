@@ -12,6 +12,7 @@
 #include "controls/image_bar.h"
 #include "controls/opponent_plane.h"
 #include "foundation/window_class.h"
+#include "foundation/window_helpers.h"
 #include "framework/probe.h"
 #include "image/buffer_drawing.h"
 #include "platform/win/win.h"
@@ -257,13 +258,9 @@ LRESULT hs_select_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
         place_scroll_bars(s);
         paint_plane(s);
         // The window's size follows the plane.
-        RECT rc = {0, 0, w, s->plane_rect.bottom + sp + v};
-        AdjustWindowRectEx(&rc, (DWORD)GetWindowLongW(hwnd, GWL_STYLE), FALSE,
-                           (DWORD)GetWindowLongW(hwnd, GWL_EXSTYLE));
-        s->window_width = rc.right - rc.left;
-        s->window_height = rc.bottom - rc.top;
-        SetWindowPos(hwnd, nullptr, 0, 0, s->window_width, s->window_height,
-                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        const SIZE outer = size_window_to_client(hwnd, w, s->plane_rect.bottom + sp + v);
+        s->window_width = outer.cx;
+        s->window_height = outer.cy;
         hs_select_take_probe(s);
         return 0;
     }

@@ -20,6 +20,7 @@
 #include "foundation/numeric_kernels.h"
 #include "foundation/utilities.h"
 #include "foundation/window_class.h"
+#include "foundation/window_helpers.h"
 #include "framework/probe.h"
 #include "image/bit_depth.h"
 #include "image/buffer_drawing.h"
@@ -619,11 +620,7 @@ LRESULT huesat_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
         rebuild_huesat_wheel(c);
         rebuild_huesat_table(c);
         show_huesat_selection(c);
-        RECT frame = {0, 0, rc.right, height};
-        AdjustWindowRectEx(&frame, (DWORD)GetWindowLongW(hwnd, GWL_STYLE), FALSE,
-                           (DWORD)GetWindowLongW(hwnd, GWL_EXSTYLE));
-        SetWindowPos(hwnd, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
-                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        size_window_to_client(hwnd, rc.right, height);
         take_huesat_probe(c);
         return 0;
     }

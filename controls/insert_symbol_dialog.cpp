@@ -5,6 +5,7 @@
 
 #include "controls/text_control.h"
 #include "foundation/strings.h"
+#include "foundation/window_helpers.h"
 #include "platform/win/win.h"
 
 namespace
@@ -37,11 +38,7 @@ void make_symbol_fonts(HWND dialog, symbol_dialog *d)
     d->char_font = CreateFontIndirectW(&lf);
     d->m_width = get_text_width(u"M", dialog, &d->font);
     const int side = 24 * d->font.line_height;
-    RECT frame{0, 0, side, side};
-    AdjustWindowRectEx(&frame, (DWORD)GetWindowLongW(dialog, GWL_STYLE), FALSE,
-                       (DWORD)GetWindowLongW(dialog, GWL_EXSTYLE));
-    SetWindowPos(dialog, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
-                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    size_window_to_client(dialog, side, side);
 }
 
 void set_first_row(HWND dialog, symbol_dialog *d, int row)

@@ -1,5 +1,6 @@
 #include "controls/rename_dialog.h"
 
+#include <algorithm>
 #include <string_view>
 #include <vector>
 
@@ -61,14 +62,17 @@ void layout_rename_dialog(HWND dialog, rename_state *r)
         x += w + s;
     }
     y += b + s;
+    // A long folder or name runs past the wide field: each line gets the room its text needs.
+    const int folder_width = std::max(field, get_text_width(r->folder, dialog, &r->font));
+    const int name_width = std::max(field, get_text_width(r->name, dialog, &r->font));
     add_rename_control(dialog, r, u"static", u"Folder:", 0, s, &y, field, h, -1);
-    add_rename_control(dialog, r, u"static", r->folder, 0, 4 * s, &y, field, h, -1);
+    add_rename_control(dialog, r, u"static", r->folder, 0, 4 * s, &y, folder_width, h, -1);
     add_rename_control(dialog, r, u"static", u"Current Filename:", 0, s, &y, field, h, -1);
-    add_rename_control(dialog, r, u"static", r->name, 0, 4 * s, &y, field, h, -1);
+    add_rename_control(dialog, r, u"static", r->name, 0, 4 * s, &y, name_width, h, -1);
     add_rename_control(dialog, r, u"static", u"New Filename:", 0, s, &y, field, h, -1);
     add_rename_control(dialog, r, u"edit", r->proposed, WS_BORDER | ES_AUTOHSCROLL, 4 * s, &y, field, h + 4,
                        rename_name_id);
-    RECT rc{0, 0, field + 5 * s, y};
+    RECT rc{0, 0, std::max(folder_width, name_width) + 5 * s, y};
     AdjustWindowRectExForDpi(&rc, 0x80C80000u, FALSE, 0, GetDpiForWindow(dialog));
     SetWindowPos(dialog, nullptr, 0, 0, rc.right - rc.left, rc.bottom - rc.top, SWP_NOMOVE | SWP_NOZORDER);
 }

@@ -22,6 +22,7 @@
 #include "foundation/frame_window.h"
 #include "foundation/pixel_math.h"
 #include "foundation/window_class.h"
+#include "foundation/window_helpers.h"
 #include "platform/win/win.h"
 
 namespace
@@ -594,11 +595,7 @@ LRESULT text_control_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
         set_window_state(hwnd, s);
         make_text_children(s, s->font.spacing, true);
         fill_text_children(s);
-        RECT frame = {0, 0, s->minimum_width, s->minimum_height};
-        AdjustWindowRectEx(&frame, (DWORD)GetWindowLongW(hwnd, GWL_STYLE), FALSE,
-                           (DWORD)GetWindowLongW(hwnd, GWL_EXSTYLE));
-        SetWindowPos(hwnd, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
-                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        size_window_to_client(hwnd, s->minimum_width, s->minimum_height);
         SetFocus(s->edit);
         if (s->settings.shadow_on)
             open_text_control_shadow(s);

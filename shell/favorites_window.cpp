@@ -15,6 +15,7 @@
 #include "foundation/paths.h"
 #include "foundation/session.h"
 #include "foundation/strings.h"
+#include "foundation/window_helpers.h"
 #include "platform/win/win.h"
 #include "shell/command_availability.h"
 #include "shell/favorites.h"

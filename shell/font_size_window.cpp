@@ -15,6 +15,7 @@
 #include "foundation/message_box.h"
 #include "foundation/session.h"
 #include "foundation/strings.h"
+#include "foundation/window_helpers.h"
 #include "image/tree_walk.h"
 #include "platform/win/win.h"
 #include "shell/tool_window_parts.h"

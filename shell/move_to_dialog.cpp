@@ -8,6 +8,7 @@
 #include "controls/popup_windows.h"
 #include "controls/ui_font.h"
 #include "foundation/frame_window.h"
+#include "foundation/window_helpers.h"
 #include "image/image_record.h"
 #include "platform/win/win.h"
 #include "shell/tool_window_parts.h"

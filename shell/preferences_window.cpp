@@ -19,6 +19,7 @@
 #include "foundation/message_box.h"
 #include "foundation/session.h"
 #include "foundation/tablet.h"
+#include "foundation/window_helpers.h"
 #include "image/tree_walk.h"
 #include "platform/win/win.h"
 #include "shell/font_size_window.h"

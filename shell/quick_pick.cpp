@@ -12,6 +12,7 @@
 #include "foundation/strings.h"
 #include "foundation/theme.h"
 #include "foundation/utilities.h"
+#include "foundation/window_helpers.h"
 #include "platform/win/win.h"
 #include "shell/command_availability.h"
 #include "shell/tool_window_parts.h"

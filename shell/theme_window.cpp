@@ -13,6 +13,7 @@
 #include "foundation/frame_window.h"
 #include "foundation/message_box.h"
 #include "foundation/paths.h"
+#include "foundation/window_helpers.h"
 #include "platform/win/win.h"
 #include "shell/theme.h"
 #include "shell/tool_window_parts.h"

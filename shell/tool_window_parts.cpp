@@ -61,11 +61,6 @@ void fill_with_mid_grey(HWND window, HDC dc)
     FillRect(dc, &r, (HBRUSH)GetStockObject(GRAY_BRUSH));
 }
 
-void size_window_to_client(HWND window, int width, int height)
-{
-    set_client_size(window, (DWORD)GetWindowLongW(window, GWL_STYLE), width, height);
-}
-
 RECT get_child_rect(HWND child)
 {
     RECT r{};

@@ -20,7 +20,5 @@ HWND make_help_bar(HWND parent, int x, int y, int id, const ui_font *font);
 LRESULT answer_tool_control_color(UINT message, WPARAM dc, bool buttons_grey = false);
 bool is_control_color_message(UINT message);
 void fill_with_mid_grey(HWND window, HDC dc);
-// The window's outer size for a client area of width x height (its own style and DPI).
-void size_window_to_client(HWND window, int width, int height);
 // The right and bottom edges of a child in its parent's client coordinates.
 RECT get_child_rect(HWND child);

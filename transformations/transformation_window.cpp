@@ -77,6 +77,8 @@ DWORD window_style_of(const transformation_window_steps *ws)
         style |= WS_THICKFRAME;
     if (ws->minimize_box)
         style |= WS_MINIMIZEBOX;
+    if (ws->maximize_box)
+        style |= WS_MAXIMIZEBOX;
     return style;
 }
 constexpr COLORREF gray = 0x808080;

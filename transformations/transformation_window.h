@@ -103,6 +103,8 @@ struct transformation_window_steps
     // 1: a window without a sizing border; minimize_box 0 leaves out the minimize box too.
     uint8_t fixed_size = 0;
     uint8_t minimize_box = 1;
+    // 1: a maximize box, which a window without it refuses.
+    uint8_t maximize_box = 0;
     // 1: the window may be widened but keeps its height.
     uint8_t fixed_height = 0;
     // 1: a new image is a top-level one with empty extra inputs, not a child of the image the

@@ -1065,6 +1065,15 @@ void apply_state(gtk_top *t, window_record *w)
     if (clock_ms() - t->state_request_time < 500 && ((now ^ t->asked_value) & t->asked_mask))
         return;
     bool iconified = now & GDK_WINDOW_STATE_ICONIFIED, maximized = now & GDK_WINDOW_STATE_MAXIMIZED;
+    // A window without a maximize box refuses the state, whatever the window manager offered.
+    if (maximized && !(w->style & WS_MAXIMIZEBOX) && !w->maximized)
+    {
+        gtk_window_unmaximize(GTK_WINDOW(t->widget));
+        t->state_request_time = clock_ms();
+        t->asked_mask |= GDK_WINDOW_STATE_MAXIMIZED;
+        t->asked_value &= ~(guint)GDK_WINDOW_STATE_MAXIMIZED;
+        maximized = false;
+    }
     t->applying = true;
     if (iconified && !w->minimized)
         ShowWindow(w, SW_MINIMIZE);

@@ -17,6 +17,7 @@
 #include "image/pixel_buffer.h"
 #include "platform/backend/headless.h"
 #include "tests/controls/control_window_fixture.h"
+#include "tests/support/control_layout.h"
 
 namespace
 {
@@ -309,4 +310,43 @@ TEST_F(amount_control_test, a_right_click_on_the_swatch_edits_the_description_th
     }
     headless_set_idle_hook(nullptr, nullptr);
     DestroyWindow(control);
+}
+
+// The description dialog at 96 and 144 dpi: its field and buttons inside the client.
+TEST_F(amount_control_test, the_mask_description_dialog_shows_every_control_whole_at_each_density)
+{
+    give_mask();
+    amount_settings start = owned_record(0, 10008, 0);
+    static std::vector<std::string> faults;
+    static bool seen;
+    for (const UINT dpi : {96u, 144u})
+    {
+        SCOPED_TRACE(std::to_string(dpi) + " dpi");
+        headless_set_monitor_dpi(0, dpi);
+        HWND control = create_amount_control(10, 10, 300, parent, 100, &start);
+        faults.clear();
+        seen = false;
+        headless_set_idle_hook(
+            [](void *)
+            {
+                HWND dialog = GetActiveWindow();
+                char16_t title[64] = {};
+                GetWindowTextW(dialog, title, 64);
+                if (seen || std::u16string(title) != u"Mask Description")
+                    return;
+                seen = true;
+                faults = find_control_layout_faults(dialog);
+                SendMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+            },
+            nullptr);
+        const POINT p = swatch_point(control);
+        SendMessageW(control, WM_RBUTTONDOWN, 0, MAKELPARAM(p.x, p.y));
+        pump();
+        headless_set_idle_hook(nullptr, nullptr);
+        EXPECT_TRUE(seen);
+        for (const std::string &fault : faults)
+            ADD_FAILURE() << fault;
+        DestroyWindow(control);
+    }
+    headless_set_monitor_dpi(0, 96);
 }

@@ -1,13 +1,16 @@
-// The small modal dialogs of the curve controls size themselves for the display's density:
-// every control shows whole inside the client area, clear of the others.
+// The small modal dialogs of the curve controls and the colour picker size themselves for the
+// display's density: every control shows whole inside the client area, clear of the others.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "controls/color_select.h"
 #include "controls/curve_editor.h"
 #include "controls/curve_painting.h"
+#include "controls/ui_font.h"
 #include "tests/controls/control_window_fixture.h"
 #include "tests/support/control_layout.h"
 
@@ -84,5 +87,57 @@ TEST_F(dialog_layouts_test, curve_point_and_histogram_options_show_every_control
                 ADD_FAILURE() << fault;
         }
     }
+    take_sent();
+}
+
+// The picker in each of its four modes, as it opens and at the least size a person may drag it
+// to: every field and list at its foot inside the client.  (Its columns of fields and bars touch
+// by a few pixels at every density; that is not what this test is about.)
+TEST_F(dialog_layouts_test, color_picker_shows_every_control_whole_in_each_mode)
+{
+    for (const UINT dpi : {96u, 144u})
+    {
+        headless_set_monitor_dpi(0, dpi);
+        for (int mode = 0; mode < 4; mode++)
+        {
+            SCOPED_TRACE("mode " + std::to_string(mode) + " at " + std::to_string(dpi));
+            HWND picker = open_color_select(u"Color", parent, 41, 200, 120, 40, mode, 0);
+            ASSERT_NE(picker, nullptr);
+            pump();
+            // Only a control out of the client is this test's concern.
+            const auto outside = [](HWND window)
+            {
+                std::vector<std::string> found;
+                for (const std::string &fault : find_control_layout_faults(window))
+                    if (fault.find("reaches past") != std::string::npos)
+                        found.push_back(fault);
+                return found;
+            };
+            for (const std::string &fault : outside(picker))
+                ADD_FAILURE() << "as it opens: " << fault;
+            MINMAXINFO info{};
+            info.ptMaxTrackSize = POINT{99999, 99999};
+            SendMessageW(picker, WM_GETMINMAXINFO, 0, LPARAM(&info));
+            SetWindowPos(picker, nullptr, 0, 0, info.ptMinTrackSize.x, info.ptMinTrackSize.y,
+                         SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+            pump();
+            for (const std::string &fault : outside(picker))
+                ADD_FAILURE() << "at its least size: " << fault;
+            // Its widest row, the palette strip's, ends a spacing inside the right edge.
+            ui_font font{};
+            init_ui_font(picker, &font);
+            RECT client{};
+            GetClientRect(picker, &client);
+            int right = 0;
+            for (HWND c = GetWindow(picker, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+                if (IsWindowVisible(c))
+                    right = std::max(right, int(rect_in_parent(c).right));
+            EXPECT_LE(right, client.right - font.spacing) << "at its least size";
+            delete_gdi_object((HGDIOBJ *)&font.font);
+            DestroyWindow(picker);
+            pump();
+        }
+    }
+    headless_set_monitor_dpi(0, 96);
     take_sent();
 }

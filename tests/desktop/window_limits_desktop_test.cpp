@@ -1,6 +1,7 @@
 // Size limits that the window manager keeps: transformation windows dragged by their frame's
 // corner in the running program.  Distort never gets smaller than it opens nor taller; Kaleidoscope
-// and Swap Channels, without a sizing border, keep their size.
+// and Swap Channels, without a sizing border, keep their size.  A window without a maximize box
+// stays as it is when the window manager is asked to maximize it; Compare, with one, maximizes.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -76,11 +77,10 @@ bool drag_limits_corner(const desktop_program &program, const std::string &windo
     return move_window(program, window, x, y);
 }
 
-} // namespace
-
-TEST(window_limits_desktop, the_window_manager_keeps_minimum_fixed_height_and_fixed_size)
+// The program started on a small picture in the folder; empty, or what went wrong.
+std::string start_on_picture(const temp_folder &folder, desktop_program *program, program_frame *pf,
+                             const std::string &frame_name)
 {
-    temp_folder folder;
     const std::string picture = folder.file("photo.bmp");
     write_test_bmp(picture, 320, 240,
                    [](int x, int y, uint8_t *px)
@@ -89,9 +89,41 @@ TEST(window_limits_desktop, the_window_manager_keeps_minimum_fixed_height_and_fi
                        px[1] = uint8_t(y * 255 / 239);
                        px[2] = uint8_t((x + y) / 3);
                    });
+    return start_program_frame(program, folder.path, {picture}, frame_name, pf);
+}
+
+// A double click on the window's title bar, which asks the window manager to toggle its maximized state.
+void double_click_title(const std::string &window)
+{
+    const screen_rect r = get_screen_rect(window);
+    int e[4];
+    read_limits_frame(window, e);
+    run_tool_output("xdotool mousemove --sync " + std::to_string(r.x + r.width / 2) + " " +
+                    std::to_string(r.y - e[2] / 2) + " click --repeat 2 --delay 80 1");
+}
+
+bool is_maximized(const std::string &window)
+{
+    return run_tool_output("xprop -id " + window + " _NET_WM_STATE").find("MAXIMIZED") != std::string::npos;
+}
+
+// The program idle until done holds, at most eight times over.
+bool idle_until(const desktop_program &program, const std::function<bool()> &done)
+{
+    for (int round = 0; round < 8; round++)
+        if (!wait_until_idle(program) || done())
+            return done();
+    return done();
+}
+
+} // namespace
+
+TEST(window_limits_desktop, the_window_manager_keeps_minimum_fixed_height_and_fixed_size)
+{
+    temp_folder folder;
     desktop_program program;
     program_frame pf;
-    ASSERT_EQ(start_program_frame(&program, folder.path, {picture}, "window_limits_frame", &pf), "");
+    ASSERT_EQ(start_on_picture(folder, &program, &pf, "window_limits_frame"), "");
 
     // Distort: its first size is its minimum and its height also its maximum.
     {
@@ -140,5 +172,43 @@ TEST(window_limits_desktop, the_window_manager_keeps_minimum_fixed_height_and_fi
         EXPECT_EQ(now.height, first.height) << title;
         EXPECT_TRUE(close_with_escape(program, window, std::string("^") + title + "$")) << title;
     }
+    stop_desktop_program(&program);
+}
+
+TEST(window_limits_desktop, a_window_without_a_maximize_box_is_not_maximized)
+{
+    temp_folder folder;
+    desktop_program program;
+    program_frame pf;
+    ASSERT_EQ(start_on_picture(folder, &program, &pf, "window_maximize_frame"), "");
+    {
+        const std::string compare = open_by_title(program, pf.window, "Compare");
+        ASSERT_FALSE(compare.empty());
+        ASSERT_TRUE(move_window(program, compare, 200, 150));
+        double_click_title(compare);
+        EXPECT_TRUE(idle_until(program, [&] { return is_maximized(compare); })) << "Compare has a maximize box";
+        ASSERT_TRUE(take_screenshot(test_output_path("screenshots/window_maximize_compare.png")));
+        EXPECT_TRUE(close_with_escape(program, compare, "^Compare$"));
+    }
+    const std::string distort = open_by_title(program, pf.window, "Distort");
+    ASSERT_FALSE(distort.empty());
+    ASSERT_TRUE(move_window(program, distort, 200, 150));
+    const screen_rect first = get_screen_rect(distort);
+    // Distort asked first, the main window after it: once the main window is maximized the
+    // window manager has dealt with Distort's request too.
+    double_click_title(distort);
+    double_click_title(pf.window);
+    EXPECT_TRUE(idle_until(program, [&] { return is_maximized(pf.window); })) << "the main window has a maximize box";
+    EXPECT_TRUE(idle_until(program,
+                           [&]
+                           {
+                               const screen_rect now = get_screen_rect(distort);
+                               return !is_maximized(distort) && now.width == first.width &&
+                                      now.height == first.height;
+                           }))
+        << "Distort has none: " << (is_maximized(distort) ? "maximized, " : "") << get_screen_rect(distort).width
+        << " x " << get_screen_rect(distort).height << " where it opened " << first.width << " x " << first.height;
+    ASSERT_TRUE(take_screenshot(test_output_path("screenshots/window_maximize_refused.png")));
+    EXPECT_TRUE(close_with_escape(program, distort, "^Distort$"));
     stop_desktop_program(&program);
 }

@@ -27,7 +27,8 @@ inline RECT child_client_rect(HWND window, HWND child)
 
 // The controls of ids that do not end one spacing inside the client's right edge, each as
 // "id (right edge)"; "missing" for an id the window lacks.  Empty when all follow.
-inline std::string controls_short_of_width(HWND window, std::initializer_list<int> ids, int spacing)
+template <typename id_list = std::initializer_list<int>>
+std::string controls_short_of_width(HWND window, const id_list &ids, int spacing)
 {
     RECT client{};
     GetClientRect(window, &client);

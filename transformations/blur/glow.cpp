@@ -471,8 +471,18 @@ int create_glow_controls(transformation_window *w, int x, int y, int *width)
     const char16_t *const tips[] = {u"Blur", u"Feather"};
     HWND bar = create_image_bar(get_button_row_end(w), w->font.spacing, image_bar_radio, w->font.button_size, 2, 1,
                                 bitmaps, tips, w->window, glow_feather_bar_id);
-    for (const setting_key &key : glow_keys)
-        add_key_row(w, x, &y, width, key);
+    // The four popups in two pairs, side by side: Method and Output, Blend Mode and Color Space.
+    const size_t pairs[2][2] = {{0, 3}, {2, 1}};
+    for (const auto &pair : pairs)
+    {
+        int left_y = y, left_width = 0;
+        HWND left = add_key_row(w, x, &left_y, &left_width, glow_keys[pair[0]]);
+        int right_y = y, right_width = 0;
+        const int right_x = get_control_right(w->window, left) + w->font.spacing;
+        add_key_row(w, right_x, &right_y, &right_width, glow_keys[pair[1]]);
+        *width = std::max(*width, right_x - x + right_width);
+        y = std::max(left_y, right_y);
+    }
     static const char16_t *const widest[] = {u"Range: 100.00% .. 100.00%", nullptr};
     add_label_row(w, x, &y, width, u"Range:", widest, glow_range_slider_id - 1);
     add_slider_row(w, x, &y, width, 0, glow_range_slider_id);
@@ -537,6 +547,9 @@ bool glow_before_confirm(transformation_window *w)
     return false;
 }
 
+// The labels and sliders follow the width; the popups keep theirs.
+constexpr int32_t glow_wide_controls[] = {103, 104, 105, 106, 107, 108, 109, 110, 111, 112, 0};
+
 const transformation_window_steps glow_window = {
     .steps = &glow_steps,
     .class_name = u"glow",
@@ -546,6 +559,7 @@ const transformation_window_steps glow_window = {
     .write_keys = write_schema_keys<glow_keys>,
     .write_leading_keys = write_schema_keys<glow_leading_keys>,
     .create_controls = create_glow_controls,
+    .wide_controls = glow_wide_controls,
     .refresh_controls = refresh_glow_controls,
     .control_message = glow_control_message,
     .input_replaced = glow_input_replaced,

@@ -1739,7 +1739,7 @@ int create_hue_saturation_controls(transformation_window *w, int x, int y, int *
     auto slider_row = [&](int id, const char16_t *text, const char16_t *widest)
     {
         const char16_t *const texts[] = {widest, nullptr};
-        moving(add_label_row(w, x, &y, width, text, texts, id - 1), id - 1, false);
+        moving(add_label_row(w, x, &y, width, text, texts, id - 1), id - 1, true);
         moving(add_slider_row(w, x, &y, width, 0, id), id, true);
     };
     slider_row(expand_slider_id, u"Expand Histogram: 5", u"Expand Histogram: 10.00");

@@ -1050,6 +1050,7 @@ const transformation_window_steps compare_window = {
     .has_auto_preview = 0,
     .has_display_mode = 0,
     .has_amount = 0,
+    .maximize_box = 1,
     .write_keys = write_schema_keys<compare_keys>,
     .create_controls = create_compare_controls,
     .wide_controls = compare_wide_controls,

@@ -571,6 +571,8 @@ void close_fractal_pickers(transformation_window *w)
         close_colorline_pickers(fw->colorline);
 }
 
+constexpr int32_t fractal_wide_controls[] = {fractal_colorline_id, 0};
+
 const transformation_window_steps fractal_window_steps = {
     .steps = &fractal_steps,
     .class_name = u"Fractal",
@@ -584,6 +586,7 @@ const transformation_window_steps fractal_window_steps = {
     .fixed_height = 1,
     .top_level = 1,
     .create_controls = create_fractal_controls,
+    .wide_controls = fractal_wide_controls,
     .refresh_controls = refresh_fractal_controls,
     .control_message = fractal_control_message,
     .close_own_masks = close_fractal_pickers,

@@ -3,11 +3,13 @@
 // the grid, and one new panel per cell.
 #include <algorithm>
 #include <string>
+#include <string_view>
 
 #include "controls/ui_font.h"
 #include "foundation/expression.h"
 #include "foundation/format_text.h"
 #include "foundation/pixel_math.h"
+#include "foundation/window_helpers.h"
 #include "platform/win/win.h"
 #include "transformations/generated/layout_window.h"
 
@@ -59,11 +61,7 @@ int layout_dialog_label_width(HWND dialog, const ui_font &font, const char16_t *
 
 void size_layout_dialog(HWND dialog, int width, int height)
 {
-    RECT frame{0, 0, width, height};
-    AdjustWindowRectEx(&frame, (DWORD)GetWindowLongW(dialog, GWL_STYLE), FALSE,
-                       (DWORD)GetWindowLongW(dialog, GWL_EXSTYLE));
-    SetWindowPos(dialog, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
-                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    size_window_to_client(dialog, width, height);
 }
 
 // A field's text in the layout's units.
@@ -92,9 +90,11 @@ bool read_layout_dialog_fields(HWND dialog, int first_id, check_fields check)
     return check(pointers);
 }
 
-// Painting on gray, closing and the font, alike in both dialogs; true when the message was one of them.
-bool layout_dialog_message(HWND dialog, UINT message, ui_font *font)
+// The colours of the controls, closing and the font, alike in both dialogs; true when the message
+// was one of them, with the dialog's answer in *result.
+bool layout_dialog_message(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam, ui_font *font, INT_PTR *result)
 {
+    *result = TRUE;
     switch (message)
     {
     case WM_CLOSE: EndDialog(dialog, 2); return true;
@@ -102,6 +102,18 @@ bool layout_dialog_message(HWND dialog, UINT message, ui_font *font)
         if (font)
             delete_gdi_object(&font->font);
         return true;
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLOREDIT:
+    {
+        // The labels stand on the dialog's gray; the fields, enabled or not, on light gray.
+        char16_t kind[16] = {};
+        GetClassNameW(HWND(lparam), kind, 16);
+        const bool label = message == WM_CTLCOLORSTATIC && std::u16string_view(kind) == u"Static";
+        SetTextColor(HDC(wparam), 0);
+        SetBkColor(HDC(wparam), label ? 0x808080 : 0xC0C0C0);
+        *result = INT_PTR(GetStockObject(label ? GRAY_BRUSH : LTGRAY_BRUSH));
+        return true;
+    }
     default: return false;
     }
 }
@@ -247,8 +259,8 @@ INT_PTR create_grid_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM
     }
     if (!d)
         return FALSE;
-    if (layout_dialog_message(dialog, message, &d->font))
-        return TRUE;
+    if (INT_PTR result = 0; layout_dialog_message(dialog, message, wparam, lparam, &d->font, &result))
+        return result;
     if (message == WM_PAINT)
     {
         paint_layout_dialog(dialog, draw_grid_preview, d);
@@ -321,8 +333,8 @@ INT_PTR panel_size_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM 
     }
     if (!d)
         return FALSE;
-    if (layout_dialog_message(dialog, message, &d->font))
-        return TRUE;
+    if (INT_PTR result = 0; layout_dialog_message(dialog, message, wparam, lparam, &d->font, &result))
+        return result;
     if (message == WM_PAINT)
     {
         paint_layout_dialog(dialog, nullptr, nullptr);

@@ -35,6 +35,7 @@
 #include "foundation/frame_window.h"
 #include "foundation/pixel_math.h"
 #include "foundation/preferences.h"
+#include "foundation/window_helpers.h"
 #include "framework/mask_settings.h"
 #include "framework/probe.h"
 #include "framework/recompute.h"
@@ -1473,11 +1474,8 @@ void layout_create_controls(layout_window *w)
                                   layout_run_id);
     const int client_width = w->split_x + 2 * sp + w->font.wide_field_width;
     const int client_height = w->tabs_bottom + sp;
-    RECT frame{0, 0, client_width, client_height};
-    AdjustWindowRectEx(&frame, (DWORD)GetWindowLongW(window, GWL_STYLE), FALSE,
-                       (DWORD)GetWindowLongW(window, GWL_EXSTYLE));
-    w->min_width = int(frame.right - frame.left), w->min_height = int(frame.bottom - frame.top);
-    SetWindowPos(window, nullptr, 0, 0, w->min_width, w->min_height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    const SIZE outer = size_window_to_client(window, client_width, client_height);
+    w->min_width = int(outer.cx), w->min_height = int(outer.cy);
 }
 
 // Places what follows the splitter: the stretched controls, Run and the preview area.

@@ -504,6 +504,7 @@ const transformation_steps drop_shadow_steps = {
 constexpr int shadow_compass_id = 107;
 constexpr int shadow_swatch_id = 108;
 constexpr int shadow_note_id = 109;
+constexpr int shadow_angle_label_id = 110;
 // Says why nothing is cast while no mask is chosen.
 constexpr const char16_t *shadow_no_mask_text = u"No mask chosen: nothing casts a shadow";
 constexpr const char16_t *shadow_mask_text = u"The masked object casts the shadow";
@@ -521,7 +522,7 @@ int create_drop_shadow_controls(transformation_window *w, int x, int y, int *wid
     drop_shadow_transform_settings *s = shadow_settings_of(w->run.settings);
     const int top = y;
     const char16_t *const angle_label[] = {u"Angle:", nullptr};
-    add_label_row(w, x, &y, width, u"Angle:", angle_label, 0);
+    add_label_row(w, x, &y, width, u"Angle:", angle_label, shadow_angle_label_id);
     const int side = 5 * w->font.button_size;
     HWND compass = create_compass_control(x, y, side, side, w->window, shadow_compass_id);
     set_compass_angle(compass, round_to_int(s->angle * slider_scale / 360) % slider_scale);
@@ -572,7 +573,7 @@ bool drop_shadow_control_message(transformation_window *w, UINT message, WPARAM 
 }
 
 // The rows that follow the window's width.
-constexpr int32_t drop_shadow_wide_controls[] = {101, 102, 103, 104, 105, 106, 109, 0};
+constexpr int32_t drop_shadow_wide_controls[] = {101, 102, 103, 104, 105, 106, 109, shadow_angle_label_id, 0};
 
 const transformation_window_steps drop_shadow_window = {
     .steps = &drop_shadow_steps,

@@ -100,6 +100,7 @@ const transformation_window_steps frame_window_steps = {
     .has_auto_preview = 0,
     .before_and_after = 1,
     .has_amount = 0,
+    .maximize_box = 1,
     .reset_clears_inputs = 1,
     .replay_reads_default = 1,
     .create_controls = create_frame_controls,

@@ -990,6 +990,73 @@ bool adjust_control_message(transformation_window *w, UINT message, WPARAM wpara
     }
 }
 
+// Every row takes the client width; the curve, the hs select and the selective colour pane take
+// the height left above the tab strip, which keeps to the bottom with the Color tab's lists, label
+// and slider over it.
+constexpr int32_t adjust_wide_controls[] = {hsv_channel_id,
+                                            hsl_channel_id,
+                                            rgb_channel_id,
+                                            adjust_saturation_space_id,
+                                            adjust_saturation_label_id,
+                                            adjust_saturation_slider_id,
+                                            adjust_colorline_id,
+                                            operation_list_id,
+                                            adjust_blur_label_id,
+                                            adjust_blur_slider_id,
+                                            adjust_factor_label_id,
+                                            adjust_factor_slider_id,
+                                            adjust_radius_label_id,
+                                            adjust_radius_slider_id,
+                                            adjust_threshold_label_id,
+                                            adjust_threshold_slider_id,
+                                            adjust_halo_label_id,
+                                            adjust_halo_slider_id,
+                                            adjust_sharpen_threshold_label_id,
+                                            adjust_sharpen_threshold_slider_id,
+                                            0};
+
+RECT adjust_rect_of(transformation_window *w, int id)
+{
+    RECT r{};
+    GetWindowRect(item(w, id), &r);
+    MapWindowPoints(nullptr, w->window, reinterpret_cast<POINT *>(&r), 2);
+    return r;
+}
+
+void move_adjust_control(transformation_window *w, int id, int dy)
+{
+    const RECT r = adjust_rect_of(w, id);
+    SetWindowPos(item(w, id), nullptr, r.left, r.top + dy, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void lay_out_adjust(transformation_window *w, int width, int height)
+{
+    const int sp = w->font.spacing;
+    const RECT strip = adjust_rect_of(w, adjust_tab_strip_id);
+    const int strip_top = height - sp - int(strip.bottom - strip.top);
+    SetWindowPos(item(w, adjust_tab_strip_id), nullptr, strip.left, strip_top, std::max(1, width - sp - int(strip.left)),
+                 strip.bottom - strip.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    const int area_bottom = strip_top - sp;
+    // The Color tab's rows under the hs select keep to the bottom of the tab area.
+    const int rows_dy = area_bottom - int(adjust_rect_of(w, adjust_saturation_slider_id).bottom);
+    for (int id : {adjust_cast_list_id, adjust_saturation_space_id, adjust_saturation_label_id,
+                   adjust_saturation_slider_id})
+        move_adjust_control(w, id, rows_dy);
+    const int32_t curve[] = {adjust_curve_id, selective_pane_id, 0};
+    extend_controls(w, curve, width - sp, area_bottom);
+    const int32_t hs[] = {adjust_hs_select_id, 0};
+    extend_controls(w, hs, width - sp, int(adjust_rect_of(w, adjust_cast_list_id).top) - sp);
+    extend_controls(w, adjust_wide_controls, width - sp);
+    InvalidateRect(w->window, nullptr, TRUE);
+}
+
+bool adjust_window_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam, LRESULT *)
+{
+    if (message == WM_SIZE && wparam != SIZE_MINIMIZED && item(w, adjust_tab_strip_id))
+        lay_out_adjust(w, int(LOWORD(lparam)), int(HIWORD(lparam)));
+    return false;
+}
+
 const transformation_window_steps adjust_window = {
     .steps = &adjust_steps,
     .class_name = u"adjust",
@@ -1003,6 +1070,7 @@ const transformation_window_steps adjust_window = {
     .refresh_controls = refresh_adjust_controls,
     .extend_settings_menu = extend_adjust_menu,
     .control_message = adjust_control_message,
+    .window_message = adjust_window_message,
 };
 
 } // namespace

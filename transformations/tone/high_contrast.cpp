@@ -357,14 +357,19 @@ bool high_contrast_control_message(transformation_window *w, UINT message, WPARA
     return true;
 }
 
+// Wider but never taller: the threshold amount control follows the width like the amount's.
+constexpr int32_t high_contrast_wide_controls[] = {101, 0};
+
 const transformation_window_steps high_contrast_window = {
     .steps = &high_contrast_steps,
     .class_name = u"high contrast",
     .help_topic = 1070,
     .mask_count = 2,
+    .fixed_height = 1,
     .write_keys = write_schema_keys<high_contrast_keys>,
     .write_leading_keys = write_schema_keys<high_contrast_threshold_keys>,
     .create_controls = create_high_contrast_controls,
+    .wide_controls = high_contrast_wide_controls,
     .refresh_controls = refresh_high_contrast_controls,
     .extend_settings_menu = extend_high_contrast_menu,
     .control_message = high_contrast_control_message,

@@ -613,6 +613,8 @@ struct levels_and_color_state
     histogram_bins bins;               // the curve control's histogram
     color_histogram_row hue_rows[256]; // its value- or lightness-by-hue table
     int32_t separators[2];             // tops of the etched lines above the colour and the tone group
+    int32_t curve_extra;               // how much taller the curve is than the slider group it replaces
+    uint8_t curve_room;                // the window's height holds the curve, not the sliders
 };
 
 void show_prepared_settings(HWND window, const levels_and_color_settings *s, int32_t lo, int32_t hi);
@@ -747,13 +749,34 @@ void compute_curve_histogram(transformation_window *w)
                                     colorspace_of(s), s->mask_histogram == 1, &state->bins, state->hue_rows);
 }
 
+// The group shown takes its own height: the curve needs room for its column of tool bars.
 void show_tone_group(transformation_window *w)
 {
     const bool curve = levels_and_color_settings_of(w)->use_curve == 1;
+    levels_and_color_state *state = levels_and_color_state_of(w);
+    if (state->curve_room != uint8_t(curve))
+    {
+        state->curve_room = uint8_t(curve);
+        change_window_height(w, curve ? state->curve_extra : -state->curve_extra);
+    }
     for (int id : {midtones_label_id, midtones_slider_id, contrast_label_id, contrast_slider_id, range_list_id,
                    range_label_id, levels_and_color_range_slider_id})
         ShowWindow(GetDlgItem(w->window, id), curve ? SW_HIDE : SW_SHOW);
     ShowWindow(GetDlgItem(w->window, levels_and_color_curve_id), curve ? SW_SHOW : SW_HIDE);
+}
+
+// The lowest edge of the curve control's tool bars, in its own client coordinates.
+int levels_and_color_bars_bottom(HWND curve)
+{
+    int bottom = 0;
+    for (HWND bar = GetWindow(curve, GW_CHILD); bar; bar = GetWindow(bar, GW_HWNDNEXT))
+    {
+        RECT r{};
+        GetWindowRect(bar, &r);
+        MapWindowPoints(nullptr, curve, reinterpret_cast<POINT *>(&r), 2);
+        bottom = std::max(bottom, int(r.bottom));
+    }
+    return bottom;
 }
 
 void refresh_levels_and_color_controls(transformation_window *w)
@@ -821,13 +844,18 @@ int create_levels_and_color_controls(transformation_window *w, int x, int y, int
     add_label_row(w, x, &y, width, u"Dynamic Range: 0.0%..100.0%", range_texts, range_label_id);
     create_dynamic_range_slider(x, y, *width, w->window, levels_and_color_range_slider_id);
     y += w->font.control_height + spacing;
-    // The curve control takes the slider group's place, no larger, so that neither group leaves
-    // the window an empty foot.
-    create_curve_control(x, tone_top, *width, y - spacing - tone_top, w->window, levels_and_color_curve_id, 1,
-                         &state->bins, nullptr, nullptr, nullptr, true, nullptr, nullptr);
+    // The curve control takes the slider group's place, taller only where its tool bars need it;
+    // the window is as tall as the group it shows, so neither leaves an empty foot.
+    const int sliders_height = y - spacing - tone_top;
+    HWND curve = create_curve_control(x, tone_top, *width, sliders_height, w->window, levels_and_color_curve_id, 1,
+                                      &state->bins, nullptr, nullptr, nullptr, true, nullptr, nullptr);
+    state->curve_extra = std::max(0, levels_and_color_bars_bottom(curve) + spacing - sliders_height);
+    state->curve_room = s->use_curve == 1;
+    SetWindowPos(curve, nullptr, 0, 0, *width, sliders_height + state->curve_extra,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     set_probe_owner(w->window, clamp_int(s->probesize, 0, 4), probe_either_pane_mode);
     refresh_levels_and_color_controls(w);
-    return y - top - spacing;
+    return y - top - spacing + (state->curve_room ? state->curve_extra : 0);
 }
 
 void extend_levels_and_color_menu(transformation_window *w, HMENU menu)
@@ -992,9 +1020,17 @@ bool levels_and_color_control_message(transformation_window *w, UINT message, WP
     }
 }
 
-// The etched lines between the groups, across the whole client width.
-bool levels_and_color_window_message(transformation_window *w, UINT message, WPARAM, LPARAM, LRESULT *result)
+// The curve takes the width and the height under its top, shown or not; the etched lines between
+// the groups run across the whole client width.
+bool levels_and_color_window_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam,
+                                     LRESULT *result)
 {
+    if (message == WM_SIZE && wparam != SIZE_MINIMIZED)
+    {
+        const int32_t curve[] = {levels_and_color_curve_id, 0};
+        extend_controls(w, curve, int(LOWORD(lparam)) - w->font.spacing, int(HIWORD(lparam)) - w->font.spacing);
+        return false;
+    }
     if (message != WM_PAINT)
         return false;
     PAINTSTRUCT ps;
@@ -1008,6 +1044,17 @@ bool levels_and_color_window_message(transformation_window *w, UINT message, WPA
     return true;
 }
 
+// The labels and sliders of both groups and the Dynamic Range Slider follow the width.
+constexpr int32_t levels_and_color_wide_controls[] = {midtones_label_id,
+                                                      midtones_slider_id,
+                                                      contrast_label_id,
+                                                      contrast_slider_id,
+                                                      range_label_id,
+                                                      levels_and_color_range_slider_id,
+                                                      levels_and_color_saturation_slider_id - 1,
+                                                      levels_and_color_saturation_slider_id,
+                                                      0};
+
 const transformation_window_steps levels_and_color_window = {
     .steps = &levels_and_color_steps,
     .class_name = u"levels and color",
@@ -1017,6 +1064,7 @@ const transformation_window_steps levels_and_color_window = {
     .write_keys = write_schema_keys<levels_and_color_keys>,
     .display_at = offsetof(levels_and_color_settings, shown),
     .create_controls = create_levels_and_color_controls,
+    .wide_controls = levels_and_color_wide_controls,
     .refresh_controls = refresh_levels_and_color_controls,
     .extend_settings_menu = extend_levels_and_color_menu,
     .control_message = levels_and_color_control_message,

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "controls/control_messages.h"
 #include "controls/image_bar.h"
@@ -19,6 +20,7 @@
 #include "image/tree_walk.h"
 #include "platform/backend/headless.h"
 #include "tests/controls/control_window_fixture.h"
+#include "tests/support/control_layout.h"
 #include "transformations/generated/layout_window.h"
 #include "transformations/transformation_descriptor.h"
 
@@ -391,3 +393,77 @@ TEST_F(layout_panels_test, keeps_its_size_and_settings_through_a_new_screen_dens
 }
 
 } // namespace
+
+namespace
+{
+
+// What the open dialog showed, seen once from the idle hook, and the dialog closed.
+struct layout_dialog_look
+{
+    std::u16string title;
+    std::vector<std::string> faults;
+    int wrong_label_backgrounds = 0;
+};
+
+void look_at_layout_dialog(void *context)
+{
+    auto *look = static_cast<layout_dialog_look *>(context);
+    HWND dialog = GetActiveWindow();
+    char16_t title[64] = {};
+    GetWindowTextW(dialog, title, 64);
+    if (!look->title.empty() || (std::u16string(title) != u"Create Grid" &&
+                                 std::u16string(title) != u"Set Panel Size and Location"))
+        return;
+    look->title = title;
+    look->faults = find_control_layout_faults(dialog);
+    // The labels stand on the dialog's gray, the fields on light gray.
+    for (HWND c = GetWindow(dialog, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+    {
+        char16_t kind[16] = {};
+        GetClassNameW(c, kind, 16);
+        if (std::u16string(kind) != u"Static")
+            continue;
+        HDC dc = GetDC(c);
+        const HBRUSH brush = HBRUSH(SendMessageW(dialog, WM_CTLCOLORSTATIC, WPARAM(dc), LPARAM(c)));
+        if (brush != HBRUSH(GetStockObject(GRAY_BRUSH)) || GetBkColor(dc) != 0x808080)
+            look->wrong_label_backgrounds++;
+        ReleaseDC(c, dc);
+    }
+    SendMessageW(dialog, WM_COMMAND, 2, 0);
+}
+
+} // namespace
+
+// Create Grid and Set Panel Size and Location at 96 and 144 dpi: every row inside the client,
+// clear of the others, and the labels on gray.
+TEST_F(layout_window_test, panel_dialogs_show_every_row_whole_at_each_density)
+{
+    for (const UINT dpi : {96u, 144u})
+    {
+        headless_set_monitor_dpi(0, dpi);
+        ASSERT_EQ(layout_transformation.open(nullptr, 0, nullptr), 0);
+        made = window_image();
+        ASSERT_NE(made, nullptr);
+        bar(0); // a panel, for the size dialog
+        const struct
+        {
+            const char16_t *title;
+            int bar, button;
+        } dialogs[] = {{u"Create Grid", 110, 8}, {u"Set Panel Size and Location", 115, 0}};
+        for (const auto &d : dialogs)
+        {
+            SCOPED_TRACE(utf16_to_utf8(d.title) + " at " + std::to_string(dpi));
+            layout_dialog_look look;
+            headless_set_idle_hook(look_at_layout_dialog, &look);
+            SendMessageW(made->window, image_bar_click_message, WPARAM(d.bar), d.button);
+            headless_set_idle_hook(nullptr, nullptr);
+            EXPECT_EQ(look.title, d.title);
+            for (const std::string &fault : look.faults)
+                ADD_FAILURE() << fault;
+            EXPECT_EQ(look.wrong_label_backgrounds, 0);
+        }
+        SendMessageW(made->window, WM_COMMAND, IDCANCEL, 0);
+        pump();
+    }
+    headless_set_monitor_dpi(0, 96);
+}

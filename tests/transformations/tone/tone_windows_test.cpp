@@ -892,6 +892,50 @@ TEST_F(tone_windows_test, adjust_takes_colour_spaces_and_channels_out_of_range_a
     close(window);
 }
 
+// The curve group makes room for the curve control's whole column of tool bars, at each density,
+// as the window opens on it and when the bar chooses it; the sliders give the room back.
+TEST_F(tone_windows_test, levels_and_color_curve_holds_all_its_tool_bars)
+{
+    auto bars_outside = [](HWND curve)
+    {
+        RECT inside{};
+        GetClientRect(curve, &inside);
+        std::string out;
+        for (HWND bar = GetWindow(curve, GW_CHILD); bar; bar = GetWindow(bar, GW_HWNDNEXT))
+        {
+            RECT r{};
+            GetWindowRect(bar, &r);
+            MapWindowPoints(nullptr, curve, reinterpret_cast<POINT *>(&r), 2);
+            if (r.left < 0 || r.top < 0 || r.right > inside.right || r.bottom > inside.bottom)
+                out += " bar " + std::to_string(GetDlgCtrlID(bar)) + " to " + std::to_string(r.bottom) + " in " +
+                       std::to_string(inside.bottom);
+        }
+        return out;
+    };
+    for (const UINT dpi : {96u, 144u})
+    {
+        SCOPED_TRACE(std::to_string(dpi) + " dpi");
+        headless_set_monitor_dpi(0, dpi);
+        HWND window = open_on(pixel_type_rgb24, open_entry_of(u"levels_and_color"), u"levels_and_color 0 use_curve 1");
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(bars_outside(GetDlgItem(window, 115)), "") << "as it opens on the curve";
+        close(window);
+        window = open_on(pixel_type_rgb24, open_entry_of(u"levels_and_color"));
+        ASSERT_NE(window, nullptr);
+        const int sliders_height = height_of(window);
+        select_image_bar_button(GetDlgItem(window, 114), 1);
+        SendMessageW(window, image_bar_click_message, 114, 1);
+        EXPECT_EQ(bars_outside(GetDlgItem(window, 115)), "") << "chosen by the bar";
+        const margins m = control_margins(window);
+        EXPECT_LE(m.bottom, 3 * get_transformation_window(window)->font.spacing) << "an empty foot under the curve";
+        select_image_bar_button(GetDlgItem(window, 114), 0);
+        SendMessageW(window, image_bar_click_message, 114, 0);
+        EXPECT_EQ(height_of(window), sliders_height) << "the sliders give the room back";
+        close(window);
+    }
+    headless_set_monitor_dpi(0, 96);
+}
+
 TEST_F(tone_windows_test, levels_and_color_probe_sets_the_remove_colour_and_its_gray_as_the_add_colour)
 {
     HWND window = open_on(pixel_type_rgb24, open_entry_of(u"levels_and_color"));
