@@ -224,8 +224,9 @@ opencv_peer_forms *register_opencv_peer(const std::string &name, Function functi
     // The form ends the function's name, before a capture's.
     const size_t slash = name.find('/');
     const std::string stem = name.substr(0, slash), rest = slash == std::string::npos ? "" : name.substr(slash);
-    kept.push_back({{benchmark::RegisterBenchmark((stem + "_fresh" + rest).c_str(), fresh),
-                     benchmark::RegisterBenchmark((stem + "_warm" + rest).c_str(), warm)}});
+    // The CPU of every thread, as every row times it (bench_support.h).
+    kept.push_back({{benchmark::RegisterBenchmark((stem + "_fresh" + rest).c_str(), fresh)->MeasureProcessCPUTime(),
+                     benchmark::RegisterBenchmark((stem + "_warm" + rest).c_str(), warm)->MeasureProcessCPUTime()}});
     return &kept.back();
 }
 
