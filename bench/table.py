@@ -145,11 +145,11 @@ def run_program(program, cpus, repetitions, filter_regex, min_time):
     # A filter that matches no row leaves the output empty (the program says so and succeeds).
     if not text.strip():
         return None, max(load_before, load_after), {}
-    times, counters = repetitions(json.loads(text))
+    times, counters = read_repetitions(json.loads(text))
     return times, max(load_before, load_after), counters
 
 
-def repetitions(data):
+def read_repetitions(data):
     """Each row's real times in ms, one per repetition in the order run, and its counters per
     repetition: `threads`, measured, and `floor_ms`, a whole program's fixed costs (the mean of the
     same rounds as the row's time).  A row's threads are the CPU time of a child it ran (the counter

@@ -42,7 +42,7 @@ class RecordedRun(unittest.TestCase):
             cls.recorded = json.load(f)
         cls.results = {}
         for program, run in cls.recorded.items():
-            times, counters = table.repetitions(run)
+            times, counters = table.read_repetitions(run)
             cls.results[program] = (times, 1.0, counters)
         cls.rows = {(r["kernel"], r["peer"]): r for r in table.build_rows(cls.results)}
 
@@ -119,7 +119,7 @@ class Repetitions(unittest.TestCase):
             {"run_type": "aggregate", "run_name": "BM_m_vips/threads:0/manual_time", "real_time": 1.0,
              "time_unit": "ms", "floor_ms": 1.0},
         ]}
-        times, counters = table.repetitions(run)
+        times, counters = table.read_repetitions(run)
         self.assertEqual(times, {"BM_m_vips/threads:0": [900.0, 800.0], "BM_m/threads:0": [2.0]})
         self.assertEqual(counters, {"BM_m_vips/threads:0": {"floor_ms": [700.0, 650.0], "threads": [2.0, 1.0]},
                                     "BM_m/threads:0": {"threads": [3.5]}})
