@@ -426,10 +426,7 @@ void BM_opencv_noise_reduction_formula(benchmark::State &state)
 }
 BENCHMARK_OPENCV_PEER(BM_noise_reduction_opencv, BM_opencv_noise_reduction_formula)
     ->ArgNames({"bits", "threads"})
-    ->Args({8, 0})
-    ->Args({8, 1})
-    ->Args({16, 0})
-    ->Args({16, 1})
+    ->ArgsProduct({{8, 16}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
@@ -440,10 +437,7 @@ void BM_opencv_sharpen_formula(benchmark::State &state)
 }
 BENCHMARK_OPENCV_PEER(BM_sharpen_stage_opencv, BM_opencv_sharpen_formula)
     ->ArgNames({"bits", "threads"})
-    ->Args({8, 0})
-    ->Args({8, 1})
-    ->Args({16, 0})
-    ->Args({16, 1})
+    ->ArgsProduct({{8, 16}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 #endif

@@ -161,6 +161,12 @@ struct opencv_peer_forms
             f->Args(a);
         return this;
     }
+    opencv_peer_forms *ArgsProduct(const std::vector<std::vector<int64_t>> &lists)
+    {
+        for (auto *f : forms)
+            f->ArgsProduct(lists);
+        return this;
+    }
     opencv_peer_forms *DenseRange(int64_t start, int64_t limit, int step = 1)
     {
         for (auto *f : forms)
