@@ -95,6 +95,7 @@ struct denoise_state
     double weights8[766];
 };
 
+// The same expression as the vector loops' (denoise_tap_weight), so that both give one weight.
 void fill_denoise_weights(denoise_state *state, double t, bool colour)
 {
     for (int i = 0; i < 766; i++)
@@ -103,8 +104,9 @@ void fill_denoise_weights(denoise_state *state, double t, bool colour)
 
 // ---- row kernel ------------------------------------------------------------------------------
 
-// The weight of one neighbour s of the centre c.
-template<typename T, int C>
+// The weight of one neighbour s of the centre c.  8-bit weights come from the table, or, in the
+// vector loops (where a table lookup is a load per lane), from the table's own expression.
+template<typename T, int C, bool table = true>
 inline __attribute__((always_inline)) double denoise_tap_weight(const T *s, const T *c, double t,
                                                                  const double *weights8)
 {
@@ -114,7 +116,10 @@ inline __attribute__((always_inline)) double denoise_tap_weight(const T *s, cons
         int diff = 0;
         for (int k = 0; k < C; k++)
             diff += s[k] > c[k] ? s[k] - c[k] : c[k] - s[k];
-        return weights8[diff];
+        if constexpr (table)
+            return weights8[diff];
+        else
+            return denoise_weight(C == 3 ? (diff / 255.0) / 3 : diff / 255.0, t);
     }
     else if constexpr (C == 1)
         return denoise_weight((s[0] > c[0] ? s[0] - c[0] : c[0] - s[0]) / full, t);
@@ -174,7 +179,7 @@ inline __attribute__((always_inline)) void denoise_tap_run(const T *__restrict s
         for (int g = 0; g < G; g++)
         {
             const T *q = s + size_t(i + g) * C;
-            const double w = denoise_tap_weight<T, C>(q, c + size_t(i) * C, t, weights8);
+            const double w = denoise_tap_weight<T, C, false>(q, c + size_t(i) * C, t, weights8);
             tot += w;
             for (int k = 0; k < C; k++)
                 acc[k] += w * q[k];
