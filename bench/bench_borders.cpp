@@ -114,7 +114,9 @@ void BM_border_mask(benchmark::State &state)
 BENCHMARK(BM_border_mask)->Arg(0)->Arg(1)->Arg(10)->Arg(30)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 #ifdef LUMORA_BENCH_OPENCV
-// The same box twice on an 8-bit picture of the mask's size.  Argument: softness in percent.
+// The same box twice on an 8-bit picture of the mask's size.  Argument: softness in percent.  Not
+// the same work: the mask also rasterises the rounded, roughened outline (most of its time at these
+// sizes, BM_border_mask/0) into a mask of its own, so the row stands beside it without a ratio.
 void BM_opencv_blur_twice(benchmark::State &state)
 {
     const pixel_buffer &photo = images().source[0]->output;
@@ -131,7 +133,7 @@ void BM_opencv_blur_twice(benchmark::State &state)
         benchmark::DoNotOptimize(twice.data);
     }
 }
-BENCHMARK_OPENCV_PEER(BM_border_mask_opencv, BM_opencv_blur_twice)
+BENCHMARK_OPENCV_PEER(BM_border_mask_opencv_unlike, BM_opencv_blur_twice)
     ->Arg(1)
     ->Arg(10)
     ->Arg(30)

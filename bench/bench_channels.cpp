@@ -387,13 +387,13 @@ BENCHMARK(BM_vips_copy_floor)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond)->U
 
 // The disc map in numpy between OpenCV's BGR2HSV_FULL and its way back, on the 8-bit photo; the
 // child prints the seconds of the conversion and the map, without reading and starting, and
-// OpenCV's threads.
+// their CPU seconds (every thread).
 const char *numpy_mobius_script = R"(
 import sys, time, numpy as np, cv2
 h, w = int(sys.argv[2]), int(sys.argv[3])
 img = np.fromfile(sys.argv[1], dtype=np.uint8).reshape(h, w, 3)
 p, q = 0.3, -0.2
-start = time.perf_counter()
+start, cpu = time.perf_counter(), time.process_time()
 hsv = cv2.cvtColor(img, cv2.COLOR_BGR2HSV_FULL)
 z = hsv[:, :, 1] / 255.0 * np.exp(2j * np.pi * hsv[:, :, 0] / 256.0)
 z0 = complex(p, q)
@@ -401,7 +401,7 @@ m = (z + z0) / (1 + np.conj(z0) * z)
 hsv[:, :, 0] = np.round(np.angle(m) / (2 * np.pi) % 1 * 256).astype(np.int32) % 256
 hsv[:, :, 1] = np.round(np.minimum(1, np.abs(m)) * 255).astype(np.uint8)
 out = cv2.cvtColor(hsv, cv2.COLOR_HSV2BGR_FULL)
-print(time.perf_counter() - start, cv2.getNumThreads())
+print(time.perf_counter() - start, time.process_time() - cpu)
 )";
 
 // The 8-bit photo, beside the row of that depth.

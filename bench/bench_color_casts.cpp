@@ -182,7 +182,7 @@ const char *const numpy_remap = R"(
 import sys, time, numpy as np
 w, h = 6000, 4000
 px = np.fromfile(sys.argv[1], dtype=np.uint8).reshape(h * w, 3)
-start = time.perf_counter()
+start, cpu = time.perf_counter(), time.process_time()
 px = px.astype(np.int32)
 pairs = [((0xc0,0x50,0x30),(0xa0,0x80,0x30),.3,.1),((0x40,0x80,0xc0),(0x60,0x80,0xa0),.1,1),
          ((0x20,0xc0,0x20),(0x40,0xa0,0x40),.2,.2),((0x80,0x80,0x80),(0xa0,0x80,0x80),.5,.5),
@@ -198,7 +198,7 @@ for (sr, sg, sb), (er, eg, eb), c, bb in pairs:
     dr += (er - sr) * wt; dg += (eg - sg) * wt; db += (eb - sb) * wt
 out = np.stack([b + np.round(db / W), g + np.round(dg / W), r + np.round(dr / W)], axis=1)
 out = np.clip(out, 0, 255).astype(np.uint8)
-print(time.perf_counter() - start)
+print(time.perf_counter() - start, time.process_time() - cpu)
 out.tofile(sys.argv[2])
 )";
 

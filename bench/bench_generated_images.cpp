@@ -126,9 +126,9 @@ const char *numpy_ifft_script = R"(
 import time, numpy as np
 n = 8192
 s = (np.random.rand(n, n) + 1j * np.random.rand(n, n)).astype(np.complex64)
-start = time.perf_counter()
+start, cpu = time.perf_counter(), time.process_time()
 np.fft.ifft2(s)
-print(time.perf_counter() - start)
+print(time.perf_counter() - start, time.process_time() - cpu)
 )";
 
 void BM_inverse_fft_8192_numpy(benchmark::State &state)
@@ -179,7 +179,7 @@ BENCHMARK(BM_star_defaults)->Unit(benchmark::kMillisecond)->UseRealTime()->Itera
 const char *numpy_star_script = R"(
 import sys, time, numpy as np
 n, rays = 4 * 5760, 80
-start = time.perf_counter()
+start, cpu = time.perf_counter(), time.process_time()
 out = np.empty((n, n), np.uint8)
 x = np.arange(n) - (n - 1) / 2
 for top in range(0, n, 512):
@@ -189,7 +189,7 @@ for top in range(0, n, 512):
 with open(sys.argv[1], 'wb') as f:
     f.write(b'P5\n%d %d\n255\n' % (n, n))
     out.tofile(f)
-print(time.perf_counter() - start)
+print(time.perf_counter() - start, time.process_time() - cpu)
 )";
 
 void BM_star_defaults_numpy(benchmark::State &state)
@@ -217,7 +217,7 @@ const char *numpy_fractal_script = R"(
 import time, numpy as np
 nx = ny = 1000; it = 2048; w = 4.0; h = 4.0
 dx, dy = w / (nx - 1), h / (ny - 1)
-start = time.perf_counter()
+start, cpu = time.perf_counter(), time.process_time()
 u, v = np.meshgrid(np.arange(nx), np.arange(ny))
 total = np.zeros((ny, nx), np.int64)
 for m in range(-2, 3):
@@ -230,7 +230,7 @@ for m in range(-2, 3):
             out = alive & (zr * zr + zi * zi >= 4)
             n[out] = s; alive &= ~out
         total += n & 255
-print(time.perf_counter() - start)
+print(time.perf_counter() - start, time.process_time() - cpu)
 )";
 
 void BM_fractal_defaults_antialias_numpy(benchmark::State &state)
@@ -355,7 +355,7 @@ def phi(r2):
     m = r2 > 0
     out[m] = 0.5 * r2[m] * np.log(r2[m])
     return out
-start = time.perf_counter()
+start, cpu = time.perf_counter(), time.process_time()
 k = phi((px[:, None] - px[None, :]) ** 2 + (py[:, None] - py[None, :]) ** 2)
 weights = np.linalg.solve(k, v).astype(np.float32)
 out = np.empty((h, w, 3), np.uint8)
@@ -367,7 +367,7 @@ for top in range(0, h, 16):
     r2 = np.maximum(r2, np.float32(1e-30))
     s = (0.5 * r2 * np.log(r2)) @ weights
     out[top:top + len(y)] = np.clip(np.rint(s), 0, 255)
-print(time.perf_counter() - start)
+print(time.perf_counter() - start, time.process_time() - cpu)
 )";
 
 void BM_multipoint_thin_plate_100_numpy(benchmark::State &state)

@@ -205,7 +205,7 @@ void BM_resolution_chart_numpy_unlike(benchmark::State &state)
 {
     time_reported_child(state, {"/usr/bin/python3", "-c",
                                 "import time, numpy as n\n"
-                                "s=time.perf_counter()\n"
+                                "s,c=time.perf_counter(),time.process_time()\n"
                                 "k=n.arange(290)/289.0\n"
                                 "o=n.arange(-16,17)/9248.0\n"
                                 "x=k[:,None]+o[None,:]\n"
@@ -213,7 +213,7 @@ void BM_resolution_chart_numpy_unlike(benchmark::State &state)
                                 "v=n.empty((290,290))\n"
                                 "for j in range(290):\n"
                                 " v[j]=n.rint(n.cos(a[:,:,None]+a[j][None,None,:]).mean(axis=(1,2))*127+128)\n"
-                                "print(time.perf_counter()-s)\n"});
+                                "print(time.perf_counter()-s,time.process_time()-c)\n"});
 }
 BENCHMARK(BM_resolution_chart_numpy_unlike)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 

@@ -136,15 +136,15 @@ import sys, time, numpy as np
 k, h, w, what = int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4]), sys.argv[5]
 v = np.fromfile(sys.argv[1], dtype=np.uint8).reshape(k, h, w, 3)
 if what == 'median':
-    start = time.perf_counter()
+    start, cpu = time.perf_counter(), time.process_time()
     out = np.median(v, axis=0).astype(np.uint8)
 else:
     import cv2
     merge = cv2.createMergeMertens(1.0, 1.0, 1.0)
     images = [v[0], v[1], v[2]]
-    start = time.perf_counter()
+    start, cpu = time.perf_counter(), time.process_time()
     out = merge.process(images)
-print(time.perf_counter() - start)
+print(time.perf_counter() - start, time.process_time() - cpu)
 )";
 
 void BM_python_reference(benchmark::State &state, const char *what)

@@ -358,12 +358,12 @@ void BM_tile_image_vips(benchmark::State &state)
 BENCHMARK(BM_tile_image_vips)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 // numpy builds the source map of each warp, OpenCV's remap samples it; the child prints the
-// seconds of both, without reading and starting, and OpenCV's threads (numpy's part runs one).
+// seconds of both, without reading and starting, and their CPU seconds (every thread).
 const char *numpy_remap_script = R"(
 import sys, time, numpy as np, cv2
 h, w, kind = int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
 img = np.fromfile(sys.argv[1], dtype=np.uint8).reshape(h, w, 3)
-start = time.perf_counter()
+start, cpu = time.perf_counter(), time.process_time()
 if kind == 'kaleidoscope':
     s = 4000
     y, x = np.mgrid[0:s, 0:s].astype(np.float32)
@@ -393,7 +393,7 @@ else:
     d = d * 0.7071067811865475
     mx, my = (w - 1) / 2 + d * np.cos(e), (h - 1) / 2 + d * np.sin(e)
 out = cv2.remap(img, mx.astype(np.float32), my.astype(np.float32), cv2.INTER_LINEAR, borderMode=cv2.BORDER_CONSTANT)
-print(time.perf_counter() - start, cv2.getNumThreads())
+print(time.perf_counter() - start, time.process_time() - cpu)
 )";
 
 void BM_numpy_remap(benchmark::State &state, const char *kind)

@@ -163,9 +163,9 @@ import sys, time, numpy as np, cv2
 h, w = int(sys.argv[3]), int(sys.argv[4])
 img = np.fromfile(sys.argv[1], dtype=np.uint8).reshape(h, w, 3)
 mask = np.fromfile(sys.argv[2], dtype=np.uint8).reshape(h, w)
-start = time.perf_counter()
+start, cpu = time.perf_counter(), time.process_time()
 out = cv2.inpaint(img, mask, 3, cv2.INPAINT_TELEA)
-print(time.perf_counter() - start)
+print(time.perf_counter() - start, time.process_time() - cpu)
 )";
 
 void BM_split_python(benchmark::State &state)

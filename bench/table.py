@@ -10,7 +10,9 @@ Lumora row under the pairing rule, or (timed in this process) no warmed twin, ar
 
 Only the paired rows run (--all or --filter for others).  Each program runs pinned to the given
 cores with Google Benchmark's JSON output, its repetitions interleaved at random so that a row and
-its peer alternate in one process; a row's figure is the minimum real time of its repetitions.
+its peer alternate in one process; a row's figure is the median real time of its repetitions, with
+their spread, and its threads are measured: its CPU time (every thread of the process, or of the
+child) over its real time.
 The peers run as child programs run in a second pass with --process-repetitions (each repeats
 its child itself).  The pairing rule is in bench/README.md.  Without --readme the table goes to
 standard output; --from-json writes it from the figures a --json run kept.
@@ -32,9 +34,6 @@ PROCESS_PEERS = ("vips", "magick", "numpy", "python")
 # program's fixed costs), and without one the row has no ratio.  numpy and python scripts time
 # their own call inside the child.
 WHOLE_PROCESS_PEERS = ("vips", "magick")
-# Peers that run one thread whatever they are given; the others run on the cores given unless their
-# row's threads argument says otherwise.  A peer may report its threads (the counter `peer_threads`).
-ONE_THREAD_PEERS = ("turbojpeg", "libpng", "cairo", "numpy")
 # A peer row whose function name ends in this word does related but not the same work: it stands
 # beside its row for scale, without a ratio.
 UNLIKE = "unlike"
@@ -47,7 +46,7 @@ HELPER = re.compile(r"(^|[_/])(%s)(?=[_/]|$)" % "|".join(HELPER_WORDS))
 BEGIN = "<!-- speed table%s: begin -->"
 END = "<!-- speed table%s: end -->"
 UNIT_MS = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
-NOISE = re.compile(r"^(real_time|manual_time|iterations:\d+|repeats:\d+|min_time:.*)$")
+NOISE = re.compile(r"^(real_time|manual_time|process_time|iterations:\d+|repeats:\d+|min_time:.*)$")
 # The thread count of a row: a named argument only (`->ArgName("threads")`), 0 for all the cores given.
 THREADS = re.compile(r"(^|/)threads:(\d+)(?=/|$)")
 
@@ -146,53 +145,69 @@ def run_program(program, cpus, repetitions, filter_regex, min_time):
     # A filter that matches no row leaves the output empty (the program says so and succeeds).
     if not text.strip():
         return None, max(load_before, load_after), {}
-    best, counters = minima(json.loads(text))
-    return best, max(load_before, load_after), counters
+    times, counters = read_repetitions(json.loads(text))
+    return times, max(load_before, load_after), counters
 
 
-def minima(data):
-    """Each row's minimum real time in ms, and the minima of the counters the table reads
-    (`floor_ms`, a whole program's fixed costs; `peer_threads`, the threads a peer reports)."""
-    best, counters = {}, {}
+def read_repetitions(data):
+    """Each row's real times in ms, one per repetition in the order run, and its counters per
+    repetition: `threads`, measured, and `floor_ms`, a whole program's fixed costs (the mean of the
+    same rounds as the row's time).  A row's threads are the CPU time of a child it ran (the counter
+    `cpu_ms`) over its real time, else the process's CPU time (all its threads) over its real time."""
+    times, counters = {}, {}
     for b in data.get("benchmarks", []):
         if b.get("run_type") != "iteration" or b.get("error_occurred"):
             continue
-        name = run_name(b.get("run_name", b["name"]))
-        ms = b["real_time"] * UNIT_MS[b.get("time_unit", "ns")]
-        best[name] = min(ms, best.get(name, ms))
-        for counter in ("floor_ms", "peer_threads"):
-            if counter in b:
-                kept = counters.setdefault(name, {})
-                kept[counter] = min(b[counter], kept.get(counter, b[counter]))
-    return best, counters
+        name = run_name(b["run_name"] if "run_name" in b else b["name"])
+        unit = UNIT_MS[b.get("time_unit", "ns")]
+        ms = b["real_time"] * unit
+        times.setdefault(name, []).append(ms)
+        kept = counters.setdefault(name, {})
+        if ms > 0:
+            cpu = b["cpu_ms"] if "cpu_ms" in b else b["cpu_time"] * unit if "cpu_time" in b else None
+            if cpu is not None:
+                kept.setdefault("threads", []).append(cpu / ms)
+        if "floor_ms" in b:
+            kept.setdefault("floor_ms", []).append(b["floor_ms"])
+    return times, counters
 
 
-def thread_label(name, cores):
-    """Our threads: the named argument threads:N, 0 (or none) for every core the row is given."""
-    return str(threads_of(name) or cores)
+def median(values):
+    ordered = sorted(values)
+    n = len(ordered)
+    return ordered[n // 2] if n % 2 else (ordered[n // 2 - 1] + ordered[n // 2]) / 2
 
 
-def peer_thread_count(peer, row, peer_row, counters, cores):
-    """The peer's threads: as it reports them, else as its row names them.  A peer in this process
-    without the threads argument our row has runs on one thread whatever it is given (it stands
-    beside both); otherwise a peer runs on the cores given, unless it runs one thread whatever it
-    is given."""
-    reported = counters.get(peer_row, {}).get("peer_threads")
-    if reported is not None:
-        return int(reported) or cores
-    if threads_of(peer_row) is not None:
-        return threads_of(peer_row) or cores
-    if threads_of(row) is not None and peer not in PROCESS_PEERS:
-        return 1
-    return 1 if peer in ONE_THREAD_PEERS else cores
+def as_list(value):
+    """A figure kept by an older run (one number) as a run of one repetition."""
+    return list(value) if isinstance(value, (list, tuple)) else [value]
 
 
-def build_rows(results, cores):
+def measured_threads(counters, name):
+    """The threads a row kept busy, the median over its repetitions; None when not measured."""
+    values = counters.get(name, {}).get("threads")
+    return median(as_list(values)) if values else None
+
+
+def thread_cell(ours, peer):
+    """Each side's measured threads, ours first: `3.8 (peer 1.0)`."""
+    def cell(t):
+        return "?" if t is None else "%.1f" % t
+    return "%s (peer %s)" % (cell(ours), cell(peer))
+
+
+def build_rows(results):
+    """The table's rows: each Lumora row beside each of its peers, from the repetitions of a run.
+
+    A row's time is the median of its repetitions and its ratio the peer's median over ours, with
+    the spread of the repetitions (the peer's fastest over our slowest to the peer's slowest over
+    our fastest); a whole program's repetitions have their own floor taken away first."""
     lumora, peers, counters = {}, {}, {}
     for program, result in results.items():
         best, load = result[0], result[1]
         counters.update(result[2] if len(result) > 2 else {})
         for name, ms in best.items():
+            ms = as_list(ms)
             split = split_peer(name)
             if split and is_helper(name):
                 continue
@@ -206,34 +221,45 @@ def build_rows(results, cores):
                 lumora[name] = (ms, load, os.path.basename(program))
     rows = []
     for name in sorted(lumora):
-        ms, load, program = lumora[name]
+        times, load, program = lumora[name]
+        ms = median(times)
         # A peer without the thread argument stands beside both rows.
         found = dict(peers.get(without_threads(name), {})) if threads_of(name) is not None else {}
         found.update(peers.get(name, {}))
         for peer, seen in sorted(found.items()):
             forms = seen["forms"]
             peer_row = seen["names"].get("warm", seen["names"].get("fresh"))
-            threads = "%s (peer %d)" % (thread_label(name, cores),
-                                       peer_thread_count(peer, name, peer_row, counters, cores))
-            fresh, warm = forms.get("fresh"), forms.get("warm")
-            equal = warm if warm is not None else fresh
-            floor = counters.get(peer_row, {}).get("floor_ms") if peer in WHOLE_PROCESS_PEERS else None
+            threads = thread_cell(measured_threads(counters, name), measured_threads(counters, peer_row))
+            fresh_times, warm_times = forms.get("fresh"), forms.get("warm")
+            fresh = median(fresh_times) if fresh_times else None
+            warm = median(warm_times) if warm_times else None
+            equal_times = warm_times if warm_times else fresh_times
+            floors = as_list(counters.get(peer_row, {}).get("floor_ms", [])) if peer in WHOLE_PROCESS_PEERS else []
+            floor = median(floors) if floors else None
             if not seen["same_work"]:
-                how, equal = "other work", None
+                how, equal_times = "other work", None
             elif peer in WHOLE_PROCESS_PEERS:
                 if floor is None:
-                    how, equal = "whole process, no floor", None
+                    how, equal_times = "whole process, no floor", None
                 else:
                     how = "process less %s ms floor" % fmt(floor)
-                    equal = fresh - floor if fresh is not None and fresh > floor else None
+                    # Each repetition less the floor of its own rounds.
+                    pairs = zip(fresh_times, floors) if len(floors) == len(fresh_times) else \
+                        ((t, floor) for t in fresh_times)
+                    equal_times = [t - f for t, f in pairs]
+                    if median(equal_times) <= 0:
+                        equal_times = None
             elif warm is not None:
                 how = ""
             else:
                 how = "inside child" if peer in PROCESS_PEERS else "fresh"
-            ratio = equal / ms if equal and ms > 0 else None
-            rows.append({"program": program, "kernel": name, "lumora": ms, "peer": peer, "fresh": fresh,
-                         "warm": warm, "ratio": ratio, "how": how, "same_work": seen["same_work"],
-                         "floor": floor, "threads": threads, "load": load})
+            ratio = spread = None
+            if equal_times and ms > 0 and min(times) > 0:
+                ratio = median(equal_times) / ms
+                spread = (max(min(equal_times), 0) / max(times), max(equal_times) / min(times))
+            rows.append({"program": program, "kernel": name, "peer_row": peer_row, "lumora": ms, "peer": peer,
+                         "fresh": fresh, "warm": warm, "ratio": ratio, "spread": spread, "how": how,
+                         "same_work": seen["same_work"], "floor": floor, "threads": threads, "load": load})
     return rows
 
 
@@ -242,15 +268,20 @@ def fmt(ms):
 
 
 def ratio_cell(r):
+    """The ratio with the spread of the repetitions; a row is behind only when its whole spread is
+    below 1, and a spread that holds 1 says so."""
     if r["ratio"] is None:
         return "- (%s)" % r["how"] if r["how"] else "-"
-    cell = "%.2f" % r["ratio"] + (" (%s)" % r["how"] if r["how"] else "")
-    return "**%s behind**" % cell if r["ratio"] < 1 else cell
+    lo, hi = r.get("spread") or (r["ratio"], r["ratio"])
+    cell = "%.2f [%.2f-%.2f]" % (r["ratio"], lo, hi) + (" (%s)" % r["how"] if r["how"] else "")
+    if hi < 1:
+        return "**%s behind**" % cell
+    return cell + ", within spread of 1" if lo < 1 else cell
 
 
 def render(rows):
     lines = ["| program | kernel | Lumora ms | peer | peer fresh ms | peer warmed ms | ratio (equal memory) "
-             "| threads | load |",
+             "| threads (CPU/wall) | load |",
              "| --- | --- | ---: | --- | ---: | ---: | ---: | ---: | ---: |"]
     for r in rows:
         lines.append("| %s | %s | %s | %s | %s | %s | %s | %s | %.2f |" % (
@@ -271,14 +302,6 @@ def merge(kept, rows):
     lines.update(fresh)
     order = sorted(lines, key=lambda k: (k[1], k[2], k[0]))
     return "\n".join(render([]).splitlines()[:2] + [lines[k] for k in order]) + "\n"
-
-
-def cores_of(cpus):
-    count = 0
-    for part in cpus.split(","):
-        a, _, b = part.partition("-")
-        count += int(b or a) - int(a) + 1
-    return count
 
 
 def audit(programs):
@@ -323,7 +346,7 @@ def main():
                         help="write between the markers of this named table (e.g. 'one core')")
     parser.add_argument("--merge", action="store_true",
                         help="keep the table's other rows: replace only the rows this run measured, add new ones")
-    parser.add_argument("--json", help="also keep the minima of every row in this file")
+    parser.add_argument("--json", help="also keep every row's repetitions in this file")
     parser.add_argument("--audit", action="store_true", help="list unpaired and unwarmed peers; time nothing")
     parser.add_argument("--from-json", help="write the table from a file --json kept, running nothing")
     args = parser.parse_args()
@@ -363,7 +386,7 @@ def main():
                           indent=1)
     if not results:
         sys.exit("table: no row was run%s" % (": nothing matches --filter %r" % args.filter if args.filter else ""))
-    rows = build_rows(results, cores_of(args.cpus))
+    rows = build_rows(results)
     table = render(rows)
     if not args.readme:
         sys.stdout.write(table)

@@ -161,6 +161,12 @@ struct opencv_peer_forms
             f->Args(a);
         return this;
     }
+    opencv_peer_forms *ArgsProduct(const std::vector<std::vector<int64_t>> &lists)
+    {
+        for (auto *f : forms)
+            f->ArgsProduct(lists);
+        return this;
+    }
     opencv_peer_forms *DenseRange(int64_t start, int64_t limit, int step = 1)
     {
         for (auto *f : forms)
@@ -224,8 +230,9 @@ opencv_peer_forms *register_opencv_peer(const std::string &name, Function functi
     // The form ends the function's name, before a capture's.
     const size_t slash = name.find('/');
     const std::string stem = name.substr(0, slash), rest = slash == std::string::npos ? "" : name.substr(slash);
-    kept.push_back({{benchmark::RegisterBenchmark((stem + "_fresh" + rest).c_str(), fresh),
-                     benchmark::RegisterBenchmark((stem + "_warm" + rest).c_str(), warm)}});
+    // The CPU of every thread, as every row times it (bench_support.h).
+    kept.push_back({{benchmark::RegisterBenchmark((stem + "_fresh" + rest).c_str(), fresh)->MeasureProcessCPUTime(),
+                     benchmark::RegisterBenchmark((stem + "_warm" + rest).c_str(), warm)->MeasureProcessCPUTime()}});
     return &kept.back();
 }
 

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <ftw.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -69,9 +70,24 @@ void time_child(benchmark::State &state, const std::vector<std::string> &args, c
     time_children(state, {args}, how);
 }
 
+namespace
+{
+
+double children_cpu_seconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           1e-6 * double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
+
+} // namespace
+
 void time_children(benchmark::State &state, const std::vector<std::vector<std::string>> &programs, const child_run &how)
 {
-    double floor_seconds = -1;
+    // The floor and the program are kept with the same statistic, the mean of the rounds.
+    double floor_seconds = 0, cpu_seconds = 0;
+    int64_t rounds = 0;
     for (auto _ : state)
     {
         if (how.floor)
@@ -82,9 +98,9 @@ void time_children(benchmark::State &state, const std::vector<std::vector<std::s
                 state.SkipWithError(((*how.floor)[0] + " failed or is not installed").c_str());
                 return;
             }
-            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            floor_seconds = floor_seconds < 0 ? seconds : std::min(floor_seconds, seconds);
+            floor_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         }
+        const double cpu_start = children_cpu_seconds();
         const auto start = std::chrono::steady_clock::now();
         for (const auto &args : programs)
             if (run_child(args, how))
@@ -93,31 +109,43 @@ void time_children(benchmark::State &state, const std::vector<std::vector<std::s
                 return;
             }
         const auto end = std::chrono::steady_clock::now();
+        cpu_seconds += children_cpu_seconds() - cpu_start;
+        rounds++;
         state.SetIterationTime(std::chrono::duration<double>(end - start).count());
     }
-    if (floor_seconds >= 0)
-        state.counters["floor_ms"] = floor_seconds * 1e3;
-    if (how.one_thread)
-        state.counters["peer_threads"] = 1;
+    if (rounds == 0)
+        return;
+    if (how.floor)
+        state.counters["floor_ms"] = floor_seconds * 1e3 / double(rounds);
+    state.counters["cpu_ms"] = cpu_seconds * 1e3 / double(rounds);
 }
 
 void time_reported_child(benchmark::State &state, const std::vector<std::string> &args)
 {
+    double cpu_seconds = 0;
+    int64_t rounds = 0, cpu_rounds = 0;
     for (auto _ : state)
     {
         std::string output;
-        double seconds = 0, threads = 0;
+        double seconds = 0, cpu = 0;
         const int fields =
-            run_child(args, {.output = &output}) ? 0 : std::sscanf(output.c_str(), "%lf %lf", &seconds, &threads);
+            run_child(args, {.output = &output}) ? 0 : std::sscanf(output.c_str(), "%lf %lf", &seconds, &cpu);
         if (fields < 1)
         {
             state.SkipWithError((args[0] + " did not run or printed no time").c_str());
             return;
         }
         state.SetIterationTime(seconds);
+        rounds++;
         if (fields == 2)
-            state.counters["peer_threads"] = threads;
+        {
+            cpu_seconds += cpu;
+            cpu_rounds++;
+        }
     }
+    // A child that does not say its CPU time has no measured threads.
+    if (rounds > 0 && cpu_rounds == rounds)
+        state.counters["cpu_ms"] = cpu_seconds * 1e3 / double(rounds);
 }
 
 namespace

@@ -11,16 +11,32 @@
 
 #include "image/pixel_buffer.h"
 
+// Every row times the CPU of the whole process (all its threads) beside its real time: a row's CPU
+// time over its real time is the threads it kept busy, which its table label says.
+#undef BENCHMARK
+#define BENCHMARK(...)                                                                                                 \
+    BENCHMARK_PRIVATE_DECLARE(_benchmark_) =                                                                           \
+        (::benchmark::internal::RegisterBenchmarkInternal(                                                             \
+             new ::benchmark::internal::FunctionBenchmark(#__VA_ARGS__, &__VA_ARGS__))                                 \
+             ->MeasureProcessCPUTime())
+#undef BENCHMARK_CAPTURE
+#define BENCHMARK_CAPTURE(func, test_case_name, ...)                                                                   \
+    BENCHMARK_PRIVATE_DECLARE(func) =                                                                                  \
+        (::benchmark::internal::RegisterBenchmarkInternal(                                                             \
+             new ::benchmark::internal::FunctionBenchmark(#func "/" #test_case_name,                                   \
+                                                          [](::benchmark::State &st) { func(st, __VA_ARGS__); }))      \
+             ->MeasureProcessCPUTime())
+
 // 24 megapixels, the size the speed goals are set for.
 constexpr int32_t bench_width = 6000;
 constexpr int32_t bench_height = 4000;
 
 // How a child program runs: its standard output into `output`, else into `stdout_file`, else
-// discarded; with `one_thread`, the reference tools are asked to use one thread (a timed row says
-// so in the counter "peer_threads").  A timed program may name its `floor`: the same program's
-// fixed costs alone (its start, reading the same input and writing an output of that kind, e.g. a
-// plain copy), run in every round before it and kept as the counter "floor_ms" (the fastest
-// round), which the table takes away from the whole run.
+// discarded; with `one_thread`, the reference tools are asked to use one thread.  A timed program
+// may name its `floor`: the same program's fixed costs alone (its start, reading the same input and
+// writing an output of that kind, e.g. a plain copy), run in every round before it and kept as the
+// counter "floor_ms" (the mean of the rounds, as the program's own time is), which the table takes
+// away from the whole run.
 struct child_run
 {
     std::string *output = nullptr;
@@ -33,7 +49,8 @@ struct child_run
 // not run or exited with a failure.
 bool run_child(const std::vector<std::string> &args, const child_run &how = {});
 
-// Times the program's whole run as the benchmark's manual time; skips the benchmark when it fails.
+// Times the program's whole run as the benchmark's manual time, and its CPU time (all its threads)
+// as the counter "cpu_ms", both the mean of the rounds; skips the benchmark when it fails.
 void time_child(benchmark::State &state, const std::vector<std::string> &args, const child_run &how = {});
 
 // The programs run one after the other, timed together as one round.
@@ -41,7 +58,8 @@ void time_children(benchmark::State &state, const std::vector<std::vector<std::s
                    const child_run &how = {});
 
 // A child that times its own work: the seconds it prints first on its standard output are the
-// round's time, and a second number, when printed, the threads it ran (the counter "peer_threads").
+// round's time, and a second number, when printed, the CPU seconds of that work (all its threads,
+// the mean of the rounds as the counter "cpu_ms").
 void time_reported_child(benchmark::State &state, const std::vector<std::string> &args);
 
 // A private folder for the run's files, removed with everything in it when the program ends.

@@ -12,6 +12,7 @@
 #include "framework/process_rows.h"
 #include "framework/transformation_menu_ids.h"
 #include "framework/working_input.h"
+#include "image/pixel_loop_clones.h"
 #include "transformations/settings_schema.h"
 #include "transformations/transformation_descriptor.h"
 
@@ -82,7 +83,7 @@ bool parse_denoise_keys(void *settings, int count, const char16_t *const *tokens
 // ---- preparation -----------------------------------------------------------------------------
 
 // The weight of a difference d on the 0..1 scale.
-inline double denoise_weight(double d, double t)
+inline __attribute__((always_inline)) double denoise_weight(double d, double t)
 {
     return d <= t ? 1.0 : d <= 2 * t ? 1.0 - (d - t) / t : 0.0;
 }
@@ -94,6 +95,7 @@ struct denoise_state
     double weights8[766];
 };
 
+// The same expression as the vector loops' (denoise_tap_weight), so that both give one weight.
 void fill_denoise_weights(denoise_state *state, double t, bool colour)
 {
     for (int i = 0; i < 766; i++)
@@ -102,15 +104,40 @@ void fill_denoise_weights(denoise_state *state, double t, bool colour)
 
 // ---- row kernel ------------------------------------------------------------------------------
 
+// The weight of one neighbour s of the centre c.  8-bit weights come from the table, or, in the
+// vector loops (where a table lookup is a load per lane), from the table's own expression.
+template<typename T, int C, bool table = true>
+inline __attribute__((always_inline)) double denoise_tap_weight(const T *s, const T *c, double t,
+                                                                 const double *weights8)
+{
+    constexpr double full = sizeof(T) == 1 ? 255.0 : 65535.0;
+    if constexpr (sizeof(T) == 1)
+    {
+        int diff = 0;
+        for (int k = 0; k < C; k++)
+            diff += s[k] > c[k] ? s[k] - c[k] : c[k] - s[k];
+        if constexpr (table)
+            return weights8[diff];
+        else
+            return denoise_weight(C == 3 ? (diff / 255.0) / 3 : diff / 255.0, t);
+    }
+    else if constexpr (C == 1)
+        return denoise_weight((s[0] > c[0] ? s[0] - c[0] : c[0] - s[0]) / full, t);
+    else
+    {
+        double d = 0;
+        for (int k = 0; k < C; k++)
+            d += (s[k] > c[k] ? s[k] - c[k] : c[k] - s[k]) / full;
+        return denoise_weight(d / 3, t);
+    }
+}
+
 // One pixel at x from the neighbour rows; edge clamps the columns.
 template<typename T, int C, bool edge>
 inline void denoise_pixel(const T *const *rows, int32_t row_count, const T *centre, T *out, int32_t x, int32_t width,
                           int32_t r, double t, const double *weights8)
 {
-    constexpr double full = sizeof(T) == 1 ? 255.0 : 65535.0;
-    int c[C];
-    for (int k = 0; k < C; k++)
-        c[k] = centre[size_t(x) * C + k];
+    const T *c = centre + size_t(x) * C;
     double sum[C] = {}, total = 0;
     for (int32_t j = 0; j < row_count; j++)
     {
@@ -121,23 +148,7 @@ inline void denoise_pixel(const T *const *rows, int32_t row_count, const T *cent
                 continue;
             const int32_t xx = edge ? std::clamp(x + dx, 0, width - 1) : x + dx;
             const T *s = row + size_t(xx) * C;
-            double w;
-            if constexpr (sizeof(T) == 1)
-            {
-                int diff = 0;
-                for (int k = 0; k < C; k++)
-                    diff += s[k] > c[k] ? s[k] - c[k] : c[k] - s[k];
-                w = weights8[diff];
-            }
-            else if constexpr (C == 1)
-                w = denoise_weight((s[0] > c[0] ? s[0] - c[0] : c[0] - s[0]) / full, t);
-            else
-            {
-                double d = 0;
-                for (int k = 0; k < C; k++)
-                    d += (s[k] > c[k] ? s[k] - c[k] : c[k] - s[k]) / full;
-                w = denoise_weight(d / 3, t);
-            }
+            const double w = denoise_tap_weight<T, C>(s, c, t, weights8);
             if (w == 0)
                 continue;
             total += w;
@@ -147,6 +158,104 @@ inline void denoise_pixel(const T *const *rows, int32_t row_count, const T *cent
     }
     for (int k = 0; k < C; k++)
         out[size_t(x) * C + k] = total == 0 ? T(c[k]) : T(sum[k] / total + 0.5);
+}
+
+constexpr int32_t denoise_chunk = 256; // interior pixels whose sums are kept together
+
+// G neighbours side by side (columns dx0 .. dx0 + G - 1 of one row, s at the first) over a run of
+// interior pixels, their weights added to each pixel's sums (planar, denoise_chunk apart) in
+// column order.  A zero weight adds nothing to a sum, so each pixel's sums are those of
+// denoise_pixel, tap by tap in the same order.
+template<typename T, int C, int G>
+inline __attribute__((always_inline)) void denoise_tap_run(const T *__restrict s, const T *__restrict c, int32_t count,
+                                                           double t, const double *__restrict weights8,
+                                                           double *__restrict total, double *__restrict sum)
+{
+    for (int32_t i = 0; i < count; i++)
+    {
+        double tot = total[i], acc[C];
+        for (int k = 0; k < C; k++)
+            acc[k] = sum[k * denoise_chunk + i];
+        for (int g = 0; g < G; g++)
+        {
+            const T *q = s + size_t(i + g) * C;
+            const double w = denoise_tap_weight<T, C, false>(q, c + size_t(i) * C, t, weights8);
+            tot += w;
+            for (int k = 0; k < C; k++)
+                acc[k] += w * q[k];
+        }
+        total[i] = tot;
+        for (int k = 0; k < C; k++)
+            sum[k * denoise_chunk + i] = acc[k];
+    }
+}
+
+// Plain functions, so that each is built for every vector width.
+#define DENOISE_TAPS(name, T, C, G)                                                                                    \
+    PIXEL_LOOP_CLONES void name(const T *s, const T *c, int32_t count, double t, const double *weights8, double *total, \
+                                double *sum)                                                                           \
+    {                                                                                                                  \
+        denoise_tap_run<T, C, G>(s, c, count, t, weights8, total, sum);                                                \
+    }
+DENOISE_TAPS(denoise_taps_gray8_1, uint8_t, 1, 1)
+DENOISE_TAPS(denoise_taps_rgb24_1, uint8_t, 3, 1)
+DENOISE_TAPS(denoise_taps_rgb24_2, uint8_t, 3, 2)
+DENOISE_TAPS(denoise_taps_rgb24_4, uint8_t, 3, 4)
+DENOISE_TAPS(denoise_taps_gray16_1, uint16_t, 1, 1)
+DENOISE_TAPS(denoise_taps_rgb48_1, uint16_t, 3, 1)
+DENOISE_TAPS(denoise_taps_rgb48_2, uint16_t, 3, 2)
+DENOISE_TAPS(denoise_taps_rgb48_4, uint16_t, 3, 4)
+#undef DENOISE_TAPS
+
+using denoise_taps_fn8 = void (*)(const uint8_t *, const uint8_t *, int32_t, double, const double *, double *,
+                                  double *);
+using denoise_taps_fn16 = void (*)(const uint16_t *, const uint16_t *, int32_t, double, const double *, double *,
+                                   double *);
+
+// The function for G = 1, 2 or 4 neighbours of the type (gray: 1).
+template<typename T, int C>
+auto denoise_taps(int g)
+{
+    if constexpr (sizeof(T) == 1)
+    {
+        static constexpr denoise_taps_fn8 rgb[3] = {denoise_taps_rgb24_1, denoise_taps_rgb24_2, denoise_taps_rgb24_4};
+        return C == 1 ? denoise_taps_gray8_1 : rgb[g == 4 ? 2 : g - 1];
+    }
+    else
+    {
+        static constexpr denoise_taps_fn16 rgb[3] = {denoise_taps_rgb48_1, denoise_taps_rgb48_2, denoise_taps_rgb48_4};
+        return C == 1 ? denoise_taps_gray16_1 : rgb[g == 4 ? 2 : g - 1];
+    }
+}
+
+// The interior pixels first..last, a chunk at a time, every neighbour over the whole chunk.
+template<typename T, int C>
+void denoise_interior(const T *const *rows, int32_t row_count, const T *centre, T *out, int32_t first, int32_t last,
+                      int32_t r, double t, const double *weights8)
+{
+    double total[denoise_chunk], sum[C * denoise_chunk];
+    for (int32_t x0 = first; x0 <= last; x0 += denoise_chunk)
+    {
+        const int32_t count = std::min(denoise_chunk, last + 1 - x0);
+        std::fill(total, total + count, 0.0);
+        for (int k = 0; k < C; k++)
+            std::fill(sum + k * denoise_chunk, sum + k * denoise_chunk + count, 0.0);
+        const T *c = centre + size_t(x0) * C;
+        // Each row's columns -r..-1, then 1..r, in runs of 4, 2 and 1 (gray one at a time, which
+        // the compiler vectorises where it does not the runs).
+        for (int32_t j = 0; j < row_count; j++)
+            for (int32_t half = 0; half < 2; half++)
+                for (int32_t dx = half ? 1 : -r, end = half ? r : -1; dx <= end;)
+                {
+                    const int32_t left = end - dx + 1, g = C == 1 ? 1 : left >= 4 ? 4 : left >= 2 ? 2 : 1;
+                    denoise_taps<T, C>(g)(rows[j] + ptrdiff_t(x0 + dx) * C, c, count, t, weights8, total, sum);
+                    dx += g;
+                }
+        for (int32_t i = 0; i < count; i++)
+            for (int k = 0; k < C; k++)
+                out[size_t(x0 + i) * C + k] =
+                    total[i] == 0 ? c[size_t(i) * C + k] : T(sum[k * denoise_chunk + i] / total[i] + 0.5);
+    }
 }
 
 struct denoise_kernel
@@ -169,8 +278,8 @@ struct denoise_kernel
         const int32_t inner_first = std::min(radius, width), inner_last = width - 1 - radius;
         for (int32_t x = 0; x < inner_first; x++)
             denoise_pixel<T, C, true>(rows, count, in, out, x, width, radius, threshold, weights8);
-        for (int32_t x = inner_first; x <= inner_last; x++)
-            denoise_pixel<T, C, false>(rows, count, in, out, x, width, radius, threshold, weights8);
+        if (inner_first <= inner_last)
+            denoise_interior<T, C>(rows, count, in, out, inner_first, inner_last, radius, threshold, weights8);
         for (int32_t x = std::max(inner_first, inner_last + 1); x < width; x++)
             denoise_pixel<T, C, true>(rows, count, in, out, x, width, radius, threshold, weights8);
     }
