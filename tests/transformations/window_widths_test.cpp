@@ -74,7 +74,7 @@ TEST_F(window_widths_test, grown_windows_stretch_the_rows_that_follow_their_widt
         {u"fan", {100, 101}},
         {u"spiral", {101, 102, 103, 104}},
         {u"warp", {101, 102, 103, 104}},
-        {u"stretch", {101, 102, 103, 104, 105, 106}},
+        {u"stretch", {106, 107, 101, 108, 103, 109, 105}},
         {u"conformal_mapping", {102, 103, 104, 105}},
         {u"cosine_falloff", {103, 104}},
         {u"texture", {101, 106, 107, 108, 109, 110, 111}},
