@@ -85,6 +85,13 @@ void show_drive_list(HWND dialog, search_rule &r)
     }
     HWND list = create_popup_list(d.font.spacing, d.field_y, dialog, int(chosen), items.c_str(), search_drive_id);
     d.children.push_back(list);
+    // A long volume path keeps the list inside the dialog, as the folder field is.
+    RECT client{}, box{};
+    GetClientRect(dialog, &client);
+    GetWindowRect(list, &box);
+    const int room = client.right - 2 * d.font.spacing;
+    if (box.right - box.left > room)
+        SetWindowPos(list, nullptr, 0, 0, room, box.bottom - box.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void select_search_rule(HWND dialog, int i)

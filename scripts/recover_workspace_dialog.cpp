@@ -22,6 +22,7 @@ namespace
 constexpr int recover_list_id = 100;
 constexpr int recover_name_id = 101;
 constexpr int recover_folder_id = 102;
+constexpr int recover_label_id = 103;
 constexpr DWORD recover_style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | DS_MODALFRAME | WS_VISIBLE;
 
 const char16_t *const recover_entry_names[recover_entry_count] = {
@@ -62,13 +63,15 @@ void build_recover_dialog(recover_dialog *d, HWND dialog)
     const int s = d->font.spacing, b = d->font.button_size, h = d->font.control_height;
     add_ok_cancel_buttons(dialog, &d->controls, &d->font);
     int y = 2 * s + b;
-    // Entries without their file are grey and cannot be chosen.
-    std::u16string items = u"Load:";
-    items.push_back(0);
+    // The label stands on the dialog's own background; entries without their file are grey and
+    // cannot be chosen.
+    const int label_width = get_text_width(u"Load:", dialog, &d->font) + s;
+    add_recover_control(d, dialog, u"static", u"Load:", 0, recover_label_id, s, y + s / 2, label_width, h);
+    std::u16string items(1, u'\0');
     for (const char16_t *name : recover_entry_names)
         items += name, items.push_back(0);
     items += u"\u0001";
-    HWND list = create_popup_list(s, y, dialog, d->entry, items.c_str(), recover_list_id);
+    HWND list = create_popup_list(2 * s + label_width, y, dialog, d->entry, items.c_str(), recover_list_id);
     d->controls.push_back(list);
     for (int entry = 0; entry < recover_entry_count; entry++)
         set_popup_list_item_disabled(list, entry, !is_recover_entry_available(entry));
