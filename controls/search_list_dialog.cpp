@@ -2,6 +2,7 @@
 #include "controls/search_list_dialog.h"
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "controls/control_messages.h"
@@ -26,7 +27,8 @@ namespace
 
 constexpr int search_dialog_id = 3354;
 constexpr int search_ok_id = 100, search_cancel_id = 101, search_help_id = 102, search_settings_id = 103;
-constexpr int search_type_id = 104, search_text_id = 105, search_folder_id = 106, search_move_id = 108;
+constexpr int search_type_id = 104, search_text_id = 105, search_folder_id = 106, search_drive_id = 107;
+constexpr int search_move_id = 108;
 constexpr int search_reset_id = 200, search_load_id = 201, search_save_id = 202;
 
 struct search_dialog_state
@@ -36,6 +38,8 @@ struct search_dialog_state
     int list_top = 0;
     int field_y = 0;
     bool ignore_text = false;
+    // The Drive list's volume roots, in its order.
+    std::vector<std::u16string> drives;
     ui_font font{};
     std::vector<HWND> children;
 };
@@ -51,18 +55,60 @@ HWND search_child(HWND dialog, const char16_t *cls, const char16_t *text, DWORD 
     return c;
 }
 
+// The Drive list of the mounted volumes, made again for the rule: a volume the rule names that
+// is not mounted now stays offered, so that choosing the rule does not lose it.  An empty rule
+// takes the first volume.
+void show_drive_list(HWND dialog, search_rule &r)
+{
+    search_dialog_state &d = *search_dialog;
+    d.drives.clear();
+    for (const mounted_volume &v : list_mounted_volumes())
+        d.drives.push_back(v.root);
+    if (d.drives.empty())
+        d.drives.push_back(u"/");
+    size_t chosen = 0;
+    while (chosen < d.drives.size() && d.drives[chosen] != r.text)
+        chosen++;
+    if (chosen == d.drives.size() && r.text[0])
+        d.drives.push_back(r.text);
+    if (!r.text[0])
+        copy_text(d.drives[0].c_str(), r.text, 259), chosen = 0;
+    std::u16string items = u"Drive:";
+    items.push_back(0);
+    for (const std::u16string &root : d.drives)
+        items += root, items.push_back(0);
+    items += u"\u0001";
+    if (HWND old = GetDlgItem(dialog, search_drive_id))
+    {
+        std::erase(d.children, old);
+        DestroyWindow(old);
+    }
+    HWND list = create_popup_list(d.font.spacing, d.field_y, dialog, int(chosen), items.c_str(), search_drive_id);
+    d.children.push_back(list);
+    // A long volume path keeps the list inside the dialog, as the folder field is.
+    RECT client{}, box{};
+    GetClientRect(dialog, &client);
+    GetWindowRect(list, &box);
+    const int room = client.right - 2 * d.font.spacing;
+    if (box.right - box.left > room)
+        SetWindowPos(list, nullptr, 0, 0, room, box.bottom - box.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 void select_search_rule(HWND dialog, int i)
 {
     search_dialog_state &d = *search_dialog;
     d.current = i;
     search_rule &r = search_rules[i];
     set_popup_list_selection(GetDlgItem(dialog, search_type_id), r.kind >= 0 && r.kind <= 3 ? r.kind : 0);
+    const bool drive = r.kind == search_rule_drive, folder = r.kind == search_rule_folder;
+    if (drive)
+        show_drive_list(dialog, r);
     d.ignore_text = true;
     SetDlgItemTextW(dialog, search_text_id, r.text);
     d.ignore_text = false;
-    const bool text = r.kind == search_rule_folder || r.kind == search_rule_drive;
-    ShowWindow(GetDlgItem(dialog, search_text_id), text ? SW_SHOW : SW_HIDE);
-    ShowWindow(GetDlgItem(dialog, search_folder_id), text ? SW_SHOW : SW_HIDE);
+    ShowWindow(GetDlgItem(dialog, search_text_id), folder ? SW_SHOW : SW_HIDE);
+    ShowWindow(GetDlgItem(dialog, search_folder_id), folder ? SW_SHOW : SW_HIDE);
+    ShowWindow(GetDlgItem(dialog, search_drive_id), drive ? SW_SHOW : SW_HIDE);
     HWND bar = GetDlgItem(dialog, search_move_id);
     set_image_bar_button_disabled(bar, 0, i == 0);
     set_image_bar_button_disabled(bar, 1, i == search_rule_count - 1);
@@ -253,6 +299,11 @@ INT_PTR search_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lpar
             search_rule &r = search_rules[d.current];
             r.kind = int32_t(lparam);
             select_search_rule(dialog, d.current);
+        }
+        else if (wparam == search_drive_id && size_t(lparam) < d.drives.size())
+        {
+            copy_text(d.drives[size_t(lparam)].c_str(), search_rules[d.current].text, 259);
+            InvalidateRect(dialog, nullptr, TRUE);
         }
         return TRUE;
     case image_bar_click_message:

@@ -1,8 +1,11 @@
 #include "scripts/recover_workspace_dialog.h"
 
+#include <string>
 #include <vector>
 
+#include "controls/control_messages.h"
 #include "controls/dialog_placement.h"
+#include "controls/popup_list.h"
 #include "controls/popup_windows.h"
 #include "controls/ui_font.h"
 #include "foundation/frame_window.h"
@@ -60,18 +63,18 @@ void build_recover_dialog(recover_dialog *d, HWND dialog)
     const int s = d->font.spacing, b = d->font.button_size, h = d->font.control_height;
     add_ok_cancel_buttons(dialog, &d->controls, &d->font);
     int y = 2 * s + b;
+    // The label stands on the dialog's own background; entries without their file are grey and
+    // cannot be chosen.
     const int label_width = get_text_width(u"Load:", dialog, &d->font) + s;
     add_recover_control(d, dialog, u"static", u"Load:", 0, recover_label_id, s, y + s / 2, label_width, h);
-    int list_width = 0;
+    std::u16string items(1, u'\0');
     for (const char16_t *name : recover_entry_names)
-        if (get_text_width(name, dialog, &d->font) > list_width)
-            list_width = get_text_width(name, dialog, &d->font);
-    list_width += 2 * b;
-    HWND list = add_recover_control(d, dialog, u"combobox", u"", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP,
-                                    recover_list_id, 2 * s + label_width, y, list_width, h * recover_entry_count);
-    for (const char16_t *name : recover_entry_names)
-        SendMessageW(list, CB_ADDSTRING, 0, (LPARAM)name);
-    SendMessageW(list, CB_SETCURSEL, WPARAM(d->entry), 0);
+        items += name, items.push_back(0);
+    items += u"\u0001";
+    HWND list = create_popup_list(2 * s + label_width, y, dialog, d->entry, items.c_str(), recover_list_id);
+    d->controls.push_back(list);
+    for (int entry = 0; entry < recover_entry_count; entry++)
+        set_popup_list_item_disabled(list, entry, !is_recover_entry_available(entry));
     y += h + s;
     char16_t xs[81];
     for (int i = 0; i < 80; i++)
@@ -103,20 +106,7 @@ INT_PTR recover_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lpa
     case WM_COMMAND:
         if (!d)
             return FALSE;
-        if (LOWORD(wparam) == recover_list_id && HIWORD(wparam) == CBN_SELCHANGE)
-        {
-            const int chosen = int(SendDlgItemMessageW(dialog, recover_list_id, CB_GETCURSEL, 0, 0));
-            // An entry without its file cannot be chosen: the list goes back to the last one.
-            if (chosen < 0 || chosen >= recover_entry_count || !is_recover_entry_available(chosen))
-            {
-                SendDlgItemMessageW(dialog, recover_list_id, CB_SETCURSEL, WPARAM(d->entry), 0);
-                return TRUE;
-            }
-            d->entry = chosen;
-            script_state.workspace_to_recover = chosen;
-            show_recover_entry(dialog, chosen);
-        }
-        else if (LOWORD(wparam) == IDOK)
+        if (LOWORD(wparam) == IDOK)
         {
             char16_t path[path_buffer_size] = {};
             get_recover_workspace_path(d->entry, path);
@@ -125,6 +115,21 @@ INT_PTR recover_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lpa
         }
         else if (LOWORD(wparam) == IDCANCEL)
             EndDialog(dialog, 0);
+        return TRUE;
+    case popup_list_changed_message:
+        // The list offers only entries whose file exists; one that went since stays unchosen.
+        if (d && wparam == recover_list_id)
+        {
+            const int chosen = int(lparam);
+            if (chosen < 0 || chosen >= recover_entry_count || !is_recover_entry_available(chosen))
+            {
+                set_popup_list_selection(GetDlgItem(dialog, recover_list_id), d->entry);
+                return TRUE;
+            }
+            d->entry = chosen;
+            script_state.workspace_to_recover = chosen;
+            show_recover_entry(dialog, chosen);
+        }
         return TRUE;
     case WM_CLOSE: EndDialog(dialog, 0); return TRUE;
     case WM_GETMINMAXINFO:

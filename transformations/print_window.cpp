@@ -665,12 +665,13 @@ int create_print_controls(transformation_window *w, int x, int y, int *width)
     label(u"Image Height:");
     o->height = make_print_child(w, u"edit", u"", WS_BORDER | ES_RIGHT | ES_AUTOHSCROLL, fx, y, field_w, th, height_id);
     o->height_text = make_print_child(w, u"static", u"", SS_RIGHT, fx, y + 2, field_w, f.text_height, -1);
-    o->effective_dpi = make_print_child(w, u"static", u"", 0, fx + field_w + s, y + 2, field_w + 2 * s, f.text_height,
-                                        effective_dpi_id);
+    o->effective_dpi = make_print_child(w, u"edit", u"", WS_BORDER | ES_READONLY, fx + field_w + s, y, field_w + 2 * s,
+                                        th, effective_dpi_id);
     note_right(o->effective_dpi);
     y += row;
     label(u"Printer Resolution:");
-    o->printer_dpi = make_print_child(w, u"static", u"", 0, fx, y + 2, field_w + 2 * s, f.text_height, printer_dpi_id);
+    o->printer_dpi =
+        make_print_child(w, u"edit", u"", WS_BORDER | ES_READONLY, fx, y, field_w + 2 * s, th, printer_dpi_id);
     y += row;
     label(u"Orientation:");
     o->orientation = create_popup_list(fx, y, w->window, ps.orientation1, u"\0Normal\0Rotated\0Auto\0\u0001",

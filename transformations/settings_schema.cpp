@@ -7,11 +7,16 @@
 #include <new>
 
 #include "controls/amount_control.h"
+#include "controls/color_swatch.h"
+#include "controls/compass.h"
 #include "controls/control_messages.h"
 #include "controls/curve_record.h"
 #include "controls/float_curve.h"
+#include "controls/image_bar.h"
+#include "controls/integer_field.h"
 #include "controls/popup_list.h"
 #include "controls/slider.h"
+#include "controls/ui_font.h"
 #include "foundation/args.h"
 #include "foundation/format_text.h"
 #include "foundation/pixel_math.h"
@@ -158,6 +163,41 @@ void show_slider_label(transformation_window *w, const setting_key &key)
 bool is_shown(const transformation_window *w, const setting_key &key)
 {
     return !key.shown || key.shown(w);
+}
+
+// A compass's units for a value of its key: the key's mapping, reduced into one turn.
+int compass_units(const setting_key &key, double value)
+{
+    const int units = key.to_slider ? key.to_slider(value) : round_to_int(value * compass_full_turn / 360);
+    return (units % compass_full_turn + compass_full_turn) % compass_full_turn;
+}
+
+double compass_value(const setting_key &key, int units)
+{
+    return key.from_slider ? key.from_slider(units) : units * 360.0 / compass_full_turn;
+}
+
+uint32_t key_rgb(const void *settings, const setting_key &key)
+{
+    const int32_t *rgb = key_field<int32_t>(settings, key);
+    return uint32_t(rgb[0] & 255) | uint32_t(rgb[1] & 255) << 8 | uint32_t(rgb[2] & 255) << 16;
+}
+
+// A control of its own height at (x, *y): *y moves below it and *width widens to it.
+HWND place_row(transformation_window *w, int x, int *y, int *width, HWND control, int height)
+{
+    if (!control)
+        return nullptr;
+    *width = std::max(*width, get_control_right(w->window, control) - x);
+    *y += height + w->font.spacing;
+    return control;
+}
+
+int control_height(HWND control)
+{
+    RECT r{};
+    GetWindowRect(control, &r);
+    return int(r.bottom - r.top);
 }
 
 } // namespace
@@ -331,6 +371,43 @@ HWND add_key_row(transformation_window *w, int x, int *y, int *width, const sett
     }
     case key_control::amount:
         return add_amount_row(w, x, y, width, key_field<amount_settings>(settings, key), key.control_id);
+    case key_control::swatch:
+    {
+        const int32_t *rgb = key_field<int32_t>(settings, key);
+        HWND swatch = create_color_swatch(x, *y, w->window, key.label, key.title, rgb[0] & 255, rgb[1] & 255,
+                                          rgb[2] & 255, key.control_id, 1, 0);
+        return place_row(w, x, y, width, swatch, std::max(control_height(swatch), w->font.control_height));
+    }
+    case key_control::integer:
+    {
+        const int edit_width =
+            get_text_width(key.widest ? key.widest : u"9999", w->window, &w->font) + 2 * w->font.spacing;
+        const bool own_range = key.field_max != 0;
+        HWND field = create_integer_control(x, *y, edit_width, w->window, key.label,
+                                            int(get_key_value(settings, key)), own_range ? key.field_min : int(key.min),
+                                            own_range ? key.field_max : int(key.max), key.control_id);
+        return place_row(w, x, y, width, field, std::max(control_height(field), w->font.control_height));
+    }
+    case key_control::compass:
+    {
+        const int side = 5 * w->font.button_size;
+        HWND compass = create_compass_control(x, *y, side, side, w->window, key.control_id);
+        set_compass_angle(compass, compass_units(key, get_key_value(settings, key)));
+        return place_row(w, x, y, width, compass, side);
+    }
+    case key_control::image_bar:
+    {
+        int count = 0;
+        while (key.images && key.images[count])
+            count++;
+        HWND bar = create_image_bar(get_button_row_end(w), w->font.spacing, image_bar_radio, w->font.button_size,
+                                    count, 1, key.images, key.tips, w->window, key.control_id);
+        select_image_bar_button(bar, int(get_key_value(settings, key)));
+        // The window widens to hold it.
+        if (bar)
+            *width = std::max(*width, get_control_right(w->window, bar) - x);
+        return bar;
+    }
     case key_control::none: break;
     }
     return nullptr;
@@ -375,6 +452,16 @@ void show_key_rows(transformation_window *w, const setting_key *keys, size_t key
         case key_control::amount:
             set_amount_control_settings(control, key_field<amount_settings>(w->run.settings, key));
             break;
+        case key_control::swatch:
+        {
+            const uint32_t rgb = key_rgb(w->run.settings, key);
+            // An open picker hears the colour and tells it back unchanged.
+            set_color_swatch_rgb_ex(control, int(rgb & 255), int((rgb >> 8) & 255), int((rgb >> 16) & 255), false);
+            break;
+        }
+        case key_control::integer: set_integer_control_value(control, int(value)); break;
+        case key_control::compass: set_compass_angle(control, compass_units(key, value)); break;
+        case key_control::image_bar: select_image_bar_button(control, int(value)); break;
         case key_control::none: break;
         }
     }
@@ -432,7 +519,7 @@ int close_up_key_rows(transformation_window *w, const setting_key *keys, size_t 
         for (size_t i = 0; i < key_count && count < std::size(blocks); i++)
         {
             const setting_key &key = keys[i];
-            if (key.row != row || key.control == key_control::none)
+            if (key.row != row || key.control == key_control::none || key.control == key_control::image_bar)
                 continue;
             HWND last = GetDlgItem(w->window, key.control_id);
             HWND first = key.control == key_control::slider ? GetDlgItem(w->window, slider_label_id(key)) : last;
@@ -475,8 +562,11 @@ int close_up_key_rows(transformation_window *w, const setting_key *keys, size_t 
     return delta;
 }
 
-bool take_key_message(transformation_window *w, const setting_key *keys, size_t key_count, UINT message,
-                      WPARAM wparam, LPARAM lparam)
+namespace
+{
+
+bool take_key_change(transformation_window *w, const setting_key *keys, size_t key_count, UINT message,
+                     WPARAM wparam, LPARAM lparam)
 {
     for (size_t i = 0; i < key_count; i++)
     {
@@ -516,6 +606,34 @@ bool take_key_message(transformation_window *w, const setting_key *keys, size_t 
             set_key_value(settings, key, slider_value(key, int16_t(lparam & 0xFFFF)));
             show_slider_label(w, key);
             return message == slider_released_message;
+        case key_control::swatch:
+        {
+            if (message != color_changed_message)
+                return false;
+            const auto rgb = uint32_t(lparam) & 0xFFFFFF;
+            if (rgb == key_rgb(settings, key))
+                return false;
+            int32_t *field = key_field<int32_t>(settings, key);
+            field[0] = int32_t(rgb & 255), field[1] = int32_t((rgb >> 8) & 255), field[2] = int32_t((rgb >> 16) & 255);
+            return true;
+        }
+        case key_control::integer:
+            if (message != integer_changed_message || get_key_value(settings, key) == double(int32_t(lparam)))
+                return false;
+            set_key_value(settings, key, double(int32_t(lparam)));
+            return true;
+        case key_control::compass:
+            // A drag previews at its end, as typed text does.
+            if (message != compass_changed_message)
+                return false;
+            set_key_value(settings, key, compass_value(key, int32_t(lparam)));
+            return true;
+        case key_control::image_bar:
+            // A push's release comes as -1 - index; a radio bar sends only presses.
+            if (message != image_bar_click_message || lparam < 0 || get_key_value(settings, key) == double(lparam))
+                return false;
+            set_key_value(settings, key, double(lparam));
+            return true;
         case key_control::check:
         case key_control::amount:
         case key_control::none: break;
@@ -533,6 +651,38 @@ bool take_key_message(transformation_window *w, const setting_key *keys, size_t 
             return true;
         }
     return false;
+}
+
+} // namespace
+
+bool take_key_message(transformation_window *w, const setting_key *keys, size_t key_count, UINT message,
+                      WPARAM wparam, LPARAM lparam)
+{
+    if (!take_key_change(w, keys, key_count, message, wparam, lparam))
+        return false;
+    // A choice may rename the sliders that follow it.
+    for (size_t i = 0; i < key_count; i++)
+        if (keys[i].control == key_control::slider && keys[i].label_of)
+            show_slider_label(w, keys[i]);
+    return true;
+}
+
+void commit_key_fields(transformation_window *w, const setting_key *keys, size_t key_count)
+{
+    for (size_t i = 0; i < key_count; i++)
+    {
+        const setting_key &key = keys[i];
+        if (key.control != key_control::integer)
+            continue;
+        int value = int(get_key_value(w->run.settings, key));
+        if (fetch_integer_control_value(GetDlgItem(w->window, key.control_id), &value) &&
+            value != int(get_key_value(w->run.settings, key)))
+        {
+            set_key_value(w->run.settings, key, value);
+            if (w->run.img)
+                w->run.img->output_pending = 1;
+        }
+    }
 }
 
 void close_key_masks(transformation_window *w, const setting_key *keys, size_t key_count)

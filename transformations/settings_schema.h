@@ -36,6 +36,16 @@ enum class key_control : uint8_t
     slider, // a label (the key's format with the value) above a slider
     check,  // a check box with the key's label
     amount, // an amount control of an amount key (a further mask slot), as wide as the window's
+    swatch, // a colour swatch of a colour key with the key's label, its picker titled by title
+    // An integer field over the key's min..max with the key's label, its edit as wide as the
+    // key's widest text and two spacings.
+    integer,
+    // A compass of a real key, five button sizes square, without a label: to_slider and
+    // from_slider turn the value into the compass's units and back.
+    compass,
+    // A radio image bar of a choice key beside the button row, one button per name of images
+    // with the tooltips of tips; it takes no row of its own.
+    image_bar,
 };
 
 struct setting_key
@@ -52,10 +62,18 @@ struct setting_key
     int32_t control_id = 0; // a slider's label is one id below it, unless label_id gives its own
     int32_t label_id = 0;
     // popup: "Label:\0First\0Second\0\u0001"; slider: the label's format, the value its argument;
-    // check: the box's text.
+    // check: the box's text; swatch and integer: the label before the control.
     const char16_t *label = nullptr;
     // A slider's label as wide as this text at the widest.
     const char16_t *widest = nullptr;
+    // An integer field's range where the line reads a wider one; field_max 0: the key's.
+    int32_t field_min = 0;
+    int32_t field_max = 0;
+    // A swatch's picker title.
+    const char16_t *title = nullptr;
+    // An image bar's bitmap names and tooltips, null-ended, one per choice.
+    const char16_t *const *images = nullptr;
+    const char16_t *const *tips = nullptr;
     // The written form of a real, in place of "%4zf".
     const char16_t *format = nullptr;
     // An older name of the key, read before it, so that old lines keep their value.
@@ -102,6 +120,11 @@ constexpr setting_key with_control(setting_key key, const setting_key &shown)
     key.label_id = shown.label_id;
     key.label = shown.label;
     key.widest = shown.widest;
+    key.field_min = shown.field_min;
+    key.field_max = shown.field_max;
+    key.title = shown.title;
+    key.images = shown.images;
+    key.tips = shown.tips;
     key.to_slider = shown.to_slider;
     key.from_slider = shown.from_slider;
     key.shown = shown.shown;
@@ -189,6 +212,10 @@ int close_up_key_rows(transformation_window *w, const setting_key *keys, size_t 
 bool take_key_message(transformation_window *w, const setting_key *keys, size_t key_count, UINT message,
                       WPARAM wparam, LPARAM lparam);
 
+// OK and Apply: typed text waiting in the keys' integer fields is taken, and the output is
+// marked stale when a value changed.
+void commit_key_fields(transformation_window *w, const setting_key *keys, size_t key_count);
+
 // Reset All: the masks of the keys' amount controls close.
 void close_key_masks(transformation_window *w, const setting_key *keys, size_t key_count);
 
@@ -236,6 +263,13 @@ template<const auto &keys>
 int close_up_schema_rows(transformation_window *w)
 {
     return close_up_key_rows(w, std::data(keys), std::size(keys));
+}
+// A before_confirm step that commits the schema's integer fields and lets the command go on.
+template<const auto &keys>
+bool commit_schema_fields(transformation_window *w)
+{
+    commit_key_fields(w, std::data(keys), std::size(keys));
+    return false;
 }
 template<const auto &keys>
 void close_schema_masks(transformation_window *w)

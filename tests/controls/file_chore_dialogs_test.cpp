@@ -1,6 +1,7 @@
 // The Geotag Folder and Card to Folder dialogs on the headless backend: their Settings menus
 // keep a default that Reset brings back, a copy shows its progress and stops on Ctrl+Alt, and Card to
-// Folder widens but keeps its height.
+// Folder widens but keeps its height; Edit Search List shows the Drive list or the folder field
+// by the rule's kind.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,9 +12,13 @@
 
 #include "controls/button_row.h"
 #include "controls/card_to_folder_dialog.h"
+#include "controls/control_messages.h"
 #include "controls/geotag_dialog.h"
+#include "controls/popup_list.h"
+#include "controls/search_list_dialog.h"
 #include "files/card_to_folder.h"
 #include "files/geotag.h"
+#include "files/missing_file.h"
 #include "foundation/strings.h"
 #include "platform/backend/headless.h"
 #include "tests/controls/control_window_fixture.h"
@@ -177,4 +182,46 @@ TEST_F(file_chore_dialogs_test, card_to_folder_widens_its_long_fields_and_keeps_
                         EXPECT_EQ(other.bottom - other.top, first.bottom - first.top);
                     }};
     run(&script, open_card_to_folder_dialog);
+}
+
+TEST_F(file_chore_dialogs_test, edit_search_list_offers_the_mounted_volumes_for_a_drive_rule_and_the_folder_field_for_a_folder)
+{
+    std::vector<std::u16string> volumes;
+    for (const mounted_volume &v : list_mounted_volumes())
+        volumes.push_back(v.root);
+    if (volumes.empty())
+        volumes.push_back(u"/");
+    clear_search_rules();
+    search_rules[0].kind = search_rule_drive;
+    copy_text(u"/media/someone/GONE", search_rules[0].text, 259);
+    dialog_script script;
+    script.steps = {[&](HWND d)
+                    {
+                        auto shown = [d](int id) { return IsWindowVisible(GetDlgItem(d, id)) != 0; };
+                        auto drive_text = [d]
+                        {
+                            char16_t text[300] = u"";
+                            get_popup_list_text(GetDlgItem(d, 107), text, 300);
+                            return std::u16string(text);
+                        };
+                        // A volume not mounted now stays offered and chosen.
+                        ASSERT_TRUE(shown(107));
+                        EXPECT_FALSE(shown(105) || shown(106));
+                        EXPECT_EQ(drive_text(), u"/media/someone/GONE");
+                        SendMessageW(d, popup_list_changed_message, 107, 0);
+                        EXPECT_EQ(std::u16string(search_rules[0].text), volumes[0]);
+                        // A new rule shows nothing until it has a kind; as a drive rule it takes the
+                        // first volume.
+                        SendMessageW(d, image_bar_click_message, 108, 2);
+                        EXPECT_FALSE(shown(105) || shown(106) || shown(107));
+                        SendMessageW(d, popup_list_changed_message, 104, search_rule_drive);
+                        ASSERT_TRUE(shown(107));
+                        EXPECT_EQ(drive_text(), volumes[0]);
+                        EXPECT_EQ(std::u16string(search_rules[0].text), volumes[0]);
+                        SendMessageW(d, popup_list_changed_message, 104, search_rule_folder);
+                        EXPECT_TRUE(shown(105) && shown(106));
+                        EXPECT_FALSE(shown(107));
+                    }};
+    run(&script, edit_search_list);
+    clear_search_rules();
 }

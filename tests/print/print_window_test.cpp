@@ -79,6 +79,20 @@ protected:
     }
     std::string pdf() const { return settings.path + "/job.pdf"; }
 
+    // The effective and the printer resolution stand in fields that show but take no typing.
+    static void expect_read_only_fields(image *made)
+    {
+        for (int id : {118, 119})
+        {
+            HWND field = GetDlgItem(made->window, id);
+            char16_t kind[32] = u"";
+            GetClassNameW(field, kind, 32);
+            EXPECT_EQ(std::u16string(kind), u"Edit") << id;
+            EXPECT_NE(GetWindowLongW(field, GWL_STYLE) & ES_READONLY, 0) << id;
+            EXPECT_NE(text_of(made, id).find(u" dpi"), std::u16string::npos) << id;
+        }
+    }
+
     static image *open_window_image()
     {
         image *found = nullptr;
@@ -123,6 +137,7 @@ TEST_F(print_window_test, margins_on_tab_tiles_pages_and_print_file)
     ASSERT_NE(made, nullptr);
     ASSERT_NE(made, photo);
     EXPECT_EQ(text_of(made, 119), u"300 dpi");
+    expect_read_only_fields(made);
 
     type_and_tab(made, 100, u"1/2+0.5");
     EXPECT_EQ(text_of(made, 100), u"1");
@@ -175,6 +190,7 @@ TEST_F(print_window_test, one_shot_cancel_too_big_question_and_print)
     image *made = open_window_image();
     ASSERT_NE(made, nullptr);
     EXPECT_FALSE(IsWindowVisible(GetDlgItem(made->window, button_apply)));
+    expect_read_only_fields(made);
     // One to one: turned, 3000 printer pixels across the 2400 of the page.
     SendMessageW(made->window, popup_list_changed_message, 105, 2);
 

@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
+#include "controls/control_messages.h"
+#include "controls/popup_list.h"
 #include "controls/progress_windows.h"
 #include "foundation/folders.h"
+#include "foundation/pixel_math.h"
 #include "foundation/preferences.h"
 #include "platform/unicode.h"
 #include "platform/win/win.h"
@@ -94,6 +99,7 @@ struct recover_answer
     std::vector<int> tries;
     int button = IDOK;
     std::vector<int> shown;
+    std::vector<bool> grey;
     std::vector<std::u16string> names, folders;
     std::u16string caption;
     HWND last = nullptr;
@@ -110,11 +116,18 @@ void answer_recover(void *context)
     GetWindowTextW(dialog, text, 300);
     answer->caption = text;
     HWND list = GetDlgItem(dialog, 100);
+    const popup_list *box = get_popup_list(list);
+    if (!box)
+        return;
+    for (int entry = 0; entry < box->item_count; entry++)
+        answer->grey.push_back(test_bit(box->disabled_items, entry) != 0);
     for (int entry : answer->tries)
     {
-        SendMessageW(list, CB_SETCURSEL, WPARAM(entry), 0);
-        SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(100, CBN_SELCHANGE), (LPARAM)list);
-        answer->shown.push_back(int(SendMessageW(list, CB_GETCURSEL, 0, 0)));
+        // As the list reports a choice; a grey entry cannot be clicked, but one whose file went
+        // after the list opened can still arrive.
+        set_popup_list_selection(list, entry);
+        SendMessageW(dialog, popup_list_changed_message, 100, entry);
+        answer->shown.push_back(box->selected);
         GetDlgItemTextW(dialog, 101, text, 300);
         answer->names.push_back(text);
         GetDlgItemTextW(dialog, 102, text, 300);
@@ -135,6 +148,8 @@ TEST_F(script_commands_test, recover_dialog_offers_only_entries_whose_files_exis
     headless_set_idle_hook(answer_recover, &answer);
     EXPECT_FALSE(recover_workspace()) << reported_text();
     EXPECT_EQ(answer.caption, u"Recover Workspace");
+    EXPECT_EQ(answer.grey, (std::vector<bool>{true, true, false, true, true, false, true, true}))
+        << "entries without their file are grey";
     // Autosave 1 and Last Session have no file: the list stays where it was.
     EXPECT_EQ(answer.shown, (std::vector<int>{2, 2, 5}));
     EXPECT_EQ(answer.names.back(), u"Autosave3.workspace");

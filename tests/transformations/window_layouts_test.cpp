@@ -287,7 +287,7 @@ TEST_F(window_layouts_test, fan_rows_follow_the_method_chosen)
     HWND window = made->window;
     const transformation_window *w = get_transformation_window(window);
     ASSERT_NE(w, nullptr);
-    const int inner = 101, size = 104, rotation = 106;
+    const int inner = 101, size = 104, rotation = 105;
     auto shown = [&](int id) { return IsWindowVisible(GetDlgItem(window, id)) != 0; };
     ASSERT_TRUE(shown(inner));
     EXPECT_FALSE(shown(size) || shown(rotation));
@@ -295,13 +295,13 @@ TEST_F(window_layouts_test, fan_rows_follow_the_method_chosen)
     for (int method : {1, 0, 1})
     {
         SCOPED_TRACE("method " + std::to_string(method));
-        SendMessageW(window, popup_list_changed_message, 102, method);
+        SendMessageW(window, popup_list_changed_message, 103, method);
         pump();
         EXPECT_EQ(shown(inner), method == 0);
         EXPECT_EQ(shown(size), method == 1);
         EXPECT_EQ(shown(rotation), method == 1);
         EXPECT_EQ(shown(inner - 1), method == 0) << "the label goes with its slider";
-        const int first_label = method == 0 ? inner - 1 : size - 1;
+        const int first_label = method == 0 ? inner - 1 : size;
         EXPECT_EQ(client_rect_of(window, GetDlgItem(window, first_label)).top, inner_label_top)
             << "the rows of either method stand in the same place";
         int where = 0;

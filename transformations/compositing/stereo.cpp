@@ -16,8 +16,10 @@
 #endif
 
 #include "color/profile_reader.h"
+#include "controls/color_swatch.h"
 #include "controls/control_messages.h"
 #include "controls/image_select.h"
+#include "foundation/frame_window.h"
 #include "foundation/numbers.h"
 #include "foundation/pixel_math.h"
 #include "framework/transformation_menu_ids.h"
@@ -57,6 +59,7 @@ constexpr int stereo_rotation_slider_id = 106;
 constexpr int stereo_spacing_slider_id = 108;
 constexpr int stereo_select_id = 110;
 constexpr int stereo_method_list_id = 111;
+constexpr int stereo_swatch_id = 112;
 
 bool stereo_shows_band(const transformation_window *w)
 {
@@ -122,7 +125,8 @@ constexpr setting_key stereo_keys[] = {
      .to_slider = stereo_spacing_to_slider, .from_slider = stereo_spacing_from_slider, .shown = stereo_shows_band,
      .label_value = stereo_percent, .row = 5},
     {.name = u"bgcolor", .kind = key_kind::color, .offset = offsetof(stereo_settings, background),
-     .fallback = 0xFFFFFF},
+     .fallback = 0xFFFFFF, .control = key_control::swatch, .control_id = stereo_swatch_id,
+     .label = u"Background Color:", .title = u"Background Color", .shown = stereo_shows_band, .row = 6},
 };
 
 void set_stereo_defaults(void *settings)
@@ -599,6 +603,14 @@ bool stereo_control_message(transformation_window *w, UINT message, WPARAM wpara
     return take_schema_message<stereo_keys>(w, message, wparam, lparam);
 }
 
+// The background's picker goes with the image.
+bool stereo_window_message(transformation_window *w, UINT message, WPARAM, LPARAM, LRESULT *)
+{
+    if (message == image_deselected_message)
+        close_color_swatch_picker(GetDlgItem(w->window, stereo_swatch_id));
+    return false;
+}
+
 const input_toggle_look stereo_toggle = {
     .bitmaps = {u"L.bmp", u"R.bmp"},
     .tips = {u"Display Left) Image", u"Display Right Image"},
@@ -619,6 +631,7 @@ const transformation_window_steps stereo_window = {
     .create_controls = create_stereo_controls,
     .refresh_controls = refresh_stereo_controls,
     .control_message = stereo_control_message,
+    .window_message = stereo_window_message,
     .input_toggle = &stereo_toggle,
 };
 

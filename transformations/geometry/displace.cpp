@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "controls/amount_control.h"
+#include "controls/compass.h"
 #include "controls/control_messages.h"
 #include "controls/marker_drawing.h"
 #include "foundation/format_text.h"
@@ -55,12 +56,14 @@ constexpr setting_key displace_keys[] = {
     {.name = u"tile", .kind = key_kind::choice, .offset = offsetof(displace_settings, tile), .min = INT32_MIN,
      .max = INT32_MAX, .control = key_control::popup, .control_id = 111, .label = u"Tile:\0No\0Yes\0\u0001"},
     {.name = u"angle", .kind = key_kind::real, .offset = offsetof(displace_settings, angle), .min = -displace_any,
-     .max = displace_any, .control = key_control::slider, .control_id = 113, .label = u"Direction: %2f",
-     .to_slider = [](double v) { return clamp_int(round_to_int((v + 90) * 10008 / 360), 0, 10008); },
-     .from_slider = [](int p) { return p * 360.0 / 10007 - 90; },
+     .max = displace_any, .control = key_control::compass, .control_id = 106,
+     .to_slider = [](double v) { return round_to_int((v + 90) * compass_full_turn / 360) % compass_full_turn; },
+     .from_slider = [](int units) { return units * 360.0 / 10007 - 90; },
      .shown = [](const transformation_window *w)
      { return static_cast<const displace_settings *>(w->run.settings)->method != 1; }},
-    {.name = u"bgcolor", .kind = key_kind::color, .offset = offsetof(displace_settings, bgcolor)},
+    {.name = u"bgcolor", .kind = key_kind::color, .offset = offsetof(displace_settings, bgcolor),
+     .control = key_control::swatch, .control_id = 101, .label = u"Background Color:",
+     .title = u"Background Color"},
     {.name = u"xc", .kind = key_kind::real, .offset = offsetof(displace_settings, xc), .min = -displace_any,
      .max = displace_any, .fallback = 0.5},
     {.name = u"yc", .kind = key_kind::real, .offset = offsetof(displace_settings, yc), .min = -displace_any,

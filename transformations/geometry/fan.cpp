@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <numbers>
 
+#include "controls/compass.h"
 #include "controls/control_messages.h"
 #include "foundation/format_text.h"
 #include "foundation/pixel_math.h"
@@ -63,24 +64,37 @@ const char16_t *fan_radius_label(const transformation_window *w)
     return static_cast<const fan_settings *>(w->run.settings)->r0 < 0 ? u"Inner Radius: \u221e" : u"Inner Radius: %2f";
 }
 
+// The compass points down at 270 degrees, the rotation that puts the input's right column
+// straight below the centre.
+int fan_angle_to_compass(double angle)
+{
+    double u = angle + 90;
+    if (u < 0)
+        u += 360 * std::ceil(-u / 360);
+    return round_to_int(u * compass_full_turn / 360);
+}
+double fan_angle_from_compass(int units)
+{
+    const double angle = units * 360.0 / compass_full_turn + 270;
+    return angle > 360 ? angle - 360 * std::ceil((angle - 360) / 360) : angle;
+}
+
 constexpr setting_key fan_keys[] = {
     {.name = u"r0", .kind = key_kind::real, .offset = offsetof(fan_settings, r0), .min = -fan_any, .max = fan_any,
      .fallback = -1, .control = key_control::slider, .control_id = 101, .widest = u"Inner Radius: 999999.99",
      .to_slider = fan_radius_to_slider, .from_slider = fan_radius_from_slider, .shown = is_fan_method,
      .label_of = fan_radius_label, .row = 2},
     {.name = u"method", .kind = key_kind::choice, .offset = offsetof(fan_settings, method), .min = INT32_MIN,
-     .max = INT32_MAX, .control = key_control::popup, .control_id = 102, .label = u"Method:\0Fan\0Full Circle\0\u0001"},
+     .max = INT32_MAX, .control = key_control::popup, .control_id = 103, .label = u"Method:\0Fan\0Full Circle\0\u0001"},
     {.name = u"n", .offset = offsetof(fan_settings, n), .min = INT32_MIN, .max = INT32_MAX, .fallback = 1000,
-     .control = key_control::slider, .control_id = 104, .label = u"Output image size: %d",
-     .widest = u"Output image size: 50000",
-     .to_slider = [](double v) { return clamp_int(round_to_int((v - 2) * 10008 / 49998), 0, 10008); },
-     .from_slider = [](int p) { return 2.0 + round_to_int(p * 49998.0 / 10008); }, .shown = is_full_circle,
-     .row = 1},
+     .control = key_control::integer, .control_id = 104, .label = u"Output image size:", .widest = u"99999999",
+     .field_min = 2, .field_max = 50000, .shown = is_full_circle, .row = 1},
     {.name = u"angle", .kind = key_kind::real, .offset = offsetof(fan_settings, angle), .min = -fan_any,
-     .max = fan_any, .fallback = 270, .control = key_control::slider, .control_id = 106,
-     .label = u"Rotation: %2f", .to_slider = [](double v) { return clamp_int(round_to_int(v * 10008 / 360), 0, 10008); },
-     .from_slider = [](int p) { return p * 360.0 / 10008; }, .shown = is_full_circle, .row = 1},
-    {.name = u"bg_color", .kind = key_kind::color, .offset = offsetof(fan_settings, bg_color), .fallback = 0xffffff},
+     .max = fan_any, .fallback = 270, .control = key_control::compass, .control_id = 105,
+     .to_slider = fan_angle_to_compass, .from_slider = fan_angle_from_compass, .shown = is_full_circle, .row = 1},
+    {.name = u"bg_color", .kind = key_kind::color, .offset = offsetof(fan_settings, bg_color), .fallback = 0xffffff,
+     .control = key_control::swatch, .control_id = 102, .label = u"Background color:",
+     .title = u"Background Color", .row = -1},
 };
 
 int write_fan_line(const transformation_window *w, char16_t *out, size_t size)
@@ -269,6 +283,7 @@ const transformation_window_steps fan_window = {
     .wide_controls = fan_wide_controls,
     .refresh_controls = fan_show_controls,
     .control_message = fan_message,
+    .before_confirm = commit_schema_fields<fan_keys>,
     .write_line = write_fan_line,
 };
 

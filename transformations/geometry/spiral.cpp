@@ -64,11 +64,10 @@ constexpr setting_key spiral_keys[] = {
      .max = INT32_MAX, .control = key_control::popup, .control_id = 100,
      .label = u"Type:\0Linear\0Logarithmic\0Hyperbolic\0Solid\0\u0001"},
     {.name = u"antialias", .offset = offsetof(spiral_settings, antialias), .min = INT32_MIN, .max = INT32_MAX,
-     .fallback = 1, .control = key_control::slider, .control_id = 106, .label = u"Antialias: %d",
-     .to_slider = [](double v) { return clamp_int(round_to_int((v - 1) * 5004), 0, 10008); },
-     .from_slider = [](int p) { return 1.0 + round_to_int(p / 5004.0); }, .row = 3},
+     .fallback = 1, .control = key_control::integer, .control_id = 105, .label = u"Antialias:", .widest = u"99",
+     .field_min = 1, .field_max = 3, .row = 3},
     {.name = u"freeze", .offset = offsetof(spiral_settings, freeze), .min = INT32_MIN, .max = INT32_MAX,
-     .control = key_control::check, .control_id = 107, .label = u"Freeze edges", .row = 4},
+     .control = key_control::check, .control_id = 106, .label = u"Freeze edges", .row = 4},
     {.name = u"xc", .kind = key_kind::real, .offset = offsetof(spiral_settings, xc), .min = -spiral_any,
      .max = spiral_any, .fallback = 0.5, .format = u"%4f"},
     {.name = u"yc", .kind = key_kind::real, .offset = offsetof(spiral_settings, yc), .min = -spiral_any,
@@ -208,6 +207,7 @@ const transformation_window_steps spiral_window = {
     .refresh_controls = show_schema_controls<spiral_keys>,
     .control_message = take_schema_message<spiral_keys>,
     .window_message = point_overlay_window_message,
+    .before_confirm = commit_schema_fields<spiral_keys>,
     .preview_at_pane_scale = 1,
 };
 

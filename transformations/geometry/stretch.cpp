@@ -20,6 +20,7 @@
 #include "image/output_buffers.h"
 #include "image/tree_hooks.h"
 #include "platform/win/win.h"
+#include "transformations/control_rows.h"
 #include "transformations/geometry/pane_overlay.h"
 #include "transformations/geometry/point_map.h"
 #include "transformations/settings_schema.h"
@@ -66,38 +67,65 @@ bool is_stretch_vertical(const transformation_window *w)
 {
     return static_cast<const stretch_settings *>(w->run.settings)->direction == 1;
 }
+// The first line is the segment at the screen's left or top: the last one when vertical.
 const char16_t *stretch_first_label(const transformation_window *w)
 {
-    return is_stretch_vertical(w) ? u"Bottom Scale: %2zf%%" : u"Left Scale: %2zf%%";
+    return is_stretch_vertical(w) ? u"Top Scale: %2zf%%" : u"Left Scale: %2zf%%";
 }
 const char16_t *stretch_last_label(const transformation_window *w)
 {
-    return is_stretch_vertical(w) ? u"Top Scale: %2zf%%" : u"Right Scale: %2zf%%";
+    return is_stretch_vertical(w) ? u"Bottom Scale: %2zf%%" : u"Right Scale: %2zf%%";
 }
 
 constexpr double stretch_any = 1e300;
 
+constexpr const char16_t *stretch_bitmaps[] = {u"HStretch.bmp", u"VStretch.bmp", nullptr};
+constexpr const char16_t *stretch_tips[] = {u"Stretch Image Horizontally", u"Stretch Image Vertically", nullptr};
+
 constexpr setting_key stretch_keys[] = {
     {.name = u"direction", .kind = key_kind::choice, .offset = offsetof(stretch_settings, direction),
-     .min = INT32_MIN, .max = INT32_MAX, .control = key_control::popup, .control_id = 100,
-     .label = u"Direction:\0Horizontal\0Vertical\0\u0001"},
+     .min = INT32_MIN, .max = INT32_MAX, .control = key_control::image_bar, .control_id = 100,
+     .images = stretch_bitmaps, .tips = stretch_tips},
+    // The sliders show by the direction (stretch_scale_rows).
     {.name = u"scale1", .kind = key_kind::real, .offset = offsetof(stretch_settings, scale1), .min = -stretch_any,
-     .max = stretch_any, .fallback = 1, .control = key_control::slider, .control_id = 102,
-     .widest = u"Bottom Scale: 300.00%", .to_slider = stretch_scale_to_slider,
-     .from_slider = stretch_scale_from_slider, .label_of = stretch_first_label, .label_value = stretch_percent},
+     .max = stretch_any, .fallback = 1},
     {.name = u"scale2", .kind = key_kind::real, .offset = offsetof(stretch_settings, scale2), .min = -stretch_any,
-     .max = stretch_any, .fallback = 1, .control = key_control::slider, .control_id = 104,
-     .label = u"Middle Scale: %2zf%%", .widest = u"Middle Scale: 300.00%", .to_slider = stretch_scale_to_slider,
-     .from_slider = stretch_scale_from_slider, .label_value = stretch_percent},
+     .max = stretch_any, .fallback = 1},
     {.name = u"scale3", .kind = key_kind::real, .offset = offsetof(stretch_settings, scale3), .min = -stretch_any,
-     .max = stretch_any, .fallback = 1, .control = key_control::slider, .control_id = 106,
-     .widest = u"Right Scale: 300.00%", .to_slider = stretch_scale_to_slider,
-     .from_slider = stretch_scale_from_slider, .label_of = stretch_last_label, .label_value = stretch_percent},
+     .max = stretch_any, .fallback = 1},
     {.name = u"marker1", .kind = key_kind::real, .offset = offsetof(stretch_settings, marker1), .min = -stretch_any,
      .max = stretch_any, .fallback = 0.3333333333333333},
     {.name = u"marker2", .kind = key_kind::real, .offset = offsetof(stretch_settings, marker2), .min = -stretch_any,
      .max = stretch_any, .fallback = 0.6666666666666666},
 };
+
+// The three slider lines, top to bottom.
+constexpr setting_key stretch_line_looks[] = {
+    {.control = key_control::slider, .control_id = 101, .label_id = 107, .widest = u"Bottom Scale: 300.00%",
+     .to_slider = stretch_scale_to_slider, .from_slider = stretch_scale_from_slider,
+     .label_of = stretch_first_label, .label_value = stretch_percent},
+    {.control = key_control::slider, .control_id = 103, .label_id = 108, .label = u"Middle Scale: %2zf%%",
+     .widest = u"Middle Scale: 300.00%", .to_slider = stretch_scale_to_slider,
+     .from_slider = stretch_scale_from_slider, .label_value = stretch_percent},
+    {.control = key_control::slider, .control_id = 105, .label_id = 109, .widest = u"Bottom Scale: 300.00%",
+     .to_slider = stretch_scale_to_slider, .from_slider = stretch_scale_from_slider,
+     .label_of = stretch_last_label, .label_value = stretch_percent},
+};
+constexpr setting_key stretch_horizontal_lines[] = {
+    with_control(named_key(stretch_keys, u"scale1"), stretch_line_looks[0]),
+    with_control(named_key(stretch_keys, u"scale2"), stretch_line_looks[1]),
+    with_control(named_key(stretch_keys, u"scale3"), stretch_line_looks[2]),
+};
+constexpr setting_key stretch_vertical_lines[] = {
+    with_control(named_key(stretch_keys, u"scale3"), stretch_line_looks[0]),
+    with_control(named_key(stretch_keys, u"scale2"), stretch_line_looks[1]),
+    with_control(named_key(stretch_keys, u"scale1"), stretch_line_looks[2]),
+};
+
+const setting_key *stretch_scale_rows(const transformation_window *w)
+{
+    return is_stretch_vertical(w) ? stretch_vertical_lines : stretch_horizontal_lines;
+}
 
 // Older lines hold one middle scale under "scale"; the outer segments then keep their size.
 bool parse_stretch_keys(void *settings, int count, const char16_t *const *tokens)
@@ -376,6 +404,24 @@ void set_overlay_for_stretch(stretch_window_state *sw)
         set_overlay(stretch_overlay, sw, 2);
 }
 
+constexpr int stretch_aspect_id = 106;
+
+// The output's proportions, the shorter side as 1.
+void show_stretch_aspect(transformation_window *w)
+{
+    const pixel_buffer *shape = w->run.output && w->run.output->width > 0 ? w->run.output : w->run.working_input;
+    char16_t text[64] = u"";
+    if (shape && shape->width > 0 && shape->height > 0)
+    {
+        const double wide = shape->width, high = shape->height;
+        if (high >= wide)
+            format_text(text, u"Aspect ratio: 1 : %2zf", high / wide);
+        else
+            format_text(text, u"Aspect ratio: %2zf : 1", wide / high);
+    }
+    SetWindowTextW(GetDlgItem(w->window, stretch_aspect_id), text);
+}
+
 int create_stretch_controls(transformation_window *w, int x, int y, int *width)
 {
     if (!w->own)
@@ -386,20 +432,35 @@ int create_stretch_controls(transformation_window *w, int x, int y, int *width)
         stretch_of(w)->w = w;
         stretch_of(w)->held = -1;
     }
-    const int height = create_schema_controls<stretch_keys>(w, x, y, width);
+    const int top = y;
+    create_schema_controls<stretch_keys>(w, x, y, width);
+    const char16_t *const aspects[] = {u"Aspect ratio: 1 : 99999.99", u"Aspect ratio: 99999.99 : 1", nullptr};
+    add_label_row(w, x, &y, width, u"", aspects, stretch_aspect_id);
+    const setting_key *rows = stretch_scale_rows(w);
+    for (int k = 0; k < 3; k++)
+        add_key_row(w, x, &y, width, rows[k]);
+    show_key_rows(w, rows, 3);
+    show_stretch_aspect(w);
     set_overlay_for_stretch(stretch_of(w));
-    return height;
+    return y - top - w->font.spacing;
 }
 
 void refresh_stretch_controls(transformation_window *w)
 {
     show_schema_controls<stretch_keys>(w);
+    show_key_rows(w, stretch_scale_rows(w), 3);
+    show_stretch_aspect(w);
     call_invalidate_image_panes();
 }
 
+// A new direction gives the outer sliders the other scales and their names.
 bool stretch_control_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam)
 {
-    const bool changed = take_schema_message<stretch_keys>(w, message, wparam, lparam);
+    bool changed = take_schema_message<stretch_keys>(w, message, wparam, lparam);
+    if (changed)
+        show_key_rows(w, stretch_scale_rows(w), 3);
+    else
+        changed = take_key_message(w, stretch_scale_rows(w), 3, message, wparam, lparam);
     if (changed)
         call_invalidate_image_panes();
     return changed;
@@ -425,6 +486,9 @@ bool stretch_window_message(transformation_window *w, UINT message, WPARAM, LPAR
     }
 }
 
+// The lines that follow the window's width.
+constexpr int32_t stretch_wide_controls[] = {stretch_aspect_id, 107, 101, 108, 103, 109, 105, 0};
+
 const transformation_window_steps stretch_window = {
     .steps = &stretch_steps,
     .class_name = u"stretch",
@@ -433,11 +497,12 @@ const transformation_window_steps stretch_window = {
     .fixed_height = 1,
     .write_keys = write_schema_keys<stretch_keys>,
     .create_controls = create_stretch_controls,
-    .wide_controls = slider_row_ids<stretch_keys>.data(),
+    .wide_controls = stretch_wide_controls,
     .refresh_controls = refresh_stretch_controls,
     .control_message = stretch_control_message,
     .window_message = stretch_window_message,
     .write_line = write_stretch_line,
+    .after_preview = show_stretch_aspect,
 };
 
 } // namespace

@@ -12,7 +12,9 @@
 
 #include "controls/control_messages.h"
 #include "controls/handle_cursor.h"
+#include "controls/integer_field.h"
 #include "controls/marker_drawing.h"
+#include "controls/ui_font.h"
 #include "foundation/args.h"
 #include "foundation/format_text.h"
 #include "foundation/numeric_kernels.h"
@@ -48,6 +50,8 @@ struct tile_settings
 };
 
 constexpr int32_t tile_limit = 40000;
+constexpr int tile_width_box_id = 108;
+constexpr int tile_height_box_id = 109;
 constexpr int32_t tile_count_limit = 100;
 
 // ---- settings text ---------------------------------------------------------------------------
@@ -68,17 +72,22 @@ constexpr setting_key tile_keys[] = {
     tile_corner_key(u"cx3", 6, 0),
     tile_corner_key(u"cy3", 7, 1),
     {.name = u"method", .kind = key_kind::choice, .offset = offsetof(tile_settings, method), .max = 1,
-     .control = key_control::popup, .control_id = 100, .label = u"Cell:\0Rectangle\0Parallelogram\0\u0001"},
-    {.name = u"units", .kind = key_kind::choice, .offset = offsetof(tile_settings, units), .max = 4,
-     .control = key_control::popup, .control_id = 101, .label = u"Units:\0pixels\0in\0cm\0mm\0%\0\u0001"},
+     .control = key_control::popup, .control_id = 100, .label = u"Cell:\0Rectangle\0Parallelogram\0\u0001",
+     .row = 1},
+    // Shown beside the size boxes, by the window itself.
+    {.name = u"units", .kind = key_kind::choice, .offset = offsetof(tile_settings, units), .max = 4},
     {.name = u"htile", .offset = offsetof(tile_settings, htile), .min = 1, .max = tile_count_limit, .fallback = 1,
-     .control = key_control::slider, .control_id = 103, .label = u"Horizontal Repeat: %d", .widest = u"Horizontal Repeat: 100"},
+     .control = key_control::integer, .control_id = 103, .label = u"Horizontal Repeat:", .widest = u"999",
+     .row = 4},
     {.name = u"vtile", .offset = offsetof(tile_settings, vtile), .min = 1, .max = tile_count_limit, .fallback = 1,
-     .control = key_control::slider, .control_id = 105, .label = u"Vertical Repeat: %d", .widest = u"Vertical Repeat: 100"},
+     .control = key_control::integer, .control_id = 105, .label = u"Vertical Repeat:", .widest = u"999",
+     .row = 5},
     {.name = u"hmirror", .kind = key_kind::choice, .offset = offsetof(tile_settings, hmirror), .max = 2,
-     .control = key_control::popup, .control_id = 106, .label = u"Horizontal Mirror:\0no\0Left\0Right\0\u0001"},
+     .control = key_control::popup, .control_id = 106, .label = u"Horizontal Mirror:\0no\0Left\0Right\0\u0001",
+     .row = 2},
     {.name = u"vmirror", .kind = key_kind::choice, .offset = offsetof(tile_settings, vmirror), .max = 2,
-     .control = key_control::popup, .control_id = 107, .label = u"Vertical Mirror:\0no\0Bottom\0Top\0\u0001"},
+     .control = key_control::popup, .control_id = 107, .label = u"Vertical Mirror:\0no\0Bottom\0Top\0\u0001",
+     .row = 3},
 };
 
 // The corners are read in order up to the first missing one, and the cell kind only after all
@@ -380,6 +389,38 @@ tile_settings *tile_settings_of(transformation_window *w)
     return static_cast<tile_settings *>(w->run.settings);
 }
 
+// One side of the output in the chosen units; side is the input's for percent.
+void format_tile_size(char16_t (&text)[40], int32_t units, int64_t pixels, int32_t side, double resolution)
+{
+    const double dpi = resolution > 0 ? resolution : 72;
+    switch (units)
+    {
+    case 1: format_text(text, u"%2f", double(pixels) / dpi); break;
+    case 2: format_text(text, u"%1f", double(pixels) * 2.54 / dpi); break;
+    case 3: format_text(text, u"%1f", double(pixels) * 25.4 / dpi); break;
+    case 4: format_text(text, u"%2f", side > 0 ? double(pixels) * 100 / side : 0.0); break;
+    default: format_text(text, u"%d", int(std::min<int64_t>(pixels, INT32_MAX))); break;
+    }
+}
+
+// The output's size as it would be made, in the boxes above the lists.
+void show_tile_size(transformation_window *w)
+{
+    const tile_settings &s = *tile_settings_of(w);
+    const pixel_buffer *in = w->run.working_input;
+    char16_t wide_text[40] = u"", high_text[40] = u"";
+    if (in && in->width > 0 && in->height > 0)
+    {
+        tile_cell cell;
+        int64_t wide = 0, high = 0;
+        prepare_tile_cell(s, in, &cell, &wide, &high);
+        format_tile_size(wide_text, s.units, wide, in->width, in->resolution);
+        format_tile_size(high_text, s.units, high, in->height, in->resolution);
+    }
+    SetWindowTextW(GetDlgItem(w->window, tile_width_box_id), wide_text);
+    SetWindowTextW(GetDlgItem(w->window, tile_height_box_id), high_text);
+}
+
 void get_tile_window_corners(transformation_window *w, POINT (&p)[4])
 {
     const tile_settings &s = *tile_settings_of(w);
@@ -521,6 +562,7 @@ void drag_tile_cell(tile_window_state *tw, int x, int y)
         s.corner[2 * k] = right > 0 ? double(cx[k]) / right : 0;
         s.corner[2 * k + 1] = top > 0 ? double(cy[k]) / top : 0;
     }
+    show_tile_size(w);
     call_invalidate_image_panes();
 }
 
@@ -575,6 +617,11 @@ void set_overlay_for_tile(tile_window_state *tw)
         set_overlay(tile_overlay, tw, 0);
 }
 
+// The units list beside the size boxes.
+constexpr setting_key tile_units_row =
+    with_control(named_key(tile_keys, u"units"), {.control = key_control::popup, .control_id = 101,
+                                                  .label = u"Units:\0pixels\0in\0cm\0mm\0%\0\u0001"});
+
 int create_tile_controls(transformation_window *w, int x, int y, int *width)
 {
     if (!w->own)
@@ -585,21 +632,46 @@ int create_tile_controls(transformation_window *w, int x, int y, int *width)
         tile_of(w)->w = w;
         tile_of(w)->drag = -1;
     }
-    const int height = create_schema_controls<tile_keys>(w, x, y, width);
+    const int top = y, sp = w->font.spacing;
+    const int box_width = get_text_width(u"999999", w->window, &w->font) + 2 * sp;
+    int at = x;
+    for (int id : {tile_width_box_id, tile_height_box_id})
+    {
+        HWND box = CreateWindowExW(0, u"edit", u"", WS_CHILD | WS_VISIBLE | WS_BORDER | ES_RIGHT | ES_READONLY, at, y,
+                                   box_width, w->font.control_height, w->window, (HMENU)(intptr_t)id, nullptr, nullptr);
+        SendMessageW(box, WM_SETFONT, (WPARAM)w->font.font, 0);
+        at += box_width + sp;
+    }
+    int units_y = y, units_width = 0;
+    add_key_row(w, at, &units_y, &units_width, tile_units_row);
+    *width = std::max(*width, at + units_width - x);
+    y = std::max(y + w->font.control_height + sp, units_y);
+    int rows_width = 0;
+    y += create_schema_controls<tile_keys>(w, x, y, &rows_width);
+    *width = std::max(*width, rows_width);
+    show_tile_size(w);
     set_overlay_for_tile(tile_of(w));
-    return height;
+    return y - top;
 }
 
 void refresh_tile_controls(transformation_window *w)
 {
     show_schema_controls<tile_keys>(w);
+    show_key_rows(w, &tile_units_row, 1);
+    show_tile_size(w);
     call_invalidate_image_panes();
 }
 
 // A change of cell kind makes the corners fit it: a rectangle takes the box of corners 0 and 1,
-// a parallelogram puts corner 3 where the other three say.
+// a parallelogram puts corner 3 where the other three say.  The units change only the sizes
+// shown.
 bool tile_control_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam)
 {
+    if (take_key_message(w, &tile_units_row, 1, message, wparam, lparam))
+    {
+        show_tile_size(w);
+        return false;
+    }
     const bool changed = take_schema_message<tile_keys>(w, message, wparam, lparam);
     if (changed && message == popup_list_changed_message && wparam == 100)
     {
@@ -610,7 +682,31 @@ bool tile_control_message(transformation_window *w, UINT message, WPARAM wparam,
             c[4] = c[2], c[5] = c[1], c[6] = c[0], c[7] = c[3];
         call_invalidate_image_panes();
     }
+    if (changed)
+        show_tile_size(w);
     return changed;
+}
+
+// OK and Apply take the typed repeat counts, the vertical one only when the horizontal one
+// stays as it was.
+bool commit_tile_fields(transformation_window *w)
+{
+    tile_settings *s = tile_settings_of(w);
+    for (const char16_t *name : {u"htile", u"vtile"})
+    {
+        const setting_key &key = named_key(tile_keys, name);
+        int value = int(get_key_value(s, key));
+        if (fetch_integer_control_value(GetDlgItem(w->window, key.control_id), &value) &&
+            value != int(get_key_value(s, key)))
+        {
+            set_key_value(s, key, value);
+            if (w->run.img)
+                w->run.img->output_pending = 1;
+            show_tile_size(w);
+            break;
+        }
+    }
+    return false;
 }
 
 bool tile_window_message(transformation_window *w, UINT message, WPARAM, LPARAM, LRESULT *)
@@ -644,6 +740,7 @@ const transformation_window_steps tile_window = {
     .refresh_controls = refresh_tile_controls,
     .control_message = tile_control_message,
     .window_message = tile_window_message,
+    .before_confirm = commit_tile_fields,
     .write_line = write_tile_line,
 };
 

@@ -50,12 +50,12 @@ constexpr setting_key split_trimap_keys[] = {
      .offset = offsetof(split_trimap_settings, dilate),
      .min = -1000000,
      .max = 1000000,
-     .control = key_control::slider,
-     .control_id = 105,
-     .label = u"Transition Dilation Radius: %d",
-     .widest = u"Transition Dilation Radius: 1000",
-     .to_slider = [](double v) { return int(std::clamp(v, 0.0, 10.0) * 10008 / 10); },
-     .from_slider = [](int p) { return double((p * 10 + 5004) / 10008); }},
+     .control = key_control::integer,
+     .control_id = 104,
+     .label = u"Transition Dilation Radius:",
+     .widest = u"1000",
+     .field_min = 0,
+     .field_max = 10},
 };
 
 void set_split_trimap_defaults(void *settings)
@@ -80,14 +80,14 @@ struct trimap_samples
     int32_t boxes[2][6];
 };
 
-// A map pixel counts when its level is 255; without the map every pixel does (gray), or the
-// trimap's own sure pixels do (colour).
-bool is_sample_pixel(const pixel_buffer *map, const pixel_buffer *trimap, bool colour, uint8_t sure, int32_t x,
-                     int32_t y)
+// A map pixel counts when its level is 255.  Without the map every pixel does, except for 8-bit
+// colour, whose samples are then the trimap's own sure pixels.
+bool is_sample_pixel(const pixel_buffer *map, const pixel_buffer *trimap, bool own_sure_pixels, uint8_t sure,
+                     int32_t x, int32_t y)
 {
     if (map)
         return get_trimap_level(map, x, y) == 255;
-    return !colour || get_trimap_level(trimap, x, y) == sure;
+    return !own_sure_pixels || get_trimap_level(trimap, x, y) == sure;
 }
 
 template<typename T, int channels>
@@ -106,7 +106,7 @@ void collect_trimap_samples(const pixel_buffer *in, const pixel_buffer *trimap, 
         for (int32_t x = 0; x < in->width; x++)
             for (int k = 0; k < 2; k++)
             {
-                if (!is_sample_pixel(maps[k], trimap, channels == 3, k ? 255 : 0, x, y))
+                if (!is_sample_pixel(maps[k], trimap, channels == 3 && sizeof(T) == 1, k ? 255 : 0, x, y))
                     continue;
                 for (int c = 0; c < channels; c++)
                 {
@@ -315,9 +315,12 @@ int write_split_trimap_line(const transformation_window *w, char16_t *out, size_
 
 int create_split_trimap_controls(transformation_window *w, int x, int y, int *width)
 {
+    // Refine under the trimap's holder, the radius under the maps'.
     const int top = y;
-    y += create_schema_controls<split_trimap_keys>(w, x, y, width) + w->font.spacing;
+    add_key_row(w, x, &y, width, named_key(split_trimap_keys, u"refine"));
     y += create_mask_holder_controls(w, x, y, width, split_trimap_holders, 3);
+    add_key_row(w, x, &y, width, named_key(split_trimap_keys, u"dilate"));
+    show_schema_controls<split_trimap_keys>(w);
     y += create_matting_status(w, x, y, *width);
     return y - top;
 }
@@ -359,6 +362,7 @@ const transformation_window_steps split_trimap_window = {
     .control_message = take_split_trimap_message,
     .close_own_masks = close_split_trimap_masks,
     .window_message = take_split_trimap_window_message,
+    .before_confirm = commit_schema_fields<split_trimap_keys>,
     .write_line = write_split_trimap_line,
 };
 

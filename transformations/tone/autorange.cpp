@@ -2,11 +2,16 @@
 // fraction of the samples lies beyond it, and the levels between them are stretched linearly
 // onto the chosen output range.  Colour images are stretched on their HSV value or their HSL
 // lightness, so hue is kept.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
 #include "controls/control_messages.h"
+#include "controls/curve_editor.h"
+#include "controls/curve_record.h"
 #include "controls/slider.h"
+#include "controls/threshold_slider.h"
 #include "display/histogram.h"
 #include "foundation/format_text.h"
 #include "foundation/pixel_math.h"
@@ -164,10 +169,30 @@ const transformation_steps autorange_steps = {
 
 constexpr int autorange_range_label_id = 106;
 constexpr int autorange_range_slider_id = 107;
+constexpr int autorange_curve_id = 110;
+
+// What the window shows beside the settings: the histogram the points are found in, the points,
+// and the stretch as a curve.
+struct autorange_window
+{
+    histogram_bins bins;
+    autorange_points points;
+    curve_record curve;
+};
 
 autorange_settings *autorange_settings_of(transformation_window *w)
 {
     return static_cast<autorange_settings *>(w->run.settings);
+}
+
+autorange_window *autorange_window_of(transformation_window *w)
+{
+    return static_cast<autorange_window *>(w->own);
+}
+
+int range_level(double fraction)
+{
+    return clamp_int(round_to_int(fraction * 255), 0, 255);
 }
 
 void show_dynamic_range(transformation_window *w)
@@ -178,21 +203,74 @@ void show_dynamic_range(transformation_window *w)
     SetWindowTextW(GetDlgItem(w->window, autorange_range_label_id), text);
 }
 
+// The stretch of the points onto the range, into the curve control.
+void show_autorange_curve(transformation_window *w)
+{
+    autorange_window *aw = autorange_window_of(w);
+    const autorange_settings *s = autorange_settings_of(w);
+    build_autorange_curve(aw->points, s->max_black, s->max_white, &aw->curve);
+    set_curve_in_control(GetDlgItem(w->window, autorange_curve_id), &aw->curve);
+}
+
+// The histogram and the points of the input as the settings count it; the range slider marks
+// the points.
+void find_window_points(transformation_window *w)
+{
+    autorange_window *aw = autorange_window_of(w);
+    const autorange_settings *s = autorange_settings_of(w);
+    aw->bins = {};
+    aw->points = {0, 255};
+    if (w->run.working_input && has_pixels(w->run.working_input))
+    {
+        count_levels(w->run.working_input, s, &aw->bins);
+        aw->points = find_autorange_points(aw->bins.bins + 1, s->autoblack != 0, s->autowhite != 0,
+                                           s->black_threshold, s->white_threshold);
+    }
+    HWND curve = GetDlgItem(w->window, autorange_curve_id);
+    set_curve_control_histograms(curve, &aw->bins, nullptr, nullptr, nullptr);
+}
+
 void refresh_autorange_controls(transformation_window *w)
 {
     const autorange_settings *s = autorange_settings_of(w);
     show_schema_controls<autorange_keys>(w);
-    set_slider_values(GetDlgItem(w->window, autorange_range_slider_id), round_to_int(s->max_black * slider_scale),
-                      round_to_int(s->max_white * slider_scale));
+    if (!autorange_window_of(w))
+        return;
+    find_window_points(w);
+    set_dynamic_range_slider_values(GetDlgItem(w->window, autorange_range_slider_id), range_level(s->max_black),
+                                    range_level(s->max_white), autorange_window_of(w)->points.black,
+                                    autorange_window_of(w)->points.white, 0);
     show_dynamic_range(w);
+    show_autorange_curve(w);
 }
 
 int create_autorange_controls(transformation_window *w, int x, int y, int *width)
 {
+    if (!w->own)
+    {
+        w->own = std::calloc(1, sizeof(autorange_window));
+        if (!w->own)
+            return 0;
+    }
+    autorange_window *aw = autorange_window_of(w);
     const int top = y;
     y += create_schema_controls<autorange_keys>(w, x, y, width) + w->font.spacing;
-    add_label_row(w, x, &y, width, u"Dynamic Range: 100.0%..100.0%", nullptr, autorange_range_label_id);
-    add_slider_row(w, x, &y, width, 0, autorange_range_slider_id);
+    const char16_t *const widest[] = {u"Dynamic Range: 100.0%..100.0%", nullptr};
+    add_label_row(w, x, &y, width, u"", widest, autorange_range_label_id);
+    HWND range = create_dynamic_range_slider(x, y, *width, w->window, autorange_range_slider_id);
+    RECT r{};
+    GetWindowRect(range, &r);
+    y += int(r.bottom - r.top) + w->font.spacing;
+    // Display only: the window puts the computed curve into it after every change.
+    const int side = std::max(*width, get_ui_panel_width(&w->font));
+    HWND curve = create_curve_control(x, y, side, side, w->window, autorange_curve_id, 1, &aw->bins, nullptr, nullptr,
+                                      nullptr, true, nullptr, nullptr);
+    set_curve_control_kind(curve, 1);
+    set_curve_control_display(curve, 0, 8, 0);
+    set_curve_control_smoothing(curve, 0);
+    lock_curve_control(curve, true);
+    *width = std::max(*width, side);
+    y += side + w->font.spacing;
     refresh_autorange_controls(w);
     return y - top - w->font.spacing;
 }
@@ -200,24 +278,45 @@ int create_autorange_controls(transformation_window *w, int x, int y, int *width
 bool autorange_control_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam)
 {
     autorange_settings *s = autorange_settings_of(w);
-    if (message == input_replaced_message)
-    {
-        refresh_autorange_controls(w);
+    if (!autorange_window_of(w))
         return false;
+    switch (message)
+    {
+    case input_replaced_message: refresh_autorange_controls(w); return false;
+    case curve_changed_message: return false;
+    case dynamic_range_moved_message:
+    case dynamic_range_released_message:
+        if (wparam != autorange_range_slider_id)
+            return false;
+        s->max_black = clamp_int(int(lparam & 0xFFFF), 0, 255) / 255.0;
+        s->max_white = clamp_int(int((lparam >> 16) & 0xFFFF), 0, 255) / 255.0;
+        show_dynamic_range(w);
+        show_autorange_curve(w);
+        return message == dynamic_range_released_message;
+    default: break;
     }
-    if ((message != slider_moved_message && message != slider_released_message) || wparam != autorange_range_slider_id)
-        return take_schema_message<autorange_keys>(w, message, wparam, lparam);
-    s->max_black = int16_t(lparam & 0xFFFF) / double(slider_scale);
-    s->max_white = int16_t((lparam >> 16) & 0xFFFF) / double(slider_scale);
-    show_dynamic_range(w);
-    return message == slider_released_message;
+    // A moving threshold changes only its label; the points follow its release.
+    const bool changed = take_schema_message<autorange_keys>(w, message, wparam, lparam);
+    if (changed)
+        refresh_autorange_controls(w);
+    return changed;
 }
 
-// The rows that follow the window's width.
-constexpr int32_t autorange_wide_controls[] = {102, 103, 104, 105, autorange_range_label_id, autorange_range_slider_id,
-                                               0};
+bool autorange_window_message(transformation_window *w, UINT message, WPARAM, LPARAM, LRESULT *)
+{
+    if (message == WM_DESTROY)
+    {
+        std::free(w->own);
+        w->own = nullptr;
+    }
+    return false;
+}
 
-const transformation_window_steps autorange_window = {
+// The rows that follow the window's width; the curve takes the height left too.
+constexpr int32_t autorange_wide_controls[] = {102, 103, 104, 105, autorange_range_label_id, autorange_range_slider_id,
+                                               autorange_curve_id, 0};
+
+const transformation_window_steps autorange_window_steps = {
     .steps = &autorange_steps,
     .class_name = u"autorange",
     .help_topic = 630,
@@ -227,10 +326,12 @@ const transformation_window_steps autorange_window = {
     .display_at = offsetof(autorange_settings, shown),
     .create_controls = create_autorange_controls,
     .wide_controls = autorange_wide_controls,
+    .filling_control = autorange_curve_id,
     .refresh_controls = refresh_autorange_controls,
     .control_message = autorange_control_message,
+    .window_message = autorange_window_message,
 };
 
 } // namespace
 
-TRANSFORMATION_DESCRIPTOR(autorange) = describe<autorange_window>(menu_autorange, u"Autorange");
+TRANSFORMATION_DESCRIPTOR(autorange) = describe<autorange_window_steps>(menu_autorange, u"Autorange");

@@ -1,6 +1,7 @@
 // Stereo through its run entry: the kept width, the anaglyphs, the layouts with their band, the
-// pair checks in their order and offsets that keep nothing.
+// pair checks in their order and offsets that keep nothing; and its window's background swatch.
 #include "tests/transformations/compositing/compositing_fixture.h"
+#include "tests/transformations/schema_window_fixture.h"
 
 #include <cmath>
 #include <cstdio>
@@ -197,6 +198,22 @@ TEST_F(stereo_test, the_pair_checks_come_in_order)
     ASSERT_FALSE(set_pixel_buffer_profile(&second->output, profile, 4));
     EXPECT_NE(stereo(u""), 0);
     EXPECT_EQ(error(), u"Left and right images must have the same profile");
+}
+
+using stereo_window_test = schema_window_test;
+
+TEST_F(stereo_window_test, the_background_swatch_shows_for_the_side_by_side_methods_and_picks_the_band)
+{
+    open(u"stereo");
+    EXPECT_FALSE(shown(112)) << "B&W Anaglyph has no band";
+    for (int method = 0; method < 8; method++)
+    {
+        choose(111, method);
+        EXPECT_EQ(shown(112), method >= 2 && method <= 5) << method;
+    }
+    choose(111, 2);
+    expect_swatch_sets(112, u"Background Color:", u"Background Color", 0x112233, u"bgcolor 112233");
+    EXPECT_LT(top_of(108), top_of(112));
 }
 
 } // namespace

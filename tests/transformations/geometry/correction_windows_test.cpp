@@ -379,7 +379,7 @@ TEST_F(correction_windows_test, stretch_markers_show_on_the_output_where_their_p
     pane_hooks.map_image_to_window = shifted_to_window;
     image *made = open(u"stretch", pixel_type_gray8, 1001, 801);
     ASSERT_NE(made, nullptr);
-    for (auto [id, position] : {std::pair{102, 10008}, std::pair{106, 0}})
+    for (auto [id, position] : {std::pair{101, 10008}, std::pair{105, 0}})
     {
         set_slider_values(GetDlgItem(made->window, id), position, -1);
         SendMessageW(made->window, slider_moved_message, id, position);

@@ -1,10 +1,12 @@
 // Displace through its command line: the settings that move nothing, the rectangular shift
-// with its background and wrap, the circular turn, and a gray input over a coloured background.
+// with its background and wrap, the circular turn, and a gray input over a coloured background;
+// and its window's direction compass and background swatch.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "tests/transformations/run_entry_fixture.h"
+#include "tests/transformations/schema_window_fixture.h"
 
 namespace
 {
@@ -64,6 +66,26 @@ TEST_F(displace_test, a_zero_wrap_period_gives_the_background)
     input(pixel_type_gray16, 1, 5);
     ASSERT_EQ(run(amount_of(u"amt1", u"1", 1) + u" tile 1 bgcolor 808080"), 0);
     EXPECT_EQ(*px16(result->output, 0, 2), 0x8080);
+}
+
+using displace_window_test = schema_window_test;
+
+TEST_F(displace_window_test, the_compass_turns_the_direction_and_hides_for_circular_and_the_swatch_picks_the_background)
+{
+    open(u"displace");
+    expect_swatch_sets(101, u"Background Color:", u"Background Color", 0x00FF00, u"bgcolor ff00");
+    ASSERT_NE(get_compass_state(control(106)), nullptr);
+    EXPECT_TRUE(shown(106));
+    // Down is -90 degrees; a full turn counts 10007 units.
+    press_compass(106, 0, 1);
+    EXPECT_TRUE(line_has(u"angle -90")) << line();
+    headless_advance_clock(1000);
+    press_compass(106, 0, -1);
+    EXPECT_TRUE(line_has(u"angle 90.018")) << line();
+    choose(110, 1);
+    EXPECT_FALSE(shown(106));
+    choose(110, 0);
+    EXPECT_TRUE(shown(106));
 }
 
 } // namespace

@@ -1,10 +1,13 @@
 // Fan through its command line: the infinite radius, the sector's size, the radius raised when
-// the width would overlap itself, the full circle's background and sizes outside 2..50000.
+// the width would overlap itself, the full circle's background and sizes outside 2..50000; and
+// its window's swatch, method list, size field, compass and radius slider.
 #include <gtest/gtest.h>
 
+#include <numbers>
 #include <string>
 
 #include "tests/transformations/run_entry_fixture.h"
+#include "tests/transformations/schema_window_fixture.h"
 
 namespace
 {
@@ -81,6 +84,48 @@ TEST_F(fan_test, full_circle_sizes_outside_their_range_fail)
         result->error_text[0] = 0;
         EXPECT_EQ(run(keys), 1);
         EXPECT_EQ(std::u16string(result->error_text), u"Output image size must lie between 2 and 50000");
+    }
+}
+
+using fan_window_test = schema_window_test;
+
+TEST_F(fan_window_test, swatch_field_and_compass_show_for_their_method_and_reach_the_settings)
+{
+    open(u"fan");
+    expect_swatch_sets(102, u"Background color:", u"Background Color", 0x0000FF, u"bg_color ff");
+    ASSERT_NE(get_popup_list(control(103)), nullptr);
+    expect_integer_field(104, u"Output image size:", 2, 50000);
+    ASSERT_NE(get_compass_state(control(105)), nullptr);
+    ASSERT_NE(get_slider_state(control(101)), nullptr);
+    // The Fan method shows the radius; Full Circle the size and the rotation in its place.
+    EXPECT_FALSE(shown(104));
+    EXPECT_FALSE(shown(105));
+    EXPECT_TRUE(shown(101));
+    EXPECT_EQ(text_of(100), u"Inner Radius: \u221e");
+    const int group_top = top_of(100);
+    choose(103, 1);
+    EXPECT_TRUE(shown(104));
+    EXPECT_TRUE(shown(105));
+    EXPECT_FALSE(shown(101));
+    EXPECT_LT(top_of(102), top_of(103));
+    EXPECT_LT(top_of(103), top_of(104));
+    EXPECT_LT(top_of(104), top_of(105));
+    EXPECT_EQ(top_of(104), group_top) << "the two groups share one place";
+    expect_typed_value_written(104, u"640", u"n 640");
+    EXPECT_EQ(made->output.width, 640);
+    // The compass points down at the default 270 degrees; up is 90, right 180, left 360.
+    EXPECT_NEAR(get_compass_state(control(105))->angle, std::numbers::pi / 2, 1e-3);
+    struct turn
+    {
+        int dx, dy;
+        const char16_t *angle;
+    };
+    for (const turn &t : {turn{0, -1, u"angle 90"}, turn{1, 0, u"angle 180"}, turn{-1, 0, u"angle 360"},
+                          turn{0, 1, u"angle 270"}})
+    {
+        press_compass(105, t.dx, t.dy);
+        EXPECT_TRUE(line_has(t.angle)) << line();
+        headless_advance_clock(1000);
     }
 }
 

@@ -1,6 +1,6 @@
 // Kaleidoscope through its command line: the default size and wedges, coincident points, the
 // replayed points snapping to whole pixels, the circular shape and repeat factors outside
-// 2..1000.
+// 2..1000; and its window's repeat factor field.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,6 +9,7 @@
 
 #include "image/point_samplers.h"
 #include "tests/transformations/run_entry_fixture.h"
+#include "tests/transformations/schema_window_fixture.h"
 
 namespace
 {
@@ -92,6 +93,23 @@ TEST_F(kaleidoscope_test, repeat_factors_outside_2_to_1000_fail)
         EXPECT_EQ(run(keys), 1);
         EXPECT_EQ(std::u16string(result->error_text), u"Repeat factor must lie between 2 and 1000");
     }
+}
+
+using kaleidoscope_window_test = schema_window_test;
+
+TEST_F(kaleidoscope_window_test, the_repeat_factor_is_a_field_of_2_to_1000_and_ok_takes_text_still_waiting)
+{
+    open(u"kaleidoscope");
+    expect_integer_field(100, u"Repeat Factor:", 2, 1000);
+    EXPECT_EQ(get_integer_control_state(control(100))->value, 6);
+    EXPECT_LT(top_of(100), top_of(101));
+    expect_typed_value_written(100, u"12", u"n 12");
+    expect_typed_value_written(100, u"5000", u"n 1000");
+    // Text typed just before OK is not lost to the delay.
+    type_over(100, u"9");
+    SendMessageW(made->window, WM_COMMAND, 1, 1);
+    pump();
+    EXPECT_TRUE(line_has(u"n 9")) << line();
 }
 
 } // namespace

@@ -1,12 +1,15 @@
 // Spiral through its command line: the settings that change nothing, the solid and linear
-// turns, frozen edges, bilevel inputs and antialias values outside 1..3.
+// turns, frozen edges, bilevel inputs and antialias values outside 1..3; and its window's
+// antialias field above the Freeze edges box.
 #include <gtest/gtest.h>
 
 #include <numbers>
 #include <string>
+#include <utility>
 
 #include "image/point_samplers.h"
 #include "tests/transformations/run_entry_fixture.h"
+#include "tests/transformations/schema_window_fixture.h"
 
 namespace
 {
@@ -68,6 +71,20 @@ TEST_F(spiral_test, bilevel_comes_out_gray_and_antialias_must_lie_in_its_range)
         EXPECT_EQ(run(keys), 1);
         EXPECT_EQ(std::u16string(result->error_text), u"Antialias must lie between 1 and 3");
     }
+}
+
+using spiral_window_test = schema_window_test;
+
+TEST_F(spiral_window_test, antialias_is_a_field_of_1_to_3_above_the_freeze_box)
+{
+    open(u"spiral");
+    expect_integer_field(105, u"Antialias:", 1, 3);
+    EXPECT_EQ(get_integer_control_state(control(105))->value, 1);
+    // Beyond the range the field holds its end.
+    expect_typed_value_written(105, u"7", u"antialias 3");
+    for (auto [upper, lower] : {std::pair{104, 102}, std::pair{102, 105}, std::pair{105, 106}})
+        EXPECT_LT(top_of(upper), top_of(lower)) << upper << " above " << lower;
+    EXPECT_EQ(text_of(106), u"Freeze edges");
 }
 
 } // namespace

@@ -1,11 +1,13 @@
 // Stretch through its command line: the segment lengths from the markers and scales, the
 // piecewise map at its corners, the vertical direction, the older single scale and settings
-// that cannot stretch.
+// that cannot stretch; and its window's direction bar, aspect line and the slider lines that
+// follow the direction.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "tests/transformations/run_entry_fixture.h"
+#include "tests/transformations/schema_window_fixture.h"
 
 namespace
 {
@@ -72,6 +74,50 @@ TEST_F(stretch_test, settings_that_cannot_stretch_fail_with_their_reason)
         EXPECT_EQ(run(c.keys), 1) << std::u16string(c.keys).size();
         EXPECT_EQ(std::u16string(result->error_text), c.error);
     }
+}
+
+using stretch_window_test = schema_window_test;
+
+TEST_F(stretch_window_test, the_direction_bar_renames_and_rebinds_the_outer_sliders_and_the_aspect_line_follows)
+{
+    open(u"stretch");
+    const image_bar *bar = get_image_bar(control(100));
+    ASSERT_NE(bar, nullptr);
+    ASSERT_EQ(bar->columns * bar->rows, 2);
+    EXPECT_EQ(std::u16string(bar->tooltips[0]), u"Stretch Image Horizontally");
+    EXPECT_EQ(std::u16string(bar->tooltips[1]), u"Stretch Image Vertically");
+    EXPECT_TRUE(is_image_bar_button_down(control(100), 0));
+    // The photo is 400 x 300.
+    EXPECT_EQ(text_of(106), u"Aspect ratio: 1.33 : 1");
+    EXPECT_EQ(text_of(107), u"Left Scale: 100%");
+    EXPECT_EQ(text_of(108), u"Middle Scale: 100%");
+    EXPECT_EQ(text_of(109), u"Right Scale: 100%");
+    EXPECT_LT(top_of(106), top_of(107));
+    // The first slider at its right end: the left segment three times as long.
+    SendMessageW(made->window, slider_released_message, 101, 10008);
+    pump();
+    EXPECT_TRUE(line_has(u"scale1 3")) << line();
+    EXPECT_EQ(text_of(107), u"Left Scale: 300%");
+    // l = 133, m = 266: 399 + 134 + 133 columns.
+    EXPECT_EQ(made->output.width, 666);
+    EXPECT_EQ(text_of(106), u"Aspect ratio: 2.22 : 1");
+    press_bar_button(100, 1);
+    EXPECT_TRUE(line_has(u"direction 1")) << line();
+    EXPECT_TRUE(is_image_bar_button_down(control(100), 1));
+    // Vertical: the top line is the last segment's, the bottom line the first's.
+    EXPECT_EQ(text_of(107), u"Top Scale: 100%");
+    EXPECT_EQ(text_of(109), u"Bottom Scale: 300%");
+    int position = 0, second = 0;
+    get_slider_values(control(105), &position, &second);
+    EXPECT_EQ(position, 10008);
+    SendMessageW(made->window, slider_released_message, 101, 0);
+    pump();
+    EXPECT_TRUE(line_has(u"scale3 0.3333")) << line();
+    EXPECT_EQ(text_of(107), u"Top Scale: 33.33%");
+    // l = 100, m = 199: 300 + 100 + 33 rows.
+    EXPECT_EQ(made->output.width, 400);
+    EXPECT_EQ(made->output.height, 433);
+    EXPECT_EQ(text_of(106), u"Aspect ratio: 1 : 1.08");
 }
 
 } // namespace

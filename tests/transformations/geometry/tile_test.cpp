@@ -1,11 +1,13 @@
 // Tile through its command line and through tile_image: mirrored copies on every type, the
-// size limit, cells too small, values outside their lists and the parallelogram cell.
+// size limit, cells too small, values outside their lists and the parallelogram cell; and its
+// window's size boxes in their units and repeat fields.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "tests/support/message_capture.h"
 #include "tests/transformations/run_entry_fixture.h"
+#include "tests/transformations/schema_window_fixture.h"
 #include "transformations/geometry/tile.h"
 
 namespace
@@ -132,6 +134,37 @@ TEST_F(tile_test, a_parallelogram_cell_samples_its_slanted_copies)
     EXPECT_EQ(result->output.rows[0][0], in.rows[0][0]);
     EXPECT_EQ(result->output.rows[4][2], in.rows[4][2]);
     EXPECT_EQ(result->output.rows[4][0], in.rows[4][4]);
+}
+
+using tile_window_test = schema_window_test;
+
+TEST_F(tile_window_test, the_size_boxes_follow_the_repeats_and_the_units_and_the_repeats_are_fields)
+{
+    open(u"tile");
+    expect_integer_field(103, u"Horizontal Repeat:", 1, 100);
+    expect_integer_field(105, u"Vertical Repeat:", 1, 100);
+    // The photo is 400 x 300 at 300 dpi, one cell of the whole.
+    EXPECT_EQ(text_of(108), u"400");
+    EXPECT_EQ(text_of(109), u"300");
+    expect_typed_value_written(103, u"3", u"htile 3");
+    EXPECT_EQ(text_of(108), u"1200");
+    EXPECT_EQ(made->output.width, 1200);
+    choose(106, 1); // mirrored: twice as many copies
+    EXPECT_EQ(text_of(108), u"2400");
+    choose(101, 1);
+    EXPECT_EQ(text_of(108), u"8.00");
+    EXPECT_EQ(text_of(109), u"1.00");
+    choose(101, 4);
+    EXPECT_EQ(text_of(108), u"600.00");
+    choose(101, 2);
+    EXPECT_EQ(text_of(108), u"20.3");
+    // Rows top to bottom: the sizes with the units, the cell, the mirrors, the repeats.
+    EXPECT_EQ(top_of(108), top_of(101));
+    EXPECT_LT(top_of(101), top_of(100));
+    EXPECT_LT(top_of(100), top_of(106));
+    EXPECT_LT(top_of(106), top_of(107));
+    EXPECT_LT(top_of(107), top_of(103));
+    EXPECT_LT(top_of(103), top_of(105));
 }
 
 } // namespace

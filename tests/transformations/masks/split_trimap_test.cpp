@@ -1,5 +1,6 @@
 // Split Trimap through its run entry: the checks of the trimap, the refinement by the samples of
-// gray and colour inputs, and the dilation of the unknown band.
+// gray and colour inputs, and the dilation of the unknown band; and its window's radius field
+// under the map holders.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,6 +12,7 @@
 #include "image/strip_runner.h"
 #include "transformations/masks/matting_runs.h"
 #include "tests/transformations/masks/matting_fixture.h"
+#include "tests/transformations/schema_window_fixture.h"
 
 namespace
 {
@@ -138,7 +140,7 @@ TEST_F(split_trimap_test, a_level_21_times_likelier_in_the_white_sample_becomes_
     EXPECT_EQ(out(1, 3), 0);
 }
 
-TEST_F(split_trimap_test, colour_inputs_without_maps_sample_the_trimaps_own_sure_pixels_at_both_depths)
+TEST_F(split_trimap_test, colour_without_maps_samples_the_trimaps_sure_pixels_at_8_bits_and_every_pixel_at_16)
 {
     for (uint32_t type : {pixel_type_rgb24, pixel_type_rgb48})
     {
@@ -151,9 +153,20 @@ TEST_F(split_trimap_test, colour_inputs_without_maps_sample_the_trimaps_own_sure
         set(photo->output, 5, 2, 200 * k);
         set(photo->output, 6, 2, 20 * k);
         ASSERT_EQ(run_with(u""), 0) << type;
-        EXPECT_EQ(out(5, 2), 255) << type;
-        EXPECT_EQ(out(6, 2), 0) << type;
-        EXPECT_EQ(out(8, 3), 128) << "in neither box";
+        if (type == pixel_type_rgb24)
+        {
+            EXPECT_EQ(out(5, 2), 255);
+            EXPECT_EQ(out(6, 2), 0);
+            EXPECT_EQ(out(8, 3), 128) << "in neither box";
+            continue;
+        }
+        // Both boxes hold every colour of the image: no unknown pixel becomes sure.
+        for (int32_t y = 0; y < 4; y++)
+            for (int32_t x = 0; x < 10; x++)
+                if (x > 1 || y > 0)
+                    EXPECT_EQ(out(x, y), 128) << x << ", " << y;
+        EXPECT_EQ(out(0, 0), 255);
+        EXPECT_EQ(out(1, 0), 0);
     }
 }
 
@@ -184,4 +197,24 @@ TEST_F(split_trimap_test, dilation_widens_the_unknown_band_as_a_square_of_the_ra
     // Bands reach into their neighbours' rows only by reading.
     t.rows[3][2] = 100, t.rows[17][20] = 100;
     expect_same_at_every_thread_count(u"split_trimap 0 dilate 4");
+}
+
+namespace
+{
+
+using split_trimap_window_test = schema_window_test;
+
+} // namespace
+
+TEST_F(split_trimap_window_test, the_dilation_radius_is_a_field_of_0_to_10_under_the_map_holders)
+{
+    open(u"split_trimap");
+    expect_integer_field(104, u"Transition Dilation Radius:", 0, 10);
+    EXPECT_EQ(text_of(101), u"Refine: ");
+    // The trimap's holder, Refine, the White and Black Maps, then the radius.
+    EXPECT_LT(top_of(100), top_of(101));
+    EXPECT_LT(top_of(101), top_of(102));
+    EXPECT_LT(top_of(102), top_of(103));
+    EXPECT_LT(top_of(103), top_of(104));
+    expect_typed_value_written(104, u"7", u"dilate 7");
 }

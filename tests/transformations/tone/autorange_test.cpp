@@ -1,12 +1,16 @@
 // Auto Range: the points found in made-up histograms, the tables and the shown curve, and the
-// run entry on images whose levels are known.
+// run entry on images whose levels are known; and its window's Dynamic Range Slider and shown
+// curve.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "controls/curve_editor.h"
+#include "controls/threshold_slider.h"
 #include "tests/support/transformation_entries.h"
+#include "tests/transformations/schema_window_fixture.h"
 #include "tests/transformations/tone/tone_fixture.h"
 #include "transformations/tone/autorange_tables.h"
 
@@ -117,4 +121,48 @@ TEST_F(autorange_test, colour_is_stretched_on_its_value_keeping_hue_and_flat_ima
             put(flat, x, y, {20, 40, 80});
     ASSERT_EQ(run(u""), 0) << "every sample on one level";
     EXPECT_EQ(at(result->output, 3, 3), (std::vector<int>{0, 0, 0}));
+}
+
+namespace
+{
+
+using autorange_window_test = schema_window_test;
+
+} // namespace
+
+TEST_F(autorange_window_test, the_range_slider_marks_the_points_and_moves_the_shown_curve_before_the_output)
+{
+    // Levels 50..200 across the photo: both points lie inside.
+    for (int32_t y = 0; y < photo->output.height; y++)
+        for (int32_t x = 0; x < photo->output.width; x++)
+            for (int c = 0; c < 3; c++)
+                px8(photo->output, x, y)[c] = uint8_t(50 + x * 150 / (photo->output.width - 1));
+    open(u"autorange");
+    const dynamic_range_slider *range = get_dynamic_range_slider_state(control(107));
+    ASSERT_NE(range, nullptr);
+    EXPECT_EQ(range->low, 0);
+    EXPECT_EQ(range->high, 255);
+    EXPECT_GT(range->reference_low, 40);
+    EXPECT_LT(range->reference_high, 210);
+    EXPECT_EQ(text_of(106), u"Dynamic Range: 0.0%..100.0%");
+    const curve_control *curve = get_curve_control_state(control(110));
+    ASSERT_NE(curve, nullptr);
+    EXPECT_TRUE(curve->locked);
+    curve_record shown{};
+    get_curve_from_control(control(110), &shown);
+    EXPECT_EQ(shown.y[0], 0);
+    EXPECT_EQ(shown.y[shown.count - 1], 255);
+    // A drag rewrites the label and the curve; the output waits for the release.
+    SendMessageW(made->window, dynamic_range_moved_message, 107, MAKELPARAM(51, 204));
+    pump();
+    EXPECT_EQ(text_of(106), u"Dynamic Range: 20.0%..80.0%");
+    get_curve_from_control(control(110), &shown);
+    EXPECT_EQ(shown.y[0], 51);
+    EXPECT_EQ(shown.y[shown.count - 1], 204);
+    EXPECT_FALSE(line_has(u"max_black 0.2")) << line();
+    SendMessageW(made->window, dynamic_range_released_message, 107, MAKELPARAM(51, 204));
+    pump();
+    EXPECT_TRUE(line_has(u"max_black 0.2")) << line();
+    EXPECT_TRUE(line_has(u"max_white 0.8")) << line();
+    EXPECT_EQ(px8(made->output, 0, 0)[0], 51);
 }
