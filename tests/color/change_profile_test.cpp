@@ -115,7 +115,7 @@ TEST_F(change_profile_fixture, command_line_round_trip)
     EXPECT_EQ(rewrite(source, written.c_str()), written);
     EXPECT_EQ(rewrite(nullptr, u"change_profile 0"),
               u"change_profile 0 use_original 0 input_profile \u2033None\u2033 output_profile \u2033None\u2033 action 0 "
-              u"render_intent 0 gamut_alarm 0 display 1 sync_scroll 1 auto_preview 1");
+              u"render_intent 0 gamut_alarm 0 display 2 sync_scroll 1 auto_preview 1");
     source->output = {};
     std::free(source);
 }
