@@ -1056,6 +1056,8 @@ void extend_brightness_curve_menu(transformation_window *w, HMENU menu)
 const transformation_window_steps brightness_curve_window = {
     .steps = &brightness_curve_steps,
     .class_name = u"bcurve",
+    .settings_extension = u".brightness curve",
+    .earlier_extension = u".bcurve",
     .help_topic = 680,
     .mask_count = 1,
     .write_keys = write_schema_keys<brightness_curve_keys>,
