@@ -523,3 +523,32 @@ TEST_F(window_names_test, the_arrowhead_label_is_written_in_two_ways)
     EXPECT_EQ(window_text(GetDlgItem(window, 103)), u"Arrowhead Size: 20.0");
     close_window(window);
 }
+
+TEST_F(window_names_test, rows_stand_in_the_order_their_windows_list_them)
+{
+    const struct
+    {
+        const char16_t *command;
+        std::vector<int> top_to_bottom; // control ids
+    } cases[] = {
+        {u"projection", {100, 101, 103}}, // Method, the background swatch, the radius
+        {u"three_zone", {409, 407, 411}}, // contrast, brightness, saturation of the highlight tab
+        {u"two_zone", {403, 401, 405}},
+    };
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(utf16_to_utf8(c.command));
+        HWND window = open_window(c.command);
+        ASSERT_NE(window, nullptr);
+        int last_top = -1;
+        for (int id : c.top_to_bottom)
+        {
+            RECT r{};
+            ASSERT_TRUE(GetWindowRect(GetDlgItem(window, id), &r)) << id;
+            EXPECT_GT(int(r.top), last_top) << id;
+            last_top = int(r.top);
+        }
+        close_window(window);
+        boxes.clear();
+    }
+}
