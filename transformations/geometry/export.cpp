@@ -745,6 +745,17 @@ int create_export_controls(transformation_window *w, int x, int y, int *width)
     return y - top;
 }
 
+// Engraved lines below "Save to:" and below "Save 16-bit images as 8-bit" (or the row it leaves
+// when it is hidden).
+void paint_export_grooves(transformation_window *w, HDC dc)
+{
+    const int sp = w->font.spacing;
+    const RECT save_to = export_client_rect(w, 100);
+    const RECT demote = export_client_rect(w, IsWindowVisible(export_item(w, 123)) ? 123 : 122);
+    const int ys[2] = {int(save_to.bottom) + sp / 2, int(demote.bottom) + sp / 2};
+    paint_grooves(w, dc, ys, 2);
+}
+
 void refresh_export_controls(transformation_window *w)
 {
     const auto &s = *static_cast<const export_settings *>(w->run.settings);
@@ -758,6 +769,7 @@ void refresh_export_controls(transformation_window *w)
     show_export_resample(w);
     show_export_fields(w);
     place_export_fields(w);
+    InvalidateRect(w->window, nullptr, TRUE); // the grooves follow the rows
 }
 
 bool export_folder_exists(const char16_t *folder)
@@ -912,6 +924,14 @@ bool export_window_message(transformation_window *w, UINT message, WPARAM wparam
     switch (message)
     {
     case WM_SIZE: place_export_fields(w); return false;
+    case WM_PAINT:
+    {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(w->window, &ps);
+        paint_export_grooves(w, dc);
+        EndPaint(w->window, &ps);
+        return true;
+    }
     case WM_TIMER:
         if (wparam != export_size_timer)
             return false;
