@@ -534,6 +534,7 @@ TEST_F(window_names_test, rows_stand_in_the_order_their_windows_list_them)
         {u"projection", {100, 101, 103}}, // Method, the background swatch, the radius
         {u"three_zone", {409, 407, 411}}, // contrast, brightness, saturation of the highlight tab
         {u"two_zone", {403, 401, 405}},
+        {u"match_reference", {100, 101, 104, 106, 107}}, // type, reference image, densities, status
     };
     for (const auto &c : cases)
     {
@@ -551,4 +552,13 @@ TEST_F(window_names_test, rows_stand_in_the_order_their_windows_list_them)
         close_window(window);
         boxes.clear();
     }
+    // Posterize's two check boxes share a line.
+    HWND window = open_window(u"posterize");
+    ASSERT_NE(window, nullptr);
+    RECT remap{}, antialias{};
+    GetWindowRect(GetDlgItem(window, 101), &remap);
+    GetWindowRect(GetDlgItem(window, 105), &antialias);
+    EXPECT_EQ(remap.top, antialias.top);
+    EXPECT_GT(antialias.left, remap.right);
+    close_window(window);
 }

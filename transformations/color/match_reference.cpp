@@ -486,7 +486,9 @@ int create_match_reference_controls(transformation_window *w, int x, int y, int 
     const int top = y;
     if (w->run.img && w->run.img->input_count > 0)
         set_input_caption(w->run.img, 0, u"Reference");
-    y += create_schema_controls<match_reference_keys>(w, x, y, width) + w->font.spacing;
+    // The type list, the reference image, then the densities.
+    *width = 0;
+    add_key_row(w, x, &y, width, named_key(match_reference_keys, u"target_type"));
     image *chosen = w->run.img && w->run.img->input_count > 0 ? w->run.img->inputs[0] : nullptr;
     HWND select = create_image_select(x, y, w->window, w->run.img, u"Reference Image:", u"Reference Image Color", 255,
                                       255, 255, reference_select_id, 1, 40, -1, -1, w->run.img, 0, nullptr);
@@ -495,6 +497,10 @@ int create_match_reference_controls(transformation_window *w, int x, int y, int 
     GetWindowRect(select, &r);
     *width = std::max(*width, int(r.right - r.left));
     y += int(r.bottom - r.top) + w->font.spacing;
+    add_key_row(w, x, &y, width, named_key(match_reference_keys, u"black_density"));
+    add_key_row(w, x, &y, width, named_key(match_reference_keys, u"white_density"));
+    show_key_rows(w, std::data(match_reference_keys), std::size(match_reference_keys));
+    w->key_rows_end = y;
     static const char16_t *const widest[] = {u"Non-uniform patches: 10, 20, 30, 40, 50...", nullptr};
     add_label_row(w, x, &y, width, u"No reference image", widest, status_id);
     if (!w->own && (w->own = std::calloc(1, sizeof(match_overlay_drag))))
