@@ -535,6 +535,11 @@ TEST_F(window_names_test, rows_stand_in_the_order_their_windows_list_them)
         {u"three_zone", {409, 407, 411}}, // contrast, brightness, saturation of the highlight tab
         {u"two_zone", {403, 401, 405}},
         {u"match_reference", {100, 101, 104, 106, 107}}, // type, reference image, densities, status
+        // Fadeout, then "Stylus Pressure:" (and the Blur Tool's "Blur Radius:"), then the shapes.
+        {u"smudge", {108, 119, 113}},
+        {u"blur_tool", {108, 119, 126, 113}},
+        // Detail's blurred-input toggle stands on the button row's line, over the amount control.
+        {u"detail", {133, 100, 101}},
     };
     for (const auto &c : cases)
     {
