@@ -159,7 +159,10 @@ TEST(color_looks_desktop, drawn_parts_show_and_answer_the_mouse)
         << "the colour line's dark quarter";
     EXPECT_TRUE(close_with_escape(program, window, "^Monochrome$"));
 
-    window = open_by_title(program, pf.window, "Remove Purple Fringe");
+    // Quick Pick knows it as "Purple Fringe"; its window is titled "Remove Purple Fringe".
+    window =
+        open_from_menu(program, pf, "Transformation", "Down Down Down Right End Up Up Up Up Up", "Remove Purple Fringe",
+                       test_output_path("screenshots/color_looks_drawn_purple_fringe_menu.png"));
     ASSERT_FALSE(window.empty());
     EXPECT_TRUE(wait_until_idle(program));
     const std::vector<screen_rgb> fringe = shot(window, "purple_fringe_strip", &box);
