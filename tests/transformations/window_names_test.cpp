@@ -567,3 +567,16 @@ TEST_F(window_names_test, rows_stand_in_the_order_their_windows_list_them)
     EXPECT_GT(antialias.left, remap.right);
     close_window(window);
 }
+
+TEST_F(window_names_test, match_reference_says_what_is_missing_as_the_occasion_sees_it)
+{
+    HWND window = open_window(u"match_reference");
+    ASSERT_NE(window, nullptr);
+    HWND status = GetDlgItem(window, 107);
+    EXPECT_EQ(window_text(status), u"No reference image");
+    SendMessageW(window, WM_COMMAND, 202, 0); // Curves Only: a new analysis
+    EXPECT_EQ(window_text(status), u"No target image");
+    SendMessageW(window, WM_COMMAND, menu_reset, 0); // the settings shown again
+    EXPECT_EQ(window_text(status), u"No reference file");
+    close_window(window);
+}
