@@ -213,7 +213,9 @@ void layout_card_dialog(HWND dialog)
          {std::pair{u"Copy Files...", IDOK}, std::pair{u"Format Card...", card_format_id}, std::pair{u"Cancel", IDCANCEL}})
     {
         const int w = get_text_width(button.first, dialog, &d.font) + 2 * sp;
-        HWND c = card_child(dialog, u"button", button.first, BS_PUSHBUTTON, x, sp, w, b, button.second);
+        // "Copy Files..." is the default button: Enter copies.
+        HWND c = card_child(dialog, u"button", button.first, button.second == IDOK ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON,
+                            x, sp, w, b, button.second);
         if (button.second == card_format_id)
             EnableWindow(c, can_format);
         x += w + sp;

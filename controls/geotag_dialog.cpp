@@ -60,7 +60,8 @@ void layout_geotag_dialog(HWND dialog)
     for (auto button : {std::pair{u"OK", IDOK}, std::pair{u"Cancel", IDCANCEL}})
     {
         const int w = get_text_width(button.first, dialog, &geotag_font) + 2 * s;
-        geotag_child(dialog, u"button", button.first, BS_PUSHBUTTON, x, s, w, b, button.second);
+        geotag_child(dialog, u"button", button.first, button.second == IDOK ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON, x, s, w,
+                     b, button.second);
         x += w + s;
     }
     const char16_t *settings_name[] = {u"Settings.bmp"};

@@ -109,7 +109,7 @@ void show_huesat_brightness(huesat_control *c)
     if (c->points.mode)
         format_text(text, 64, b > 0 ? u"Brightness Change: +%2f%%" : u"Brightness Change: %2f%%", 100 * b);
     else
-        format_text(text, 64, u"Brightness: %2f%%", 100 * b);
+        format_text(text, 64, u"Brightness: +%2f%%", 100 * b);
     SetWindowTextW(c->brightness_label, text);
 }
 

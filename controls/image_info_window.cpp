@@ -262,7 +262,7 @@ void build_image_page(info_window *w, image *img, const pixel_buffer *p, int cli
     int64_t bytes = 0;
     if (path[0] && !get_file_size_by_name(path, &bytes))
     {
-        format_file_date_time(path, created);
+        format_file_created(path, created);
         format_file_size_text(file_size, 64, bytes);
     }
     b.add(u"Created:", created);

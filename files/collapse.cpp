@@ -168,7 +168,13 @@ bool save_image_profile()
         if (!confirm_collapse(u"Profile already exists - OK overwrite it?"))
             return true;
     }
-    if (write_whole_file(path, img->output.profile, size_t(img->output.profile_size)))
+    file_write out;
+    if (begin_file_write(path, &out))
+    {
+        report_error(u"Cannot create profile: %s", path);
+        return true;
+    }
+    if (write_file(out.file, size_t(img->output.profile_size), img->output.profile) || finish_file_write(&out))
     {
         report_error(u"Error writing profile: %s", path);
         return true;

@@ -1104,6 +1104,27 @@ bool format_file_timestamp(const char16_t *path, char16_t *dest)
     return false;
 }
 
+bool format_file_created(const char16_t *path, char16_t *dest)
+{
+    os_file file;
+    if (open_file_for_reading(path, &file))
+        return true;
+    struct statx info
+    {
+    };
+    const bool failed = statx(file, "", AT_EMPTY_PATH, STATX_BTIME | STATX_MTIME, &info) != 0;
+    close_file(file);
+    if (failed)
+        return true;
+    const time_t seconds = time_t((info.stx_mask & STATX_BTIME) ? info.stx_btime.tv_sec : info.stx_mtime.tv_sec);
+    struct tm t;
+    if (!localtime_r(&seconds, &t))
+        return true;
+    format_text(dest, 128, u"%d-%s-%d  %2d:%2zd:%2zd", t.tm_mday, month_name(t.tm_mon).text, t.tm_year + 1900,
+                t.tm_hour, t.tm_min, t.tm_sec);
+    return false;
+}
+
 bool format_file_date_time(const char16_t *path, char16_t *dest)
 {
     struct tm t;

@@ -127,3 +127,7 @@ bool format_file_date(const char16_t *path, char16_t *dest, int style);
 bool format_file_timestamp(const char16_t *path, char16_t *dest);
 // "05-Mar-2024 14:22:33"; dest holds 24 characters.
 bool format_file_date_time(const char16_t *path, char16_t *dest);
+// "5-Mar-2024  14:22:33" in local time: the file's creation where the file system keeps it,
+// else its last write.  dest holds 128 characters; true (dest untouched) when the file cannot be
+// opened.
+bool format_file_created(const char16_t *path, char16_t *dest);

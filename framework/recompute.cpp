@@ -219,13 +219,13 @@ bool recompute_marked_downstream()
     return rerun_in_dependency_order();
 }
 
-void recompute_downstream_of_images(image **images, int count)
+bool recompute_downstream_of_images(image **images, int count)
 {
     clear_dependency_marks();
     for (int i = 0; i < count; i++)
         if (images[i])
             mark_downstream_of(images[i]);
-    recompute_marked_downstream();
+    return recompute_marked_downstream();
 }
 
 void set_image_busy(image *img, bool on)

@@ -22,7 +22,8 @@ bool recompute_downstream(image *img);
 bool recompute_from(image *img, bool reselect);
 uint8_t rerun_or_recompute(image *parent, image *img);
 uint8_t rerun_or_recompute_with_redraw(image *parent, image *img, bool reselect);
-void recompute_downstream_of_images(image **images, int count);
+// True when a recompute failed.
+bool recompute_downstream_of_images(image **images, int count);
 bool recompute_stale_images();
 bool recompute_marked_downstream();
 bool recompute_with_marks();

@@ -1,6 +1,8 @@
 #include "framework/settings_files.h"
 
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "foundation/files.h"
 #include "foundation/folders.h"
@@ -72,7 +74,7 @@ void clear_default_settings(const char16_t *title, const char16_t *extension)
 }
 
 outcome load_settings_file(arg_list *args, const char16_t *command, const char16_t *name, const char16_t *title,
-                           const char16_t *extension, const char16_t *dialog_title)
+                           const char16_t *extension, const char16_t *dialog_title, const char16_t *type_title)
 {
     free_args(args);
     char16_t path[path_buffer_size];
@@ -84,7 +86,7 @@ outcome load_settings_file(arg_list *args, const char16_t *command, const char16
     else
     {
         char16_t type_name[300], pattern[300];
-        format_type_name(type_name, 300, title);
+        format_type_name(type_name, 300, type_title ? type_title : title);
         format_text(pattern, 300, u"*%s", extension);
         path[0] = 0;
         begin_modal_box();
@@ -121,7 +123,7 @@ outcome load_settings_file(arg_list *args, const char16_t *command, const char16
 }
 
 bool save_settings_file(const char16_t *text, const char16_t *name, const char16_t *title, const char16_t *extension,
-                        const char16_t *dialog_title)
+                        const char16_t *dialog_title, const char16_t *type_title)
 {
     char16_t path[path_buffer_size];
     if (name)
@@ -136,7 +138,7 @@ bool save_settings_file(const char16_t *text, const char16_t *name, const char16
     {
         {
             char16_t type_name[300], pattern[300];
-            format_type_name(type_name, 300, title);
+            format_type_name(type_name, 300, type_title ? type_title : title);
             format_text(pattern, 300, u"*%s", extension);
             char16_t folder[path_buffer_size];
             build_settings_folder(folder, title);
@@ -163,8 +165,41 @@ bool save_settings_file(const char16_t *text, const char16_t *name, const char16
 }
 
 bool save_image_settings_file(const image *img, const char16_t *name, const char16_t *title, const char16_t *extension,
-                              const char16_t *dialog_title)
+                              const char16_t *dialog_title, const char16_t *type_title)
 {
     const char16_t *line = img && img->command_line ? img->command_line : u"";
-    return save_settings_file(line, name, title, extension, dialog_title);
+    return save_settings_file(line, name, title, extension, dialog_title, type_title);
+}
+
+void move_earlier_settings_files(const char16_t *title, const char16_t *extension, const char16_t *earlier_title,
+                                 const char16_t *earlier_extension)
+{
+    const char16_t *from_title = earlier_title ? earlier_title : title;
+    const char16_t *from_extension = earlier_extension ? earlier_extension : extension;
+    if (is_same_text(from_title, title) && is_same_text(from_extension, extension))
+        return;
+    char16_t earlier[path_buffer_size], folder[path_buffer_size];
+    std::vector<std::string> names;
+    // No earlier folder (the usual case) lists nothing.
+    if (join_path(earlier, settings_folder, from_title) || list_folder_names(utf16_to_utf8(earlier), &names) ||
+        names.empty() || build_settings_folder(folder, title))
+        return;
+    const std::string old_extension = utf16_to_utf8(from_extension);
+    size_t left = names.size();
+    for (const std::string &name : names)
+    {
+        if (name.size() <= old_extension.size() ||
+            name.compare(name.size() - old_extension.size(), old_extension.size(), old_extension) != 0)
+            continue;
+        const std::u16string stem = utf8_to_utf16(name.substr(0, name.size() - old_extension.size()));
+        char16_t from[path_buffer_size], to[path_buffer_size];
+        if (join_path(from, earlier, utf8_to_utf16(name).c_str()) || join_path(to, folder, stem.c_str()) ||
+            append_text(to, path_buffer_size, extension))
+            continue;
+        // Never over a file of today's name: what was saved since stays.
+        if (!move_file(from, to))
+            left--;
+    }
+    if (left == 0 && !is_same_text(from_title, title))
+        delete_directory_tree(earlier);
 }

@@ -1,16 +1,26 @@
 #include "image/point_samplers.h"
 
 #include "image/row_jobs.h"
+#include "image/strip_runner.h"
 
 #include <algorithm>
 #include <cmath>
 
-double sum_gray_area(const pixel_buffer *b)
+namespace
 {
-    if (!b->rows)
-        return 0;
-    double total = 0;
-    for (int32_t y = 0; y < b->height; y++)
+
+struct gray_area_job
+{
+    const pixel_buffer *buffer;
+    double total;
+    bool other_type;
+};
+
+uint8_t sum_gray_area_rows(progress_state *progress, int32_t first, int32_t last, void *data)
+{
+    auto *job = static_cast<gray_area_job *>(data);
+    const pixel_buffer *b = job->buffer;
+    for (int32_t y = first; y <= last; y++)
     {
         // Row sums in 64 bits: a wide row of white would overflow 32.
         int64_t sum = 0;
@@ -20,25 +30,43 @@ double sum_gray_area(const pixel_buffer *b)
         case pixel_type_bilevel:
             for (int32_t x = 0; x < b->width; x++)
                 sum += (row[x >> 3] >> (7 - (x & 7))) & 1;
-            total += double(sum);
+            job->total += double(sum);
             break;
         case pixel_type_gray8:
             for (int32_t x = 0; x < b->width; x++)
                 sum += row[x];
-            total += double(sum) / 255;
+            job->total += double(sum) / 255;
             break;
         case pixel_type_gray16:
         {
             auto *r = reinterpret_cast<const uint16_t *>(row);
             for (int32_t x = 0; x < b->width; x++)
                 sum += r[x];
-            total += double(sum) / 65535;
+            job->total += double(sum) / 65535;
             break;
         }
-        default: return 0;
+        default: job->other_type = true; return 0;
+        }
+        // The sum is quick and not worth stopping half way: the bar moves, nothing cancels.
+        if (progress->window)
+        {
+            progress->rows_done.fetch_add(1, std::memory_order_relaxed);
+            pump_progress_messages(progress);
         }
     }
-    return total;
+    return 0;
+}
+
+} // namespace
+
+double sum_gray_area(const pixel_buffer *b)
+{
+    if (!b->rows)
+        return 0;
+    gray_area_job job{b, 0, false};
+    // One band on this thread, with the progress window over the rows for a large mask.
+    run_rows(1, sum_gray_area_rows, u"Area", b->width, b->height, b->height, true, true, false, &job);
+    return job.other_type ? 0 : job.total;
 }
 
 namespace

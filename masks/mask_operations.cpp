@@ -427,7 +427,7 @@ const char16_t *engine_failure_message(int32_t kind)
     case mask_op_texture: return u"Error creating texture mask";
     case mask_op_linear_gradient: return u"Error creating linear gradient";
     case mask_op_oval_gradient: return u"Error creating oval gradient";
-    case mask_op_remove_pinholes: return u"Error removing pinholes";
+    case mask_op_remove_pinholes: return u"Error filling mask pinholes";
     case mask_op_median: return u"Error computing median";
     case mask_op_brightness_curve: return u"Error applying curve to mask";
     case mask_op_hue_saturation: return u"Error creating hue saturation mask";

@@ -715,7 +715,7 @@ void rerun_gradient(mask_window_state *s, bool without_shape)
     const bool linear = s->current_kind == mask_op_linear_gradient;
     if (run_mask_kind_engine(s, s->current_kind))
     {
-        report_error(linear ? u"Error creating linear gradient" : u"Error creating oval gradient");
+        report_error(linear ? u"Error creating linear gradient" : u"Error creating oval gradient mask");
         return;
     }
     show_mask_result(s);
@@ -799,9 +799,12 @@ void run_released_slider(mask_window_state *s, int id)
         {
             int32_t kind;
             const char16_t *text;
-        } messages[] = {{mask_op_feather, u"Error feathering mask"},    {mask_op_blur, u"Error blurring mask"},
-                        {mask_op_flood_fill, u"Flood fill mask error"}, {mask_op_remove_pinholes, u"Error removing pinholes"},
-                        {mask_op_median, u"Error computing median"},    {mask_op_sample_match, u"Error creating touch mask"},
+        } messages[] = {{mask_op_feather, u"Error feathering mask"},
+                        {mask_op_blur, u"Error blurring mask"},
+                        {mask_op_flood_fill, u"Flood fill mask error"},
+                        {mask_op_remove_pinholes, u"Error filling mask pinholes"},
+                        {mask_op_median, u"Error computing median"},
+                        {mask_op_sample_match, u"Error creating touch mask"},
                         {mask_op_hue_difference, u"Error creating hue difference mask"},
                         {mask_op_hs_histogram, u"Error creating hue saturation histogram mask"}};
         for (const auto &m : messages)

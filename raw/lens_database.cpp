@@ -6,6 +6,7 @@
 #include "raw/lens_database.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -271,16 +272,23 @@ bool index_lens_xml_file(const char16_t *path, std::u16string *cameras, int *cam
     return false;
 }
 
-std::vector<std::u16string> list_lens_xml_files()
+// *failed (when given) is set when the folder is there but cannot be listed whole; a missing
+// folder holds no files.
+std::vector<std::u16string> list_lens_xml_files(bool *failed = nullptr)
 {
     const std::u16string folder = lens_db_folder();
     std::vector<std::u16string> files;
     std::error_code error;
+    if (failed)
+        *failed = false;
     if (folder.empty())
         return files;
-    for (const auto &entry : std::filesystem::directory_iterator(utf16_to_utf8(folder.c_str()), error))
-        if (entry.path().extension() == ".xml")
-            files.push_back(utf8_to_utf16(entry.path().string()));
+    std::filesystem::directory_iterator entry(utf16_to_utf8(folder.c_str()), error);
+    for (; !error && entry != std::filesystem::directory_iterator(); entry.increment(error))
+        if (entry->path().extension() == ".xml")
+            files.push_back(utf8_to_utf16(entry->path().string()));
+    if (error && error.value() != ENOENT && failed)
+        *failed = true;
     std::sort(files.begin(), files.end());
     return files;
 }
@@ -617,7 +625,14 @@ bool build_lens_index_files(int *camera_count, int *lens_count)
     *camera_count = *lens_count = 0;
     std::u16string cameras = u"Cameras 1.0\r\n\r\n";
     std::u16string lenses = u"Lenses 1.0\r\n\r\n";
-    for (const std::u16string &file : list_lens_xml_files())
+    bool unlisted = false;
+    const std::vector<std::u16string> files = list_lens_xml_files(&unlisted);
+    if (unlisted)
+    {
+        report_error(u"Error scanning LensFun database folder");
+        return true;
+    }
+    for (const std::u16string &file : files)
         if (index_lens_xml_file(file.c_str(), &cameras, camera_count, &lenses, lens_count))
         {
             report_error(u"Error processing XML file: %s", file.c_str());

@@ -294,7 +294,8 @@ void install_program_hooks()
         .recompute_downstream = recompute_downstream,
         .recompute_with_marks = recompute_with_marks,
         .recompute_marked_downstream = recompute_marked_downstream,
-        .recompute_downstream_of_images = recompute_downstream_of_images,
+        .recompute_downstream_of_images = [](image **images, int count)
+        { recompute_downstream_of_images(images, count); },
         .rerun_or_recompute = rerun_or_recompute,
         .rerun_or_recompute_with_redraw = rerun_or_recompute_with_redraw,
         .autosave_workspace = autosave_workspace,

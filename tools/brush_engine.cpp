@@ -502,7 +502,11 @@ void parse_brush_tool_line(brush_engine *e, int count, const char16_t *const *to
                            bool brush_only)
 {
     begin_c_number_format();
-    if (count >= 2 && !e->kind->skips_version_check)
+    double read_version = 0;
+    if (count >= 2 && !e->kind->skips_version_check && e->kind->invalid_version_text &&
+        parse_double(tokens[1], &read_version))
+        report_warning(e->kind->invalid_version_text, tokens[1]);
+    else if (count >= 2 && !e->kind->skips_version_check)
         check_settings_version(tokens[1], e->kind->version, e->kind->version_title);
     e->missing_source_told = false;
     e->strokes.assign(1, brush_stroke{});

@@ -70,6 +70,8 @@ struct brush_tool_kind
     void (*free_data)(brush_engine *e) = nullptr;
     // A tool that reads every version skips the warning.
     bool skips_version_check = false;
+    // The warning for a version that is not a number, with the token for %s; null: the common one.
+    const char16_t *invalid_version_text = nullptr;
     // The header writes nstrokes before display; the brush-only line keeps entry 0.
     bool nstrokes_first = false;
     bool brush_only_keeps_first = false;

@@ -407,11 +407,13 @@ int create_brush_controls(transformation_window *w, int x, int y, int *width)
     const int column_top = y;
     if (kind_of(w)->has_detail_blur)
     {
+        // Right of the button row, on its line.
         const char16_t *const blurred[] = {u"Mask Blur.bmp"};
         const char16_t *const blurred_tips[] = {u"Display Blurred Input Image"};
-        create_image_bar(x, y, image_bar_toggle, w->font.button_size, 1, 1, blurred, blurred_tips, w->window,
-                         blurred_bar_id);
-        y += w->font.button_size + sp;
+        const int bar_x = get_button_row_end(w);
+        HWND bar = create_image_bar(bar_x, sp, image_bar_toggle, w->font.button_size, 1, 1, blurred, blurred_tips,
+                                    w->window, blurred_bar_id);
+        *width = std::max(*width, bar_x + control_width(bar) - x);
     }
     add_brush_slider(w, x, &y, width, u"Radius: 0.0", u"Radius: 1000.0", radius_label_id, radius_slider_id);
     add_brush_slider(w, x, &y, width, u"Transparency: 0.0%", u"Transparency: 100.0%", transparency_label_id,
@@ -419,6 +421,32 @@ int create_brush_controls(transformation_window *w, int x, int y, int *width)
     add_brush_slider(w, x, &y, width, u"Softness: 0.0%", u"Softness: 100.0%", softness_label_id, softness_slider_id);
     add_brush_slider(w, x, &y, width, u"Spacing: 0.0%", u"Spacing: 200.0%", spacing_label_id, spacing_slider_id);
     add_brush_slider(w, x, &y, width, u"Fadeout: 0.0%", u"Fadeout: 100.0%", fade_label_id, fade_slider_id);
+    const brush_window_kind *own = kind_of(w);
+    auto add_pressure_list = [&]
+    {
+        add_popup_list_row(w, x, &y, width, 0,
+                           is_tablet_open() ? u"Stylus Pressure:\0Ignore\0Controls Opacity\0Controls Radius\0"
+                                              u"Controls Hardness\0Controls Flow\0\u0001"
+                                            : u"Stylus Pressure:\0Ignore\0-Controls Opacity\0-Controls Radius\0"
+                                              u"-Controls Hardness\0-Controls Flow\0\u0001",
+                           pressure_list_id);
+    };
+    auto add_blur_radius_list = [&]
+    {
+        add_popup_list_row(w, x, &y, width, 0,
+                           u"Blur Radius:\0"
+                           u"3 x 3\0"
+                           u"5 x 5\0"
+                           u"7 x 7\0"
+                           u"9 x 9\0\u0001",
+                           blur_radius_list_id);
+    };
+    if (own->pressure_under_fadeout)
+    {
+        add_pressure_list();
+        if (own->has_blur_radius)
+            add_blur_radius_list();
+    }
 
     const int b = w->font.button_size;
     const char16_t *const shapes[] = {u"Round Brush.bmp", u"Square Brush.bmp", u"Diamond Brush.bmp", u"C.bmp"};
@@ -485,17 +513,12 @@ int create_brush_controls(transformation_window *w, int x, int y, int *width)
     if (kind_of(w)->has_detail_blur)
         add_brush_slider(w, x, &y, width, u"Blur Radius: 20", u"Blur Radius: 1000", detail_blur_label_id,
                          detail_blur_slider_id);
-    add_popup_list_row(w, x, &y, width, 0,
-                       is_tablet_open() ? u"Stylus Pressure:\0Ignore\0Controls Opacity\0Controls Radius\0"
-                                          u"Controls Hardness\0Controls Flow\0\u0001"
-                                        : u"Stylus Pressure:\0Ignore\0-Controls Opacity\0-Controls Radius\0"
-                                          u"-Controls Hardness\0-Controls Flow\0\u0001",
-                       pressure_list_id);
-    if (kind_of(w)->create_brush_rows)
-        kind_of(w)->create_brush_rows(w, x, &y, width);
-    if (kind_of(w)->has_blur_radius)
-        add_popup_list_row(w, x, &y, width, 0, u"Blur Radius:\0" u"3 x 3\0" u"5 x 5\0" u"7 x 7\0" u"9 x 9\0\u0001",
-                           blur_radius_list_id);
+    if (!own->pressure_under_fadeout)
+        add_pressure_list();
+    if (own->create_brush_rows)
+        own->create_brush_rows(w, x, &y, width);
+    if (own->has_blur_radius && !own->pressure_under_fadeout)
+        add_blur_radius_list();
     if (kind_of(w)->has_color)
     {
         HWND swatch = create_color_swatch(x, y, w->window, u"Color:", u"Paint Color", e->brush.color[0],
@@ -1655,6 +1678,7 @@ constexpr brush_window_kind smudge_window_kind = {
     .has_single = 0,
     .has_color = 0,
     .has_blur_radius = 0,
+    .pressure_under_fadeout = 1,
 };
 
 constexpr brush_window_kind blur_tool_window_kind = {
@@ -1669,6 +1693,7 @@ constexpr brush_window_kind blur_tool_window_kind = {
     .has_single = 0,
     .has_color = 0,
     .has_blur_radius = 1,
+    .pressure_under_fadeout = 1,
 };
 
 constexpr brush_window_kind lctool_window_kind = {

@@ -26,6 +26,8 @@ struct brush_window_kind
     uint8_t has_single;        // the "Brush:" list (Continuous, One Shot)
     uint8_t has_color;         // the "Color:" swatch and the Shift+click colour probe
     uint8_t has_blur_radius;   // the "Blur Radius:" list
+    // The "Stylus Pressure:" list (and the "Blur Radius:" list) straight under the Fadeout slider.
+    uint8_t pressure_under_fadeout = 0;
     // A tool's controls beyond the brush's: a column right of them (returns its height, sets
     // *width), their refresh, their messages (true when taken), and a press on the panes taken
     // before any stroke starts, or a move or release outside a stroke (true when taken).

@@ -82,8 +82,7 @@ void free_click_tool_state(transformation_run *run)
         clear_overlay();
 }
 
-void save_click_tool_default(transformation_window *w, const std::u16string &line, const char16_t *folder,
-                             const char16_t *extension)
+void save_click_tool_default(transformation_window *w, const std::u16string &line)
 {
     image *img = w->run.img;
     if (!img)
@@ -92,7 +91,9 @@ void save_click_tool_default(transformation_window *w, const std::u16string &lin
         window_hooks.commit_mask_windows(img);
     replace_text(&img->command_line, line.c_str());
     append_mask_settings(img, true);
-    save_image_settings_file(img, u"Default", folder, extension, nullptr);
+    char16_t extension[300];
+    extension_of(w->window_steps, extension);
+    save_image_settings_file(img, u"Default", settings_title_of(w->window_steps), extension, nullptr);
     serialize_transformation(w);
 }
 
@@ -111,12 +112,11 @@ int copy_click_tool_line(const std::u16string &line, char16_t *out, size_t size)
 }
 
 bool handle_click_tool_save_default(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam,
-                                    LRESULT *result, std::u16string (*write_line)(const transformation_run *, bool),
-                                    const char16_t *folder, const char16_t *extension)
+                                    LRESULT *result, std::u16string (*write_line)(const transformation_run *, bool))
 {
     if (message != WM_COMMAND || LOWORD(wparam) != menu_save_default || HIWORD(wparam) != 0 || lparam)
         return false;
-    save_click_tool_default(w, write_line(&w->run, true), folder, extension);
+    save_click_tool_default(w, write_line(&w->run, true));
     *result = 0;
     return true;
 }

@@ -57,10 +57,9 @@ void retake_click_tool_overlay(transformation_window *w, bool (*overlay)(void *,
 // Frees the state: the overlay is dropped when this window set it.
 void free_click_tool_state(transformation_run *run);
 
-// Save As Default: the line without points as the "Default" file of the tool's folder, then the
-// image keeps its full line.
-void save_click_tool_default(transformation_window *w, const std::u16string &line, const char16_t *folder,
-                             const char16_t *extension);
+// Save As Default: the line without points as the "Default" file of the window's settings
+// folder, then the image keeps its full line.
+void save_click_tool_default(transformation_window *w, const std::u16string &line);
 
 // Cross cursor over a point, arrow elsewhere.
 void set_click_tool_cursor(bool over_point);
@@ -71,8 +70,7 @@ int copy_click_tool_line(const std::u16string &line, char16_t *out, size_t size)
 // Save As Default from the Settings menu: the tool's line without points
 // (write_line(run, true)); false for every other message.
 bool handle_click_tool_save_default(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam,
-                                    LRESULT *result, std::u16string (*write_line)(const transformation_run *, bool),
-                                    const char16_t *folder, const char16_t *extension);
+                                    LRESULT *result, std::u16string (*write_line)(const transformation_run *, bool));
 
 // The drag of a point begins: the frame keeps the mouse and the cross shows.
 void begin_click_tool_drag(HWND frame);

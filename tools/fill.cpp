@@ -627,7 +627,7 @@ bool fill_control_message(transformation_window *w, UINT message, WPARAM wparam,
 bool fill_window_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam, LRESULT *result)
 {
     // Save As Default keeps the controls without points.
-    return handle_click_tool_save_default(w, message, wparam, lparam, result, write_fill_line, u"Fill", u".fill");
+    return handle_click_tool_save_default(w, message, wparam, lparam, result, write_fill_line);
 }
 
 // The rows that follow the window's width.

@@ -564,7 +564,7 @@ void lctool_parse_brush_keys(brush_engine *e, int count, const char16_t *const *
 
 const brush_tool_kind lctool_tool_kind = {
     .command = u"lctool",
-    .version_title = u"Levels and Color Tool",
+    .version_title = u"Levels and Color Tool settings",
     .progress_title = u"Levels and Color Tool",
     .size_question =
         u"Levels and Color tool input image does not match original image dimensions.\n Clear all changes?",
@@ -580,6 +580,7 @@ const brush_tool_kind lctool_tool_kind = {
     .prepare = prepare_lctool,
     .blend_input = lctool_blend_input,
     .free_data = free_lctool_data,
+    .invalid_version_text = u"Levels and Color Tool settings file has invalid version number: %s",
 };
 
 levels_and_color_settings *get_lctool_adjustment(brush_engine *e)

@@ -18,6 +18,7 @@
 #include "foundation/format_text.h"
 #include "foundation/numbers.h"
 #include "foundation/pixel_math.h"
+#include "framework/progress_popup.h"
 #include "framework/run_entry.h"
 #include "framework/working_input.h"
 #include "image/image_record.h"
@@ -69,8 +70,11 @@ bool parse_redeye_keys(void *settings, int count, const char16_t *const *tokens)
     s->count = std::clamp(n, 0, max_redeyes);
     const pixel_buffer *in = s->working_input;
     const int32_t w = in ? in->width : 1, h = in ? in->height : 1;
+    if (s->count > 0)
+        popup_begin_progress(0, s->count, u"Red Eye Removal", false);
     for (int32_t i = 0; i < s->count; i++)
     {
+        popup_update_progress(i);
         redeye_spot &p = s->spots[i];
         // A circle the text does not hold changes nothing.
         p = redeye_spot{};
@@ -95,6 +99,8 @@ bool parse_redeye_keys(void *settings, int count, const char16_t *const *tokens)
         if (at + 5 < count && !parse_hex(tokens[at + 5], &color))
             split_redeye_color(color, p.highlight_color);
     }
+    if (s->count > 0)
+        popup_end_progress();
     return false;
 }
 
@@ -427,6 +433,8 @@ const transformation_steps redeye_steps = {
 const transformation_window_steps redeye_window = {
     .steps = &redeye_steps,
     .class_name = u"redeye",
+    .settings_title = u"Redeye",
+    .earlier_settings_title = u"Redeye Removal",
     .help_topic = 1290,
     .mask_count = 1,
     .settings_menu = settings_menu_plain,

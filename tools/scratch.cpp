@@ -907,7 +907,7 @@ bool scratch_control_message(transformation_window *w, UINT message, WPARAM wpar
 bool scratch_window_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam, LRESULT *result)
 {
     // Save As Default keeps the controls without scratches.
-    return handle_click_tool_save_default(w, message, wparam, lparam, result, write_scratch_line, u"Scratch", u".scratch");
+    return handle_click_tool_save_default(w, message, wparam, lparam, result, write_scratch_line);
 }
 
 // The rows that follow the window's width.
@@ -916,6 +916,8 @@ constexpr int32_t scratch_wide_controls[] = {101, 102, 103, 104, 105, 106, 0};
 const transformation_window_steps scratch_window = {
     .steps = &scratch_steps,
     .class_name = u"scratch",
+    .settings_title = u"Scratch",
+    .earlier_settings_title = u"Scratch Removal",
     .help_topic = 1350,
     .mask_count = 1,
     .fixed_height = 1,

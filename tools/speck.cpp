@@ -873,7 +873,7 @@ bool speck_control_message(transformation_window *w, UINT message, WPARAM wparam
 bool speck_window_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam, LRESULT *result)
 {
     // Save As Default keeps the controls without specks.
-    return handle_click_tool_save_default(w, message, wparam, lparam, result, write_speck_line, u"Speck", u".speck");
+    return handle_click_tool_save_default(w, message, wparam, lparam, result, write_speck_line);
 }
 
 // The rows that follow the window's width.
@@ -882,6 +882,8 @@ constexpr int32_t speck_wide_controls[] = {101, 102, 103, 104, 105, 106, 107, 10
 const transformation_window_steps speck_window = {
     .steps = &speck_steps,
     .class_name = u"speck",
+    .settings_title = u"Speck",
+    .earlier_settings_title = u"Speck Removal",
     .help_topic = 1400,
     .mask_count = 1,
     .fixed_height = 1,

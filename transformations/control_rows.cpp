@@ -9,6 +9,27 @@
 #include "platform/win/win.h"
 #include "transformations/transformation_window.h"
 
+void paint_grooves(transformation_window *w, HDC dc, const int *ys, size_t count)
+{
+    RECT client{};
+    GetClientRect(w->window, &client);
+    const int sp = w->font.spacing;
+    HPEN dark = CreatePen(PS_SOLID, 1, 0x404040), light = CreatePen(PS_SOLID, 1, 0xC0C0C0);
+    HGDIOBJ old = SelectObject(dc, dark);
+    for (size_t i = 0; i < count; i++)
+    {
+        SelectObject(dc, dark);
+        MoveToEx(dc, sp, ys[i], nullptr);
+        LineTo(dc, client.right - sp, ys[i]);
+        SelectObject(dc, light);
+        MoveToEx(dc, sp, ys[i] + 1, nullptr);
+        LineTo(dc, client.right - sp, ys[i] + 1);
+    }
+    SelectObject(dc, old);
+    DeleteObject(dark);
+    DeleteObject(light);
+}
+
 int get_control_right(HWND window, HWND control)
 {
     RECT r{};

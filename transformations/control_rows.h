@@ -15,6 +15,8 @@ struct amount_settings;
 int get_button_row_end(const transformation_window *w);
 // The client x of a control's right edge.
 int get_control_right(HWND window, HWND control);
+// Engraved lines (dark over light) across the client at each y, one spacing in from either side.
+void paint_grooves(transformation_window *w, HDC dc, const int *ys, size_t count);
 
 // A popup list (items: an item list, label first) at (x, *y); moves *y below it and widens
 // *width to it.

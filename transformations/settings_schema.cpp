@@ -142,9 +142,13 @@ double slider_value(const setting_key &key, int position)
 }
 
 // The slider's label for a value of its key.
-void format_slider_label(const transformation_window *w, const setting_key &key, double value, char16_t (&text)[128])
+void format_slider_label(const transformation_window *w, const setting_key &key, double value, char16_t (&text)[128],
+                         bool moved = false)
 {
-    const char16_t *format = key.label_of ? key.label_of(w) : key.label;
+    const char16_t *format = moved && key.moved_label          ? key.moved_label
+                             : key.positive_label && value > 0 ? key.positive_label
+                             : key.label_of                    ? key.label_of(w)
+                                                               : key.label;
     if (key.label_value)
         format_text(text, format, key.label_value(value));
     else if (is_int_kind(key.kind))
@@ -153,10 +157,10 @@ void format_slider_label(const transformation_window *w, const setting_key &key,
         format_text(text, format, value);
 }
 
-void show_slider_label(transformation_window *w, const setting_key &key)
+void show_slider_label(transformation_window *w, const setting_key &key, bool moved = false)
 {
     char16_t text[128];
-    format_slider_label(w, key, get_key_value(w->run.settings, key), text);
+    format_slider_label(w, key, get_key_value(w->run.settings, key), text, moved);
     SetWindowTextW(GetDlgItem(w->window, slider_label_id(key)), text);
 }
 
@@ -604,7 +608,7 @@ bool take_key_change(transformation_window *w, const setting_key *keys, size_t k
             if (message != slider_moved_message && message != slider_released_message)
                 return false;
             set_key_value(settings, key, slider_value(key, int16_t(lparam & 0xFFFF)));
-            show_slider_label(w, key);
+            show_slider_label(w, key, true);
             return message == slider_released_message;
         case key_control::swatch:
         {

@@ -87,6 +87,10 @@ struct setting_key
     const char16_t *(*label_of)(const transformation_window *w) = nullptr;
     // The number the slider's label shows for a value (a percentage, stops); null: the value.
     double (*label_value)(double value) = nullptr;
+    // The slider's label format for a value above 0 (a sign shown), in place of label; may be null.
+    const char16_t *positive_label = nullptr;
+    // The label's format once the user moves the slider, in place of label; may be null.
+    const char16_t *moved_label = nullptr;
     uint8_t no_default = 0; // the defaults leave the field as it is
     // An integer or a choice outside min..max refuses the line instead of reading as the default.
     uint8_t refuse_outside = 0;
@@ -130,6 +134,8 @@ constexpr setting_key with_control(setting_key key, const setting_key &shown)
     key.shown = shown.shown;
     key.label_of = shown.label_of;
     key.label_value = shown.label_value;
+    key.positive_label = shown.positive_label;
+    key.moved_label = shown.moved_label;
     key.row = shown.row;
     return key;
 }

@@ -43,6 +43,19 @@
 
 transformation_window_hooks window_hooks = {};
 
+const char16_t *settings_title_of(const transformation_window_steps *ws)
+{
+    return ws->settings_title ? ws->settings_title : ws->steps->title;
+}
+
+void extension_of(const transformation_window_steps *ws, char16_t *out)
+{
+    if (ws->settings_extension)
+        format_text_c(out, 300, u"%s", ws->settings_extension);
+    else
+        format_text_c(out, 300, u".%s", ws->class_name);
+}
+
 namespace
 {
 
@@ -84,6 +97,16 @@ DWORD window_style_of(const transformation_window_steps *ws)
 constexpr COLORREF gray = 0x808080;
 constexpr COLORREF light_gray = 0xC0C0C0;
 
+const char16_t *dialog_name_of(const transformation_window_steps *ws)
+{
+    return ws->dialog_name ? ws->dialog_name : settings_title_of(ws);
+}
+
+void format_dialog_title(const transformation_window_steps *ws, const char16_t *verb, char16_t *out)
+{
+    format_text_c(out, 300, u"%s %s Settings", verb, dialog_name_of(ws));
+}
+
 const transformation_steps *steps_of(const transformation_window *w)
 {
     return w->window_steps->steps;
@@ -94,13 +117,6 @@ amount_settings *amount_of(transformation_window *w)
     return run_amount(&w->run);
 }
 
-void extension_of(const transformation_window_steps *ws, char16_t *out)
-{
-    if (ws->settings_extension)
-        format_text_c(out, 300, u"%s", ws->settings_extension);
-    else
-        format_text_c(out, 300, u".%s", ws->class_name);
-}
 
 // The full-size output of the settings, and everything that shows it told.
 void preview_full_output(transformation_window *w);
@@ -262,12 +278,13 @@ void reset_to_defaults(transformation_window *w, bool with_amount)
 
 void load_named_settings(transformation_window *w, const char16_t *name)
 {
-    const char16_t *title = steps_of(w)->title;
+    const char16_t *title = settings_title_of(w->window_steps);
     char16_t extension[300], dialog_title[300];
     extension_of(w->window_steps, extension);
-    format_text_c(dialog_title, 300, u"Load %s Settings", title);
+    format_dialog_title(w->window_steps, u"Load", dialog_title);
     arg_list args;
-    if (load_settings_file(&args, steps_of(w)->command, name, title, extension, dialog_title) != outcome::ok)
+    if (load_settings_file(&args, steps_of(w)->command, name, title, extension, dialog_title,
+                           dialog_name_of(w->window_steps)) != outcome::ok)
         return;
     close_amount_mask(amount_of(w));
     load_mask_settings_keys(args.count, args.tokens, w->run.img);
@@ -299,21 +316,21 @@ void load_named_settings(transformation_window *w, const char16_t *name)
 
 void save_named_settings(transformation_window *w, const char16_t *name)
 {
-    const char16_t *title = steps_of(w)->title;
+    const char16_t *title = settings_title_of(w->window_steps);
     char16_t extension[300], dialog_title[300];
     extension_of(w->window_steps, extension);
-    format_text_c(dialog_title, 300, u"Save %s Settings", title);
+    format_dialog_title(w->window_steps, u"Save", dialog_title);
     commit_mask_windows(w->run.img);
     serialize_transformation(w);
     append_mask_settings(w->run.img, true);
-    save_image_settings_file(w->run.img, name, title, extension, dialog_title);
+    save_image_settings_file(w->run.img, name, title, extension, dialog_title, dialog_name_of(w->window_steps));
     // The masks live in the slots; the stored line never keeps their tail.
     serialize_transformation(w);
 }
 
 void show_settings_menu(transformation_window *w)
 {
-    const char16_t *title = steps_of(w)->title;
+    const char16_t *title = settings_title_of(w->window_steps);
     char16_t extension[300];
     extension_of(w->window_steps, extension);
     const bool has_default = has_default_settings_file(title, extension);
@@ -340,7 +357,8 @@ void clear_inputs_without_default(transformation_window *w)
     image *img = w->run.img;
     char16_t extension[300];
     extension_of(w->window_steps, extension);
-    if (!img || !w->window_steps->reset_clears_inputs || has_default_settings_file(steps_of(w)->title, extension))
+    if (!img || !w->window_steps->reset_clears_inputs ||
+        has_default_settings_file(settings_title_of(w->window_steps), extension))
         return;
     for (int i = 0; i < img->input_count; i++)
         img->inputs[i] = nullptr;
@@ -382,7 +400,7 @@ void settings_command(transformation_window *w, int id)
     {
         char16_t extension[300];
         extension_of(w->window_steps, extension);
-        clear_default_settings(steps_of(w)->title, extension);
+        clear_default_settings(settings_title_of(w->window_steps), extension);
         return;
     }
     case menu_set_placement:
@@ -408,7 +426,7 @@ void confirm(transformation_window *w, bool apply)
         return;
     if (w->window_steps->before_confirm && w->window_steps->before_confirm(w))
         return;
-    const char16_t *title = steps_of(w)->title;
+    const char16_t *title = settings_title_of(w->window_steps);
     char16_t extension[300];
     extension_of(w->window_steps, extension);
     commit_mask_windows(img);
@@ -1002,9 +1020,10 @@ bool load_default_settings(const transformation_window_steps *window_steps, arg_
     const transformation_steps *steps = window_steps->steps;
     char16_t extension[300];
     extension_of(window_steps, extension);
-    if (!has_default_settings_file(steps->title, extension))
+    const char16_t *title = settings_title_of(window_steps);
+    if (!has_default_settings_file(title, extension))
         return true;
-    return load_settings_file(args, steps->command, u"Default", steps->title, extension, nullptr) != outcome::ok;
+    return load_settings_file(args, steps->command, u"Default", title, extension, nullptr) != outcome::ok;
 }
 
 uint8_t run_window_transformation(const transformation_window_steps *window_steps, image *input, image *output,
@@ -1342,6 +1361,13 @@ uint8_t open_transformation_window(const transformation_window_steps *ws, image 
     take_working_input(&w->run, input);
     w->working_type = w->run.working_input ? w->run.working_input->type : pixel_type_none;
     w->run.output = &w->run.img->output;
+    if (ws->earlier_settings_title || ws->earlier_extension)
+    {
+        char16_t extension[300];
+        extension_of(ws, extension);
+        move_earlier_settings_files(settings_title_of(ws), extension, ws->earlier_settings_title,
+                                    ws->earlier_extension);
+    }
     if (count > 0)
     {
         if (reset_transformation_settings(&w->run, count, args, true))

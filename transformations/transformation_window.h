@@ -74,6 +74,14 @@ struct transformation_window_steps
     const char16_t *class_name = nullptr;         // the settings-file extension is a point and this
     const char16_t *settings_extension = nullptr; // in place of that extension, when given
     const char16_t *window_title = nullptr;       // null: the steps' title
+    // The settings title: the folder of the settings files, and the name in the file dialogs'
+    // titles and file type unless dialog_name gives another.  Null: the steps' title.
+    const char16_t *settings_title = nullptr;
+    const char16_t *dialog_name = nullptr;
+    // Where earlier versions kept these settings (a folder, or an extension in place of today's;
+    // null: today's): their files move into the settings title's folder when the window opens.
+    const char16_t *earlier_settings_title = nullptr;
+    const char16_t *earlier_extension = nullptr;
     int32_t help_topic = 0;
     // As the transformation's table row.
     int32_t same_size = 1;
@@ -230,6 +238,9 @@ constexpr int amount_control_id = 100;
 // that can change the image's size, same_size 0, warns when images below depend on the size).
 uint8_t open_transformation_window(const transformation_window_steps *window_steps, image *img, int count,
                                    char16_t **args);
+// The folder (settings title) and the extension of the window's settings files.
+const char16_t *settings_title_of(const transformation_window_steps *window_steps);
+void extension_of(const transformation_window_steps *window_steps, char16_t *out);
 // The "Default" settings file of the window's transformation into args; true when there is none
 // or it cannot be read (args is then empty).
 bool load_default_settings(const transformation_window_steps *window_steps, arg_list *args);

@@ -360,7 +360,13 @@ void run_multiple_batch(file_open_window_state *state, int mode)
         show_batch_image(u"", &state->edited_image->output);
         if (pump_batch_messages())
             break;
-        recompute_downstream_of_images(images.data(), int(images.size()));
+        // A failed pass is reported and the next one runs.
+        if (recompute_downstream_of_images(images.data(), int(images.size())))
+        {
+            report_error(u"Error processing images: %s", list->count ? list->paths[list->current] : u"");
+            k++;
+            continue;
+        }
         const int answer = process_or_skip_answer;
         if (answer == 1 || answer == 2)
         {

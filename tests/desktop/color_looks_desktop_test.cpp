@@ -84,7 +84,7 @@ TEST(color_looks_desktop, each_window_opens_from_its_menu_and_draws_its_parts)
         {"Monochrome", "monochrome", "Down Down Down Right Home Down Down Down Down Down Down Down Down Down Down Down Down",
          {}},
         {"Tint", "tint", "Down Down Down Down Down Down Right End Up", {}},
-        {"Purple Fringe", "purple_fringe", "Down Down Down Right End Up Up Up Up Up", {}},
+        {"Remove Purple Fringe", "purple_fringe", "Down Down Down Right End Up Up Up Up Up", {}},
         {"Selective Color Correction",
          "selective_color",
          "Down Down Down Right End Up Up",
@@ -159,13 +159,16 @@ TEST(color_looks_desktop, drawn_parts_show_and_answer_the_mouse)
         << "the colour line's dark quarter";
     EXPECT_TRUE(close_with_escape(program, window, "^Monochrome$"));
 
-    window = open_by_title(program, pf.window, "Purple Fringe");
+    // Quick Pick knows it as "Purple Fringe"; its window is titled "Remove Purple Fringe".
+    window =
+        open_from_menu(program, pf, "Transformation", "Down Down Down Right End Up Up Up Up Up", "Remove Purple Fringe",
+                       test_output_path("screenshots/color_looks_drawn_purple_fringe_menu.png"));
     ASSERT_FALSE(window.empty());
     EXPECT_TRUE(wait_until_idle(program));
     const std::vector<screen_rgb> fringe = shot(window, "purple_fringe_strip", &box);
     EXPECT_GT(count_pixels(fringe, near(0, 255, 0)), 20) << "the hue strip's green ends";
     EXPECT_GT(count_pixels(fringe, near(255, 0, 255)), 20) << "purple in its middle";
-    EXPECT_TRUE(close_with_escape(program, window, "^Purple Fringe$"));
+    EXPECT_TRUE(close_with_escape(program, window, "^Remove Purple Fringe$"));
 
     window = open_by_title(program, pf.window, "Multi Color Balance");
     ASSERT_FALSE(window.empty());

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -456,6 +457,32 @@ TEST(whole_files, dates_of_a_file)
     EXPECT_EQ(std::u16string(y) + m + d, u"20240305");
     EXPECT_TRUE(format_file_timestamp((dir / u"none").c_str(), out));
     EXPECT_EQ(out[0], 0);
+}
+
+TEST(whole_files, creation_time_in_local_time_where_the_file_system_keeps_one)
+{
+    temp_folder dir;
+    std::u16string name = dir / u"c.txt";
+    ASSERT_FALSE(write_whole(name, "x"));
+    // Written in 2024 by its dates, made now.
+    struct timeval times[2] = {{1709648553, 0}, {1709648553, 0}};
+    ASSERT_EQ(utimes(utf16_to_utf8(name).c_str(), times), 0);
+    struct statx info
+    {
+    };
+    ASSERT_EQ(statx(AT_FDCWD, utf16_to_utf8(name).c_str(), 0, STATX_BTIME, &info), 0);
+    const time_t made = (info.stx_mask & STATX_BTIME) ? time_t(info.stx_btime.tv_sec) : time_t(1709648553);
+    struct tm t;
+    ASSERT_NE(localtime_r(&made, &t), nullptr);
+    char month[16];
+    strftime(month, sizeof month, "%b", &t);
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "%d-%s-%d  %2d:%02d:%02d", t.tm_mday, month, t.tm_year + 1900, t.tm_hour,
+                  t.tm_min, t.tm_sec);
+    char16_t out[128] = {};
+    EXPECT_FALSE(format_file_created(name.c_str(), out));
+    EXPECT_EQ(utf16_to_utf8(out), expected);
+    EXPECT_TRUE(format_file_created((dir / u"none").c_str(), out));
 }
 
 TEST(run_program, argument_vector_exit_code_and_bounded_wait)

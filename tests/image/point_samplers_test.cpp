@@ -1,6 +1,10 @@
 #include "image/point_samplers.h"
 
+#include "image/strip_runner.h"
 #include "tests/image/pixel_test_support.h"
+
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -94,6 +98,24 @@ TEST(gray_area, sums_in_units_of_white)
     EXPECT_EQ(sum_gray_area(&g16.b), 40000.0);
     ASSERT_FALSE(alloc_pixel_buffer(&rgb.b, pixel_type_rgb24, 2, 2, 72));
     EXPECT_EQ(sum_gray_area(&rgb.b), 0.0);
+}
+
+TEST(gray_area, a_mask_of_the_progress_threshold_or_more_shows_the_area_progress)
+{
+    static std::vector<std::u16string> titles;
+    titles.clear();
+    const strip_runner_hooks saved = strip_hooks;
+    strip_hooks.open_progress = [](progress_state *, int32_t, const char16_t *title, bool)
+    { titles.push_back(title ? title : u"(none)"); };
+    strip_hooks.progress_threshold = [] { return int32_t(12); };
+    test_buffer small, large;
+    ASSERT_FALSE(alloc_pixel_buffer(&small.b, pixel_type_gray8, 11, 1, 72));
+    ASSERT_FALSE(alloc_pixel_buffer(&large.b, pixel_type_gray8, 4, 3, 72));
+    large.b.rows[2][3] = 255;
+    sum_gray_area(&small.b);
+    EXPECT_EQ(sum_gray_area(&large.b), 1.0);
+    strip_hooks = saved;
+    EXPECT_EQ(titles, (std::vector<std::u16string>{u"(none)", u"Area"}));
 }
 
 TEST(spots, shapes_edges_and_bounds)

@@ -9,6 +9,9 @@
 #include <fstream>
 #include <string>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include "foundation/folders.h"
 #include "platform/unicode.h"
 #include "tests/support/message_capture.h"
@@ -313,4 +316,36 @@ TEST_F(lens_database_test, WithoutItsOwnFolderTheDatabaseIsReadFromTheXdgDataFol
     std::filesystem::remove_all(second.file("lensfun"));
     std::filesystem::remove_all(cache);
     EXPECT_TRUE(find_profile(u"Body", u"M", u"Second 50mm").empty());
+}
+
+TEST_F(lens_database_test, AFolderThatCannotBeListedBuildsNoIndexAndSaysSo)
+{
+    write_db_file("one.xml", "<lensdatabase>\n</lensdatabase>\n");
+    int cameras = 0, lenses = 0;
+    // Every descriptor above the lowest free one is refused, so the folder cannot be opened
+    // (whoever runs the test: a permission would not stop the superuser).
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    const int lowest_free = dup(0);
+    ASSERT_GE(lowest_free, 0);
+    close(lowest_free);
+    bool failed = false;
+    {
+        message_capture messages;
+        rlimit low = saved;
+        low.rlim_cur = rlim_t(lowest_free);
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+        failed = build_lens_index_files(&cameras, &lenses);
+        setrlimit(RLIMIT_NOFILE, &saved);
+        ASSERT_EQ(messages.texts.size(), 1u);
+        EXPECT_NE(messages.texts[0].find(u"Error scanning LensFun database folder"), std::u16string::npos);
+    }
+    EXPECT_TRUE(failed);
+    EXPECT_FALSE(std::filesystem::exists(cache + "/camera.index"));
+    EXPECT_FALSE(std::filesystem::exists(cache + "/lens.index"));
+    // An empty folder that can be listed gives empty indexes.
+    std::filesystem::remove(db + "/one.xml");
+    EXPECT_FALSE(build_lens_index_files(&cameras, &lenses));
+    EXPECT_EQ(cameras + lenses, 0);
+    EXPECT_TRUE(std::filesystem::exists(cache + "/lens.index"));
 }

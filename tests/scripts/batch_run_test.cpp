@@ -18,6 +18,7 @@
 #include "controls/slider.h"
 #include "image/tree_dependencies.h"
 #include "platform/unicode.h"
+#include "platform/win/win_dialog.h"
 #include "scripts/batch/process_or_skip.h"
 #include "scripts/batch/slide_show.h"
 #include "scripts/batch/video.h"
@@ -311,6 +312,32 @@ TEST_F(batch_run_test, multiple_batch_takes_the_kth_selected_file_of_each_list_p
     EXPECT_EQ(second->output.width, 21);
     EXPECT_EQ(third->output.width, 40);
     EXPECT_NE(std::u16string(second->command_line).find(u"current 1 "), std::u16string::npos);
+}
+
+TEST_F(batch_run_test, multiple_batch_reports_each_failed_pass_and_goes_on_with_the_next)
+{
+    make_list({1, 1, 1}); // widths 10, 11, 12
+    file_open_window_state b{};
+    image *second = file_open_image({1, 1, 1}, 20, &b);
+    others = {b.list};
+    // The first list's step takes an extra input from below itself: no pass can be ordered.
+    image *looped = step(opened, u"record_test");
+    image *below = step(looped, u"record_test");
+    add_image_inputs(looped, 1);
+    looped->inputs[0] = below;
+    step(second, u"record_test");
+    list->multiple = 1;
+    // A batch shows no error box; a run with nobody to answer writes each on the error stream.
+    const bool attended = !set_unattended(true);
+    start_file_list_batch(&state);
+    set_unattended(!attended);
+    const std::string text = reported_text();
+    EXPECT_NE(text.find("Batch Completed"), std::string::npos) << text;
+    for (const char *name : {"f10.bmp", "f11.bmp", "f12.bmp"})
+        EXPECT_NE(text.find("Error processing images: " + utf16_to_utf8(folder.wide_file(name))), std::string::npos)
+            << name << " in " << text;
+    // The other list's step, which is not in the loop, still runs at every pass.
+    EXPECT_EQ(record().widths, (std::vector<int>{20, 21, 22}));
 }
 
 TEST_F(batch_run_test, process_or_skip_copies_outside_a_batch_and_skips_the_rest_of_the_branch)

@@ -11,6 +11,8 @@
 #include "foundation/args.h"
 #include "foundation/format_text.h"
 #include "image/image_tree.h"
+#include "platform/unicode.h"
+#include "tests/support/message_capture.h"
 #include "tools/lctool.h"
 #include "transformations/tone/levels_and_color.h"
 
@@ -257,4 +259,31 @@ TEST(lctool, contrast_saturation_and_brightness_tables_keep_their_numbers)
     build_tone_tables(s.get(), 0, 255, t.get());
     for (int i : {0, 32, 128, 223, 255})
         EXPECT_EQ(t->tone8[i], 255 - i) << "the curve alone";
+}
+
+TEST(lctool, the_version_warnings_name_its_settings_file)
+{
+    pixel_buffer in{};
+    lc_picture(&in, pixel_type_rgb24, 90, 90, 90);
+    message_capture messages;
+    const struct
+    {
+        const char16_t *line;
+        const char16_t *warning; // empty: none
+    } cases[] = {
+        {u"lctool 1", u""},
+        {u"lctool 2", u"Warning: Levels and Color Tool settings file was created for a newer version of Lumora -- "
+                      u"some settings may be ignored"},
+        {u"lctool 0", u"Warning: Levels and Color Tool settings file was created for an older version of Lumora -- "
+                      u"some settings may assigned default values"},
+        {u"lctool v2", u"Warning: Levels and Color Tool settings file has invalid version number: v2"},
+    };
+    for (const auto &c : cases)
+    {
+        messages.texts.clear();
+        lc_run run(&in, c.line);
+        EXPECT_EQ(messages.texts, c.warning[0] ? std::vector<std::u16string>{c.warning} : std::vector<std::u16string>{})
+            << utf16_to_utf8(c.line);
+    }
+    free_pixel_buffer(&in);
 }

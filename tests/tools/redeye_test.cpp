@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/args.h"
+#include "framework/progress_popup.h"
 #include "image/image_tree.h"
 #include "tests/support/test_buffer.h"
 #include "tools/redeye.h"
@@ -110,4 +112,21 @@ TEST_F(redeye_test, gray_is_taken_as_colour_and_float_is_refused)
     ASSERT_FALSE(alloc_pixel_buffer(&source->output, pixel_type_float_gray, 8, 8, 72));
     EXPECT_NE(run(u"redeye 0"), 0);
     EXPECT_EQ(std::u16string(step->error_text), u"Illegal input image type");
+}
+
+TEST_F(redeye_test, reading_the_circles_shows_the_red_eye_removal_progress)
+{
+    static std::vector<std::pair<std::u16string, int>> shown; // title, last position
+    shown.clear();
+    const progress_popup_hooks saved = progress_popup_calls;
+    progress_popup_calls.begin_progress = [](int32_t, int32_t maximum, const char16_t *title, bool) -> HWND
+    {
+        shown.push_back({title, maximum});
+        return nullptr;
+    };
+    picture(pixel_type_rgb24);
+    EXPECT_EQ(run(u"redeye 0 nredeyes 2 redeye0 0.25 0.5 4 0 102030 ffffff redeye1 0.5 0.5 2 0 0 0"), 0);
+    EXPECT_EQ(run(u"redeye 0 nredeyes 0"), 0); // no circles: nothing to show
+    progress_popup_calls = saved;
+    EXPECT_EQ(shown, (std::vector<std::pair<std::u16string, int>>{{u"Red Eye Removal", 2}}));
 }

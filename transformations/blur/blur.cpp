@@ -111,6 +111,7 @@ const transformation_steps blur_steps = {
 const transformation_window_steps blur_window = {
     .steps = &blur_steps,
     .class_name = u"blur",
+    .window_title = u"Blur/Blur More",
     .help_topic = 660,
     .mask_count = 1,
     .keys_before_amount = 1,

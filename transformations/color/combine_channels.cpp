@@ -448,4 +448,15 @@ const transformation_window_steps combine_channels_window = {
 
 } // namespace
 
-TRANSFORMATION_DESCRIPTOR(combine_channels) = describe<combine_channels_window>(menu_combine_channels);
+// A replay names the channel images as loading the settings does (the window names them by the
+// colour space).
+uint8_t run_combine_channels(image *input, image *output, int count, char16_t **tokens)
+{
+    static const char16_t *const combine_channels_captions[channel_count] = {u"Channel 1", u"Channel 2", u"Channel 3"};
+    for (int k = 0; output && k < channel_count && k < output->input_count; k++)
+        set_input_caption(output, k, combine_channels_captions[k]);
+    return run_window_transformation(&combine_channels_window, input, output, count, tokens);
+}
+
+TRANSFORMATION_DESCRIPTOR(combine_channels) = {&combine_channels_window, menu_combine_channels, nullptr,
+                                               run_combine_channels, open_described<combine_channels_window>};

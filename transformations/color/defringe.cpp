@@ -709,6 +709,9 @@ bool defringe_window_message(transformation_window *w, UINT message, WPARAM wpar
 const transformation_window_steps defringe_window = {
     .steps = &defringe_steps,
     .class_name = u"defringe",
+    .window_title = u"Remove Purple Fringe",
+    .settings_title = u"Defringe",
+    .earlier_settings_title = u"Purple Fringe",
     .help_topic = 1300,
     .mask_count = 1,
     .keys_before_amount = 1,

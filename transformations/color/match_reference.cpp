@@ -285,11 +285,15 @@ match_reference_settings *match_settings_of(transformation_window *w)
     return static_cast<match_reference_settings *>(w->run.settings);
 }
 
-void show_match_status(transformation_window *w)
+// Without a reference image the status says what is missing as the occasion sees it: a new
+// choice "No reference image", a new analysis "No target image", settings shown again "No
+// reference file".
+void show_match_status(transformation_window *w, const char16_t *missing)
 {
     const match_reference_settings *s = match_settings_of(w);
     const pixel_buffer *reference = get_reference_pixels(w->run.img);
-    char16_t status[image_text_size] = u"No reference image";
+    char16_t status[image_text_size];
+    format_text(status, u"%s", missing);
     if (reference && analyze_reference(s, reference, status))
         format_text(status, u"All patches OK");
     else if (reference && status[0] == 0)
@@ -460,7 +464,7 @@ bool match_reference_overlay(void *data, HWND frame, UINT message, WPARAM wparam
     case WM_LBUTTONUP:
         if (d->mode < 0)
             return false;
-        show_match_status(w);
+        show_match_status(w, u"No target image");
         return end_handle_drag(w, frame, &d->mode);
     default: return false;
     }
@@ -482,7 +486,9 @@ int create_match_reference_controls(transformation_window *w, int x, int y, int 
     const int top = y;
     if (w->run.img && w->run.img->input_count > 0)
         set_input_caption(w->run.img, 0, u"Reference");
-    y += create_schema_controls<match_reference_keys>(w, x, y, width) + w->font.spacing;
+    // The type list, the reference image, then the densities.
+    *width = 0;
+    add_key_row(w, x, &y, width, named_key(match_reference_keys, u"target_type"));
     image *chosen = w->run.img && w->run.img->input_count > 0 ? w->run.img->inputs[0] : nullptr;
     HWND select = create_image_select(x, y, w->window, w->run.img, u"Reference Image:", u"Reference Image Color", 255,
                                       255, 255, reference_select_id, 1, 40, -1, -1, w->run.img, 0, nullptr);
@@ -491,6 +497,10 @@ int create_match_reference_controls(transformation_window *w, int x, int y, int 
     GetWindowRect(select, &r);
     *width = std::max(*width, int(r.right - r.left));
     y += int(r.bottom - r.top) + w->font.spacing;
+    add_key_row(w, x, &y, width, named_key(match_reference_keys, u"black_density"));
+    add_key_row(w, x, &y, width, named_key(match_reference_keys, u"white_density"));
+    show_key_rows(w, std::data(match_reference_keys), std::size(match_reference_keys));
+    w->key_rows_end = y;
     static const char16_t *const widest[] = {u"Non-uniform patches: 10, 20, 30, 40, 50...", nullptr};
     add_label_row(w, x, &y, width, u"No reference image", widest, status_id);
     if (!w->own && (w->own = std::calloc(1, sizeof(match_overlay_drag))))
@@ -506,7 +516,7 @@ void refresh_match_reference_controls(transformation_window *w)
     show_schema_controls<match_reference_keys>(w);
     image *chosen = w->run.img && w->run.img->input_count > 0 ? w->run.img->inputs[0] : nullptr;
     set_image_select_choice(GetDlgItem(w->window, reference_select_id), 255, 255, 255, chosen);
-    show_match_status(w);
+    show_match_status(w, u"No reference file");
 }
 
 void extend_match_reference_menu(transformation_window *w, HMENU menu)
@@ -574,7 +584,7 @@ bool match_reference_control_message(transformation_window *w, UINT message, WPA
             for (int k = 0; k < 4; k++)
                 s->cx[k] = k >= 2 ? 1 : 0, s->cy[k] = k == 1 || k == 2 ? 1 : 0;
         apply_input_change(w->window, img, 0, true);
-        show_match_status(w);
+        show_match_status(w, u"No reference image");
         return true;
     }
     if (message == popup_list_changed_message && wparam == type_list_id)
@@ -589,6 +599,7 @@ bool match_reference_control_message(transformation_window *w, UINT message, WPA
         if (s->target_type == 2)
             s->do_color = 0;
         refresh_match_reference_controls(w);
+        show_match_status(w, u"No reference image");
         return true;
     }
     if (message == WM_COMMAND)
@@ -602,12 +613,12 @@ bool match_reference_control_message(transformation_window *w, UINT message, WPA
         case menu_save_correction: save_match_reference_fit(w, false); return false;
         default: return false;
         }
-        show_match_status(w);
+        show_match_status(w, u"No target image");
         return true;
     }
     const bool changed = take_schema_message<match_reference_keys>(w, message, wparam, lparam);
     if (changed)
-        show_match_status(w);
+        show_match_status(w, u"No target image");
     return changed;
 }
 

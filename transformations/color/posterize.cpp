@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <new>
 
@@ -440,8 +441,16 @@ int create_posterize_controls(transformation_window *w, int x, int y, int *width
     RECT r{};
     GetWindowRect(count, &r);
     y += r.bottom - r.top + sp;
-    int rows_width = 0;
-    y += create_schema_controls<posterize_keys>(w, x, y, &rows_width) + sp;
+    // "Remap Colors" and "Antialias" on one line.
+    int rows_width = 0, antialias_width = 0, antialias_y = y;
+    HWND remap = add_key_row(w, x, &y, &rows_width, named_key(posterize_keys, u"remap"));
+    GetWindowRect(remap, &r);
+    const int remap_width = int(r.right - r.left);
+    add_key_row(w, x + remap_width + sp, &antialias_y, &antialias_width, named_key(posterize_keys, u"antialias"));
+    rows_width = std::max(rows_width, remap_width + sp + antialias_width);
+    y = std::max(y, antialias_y);
+    show_key_rows(w, std::data(posterize_keys), std::size(posterize_keys));
+    w->key_rows_end = y;
     HWND automatic = add_posterize_button(w, x, y, u"Auto Palette", auto_palette_id);
     GetWindowRect(automatic, &r);
     add_posterize_button(w, x + (r.right - r.left) + sp, y, u"Refine Palette", refine_palette_id);

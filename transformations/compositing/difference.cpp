@@ -57,18 +57,30 @@ double difference_strength_percent(double s)
 constexpr double difference_real_limit = std::numeric_limits<double>::max();
 
 constexpr setting_key difference_keys[] = {
-    {.name = u"operation", .kind = key_kind::choice, .offset = offsetof(difference_settings, operation), .max = 4,
-     .control = key_control::popup, .control_id = difference_operation_list_id,
+    {.name = u"operation",
+     .kind = key_kind::choice,
+     .offset = offsetof(difference_settings, operation),
+     .max = 4,
+     .control = key_control::popup,
+     .control_id = difference_operation_list_id,
      .label = u"Operation:\0Difference\0Reverse Difference\0Offset Difference\0Offset Reverse Difference\0"
               u"Absolute Difference\0\u0001"},
-    {.name = u"strength", .kind = key_kind::real, .offset = offsetof(difference_settings, strength),
-     .min = -difference_real_limit, .max = difference_real_limit, .fallback = 2, .control = key_control::slider,
-     .control_id = difference_strength_slider_id, .label = u"Strength: %2zf%%", .widest = u"Strength: 1000.00%",
-     .format = u"%4f", .to_slider = difference_strength_to_slider, .from_slider = difference_strength_from_slider,
+    {.name = u"strength",
+     .kind = key_kind::real,
+     .offset = offsetof(difference_settings, strength),
+     .min = -difference_real_limit,
+     .max = difference_real_limit,
+     .fallback = 2,
+     .control = key_control::slider,
+     .control_id = difference_strength_slider_id,
+     .label = u"Strength: %2f%%",
+     .widest = u"Strength: 1000.00%",
+     .format = u"%4f",
+     .to_slider = difference_strength_to_slider,
+     .from_slider = difference_strength_from_slider,
      .label_value = difference_strength_percent},
     // A new record subtracts black; the defaults leave the colour as it was.
-    {.name = u"diff_color", .kind = key_kind::color, .offset = offsetof(difference_settings, color),
-     .no_default = 1},
+    {.name = u"diff_color", .kind = key_kind::color, .offset = offsetof(difference_settings, color), .no_default = 1},
 };
 
 // The five operations as the shared operation codes.

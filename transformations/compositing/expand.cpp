@@ -687,6 +687,7 @@ const transformation_window_steps expand_window = {
     .steps = &expand_steps,
     .class_name = u"Expand Dynamic Range",
     .settings_extension = u".expand dynamic range",
+    .dialog_name = u"Extend Dynamic Range",
     .help_topic = 1920,
     .mask_count = 1,
     .extra_input_count = 2,

@@ -45,6 +45,7 @@
 #include "platform/win/win.h"
 #include "transformations/geometry/export.h"
 #include "transformations/geometry/fit_and_level.h"
+#include "transformations/control_rows.h"
 #include "transformations/settings_schema.h"
 #include "transformations/sharpen/sharpen_core.h"
 #include "transformations/transformation_descriptor.h"
@@ -657,9 +658,24 @@ void place_export_fields(transformation_window *w)
     put(export_options_id, to_file, type.right + sp, type.top);
     const RECT name = export_client_rect(w, 103);
     const bool named = to_file && (s.file_name == 2 || s.file_name == 3);
-    const int after_name =
-        put(export_name_edit, named, put(export_name_label, named, name.right + sp, name.top), name.top);
-    put(export_macro_id, named && s.file_name == 3, after_name, name.top);
+    // The name field takes the width the window grows by, short of Macro... for the template.
+    const int name_left = put(export_name_label, named, name.right + sp, name.top);
+    RECT client{}, macro{};
+    GetClientRect(w->window, &client);
+    GetWindowRect(export_item(w, export_macro_id), &macro);
+    const bool macro_shown = named && s.file_name == 3;
+    const int least = 30 * get_text_width(u"X", w->window, &w->font);
+    const int room = int(client.right) - sp - name_left - (macro_shown ? int(macro.right - macro.left) + sp : 0);
+    SetWindowPos(export_item(w, export_name_edit), nullptr, 0, 0, std::max(least, room),
+                 w->font.line_height + w->font.spacing, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    const int after_name = put(export_name_edit, named, name_left, name.top);
+    put(export_macro_id, macro_shown, after_name, name.top);
+}
+
+// Sizes in pixels always resample: the Resample box is greyed then.
+void show_export_resample(transformation_window *w)
+{
+    EnableWindow(export_item(w, 107), export_settings_of(w).units != 0);
 }
 
 int create_export_controls(transformation_window *w, int x, int y, int *width)
@@ -672,12 +688,12 @@ int create_export_controls(transformation_window *w, int x, int y, int *width)
     if (one_shot && w->apply)
         ShowWindow(w->apply, SW_HIDE);
     const int button_width = get_text_width(u"Write File", w->window, &w->font) + 2 * s;
+    // On the button row's line, after its last button.
+    const int write_x = get_button_row_end(w);
     HWND write = CreateWindowExW(0, u"button", u"Write File", WS_CHILD | (one_shot ? 0 : WS_VISIBLE) | BS_PUSHBUTTON,
-                                 x, y, button_width, w->font.button_height, w->window,
+                                 write_x, s, button_width, w->font.button_size, w->window,
                                  (HMENU)(intptr_t)export_write_id, nullptr, nullptr);
     SendMessageW(write, WM_SETFONT, (WPARAM)w->font.font, 0);
-    if (!one_shot)
-        y += w->font.button_height + s;
     y += create_schema_controls<export_keys>(w, x, y, width);
     const int X = get_text_width(u"X", w->window, &w->font);
     const DWORD edit = ES_AUTOHSCROLL | WS_TABSTOP;
@@ -708,6 +724,7 @@ int create_export_controls(transformation_window *w, int x, int y, int *width)
     RECT fill_rect{};
     GetWindowRect(fill, &fill_rect);
     y += close_up_schema_rows<export_keys>(w);
+    show_export_resample(w);
     show_export_fields(w);
     place_export_fields(w);
     // Wide enough for the longest row beside the schema's: the folder and its button.
@@ -724,8 +741,19 @@ int create_export_controls(transformation_window *w, int x, int y, int *width)
     const int beside =
         std::max<int>({folder.right + s + 40 * X + s + w->font.button_size + 2,
                        units.right + s + 3 * 8 * X + 8 * X + 6 * s + int(fill_rect.right - fill_rect.left), name_row});
-    *width = std::max({*width, button_width, beside - x});
+    *width = std::max({*width, write_x + button_width - x, beside - x});
     return y - top;
+}
+
+// Engraved lines below "Save to:" and below "Save 16-bit images as 8-bit" (or the row it leaves
+// when it is hidden).
+void paint_export_grooves(transformation_window *w, HDC dc)
+{
+    const int sp = w->font.spacing;
+    const RECT save_to = export_client_rect(w, 100);
+    const RECT demote = export_client_rect(w, IsWindowVisible(export_item(w, 123)) ? 123 : 122);
+    const int ys[2] = {int(save_to.bottom) + sp / 2, int(demote.bottom) + sp / 2};
+    paint_grooves(w, dc, ys, 2);
 }
 
 void refresh_export_controls(transformation_window *w)
@@ -738,8 +766,10 @@ void refresh_export_controls(transformation_window *w)
                             false);
     show_schema_controls<export_keys>(w);
     close_up_schema_rows<export_keys>(w);
+    show_export_resample(w);
     show_export_fields(w);
     place_export_fields(w);
+    InvalidateRect(w->window, nullptr, TRUE); // the grooves follow the rows
 }
 
 bool export_folder_exists(const char16_t *folder)
@@ -868,6 +898,9 @@ bool export_message(transformation_window *w, UINT message, WPARAM wparam, LPARA
         return true;
     }
     const bool changed = take_schema_message<export_keys>(w, message, wparam, lparam);
+    // Sizes in pixels are pixels: the image is always resampled to them.
+    if (changed && s.units == 0)
+        s.resample = 1;
     if (changed)
         refresh_export_controls(w);
     return changed;
@@ -890,6 +923,15 @@ bool export_window_message(transformation_window *w, UINT message, WPARAM wparam
     }
     switch (message)
     {
+    case WM_SIZE: place_export_fields(w); return false;
+    case WM_PAINT:
+    {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(w->window, &ps);
+        paint_export_grooves(w, dc);
+        EndPaint(w->window, &ps);
+        return true;
+    }
     case WM_TIMER:
         if (wparam != export_size_timer)
             return false;

@@ -2,6 +2,7 @@
 // from its axis or centre.  Distances from the centre are compressed by an arc tangent, so the
 // output is smaller; what the input does not reach takes a background colour.
 #include <algorithm>
+#include <iterator>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -276,16 +277,23 @@ const transformation_steps projection_steps = {
 
 constexpr int background_swatch_id = 101;
 
+// Method, then the background swatch, then the radius.
 int create_projection_controls(transformation_window *w, int x, int y, int *width)
 {
     const projection_settings *s = projection_settings_of(w->run.settings);
+    const int top = y;
+    *width = 0;
+    add_key_row(w, x, &y, width, named_key(projection_keys, u"method"));
     HWND swatch = create_color_swatch(x, y, w->window, u"Background color:", u"Background Color", s->bg[0], s->bg[1],
                                       s->bg[2], background_swatch_id, 1, 0);
     RECT r{};
     GetWindowRect(swatch, &r);
-    const int swatch_height = int(r.bottom - r.top) + w->font.spacing;
+    y += int(r.bottom - r.top) + w->font.spacing;
     *width = std::max(*width, int(r.right - r.left));
-    return swatch_height + create_schema_controls<projection_keys>(w, x, y + swatch_height, width);
+    add_key_row(w, x, &y, width, named_key(projection_keys, u"normalized_radius"));
+    show_key_rows(w, std::data(projection_keys), std::size(projection_keys));
+    w->key_rows_end = y;
+    return y - top - w->font.spacing;
 }
 
 void refresh_projection_controls(transformation_window *w)

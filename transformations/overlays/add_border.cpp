@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <new>
 
 #include "color/color_settings.h"
@@ -583,23 +584,7 @@ void warn_border_profiles(transformation_window *w)
 void paint_border_grooves(transformation_window *w, HDC dc)
 {
     const add_border_window *bw = border_window_of(w);
-    RECT client{};
-    GetClientRect(w->window, &client);
-    const int sp = w->font.spacing;
-    HPEN dark = CreatePen(PS_SOLID, 1, 0x404040), light = CreatePen(PS_SOLID, 1, 0xC0C0C0);
-    HGDIOBJ old = SelectObject(dc, dark);
-    for (int y : bw->groove_y)
-    {
-        SelectObject(dc, dark);
-        MoveToEx(dc, sp, y, nullptr);
-        LineTo(dc, client.right - sp, y);
-        SelectObject(dc, light);
-        MoveToEx(dc, sp, y + 1, nullptr);
-        LineTo(dc, client.right - sp, y + 1);
-    }
-    SelectObject(dc, old);
-    DeleteObject(dark);
-    DeleteObject(light);
+    paint_grooves(w, dc, bw->groove_y, std::size(bw->groove_y));
 }
 
 HWND make_border_label(transformation_window *w, int x, int y, int width, const char16_t *text)

@@ -513,13 +513,14 @@ double arrow_width_of(int p)
     return 1000 * (std::exp(4.0 * p / 10008) - 1) / (std::exp(4.0) - 1);
 }
 
-void show_arrow_values(transformation_window *w)
+// The head's label reads "size" as the window is made and "Size" once it is updated.
+void show_arrow_values(transformation_window *w, bool created = false)
 {
     const arrow_line &l = arrow_of(w)->working;
     char16_t text[64];
     format_text(text, 64, u"Line Width: %1f", l.line_width);
     SetWindowTextW(GetDlgItem(w->window, arrow_width_label_id), reinterpret_cast<LPCWSTR>(text));
-    format_text(text, 64, u"Arrowhead Size: %1f", l.head_size);
+    format_text(text, 64, created ? u"Arrowhead size: %1f" : u"Arrowhead Size: %1f", l.head_size);
     SetWindowTextW(GetDlgItem(w->window, arrow_head_label_id), reinterpret_cast<LPCWSTR>(text));
     format_text(text, 64, u"Transparency: %1f%%", l.transparency);
     SetWindowTextW(GetDlgItem(w->window, arrow_transparency_label_id), reinterpret_cast<LPCWSTR>(text));
@@ -694,6 +695,7 @@ int create_arrow_controls(transformation_window *w, int x, int y, int *width)
     *width = std::max(wide, bx - x);
     set_overlay(arrow_pane_mouse_handler, w, arrow_input_pane_mode);
     refresh_arrow_controls(w);
+    show_arrow_values(w, true);
     invalidate_arrow_pane();
     return y - top - sp;
 }
@@ -813,7 +815,7 @@ void save_arrow_default(transformation_window *w)
         format_arrow_line(arrow_of(w), w->run.display, w->run.sync_scroll, w->run.auto_preview, true);
     replace_text(&img->command_line, line.c_str());
     append_mask_settings(img, true);
-    save_image_settings_file(img, u"Default", w->window_steps->steps->title, u".arrow", u"Save Arrow Settings");
+    save_image_settings_file(img, u"Default", settings_title_of(w->window_steps), u".arrow", u"Save Arrow Settings");
     serialize_transformation(w);
 }
 

@@ -1057,6 +1057,8 @@ void extend_brightness_curve_menu(transformation_window *w, HMENU menu)
 const transformation_window_steps brightness_curve_window = {
     .steps = &brightness_curve_steps,
     .class_name = u"bcurve",
+    .settings_extension = u".brightness curve",
+    .earlier_extension = u".bcurve",
     .help_topic = 680,
     .mask_count = 1,
     .ends_with_blank = 1,

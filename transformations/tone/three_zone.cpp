@@ -53,9 +53,10 @@ bool is_three_zone_colour_tab(const transformation_window *w)
 #define THREE_ZONE_CHANGE(zone, field, key, id, text, tab, shown_if)                                                   \
     {                                                                                                                  \
         .name = key, .offset = offsetof(three_zone_settings, zone.field), .min = -255, .max = 255,                     \
-        .control = key_control::slider, .control_id = id, .label = text, .widest = u"Saturation Change: +100.00%",     \
-        .to_slider = zone_change_to_slider, .from_slider = zone_change_from_slider, .shown = shown_if<tab>,            \
-        .label_value = zone_percent, .row = 3 + tab                                                                    \
+        .control = key_control::slider, .control_id = id, .label = text u"%2f%%",                                      \
+        .widest = u"Saturation Change: +100.00%", .to_slider = zone_change_to_slider,                                  \
+        .from_slider = zone_change_from_slider, .shown = shown_if<tab>, .label_value = zone_percent,                   \
+        .positive_label = text u"+%2f%%", .row = 3 + tab                                                               \
     }
 #define THREE_ZONE_COLOR(zone, field, key)                                                                             \
     {                                                                                                                  \
@@ -81,7 +82,10 @@ bool is_three_zone_colour_tab(const transformation_window *w)
 
 constexpr setting_key three_zone_keys[] = {
     {.name = u"whichtab", .kind = key_kind::choice, .offset = offsetof(three_zone_settings, whichtab), .max = 3},
-    {.name = u"display_mode", .kind = key_kind::choice, .offset = offsetof(three_zone_settings, display_mode), .max = 2},
+    {.name = u"display_mode",
+     .kind = key_kind::choice,
+     .offset = offsetof(three_zone_settings, display_mode),
+     .max = 2},
     {.name = u"histexpand", .offset = offsetof(three_zone_settings, histexpand), .max = 2},
     {.name = u"hsl", .kind = key_kind::choice, .offset = offsetof(three_zone_settings, hsl), .max = 1, .fallback = 1},
     THREE_ZONE_LEVEL(b, 0),
@@ -95,23 +99,22 @@ constexpr setting_key three_zone_keys[] = {
     THREE_ZONE_AMOUNT(midtone_amount, 506, u"Midtone Amount: %2f%%"),
     THREE_ZONE_AMOUNT(bm_amount1, 508, u"Shadow-Midtone Amount: %2f%%"),
     THREE_ZONE_AMOUNT(mw_amount1, 510, u"Midtone-Highlight Amount: %2f%%"),
-    THREE_ZONE_CHANGE(highlight, brightness, u"highlight_brightness", 407, u"Brightness Change: %2f%%", 0,
+    THREE_ZONE_CHANGE(highlight, brightness, u"highlight_brightness", 407, u"Brightness Change: ", 0,
                       is_three_zone_tab),
-    THREE_ZONE_CHANGE(highlight, contrast, u"highlight_contrast", 409, u"Contrast Change: %2f%%", 0, is_three_zone_tab),
-    THREE_ZONE_CHANGE(highlight, saturation, u"highlight_saturation", 411, u"Saturation Change: %2f%%", 0,
+    THREE_ZONE_CHANGE(highlight, contrast, u"highlight_contrast", 409, u"Contrast Change: ", 0, is_three_zone_tab),
+    THREE_ZONE_CHANGE(highlight, saturation, u"highlight_saturation", 411, u"Saturation Change: ", 0,
                       is_three_zone_colour_tab),
     THREE_ZONE_COLOR(highlight, add, u"highlight_add"),
     THREE_ZONE_COLOR(highlight, remove, u"highlight_remove"),
-    THREE_ZONE_CHANGE(shadow, brightness, u"shadow_brightness", 207, u"Brightness Change: %2f%%", 1, is_three_zone_tab),
-    THREE_ZONE_CHANGE(shadow, contrast, u"shadow_contrast", 209, u"Contrast Change: %2f%%", 1, is_three_zone_tab),
-    THREE_ZONE_CHANGE(shadow, saturation, u"shadow_saturation", 211, u"Saturation Change: %2f%%", 1,
+    THREE_ZONE_CHANGE(shadow, brightness, u"shadow_brightness", 207, u"Brightness Change: ", 1, is_three_zone_tab),
+    THREE_ZONE_CHANGE(shadow, contrast, u"shadow_contrast", 209, u"Contrast Change: ", 1, is_three_zone_tab),
+    THREE_ZONE_CHANGE(shadow, saturation, u"shadow_saturation", 211, u"Saturation Change: ", 1,
                       is_three_zone_colour_tab),
     THREE_ZONE_COLOR(shadow, add, u"shadow_add"),
     THREE_ZONE_COLOR(shadow, remove, u"shadow_remove"),
-    THREE_ZONE_CHANGE(midtone, brightness, u"midtone_brightness", 307, u"Brightness Change: %2f%%", 2,
-                      is_three_zone_tab),
-    THREE_ZONE_CHANGE(midtone, contrast, u"midtone_contrast", 309, u"Contrast Change: %2f%%", 2, is_three_zone_tab),
-    THREE_ZONE_CHANGE(midtone, saturation, u"midtone_saturation", 311, u"Saturation Change: %2f%%", 2,
+    THREE_ZONE_CHANGE(midtone, brightness, u"midtone_brightness", 307, u"Brightness Change: ", 2, is_three_zone_tab),
+    THREE_ZONE_CHANGE(midtone, contrast, u"midtone_contrast", 309, u"Contrast Change: ", 2, is_three_zone_tab),
+    THREE_ZONE_CHANGE(midtone, saturation, u"midtone_saturation", 311, u"Saturation Change: ", 2,
                       is_three_zone_colour_tab),
     THREE_ZONE_COLOR(midtone, add, u"midtone_add"),
     THREE_ZONE_COLOR(midtone, remove, u"midtone_remove"),

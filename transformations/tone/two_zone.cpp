@@ -53,9 +53,10 @@ bool is_two_zone_colour_tab(const transformation_window *w)
 #define TWO_ZONE_CHANGE(zone, field, key, id, text, tab, shown_if)                                                     \
     {                                                                                                                  \
         .name = key, .offset = offsetof(two_zone_settings, zone.field), .min = -255, .max = 255,                       \
-        .control = key_control::slider, .control_id = id, .label = text, .widest = u"Saturation Change: +100.00%",     \
-        .to_slider = zone_change_to_slider, .from_slider = zone_change_from_slider, .shown = shown_if<tab>,            \
-        .label_value = zone_percent, .row = 3 + tab                                                                    \
+        .control = key_control::slider, .control_id = id, .label = text u"%2f%%",                                      \
+        .widest = u"Saturation Change: +100.00%", .to_slider = zone_change_to_slider,                                  \
+        .from_slider = zone_change_from_slider, .shown = shown_if<tab>, .label_value = zone_percent,                   \
+        .positive_label = text u"+%2f%%", .row = 3 + tab                                                               \
     }
 #define TWO_ZONE_COLOR(zone, field, key)                                                                               \
     {                                                                                                                  \
@@ -94,17 +95,15 @@ constexpr setting_key two_zone_keys[] = {
     TWO_ZONE_AMOUNT(highlight_amount, 502, u"Highlight Amount: %2f%%"),
     TWO_ZONE_AMOUNT(shadow_amount, 504, u"Shadow Amount: %2f%%"),
     TWO_ZONE_AMOUNT(transition_amount1, 506, u"Transition Amount: %2f%%"),
-    TWO_ZONE_CHANGE(highlight, brightness, u"highlight_brightness", 401, u"Brightness Change: %2f%%", 0,
-                    is_two_zone_tab),
-    TWO_ZONE_CHANGE(highlight, contrast, u"highlight_contrast", 403, u"Contrast Change: %2f%%", 0, is_two_zone_tab),
-    TWO_ZONE_CHANGE(highlight, saturation, u"highlight_saturation", 405, u"Saturation Change: %2f%%", 0,
+    TWO_ZONE_CHANGE(highlight, brightness, u"highlight_brightness", 401, u"Brightness Change: ", 0, is_two_zone_tab),
+    TWO_ZONE_CHANGE(highlight, contrast, u"highlight_contrast", 403, u"Contrast Change: ", 0, is_two_zone_tab),
+    TWO_ZONE_CHANGE(highlight, saturation, u"highlight_saturation", 405, u"Saturation Change: ", 0,
                     is_two_zone_colour_tab),
     TWO_ZONE_COLOR(highlight, add, u"highlight_add"),
     TWO_ZONE_COLOR(highlight, remove, u"highlight_remove"),
-    TWO_ZONE_CHANGE(shadow, brightness, u"shadow_brightness", 301, u"Brightness Change: %2f%%", 1, is_two_zone_tab),
-    TWO_ZONE_CHANGE(shadow, contrast, u"shadow_contrast", 303, u"Contrast Change: %2f%%", 1, is_two_zone_tab),
-    TWO_ZONE_CHANGE(shadow, saturation, u"shadow_saturation", 305, u"Saturation Change: %2f%%", 1,
-                    is_two_zone_colour_tab),
+    TWO_ZONE_CHANGE(shadow, brightness, u"shadow_brightness", 301, u"Brightness Change: ", 1, is_two_zone_tab),
+    TWO_ZONE_CHANGE(shadow, contrast, u"shadow_contrast", 303, u"Contrast Change: ", 1, is_two_zone_tab),
+    TWO_ZONE_CHANGE(shadow, saturation, u"shadow_saturation", 305, u"Saturation Change: ", 1, is_two_zone_colour_tab),
     TWO_ZONE_COLOR(shadow, add, u"shadow_add"),
     TWO_ZONE_COLOR(shadow, remove, u"shadow_remove"),
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "controls/button_row.h"
 #include "controls/color_swatch.h"
@@ -365,9 +366,12 @@ int create_zone_window_controls(transformation_window *w, const zone_window_part
     for (int tab = 0; tab <= parts.zone_count; tab++)
     {
         int ty = y;
-        for (size_t i = 0; i < parts.key_count; i++)
-            if (parts.keys[i].control != key_control::none && parts.keys[i].row == 3 + tab)
-                add_key_row(w, x, &ty, &row_width, parts.keys[i]);
+        // Contrast first, then the tab's other rows (the line keeps brightness first).
+        for (const bool contrast : {true, false})
+            for (size_t i = 0; i < parts.key_count; i++)
+                if (parts.keys[i].control != key_control::none && parts.keys[i].row == 3 + tab &&
+                    std::u16string_view(parts.keys[i].name).ends_with(u"_contrast") == contrast)
+                    add_key_row(w, x, &ty, &row_width, parts.keys[i]);
         int &bottom = tab < parts.zone_count ? zones_bottom : blend_bottom;
         bottom = std::max(bottom, ty);
     }

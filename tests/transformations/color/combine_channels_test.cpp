@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "image/color_models.h"
+#include "image/image_record.h"
 #include "tests/image/image_tree_fixture.h"
 #include "tests/image/pixel_test_support.h"
 #include "tests/support/transformation_entries.h"
@@ -86,7 +87,12 @@ TEST_F(combine_channels_test, without_channel_images_the_levels_make_a_swatch)
 TEST_F(combine_channels_test, channel_images_fill_their_channels)
 {
     pixel_buffer &g = use_channel(1, pixel_type_gray8);
+    for (int k = 0; k < 3; k++)
+        set_input_caption(result, k, u"R");
     ASSERT_EQ(run(u""), 0);
+    // A run without the window names the inputs as loading the settings does.
+    for (int k = 0; k < 3; k++)
+        EXPECT_EQ(std::u16string(result->input_captions[k]), u"Channel " + std::u16string(1, char16_t(u'1' + k)));
     EXPECT_EQ(result->output.type, pixel_type_rgb24);
     for (int32_t x = 0; x < g.width; x++)
         EXPECT_EQ(pixel_at(x, 3), (std::vector<int>{255, g.rows[3][x], 255}));

@@ -225,15 +225,14 @@ TEST_F(overlay_windows_test, lines_save_as_default_keeps_the_lines_out_of_the_fi
 
     SendMessageW(made->window, WM_COMMAND, menu_save_default, 0);
     arg_list saved;
-    ASSERT_EQ(outcome::ok,
-              load_settings_file(&saved, u"arrow", u"Default", u"Lines, Arrows, Text", u".arrow", nullptr));
+    ASSERT_EQ(outcome::ok, load_settings_file(&saved, u"arrow", u"Default", u"Arrow", u".arrow", nullptr));
     std::u16string text;
     for (int i = 0; i < saved.count; i++)
         text += std::u16string(saved.tokens[i]) + u" ";
     EXPECT_NE(text.find(u"narrows 0 "), std::u16string::npos) << "no lines in the Default file";
     EXPECT_NE(text.find(u"color 2080ff "), std::u16string::npos) << "the colour kept";
     EXPECT_TRUE(line_has(made, u"narrows 1")) << "the image keeps its line";
-    clear_default_settings(u"Lines, Arrows, Text", u".arrow");
+    clear_default_settings(u"Arrow", u".arrow");
     SendMessageW(made->window, WM_COMMAND, button_cancel, 1);
 }
 
