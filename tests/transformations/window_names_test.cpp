@@ -25,6 +25,7 @@
 #include "tests/controls/control_window_fixture.h"
 #include "tests/image/pixel_test_support.h"
 #include "tests/support/transformation_entries.h"
+#include "tests/support/window_room.h"
 #include "transformations/transformation_table.h"
 #include "transformations/transformation_window.h"
 
@@ -271,13 +272,6 @@ bool offers(const std::vector<std::u16string> &menu, const char16_t *item)
         if (shown == item)
             return true;
     return false;
-}
-
-std::u16string window_text(HWND window)
-{
-    char16_t text[300] = u"";
-    GetWindowTextW(window, text, 300);
-    return text;
 }
 
 class window_names_test : public control_test
