@@ -38,7 +38,12 @@ struct limited_run
 pid_t start_with_address_space(const std::string &settings, rlim_t limit, const std::vector<std::string> &args,
                                const std::string &errors)
 {
-    program_command command = make_program_command(settings, args);
+    // Fonts that cannot be read under the limit would leave fontconfig's cache of their folder
+    // empty, and the system's cache is the one it writes for root: the run gets a cache of its own.
+    const std::string fonts_conf = settings + "/fonts.conf";
+    program_command command = make_program_command(settings, args, {"FONTCONFIG_FILE=" + fonts_conf});
+    write_bytes(fonts_conf, "<?xml version=\"1.0\"?>\n<fontconfig><cachedir>" + settings +
+                                "/fontconfig</cachedir><include>/etc/fonts/fonts.conf</include></fontconfig>\n");
     std::vector<char *> argv = command.argv(), env = command.envp();
     const pid_t pid = fork();
     if (pid == 0)
