@@ -88,7 +88,7 @@ const expected_control expected_controls[] = {
 
     {u"arrow", 101, "label", "Line Width: %1f", "", ""},
     {u"arrow", 102, "slider", "", "", ""},
-    {u"arrow", 103, "label", "Arrowhead Size: %1f", "", ""},
+    {u"arrow", 103, "label", "Arrowhead size: %1f", "", ""},
     {u"arrow", 104, "slider", "", "", ""},
     {u"arrow", 105, "label", "Transparency: %1f%%", "", ""},
     {u"arrow", 106, "slider", "", "", ""},

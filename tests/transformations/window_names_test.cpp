@@ -400,8 +400,8 @@ TEST_F(window_names_test, every_window_keeps_its_settings_under_its_own_names_an
         boxes.clear();
     }
     EXPECT_EQ(missing, "") << "windows missing from the table";
-    // Level's menu does not come up on the headless backend (its files are checked above).
-    EXPECT_EQ(menus_not_seen, std::vector<std::u16string>{u"level"});
+    // Every window's Settings menu comes up from its button row.
+    EXPECT_EQ(menus_not_seen, std::vector<std::u16string>{});
 }
 
 TEST_F(window_names_test, settings_of_an_earlier_folder_or_extension_move_in_once_and_are_offered)
