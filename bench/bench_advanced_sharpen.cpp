@@ -248,25 +248,6 @@ void weighted_mean(const cv::Mat &sums, const cv::Mat &weights, const cv::Mat &c
     centre32.copyTo(*out, ~counted);
 }
 
-cv::Mat largest_difference(const cv::Mat &a, const cv::Mat &b)
-{
-    cv::Mat d;
-    cv::absdiff(a, b, d);
-    double largest = 0;
-    cv::minMaxLoc(d.reshape(1), nullptr, &largest);
-    return cv::Mat(1, 1, CV_64F, cv::Scalar(largest));
-}
-
-// The picture in OpenCV's row order from a pixel buffer (stored bottom-up).
-cv::Mat opencv_copy_of(const pixel_buffer &b, int type)
-{
-    cv::Mat m(b.height, b.width, type);
-    const size_t bytes = size_t(b.width) * m.elemSize();
-    for (int32_t y = 0; y < b.height; y++)
-        std::memcpy(m.ptr(b.height - 1 - y), b.rows[y], bytes);
-    return m;
-}
-
 // Blur all: per channel, every tap's kernel weight cut by its difference from the centre, the
 // sums of weight x value over the sums of weights.
 void opencv_noise_reduction_formula(const cv::Mat &source, const noise_reduction_params &p, cv::Mat *out)
@@ -414,8 +395,7 @@ void time_formula(benchmark::State &state, Formula formula, Ours ours)
     if (ours(&detail_source(state.range(0)), &mine, settings.p, nullptr))
         state.SkipWithError("our stage failed");
     else
-        state.counters["differs_by"] =
-            largest_difference(out, opencv_copy_of(mine, out.type())).at<double>(0);
+        state.counters["differs_by"] = get_largest_opencv_difference(out, mine);
     free_pixel_buffer(&mine);
 }
 

@@ -1,28 +1,39 @@
 // Camera raw and Raw Develop on 24-megapixel pictures on all cores, beside their references in the
 // same run: the LibRaw tool developing the same DNG with the same options, a multi-threaded copy,
-// OpenCV's cvtColor (float32 HSV) and remap (bilinear), ImageMagick's -modulate and -distort
-// Barrel and libvips' icc_transform run as child programs.
+// OpenCV's remap (bilinear), ImageMagick's -modulate and -distort Barrel and libvips'
+// icc_transform run as child programs.  The camera profile's conversion and the HSV curves stand
+// beside their own formulas (in OpenCV and in numpy), on all cores and on one, each peer's output
+// compared with ours; OpenCV's float HSV round trip and one 3x3 matrix stay beside them for scale.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "bench/support/bench_support.h"
 #include "color/color_settings.h"
+#include "controls/curve_record.h"
 #include "foundation/args.h"
 #include "image/image_tree.h"
 #include "image/pixel_buffer.h"
+#include "image/strip_runner.h"
 #include "platform/unicode.h"
 #include "raw/camera_profiles.h"
 #include "raw/lens_corrections.h"
 #include "raw/raw_reader.h"
 #include "tests/support/dng_files.h"
+#include "transformations/tone/tone_stages.h"
+#include "transformations/tone/tone_tables.h"
 #include "transformations/transformation_table.h"
 
 #ifdef LUMORA_BENCH_OPENCV
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
+#include <lcms2.h>
 #include "bench/support/bench_opencv.h"
 #endif
 
@@ -121,11 +132,16 @@ void BM_raw_develop_rgb_curves(benchmark::State &state)
 }
 BENCHMARK(BM_raw_develop_rgb_curves)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+constexpr const char16_t *raw_hsv_curves_keys = u" curve2 3 2 0 0 128 150 255 255 curve3 3 2 0 0 128 150 255 255";
+
+// Argument: threads (0 all cores, 1 one).
 void BM_raw_develop_hsv_curves(benchmark::State &state)
 {
-    time_raw_develop(state, u" curve2 3 2 0 0 128 150 255 255 curve3 3 2 0 0 128 150 255 255");
+    set_processor_count(int32_t(state.range(0)));
+    time_raw_develop(state, raw_hsv_curves_keys);
+    set_processor_count(0);
 }
-BENCHMARK(BM_raw_develop_hsv_curves)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_raw_develop_hsv_curves)->ArgName("threads")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_raw_develop_color(benchmark::State &state)
 {
@@ -159,23 +175,33 @@ void BM_distortion(benchmark::State &state)
 }
 BENCHMARK(BM_distortion)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_camera_profile(benchmark::State &state)
+// The camera profile's conversion into the working space; with colour management off the stage
+// is a copy.
+bool convert_bench_camera_profile(pixel_buffer *out)
 {
     const std::u16string profile = utf8_to_utf16(raw_bench_profile);
-    // With colour management off the stage is a copy.
     const int32_t was = color_settings.enabled;
     color_settings.enabled = 1;
+    const bool failed = convert_from_camera_profile(&raw_bench_source(), out, profile.c_str());
+    color_settings.enabled = was;
+    return failed;
+}
+
+// Argument: threads (0 all cores, 1 one).
+void BM_camera_profile(benchmark::State &state)
+{
+    set_processor_count(int32_t(state.range(0)));
     pixel_buffer out{};
     for (auto _ : state)
     {
-        if (convert_from_camera_profile(&raw_bench_source(), &out, profile.c_str()))
+        if (convert_bench_camera_profile(&out))
             state.SkipWithError("the conversion failed");
         benchmark::ClobberMemory();
     }
+    set_processor_count(0);
     free_pixel_buffer(&out);
-    color_settings.enabled = was;
 }
-BENCHMARK(BM_camera_profile)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_camera_profile)->ArgName("threads")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_copy_floor_rgb16(benchmark::State &state)
 {
@@ -192,6 +218,112 @@ void BM_dcraw_emu_same_options(benchmark::State &state)
     time_child(state, {"dcraw_emu", "-6", "-w", "-W", "-H", "0", "-Z", "-", raw_bench_dng()}, how);
 }
 BENCHMARK(BM_dcraw_emu_same_options)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+// Raw Develop's HSV curves in their own integer formulas in numpy (one thread): each pixel to
+// 16-bit HSV, the hue shifted by its curve and the saturation and value through theirs, and back;
+// bands of rows keep the temporaries small.  The child prints the seconds of that work, without
+// its start and reading, and their CPU seconds, then writes its samples, which are compared with
+// ours (the counter "differs_by", 0: the same samples).
+const char *numpy_hsv_curves_script = R"(
+import sys, time, numpy as np
+h, w = int(sys.argv[2]), int(sys.argv[3])
+img = np.fromfile(sys.argv[1], dtype=np.uint16).reshape(h, w, 3)
+hue_t, sat_t, val_t = (np.fromfile(sys.argv[4], dtype=np.uint16).reshape(3, 65536).astype(np.int64))
+out = np.empty_like(img)
+U = 65535
+start, cpu = time.perf_counter(), time.process_time()
+for y0 in range(0, h, 64):
+    band = img[y0:y0 + 64].astype(np.int64)
+    b, g, r = band[..., 0], band[..., 1], band[..., 2]
+    mx = np.maximum(np.maximum(r, g), b)
+    mn = np.minimum(np.minimum(r, g), b)
+    d = mx - mn
+    grey = d == 0
+    dd = np.where(grey, 1, d)
+    sat = np.where(grey, 0, d * U // np.where(mx == 0, 1, mx))
+    fr = lambda v: v * U // dd
+    six = np.where(r == mx, np.where(g == mn, fr(mx - b) + 5 * U, U - fr(mx - g)),
+          np.where(g == mx, np.where(b == mn, fr(mx - r) + U, 3 * U - fr(mx - b)),
+                   np.where(r == mn, fr(mx - g) + 3 * U, 5 * U - fr(mx - r))))
+    hue = np.where(grey, 0, six // 6)
+    hue = (hue + hue_t[hue] - 32896) % 65536
+    s = sat_t[sat]
+    v = val_t[mx]
+    e = 6 * hue % U
+    p = (U - s) * v // U
+    q = (U - s * e // U) * v // U
+    t = (U - (U - e) * s // U) * v // U
+    k = 6 * hue // U
+    rr = np.choose(k, [v, q, p, p, t, v, v])
+    gg = np.choose(k, [t, v, v, q, p, p, t])
+    bb = np.choose(k, [p, p, t, v, v, q, p])
+    flat = (v == 0) | (s == 0)
+    out[y0:y0 + 64, :, 0] = np.where(flat, v, bb)
+    out[y0:y0 + 64, :, 1] = np.where(flat, v, gg)
+    out[y0:y0 + 64, :, 2] = np.where(flat, v, rr)
+print(time.perf_counter() - start, time.process_time() - cpu)
+out.tofile(sys.argv[5])
+)";
+
+// True when the file could not be read.
+bool read_whole_file(const std::string &path, std::string *bytes)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return true;
+    bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return false;
+}
+
+void BM_raw_develop_hsv_curves_numpy(benchmark::State &state)
+{
+    const pixel_buffer &in = raw_bench_source();
+    const std::string script = bench_folder() + "/hsv_curves.py", raw = bench_folder() + "/hsv_photo16.raw",
+                      tables = bench_folder() + "/hsv_curves.tables", result = bench_folder() + "/hsv_out16.raw";
+    write_bench_file(script, numpy_hsv_curves_script, std::strlen(numpy_hsv_curves_script));
+    std::string bytes;
+    for (int32_t y = in.height - 1; y >= 0; y--)
+        bytes.append(reinterpret_cast<const char *>(in.rows[y]), size_t(in.width) * 6);
+    write_bench_file(raw, bytes.data(), bytes.size());
+    // The flat hue curve and the rows' saturation and value curve.
+    curve_record curves[3] = {};
+    set_flat_hue_curve(&curves[0]);
+    curves[1] = {3, 2, {0, 128, 255}, {0, 150, 255}};
+    curves[2] = curves[1];
+    std::vector<uint16_t> t16(3 * 65536);
+    uint8_t t8[256];
+    for (int c = 0; c < 3; c++)
+        fill_curve_tables(&curves[c], t8, t16.data() + 65536 * c);
+    write_bench_file(tables, t16.data(), t16.size() * 2);
+    time_reported_child(
+        state, {"/usr/bin/python3", script, raw, std::to_string(in.height), std::to_string(in.width), tables, result});
+    // Our development's samples beside the child's.
+    raw_bench_images &im = raw_images();
+    std::u16string line = std::u16string(u"raw_develop 0") + raw_hsv_curves_keys;
+    arg_list args;
+    split_args(&args, line.c_str());
+    const transformation_entry *row = find_transformation(u"raw_develop");
+    std::string theirs;
+    if (!row || !row->run || row->run(im.source, im.output, args.count, args.tokens) ||
+        read_whole_file(result, &theirs) || theirs.size() != bytes.size())
+        state.SkipWithError("the outputs could not be compared");
+    else
+    {
+        int largest = 0;
+        const pixel_buffer &mine = im.output->output;
+        for (int32_t y = 0; y < in.height; y++)
+        {
+            const auto *a = reinterpret_cast<const uint16_t *>(mine.rows[y]);
+            const auto *b =
+                reinterpret_cast<const uint16_t *>(theirs.data()) + size_t(in.height - 1 - y) * in.width * 3;
+            for (size_t i = 0; i < size_t(in.width) * 3; i++)
+                largest = std::max(largest, std::abs(int(a[i]) - int(b[i])));
+        }
+        state.counters["differs_by"] = largest;
+    }
+    free_args(&args);
+}
+BENCHMARK(BM_raw_develop_hsv_curves_numpy)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
 
 void BM_imagemagick_read_only(benchmark::State &state)
 {
@@ -246,7 +378,7 @@ cv::Mat raw_opencv_source()
     return m;
 }
 
-// To HSV and back in float32, as a curve over HSV needs both ways.
+// For scale: to HSV and back in float32, as a curve over HSV needs both ways, without the curves.
 void BM_opencv_hsv_float(benchmark::State &state)
 {
     cv::Mat f;
@@ -259,7 +391,7 @@ void BM_opencv_hsv_float(benchmark::State &state)
         benchmark::DoNotOptimize(back.data);
     }
 }
-BENCHMARK_OPENCV_PEER(BM_raw_develop_hsv_curves_opencv, BM_opencv_hsv_float)
+BENCHMARK_OPENCV_PEER(BM_raw_develop_hsv_curves_opencv_alt_float, BM_opencv_hsv_float)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
@@ -285,7 +417,91 @@ void BM_opencv_remap_linear(benchmark::State &state)
 }
 BENCHMARK_OPENCV_PEER(BM_distortion_opencv, BM_opencv_remap_linear)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The camera profile's conversion as one 3x3 matrix over the 16-bit samples.
+// The colorant matrix of a matrix-shaper profile, its columns the red, green and blue XYZ.
+cv::Matx33d bench_colorants(cmsHPROFILE p)
+{
+    const cmsTagSignature tags[3] = {cmsSigRedColorantTag, cmsSigGreenColorantTag, cmsSigBlueColorantTag};
+    cv::Matx33d m;
+    for (int c = 0; c < 3; c++)
+    {
+        const auto *xyz = static_cast<const cmsCIEXYZ *>(cmsReadTag(p, tags[c]));
+        if (xyz)
+            m(0, c) = xyz->X, m(1, c) = xyz->Y, m(2, c) = xyz->Z;
+    }
+    return m;
+}
+
+// The conversion's own formula from the camera profile (Adobe RGB (1998): a gamma of 563/256 and
+// its colorants) into the working space (sRGB: its colorants and curve), in float: the curve
+// undone, the two colorant matrices, the sRGB curve, on bands of rows on OpenCV's threads.  Our
+// conversion goes through the colour engine's 16-bit table, so the samples differ a little.
+void opencv_camera_profile_formula(const cv::Mat &source, const cv::Matx33f &bgr_matrix, cv::Mat *out)
+{
+    out->create(source.size(), CV_16UC3);
+    cv::parallel_for_(cv::Range(0, source.rows),
+                      [&](const cv::Range &rows)
+                      {
+                          constexpr int band = 16;
+                          cv::Mat f, lin, mixed, clipped, curved, low, near;
+                          for (int y0 = rows.start; y0 < rows.end; y0 += band)
+                          {
+                              const cv::Range r(y0, std::min(y0 + band, rows.end));
+                              source.rowRange(r).convertTo(f, CV_32FC3, 1.0 / 65535);
+                              cv::pow(f, 563.0 / 256, lin);
+                              cv::transform(lin, mixed, bgr_matrix);
+                              cv::max(mixed, cv::Scalar::all(0), clipped);
+                              cv::pow(clipped, 1 / 2.4, curved);
+                              curved = curved * 1.055 - 0.055;
+                              low = clipped * 12.92;
+                              cv::compare(clipped, cv::Scalar::all(0.0031308), near, cv::CMP_LE);
+                              low.copyTo(curved, near);
+                              cv::Mat band_out = out->rowRange(r);
+                              curved.convertTo(band_out, CV_16UC3, 65535);
+                          }
+                      });
+}
+
+// Argument: threads (0 all cores, 1 one).
+void BM_opencv_camera_profile_formula(benchmark::State &state)
+{
+    const cv::Mat source = raw_opencv_source();
+    cmsHPROFILE a98 = cmsOpenProfileFromFile(raw_bench_profile, "r"), srgb = cmsCreate_sRGBProfile();
+    if (!a98 || !srgb)
+    {
+        state.SkipWithError("no profiles");
+        return;
+    }
+    const cv::Matx33d rgb = bench_colorants(srgb).inv() * bench_colorants(a98);
+    cmsCloseProfile(a98);
+    cmsCloseProfile(srgb);
+    // Samples lie B, G, R.
+    cv::Matx33f bgr;
+    for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 3; j++)
+            bgr(2 - i, 2 - j) = float(rgb(i, j));
+    const opencv_threads_scope threads(state.range(0) == 1);
+    cv::Mat out;
+    for (auto _ : state)
+    {
+        opencv_camera_profile_formula(source, bgr, &out);
+        benchmark::DoNotOptimize(out.data);
+    }
+    // Our conversion's samples beside the peer's, once.
+    pixel_buffer mine{};
+    if (convert_bench_camera_profile(&mine))
+        state.SkipWithError("our conversion failed");
+    else
+        state.counters["differs_by"] = get_largest_opencv_difference(out, mine);
+    free_pixel_buffer(&mine);
+}
+BENCHMARK_OPENCV_PEER(BM_camera_profile_opencv, BM_opencv_camera_profile_formula)
+    ->ArgName("threads")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// For scale: one 3x3 matrix over the 16-bit samples, without the curves.
 void BM_opencv_matrix_3x3(benchmark::State &state)
 {
     const cv::Mat source = raw_opencv_source();
@@ -297,9 +513,12 @@ void BM_opencv_matrix_3x3(benchmark::State &state)
         cv::transform(source, out, m);
         benchmark::DoNotOptimize(out.data);
     }
-    state.counters["cv_threads"] = cv::getNumThreads();
 }
-BENCHMARK_OPENCV_PEER(BM_camera_profile_opencv, BM_opencv_matrix_3x3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_OPENCV_PEER(BM_camera_profile_opencv_alt_matrix, BM_opencv_matrix_3x3)
+    ->ArgName("threads")
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // Vignetting as a multiply by a radial gain image made beforehand (gains in 1/4096).
 void BM_opencv_radial_gain(benchmark::State &state)

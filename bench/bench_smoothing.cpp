@@ -1,10 +1,13 @@
 // The smoothing and glow effects on the photograph-like 6000 x 4000 picture on all cores,
-// beside their references in the same run: OpenCV's bilateralFilter for the range mean and
-// Denoise, a self-guided filter made of box filters (as ximgproc's guidedFilter computes it) for
+// beside their references in the same run: the range mean's own formula in OpenCV, one tap at a
+// time on all cores and on one, its output compared with ours (the counter "differs_by", 0: the
+// same samples), with bilateralFilter beside it for scale; bilateralFilter for Denoise, a
+// self-guided filter made of box filters (as ximgproc's guidedFilter computes it) for
 // the guided smoothing, the same steps in OpenCV for Glow and Orton, and ImageMagick's median
 // passes and unsharp mask for Watercolor.  Each run entry starts with cold caches.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -14,6 +17,7 @@
 #include "foundation/args.h"
 #include "image/image_tree.h"
 #include "image/pixel_buffer.h"
+#include "image/strip_runner.h"
 #include "transformations/blur/mean_image.h"
 #include "transformations/transformation_table.h"
 
@@ -71,9 +75,10 @@ void time_smoothing_line(benchmark::State &state, const std::u16string &line)
 
 // ---- ours ------------------------------------------------------------------------------------
 
-// Arguments: radius, strength, mode.
+// Arguments: radius, strength, mode, threads (0 all cores).
 void BM_mean_image(benchmark::State &state)
 {
+    set_processor_count(int32_t(state.range(3)));
     pixel_buffer out{};
     for (auto _ : state)
     {
@@ -82,13 +87,15 @@ void BM_mean_image(benchmark::State &state)
             state.SkipWithError("the mean image failed");
         benchmark::ClobberMemory();
     }
+    set_processor_count(0);
     free_pixel_buffer(&out);
 }
 // The arguments are named so that the mode's 1 is not read as one thread.
 BENCHMARK(BM_mean_image)
-    ->ArgNames({"radius", "strength", "mode"})
-    ->Args({5, 20, 0})
-    ->Args({8, 100, 1})
+    ->ArgNames({"radius", "strength", "mode", "threads"})
+    ->Args({5, 20, 0, 0})
+    ->Args({5, 20, 0, 1})
+    ->Args({8, 100, 1, 0})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
@@ -153,9 +160,9 @@ BENCHMARK_OPENCV_PEER(BM_denoise_opencv, BM_opencv_bilateral)
     ->Arg(7)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK_OPENCV_PEER(BM_mean_image_opencv, BM_opencv_bilateral)
-    ->ArgNames({"radius", "strength", "mode"})
-    ->Args({5, 20, 0})
+BENCHMARK_OPENCV_PEER(BM_mean_image_opencv_alt_bilateral, BM_opencv_bilateral)
+    ->ArgNames({"radius", "strength", "mode", "threads"})
+    ->Args({5, 20, 0, 0})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
@@ -182,8 +189,81 @@ void BM_opencv_guided_filter(benchmark::State &state)
     }
 }
 BENCHMARK_OPENCV_PEER(BM_mean_image_opencv, BM_opencv_guided_filter)
-    ->ArgNames({"radius", "strength", "mode"})
-    ->Args({8, 100, 1})
+    ->ArgNames({"radius", "strength", "mode", "threads"})
+    ->Args({8, 100, 1, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The range mean's own formula, one tap at a time: per channel, the sum and the count of the
+// window's samples (edges repeated) within the strength of the centre, the sum over the count
+// rounded down.  Bands of rows on OpenCV's threads keep each tap's matrices in the cache.
+void opencv_range_mean_formula(const cv::Mat &source, int r, int s, cv::Mat *out)
+{
+    const int h = source.rows, w = source.cols;
+    std::vector<cv::Mat> channels;
+    cv::split(source, channels);
+    for (cv::Mat &plane : channels)
+    {
+        cv::Mat padded, wide;
+        cv::copyMakeBorder(plane, padded, r, r, r, r, cv::BORDER_REPLICATE);
+        padded.convertTo(wide, CV_16U);
+        cv::Mat result(h, w, CV_8U);
+        cv::parallel_for_(cv::Range(0, h),
+                          [&](const cv::Range &rows)
+                          {
+                              constexpr int band = 16;
+                              for (int y0 = rows.start; y0 < rows.end; y0 += band)
+                              {
+                                  const int n = std::min(band, rows.end - y0);
+                                  const cv::Mat centre = wide(cv::Rect(r, y0 + r, w, n));
+                                  cv::Mat sum = cv::Mat::zeros(n, w, CV_16U), count = cv::Mat::zeros(n, w, CV_16U);
+                                  cv::Mat d, near, sums, counts, mean;
+                                  for (int dy = 0; dy <= 2 * r; dy++)
+                                      for (int dx = 0; dx <= 2 * r; dx++)
+                                      {
+                                          const cv::Mat tap = wide(cv::Rect(dx, y0 + dy, w, n));
+                                          cv::absdiff(tap, centre, d);
+                                          cv::compare(d, cv::Scalar(s), near, cv::CMP_LE);
+                                          cv::add(sum, tap, sum, near);
+                                          cv::add(count, cv::Scalar(1), count, near);
+                                      }
+                                  // floor(sum / count) as the rounding of (sum - (count - 1) / 2) / count,
+                                  // which never falls on a half.
+                                  sum.convertTo(sums, CV_32F);
+                                  count.convertTo(counts, CV_32F);
+                                  cv::divide(sums - (counts - 1) * 0.5, counts, mean);
+                                  mean.convertTo(result.rowRange(y0, y0 + n), CV_8U);
+                              }
+                          });
+        plane = result;
+    }
+    cv::merge(channels, *out);
+}
+
+// Arguments as the row beside it: radius, strength, mode (0), threads (0 all cores, 1 one).
+void BM_opencv_range_mean_formula(benchmark::State &state)
+{
+    const cv::Mat source = smoothing_opencv_source();
+    const int r = int(state.range(0)), s = int(state.range(1));
+    const opencv_threads_scope threads(state.range(3) == 1);
+    cv::Mat out;
+    for (auto _ : state)
+    {
+        opencv_range_mean_formula(source, r, s, &out);
+        benchmark::DoNotOptimize(out.data);
+    }
+    // Our mean's samples beside the peer's, once.
+    pixel_buffer mine{};
+    if (compute_mean_image(&smoothing_source(), &mine, r, s, 0))
+        state.SkipWithError("our mean image failed");
+    else
+        state.counters["differs_by"] = get_largest_opencv_difference(out, mine);
+    free_pixel_buffer(&mine);
+}
+BENCHMARK_OPENCV_PEER(BM_mean_image_opencv, BM_opencv_range_mean_formula)
+    ->ArgNames({"radius", "strength", "mode", "threads"})
+    ->Args({5, 20, 0, 0})
+    ->Args({5, 20, 0, 1})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

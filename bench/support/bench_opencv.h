@@ -16,12 +16,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <iterator>
 #include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "image/pixel_buffer.h"
 
 // Hands freed blocks back to the next matrix of the same size; OpenCV allocates from worker
 // threads too, hence the lock.
@@ -143,6 +146,20 @@ public:
     opencv_threads_scope(const opencv_threads_scope &) = delete;
     opencv_threads_scope &operator=(const opencv_threads_scope &) = delete;
 };
+
+// The largest difference of a peer's samples from ours (stored bottom-up, as OpenCV's rows are
+// not), in the peer's type: 0 when they are the same.
+inline double get_largest_opencv_difference(const cv::Mat &peer, const pixel_buffer &ours)
+{
+    cv::Mat m(ours.height, ours.width, peer.type()), d;
+    const size_t bytes = size_t(ours.width) * m.elemSize();
+    for (int32_t y = 0; y < ours.height; y++)
+        std::memcpy(m.ptr(ours.height - 1 - y), ours.rows[y], bytes);
+    cv::absdiff(peer, m, d);
+    double largest = 0;
+    cv::minMaxLoc(d.reshape(1), nullptr, &largest);
+    return largest;
+}
 
 // The two registered forms, given their arguments alike.
 struct opencv_peer_forms

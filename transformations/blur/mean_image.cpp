@@ -4,11 +4,14 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "foundation/pixel_math.h"
 #include "framework/progress_popup.h"
 #include "image/bit_depth.h"
 #include "image/output_buffers.h"
+#include "image/pixel_loop_clones.h"
 #include "image/resample.h"
 #include "image/strip_runner.h"
 #include "image/blur_engine.h"
@@ -25,8 +28,9 @@ struct range_mean_job
     int radius, strength;
 };
 
+// The window's histogram slid along the row, for windows too large to sum tap by tap.
 template<typename T, int C>
-uint8_t range_mean_band(progress_state *progress, const range_mean_job &job, int32_t first, int32_t last)
+uint8_t range_mean_histogram_band(progress_state *progress, const range_mean_job &job, int32_t first, int32_t last)
 {
     const pixel_buffer *in = job.input;
     const int32_t w = in->width, h = in->height, r = job.radius, s = job.strength;
@@ -71,6 +75,101 @@ uint8_t range_mean_band(progress_state *progress, const range_mean_job &job, int
             return stop;
     }
     return 0;
+}
+
+// Up to this radius the window's levels are summed tap by tap: its sums fit 16 bits and its
+// counts 8, and (2r + 1)^2 vector taps cost less than sliding the histogram.
+constexpr int range_tap_radius = 7;
+constexpr int32_t range_tap_chunk = 256;
+
+// Adds to sum and count, for each of n centres, the levels of the window's taps within s of it.
+// rows[j] + i is the padded level row of window row j at tap column i, for the chunk's first centre.
+PIXEL_LOOP_CLONES void add_range_taps(const uint8_t *const *rows, int side, const uint8_t *__restrict centre, int32_t n,
+                                      uint8_t s, uint16_t *__restrict sum, uint8_t *__restrict count)
+{
+    for (int j = 0; j < side; j++)
+        for (int i = 0; i < side; i++)
+        {
+            const uint8_t *__restrict t = rows[j] + i;
+            for (int32_t k = 0; k < n; k++)
+            {
+                const uint8_t a = t[k], v = centre[k];
+                const uint8_t d = uint8_t(a > v ? a - v : v - a);
+                const bool near = d <= s;
+                sum[k] = uint16_t(sum[k] + (near ? a : 0));
+                count[k] = uint8_t(count[k] + near);
+            }
+        }
+}
+
+// The same means as the histogram's, the window's levels kept as a ring of 2r + 1 rows per
+// channel, each padded by r repeated edge samples.
+template<typename T, int C>
+uint8_t range_mean_tap_band(progress_state *progress, const range_mean_job &job, int32_t first, int32_t last)
+{
+    const pixel_buffer *in = job.input;
+    const int32_t w = in->width, h = in->height, r = job.radius;
+    const int side = 2 * r + 1;
+    const int32_t padded = w + 2 * r;
+    const uint8_t s = uint8_t(std::min(job.strength, 255));
+    std::unique_ptr<uint8_t[]> ring(new (std::nothrow) uint8_t[size_t(side) * C * size_t(padded)]);
+    if (!ring)
+        return 1;
+    auto ring_row = [&](int32_t j, int c) { return ring.get() + (size_t((j + side) % side) * C + c) * size_t(padded); };
+    auto fill = [&](int32_t j)
+    {
+        const T *row = reinterpret_cast<const T *>(in->rows[std::clamp(j, 0, h - 1)]);
+        for (int c = 0; c < C; c++)
+        {
+            uint8_t *p = ring_row(j, c);
+            for (int32_t i = 0; i < padded; i++)
+            {
+                const T v = row[size_t(std::clamp(i - r, 0, w - 1)) * C + c];
+                if constexpr (sizeof(T) == 1)
+                    p[i] = v;
+                else
+                    p[i] = bit_depth_16_to_8[v];
+            }
+        }
+    };
+    for (int32_t j = first - r; j < first + r; j++)
+        fill(j);
+    const uint8_t *rows[2 * range_tap_radius + 1];
+    uint16_t sum[range_tap_chunk];
+    uint8_t count[range_tap_chunk];
+    for (int32_t y = first; y <= last; y++)
+    {
+        fill(y + r);
+        T *out = reinterpret_cast<T *>(job.output->rows[y]);
+        for (int c = 0; c < C; c++)
+        {
+            const uint8_t *centre = ring_row(y, c) + r;
+            for (int32_t x0 = 0; x0 < w; x0 += range_tap_chunk)
+            {
+                const int32_t n = std::min(range_tap_chunk, w - x0);
+                for (int j = 0; j < side; j++)
+                    rows[j] = ring_row(y - r + j, c) + x0;
+                std::memset(sum, 0, sizeof sum);
+                std::memset(count, 0, sizeof count);
+                add_range_taps(rows, side, centre + x0, n, s, sum, count);
+                for (int32_t k = 0; k < n; k++)
+                    if constexpr (sizeof(T) == 1)
+                        out[size_t(x0 + k) * C + c] = T(int32_t(sum[k]) / int32_t(count[k]));
+                    else
+                        out[size_t(x0 + k) * C + c] = T(round_to_int(double(257 * int32_t(sum[k])) / double(count[k])));
+            }
+        }
+        if (uint8_t stop = step_progress(progress))
+            return stop;
+    }
+    return 0;
+}
+
+template<typename T, int C>
+uint8_t range_mean_band(progress_state *progress, const range_mean_job &job, int32_t first, int32_t last)
+{
+    return job.radius <= range_tap_radius ? range_mean_tap_band<T, C>(progress, job, first, last)
+                                          : range_mean_histogram_band<T, C>(progress, job, first, last);
 }
 
 uint8_t range_mean_rows(progress_state *progress, int32_t first, int32_t last, void *data)

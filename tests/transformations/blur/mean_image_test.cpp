@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "framework/progress_popup.h"
+#include "image/bit_depth.h"
 #include "image/strip_runner.h"
 #include "tests/image/pixel_test_support.h"
 #include "transformations/blur/mean_image.h"
@@ -77,6 +79,51 @@ TEST(mean_image, the_full_range_mean_is_the_box_mean_and_a_smaller_range_keeps_a
     ASSERT_FALSE(compute_mean_image(&b.in, &b.out, 3, 50, 0));
     for (int32_t x = 0; x < 13; x++)
         EXPECT_EQ(*px8(b.out, x, 4), x < 6 ? 50 : 150);
+}
+
+// Each sample is the mean of the window's levels (edges repeated) within the strength of its own,
+// whichever way the radius sums them (tap by tap up to 7, a sliding histogram beyond), across a
+// row wider than one run of taps and pictures smaller than the window, at any thread count.
+TEST(mean_image, the_range_mean_is_its_formula_at_every_radius_depth_and_thread_count)
+{
+    for (uint32_t type : {pixel_type_gray8, pixel_type_rgb24, pixel_type_gray16, pixel_type_rgb48})
+        for (auto [width, height] : {std::pair{300, 4}, {3, 17}})
+            for (auto [r, strength] : {std::pair{1, 40}, {7, 40}, {7, 300}, {8, 40}})
+                for (int threads : {1, 3})
+                {
+                    const int32_t w = width, h = height;
+                    buffers b;
+                    ASSERT_FALSE(alloc_pixel_buffer(&b.in, type, w, h, 72));
+                    fill_pattern(&b.in, uint32_t(r));
+                    set_processor_count(threads);
+                    ASSERT_FALSE(compute_mean_image(&b.in, &b.out, r, strength, 0));
+                    set_processor_count(0);
+                    const bool wide = type == pixel_type_gray16 || type == pixel_type_rgb48;
+                    const int channels = type == pixel_type_rgb24 || type == pixel_type_rgb48 ? 3 : 1;
+                    auto level = [&](int32_t x, int32_t y, int c)
+                    {
+                        x = std::clamp(x, 0, w - 1), y = std::clamp(y, 0, h - 1);
+                        return wide ? int(bit_depth_16_to_8[px16(b.in, x, y)[c]]) : int(px8(b.in, x, y)[c]);
+                    };
+                    for (int32_t y = 0; y < h; y++)
+                        for (int32_t x = 0; x < w; x++)
+                            for (int c = 0; c < channels; c++)
+                            {
+                                const int v = level(x, y, c);
+                                int n = 0, sum = 0;
+                                for (int j = -r; j <= r; j++)
+                                    for (int i = -r; i <= r; i++)
+                                    {
+                                        const int a = level(x + i, y + j, c);
+                                        if (std::abs(a - v) <= strength)
+                                            n++, sum += a;
+                                    }
+                                const int want = wide ? int(std::lround(257.0 * sum / n)) : sum / n;
+                                const int got = wide ? px16(b.out, x, y)[c] : px8(b.out, x, y)[c];
+                                ASSERT_EQ(got, want) << type << " " << w << "x" << h << " r " << r << " strength "
+                                                     << strength << " at " << x << "," << y << "," << c;
+                            }
+                }
 }
 
 TEST(mean_image, the_guided_filter_keeps_detail_at_a_small_range_and_smooths_at_a_large_one)
