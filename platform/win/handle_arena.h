@@ -1,17 +1,17 @@
 // Storage for the records whose addresses are the layer's handles (windows, device contexts,
-// GDI objects).  Each new record takes the next slot of a large reserved range, so an address
-// comes back only after the range has gone round (about a million records later, fewer under a
-// limit on the address space): a stale handle then meets no live record and fails cleanly
-// instead of naming a newer one.
+// GDI objects).  Each new record takes the next slot of a large range, so an address comes back
+// only after the range has gone round (about a million records later): a stale handle then
+// meets no live record and fails cleanly instead of naming a newer one.
 #pragma once
 
 #include <cstddef>
 
 struct handle_arena;
 
-// An arena of slots of slot_size bytes (a power of two), slot_count of them, or fewer where the
-// address space is limited; throws std::bad_alloc when not even a few thousand can be had.
-handle_arena *make_handle_arena(size_t slot_size, size_t slot_count);
+// An arena of slots of slot_size bytes (a power of two), slot_count of them.  Its range is held
+// up front where it fits in room bytes; otherwise only the pages with records take address
+// space.  Throws std::bad_alloc when no range can be found.
+handle_arena *make_handle_arena(size_t slot_size, size_t slot_count, size_t room);
 // Zeroed memory for one record; throws std::bad_alloc when every slot is taken.
 void *arena_allocate(handle_arena *arena, size_t size);
 // The same, null instead of throwing.

@@ -17,6 +17,7 @@
 
 #include "files/bmp.h"
 #include "image/pixel_buffer.h"
+#include "platform/win/win.h"
 #include "tests/support/program_command.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/wait_until.h"
@@ -239,4 +240,49 @@ TEST(address_space, a_step_the_limit_leaves_no_room_for_says_so)
     EXPECT_NE(r.errors.find("Step failed: \"File Open\" (file_open): Not enough memory: " + large + "\n"),
               std::string::npos)
         << r.errors;
+}
+
+// Under a limit the window handles come back no sooner than without one: a destroyed window's
+// handle names none of the many windows made after it.  Run in a process of its own, started
+// afresh, so the limit is there before its first window.
+TEST(address_space, a_destroyed_window_handle_names_no_later_window)
+{
+#ifdef LUMORA_SANITIZED_TESTS
+    GTEST_SKIP() << "the sanitizers' shadow memory takes more address space than any limit leaves";
+#endif
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto windows_under_limit = [](rlim_t limit)
+    {
+        const rlimit as = {limit, limit};
+        if (setrlimit(RLIMIT_AS, &as) != 0)
+            _exit(2);
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = DefWindowProcW;
+        wc.lpszClassName = u"limited window";
+        if (!RegisterClassW(&wc))
+            _exit(3);
+        HWND parent = CreateWindowExW(0, u"limited window", u"", WS_OVERLAPPED, 0, 0, 100, 100, nullptr, nullptr,
+                                      nullptr, nullptr);
+        const auto child = [&]
+        {
+            return CreateWindowExW(0, u"limited window", u"", WS_CHILD, 0, 0, 10, 10, parent, nullptr, nullptr,
+                                   nullptr);
+        };
+        HWND first = child();
+        if (!parent || !first || !DestroyWindow(first))
+            _exit(3);
+        // Twice the slots an arena that shrank under the limit would have.
+        for (int i = 0; i < 16384; i++)
+        {
+            HWND w = child();
+            if (!w)
+                _exit(3);
+            if (w == first || IsWindow(first))
+                _exit(1);
+            DestroyWindow(w);
+        }
+        _exit(0);
+    };
+    EXPECT_EXIT(windows_under_limit(300 << 20), testing::ExitedWithCode(0), "") << "300 MB";
+    EXPECT_EXIT(windows_under_limit(address_space_gigabyte), testing::ExitedWithCode(0), "") << "1 GB";
 }
