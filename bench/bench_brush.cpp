@@ -12,6 +12,7 @@
 #include "bench/support/bench_support.h"
 #include "foundation/args.h"
 #include "foundation/format_text.h"
+#include "image/strip_runner.h"
 #include "masks/brush_tip.h"
 #include "tools/blur_tool.h"
 #include "tools/paint.h"
@@ -55,19 +56,40 @@ struct brush_bench_engine
     }
 };
 
+// threads:0 on all cores, threads:1 on one: a large dab shares its rows among the processors.
 void BM_paint_copy_dab(benchmark::State &state, uint32_t type, double radius)
 {
     brush_bench_engine b(&paint_tool_kind, type, radius, 50);
+    set_processor_count(int32_t(state.range(0)));
     for (auto _ : state)
     {
         b.dab();
         benchmark::ClobberMemory();
     }
+    set_processor_count(0);
 }
-BENCHMARK_CAPTURE(BM_paint_copy_dab, rgb24_r1000, pixel_type_rgb24, 1000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_paint_copy_dab, rgb48_r1000, pixel_type_rgb48, 1000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_paint_copy_dab, rgb24_r20, pixel_type_rgb24, 20)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_paint_copy_dab, rgb48_r20, pixel_type_rgb48, 20)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_paint_copy_dab, rgb24_r1000, pixel_type_rgb24, 1000)
+    ->ArgName("threads")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_paint_copy_dab, rgb48_r1000, pixel_type_rgb48, 1000)
+    ->ArgName("threads")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_paint_copy_dab, rgb24_r20, pixel_type_rgb24, 20)
+    ->ArgName("threads")
+    ->Arg(0)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_paint_copy_dab, rgb48_r20, pixel_type_rgb48, 20)
+    ->ArgName("threads")
+    ->Arg(0)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 
 void BM_custom_tip(benchmark::State &state)
 {
@@ -145,6 +167,7 @@ void BM_opencv_blend_linear(benchmark::State &state, uint32_t type, int radius)
     cv::Rect r(bench_width / 2 - radius, bench_height / 2 - radius, side, side);
     cv::Mat paint(side, side, whole.type(), cv::Scalar(90, 20, 250)), w1(side, side, CV_32F, cv::Scalar(0.5f)),
         w2(side, side, CV_32F, cv::Scalar(0.5f)), roi = whole(r);
+    const opencv_threads_scope threads(state.range(0) == 1);
     for (auto _ : state)
     {
         cv::Mat out;
@@ -155,9 +178,14 @@ void BM_opencv_blend_linear(benchmark::State &state, uint32_t type, int radius)
     free_pixel_buffer(&copy);
 }
 BENCHMARK_OPENCV_PEER_CAPTURE(BM_paint_copy_dab_opencv, rgb24_r1000, BM_opencv_blend_linear, pixel_type_rgb24, 1000)
+    ->ArgName("threads")
+    ->Arg(0)
+    ->Arg(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK_OPENCV_PEER_CAPTURE(BM_paint_copy_dab_opencv, rgb24_r20, BM_opencv_blend_linear, pixel_type_rgb24, 20)
+    ->ArgName("threads")
+    ->Arg(0)
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
 

@@ -105,12 +105,13 @@ BENCHMARK(BM_mask_color_range_hsv)->Unit(benchmark::kMillisecond)->UseRealTime()
 void BM_mask_texture_7x7(benchmark::State &state)
 {
     engine_inputs &in = inputs();
+    const bench_threads threads(state);
     run_loop(state, [&] {
         return mask_texture(&get_photo_like(pixel_type_rgb24), &in.empty, &in.out, 0, 2, mask_combine_add,
                             in.state.get());
     });
 }
-BENCHMARK(BM_mask_texture_7x7)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_mask_texture_7x7)->ArgName("threads")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Arguments: style (0 Linear, 1 Step), corners (0 Round, 1 Square).
 void BM_mask_feather_20(benchmark::State &state)
@@ -204,6 +205,8 @@ BENCHMARK_OPENCV_PEER(BM_mask_color_range_hsv_opencv, BM_opencv_hsv_in_range)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// For scale, not the same work: the window's range (largest less smallest), where the texture
+// measure is the centre's distance from the farther extreme.
 void BM_opencv_dilate_erode_absdiff_7x7(benchmark::State &state)
 {
     const cv::Mat photo = opencv_photo();
@@ -217,7 +220,58 @@ void BM_opencv_dilate_erode_absdiff_7x7(benchmark::State &state)
         benchmark::DoNotOptimize(out.data);
     }
 }
-BENCHMARK_OPENCV_PEER(BM_mask_texture_7x7_opencv, BM_opencv_dilate_erode_absdiff_7x7)
+BENCHMARK_OPENCV_PEER(BM_mask_texture_7x7_opencv_alt_range, BM_opencv_dilate_erode_absdiff_7x7)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// Texture method 0 in OpenCV's whole-picture operations: each channel's distance from the 7 x 7
+// window's largest and smallest sample (its dilation and erosion: a window cut at the edges
+// holds the same extremes as one of repeated edge pixels), the largest over the channels,
+// through the ramp and joined to the empty mask by add (the larger).  Its output is compared
+// with ours, the counter "differs_by" (0: the same samples).
+void BM_opencv_texture_formula(benchmark::State &state)
+{
+    engine_inputs &in = inputs();
+    const cv::Mat photo = opencv_photo(), k = cv::Mat::ones(7, 7, CV_8U), empty(photo.size(), CV_8U, cv::Scalar(0));
+    uint8_t ramp8[256];
+    uint16_t ramp16[256];
+    build_texture_ramps(in.state->texture_thresh0, in.state->texture_thresh1, ramp8, ramp16);
+    const cv::Mat ramp(1, 256, CV_8U, ramp8);
+    const opencv_threads_scope threads(state.range(0) == 1);
+    cv::Mat d, e, above, below, spread, planes[3], largest, fresh, out;
+    for (auto _ : state)
+    {
+        cv::dilate(photo, d, k);
+        cv::erode(photo, e, k);
+        cv::subtract(d, photo, above);
+        cv::subtract(photo, e, below);
+        cv::max(above, below, spread);
+        cv::split(spread, planes);
+        cv::max(planes[0], planes[1], largest);
+        cv::max(largest, planes[2], largest);
+        cv::LUT(largest, ramp, fresh);
+        cv::max(empty, fresh, out);
+        benchmark::DoNotOptimize(out.data);
+    }
+    pixel_buffer mine{};
+    if (mask_texture(&get_photo_like(pixel_type_rgb24), &in.empty, &mine, 0, 2, mask_combine_add, in.state.get()))
+        state.SkipWithError("our texture failed");
+    else
+    {
+        cv::Mat ours(bench_height, bench_width, CV_8UC1), difference;
+        for (int32_t y = 0; y < bench_height; y++)
+            std::memcpy(ours.ptr(bench_height - 1 - y), mine.rows[y], size_t(bench_width));
+        cv::absdiff(ours, out, difference);
+        double worst = 0;
+        cv::minMaxLoc(difference, nullptr, &worst);
+        state.counters["differs_by"] = worst;
+    }
+    free_pixel_buffer(&mine);
+}
+BENCHMARK_OPENCV_PEER(BM_mask_texture_7x7_opencv, BM_opencv_texture_formula)
+    ->ArgName("threads")
+    ->Arg(0)
+    ->Arg(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -10,6 +10,7 @@
 #include "foundation/pixel_math.h"
 #include "image/bit_depth.h"
 #include "image/bit_rows.h"
+#include "image/pixel_loop_clones.h"
 #include "image/strip_runner.h"
 #include "masks/mask_engines.h"
 #include "masks/mask_shapes.h"
@@ -101,9 +102,41 @@ struct texture_job
     const uint16_t *ramp16;
 };
 
+// mx, mn := the largest and smallest of the k samples stride apart from each of n positions of in.
+PIXEL_LOOP_CLONES void sliding_extremes(const uint8_t *__restrict in, uint8_t *__restrict mx, uint8_t *__restrict mn,
+                                        int32_t n, int32_t k, int32_t stride)
+{
+    std::memcpy(mx, in, size_t(n));
+    std::memcpy(mn, in, size_t(n));
+    for (int32_t j = 1; j < k; j++)
+    {
+        const uint8_t *p = in + size_t(j) * size_t(stride);
+        for (int32_t i = 0; i < n; i++)
+            mx[i] = std::max(mx[i], p[i]), mn[i] = std::min(mn[i], p[i]);
+    }
+}
+
+// out := how far each centre sample lies from the extremes of the k rows' samples at its place.
+PIXEL_LOOP_CLONES void window_spread(const uint8_t *const *hi, const uint8_t *const *lo, int32_t k,
+                                     const uint8_t *__restrict centre, uint8_t *__restrict mx,
+                                     uint8_t *__restrict mn, int32_t n)
+{
+    std::memcpy(mx, hi[0], size_t(n));
+    std::memcpy(mn, lo[0], size_t(n));
+    for (int32_t j = 1; j < k; j++)
+    {
+        const uint8_t *__restrict h = hi[j], *__restrict l = lo[j];
+        for (int32_t i = 0; i < n; i++)
+            mx[i] = std::max(mx[i], h[i]), mn[i] = std::min(mn[i], l[i]);
+    }
+    // The window holds the centre, so neither difference is negative.
+    for (int32_t i = 0; i < n; i++)
+        mx[i] = std::max(uint8_t(mx[i] - centre[i]), uint8_t(centre[i] - mn[i]));
+}
+
 // Each band keeps a ring of the 2R + 1 base rows around its row, read at 8 bits; method 0 also
-// keeps each row's running maximum and minimum over 2R + 1 columns, so the window's extremes
-// cost two passes instead of (2R + 1)^2 reads.
+// keeps each row's maximum and minimum over 2R + 1 columns, so the window's extremes cost two
+// passes over whole rows instead of (2R + 1)^2 reads a pixel.
 template<typename T, int C>
 uint8_t texture_rows(progress_state *progress, int32_t first, int32_t last, void *data)
 {
@@ -118,7 +151,8 @@ uint8_t texture_rows(progress_state *progress, int32_t first, int32_t last, void
     for (int32_t i = 0; i < w + 2 * R; i++)
         cols[size_t(i)] = std::clamp(i - R, 0, w - 1);
     std::vector<const uint8_t *> rows(static_cast<size_t>(K)), hi(static_cast<size_t>(K)), lo(static_cast<size_t>(K));
-    std::vector<uint8_t> padded(size_t(w + 2 * R) * C);
+    std::vector<uint8_t> padded(size_t(w + 2 * R) * C), spread(row_samples), lowest(row_samples);
+    std::vector<T> fresh(static_cast<size_t>(w));
     const bool extremes = job->method == 0;
     for (int32_t y = first; y <= last; y++)
     {
@@ -133,22 +167,15 @@ uint8_t texture_rows(progress_state *progress, int32_t first, int32_t last, void
                 read_texture_row(base, std::clamp(yy, 0, h - 1), data_row);
                 if (extremes)
                 {
-                    // Running extremes over the clamped columns x - R .. x + R.
-                    for (int32_t i = 0; i < w + 2 * R; i++)
+                    // Extremes over the clamped columns x - R .. x + R: the row with its end
+                    // pixels repeated R times.
+                    std::memcpy(padded.data() + size_t(R) * C, data_row, row_samples);
+                    for (int i = 0; i < R; i++)
                         for (int c = 0; c < C; c++)
-                            padded[size_t(i) * C + c] = data_row[size_t(cols[size_t(i)]) * C + c];
-                    uint8_t *mx = data_row + row_samples, *mn = data_row + 2 * row_samples;
-                    for (int32_t x = 0; x < w; x++)
-                        for (int c = 0; c < C; c++)
-                        {
-                            uint8_t a = 0, b = 255;
-                            for (int k = 0; k < K; k++)
-                            {
-                                const uint8_t v = padded[size_t(x + k) * C + c];
-                                a = std::max(a, v), b = std::min(b, v);
-                            }
-                            mx[size_t(x) * C + c] = a, mn[size_t(x) * C + c] = b;
-                        }
+                            padded[size_t(i) * C + c] = data_row[c],
+                                                  padded[(size_t(w + R + i)) * C + c] = data_row[row_samples - C + c];
+                    sliding_extremes(padded.data(), data_row + row_samples, data_row + 2 * row_samples,
+                                     int32_t(row_samples), K, C);
                 }
             }
             rows[size_t(dy + R)] = data_row;
@@ -157,27 +184,24 @@ uint8_t texture_rows(progress_state *progress, int32_t first, int32_t last, void
         }
         const T *s = reinterpret_cast<const T *>(job->source->rows[y]);
         T *d = reinterpret_cast<T *>(job->destination->rows[y]);
-        const uint8_t *centre = rows[size_t(R)];
-        for (int32_t x = 0; x < w; x++)
+        if (extremes)
         {
-            int t = 0;
-            if (extremes)
+            window_spread(hi.data(), lo.data(), K, rows[size_t(R)], spread.data(), lowest.data(), int32_t(row_samples));
+            for (int32_t x = 0; x < w; x++)
             {
-                for (int c = 0; c < C; c++)
-                {
-                    int a = 0, b = 255;
-                    for (int k = 0; k < K; k++)
-                        a = std::max<int>(a, hi[size_t(k)][size_t(x) * C + c]),
-                        b = std::min<int>(b, lo[size_t(k)][size_t(x) * C + c]);
-                    const int v = centre[size_t(x) * C + c];
-                    t = std::max({t, a - v, v - b});
-                }
+                int t = spread[size_t(x) * C];
+                for (int c = 1; c < C; c++)
+                    t = std::max<int>(t, spread[size_t(x) * C + c]);
+                fresh[size_t(x)] = sizeof(T) == 2 ? T(job->ramp16[t]) : T(job->ramp8[t]);
             }
-            else
-                t = texture_statistic<C>(rows.data(), cols.data(), x, R, job->method);
-            const T fresh = sizeof(T) == 2 ? T(job->ramp16[t]) : T(job->ramp8[t]);
-            d[x] = combine_mask_sample<T>(s[x], fresh, job->mode);
         }
+        else
+            for (int32_t x = 0; x < w; x++)
+            {
+                const int t = texture_statistic<C>(rows.data(), cols.data(), x, R, job->method);
+                fresh[size_t(x)] = sizeof(T) == 2 ? T(job->ramp16[t]) : T(job->ramp8[t]);
+            }
+        combine_mask_line(s, fresh.data(), d, w, job->mode);
         if (uint8_t stop = step_progress(progress))
             return stop;
     }

@@ -58,15 +58,11 @@ inline void blur_box_mean(const pixel_buffer *b, const pixel_buffer *mask, int32
 template<typename T, int channels>
 void blur_stamp_typed(brush_engine *e, int32_t cx, int32_t cy)
 {
-    const pixel_buffer *tip = &e->tip;
-    const int32_t tw = tip->width, th = tip->height;
-    const int32_t left = cx - tw / 2, bottom = cy - th / 2;
-    const int32_t width = e->output->width, height = e->output->height;
     // Every dab pixel inside the image is blurred.
-    const int32_t i0 = std::max(0, -bottom), i1 = std::min(th - 1, height - 1 - bottom);
-    const int32_t j0 = std::max(0, -left), j1 = std::min(tw - 1, width - 1 - left);
-    if (i0 > i1 || j0 > j1)
+    dab_placement at;
+    if (!place_dab(e, cx, cy, &at))
         return;
+    const int32_t left = at.left, bottom = at.bottom, i0 = at.i0, i1 = at.i1, j0 = at.j0, j1 = at.j1;
     const dab_amount amount = get_dab_amount(e);
     const int32_t k = std::clamp(e->blur_radius, 0, 3) + 1;
     for (int32_t i = i0; i <= i1; i++)

@@ -90,18 +90,6 @@ brush_engine::~brush_engine()
     free_pixel_buffer(&blurred);
 }
 
-int dab_amount::at(int32_t x, int32_t y) const
-{
-    if (!mask || x >= mask->width || y >= mask->height)
-        return a1;
-    int m;
-    if (mask->type == pixel_type_gray16)
-        m = bit_depth_16_to_8[reinterpret_cast<const uint16_t *>(mask->rows[y])[x]];
-    else
-        m = mask->rows[y][x];
-    return mix8_table(a1, a2, m);
-}
-
 dab_amount get_dab_amount(const brush_engine *e)
 {
     dab_amount d;
@@ -113,12 +101,6 @@ dab_amount get_dab_amount(const brush_engine *e)
     const int32_t second = e->amount.second_amount < 0 ? amount : e->amount.second_amount;
     d.a2 = d.mask ? second * 255 / amount_full : d.a1;
     return d;
-}
-
-int tip_weight(const brush_engine *e, int32_t i, int32_t j)
-{
-    const int w = e->tip.rows[i][j];
-    return e->dab_opacity < 255 ? product_table[size_t(w)][size_t(e->dab_opacity)] : w;
 }
 
 void init_brush_engine(brush_engine *e, const brush_tool_kind *kind, image *img, const pixel_buffer *input,

@@ -4,12 +4,15 @@
 // pixel operation and its keys through a brush_tool_kind.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "framework/amount_settings.h"
+#include "image/bit_depth.h"
 #include "image/pixel_buffer.h"
+#include "image/pixel_primitives.h"
 #include "tools/brush_settings.h"
 #include "tools/stroke_list.h"
 
@@ -225,8 +228,39 @@ struct dab_amount
 {
     int32_t a1 = 255, a2 = 255;
     const pixel_buffer *mask = nullptr;
-    int at(int32_t x, int32_t y) const;
+    // Inline: the stamps ask it at every pixel.
+    int at(int32_t x, int32_t y) const
+    {
+        if (!mask || x >= mask->width || y >= mask->height)
+            return a1;
+        int m;
+        if (mask->type == pixel_type_gray16)
+            m = bit_depth_16_to_8[reinterpret_cast<const uint16_t *>(mask->rows[y])[x]];
+        else
+            m = mask->rows[y][x];
+        return mix8_table(a1, a2, m);
+    }
 };
 dab_amount get_dab_amount(const brush_engine *e);
+// Where a dab centred at (cx, cy) lies: the tip's bottom-left corner in the image, and the tip
+// rows i0..i1 and columns j0..j1 that lie inside the output.
+struct dab_placement
+{
+    int32_t left, bottom, i0, i1, j0, j1;
+};
+// False when no tip pixel lies inside the output.
+inline bool place_dab(const brush_engine *e, int32_t cx, int32_t cy, dab_placement *p)
+{
+    const int32_t tw = e->tip.width, th = e->tip.height;
+    p->left = cx - tw / 2, p->bottom = cy - th / 2;
+    p->i0 = std::max(0, -p->bottom), p->i1 = std::min(th - 1, e->output->height - 1 - p->bottom);
+    p->j0 = std::max(0, -p->left), p->j1 = std::min(tw - 1, e->output->width - 1 - p->left);
+    return p->i0 <= p->i1 && p->j0 <= p->j1;
+}
+
 // The tip's weight at tip pixel (i, j) scaled by the dab opacity.
-int tip_weight(const brush_engine *e, int32_t i, int32_t j);
+inline int tip_weight(const brush_engine *e, int32_t i, int32_t j)
+{
+    const int w = e->tip.rows[i][j];
+    return e->dab_opacity < 255 ? product_table[size_t(w)][size_t(e->dab_opacity)] : w;
+}

@@ -239,14 +239,10 @@ levels_kernel lctool_kernel(const lctool_data &d)
 template<typename T, int ic, int oc>
 void lctool_stamp_typed(brush_engine *e, lctool_data &d, int32_t cx, int32_t cy, bool first_dab)
 {
-    const pixel_buffer *tip = &e->tip;
-    const int32_t tw = tip->width, th = tip->height;
-    const int32_t left = cx - tw / 2, bottom = cy - th / 2;
-    const int32_t width = e->output->width, height = e->output->height;
-    const int32_t i0 = std::max(0, -bottom), i1 = std::min(th - 1, height - 1 - bottom);
-    const int32_t j0 = std::max(0, -left), j1 = std::min(tw - 1, width - 1 - left);
-    if (i0 > i1 || j0 > j1)
+    dab_placement at;
+    if (!place_dab(e, cx, cy, &at))
         return;
+    const int32_t left = at.left, bottom = at.bottom, i0 = at.i0, i1 = at.i1, j0 = at.j0, j1 = at.j1;
     // "Similar Pixels" compares with the input, never with an overlay drawn into the output.
     if ((e->apply_to == 1 && first_dab) || e->apply_to == 2)
         sample_pixel_rgb8(e->input, cx, cy, &d.reference[0], &d.reference[1], &d.reference[2]);

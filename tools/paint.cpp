@@ -3,12 +3,15 @@
 #include "tools/paint.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "foundation/args.h"
 #include "foundation/pixel_math.h"
 #include "image/bit_depth.h"
 #include "image/color_models.h"
+#include "image/pixel_loop_clones.h"
 #include "image/pixel_primitives.h"
+#include "image/strip_runner.h"
 #include "transformations/compositing/blend_operators.h"
 
 namespace
@@ -97,59 +100,91 @@ inline void paint_hue_pixel(int mode, T *px, const paint_hue &hue)
     px[0] = T(nb), px[1] = T(ng), px[2] = T(nr);
 }
 
-template<typename T, int channels>
-void paint_stamp_typed(brush_engine *e, int32_t cx, int32_t cy)
+// What every row of one dab reads: the tip's placement and the paint prepared once.
+struct paint_dab_job
 {
-    const pixel_buffer *tip = &e->tip;
-    const int32_t tw = tip->width, th = tip->height;
-    const int32_t left = cx - tw / 2, bottom = cy - th / 2;
-    const int32_t width = e->output->width, height = e->output->height;
-    const int32_t i0 = std::max(0, -bottom), i1 = std::min(th - 1, height - 1 - bottom);
-    const int32_t j0 = std::max(0, -left), j1 = std::min(tw - 1, width - 1 - left);
-    if (i0 > i1 || j0 > j1)
-        return;
-    const dab_amount amount = get_dab_amount(e);
-    const int mode = e->brush.mode;
-    const bool hue_mode = channels == 3 && mode >= paint_mode_hsv_hue && mode <= paint_mode_hsl_hue_saturation;
-    // The paint in the pixel's order and scale: B, G, R, or red alone for gray.
+    brush_engine *e;
+    int32_t left, bottom, i0, j0, j1;
+    dab_amount amount;
+    int mode, effective;
+    bool hue_mode;
     int paint[3];
-    const int rgb[3] = {e->brush.color[2], e->brush.color[1], e->brush.color[0]};
-    for (int c = 0; c < 3; c++)
-    {
-        const int v = channels == 3 ? rgb[c] : e->brush.color[0];
-        paint[c] = sizeof(T) == 2 ? bit_depth_8_to_16[size_t(v & 255)] : v;
-    }
     paint_hue hue;
-    if (hue_mode)
+};
+
+// mix8_table in steps that fit 16 bits (d * w + 127 + 1 + its eighth bit shift < 65536), so its
+// loops run in 16-bit lanes.
+inline uint8_t mix8_narrow(uint8_t a, uint8_t b, uint8_t w)
+{
+    const bool down = b < a;
+    const uint16_t m = uint16_t(down ? a - b : b - a);
+    const uint16_t x = uint16_t(m * w + 127);
+    const uint8_t p = uint8_t(uint16_t(x + 1 + (x >> 8)) >> 8);
+    return uint8_t(down ? a - p : a + p);
+}
+
+// Copy mode on 8-bit samples under one amount: n samples, each with its weight and paint.  A
+// weight of 0 leaves the layer as it is (the mix of 0) and the output as it was (kept by a mask
+// rather than a choice, which the vector units would store sample by sample).
+PIXEL_LOOP_CLONES void paint_copy_row8(const uint8_t *__restrict weights, const uint8_t *__restrict paint,
+                                       uint8_t amount, const uint8_t *__restrict in, uint8_t *__restrict lay,
+                                       uint8_t *__restrict out, int32_t n)
+{
+    for (int32_t k = 0; k < n; k++)
     {
-        int x;
-        const bool hsv = mode == paint_mode_hsv_hue || mode == paint_mode_hsv_hue_saturation;
-        if (hsv)
-            convert_rgb8_to_hsv12(e->brush.color[0], e->brush.color[1], e->brush.color[2], &hue.h, &hue.s, &x);
-        else
-            convert_rgb8_to_hsl12(e->brush.color[0], e->brush.color[1], e->brush.color[2], &hue.h, &hue.s, &x);
-        if (sizeof(T) == 2)
-            hue.h = hue.h * 65535 / 4096, hue.s = hue.s * 65535 / 4096;
+        const uint8_t w = weights[k];
+        const uint8_t l = mix8_narrow(lay[k], paint[k], w);
+        lay[k] = l;
+        const uint8_t o = amount == 255 ? l : mix8_narrow(in[k], l, amount);
+        out[k] = uint8_t((o & -int(w != 0)) | (out[k] & -int(w == 0)));
     }
-    const bool as_copy = !hue_mode && mode >= paint_mode_hsv_hue && mode <= paint_mode_hsl_hue_saturation;
-    const int effective = as_copy ? paint_mode_copy : mode;
-    for (int32_t i = i0; i <= i1; i++)
+}
+
+template<typename T, int channels>
+uint8_t paint_dab_rows(progress_state *, int32_t first, int32_t last, void *data)
+{
+    const paint_dab_job &job = *static_cast<const paint_dab_job *>(data);
+    const brush_engine *e = job.e;
+    const int mode = job.mode, effective = job.effective;
+    const bool hue_mode = job.hue_mode;
+    const int *paint = job.paint;
+    const bool plain_copy = sizeof(T) == 1 && effective == paint_mode_copy && !hue_mode && !job.amount.mask;
+    // The copy's weights and paint sample by sample, so that its loop runs over whole rows.
+    const size_t samples = plain_copy ? size_t(job.j1 - job.j0 + 1) * channels : 0;
+    std::vector<uint8_t> weights(samples), paint_row(samples);
+    for (size_t k = 0; k < samples; k++)
+        paint_row[k] = uint8_t(paint[k % channels]);
+    for (int32_t i = job.i0 + first; i <= job.i0 + last; i++)
     {
-        const int32_t y = bottom + i;
+        const int32_t y = job.bottom + i;
         const T *in = reinterpret_cast<const T *>(e->input->rows[y]);
         T *lay = reinterpret_cast<T *>(e->layer.rows[y]);
         T *out = reinterpret_cast<T *>(e->output->rows[y]);
-        for (int32_t j = j0; j <= j1; j++)
+        if constexpr (sizeof(T) == 1)
+            if (plain_copy)
+            {
+                for (int32_t j = job.j0; j <= job.j1; j++)
+                {
+                    const uint8_t w = uint8_t(tip_weight(e, i, j));
+                    for (int c = 0; c < channels; c++)
+                        weights[size_t(j - job.j0) * channels + c] = w;
+                }
+                const size_t at = size_t(job.left + job.j0) * channels;
+                paint_copy_row8(weights.data(), paint_row.data(), uint8_t(job.amount.a1), in + at, lay + at, out + at,
+                                int32_t(samples));
+                continue;
+            }
+        for (int32_t j = job.j0; j <= job.j1; j++)
         {
             const int w = tip_weight(e, i, j);
             if (w == 0)
                 continue;
-            const int32_t x = left + j;
+            const int32_t x = job.left + j;
             T *l = lay + size_t(x) * channels;
             if (hue_mode)
             {
                 T mixed[3] = {l[0], l[1], l[2]};
-                paint_hue_pixel<T>(mode, mixed, hue);
+                paint_hue_pixel<T>(mode, mixed, job.hue);
                 for (int c = 0; c < 3; c++)
                     l[c] = T(paint_mix<T>(l[c], mixed[c], w));
             }
@@ -168,13 +203,56 @@ void paint_stamp_typed(brush_engine *e, int32_t cx, int32_t cy)
                         n = paint_mix<T>(v, paint_mode_sample<T>(effective, v, paint[c]), w);
                     l[c] = T(n);
                 }
-            const int a = amount.at(x, y);
+            const int a = job.amount.at(x, y);
             T *o = out + size_t(x) * channels;
             const T *p = in + size_t(x) * channels;
             for (int c = 0; c < channels; c++)
                 o[c] = a == 255 ? l[c] : T(paint_mix<T>(p[c], l[c], a));
         }
     }
+    return 0;
+}
+
+// Dabs of at least this many tip pixels share their rows among the processors; a smaller one
+// costs less than handing it out.
+constexpr int64_t shared_dab_pixels = 65536;
+
+template<typename T, int channels>
+void paint_stamp_typed(brush_engine *e, int32_t cx, int32_t cy)
+{
+    dab_placement at;
+    if (!place_dab(e, cx, cy, &at))
+        return;
+    const int32_t left = at.left, bottom = at.bottom, i0 = at.i0, i1 = at.i1, j0 = at.j0, j1 = at.j1;
+    paint_dab_job job{e, left, bottom, i0, j0, j1, get_dab_amount(e), e->brush.mode, 0, false, {}, {}};
+    const int mode = job.mode;
+    job.hue_mode = channels == 3 && mode >= paint_mode_hsv_hue && mode <= paint_mode_hsl_hue_saturation;
+    // The paint in the pixel's order and scale: B, G, R, or red alone for gray.
+    const int rgb[3] = {e->brush.color[2], e->brush.color[1], e->brush.color[0]};
+    for (int c = 0; c < 3; c++)
+    {
+        const int v = channels == 3 ? rgb[c] : e->brush.color[0];
+        job.paint[c] = sizeof(T) == 2 ? bit_depth_8_to_16[size_t(v & 255)] : v;
+    }
+    if (job.hue_mode)
+    {
+        int x;
+        paint_hue &hue = job.hue;
+        const bool hsv = mode == paint_mode_hsv_hue || mode == paint_mode_hsv_hue_saturation;
+        if (hsv)
+            convert_rgb8_to_hsv12(e->brush.color[0], e->brush.color[1], e->brush.color[2], &hue.h, &hue.s, &x);
+        else
+            convert_rgb8_to_hsl12(e->brush.color[0], e->brush.color[1], e->brush.color[2], &hue.h, &hue.s, &x);
+        if (sizeof(T) == 2)
+            hue.h = hue.h * 65535 / 4096, hue.s = hue.s * 65535 / 4096;
+    }
+    const bool as_copy = !job.hue_mode && mode >= paint_mode_hsv_hue && mode <= paint_mode_hsl_hue_saturation;
+    job.effective = as_copy ? paint_mode_copy : mode;
+    // Each row reads and writes only its own pixels.
+    const int32_t rows = i1 - i0 + 1;
+    const bool shared = int64_t(rows) * (j1 - j0 + 1) >= shared_dab_pixels;
+    run_rows(shared ? get_processor_count() : 1, paint_dab_rows<T, channels>, nullptr, j1 - j0 + 1, rows, rows, true,
+             false, false, &job);
 }
 
 void paint_stamp(brush_engine *e, int32_t cx, int32_t cy, int32_t, int32_t)
