@@ -12,7 +12,7 @@ struct listed_control
 {
     int id;
     std::string kind;  // "push", "check", "radio", "group", "label", "popup", "slider", "bar", "edit", or the class
-    std::string text;  // a popup's label, a bar's tooltips joined by '|'
+    std::string text;  // a popup's or a labelled field's label, a bar's tooltips joined by '|'
     std::string items; // a popup's items joined by '|'
     bool shown;
     bool enabled;

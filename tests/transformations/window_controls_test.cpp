@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
@@ -69,9 +70,13 @@ const expected_row expected_rows[] = {
     {u"watercolor", 3, true, false, 1, menu_kind::plain},
 };
 
-// A control as its description gives it.  The text of a label that shows a value is its format
-// ("Tightness: %2f"): the part before the first '%' must match; null: a value a user types.  shown_for: "" always, or
-// "<popup id>=<index>,<index>..." while that popup shows one of those items.
+// A control as its description gives it.  Id 0: a control of no id of its own, found by its kind
+// and text.  The text of a label that shows a value is its format ("Tightness: %2f"): the part
+// before the first '%' must match; null: a value a user types.  A labelled field's, swatch's or
+// font list's text is its label.  Items ending in "|...": those first, then what the system
+// offers; null: the installed profiles, in an order not checked.  shown_for: "" always, "<popup id>=<index>,<index>..."
+// while that popup shows one of those items, or "off" for a state the walk never reaches (an
+// image chosen, another tab), so hidden throughout.
 struct expected_control
 {
     const char16_t *command;
@@ -85,6 +90,34 @@ struct expected_control
 const expected_control expected_controls[] = {
     {u"brightness", 101, "popup", "Color Space:", "HSV|HSL|RGB", ""},
     {u"brightness", 102, "popup", "Preserve:", "Black and White|Black|White|Neither", ""},
+
+    {u"add_border", 106, "popup", "Border Widths:", "Unequal|Equal|Equal Except Bottom", ""},
+    {u"add_border", 0, "label", "Left:", "", ""},
+    {u"add_border", 100, "edit", nullptr, "", ""},
+    {u"add_border", 105, "popup", "", "%|pixels|in|cm|mm", ""},
+    {u"add_border", 0, "label", "Right:", "", ""},
+    {u"add_border", 101, "edit", nullptr, "", ""},
+    {u"add_border", 0, "label", "Top:", "", ""},
+    {u"add_border", 102, "edit", nullptr, "", ""},
+    {u"add_border", 0, "label", "Bottom:", "", ""},
+    {u"add_border", 103, "edit", nullptr, "", ""},
+    {u"add_border", 104, "image select", nullptr, "", ""},
+    {u"add_border", 110, "label", "Scale: %2f%%", "", "off"}, // while a border image is chosen
+    {u"add_border", 111, "slider", "", "", "off"},
+    {u"add_border", 107, "popup", "Shape:", "Rectangle|Rounded|Beveled|Indented|Inverse Rounded|Oval|Diamond", ""},
+    {u"add_border", 108, "label", "Softness: %2f%%", "", ""},
+    {u"add_border", 109, "slider", "", "", ""},
+    {u"add_border", 112, "label", "Corner Radius: %2zf%%", "", "107=1,2,3,4"},
+    {u"add_border", 113, "slider", "", "", "107=1,2,3,4"},
+    {u"add_border", 114, "label", "Roundness: %2zf%%", "", "107=5"},
+    {u"add_border", 115, "slider", "", "", "107=5"},
+    {u"add_border", 116, "popup", "Roughness Type:", "White Noise|Pink Noise|Sine|Square|Triangle|Sawtooth|Perforated",
+     ""},
+    {u"add_border", 121, "bar", "Randomize Outline", "", "116=0,1"},
+    {u"add_border", 117, "label", "Roughness Amount: %2zf%%", "", ""},
+    {u"add_border", 118, "slider", "", "", ""},
+    {u"add_border", 119, "label", "Roughness Scale: %2zf%%", "", ""},
+    {u"add_border", 120, "slider", "", "", ""},
 
     {u"arrow", 101, "label", "Line Width: %1f", "", ""},
     {u"arrow", 102, "slider", "", "", ""},
@@ -100,8 +133,146 @@ const expected_control expected_controls[] = {
     {u"arrow", 111, "bar", "Snap line slope to 45 degree increments", "", ""},
     {u"arrow", 112, "bar", "Add/Remove/Edit Text", "", ""},
 
+    {u"calendar", 100, "font select", "Font:", "", ""},
+    {u"calendar", 108, "integer", "Font Size (pixels):", "", ""},
+    {u"calendar", 109, "bar", "Bold|Italic", "", ""},
+    {u"calendar", 101, "swatch", "Text Color:", "", ""},
+    {u"calendar", 103, "popup", "Background Transparent:", "No|Yes", ""},
+    {u"calendar", 102, "swatch", "Background Color:", "", ""},
+    {u"calendar", 105, "popup", "Duration:",
+     "1 Month|2x1 Months|1x2 Months|3x1 Months|1x3 Months|12x1 Months|1x12 Months|6x2 Months|2x6 Months|4x3 Months|"
+     "3x4 Months",
+     ""},
+    {u"calendar", 110, "popup", "Start At:", "Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec", ""},
+    {u"calendar", 111, "integer", "", "", ""},
+    {u"calendar", 112, "popup", "Week Starts On:", "Sunday|Monday", ""},
+
+    {u"change_profile", 100, "popup", "Input profile:", "Retain current|Set to custom", ""},
+    {u"change_profile", 0, "label", nullptr, "", "100=0"}, // the input's own profile
+    {u"change_profile", 105, "popup", "", nullptr, "100=1"},
+    {u"change_profile", 101, "popup", "Output profile:", nullptr, ""},
+    {u"change_profile", 102, "popup", "Rendering Intent:",
+     "Maintain Full Gamut|Preserve Saturation|Preserve Identical Colors|Preserve Identical Colors and White Point|"
+     "Preserve Identical Colors + Black Point Compensation",
+     ""},
+    {u"change_profile", 103, "popup", "Change:", "Image Data and Profile|Image Data Only|Profile Only", ""},
+
+    {u"channel_mixer", 101, "label", "Exposure Compensation: %2zf", "", ""},
+    {u"channel_mixer", 102, "slider", "", "", ""},
+    {u"channel_mixer", 103, "label", "Red - Red: %2zf%%", "", ""},
+    {u"channel_mixer", 104, "slider", "", "", ""},
+    {u"channel_mixer", 105, "label", "Red - Green: %2zf%%", "", ""},
+    {u"channel_mixer", 106, "slider", "", "", ""},
+    {u"channel_mixer", 107, "label", "Red - Blue: %2zf%%", "", ""},
+    {u"channel_mixer", 108, "slider", "", "", ""},
+    {u"channel_mixer", 109, "label", "Green - Red: %2zf%%", "", ""},
+    {u"channel_mixer", 110, "slider", "", "", ""},
+    {u"channel_mixer", 111, "label", "Green - Green: %2zf%%", "", ""},
+    {u"channel_mixer", 112, "slider", "", "", ""},
+    {u"channel_mixer", 113, "label", "Green - Blue: %2zf%%", "", ""},
+    {u"channel_mixer", 114, "slider", "", "", ""},
+    {u"channel_mixer", 115, "label", "Blue - Red: %2zf%%", "", ""},
+    {u"channel_mixer", 116, "slider", "", "", ""},
+    {u"channel_mixer", 117, "label", "Blue - Green: %2zf%%", "", ""},
+    {u"channel_mixer", 118, "slider", "", "", ""},
+    {u"channel_mixer", 119, "label", "Blue - Blue: %2zf%%", "", ""},
+    {u"channel_mixer", 120, "slider", "", "", ""},
+
+    {u"checkerboard", 100, "integer", "Number of columns: ", "", ""},
+    {u"checkerboard", 101, "integer", "Number of rows: ", "", ""},
+    {u"checkerboard", 102, "integer", "Cell size (pixels): ", "", ""},
+    {u"checkerboard", 103, "integer", "Line Width: ", "", ""},
+    {u"checkerboard", 105, "swatch", "Color 1:", "", ""},
+    {u"checkerboard", 106, "swatch", "Color 2:", "", ""},
+    {u"checkerboard", 107, "swatch", "Line Color:", "", ""},
+    {u"checkerboard", 104, "edit", "Resolution (dpi): ", "", ""},
+
+    {u"chromatic_aberration", 102, "label", "Red Shift: %6zf%%", "", ""},
+    {u"chromatic_aberration", 101, "slider", "", "", ""},
+    {u"chromatic_aberration", 104, "label", "Blue Shift: %6zf%%", "", ""},
+    {u"chromatic_aberration", 103, "slider", "", "", ""},
+
+    {u"color_curves", 110, "bar", "Base Histogram on Masked Area Only", "", ""},
+    {u"color_curves", 111, "bar", "Curve for areas where mask is white|Curve for areas where mask is black", "",
+     "off"}, // while the amount has a mask
+    {u"color_curves", 101, "popup", "Color Space:", "HSV|HSL|RGB", ""},
+    {u"color_curves", 103, "popup", "", "H|S|V", "101=0"},
+    {u"color_curves", 104, "popup", "", "H|S|L", "101=1"},
+    {u"color_curves", 105, "popup", "", "R|G|B|All", "101=2"},
+    {u"color_curves", 102, "curve", "", "", ""},
+
+    {u"color_lookup", 102, "bar", "Load Lookup Table from a Cube File|Save Lookup Table as a Cube File", "", ""},
+    // The amount control keeps the framework's id.
+    {u"color_lookup", 0, "label", "Filename: %s", "", ""},
+    {u"color_lookup", 105, "edit", "Title:", "", ""},
+    {u"color_lookup", 103, "image select", nullptr, "", ""},
+    {u"color_lookup", 106, "bar", "Build Lookup Table from a Reference Image", "", ""},
+
+    {u"color_negative", 101, "swatch", "Black Point:", "", ""},
+    {u"color_negative", 114, "push", "Auto Black", "", ""},
+    {u"color_negative", 102, "swatch", "White Point:", "", ""},
+    {u"color_negative", 113, "push", "Auto White", "", ""},
+    {u"color_negative", 115, "label", "Margin: %2zf%%", "", ""},
+    {u"color_negative", 116, "slider", "", "", ""},
+    {u"color_negative", 111, "label", "Saturation: %2f%%", "", ""}, // "+%2f%%" above 0
+    {u"color_negative", 112, "slider", "", "", ""},
+    {u"color_negative", 103, "label", "Red Gamma: %2f", "", ""},
+    {u"color_negative", 104, "slider", "", "", ""},
+    {u"color_negative", 105, "label", "Green Gamma: %2f", "", ""},
+    {u"color_negative", 106, "slider", "", "", ""},
+    {u"color_negative", 107, "label", "Blue Gamma: %2f", "", ""},
+    {u"color_negative", 118, "slider", "", "", ""},
+    {u"color_negative", 109, "label", "Dynamic Range: %1f", "", ""},
+    {u"color_negative", 110, "dynamic range slider", "", "", ""},
+
     {u"color_remap", 101, "label", "Tightness: %2f", "", ""},
     {u"color_remap", 102, "slider", "", "", ""},
+
+    // Zone 1 shown in adjustment mode; the other zones' tabs and Define Zone Mask are never chosen.
+    {u"color_zones", 105, "bar", "Enable or Disable Zone 1|Enable or Disable Zone 2|Enable or Disable Zone 3", "", ""},
+    {u"color_zones", 100, "bar", "Define Zone Mask", "", ""},
+    {u"color_zones", 170, "amount", "", "", ""},
+    {u"color_zones", 203, "popup", "Color Space:", "HSV|HSL", ""},
+    {u"color_zones", 200, "curve", "", "", ""},
+    {u"color_zones", 201, "label", "Saturation: %2f%%", "", ""},
+    {u"color_zones", 202, "slider", "", "", ""},
+    {u"color_zones", 208, "swatch", "Color Balance Remove:", "", ""},
+    {u"color_zones", 209, "swatch", "Add:", "", ""},
+    {u"color_zones", 210, "label", "Blur: %d", "", "off"},
+    {u"color_zones", 211, "slider", "", "", "off"},
+    {u"color_zones", 204, "range slider", "", "", "off"},
+    {u"color_zones", 205, "range slider", "", "", "off"},
+    {u"color_zones", 171, "amount", "", "", "off"},
+    {u"color_zones", 303, "popup", "Color Space:", "HSV|HSL", "off"},
+    {u"color_zones", 300, "curve", "", "", "off"},
+    {u"color_zones", 301, "label", "Saturation: %2f%%", "", "off"},
+    {u"color_zones", 302, "slider", "", "", "off"},
+    {u"color_zones", 308, "swatch", "Color Balance Remove:", "", "off"},
+    {u"color_zones", 309, "swatch", "Add:", "", "off"},
+    {u"color_zones", 310, "label", "Blur: %d", "", "off"},
+    {u"color_zones", 311, "slider", "", "", "off"},
+    {u"color_zones", 304, "range slider", "", "", "off"},
+    {u"color_zones", 305, "range slider", "", "", "off"},
+    {u"color_zones", 172, "amount", "", "", "off"},
+    {u"color_zones", 403, "popup", "Color Space:", "HSV|HSL", "off"},
+    {u"color_zones", 400, "curve", "", "", "off"},
+    {u"color_zones", 401, "label", "Saturation: %2f%%", "", "off"},
+    {u"color_zones", 402, "slider", "", "", "off"},
+    {u"color_zones", 408, "swatch", "Color Balance Remove:", "", "off"},
+    {u"color_zones", 409, "swatch", "Add:", "", "off"},
+    {u"color_zones", 410, "label", "Blur: %d", "", "off"},
+    {u"color_zones", 411, "slider", "", "", "off"},
+    {u"color_zones", 404, "range slider", "", "", "off"},
+    {u"color_zones", 405, "range slider", "", "", "off"},
+    {u"color_zones", 103, "bar",
+     "Transparent Mask Overlay|75% Transparent Mask Overlay|50% Transparent Mask Overlay|25% Transparent Mask Overlay|"
+     "Opaque Mask Overlay|Mask Only",
+     "", "off"},
+    {u"color_zones", 104, "bar", "Red Mask Overlay|Green Mask Overlay|Blue Mask Overlay|White Mask Overlay", "", "off"},
+    {u"color_zones", 101, "bar", "No Histogram Expansion|Medium Histogram Expansion|High Histogram Expansion", "",
+     "off"},
+    {u"color_zones", 102, "bar", "No Histogram Expansion|Medium Histogram Expansion|High Histogram Expansion", "",
+     "off"},
 
     {u"level", 100, "bar", "Align to Horizontal|Align to Vertical", "", ""},
     {u"level", 101, "bar", "Crop to Trim Border|Crop to Original Size|Crop to Include Entire Image", "", ""},
@@ -137,14 +308,19 @@ const expected_control expected_controls[] = {
 };
 
 // The windows whose every control the table lists: a control it does not list is a fault.
-const char16_t *const complete_windows[] = {u"arrow", u"brightness", u"level", u"magnify", u"watercolor"};
+const char16_t *const complete_windows[] = {
+    u"add_border",     u"arrow",         u"brightness",     u"calendar",
+    u"change_profile", u"channel_mixer", u"checkerboard",   u"chromatic_aberration",
+    u"color_curves",   u"color_lookup",  u"color_negative", u"color_zones",
+    u"level",          u"magnify",       u"watercolor"};
 
-// The ids of the button row and of the amount control, which the row table covers.
-bool is_row_control(int id)
+// The button row and the amount control at its usual id, which the row table covers.
+bool is_row_control(const listed_control &l)
 {
+    const int id = l.id;
     return id == button_ok || id == button_cancel || id == button_apply || id == button_help || id == button_settings ||
            id == button_display_mode || id == button_sync_scroll || id == button_auto_preview || id == button_preview ||
-           id == 100;
+           (id == 100 && l.kind == "amount");
 }
 
 std::vector<std::string> standard_menu(menu_kind kind)
@@ -167,6 +343,8 @@ bool shown_for_holds(const char *shown_for, HWND top)
 {
     if (!*shown_for)
         return true;
+    if (std::strcmp(shown_for, "off") == 0)
+        return false;
     const int id = std::atoi(shown_for);
     const popup_list *p = get_popup_list(GetDlgItem(top, id));
     if (!p)
@@ -195,6 +373,23 @@ bool text_matches(const std::string &shown, const char *expected)
         return shown == expected;
     const size_t fixed = size_t(percent - expected);
     return shown.compare(0, fixed, expected, fixed) == 0;
+}
+
+bool items_match(const std::string &shown, const char *expected)
+{
+    if (!expected)
+        return true;
+    const std::string_view e(expected);
+    constexpr std::string_view open_end = "|...";
+    if (e.size() < open_end.size() || e.substr(e.size() - open_end.size()) != open_end)
+        return shown == e;
+    const std::string_view first = e.substr(0, e.size() - open_end.size());
+    return shown.compare(0, first.size(), first) == 0 && (shown.size() == first.size() || shown[first.size()] == '|');
+}
+
+bool control_matches(const listed_control &l, const expected_control &e)
+{
+    return l.kind == e.kind && text_matches(l.text, e.text) && items_match(l.items, e.items);
 }
 
 class window_controls_test : public control_test
@@ -326,12 +521,18 @@ TEST_F(window_controls_test, each_window_has_the_controls_it_is_described_with_u
         auto compare = [&](const std::string &state)
         {
             const std::vector<listed_control> listed = list_controls(top);
-            auto find = [&](int id) -> const listed_control *
+            auto find = [&](const expected_control &e) -> const listed_control *
             {
                 for (const listed_control &l : listed)
-                    if (l.id == id && l.shown)
+                    if (l.shown && (e.id ? l.id == e.id : control_matches(l, e)))
                         return &l;
                 return nullptr;
+            };
+            auto described_without_id = [&](const listed_control &l)
+            {
+                return std::any_of(std::begin(expected_controls), std::end(expected_controls),
+                                   [&](const expected_control &e)
+                                   { return command == e.command && !e.id && control_matches(l, e); });
             };
             std::set<int> described;
             for (const expected_control &e : expected_controls)
@@ -339,7 +540,7 @@ TEST_F(window_controls_test, each_window_has_the_controls_it_is_described_with_u
                 if (command != e.command)
                     continue;
                 described.insert(e.id);
-                const listed_control *l = find(e.id);
+                const listed_control *l = find(e);
                 const bool wanted = shown_for_holds(e.shown_for, top);
                 if (!wanted)
                 {
@@ -350,14 +551,14 @@ TEST_F(window_controls_test, each_window_has_the_controls_it_is_described_with_u
                 if (!l)
                     faults += name + state + ": " + std::to_string(e.id) + " " + e.kind + " \"" +
                               (e.text ? e.text : "") + "\" is missing\n";
-                else if (l->kind != e.kind || !text_matches(l->text, e.text) || l->items != e.items)
+                else if (!control_matches(*l, e))
                     faults += name + state + ": " + describe_control(*l) + " instead of " + e.kind + " \"" +
-                              (e.text ? e.text : "") + "\"" + (*e.items ? std::string(" [") + e.items + "]" : "") +
-                              "\n";
+                              (e.text ? e.text : "") + "\"" +
+                              (e.items && *e.items ? std::string(" [") + e.items + "]" : "") + "\n";
             }
             if (complete)
                 for (const listed_control &l : listed)
-                    if (l.shown && !is_row_control(l.id) && !described.count(l.id))
+                    if (l.shown && !is_row_control(l) && !described.count(l.id) && !described_without_id(l))
                         faults += name + state + ": " + describe_control(l) + " is not described\n";
         };
         compare("");
