@@ -76,7 +76,7 @@ const expected_row expected_rows[] = {
 // font list's text is its label.  Items ending in "|...": those first, then what the system
 // offers; null: the installed profiles, in an order not checked.  shown_for: "" always, "<popup id>=<index>,<index>..."
 // while that popup shows one of those items, or "off" for a state the walk never reaches (an
-// image chosen, another tab), so hidden throughout.
+// image chosen, another tab or bar button), so hidden throughout.
 struct expected_control
 {
     const char16_t *command;
@@ -274,6 +274,127 @@ const expected_control expected_controls[] = {
     {u"color_zones", 102, "bar", "No Histogram Expansion|Medium Histogram Expansion|High Histogram Expansion", "",
      "off"},
 
+    {u"color_wheel", 102, "bar", "Output 8-bit image|Output 16-bit image", "", ""},
+    {u"color_wheel", 100, "integer", "Image Width: ", "", ""},
+    {u"color_wheel", 101, "swatch", "Background Color:", "", ""},
+
+    {u"compare", 0, "label", "Image A: %s", "", ""},
+    {u"compare", 101, "image select", nullptr, "", ""},
+    {u"compare", 0, "label", nullptr, "", ""}, // image B's caption
+    {u"compare", 102, "popup", "Output:", "Image A|Image B|The compare results", ""},
+    {u"compare", 100, "bar",
+     "Moving curtain|Side by Side|One Above the Other|Offset Difference: A-B|Offset Difference: B-A|Image A only|"
+     "Image B only|Blink",
+     "", ""},
+    {u"compare", 107, "bar", "Zoom In|Zoom Out|Zoom to Fit|Zoom to 1:1", "", ""},
+    {u"compare", 103, "label", "Blinks/sec: %1zf", "", ""},
+    {u"compare", 104, "slider", "", "", ""},
+    {u"compare", 105, "label", "Strength: %2zf%%", "", "off"}, // for the offset differences
+    {u"compare", 106, "slider", "", "", "off"},
+
+    {u"conformal_mapping", 100, "popup", "Type:",
+     "(z+1)/(z-1)|1/z|z^2|sqrt(z)|sin(z)|asin(z)|cos(z)|acos(z)|tan(z)|atan(z)|exp(z)|ln(z)|Joukowsky|Inverse "
+     "Joukowsky",
+     ""},
+    {u"conformal_mapping", 101, "popup", "Tile:", "No|Yes", ""},
+    {u"conformal_mapping", 102, "label", "Premagnification: %4f", "", ""},
+    {u"conformal_mapping", 103, "slider", "", "", ""},
+    {u"conformal_mapping", 104, "label", "Postmagnification: %4f", "", ""},
+    {u"conformal_mapping", 105, "slider", "", "", ""},
+    {u"conformal_mapping", 106, "popup", "Antialias:", "None|1|2|3|4|5", ""},
+
+    {u"contour", 101, "integer", "Number of Contour Lines:", "", ""},
+    {u"contour", 103, "swatch", "Contour Line Color:", "", ""},
+    {u"contour", 108, "popup", "Background:", "Input Image|Background Color", ""},
+    {u"contour", 109, "swatch", "Background Color:", "", ""},
+    {u"contour", 0, "label", "Transparency: %2f%%", "", ""},
+    {u"contour", 105, "slider", "", "", ""},
+    {u"contour", 0, "label", "Smoothing Radius: %d", "", ""},
+    {u"contour", 107, "slider", "", "", ""},
+    {u"contour", 102, "popup", "Color Space:", "HSV|HSL", ""}, // the walk's photo is RGB
+
+    {u"convert", 0, "label", "Convert from: 24-bit Color", "", ""},
+    {u"convert", 101, "popup",
+     "Convert To:", "1-bit Binary|8-bit Black and White|24-bit Color|16-bit Black and White|48-bit Color", ""},
+
+    {u"copy", 100, "bar", "Input Image 1|Input Image 2|Input Image 3|Input Image 4", "", ""},
+    {u"copy", 101, "image select", nullptr, "", ""},
+    {u"copy", 102, "image select", nullptr, "", ""},
+    {u"copy", 103, "image select", nullptr, "", ""},
+    {u"copy", 104, "image select", nullptr, "", ""},
+
+    {u"cosine_falloff", 100, "integer", "Image width: ", "", ""},
+    {u"cosine_falloff", 101, "integer", "Image height: ", "", ""},
+    {u"cosine_falloff", 102, "edit", "Resolution (dpi): ", "", ""},
+    {u"cosine_falloff", 103, "label", "Field of View: %2f", "", ""},
+    {u"cosine_falloff", 104, "slider", "", "", ""},
+
+    {u"crop_marks", 0, "label", "Line Length:", "", ""},
+    {u"crop_marks", 100, "edit", nullptr, "", ""},
+    {u"crop_marks", 101, "popup", "", "pixels|in|cm|mm", ""},
+    {u"crop_marks", 0, "label", "Line Thickness:", "", ""},
+    {u"crop_marks", 103, "edit", nullptr, "", ""},
+    {u"crop_marks", 102, "swatch", "Line color:", "", ""},
+    {u"crop_marks", 0, "label", "Setback:", "", ""},
+    {u"crop_marks", 104, "edit", nullptr, "", ""},
+    {u"crop_marks", 0, "label", "Margin:", "", ""},
+    {u"crop_marks", 105, "edit", nullptr, "", ""},
+    {u"crop_marks", 106, "swatch", "Border color:", "", ""},
+
+    {u"dehalo", 109, "bar", "Display Halo Map", "", ""},
+    {u"dehalo", 101, "popup", "Remove:", "Light|Dark|Both Light and Dark", ""},
+    {u"dehalo", 0, "label", "Radius: %2zf", "", ""},
+    {u"dehalo", 104, "slider", "", "", ""},
+    {u"dehalo", 105, "label", "Halo Threshold: %1f%%", "", ""},
+    {u"dehalo", 106, "slider", "", "", ""},
+    {u"dehalo", 107, "label", "Difference Threshold: %1f%%", "", ""},
+    {u"dehalo", 108, "slider", "", "", ""},
+
+    {u"dehaze", 101, "swatch", "Haze Color:", "", ""},
+    {u"dehaze", 102, "popup", "", "Add Haze|Remove Haze", ""},
+    {u"dehaze", 103, "label", "Strength: %2f", "", ""},
+    {u"dehaze", 104, "slider", "", "", ""},
+    {u"dehaze", 105, "label", "Exposure Compensation: %2f", "", ""},
+    {u"dehaze", 106, "slider", "", "", ""},
+
+    // The amount control keeps the framework's id.
+    {u"denoise", 102, "label", "Radius: %d", "", ""},
+    {u"denoise", 103, "slider", "", "", ""},
+    {u"denoise", 104, "label", "Strength: %1f%%", "", ""},
+    {u"denoise", 105, "slider", "", "", ""},
+    {u"denoise", 106, "bar", "Compute entire output image", "", ""},
+    {u"denoise", 107, "bar", "Show Difference", "", ""},
+    {u"denoise", 108, "bar", "Display preview at 2:1", "", ""},
+
+    {u"distort", 100, "popup", "Method:", "Shepard|Multiquadratic|Thin Plate|Gaussian|Sinc|Inverse Multiquadratic", ""},
+    {u"distort", 106, "label", "Edge Width: %2zf%%", "", ""},
+    {u"distort", 107, "slider", "", "", ""},
+    {u"distort", 101, "label", "R: %2f", "", "100=1,3,4,5"},
+    {u"distort", 102, "slider", "", "", "100=1,3,4,5"},
+    {u"distort", 103, "label", "Weight: %2f", "", "off"}, // Shepard with a point selected
+    {u"distort", 104, "slider", "", "", "off"},
+
+    {u"edge", 102, "popup", "Method:", "Roberts|Sobel|Laplacian", ""},
+    {u"edge", 103, "popup", "Action:", "Compute|Darken|Lighten", ""},
+    {u"edge", 101, "popup", "Color Space:", "RGB|HSV|HSL", ""}, // the walk's photo is RGB
+    {u"edge", 0, "label", "Strength: %1f%%", "", ""},
+    {u"edge", 105, "slider", "", "", ""},
+
+    {u"emboss", 0, "label", "Radius: %1f", "", ""},
+    {u"emboss", 102, "slider", "", "", ""},
+    {u"emboss", 103, "popup", "Method:", "Normal|Shadow", ""},
+    {u"emboss", 0, "label", "Angle:", "", ""},
+    {u"emboss", 104, "compass", "", "", ""},
+    {u"emboss", 0, "label", "Height: %1f", "", ""},
+    {u"emboss", 106, "slider", "", "", ""},
+    {u"emboss", 107, "popup", "Color Space:", "HSV|HSL|RGB", ""},
+
+    {u"equalize", 101, "popup", "Color Space:", "HSV V|HSL L", ""},
+    {u"equalize", 103, "curve", "", "", ""},
+    {u"equalize", 104, "curve", "", "", ""},
+
+    {u"extract_channel", 100, "popup", "Channel:", "Luminance|Red|Green|Blue|HSV-H|HSV-S|HSV-V|HSL-H|HSL-S|HSL-L", ""},
+
     {u"level", 100, "bar", "Align to Horizontal|Align to Vertical", "", ""},
     {u"level", 101, "bar", "Crop to Trim Border|Crop to Original Size|Crop to Include Entire Image", "", ""},
     {u"level", 102, "edit", nullptr, "", ""},
@@ -309,9 +430,13 @@ const expected_control expected_controls[] = {
 
 // The windows whose every control the table lists: a control it does not list is a fault.
 const char16_t *const complete_windows[] = {
-    u"add_border",     u"arrow",         u"brightness",     u"calendar",
-    u"change_profile", u"channel_mixer", u"checkerboard",   u"chromatic_aberration",
-    u"color_curves",   u"color_lookup",  u"color_negative", u"color_zones",
+    u"add_border",     u"arrow",         u"brightness",        u"calendar",
+    u"change_profile", u"channel_mixer", u"checkerboard",      u"chromatic_aberration",
+    u"color_curves",   u"color_lookup",  u"color_negative",    u"color_wheel",
+    u"color_zones",    u"compare",       u"conformal_mapping", u"contour",
+    u"convert",        u"copy",          u"cosine_falloff",    u"crop_marks",
+    u"dehalo",         u"dehaze",        u"denoise",           u"distort",
+    u"edge",           u"emboss",        u"equalize",          u"extract_channel",
     u"level",          u"magnify",       u"watercolor"};
 
 // The button row and the amount control at its usual id, which the row table covers.
