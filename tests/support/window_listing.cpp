@@ -143,7 +143,12 @@ std::vector<listed_control> list_controls(HWND top)
         else if (const integer_control *field = cls == "integer" ? get_integer_control_state(c) : nullptr)
             l.text = utf16_to_utf8(field->label);
         else if (const pedit_control *edit = cls == "pedit" ? get_pedit_state(c) : nullptr)
-            l.text = utf16_to_utf8(edit->label);
+        {
+            // Listed as a label beside a plain text field, which it looks like.
+            if (edit->label[0])
+                out.push_back({0, "label", utf16_to_utf8(edit->label), "", l.shown, l.enabled});
+            l.text = edit->edit ? text_of(edit->edit) : "";
+        }
         else if (const color_swatch *swatch = cls == "color" ? get_color_swatch(c) : nullptr)
             l.text = utf16_to_utf8(swatch->label);
         else if (const font_select *font = cls == "font select" ? get_font_select_state(c) : nullptr)

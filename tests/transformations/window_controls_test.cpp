@@ -72,7 +72,7 @@ const expected_row expected_rows[] = {
 
 // A control as its description gives it.  Id 0: a control of no id of its own, found by its kind
 // and text.  The text of a label that shows a value is its format ("Tightness: %2f"): the part
-// before the first '%' must match; null: a value a user types.  A labelled field's, swatch's or
+// before the first '%' must match; null: a value a user types.  An integer field's, swatch's or
 // font list's text is its label.  Items ending in "|...": those first, then what the system
 // offers; null: the installed profiles, in an order not checked.  shown_for: "" always, "<popup id>=<index>,<index>..."
 // while that popup shows one of those items, or "off" for a state the walk never reaches (an
@@ -185,7 +185,8 @@ const expected_control expected_controls[] = {
     {u"checkerboard", 105, "swatch", "Color 1:", "", ""},
     {u"checkerboard", 106, "swatch", "Color 2:", "", ""},
     {u"checkerboard", 107, "swatch", "Line Color:", "", ""},
-    {u"checkerboard", 104, "edit", "Resolution (dpi): ", "", ""},
+    {u"checkerboard", 0, "label", "Resolution (dpi): ", "", ""},
+    {u"checkerboard", 104, "edit", nullptr, "", ""},
 
     {u"chromatic_aberration", 102, "label", "Red Shift: %6zf%%", "", ""},
     {u"chromatic_aberration", 101, "slider", "", "", ""},
@@ -204,7 +205,8 @@ const expected_control expected_controls[] = {
     {u"color_lookup", 102, "bar", "Load Lookup Table from a Cube File|Save Lookup Table as a Cube File", "", ""},
     // The amount control keeps the framework's id.
     {u"color_lookup", 0, "label", "Filename: %s", "", ""},
-    {u"color_lookup", 105, "edit", "Title:", "", ""},
+    {u"color_lookup", 0, "label", "Title:", "", ""},
+    {u"color_lookup", 105, "edit", nullptr, "", ""},
     {u"color_lookup", 103, "image select", nullptr, "", ""},
     {u"color_lookup", 106, "bar", "Build Lookup Table from a Reference Image", "", ""},
 
@@ -325,7 +327,8 @@ const expected_control expected_controls[] = {
 
     {u"cosine_falloff", 100, "integer", "Image width: ", "", ""},
     {u"cosine_falloff", 101, "integer", "Image height: ", "", ""},
-    {u"cosine_falloff", 102, "edit", "Resolution (dpi): ", "", ""},
+    {u"cosine_falloff", 0, "label", "Resolution (dpi): ", "", ""},
+    {u"cosine_falloff", 102, "edit", nullptr, "", ""},
     {u"cosine_falloff", 103, "label", "Field of View: %2f", "", ""},
     {u"cosine_falloff", 104, "slider", "", "", ""},
 
@@ -395,6 +398,115 @@ const expected_control expected_controls[] = {
 
     {u"extract_channel", 100, "popup", "Channel:", "Luminance|Red|Green|Blue|HSV-H|HSV-S|HSV-V|HSL-H|HSL-S|HSL-L", ""},
 
+    {u"file_new", 106, "image select", nullptr, "", ""},
+    {u"file_new", 100, "popup",
+     "Type:", "Binary|8-bit Black and White|24-bit Color|16-bit Black and White|48-bit Color", ""},
+    {u"file_new", 0, "label", "Width:", "", ""},
+    {u"file_new", 101, "edit", nullptr, "", ""},
+    {u"file_new", 103, "popup", "", "pixels|in|mm|cm", ""},
+    {u"file_new", 0, "label", "Height:", "", ""},
+    {u"file_new", 102, "edit", nullptr, "", ""},
+    {u"file_new", 0, "label", "Resolution (dpi): ", "", ""},
+    {u"file_new", 104, "edit", nullptr, "", ""},
+    {u"file_new", 105, "swatch", "Image Color: ", "", ""},
+
+    {u"file_open", 100, "bar",
+     "Select files|Append selected files to the file list|Run Batch in Automatic Mode|Rename the current file|"
+     "Remove all selected files from the file list|Sort the file list",
+     "", ""},
+    {u"file_open", 101, "bar", "Single Batch|Multiple Batch", "", ""},
+    {u"file_open", 0, "label", "Caption:", "", ""},
+    {u"file_open", 104, "edit", nullptr, "", ""},
+    {u"file_open", 0, "label", "File List: (%d files, %d selected)", "", ""},
+
+    {u"fill", 101, "label", "Threshold: %1f%%", "", ""},
+    {u"fill", 102, "slider", "", "", ""},
+    {u"fill", 103, "swatch", "Color:", "", ""},
+
+    {u"filter", 66, "bar", "Display Input Image|Display Filter Image", "", ""}, // the button row's input toggle
+    {u"filter", 101, "image select", nullptr, "", ""},
+    {u"filter", 104, "check", "Complement", "", ""},
+    {u"filter", 105, "popup", "Method:", "Additive|Subtractive", ""},
+    {u"filter", 103, "label", "Exposure Compensation: %2f", "", ""},
+    {u"filter", 102, "slider", "", "", ""},
+
+    {u"fractal", 100, "integer", "Image width: ", "", ""},
+    {u"fractal", 101, "integer", "Image height: ", "", ""},
+    {u"fractal", 0, "label", "Resolution (dpi): ", "", ""},
+    {u"fractal", 102, "edit", nullptr, "", ""},
+    {u"fractal", 103, "integer", "Max Iterations: ", "", ""},
+    {u"fractal", 109, "popup", "Antialias:", "No|Yes", ""},
+    {u"fractal", 104, "popup", "Palette:", "Binary|Gray|Custom", ""},
+    {u"fractal", 108, "colorline", "", "", "104=2"},
+    {u"fractal", 0, "label", "Cx: ", "", ""},
+    {u"fractal", 105, "edit", nullptr, "", ""},
+    {u"fractal", 0, "label", "Cy: ", "", ""},
+    {u"fractal", 106, "edit", nullptr, "", ""},
+    {u"fractal", 0, "label", "Width: ", "", ""},
+    {u"fractal", 107, "edit", nullptr, "", ""},
+
+    {u"gamma_adjust", 101, "popup", "Channel(s):", "RGB (1 slider)|HSV V|HSL L|RGB (3 sliders)", ""},
+    {u"gamma_adjust", 0, "label", "Gamma factor: %2f", "", "101=0,1,2"},
+    {u"gamma_adjust", 0, "label", "Red Gamma factor: %2f", "", "101=3"},
+    {u"gamma_adjust", 103, "slider", "", "", ""},
+    {u"gamma_adjust", 0, "label", "Green Gamma factor: %2f", "", "101=3"},
+    {u"gamma_adjust", 105, "slider", "", "", "101=3"},
+    {u"gamma_adjust", 0, "label", "Blue Gamma factor: %2f", "", "101=3"},
+    {u"gamma_adjust", 107, "slider", "", "", "101=3"},
+
+    {u"gamma_test", 0, "label", "Gamma: %3f", "", ""},
+    {u"gamma_test", 101, "slider", "", "", ""},
+
+    // The amount control keeps the framework's id.
+    {u"gaussian_blur", 102, "label", "Radius: %d", "", ""},
+    {u"gaussian_blur", 103, "slider", "", "", ""},
+    {u"gaussian_blur", 105, "bar", "Compute entire output image", "", ""},
+    {u"gaussian_blur", 106, "bar", "Display preview at 2:1", "", ""},
+
+    {u"gray_discrimination", 100, "popup", "Test:", "Black|Gray|White", ""},
+
+    {u"grid", 101, "integer", "Horizontal Major Divisions:", "", ""},
+    {u"grid", 103, "integer", "Vertical Major Divisions:", "", ""},
+    {u"grid", 107, "swatch", "Major Line Color:", "", ""},
+    {u"grid", 105, "integer", "Major Line Width:", "", ""},
+    {u"grid", 102, "integer", "Horizontal Minor Divisions:", "", ""},
+    {u"grid", 104, "integer", "Vertical Minor Divisions:", "", ""},
+    {u"grid", 108, "swatch", "Minor Line Color:", "", ""},
+    {u"grid", 106, "integer", "Minor Line Width:", "", ""},
+    {u"grid", 111, "popup", "", "Transparent Background|Colored Exterior|Colored Interior|Colored Background", ""},
+    {u"grid", 109, "swatch", "Interior Color:", "", ""},
+    {u"grid", 110, "swatch", "Exterior Color:", "", ""},
+    {u"grid", 112, "check", "Omit Edges", "", ""},
+
+    {u"halftone", 100, "popup", "Method:",
+     "Custom|Ordered 8x8|Classical 6x6|Classical 8x8|Classical 10x10|Horizontal 6x6|Horizontal 8x8|Horizontal 10x10|"
+     "Vertical 6x6|Vertical 8x8|Vertical 10x10|Left Diagonal 6x6|Left Diagonal 8x8|Left Diagonal 10x10|"
+     "Right Diagonal 6x6|Right Diagonal 8x8|Right Diagonal 10x10|Spiral 6x6|Spiral 8x8|Spiral 10x10|Error Diffusion|"
+     "Random",
+     ""},
+    {u"halftone", 101, "image select", nullptr, "", "100=0"},
+    {u"halftone", 103, "label", "Add noise: %2f%%", "", ""},
+    {u"halftone", 104, "slider", "", "", ""},
+    {u"halftone", 102, "curve", "", "", ""},
+
+    {u"high_contrast", 101, "amount", nullptr, "", ""}, // the threshold amount
+
+    // The amount control keeps the framework's id.
+    {u"high_pass", 102, "label", "Radius: %d", "", ""},
+    {u"high_pass", 103, "slider", "", "", ""},
+    {u"high_pass", 104, "bar", "Compute entire output image", "", ""},
+    {u"high_pass", 105, "bar", "Display preview at 2:1", "", ""},
+
+    {u"hotspot", 102, "label", "Radius: %2f%%", "", ""},
+    {u"hotspot", 103, "slider", "", "", ""},
+    {u"hotspot", 100, "label", "Strength: %2f%%", "", ""},
+    {u"hotspot", 101, "slider", "", "", ""},
+    {u"hotspot", 106, "swatch", "Color:", "", ""},
+    {u"hotspot", 104, "popup", "Shape:", "Standard|Custom Curve", ""},
+    {u"hotspot", 105, "float curve", "", "", "104=1"},
+
+    {u"invert", 101, "popup", "Color Space:", "RGB|HSV|HSL", ""}, // the walk's photo is RGB
+
     {u"level", 100, "bar", "Align to Horizontal|Align to Vertical", "", ""},
     {u"level", 101, "bar", "Crop to Trim Border|Crop to Original Size|Crop to Include Entire Image", "", ""},
     {u"level", 102, "edit", nullptr, "", ""},
@@ -429,15 +541,52 @@ const expected_control expected_controls[] = {
 };
 
 // The windows whose every control the table lists: a control it does not list is a fault.
-const char16_t *const complete_windows[] = {
-    u"add_border",     u"arrow",         u"brightness",        u"calendar",
-    u"change_profile", u"channel_mixer", u"checkerboard",      u"chromatic_aberration",
-    u"color_curves",   u"color_lookup",  u"color_negative",    u"color_wheel",
-    u"color_zones",    u"compare",       u"conformal_mapping", u"contour",
-    u"convert",        u"copy",          u"cosine_falloff",    u"crop_marks",
-    u"dehalo",         u"dehaze",        u"denoise",           u"distort",
-    u"edge",           u"emboss",        u"equalize",          u"extract_channel",
-    u"level",          u"magnify",       u"watercolor"};
+const char16_t *const complete_windows[] = {u"add_border",
+                                            u"arrow",
+                                            u"brightness",
+                                            u"calendar",
+                                            u"change_profile",
+                                            u"channel_mixer",
+                                            u"checkerboard",
+                                            u"chromatic_aberration",
+                                            u"color_curves",
+                                            u"color_lookup",
+                                            u"color_negative",
+                                            u"color_wheel",
+                                            u"color_zones",
+                                            u"compare",
+                                            u"conformal_mapping",
+                                            u"contour",
+                                            u"convert",
+                                            u"copy",
+                                            u"cosine_falloff",
+                                            u"crop_marks",
+                                            u"dehalo",
+                                            u"dehaze",
+                                            u"denoise",
+                                            u"distort",
+                                            u"edge",
+                                            u"emboss",
+                                            u"equalize",
+                                            u"extract_channel",
+                                            u"file_new",
+                                            u"file_open",
+                                            u"fill",
+                                            u"filter",
+                                            u"fractal",
+                                            u"gamma_adjust",
+                                            u"gamma_test",
+                                            u"gaussian_blur",
+                                            u"gray_discrimination",
+                                            u"grid",
+                                            u"halftone",
+                                            u"high_contrast",
+                                            u"high_pass",
+                                            u"hotspot",
+                                            u"invert",
+                                            u"level",
+                                            u"magnify",
+                                            u"watercolor"};
 
 // The button row and the amount control at its usual id, which the row table covers.
 bool is_row_control(const listed_control &l)
