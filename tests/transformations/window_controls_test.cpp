@@ -738,6 +738,34 @@ const expected_control expected_controls[] = {
     {u"orton", 106, "popup", "Color Space:", "HSV|HSL", "101=0"}, // the walk's photo is RGB
     {u"orton", 107, "curve", "", "", "101=0"},
 
+    {u"paint", 101, "label", "Radius: %1f", "", ""},
+    {u"paint", 102, "slider", "", "", ""},
+    {u"paint", 103, "label", "Transparency: %1f%%", "", ""},
+    {u"paint", 104, "slider", "", "", ""},
+    {u"paint", 105, "label", "Softness: %1f%%", "", ""},
+    {u"paint", 106, "slider", "", "", ""},
+    {u"paint", 109, "label", "Spacing: %1f%%", "", ""},
+    {u"paint", 110, "slider", "", "", ""},
+    {u"paint", 107, "label", "Fadeout: %1f%%", "", ""},
+    {u"paint", 108, "slider", "", "", ""},
+    {u"paint", 113, "bar", "Round Brush|Square Brush|Diamond Brush|Custom Brush Shape", "", ""},
+    {u"paint", 125, "image select", nullptr, "", "off"}, // for the custom shape
+    {u"paint", 120, "bar", "Undo last operation|Redo last operation", "", ""},
+    {u"paint", 114, "label", "Brush Width: %0f%%", "", ""},
+    {u"paint", 115, "slider", "", "", ""},
+    {u"paint", 116, "compass", "", "", ""},
+    {u"paint", 117, "bar", "Mirror left/right|Mirror up/down", "", "off"},
+    {u"paint", 111, "popup", "Mode:",
+     "Copy|Lighten Only|Darken Only|HSV Hue Only|HSL Hue Only|HSV Hue and Saturation Only|"
+     "HSL Hue and Saturation Only|Soft Light|Hard Light|Color Burn|Color Dodge|Linear Light|Vivid Light|Pin Light|Add|"
+     "Subtract",
+     ""},
+    {u"paint", 112, "popup", "Brush:", "Continuous|One Shot", ""},
+    // Without a tablet every item after Ignore is grey ('-').
+    {u"paint", 119, "popup",
+     "Stylus Pressure:", "Ignore|-Controls Opacity|-Controls Radius|-Controls Hardness|-Controls Flow", ""},
+    {u"paint", 118, "swatch", "Color:", "", ""},
+
     // The amount control keeps the framework's id.
     {u"precise_gaussian_blur", 106, "popup", "Blur:", "Normal|Chroma Only", ""},
     {u"precise_gaussian_blur", 102, "label", "Radius: %2f", "", ""},
@@ -1125,6 +1153,7 @@ const char16_t *const complete_windows[] = {u"add_border",
                                             u"multipass_sharpen",
                                             u"notecard",
                                             u"orton",
+                                            u"paint",
                                             u"precise_gaussian_blur",
                                             u"primaries",
                                             u"repeat",
