@@ -74,9 +74,9 @@ const expected_row expected_rows[] = {
 // and text.  The text of a label that shows a value is its format ("Tightness: %2f"): the part
 // before the first '%' must match; null: a value a user types.  An integer field's, swatch's or
 // font list's text is its label.  Items ending in "|...": those first, then what the system
-// offers; null: the installed profiles, in an order not checked.  shown_for: "" always, "<popup id>=<index>,<index>..."
-// while that popup shows one of those items, or "off" for a state the walk never reaches (an
-// image chosen, another tab or bar button), so hidden throughout.
+// offers; null: the installed profiles, in an order not checked.  shown_for: "" always,
+// "<popup id>=<index>,<index>..." while that popup shows one of those items, or "off" for a state
+// the walk never reaches (an image chosen, another tab or bar button), so hidden throughout.
 struct expected_control
 {
     const char16_t *command;
