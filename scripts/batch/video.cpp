@@ -200,7 +200,7 @@ int create_video_controls(transformation_window *w, int x, int y, int *width)
                                       u"Frame Rate:\0" u"24\0" u"30\0" u"50\0" u"60\0\u0001", video_rate_list_id);
     right = std::max(right, video_right_of(vw->rate_list));
     yy += row_h;
-    make_video_label(w, x, yy, u"Duration (sec): ", &lw);
+    make_video_label(w, x, yy, u"Duration (sec):", &lw);
     const int duration_w = get_text_width(u"99999.99", w->window, &w->font) + 2 * sp;
     vw->duration_field = make_video_field(w, x + lw, yy, duration_w, video_duration_field_id, 80);
     right = std::max(right, x + lw + duration_w);
@@ -212,7 +212,7 @@ int create_video_controls(transformation_window *w, int x, int y, int *width)
     SendMessageW(vw->blend_box, WM_SETFONT, (WPARAM)w->font.font, 0);
     right = std::max(right, x + box_w);
     yy += row_h;
-    make_video_label(w, x, yy, u"Video Pathname: ", &lw);
+    make_video_label(w, x, yy, u"Video Pathname:", &lw);
     const int path_w = 40 * get_text_width(u"X", w->window, &w->font);
     vw->pathname_field = make_video_field(w, x + lw, yy, path_w, video_pathname_field_id, 260);
     static const char16_t *const bar_names[] = {u"Folder.bmp", u"Close.bmp"};

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 
+#include "controls/color_swatch.h"
+#include "controls/font_select.h"
 #include "controls/image_bar.h"
+#include "controls/integer_field.h"
 #include "controls/popup_list.h"
 #include "controls/slider.h"
 #include "platform/unicode.h"
@@ -137,6 +140,19 @@ std::vector<listed_control> list_controls(HWND top)
                 tips.push_back(bar->tooltips[i] ? utf16_to_utf8(bar->tooltips[i]) : "");
             l.text = joined(tips, 0);
         }
+        else if (const integer_control *field = cls == "integer" ? get_integer_control_state(c) : nullptr)
+            l.text = utf16_to_utf8(field->label);
+        else if (const pedit_control *edit = cls == "pedit" ? get_pedit_state(c) : nullptr)
+        {
+            // Listed as a label beside a plain text field, which it looks like.
+            if (edit->label[0])
+                out.push_back({0, "label", utf16_to_utf8(edit->label), "", l.shown, l.enabled});
+            l.text = edit->edit ? text_of(edit->edit) : "";
+        }
+        else if (const color_swatch *swatch = cls == "color" ? get_color_swatch(c) : nullptr)
+            l.text = utf16_to_utf8(swatch->label);
+        else if (const font_select *font = cls == "font select" ? get_font_select_state(c) : nullptr)
+            l.text = utf16_to_utf8(font->label);
         else if (cls == "slider")
         {
             int first = 0, second = -1;

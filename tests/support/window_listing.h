@@ -12,13 +12,14 @@ struct listed_control
 {
     int id;
     std::string kind;  // "push", "check", "radio", "group", "label", "popup", "slider", "bar", "edit", or the class
-    std::string text;  // a popup's label, a bar's tooltips joined by '|'
+    std::string text;  // a popup's, integer field's or swatch's label, a bar's tooltips joined by '|'
     std::string items; // a popup's items joined by '|'
     bool shown;
     bool enabled;
 };
 
-// The children of the window, in creation order (their own children are parts of them).
+// The children of the window, in creation order (their own children are parts of them).  A
+// labelled text field lists as its label, of id 0, and the field.
 std::vector<listed_control> list_controls(HWND top);
 
 // The control's line as a report shows it.

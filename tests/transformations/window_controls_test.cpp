@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
@@ -69,9 +70,13 @@ const expected_row expected_rows[] = {
     {u"watercolor", 3, true, false, 1, menu_kind::plain},
 };
 
-// A control as its description gives it.  The text of a label that shows a value is its format
-// ("Tightness: %2f"): the part before the first '%' must match; null: a value a user types.  shown_for: "" always, or
-// "<popup id>=<index>,<index>..." while that popup shows one of those items.
+// A control as its description gives it.  Id 0: a control of no id of its own, found by its kind
+// and text.  The text of a label that shows a value is its format ("Tightness: %2f"): the part
+// before the first '%' must match; null: a value a user types.  An integer field's, swatch's or
+// font list's text is its label.  Items ending in "|...": those first, then what the system
+// offers; null: the installed profiles, in an order not checked.  shown_for: "" always,
+// "<popup id>=<index>,<index>..." while that popup shows one of those items, or "off" for a state
+// the walk never reaches (an image chosen, another tab or bar button), so hidden throughout.
 struct expected_control
 {
     const char16_t *command;
@@ -85,6 +90,66 @@ struct expected_control
 const expected_control expected_controls[] = {
     {u"brightness", 101, "popup", "Color Space:", "HSV|HSL|RGB", ""},
     {u"brightness", 102, "popup", "Preserve:", "Black and White|Black|White|Neither", ""},
+
+    {u"add_border", 106, "popup", "Border Widths:", "Unequal|Equal|Equal Except Bottom", ""},
+    {u"add_border", 0, "label", "Left:", "", ""},
+    {u"add_border", 100, "edit", nullptr, "", ""},
+    {u"add_border", 105, "popup", "", "%|pixels|in|cm|mm", ""},
+    {u"add_border", 0, "label", "Right:", "", ""},
+    {u"add_border", 101, "edit", nullptr, "", ""},
+    {u"add_border", 0, "label", "Top:", "", ""},
+    {u"add_border", 102, "edit", nullptr, "", ""},
+    {u"add_border", 0, "label", "Bottom:", "", ""},
+    {u"add_border", 103, "edit", nullptr, "", ""},
+    {u"add_border", 104, "image select", nullptr, "", ""},
+    {u"add_border", 110, "label", "Scale: %2f%%", "", "off"}, // while a border image is chosen
+    {u"add_border", 111, "slider", "", "", "off"},
+    {u"add_border", 107, "popup", "Shape:", "Rectangle|Rounded|Beveled|Indented|Inverse Rounded|Oval|Diamond", ""},
+    {u"add_border", 108, "label", "Softness: %2f%%", "", ""},
+    {u"add_border", 109, "slider", "", "", ""},
+    {u"add_border", 112, "label", "Corner Radius: %2zf%%", "", "107=1,2,3,4"},
+    {u"add_border", 113, "slider", "", "", "107=1,2,3,4"},
+    {u"add_border", 114, "label", "Roundness: %2zf%%", "", "107=5"},
+    {u"add_border", 115, "slider", "", "", "107=5"},
+    {u"add_border", 116, "popup", "Roughness Type:", "White Noise|Pink Noise|Sine|Square|Triangle|Sawtooth|Perforated",
+     ""},
+    {u"add_border", 121, "bar", "Randomize Outline", "", "116=0,1"},
+    {u"add_border", 117, "label", "Roughness Amount: %2zf%%", "", ""},
+    {u"add_border", 118, "slider", "", "", ""},
+    {u"add_border", 119, "label", "Roughness Scale: %2zf%%", "", ""},
+    {u"add_border", 120, "slider", "", "", ""},
+
+    // The Curve tab; the other tabs are never chosen.  Not in the complete list: its tab strip is a
+    // child window the description draws in place.
+    {u"adjust", 101, "bar", "Base Histogram on Masked Area Only", "", ""},
+    {u"adjust", 102, "bar",
+     "Enable/Disable Curve Settings|Enable/Disable Color Balance Settings|"
+     "Enable/Disable Selective Color Correction Settings|Enable/Disable Sharpness Settings",
+     "", ""},
+    {u"adjust", 111, "popup", "Color Space:", "HSV|HSL|RGB", ""}, // the walk's photo is RGB
+    {u"adjust", 112, "popup", "Channel: ", "H|S|V", "111=0"},
+    {u"adjust", 113, "popup", "Channel: ", "H|S|L", "111=1"},
+    {u"adjust", 114, "popup", "Channel: ", "R|G|B|All", "111=2"},
+    {u"adjust", 110, "curve", "", "", ""},
+    {u"adjust", 125, "colorline", "", "", "off"},
+    {u"adjust", 120, "hs select", "", "", "off"},
+    {u"adjust", 121, "popup", "", "Add Color Cast|Remove Color Cast", "off"},
+    {u"adjust", 122, "popup", "", "HSV|HSL", "off"},
+    {u"adjust", 123, "label", "Saturation: %1f", "", "off"},
+    {u"adjust", 124, "slider", "", "", "off"},
+    {u"adjust", 130, "popup", "Operation:", "Sharpen|Blur", "off"},
+    {u"adjust", 131, "label", "Blur Radius: %d", "", "off"},
+    {u"adjust", 132, "slider", "", "", "off"},
+    {u"adjust", 139, "label", "Halo Limit: %1f%% .. %1f%%", "", "off"},
+    {u"adjust", 140, "slider2", "", "", "off"},
+    {u"adjust", 135, "label", "Blur Radius: %d", "", "off"},
+    {u"adjust", 136, "slider", "", "", "off"},
+    {u"adjust", 137, "label", "Blur Threshold: %2f%%", "", "off"},
+    {u"adjust", 138, "slider", "", "", "off"},
+    {u"adjust", 133, "label", "Sharpen Factor: %2f", "", "off"},
+    {u"adjust", 134, "slider", "", "", "off"},
+    {u"adjust", 141, "label", "Sharpen Threshold: %2f%% .. %2f%%", "", "off"},
+    {u"adjust", 142, "threshold slider", "", "", "off"},
 
     {u"arrow", 101, "label", "Line Width: %1f", "", ""},
     {u"arrow", 102, "slider", "", "", ""},
@@ -100,8 +165,413 @@ const expected_control expected_controls[] = {
     {u"arrow", 111, "bar", "Snap line slope to 45 degree increments", "", ""},
     {u"arrow", 112, "bar", "Add/Remove/Edit Text", "", ""},
 
+    {u"calendar", 100, "font select", "Font:", "", ""},
+    {u"calendar", 108, "integer", "Font Size (pixels):", "", ""},
+    {u"calendar", 109, "bar", "Bold|Italic", "", ""},
+    {u"calendar", 101, "swatch", "Text Color:", "", ""},
+    {u"calendar", 103, "popup", "Background Transparent:", "No|Yes", ""},
+    {u"calendar", 102, "swatch", "Background Color:", "", ""},
+    {u"calendar", 105, "popup", "Duration:",
+     "1 Month|2x1 Months|1x2 Months|3x1 Months|1x3 Months|12x1 Months|1x12 Months|6x2 Months|2x6 Months|4x3 Months|"
+     "3x4 Months",
+     ""},
+    {u"calendar", 110, "popup", "Start At:", "Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec", ""},
+    {u"calendar", 111, "integer", "", "", ""},
+    {u"calendar", 112, "popup", "Week Starts On:", "Sunday|Monday", ""},
+
+    {u"change_profile", 100, "popup", "Input profile:", "Retain current|Set to custom", ""},
+    {u"change_profile", 0, "label", nullptr, "", "100=0"}, // the input's own profile
+    {u"change_profile", 105, "popup", "", nullptr, "100=1"},
+    {u"change_profile", 101, "popup", "Output profile:", nullptr, ""},
+    {u"change_profile", 102, "popup", "Rendering Intent:",
+     "Maintain Full Gamut|Preserve Saturation|Preserve Identical Colors|Preserve Identical Colors and White Point|"
+     "Preserve Identical Colors + Black Point Compensation",
+     ""},
+    {u"change_profile", 103, "popup", "Change:", "Image Data and Profile|Image Data Only|Profile Only", ""},
+
+    {u"channel_mixer", 101, "label", "Exposure Compensation: %2zf", "", ""},
+    {u"channel_mixer", 102, "slider", "", "", ""},
+    {u"channel_mixer", 103, "label", "Red - Red: %2zf%%", "", ""},
+    {u"channel_mixer", 104, "slider", "", "", ""},
+    {u"channel_mixer", 105, "label", "Red - Green: %2zf%%", "", ""},
+    {u"channel_mixer", 106, "slider", "", "", ""},
+    {u"channel_mixer", 107, "label", "Red - Blue: %2zf%%", "", ""},
+    {u"channel_mixer", 108, "slider", "", "", ""},
+    {u"channel_mixer", 109, "label", "Green - Red: %2zf%%", "", ""},
+    {u"channel_mixer", 110, "slider", "", "", ""},
+    {u"channel_mixer", 111, "label", "Green - Green: %2zf%%", "", ""},
+    {u"channel_mixer", 112, "slider", "", "", ""},
+    {u"channel_mixer", 113, "label", "Green - Blue: %2zf%%", "", ""},
+    {u"channel_mixer", 114, "slider", "", "", ""},
+    {u"channel_mixer", 115, "label", "Blue - Red: %2zf%%", "", ""},
+    {u"channel_mixer", 116, "slider", "", "", ""},
+    {u"channel_mixer", 117, "label", "Blue - Green: %2zf%%", "", ""},
+    {u"channel_mixer", 118, "slider", "", "", ""},
+    {u"channel_mixer", 119, "label", "Blue - Blue: %2zf%%", "", ""},
+    {u"channel_mixer", 120, "slider", "", "", ""},
+
+    {u"checkerboard", 100, "integer", "Number of columns: ", "", ""},
+    {u"checkerboard", 101, "integer", "Number of rows: ", "", ""},
+    {u"checkerboard", 102, "integer", "Cell size (pixels): ", "", ""},
+    {u"checkerboard", 103, "integer", "Line Width: ", "", ""},
+    {u"checkerboard", 105, "swatch", "Color 1:", "", ""},
+    {u"checkerboard", 106, "swatch", "Color 2:", "", ""},
+    {u"checkerboard", 107, "swatch", "Line Color:", "", ""},
+    {u"checkerboard", 0, "label", "Resolution (dpi): ", "", ""},
+    {u"checkerboard", 104, "edit", nullptr, "", ""},
+
+    {u"chromatic_aberration", 102, "label", "Red Shift: %6zf%%", "", ""},
+    {u"chromatic_aberration", 101, "slider", "", "", ""},
+    {u"chromatic_aberration", 104, "label", "Blue Shift: %6zf%%", "", ""},
+    {u"chromatic_aberration", 103, "slider", "", "", ""},
+
+    {u"color_curves", 110, "bar", "Base Histogram on Masked Area Only", "", ""},
+    {u"color_curves", 111, "bar", "Curve for areas where mask is white|Curve for areas where mask is black", "",
+     "off"}, // while the amount has a mask
+    {u"color_curves", 101, "popup", "Color Space:", "HSV|HSL|RGB", ""},
+    {u"color_curves", 103, "popup", "", "H|S|V", "101=0"},
+    {u"color_curves", 104, "popup", "", "H|S|L", "101=1"},
+    {u"color_curves", 105, "popup", "", "R|G|B|All", "101=2"},
+    {u"color_curves", 102, "curve", "", "", ""},
+
+    {u"color_lookup", 102, "bar", "Load Lookup Table from a Cube File|Save Lookup Table as a Cube File", "", ""},
+    // The amount control keeps the framework's id.
+    {u"color_lookup", 0, "label", "Filename: %s", "", ""},
+    {u"color_lookup", 0, "label", "Title:", "", ""},
+    {u"color_lookup", 105, "edit", nullptr, "", ""},
+    {u"color_lookup", 103, "image select", nullptr, "", ""},
+    {u"color_lookup", 106, "bar", "Build Lookup Table from a Reference Image", "", ""},
+
+    {u"color_negative", 101, "swatch", "Black Point:", "", ""},
+    {u"color_negative", 114, "push", "Auto Black", "", ""},
+    {u"color_negative", 102, "swatch", "White Point:", "", ""},
+    {u"color_negative", 113, "push", "Auto White", "", ""},
+    {u"color_negative", 115, "label", "Margin: %2zf%%", "", ""},
+    {u"color_negative", 116, "slider", "", "", ""},
+    {u"color_negative", 111, "label", "Saturation: %2f%%", "", ""}, // "+%2f%%" above 0
+    {u"color_negative", 112, "slider", "", "", ""},
+    {u"color_negative", 103, "label", "Red Gamma: %2f", "", ""},
+    {u"color_negative", 104, "slider", "", "", ""},
+    {u"color_negative", 105, "label", "Green Gamma: %2f", "", ""},
+    {u"color_negative", 106, "slider", "", "", ""},
+    {u"color_negative", 107, "label", "Blue Gamma: %2f", "", ""},
+    {u"color_negative", 118, "slider", "", "", ""},
+    {u"color_negative", 109, "label", "Dynamic Range: %1f", "", ""},
+    {u"color_negative", 110, "dynamic range slider", "", "", ""},
+
     {u"color_remap", 101, "label", "Tightness: %2f", "", ""},
     {u"color_remap", 102, "slider", "", "", ""},
+    {u"color_remap", 0, "label", "Shift-click on the input image to select colors to remap", "", ""},
+    // No colour pairs at first.
+    {u"color_remap", 500, "label", "Chroma Radius: %2f", "", "off"},
+    {u"color_remap", 600, "slider", "", "", "off"},
+    {u"color_remap", 700, "label", "Brightness Radius: %2f", "", "off"},
+    {u"color_remap", 800, "slider", "", "", "off"},
+    {u"color_remap", 501, "label", "Chroma Radius: %2f", "", "off"},
+    {u"color_remap", 601, "slider", "", "", "off"},
+    {u"color_remap", 701, "label", "Brightness Radius: %2f", "", "off"},
+    {u"color_remap", 801, "slider", "", "", "off"},
+    {u"color_remap", 502, "label", "Chroma Radius: %2f", "", "off"},
+    {u"color_remap", 602, "slider", "", "", "off"},
+    {u"color_remap", 702, "label", "Brightness Radius: %2f", "", "off"},
+    {u"color_remap", 802, "slider", "", "", "off"},
+    {u"color_remap", 503, "label", "Chroma Radius: %2f", "", "off"},
+    {u"color_remap", 603, "slider", "", "", "off"},
+    {u"color_remap", 703, "label", "Brightness Radius: %2f", "", "off"},
+    {u"color_remap", 803, "slider", "", "", "off"},
+    {u"color_remap", 504, "label", "Chroma Radius: %2f", "", "off"},
+    {u"color_remap", 604, "slider", "", "", "off"},
+    {u"color_remap", 704, "label", "Brightness Radius: %2f", "", "off"},
+    {u"color_remap", 804, "slider", "", "", "off"},
+    {u"color_remap", 505, "label", "Chroma Radius: %2f", "", "off"},
+    {u"color_remap", 605, "slider", "", "", "off"},
+    {u"color_remap", 705, "label", "Brightness Radius: %2f", "", "off"},
+    {u"color_remap", 805, "slider", "", "", "off"},
+    {u"color_remap", 506, "label", "Chroma Radius: %2f", "", "off"},
+    {u"color_remap", 606, "slider", "", "", "off"},
+    {u"color_remap", 706, "label", "Brightness Radius: %2f", "", "off"},
+    {u"color_remap", 806, "slider", "", "", "off"},
+    {u"color_remap", 507, "label", "Chroma Radius: %2f", "", "off"},
+    {u"color_remap", 607, "slider", "", "", "off"},
+    {u"color_remap", 707, "label", "Brightness Radius: %2f", "", "off"},
+    {u"color_remap", 807, "slider", "", "", "off"},
+
+    // Zone 1 shown in adjustment mode; the other zones' tabs and Define Zone Mask are never chosen.
+    {u"color_zones", 105, "bar", "Enable or Disable Zone 1|Enable or Disable Zone 2|Enable or Disable Zone 3", "", ""},
+    {u"color_zones", 100, "bar", "Define Zone Mask", "", ""},
+    {u"color_zones", 170, "amount", "", "", ""},
+    {u"color_zones", 203, "popup", "Color Space:", "HSV|HSL", ""},
+    {u"color_zones", 200, "curve", "", "", ""},
+    {u"color_zones", 201, "label", "Saturation: %2f%%", "", ""},
+    {u"color_zones", 202, "slider", "", "", ""},
+    {u"color_zones", 208, "swatch", "Color Balance Remove:", "", ""},
+    {u"color_zones", 209, "swatch", "Add:", "", ""},
+    {u"color_zones", 210, "label", "Blur: %d", "", "off"},
+    {u"color_zones", 211, "slider", "", "", "off"},
+    {u"color_zones", 204, "range slider", "", "", "off"},
+    {u"color_zones", 205, "range slider", "", "", "off"},
+    {u"color_zones", 171, "amount", "", "", "off"},
+    {u"color_zones", 303, "popup", "Color Space:", "HSV|HSL", "off"},
+    {u"color_zones", 300, "curve", "", "", "off"},
+    {u"color_zones", 301, "label", "Saturation: %2f%%", "", "off"},
+    {u"color_zones", 302, "slider", "", "", "off"},
+    {u"color_zones", 308, "swatch", "Color Balance Remove:", "", "off"},
+    {u"color_zones", 309, "swatch", "Add:", "", "off"},
+    {u"color_zones", 310, "label", "Blur: %d", "", "off"},
+    {u"color_zones", 311, "slider", "", "", "off"},
+    {u"color_zones", 304, "range slider", "", "", "off"},
+    {u"color_zones", 305, "range slider", "", "", "off"},
+    {u"color_zones", 172, "amount", "", "", "off"},
+    {u"color_zones", 403, "popup", "Color Space:", "HSV|HSL", "off"},
+    {u"color_zones", 400, "curve", "", "", "off"},
+    {u"color_zones", 401, "label", "Saturation: %2f%%", "", "off"},
+    {u"color_zones", 402, "slider", "", "", "off"},
+    {u"color_zones", 408, "swatch", "Color Balance Remove:", "", "off"},
+    {u"color_zones", 409, "swatch", "Add:", "", "off"},
+    {u"color_zones", 410, "label", "Blur: %d", "", "off"},
+    {u"color_zones", 411, "slider", "", "", "off"},
+    {u"color_zones", 404, "range slider", "", "", "off"},
+    {u"color_zones", 405, "range slider", "", "", "off"},
+    {u"color_zones", 103, "bar",
+     "Transparent Mask Overlay|75% Transparent Mask Overlay|50% Transparent Mask Overlay|25% Transparent Mask Overlay|"
+     "Opaque Mask Overlay|Mask Only",
+     "", "off"},
+    {u"color_zones", 104, "bar", "Red Mask Overlay|Green Mask Overlay|Blue Mask Overlay|White Mask Overlay", "", "off"},
+    {u"color_zones", 101, "bar", "No Histogram Expansion|Medium Histogram Expansion|High Histogram Expansion", "",
+     "off"},
+    {u"color_zones", 102, "bar", "No Histogram Expansion|Medium Histogram Expansion|High Histogram Expansion", "",
+     "off"},
+
+    {u"color_wheel", 102, "bar", "Output 8-bit image|Output 16-bit image", "", ""},
+    {u"color_wheel", 100, "integer", "Image Width: ", "", ""},
+    {u"color_wheel", 101, "swatch", "Background Color:", "", ""},
+
+    {u"compare", 0, "label", "Image A: %s", "", ""},
+    {u"compare", 101, "image select", nullptr, "", ""},
+    {u"compare", 0, "label", nullptr, "", ""}, // image B's caption
+    {u"compare", 102, "popup", "Output:", "Image A|Image B|The compare results", ""},
+    {u"compare", 100, "bar",
+     "Moving curtain|Side by Side|One Above the Other|Offset Difference: A-B|Offset Difference: B-A|Image A only|"
+     "Image B only|Blink",
+     "", ""},
+    {u"compare", 107, "bar", "Zoom In|Zoom Out|Zoom to Fit|Zoom to 1:1", "", ""},
+    {u"compare", 103, "label", "Blinks/sec: %1zf", "", ""},
+    {u"compare", 104, "slider", "", "", ""},
+    {u"compare", 105, "label", "Strength: %2zf%%", "", "off"}, // for the offset differences
+    {u"compare", 106, "slider", "", "", "off"},
+
+    {u"conformal_mapping", 100, "popup", "Type:",
+     "(z+1)/(z-1)|1/z|z^2|sqrt(z)|sin(z)|asin(z)|cos(z)|acos(z)|tan(z)|atan(z)|exp(z)|ln(z)|Joukowsky|Inverse "
+     "Joukowsky",
+     ""},
+    {u"conformal_mapping", 101, "popup", "Tile:", "No|Yes", ""},
+    {u"conformal_mapping", 102, "label", "Premagnification: %4f", "", ""},
+    {u"conformal_mapping", 103, "slider", "", "", ""},
+    {u"conformal_mapping", 104, "label", "Postmagnification: %4f", "", ""},
+    {u"conformal_mapping", 105, "slider", "", "", ""},
+    {u"conformal_mapping", 106, "popup", "Antialias:", "None|1|2|3|4|5", ""},
+
+    {u"contour", 101, "integer", "Number of Contour Lines:", "", ""},
+    {u"contour", 103, "swatch", "Contour Line Color:", "", ""},
+    {u"contour", 108, "popup", "Background:", "Input Image|Background Color", ""},
+    {u"contour", 109, "swatch", "Background Color:", "", ""},
+    {u"contour", 0, "label", "Transparency: %2f%%", "", ""},
+    {u"contour", 105, "slider", "", "", ""},
+    {u"contour", 0, "label", "Smoothing Radius: %d", "", ""},
+    {u"contour", 107, "slider", "", "", ""},
+    {u"contour", 102, "popup", "Color Space:", "HSV|HSL", ""}, // the walk's photo is RGB
+
+    {u"convert", 0, "label", "Convert from: 24-bit Color", "", ""},
+    {u"convert", 101, "popup",
+     "Convert To:", "1-bit Binary|8-bit Black and White|24-bit Color|16-bit Black and White|48-bit Color", ""},
+
+    {u"copy", 100, "bar", "Input Image 1|Input Image 2|Input Image 3|Input Image 4", "", ""},
+    {u"copy", 101, "image select", nullptr, "", ""},
+    {u"copy", 102, "image select", nullptr, "", ""},
+    {u"copy", 103, "image select", nullptr, "", ""},
+    {u"copy", 104, "image select", nullptr, "", ""},
+
+    {u"cosine_falloff", 100, "integer", "Image width: ", "", ""},
+    {u"cosine_falloff", 101, "integer", "Image height: ", "", ""},
+    {u"cosine_falloff", 0, "label", "Resolution (dpi): ", "", ""},
+    {u"cosine_falloff", 102, "edit", nullptr, "", ""},
+    {u"cosine_falloff", 103, "label", "Field of View: %2f", "", ""},
+    {u"cosine_falloff", 104, "slider", "", "", ""},
+
+    {u"crop_marks", 0, "label", "Line Length:", "", ""},
+    {u"crop_marks", 100, "edit", nullptr, "", ""},
+    {u"crop_marks", 101, "popup", "", "pixels|in|cm|mm", ""},
+    {u"crop_marks", 0, "label", "Line Thickness:", "", ""},
+    {u"crop_marks", 103, "edit", nullptr, "", ""},
+    {u"crop_marks", 102, "swatch", "Line color:", "", ""},
+    {u"crop_marks", 0, "label", "Setback:", "", ""},
+    {u"crop_marks", 104, "edit", nullptr, "", ""},
+    {u"crop_marks", 0, "label", "Margin:", "", ""},
+    {u"crop_marks", 105, "edit", nullptr, "", ""},
+    {u"crop_marks", 106, "swatch", "Border color:", "", ""},
+
+    {u"dehalo", 109, "bar", "Display Halo Map", "", ""},
+    {u"dehalo", 101, "popup", "Remove:", "Light|Dark|Both Light and Dark", ""},
+    {u"dehalo", 0, "label", "Radius: %2zf", "", ""},
+    {u"dehalo", 104, "slider", "", "", ""},
+    {u"dehalo", 105, "label", "Halo Threshold: %1f%%", "", ""},
+    {u"dehalo", 106, "slider", "", "", ""},
+    {u"dehalo", 107, "label", "Difference Threshold: %1f%%", "", ""},
+    {u"dehalo", 108, "slider", "", "", ""},
+
+    {u"dehaze", 101, "swatch", "Haze Color:", "", ""},
+    {u"dehaze", 102, "popup", "", "Add Haze|Remove Haze", ""},
+    {u"dehaze", 103, "label", "Strength: %2f", "", ""},
+    {u"dehaze", 104, "slider", "", "", ""},
+    {u"dehaze", 105, "label", "Exposure Compensation: %2f", "", ""},
+    {u"dehaze", 106, "slider", "", "", ""},
+
+    // The amount control keeps the framework's id.
+    {u"denoise", 102, "label", "Radius: %d", "", ""},
+    {u"denoise", 103, "slider", "", "", ""},
+    {u"denoise", 104, "label", "Strength: %1f%%", "", ""},
+    {u"denoise", 105, "slider", "", "", ""},
+    {u"denoise", 106, "bar", "Compute entire output image", "", ""},
+    {u"denoise", 107, "bar", "Show Difference", "", ""},
+    {u"denoise", 108, "bar", "Display preview at 2:1", "", ""},
+
+    {u"distort", 100, "popup", "Method:", "Shepard|Multiquadratic|Thin Plate|Gaussian|Sinc|Inverse Multiquadratic", ""},
+    {u"distort", 106, "label", "Edge Width: %2zf%%", "", ""},
+    {u"distort", 107, "slider", "", "", ""},
+    {u"distort", 101, "label", "R: %2f", "", "100=1,3,4,5"},
+    {u"distort", 102, "slider", "", "", "100=1,3,4,5"},
+    {u"distort", 103, "label", "Weight: %2f", "", "off"}, // Shepard with a point selected
+    {u"distort", 104, "slider", "", "", "off"},
+
+    {u"edge", 102, "popup", "Method:", "Roberts|Sobel|Laplacian", ""},
+    {u"edge", 103, "popup", "Action:", "Compute|Darken|Lighten", ""},
+    {u"edge", 101, "popup", "Color Space:", "RGB|HSV|HSL", ""}, // the walk's photo is RGB
+    {u"edge", 0, "label", "Strength: %1f%%", "", ""},
+    {u"edge", 105, "slider", "", "", ""},
+
+    {u"emboss", 0, "label", "Radius: %1f", "", ""},
+    {u"emboss", 102, "slider", "", "", ""},
+    {u"emboss", 103, "popup", "Method:", "Normal|Shadow", ""},
+    {u"emboss", 0, "label", "Angle:", "", ""},
+    {u"emboss", 104, "compass", "", "", ""},
+    {u"emboss", 0, "label", "Height: %1f", "", ""},
+    {u"emboss", 106, "slider", "", "", ""},
+    {u"emboss", 107, "popup", "Color Space:", "HSV|HSL|RGB", ""},
+
+    {u"equalize", 101, "popup", "Color Space:", "HSV V|HSL L", ""},
+    {u"equalize", 103, "curve", "", "", ""},
+    {u"equalize", 104, "curve", "", "", ""},
+
+    {u"extract_channel", 100, "popup", "Channel:", "Luminance|Red|Green|Blue|HSV-H|HSV-S|HSV-V|HSL-H|HSL-S|HSL-L", ""},
+
+    {u"file_new", 106, "image select", nullptr, "", ""},
+    {u"file_new", 100, "popup",
+     "Type:", "Binary|8-bit Black and White|24-bit Color|16-bit Black and White|48-bit Color", ""},
+    {u"file_new", 0, "label", "Width:", "", ""},
+    {u"file_new", 101, "edit", nullptr, "", ""},
+    {u"file_new", 103, "popup", "", "pixels|in|mm|cm", ""},
+    {u"file_new", 0, "label", "Height:", "", ""},
+    {u"file_new", 102, "edit", nullptr, "", ""},
+    {u"file_new", 0, "label", "Resolution (dpi): ", "", ""},
+    {u"file_new", 104, "edit", nullptr, "", ""},
+    {u"file_new", 105, "swatch", "Image Color: ", "", ""},
+
+    {u"file_open", 100, "bar",
+     "Select files|Append selected files to the file list|Run Batch in Automatic Mode|Rename the current file|"
+     "Remove all selected files from the file list|Sort the file list",
+     "", ""},
+    {u"file_open", 101, "bar", "Single Batch|Multiple Batch", "", ""},
+    {u"file_open", 0, "label", "Caption:", "", ""},
+    {u"file_open", 104, "edit", nullptr, "", ""},
+    {u"file_open", 0, "label", "File List: (%d files, %d selected)", "", ""},
+
+    {u"fill", 101, "label", "Threshold: %1f%%", "", ""},
+    {u"fill", 102, "slider", "", "", ""},
+    {u"fill", 103, "swatch", "Color:", "", ""},
+
+    {u"filter", 66, "bar", "Display Input Image|Display Filter Image", "", ""}, // the button row's input toggle
+    {u"filter", 101, "image select", nullptr, "", ""},
+    {u"filter", 104, "check", "Complement", "", ""},
+    {u"filter", 105, "popup", "Method:", "Additive|Subtractive", ""},
+    {u"filter", 103, "label", "Exposure Compensation: %2f", "", ""},
+    {u"filter", 102, "slider", "", "", ""},
+
+    {u"fractal", 100, "integer", "Image width: ", "", ""},
+    {u"fractal", 101, "integer", "Image height: ", "", ""},
+    {u"fractal", 0, "label", "Resolution (dpi): ", "", ""},
+    {u"fractal", 102, "edit", nullptr, "", ""},
+    {u"fractal", 103, "integer", "Max Iterations: ", "", ""},
+    {u"fractal", 109, "popup", "Antialias:", "No|Yes", ""},
+    {u"fractal", 104, "popup", "Palette:", "Binary|Gray|Custom", ""},
+    {u"fractal", 108, "colorline", "", "", "104=2"},
+    {u"fractal", 0, "label", "Cx: ", "", ""},
+    {u"fractal", 105, "edit", nullptr, "", ""},
+    {u"fractal", 0, "label", "Cy: ", "", ""},
+    {u"fractal", 106, "edit", nullptr, "", ""},
+    {u"fractal", 0, "label", "Width: ", "", ""},
+    {u"fractal", 107, "edit", nullptr, "", ""},
+
+    {u"gamma_adjust", 101, "popup", "Channel(s):", "RGB (1 slider)|HSV V|HSL L|RGB (3 sliders)", ""},
+    {u"gamma_adjust", 0, "label", "Gamma factor: %2f", "", "101=0,1,2"},
+    {u"gamma_adjust", 0, "label", "Red Gamma factor: %2f", "", "101=3"},
+    {u"gamma_adjust", 103, "slider", "", "", ""},
+    {u"gamma_adjust", 0, "label", "Green Gamma factor: %2f", "", "101=3"},
+    {u"gamma_adjust", 105, "slider", "", "", "101=3"},
+    {u"gamma_adjust", 0, "label", "Blue Gamma factor: %2f", "", "101=3"},
+    {u"gamma_adjust", 107, "slider", "", "", "101=3"},
+
+    {u"gamma_test", 0, "label", "Gamma: %3f", "", ""},
+    {u"gamma_test", 101, "slider", "", "", ""},
+
+    // The amount control keeps the framework's id.
+    {u"gaussian_blur", 102, "label", "Radius: %d", "", ""},
+    {u"gaussian_blur", 103, "slider", "", "", ""},
+    {u"gaussian_blur", 105, "bar", "Compute entire output image", "", ""},
+    {u"gaussian_blur", 106, "bar", "Display preview at 2:1", "", ""},
+
+    {u"gray_discrimination", 100, "popup", "Test:", "Black|Gray|White", ""},
+
+    {u"grid", 101, "integer", "Horizontal Major Divisions:", "", ""},
+    {u"grid", 103, "integer", "Vertical Major Divisions:", "", ""},
+    {u"grid", 107, "swatch", "Major Line Color:", "", ""},
+    {u"grid", 105, "integer", "Major Line Width:", "", ""},
+    {u"grid", 102, "integer", "Horizontal Minor Divisions:", "", ""},
+    {u"grid", 104, "integer", "Vertical Minor Divisions:", "", ""},
+    {u"grid", 108, "swatch", "Minor Line Color:", "", ""},
+    {u"grid", 106, "integer", "Minor Line Width:", "", ""},
+    {u"grid", 111, "popup", "", "Transparent Background|Colored Exterior|Colored Interior|Colored Background", ""},
+    {u"grid", 109, "swatch", "Interior Color:", "", ""},
+    {u"grid", 110, "swatch", "Exterior Color:", "", ""},
+    {u"grid", 112, "check", "Omit Edges", "", ""},
+
+    {u"halftone", 100, "popup", "Method:",
+     "Custom|Ordered 8x8|Classical 6x6|Classical 8x8|Classical 10x10|Horizontal 6x6|Horizontal 8x8|Horizontal 10x10|"
+     "Vertical 6x6|Vertical 8x8|Vertical 10x10|Left Diagonal 6x6|Left Diagonal 8x8|Left Diagonal 10x10|"
+     "Right Diagonal 6x6|Right Diagonal 8x8|Right Diagonal 10x10|Spiral 6x6|Spiral 8x8|Spiral 10x10|Error Diffusion|"
+     "Random",
+     ""},
+    {u"halftone", 101, "image select", nullptr, "", "100=0"},
+    {u"halftone", 103, "label", "Add noise: %2f%%", "", ""},
+    {u"halftone", 104, "slider", "", "", ""},
+    {u"halftone", 102, "curve", "", "", ""},
+
+    {u"high_contrast", 101, "amount", nullptr, "", ""}, // the threshold amount
+
+    // The amount control keeps the framework's id.
+    {u"high_pass", 102, "label", "Radius: %d", "", ""},
+    {u"high_pass", 103, "slider", "", "", ""},
+    {u"high_pass", 104, "bar", "Compute entire output image", "", ""},
+    {u"high_pass", 105, "bar", "Display preview at 2:1", "", ""},
+
+    {u"hotspot", 102, "label", "Radius: %2f%%", "", ""},
+    {u"hotspot", 103, "slider", "", "", ""},
+    {u"hotspot", 100, "label", "Strength: %2f%%", "", ""},
+    {u"hotspot", 101, "slider", "", "", ""},
+    {u"hotspot", 106, "swatch", "Color:", "", ""},
+    {u"hotspot", 104, "popup", "Shape:", "Standard|Custom Curve", ""},
+    {u"hotspot", 105, "float curve", "", "", "104=1"},
+
+    {u"invert", 101, "popup", "Color Space:", "RGB|HSV|HSL", ""}, // the walk's photo is RGB
 
     {u"level", 100, "bar", "Align to Horizontal|Align to Vertical", "", ""},
     {u"level", 101, "bar", "Crop to Trim Border|Crop to Original Size|Crop to Include Entire Image", "", ""},
@@ -114,6 +584,476 @@ const expected_control expected_controls[] = {
     {u"magnify", 103, "label", "Radius: %2zf", "", ""},
     {u"magnify", 104, "slider", "", "", ""},
     {u"magnify", 105, "label", "Scale Factor: %2zf", "", ""},
+
+    // The walk's photo is RGB; the brightness sliders are chosen at first.
+    {u"levels_and_color", 114, "bar", "Use Brightness Sliders|Use Brightness Curve", "", ""},
+    {u"levels_and_color", 116, "bar", "Base Histogram on Masked Area Only", "", ""},
+    {u"levels_and_color", 101, "popup", "Color Space:", "HSV|HSL", ""},
+    {u"levels_and_color", 108, "label", "Saturation: %1f", "", ""},
+    {u"levels_and_color", 109, "slider", "", "", ""},
+    {u"levels_and_color", 113, "popup", "Color Balance:", "Custom|Auto White Balance", ""},
+    {u"levels_and_color", 110, "swatch", "Remove Color:", "", ""},
+    {u"levels_and_color", 111, "swatch", "Add Color:", "", ""},
+    {u"levels_and_color", 102, "label", "Midtones: %1f", "", ""},
+    {u"levels_and_color", 103, "slider", "", "", ""},
+    {u"levels_and_color", 104, "label", "Contrast: %1f", "", ""},
+    {u"levels_and_color", 105, "slider", "", "", ""},
+    {u"levels_and_color", 112, "popup", "Dynamic Range:", "Custom|Reset|Full", ""},
+    {u"levels_and_color", 106, "label", "Dynamic Range: %1f", "", ""},
+    {u"levels_and_color", 107, "dynamic range slider", "", "", ""},
+    {u"levels_and_color", 115, "curve", "", "", "off"},
+
+    {u"light_falloff", 102, "popup", "", "Darken center|Lighten corners|Darken center and lighten corners", ""},
+    {u"light_falloff", 100, "curve", "", "", ""},
+
+    {u"linear_blur", 102, "label", "Radius: %d", "", ""},
+    {u"linear_blur", 103, "slider", "", "", ""},
+    {u"linear_blur", 0, "label", "Angle:", "", ""},
+    {u"linear_blur", 104, "compass", "", "", ""},
+    {u"linear_blur", 106, "bar", "Compute entire output image", "", ""},
+    {u"linear_blur", 107, "bar", "Display preview at 2:1", "", ""},
+
+    {u"masks", 101, "amount", nullptr, "", ""},
+    {u"masks", 102, "amount", nullptr, "", ""},
+    {u"masks", 103, "amount", nullptr, "", ""},
+    {u"masks", 104, "popup",
+     "Output:", "Copy of Input Image|Mask 1|Mask 2|Mask 3|Mask 4|Mask 1 + Mask 2|Mask 1 - Mask 2|Mask 1 & Mask 2", ""},
+
+    {u"median_blur", 101, "popup", "Method:", "3 X 3|5 X 5|Variable", ""},
+    {u"median_blur", 102, "label", "Radius: %d", "", "101=2"},
+    {u"median_blur", 103, "slider", "", "", "101=2"},
+
+    {u"mobius", 101, "bar", "Change areas where mask is white|Change areas where mask is black", "",
+     "off"}, // while the amount has a mask
+
+    // The Convert tab; the others are never chosen.  The walk's photo is 8-bit RGB.
+    {u"monochrome", 202, "bar", "Output 8-bit image|Output 16-bit image", "", ""},
+    {u"monochrome", 126, "bar", "Base Histogram on Masked Area Only", "", ""},
+    {u"monochrome", 101, "popup", "Method:", "Extract Channel|Filter|Channel Mixer|Hue Curve|Hue-Saturation", ""},
+    {u"monochrome", 112, "label", "Exposure: %2f%%", "", ""},
+    {u"monochrome", 113, "slider", "", "", ""},
+    {u"monochrome", 124, "popup", "Channel:", "Luminance|HSV V|HSL L|Red|Green|Blue|Cyan|Magenta|Yellow|White",
+     "101=0,4"},
+    {u"monochrome", 125, "bar", "Select previous channel|Select next channel", "", "101=0,4"},
+    {u"monochrome", 103, "image select", nullptr, "", "101=1"},
+    {u"monochrome", 105, "label", "Red: %2f%%", "", "101=2"},
+    {u"monochrome", 106, "slider", "", "", "101=2"},
+    {u"monochrome", 107, "label", "Green: %2f%%", "", "101=2"},
+    {u"monochrome", 108, "slider", "", "", "101=2"},
+    {u"monochrome", 109, "label", "Blue: %2f%%", "", "101=2"},
+    {u"monochrome", 111, "slider", "", "", "101=2"},
+    {u"monochrome", 114, "curve", "", "", "101=3"},
+    {u"monochrome", 115, "label", "Strength: %2f%%", "", "101=3"},
+    {u"monochrome", 116, "slider", "", "", "101=3"},
+    {u"monochrome", 128, "popup", "Brightness Change:", "Proportional to Saturation|Independent of Saturation",
+     "101=3"},
+    {u"monochrome", 127, "huesat control", "Hue-Saturation", "", "101=4"},
+    {u"monochrome", 118, "curve", "", "", "off"},
+    {u"monochrome", 117, "colorline", "", "", "off"},
+    {u"monochrome", 119, "image select", nullptr, "", "off"},
+    {u"monochrome", 120, "label", "Texture Strength: %2f%%", "", "off"},
+    {u"monochrome", 121, "slider", "", "", "off"},
+    {u"monochrome", 122, "label", "Texture Scale: %2f%%", "", "off"},
+    {u"monochrome", 123, "slider", "", "", "off"},
+
+    {u"motion_blur", 102, "label", "Sampling Interval: %d ms", "", ""},
+    {u"motion_blur", 103, "slider", "", "", ""},
+    {u"motion_blur", 104, "label", "Strength: %1f%%", "", ""},
+    {u"motion_blur", 105, "slider", "", "", ""},
+    {u"motion_blur", 106, "push", "Erase", "", ""},
+
+    // The amount control keeps the framework's id.
+    {u"multipass_sharpen", 0, "label", "Dynamic Range: %1f", "", ""},
+    {u"multipass_sharpen", 126, "dynamic range slider", "", "", ""},
+    {u"multipass_sharpen", 117, "bar",
+     "Enable pass 1 when depressed|Enable pass 2 when depressed|Enable pass 3 when depressed", "", ""},
+    {u"multipass_sharpen", 0, "label", "Halo Limit: %1f%% .. %1f%%", "", ""},
+    {u"multipass_sharpen", 109, "slider2", "", "", ""},
+    {u"multipass_sharpen", 0, "label", "Blur Radius: %d", "", ""},
+    {u"multipass_sharpen", 101, "slider", "", "", ""},
+    {u"multipass_sharpen", 0, "label", "Blur Threshold: %2f%%", "", ""},
+    {u"multipass_sharpen", 103, "slider", "", "", ""},
+    {u"multipass_sharpen", 0, "label", "Sharpen Factor: %2f", "", ""},
+    {u"multipass_sharpen", 105, "slider", "", "", ""},
+    {u"multipass_sharpen", 0, "label", "Sharpen Threshold: %2f%% .. %2f%%", "", ""},
+    {u"multipass_sharpen", 107, "threshold slider", "", "", ""},
+    {u"multipass_sharpen", 120, "bar", "Compute entire output image", "", ""},
+    {u"multipass_sharpen", 121, "bar", "Show Difference", "", ""},
+    {u"multipass_sharpen", 122, "bar", "Display preview at 2:1", "", ""},
+
+    // Two colour pairs at first.
+    {u"multi_color_balance", 101, "bar", "Remove current color pair", "", ""},
+    {u"multi_color_balance", 102, "bar",
+     "Disable auto white balancing|Enable auto white balancing|Enable auto white balancing with contrast extension", "",
+     ""},
+    {u"multi_color_balance", 103, "bar",
+     "Disable auto black balancing|Enable auto black balancing|Enable auto black balancing with contrast extension", "",
+     ""},
+    {u"multi_color_balance", 200, "radio", "", "", ""},
+    {u"multi_color_balance", 209, "check", "", "", ""},
+    {u"multi_color_balance", 201, "radio", "", "", ""},
+    {u"multi_color_balance", 210, "check", "", "", ""},
+    {u"multi_color_balance", 202, "radio", "", "", "off"},
+    {u"multi_color_balance", 211, "check", "", "", "off"},
+    {u"multi_color_balance", 203, "radio", "", "", "off"},
+    {u"multi_color_balance", 212, "check", "", "", "off"},
+    {u"multi_color_balance", 204, "radio", "", "", "off"},
+    {u"multi_color_balance", 213, "check", "", "", "off"},
+    {u"multi_color_balance", 205, "radio", "", "", "off"},
+    {u"multi_color_balance", 214, "check", "", "", "off"},
+    {u"multi_color_balance", 206, "radio", "", "", "off"},
+    {u"multi_color_balance", 215, "check", "", "", "off"},
+    {u"multi_color_balance", 207, "radio", "", "", "off"},
+    {u"multi_color_balance", 216, "check", "", "", "off"},
+    {u"multi_color_balance", 208, "radio", "", "", "off"},
+    {u"multi_color_balance", 217, "check", "", "", "off"},
+    {u"multi_color_balance", 0, "label", nullptr, "", ""}, // a pair's status
+
+    {u"notecard", 0, "label", "Page Layout:", "", ""},
+    {u"notecard", 100, "popup", "", "Default|...", ""},
+    {u"notecard", 0, "label", "Crop:", "", ""},
+    {u"notecard", 102, "popup", "", "Fill Image Area|Scale to Image Area", ""},
+    {u"notecard", 0, "label", "Output Image dpi:", "", ""},
+    {u"notecard", 101, "edit", nullptr, "", ""},
+    {u"notecard", 103, "edit", nullptr, "", "off"}, // the caption, for layouts with captions
+    {u"notecard", 108, "bar", "Process Updated Text", "", "off"},
+    {u"notecard", 104, "font select", "Font:", "", ""},
+    {u"notecard", 105, "integer", "Font Size:", "", ""},
+    {u"notecard", 106, "bar", "Bold|Italic", "", ""},
+    {u"notecard", 0, "label", "Show Guidelines:", "", ""},
+    {u"notecard", 107, "popup", "", "None|Cut Lines Only|Fold Lines Only|All", ""},
+    {u"notecard", 0, "label", "Description:", "", ""},
+    {u"notecard", 0, "label", "Page Size:", "", ""},
+    {u"notecard", 0, "label", "Page Margins:", "", ""},
+    {u"notecard", 0, "label", "Card Size:", "", ""},
+    {u"notecard", 0, "label", "Image Size:", "", ""},
+    {u"notecard", 0, "label", nullptr, "", ""}, // the layout's values beside them
+
+    {u"orton", 108, "bar", "Base Histogram on Masked Area Only", "", ""},
+    {u"orton", 101, "popup", "Method:", "Filter|Blend", ""},
+    {u"orton", 102, "label", "Radius: %d", "", ""},
+    {u"orton", 103, "slider", "", "", ""},
+    {u"orton", 104, "label", "Exposure: %2f", "", "101=0"},
+    {u"orton", 105, "slider", "", "", "101=0"},
+    {u"orton", 106, "popup", "Color Space:", "HSV|HSL", "101=0"}, // the walk's photo is RGB
+    {u"orton", 107, "curve", "", "", "101=0"},
+
+    {u"paint", 101, "label", "Radius: %1f", "", ""},
+    {u"paint", 102, "slider", "", "", ""},
+    {u"paint", 103, "label", "Transparency: %1f%%", "", ""},
+    {u"paint", 104, "slider", "", "", ""},
+    {u"paint", 105, "label", "Softness: %1f%%", "", ""},
+    {u"paint", 106, "slider", "", "", ""},
+    {u"paint", 109, "label", "Spacing: %1f%%", "", ""},
+    {u"paint", 110, "slider", "", "", ""},
+    {u"paint", 107, "label", "Fadeout: %1f%%", "", ""},
+    {u"paint", 108, "slider", "", "", ""},
+    {u"paint", 113, "bar", "Round Brush|Square Brush|Diamond Brush|Custom Brush Shape", "", ""},
+    {u"paint", 125, "image select", nullptr, "", "off"}, // for the custom shape
+    {u"paint", 120, "bar", "Undo last operation|Redo last operation", "", ""},
+    {u"paint", 114, "label", "Brush Width: %0f%%", "", ""},
+    {u"paint", 115, "slider", "", "", ""},
+    {u"paint", 116, "compass", "", "", ""},
+    {u"paint", 117, "bar", "Mirror left/right|Mirror up/down", "", "off"},
+    {u"paint", 111, "popup", "Mode:",
+     "Copy|Lighten Only|Darken Only|HSV Hue Only|HSL Hue Only|HSV Hue and Saturation Only|"
+     "HSL Hue and Saturation Only|Soft Light|Hard Light|Color Burn|Color Dodge|Linear Light|Vivid Light|Pin Light|Add|"
+     "Subtract",
+     ""},
+    {u"paint", 112, "popup", "Brush:", "Continuous|One Shot", ""},
+    // Without a tablet every item after Ignore is grey ('-').
+    {u"paint", 119, "popup",
+     "Stylus Pressure:", "Ignore|-Controls Opacity|-Controls Radius|-Controls Hardness|-Controls Flow", ""},
+    {u"paint", 118, "swatch", "Color:", "", ""},
+
+    // The amount control keeps the framework's id.
+    {u"precise_gaussian_blur", 106, "popup", "Blur:", "Normal|Chroma Only", ""},
+    {u"precise_gaussian_blur", 102, "label", "Radius: %2f", "", ""},
+    {u"precise_gaussian_blur", 103, "slider", "", "", ""},
+    {u"precise_gaussian_blur", 108, "amount", nullptr, "", ""},
+    {u"precise_gaussian_blur", 110, "check", "Use Amount Mask as Blur Mask", "", ""},
+    {u"precise_gaussian_blur", 107, "amount", nullptr, "", "off"}, // while the box is clear
+    {u"precise_gaussian_blur", 109, "bar", "Compute entire output image", "", ""},
+    {u"precise_gaussian_blur", 111, "bar", "Display preview at 2:1", "", ""},
+
+    {u"primaries", 103, "label", "Dynamic Range: %1f", "", ""},
+    {u"primaries", 104, "dynamic range slider", "", "", ""},
+    {u"primaries", 101, "popup", "Direction:", "Input to Output|Output to Input", ""},
+    {u"primaries", 102, "popup", "Method:", "Matrix|Profile", ""},
+
+    {u"repeat", 100, "integer", "Number of repetitions:", "", ""},
+    {u"repeat", 105, "push", "New", "", ""},
+    {u"repeat", 200, "image select", nullptr, "", ""},
+    {u"repeat", 300, "amount", nullptr, "", ""},
+    {u"repeat", 201, "image select", nullptr, "", ""},
+    {u"repeat", 301, "amount", nullptr, "", ""},
+    {u"repeat", 202, "image select", nullptr, "", ""},
+    {u"repeat", 302, "amount", nullptr, "", ""},
+    {u"repeat", 203, "image select", nullptr, "", ""},
+    {u"repeat", 303, "amount", nullptr, "", ""},
+    {u"repeat", 0, "label", "Scale: %2f%% .. %2f%%", "", ""},
+    {u"repeat", 103, "slider2", "", "", ""},
+    {u"repeat", 0, "label", "Rotation: %2f", "", ""},
+    {u"repeat", 104, "slider2", "", "", ""},
+
+    {u"replace_channel", 101, "popup", "Channel:", "RGB-R|RGB-G|RGB-B|HSV-H|HSV-S|HSV-V|HSL-H|HSL-S|HSL-L", ""},
+    {u"replace_channel", 102, "image select", nullptr, "", ""},
+
+    {u"rgb_cube", 100, "popup", "Type:", "1-Dimensional|3-Dimensional", ""},
+    {u"rgb_cube", 101, "integer", "Lookup Table Size:", "", ""},
+
+    {u"rotref", 100, "bar", "Rotate Clockwise|Rotate Counterclockwise|Reflect left to right|Reflect top to bottom", "",
+     ""},
+
+    {u"ruler", 0, "label", "Ruler Length:", "", ""},
+    {u"ruler", 100, "edit", nullptr, "", ""},
+    {u"ruler", 107, "popup", "Units:", "pixels|in|cm|mm", ""},
+    {u"ruler", 0, "label", "Ruler Width:", "", ""},
+    {u"ruler", 101, "edit", nullptr, "", ""},
+    {u"ruler", 0, "label", "Left Margin:", "", ""},
+    {u"ruler", 102, "edit", nullptr, "", ""},
+    {u"ruler", 0, "label", "Right Margin:", "", ""},
+    {u"ruler", 103, "edit", nullptr, "", ""},
+    {u"ruler", 0, "label", "Top Margin:", "", ""},
+    {u"ruler", 104, "edit", nullptr, "", ""},
+    {u"ruler", 0, "label", "Bottom Margin:", "", ""},
+    {u"ruler", 105, "edit", nullptr, "", ""},
+    {u"ruler", 109, "popup", "Marks along:", "top|bottom|center", ""},
+    {u"ruler", 106, "compass", "", "", ""},
+    {u"ruler", 108, "check", "Labels", "", ""},
+    {u"ruler", 0, "label", "Start Value:", "", ""},
+    {u"ruler", 119, "edit", nullptr, "", ""},
+    {u"ruler", 0, "label", "Increment:", "", ""},
+    {u"ruler", 120, "edit", nullptr, "", ""},
+    {u"ruler", 0, "label", "Unit Length:", "", ""},
+    {u"ruler", 112, "edit", nullptr, "", ""},
+    {u"ruler", 113, "integer", "Major Divisions:", "", ""},
+    {u"ruler", 114, "integer", "Minor Divisions:", "", ""},
+    {u"ruler", 115, "integer", "Minor Subdivisions:", "", ""},
+    {u"ruler", 0, "label", "Line Width:", "", ""},
+    {u"ruler", 116, "edit", nullptr, "", ""},
+    {u"ruler", 117, "swatch", "Line Color:", "", ""},
+    {u"ruler", 118, "swatch", "Ruler Color:", "", ""},
+    {u"ruler", 110, "label", "Transparency: %1f%%", "", ""},
+    {u"ruler", 111, "slider", "", "", ""},
+
+    {u"size_to_fit", 101, "bar", "Set crop box to entire image|Center panel horizontally|Center panel vertically", "",
+     ""},
+    {u"size_to_fit", 100, "popup",
+     "Method:", "Scale to fit|Scale to fill|Tile|Stretch|Scale to fit - no border|Crop to fill", ""},
+    {u"size_to_fit", 107, "check", "Autorotate", "", ""},
+    {u"size_to_fit", 102, "image select", nullptr, "", ""},
+    {u"size_to_fit", 0, "label", "Width: ", "", ""},
+    {u"size_to_fit", 104, "edit", nullptr, "", ""},
+    {u"size_to_fit", 0, "label", "Height: ", "", ""},
+    {u"size_to_fit", 105, "edit", nullptr, "", ""},
+    {u"size_to_fit", 108, "popup", "", "pixels|mm|cm|in", ""},
+    {u"size_to_fit", 0, "label", "Resolution (dpi): ", "", ""},
+    {u"size_to_fit", 106, "edit", nullptr, "", ""},
+    {u"size_to_fit", 103, "swatch", "Border Color:", "", ""},
+
+    {u"slide_show", 103, "popup", "Size:", "Full Screen|640x480|1024x768|1920x1200", ""},
+    {u"slide_show", 0, "label", "Delay (sec): %1zf", "", ""},
+    {u"slide_show", 101, "slider", "", "", ""},
+
+    {u"saturation", 102, "popup", "Preserve:", "Low and High|Low|High|Neither", ""},
+    {u"saturation", 101, "popup", "Color Space:", "HSV|HSL", ""},
+
+    {u"sharpen", 102, "popup", "Method:", "Sharpen|Sharpen More", ""},
+    {u"sharpen", 0, "label", "Halo Limit: %1f%% .. %1f%%", "", ""},
+    {u"sharpen", 104, "slider2", "", "", ""},
+    {u"sharpen", 0, "label", "Threshold: %2f%% .. %2f%%", "", ""},
+    {u"sharpen", 106, "threshold slider", "", "", ""},
+    {u"sharpen", 0, "label", "Sharpen Factor: %1f%%", "", ""},
+    {u"sharpen", 108, "slider", "", "", ""},
+
+    // Image 1 on the Brightness Curve tab; other images and tabs are never chosen.
+    {u"stack_images", 103, "popup", "Operation:", "Blend|Pick Darkest|Pick Lightest|Median|Filter|Subtractive Filter",
+     ""},
+    {u"stack_images", 105, "label", "Exposure Compensation: %2f", "", "103=4,5"},
+    {u"stack_images", 106, "slider", "", "", "103=4,5"},
+    {u"stack_images", 200, "image select", nullptr, "", ""},
+    {u"stack_images", 300, "amount", nullptr, "", ""},
+    {u"stack_images", 400, "curve", "", "", ""},
+    {u"stack_images", 500, "curve", "", "", "off"},
+    {u"stack_images", 201, "image select", nullptr, "", "off"},
+    {u"stack_images", 301, "amount", nullptr, "", "off"},
+    {u"stack_images", 401, "curve", "", "", "off"},
+    {u"stack_images", 501, "curve", "", "", "off"},
+    {u"stack_images", 202, "image select", nullptr, "", "off"},
+    {u"stack_images", 302, "amount", nullptr, "", "off"},
+    {u"stack_images", 402, "curve", "", "", "off"},
+    {u"stack_images", 502, "curve", "", "", "off"},
+    {u"stack_images", 203, "image select", nullptr, "", "off"},
+    {u"stack_images", 303, "amount", nullptr, "", "off"},
+    {u"stack_images", 403, "curve", "", "", "off"},
+    {u"stack_images", 503, "curve", "", "", "off"},
+    {u"stack_images", 204, "image select", nullptr, "", "off"},
+    {u"stack_images", 304, "amount", nullptr, "", "off"},
+    {u"stack_images", 404, "curve", "", "", "off"},
+    {u"stack_images", 504, "curve", "", "", "off"},
+    {u"stack_images", 205, "image select", nullptr, "", "off"},
+    {u"stack_images", 305, "amount", nullptr, "", "off"},
+    {u"stack_images", 405, "curve", "", "", "off"},
+    {u"stack_images", 505, "curve", "", "", "off"},
+    {u"stack_images", 206, "image select", nullptr, "", "off"},
+    {u"stack_images", 306, "amount", nullptr, "", "off"},
+    {u"stack_images", 406, "curve", "", "", "off"},
+    {u"stack_images", 506, "curve", "", "", "off"},
+    {u"stack_images", 207, "image select", nullptr, "", "off"},
+    {u"stack_images", 307, "amount", nullptr, "", "off"},
+    {u"stack_images", 407, "curve", "", "", "off"},
+    {u"stack_images", 507, "curve", "", "", "off"},
+    {u"stack_images", 208, "image select", nullptr, "", "off"},
+    {u"stack_images", 308, "amount", nullptr, "", "off"},
+    {u"stack_images", 408, "curve", "", "", "off"},
+    {u"stack_images", 508, "curve", "", "", "off"},
+    {u"stack_images", 209, "image select", nullptr, "", "off"},
+    {u"stack_images", 309, "amount", nullptr, "", "off"},
+    {u"stack_images", 409, "curve", "", "", "off"},
+    {u"stack_images", 509, "curve", "", "", "off"},
+    {u"stack_images", 210, "image select", nullptr, "", "off"},
+    {u"stack_images", 310, "amount", nullptr, "", "off"},
+    {u"stack_images", 410, "curve", "", "", "off"},
+    {u"stack_images", 510, "curve", "", "", "off"},
+    {u"stack_images", 211, "image select", nullptr, "", "off"},
+    {u"stack_images", 311, "amount", nullptr, "", "off"},
+    {u"stack_images", 411, "curve", "", "", "off"},
+    {u"stack_images", 511, "curve", "", "", "off"},
+    {u"stack_images", 212, "image select", nullptr, "", "off"},
+    {u"stack_images", 312, "amount", nullptr, "", "off"},
+    {u"stack_images", 412, "curve", "", "", "off"},
+    {u"stack_images", 512, "curve", "", "", "off"},
+    {u"stack_images", 213, "image select", nullptr, "", "off"},
+    {u"stack_images", 313, "amount", nullptr, "", "off"},
+    {u"stack_images", 413, "curve", "", "", "off"},
+    {u"stack_images", 513, "curve", "", "", "off"},
+    {u"stack_images", 214, "image select", nullptr, "", "off"},
+    {u"stack_images", 314, "amount", nullptr, "", "off"},
+    {u"stack_images", 414, "curve", "", "", "off"},
+    {u"stack_images", 514, "curve", "", "", "off"},
+    {u"stack_images", 215, "image select", nullptr, "", "off"},
+    {u"stack_images", 315, "amount", nullptr, "", "off"},
+    {u"stack_images", 415, "curve", "", "", "off"},
+    {u"stack_images", 515, "curve", "", "", "off"},
+    {u"stack_images", 104, "curve", "", "", "off"},
+
+    {u"star", 100, "integer", "Image width: ", "", ""},
+    {u"star", 101, "integer", "Image height: ", "", ""},
+    {u"star", 0, "label", "Resolution (dpi): ", "", ""},
+    {u"star", 102, "edit", nullptr, "", ""},
+    {u"star", 103, "integer", "Number of Rays: ", "", ""},
+
+    {u"starfield", 101, "integer", "Number of Stars: ", "", ""},
+    {u"starfield", 102, "label", "Max Star Radius: %2zf", "", ""},
+    {u"starfield", 103, "slider", "", "", ""},
+    {u"starfield", 104, "colorline", "", "", ""},
+
+    {u"step_wedge", 100, "popup", "Image type:", "8-bit|16-bit", ""},
+    {u"step_wedge", 109, "popup", "Labels:", "None|0% .. 100%|100% .. 0%|Pixel Value", ""},
+    {u"step_wedge", 110, "integer", "Text size: ", "", ""},
+    {u"step_wedge", 101, "popup", "Orientation: ", "Vertical|Horizontal", ""},
+    {u"step_wedge", 102, "popup", "Pixel Values: ", "Ascending|Descending", ""},
+    {u"step_wedge", 103, "integer", "Total number of patches: ", "", ""},
+    {u"step_wedge", 104, "integer", "Patches per row/column: ", "", ""},
+    {u"step_wedge", 105, "integer", "Patch Width: ", "", ""},
+    {u"step_wedge", 106, "integer", "Patch Height: ", "", ""},
+    {u"step_wedge", 107, "integer", "Patch Spacing: ", "", ""},
+    {u"step_wedge", 0, "label", "Resolution (dpi): ", "", ""},
+    {u"step_wedge", 108, "edit", nullptr, "", ""},
+
+    {u"swap_channels", 100, "popup", "Map Red Channel to:", "Red Channel|Green Channel|Blue Channel", ""},
+    {u"swap_channels", 101, "popup", "Map Green Channel to:", "Red Channel|Green Channel|Blue Channel", ""},
+    {u"swap_channels", 102, "popup", "Map Blue Channel to:", "Red Channel|Green Channel|Blue Channel", ""},
+
+    {u"text", 124, "popup", "Location:", "Custom|Bottom Center|Top Center", ""},
+    {u"text", 125, "integer", "Border Width:", "", "124=1,2"},
+    {u"text", 100, "font select", "Font:", "", ""},
+    {u"text", 107, "integer", "Font Size (pixels):", "", ""},
+    {u"text", 108, "bar", "Bold|Italic", "", ""},
+    {u"text", 111, "bar", "Drop Shadow", "", ""},
+    {u"text", 105, "bar", "Left-Align Multiline Text|Right-Align Multiline Text|Center Multiline Text", "", ""},
+    {u"text", 109, "popup", "Line spacing:", "0.5|0.625|0.75|0.875|1.0|1.125|1.25|1.375|1.5|1.625|1.75|1.875|2.0", ""},
+    {u"text", 104, "popup", "Alignment:", "Center|Left|Right|Top|Bottom|Lower Left|Upper Left|Lower Right|Upper Right",
+     ""},
+    {u"text", 106, "integer", "Offset:", "", "104=1,2,3,4,5,6,7,8"},
+    {u"text", 122, "compass", "", "", ""},
+    {u"text", 0, "label", "Text:", "", ""},
+    {u"text", 119, "push", "Unicode...", "", ""},
+    {u"text", 120, "push", "Macro...", "", ""},
+    {u"text", 121, "bar", "Process Updated Text", "", ""},
+    {u"text", 123, "bar", "Enlarge Text", "", ""},
+    {u"text", 103, "edit", nullptr, "", ""},
+    {u"text", 101, "swatch", "Text color:", "", ""},
+    {u"text", 112, "label", "Text Transparency: %1f", "", ""},
+    {u"text", 113, "slider", "", "", ""},
+    {u"text", 102, "swatch", "Background color:", "", ""},
+    {u"text", 114, "label", "Background Transparency: %1f", "", ""},
+    {u"text", 115, "slider", "", "", ""},
+    {u"text", 116, "integer", "Text Margins (pixels):", "", ""},
+    {u"text", 117, "swatch", "Outline color:", "", ""},
+    {u"text", 118, "integer", "Outline Width (pixels):", "", ""},
+
+    {u"texture", 112, "bar", "Generate a new random texture", "", ""},
+    {u"texture", 113, "bar", "Output 8-bit image|Output 16-bit image", "", ""},
+    {u"texture", 115, "image select", nullptr, "", ""},
+    {u"texture", 0, "label", "Width:", "", ""},
+    {u"texture", 102, "edit", nullptr, "", ""},
+    {u"texture", 105, "popup", "", "pixels|in|cm|mm", ""},
+    {u"texture", 0, "label", "Height:", "", ""},
+    {u"texture", 103, "edit", nullptr, "", ""},
+    {u"texture", 0, "label", "Resolution (dpi):", "", ""},
+    {u"texture", 104, "edit", nullptr, "", ""},
+    {u"texture", 100, "popup",
+     "Tile Size:", "8x8|16x16|32x32|64x64|128x128|256x256|512x512|1024x1024|2048x2048|4096x4096|8192x8192", ""},
+    {u"texture", 101, "colorline", "", "", ""},
+    {u"texture", 0, "label", "Frequency: %3f..%3f", "", ""},
+    {u"texture", 107, "slider2", "", "", ""},
+    {u"texture", 0, "label", "Angle: %3f..%3f", "", ""},
+    {u"texture", 109, "slider2", "", "", ""},
+    {u"texture", 0, "label", "Power: %3f", "", ""},
+    {u"texture", 111, "slider", "", "", ""},
+    {u"texture", 114, "check", "Equalize", "", ""},
+
+    {u"tint", 103, "popup", "Brightness Channel:", "Luminance|HSV V|HSL L", ""},
+    {u"tint", 104, "popup", "Blending Mode:",
+     "Color Balance|Blend|Lighten|Darken|Filter|Subtractive Filter|Soft Light|Reverse Soft Light|Hard Light|"
+     "Reverse Hard Light|Negative|Add|Subtract|Reverse Subtract|Absolute Difference|Offset Difference|Color Burn|"
+     "Color Dodge|Linear Burn|Linear Light|Vivid Light|Pin Light",
+     ""},
+    {u"tint", 101, "amount", nullptr, "", ""},
+    {u"tint", 109, "image select", nullptr, "", ""},
+    {u"tint", 102, "colorline", "", "", ""},
+    {u"tint", 0, "label", "Exposure Compensation: %2f", "", "104=4,5"},
+    {u"tint", 106, "slider", "", "", "104=4,5"},
+    {u"tint", 0, "label", "Strength: %2f%%", "", "104=12,13,14,15"},
+    {u"tint", 108, "slider", "", "", "104=12,13,14,15"},
+
+    {u"transparent_png", 101, "check", "Invert mask", "", ""},
+    {u"transparent_png", 102, "push", "Save As..", "", ""},
+
+    // The amount control keeps the framework's id.
+    {u"unsharp_mask", 0, "label", "Halo Limit: %1f%% .. %1f%%", "", ""},
+    {u"unsharp_mask", 108, "slider2", "", "", ""},
+    {u"unsharp_mask", 0, "label", "Radius: %d", "", ""},
+    {u"unsharp_mask", 102, "slider", "", "", ""},
+    {u"unsharp_mask", 0, "label", "Threshold: %2f%% .. %2f%%", "", ""},
+    {u"unsharp_mask", 104, "threshold slider", "", "", ""},
+    {u"unsharp_mask", 0, "label", "Sharpen Factor: %2f", "", ""},
+    {u"unsharp_mask", 106, "slider", "", "", ""},
+    {u"unsharp_mask", 112, "bar", "Compute entire output image", "", ""},
+    {u"unsharp_mask", 113, "bar", "Show Difference", "", ""},
+    {u"unsharp_mask", 114, "bar", "Display preview at 2:1", "", ""},
+
+    {u"video", 101, "popup", "Video File Type:", "MP4|WMV", ""},
+    {u"video", 102, "popup", "Video Type:", "480p|720p|1080p|2K (HD)|4K", ""},
+    {u"video", 100, "popup", "Frame Rate:", "24|30|50|60", ""},
+    {u"video", 0, "label", "Duration (sec):", "", ""},
+    {u"video", 103, "edit", nullptr, "", ""},
+    {u"video", 106, "check", "Blend Adjacent Frames", "", ""},
+    {u"video", 0, "label", "Video Pathname:", "", ""},
+    {u"video", 104, "edit", nullptr, "", ""},
+    {u"video", 105, "bar", "Choose video file pathname|Request pathname during batch", "", ""},
 
     {u"watercolor", 100, "edit", nullptr, "", ""},
     {u"watercolor", 150, "label", "Max Dimension", "", ""}, // the field's label, of no id of its own
@@ -134,17 +1074,118 @@ const expected_control expected_controls[] = {
     {u"watercolor", 116, "label", "Edge Darken: %2f%%", "", ""},
     {u"watercolor", 117, "slider", "", "", ""},
     {u"watercolor", 118, "bar", "Compute entire output image", "", ""},
+
+    {u"wave", 0, "label", "Width:", "", ""},
+    {u"wave", 100, "edit", nullptr, "", ""},
+    {u"wave", 0, "label", "Height:", "", ""},
+    {u"wave", 101, "edit", nullptr, "", ""},
+    {u"wave", 0, "label", "dpi:", "", ""},
+    {u"wave", 102, "edit", nullptr, "", ""},
+    {u"wave", 109, "integer", "Horizontal Repeat:", "", ""},
+    {u"wave", 110, "integer", "Vertical Repeat:", "", ""},
+    {u"wave", 103, "popup", "Type:", "Round|Diamond|Square|Octagon|Custom Image", ""},
+    {u"wave", 104, "label", "Pattern Scale: %2f%%", "", ""},
+    {u"wave", 105, "slider", "", "", ""},
+    {u"wave", 106, "popup", "Offset/row:", "1/2|1/3 right|1/3 left|1/4 right|1/4 left", ""},
+    {u"wave", 108, "swatch", "Background Color:", "", ""},
+    {u"wave", 107, "integer", "Cycle:", "", "103=0,1,2,3"},
+    {u"wave", 111, "colorline", "", "", "103=0,1,2,3"},
+    {u"wave", 112, "image select", nullptr, "", "103=4"},
+    {u"wave", 113, "amount", nullptr, "", "103=4"},
 };
 
 // The windows whose every control the table lists: a control it does not list is a fault.
-const char16_t *const complete_windows[] = {u"arrow", u"brightness", u"level", u"magnify", u"watercolor"};
+const char16_t *const complete_windows[] = {u"add_border",
+                                            u"arrow",
+                                            u"brightness",
+                                            u"calendar",
+                                            u"change_profile",
+                                            u"channel_mixer",
+                                            u"checkerboard",
+                                            u"chromatic_aberration",
+                                            u"color_curves",
+                                            u"color_lookup",
+                                            u"color_negative",
+                                            u"color_remap",
+                                            u"color_wheel",
+                                            u"color_zones",
+                                            u"compare",
+                                            u"conformal_mapping",
+                                            u"contour",
+                                            u"convert",
+                                            u"copy",
+                                            u"cosine_falloff",
+                                            u"crop_marks",
+                                            u"dehalo",
+                                            u"dehaze",
+                                            u"denoise",
+                                            u"distort",
+                                            u"edge",
+                                            u"emboss",
+                                            u"equalize",
+                                            u"extract_channel",
+                                            u"file_new",
+                                            u"file_open",
+                                            u"fill",
+                                            u"filter",
+                                            u"fractal",
+                                            u"gamma_adjust",
+                                            u"gamma_test",
+                                            u"gaussian_blur",
+                                            u"gray_discrimination",
+                                            u"grid",
+                                            u"halftone",
+                                            u"high_contrast",
+                                            u"high_pass",
+                                            u"hotspot",
+                                            u"invert",
+                                            u"level",
+                                            u"levels_and_color",
+                                            u"light_falloff",
+                                            u"linear_blur",
+                                            u"magnify",
+                                            u"masks",
+                                            u"median_blur",
+                                            u"mobius",
+                                            u"monochrome",
+                                            u"motion_blur",
+                                            u"multi_color_balance",
+                                            u"multipass_sharpen",
+                                            u"notecard",
+                                            u"orton",
+                                            u"paint",
+                                            u"precise_gaussian_blur",
+                                            u"primaries",
+                                            u"repeat",
+                                            u"replace_channel",
+                                            u"rgb_cube",
+                                            u"rotref",
+                                            u"ruler",
+                                            u"saturation",
+                                            u"sharpen",
+                                            u"size_to_fit",
+                                            u"slide_show",
+                                            u"stack_images",
+                                            u"star",
+                                            u"starfield",
+                                            u"step_wedge",
+                                            u"swap_channels",
+                                            u"text",
+                                            u"texture",
+                                            u"tint",
+                                            u"transparent_png",
+                                            u"unsharp_mask",
+                                            u"video",
+                                            u"watercolor",
+                                            u"wave"};
 
-// The ids of the button row and of the amount control, which the row table covers.
-bool is_row_control(int id)
+// The button row and the amount control at its usual id, which the row table covers.
+bool is_row_control(const listed_control &l)
 {
+    const int id = l.id;
     return id == button_ok || id == button_cancel || id == button_apply || id == button_help || id == button_settings ||
            id == button_display_mode || id == button_sync_scroll || id == button_auto_preview || id == button_preview ||
-           id == 100;
+           (id == 100 && l.kind == "amount");
 }
 
 std::vector<std::string> standard_menu(menu_kind kind)
@@ -167,6 +1208,8 @@ bool shown_for_holds(const char *shown_for, HWND top)
 {
     if (!*shown_for)
         return true;
+    if (std::strcmp(shown_for, "off") == 0)
+        return false;
     const int id = std::atoi(shown_for);
     const popup_list *p = get_popup_list(GetDlgItem(top, id));
     if (!p)
@@ -195,6 +1238,23 @@ bool text_matches(const std::string &shown, const char *expected)
         return shown == expected;
     const size_t fixed = size_t(percent - expected);
     return shown.compare(0, fixed, expected, fixed) == 0;
+}
+
+bool items_match(const std::string &shown, const char *expected)
+{
+    if (!expected)
+        return true;
+    const std::string_view e(expected);
+    constexpr std::string_view open_end = "|...";
+    if (e.size() < open_end.size() || e.substr(e.size() - open_end.size()) != open_end)
+        return shown == e;
+    const std::string_view first = e.substr(0, e.size() - open_end.size());
+    return shown.compare(0, first.size(), first) == 0 && (shown.size() == first.size() || shown[first.size()] == '|');
+}
+
+bool control_matches(const listed_control &l, const expected_control &e)
+{
+    return l.kind == e.kind && text_matches(l.text, e.text) && items_match(l.items, e.items);
 }
 
 class window_controls_test : public control_test
@@ -326,12 +1386,18 @@ TEST_F(window_controls_test, each_window_has_the_controls_it_is_described_with_u
         auto compare = [&](const std::string &state)
         {
             const std::vector<listed_control> listed = list_controls(top);
-            auto find = [&](int id) -> const listed_control *
+            auto find = [&](const expected_control &e) -> const listed_control *
             {
                 for (const listed_control &l : listed)
-                    if (l.id == id && l.shown)
+                    if (l.shown && (e.id ? l.id == e.id : control_matches(l, e)))
                         return &l;
                 return nullptr;
+            };
+            auto described_without_id = [&](const listed_control &l)
+            {
+                return std::any_of(std::begin(expected_controls), std::end(expected_controls),
+                                   [&](const expected_control &e)
+                                   { return command == e.command && !e.id && control_matches(l, e); });
             };
             std::set<int> described;
             for (const expected_control &e : expected_controls)
@@ -339,7 +1405,7 @@ TEST_F(window_controls_test, each_window_has_the_controls_it_is_described_with_u
                 if (command != e.command)
                     continue;
                 described.insert(e.id);
-                const listed_control *l = find(e.id);
+                const listed_control *l = find(e);
                 const bool wanted = shown_for_holds(e.shown_for, top);
                 if (!wanted)
                 {
@@ -350,14 +1416,14 @@ TEST_F(window_controls_test, each_window_has_the_controls_it_is_described_with_u
                 if (!l)
                     faults += name + state + ": " + std::to_string(e.id) + " " + e.kind + " \"" +
                               (e.text ? e.text : "") + "\" is missing\n";
-                else if (l->kind != e.kind || !text_matches(l->text, e.text) || l->items != e.items)
+                else if (!control_matches(*l, e))
                     faults += name + state + ": " + describe_control(*l) + " instead of " + e.kind + " \"" +
-                              (e.text ? e.text : "") + "\"" + (*e.items ? std::string(" [") + e.items + "]" : "") +
-                              "\n";
+                              (e.text ? e.text : "") + "\"" +
+                              (e.items && *e.items ? std::string(" [") + e.items + "]" : "") + "\n";
             }
             if (complete)
                 for (const listed_control &l : listed)
-                    if (l.shown && !is_row_control(l.id) && !described.count(l.id))
+                    if (l.shown && !is_row_control(l) && !described.count(l.id) && !described_without_id(l))
                         faults += name + state + ": " + describe_control(l) + " is not described\n";
         };
         compare("");

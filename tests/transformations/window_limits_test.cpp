@@ -111,7 +111,7 @@ const window_limits_row window_limits_rows[] = {
     {u"change_profile", sizing_grows},
     {u"channel_mixer", sizing_wide},
     {u"checkerboard", sizing_fixed},
-    {u"chromatic_aberration", sizing_wide, {100, 101, 102, 103}},
+    {u"chromatic_aberration", sizing_wide, {101, 102, 103, 104}},
     {u"clone", sizing_grows},
     {.command = u"color_balance", .sizing = sizing_grows, .beside_view = true},
     {u"color_chart", sizing_none},

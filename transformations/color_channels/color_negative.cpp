@@ -48,7 +48,8 @@ struct color_negative_settings
 
 // ---- settings text ---------------------------------------------------------------------------
 
-constexpr int negative_gamma_ids[3] = {104, 106, 108}; // each slider's label one id below it
+constexpr int negative_gamma_ids[3] = {104, 106, 118};
+constexpr int negative_gamma_label_ids[3] = {103, 105, 107};
 constexpr int negative_saturation_id = 112;
 constexpr int negative_margin_id = 116;
 constexpr double negative_any_real = 1e300;
@@ -87,7 +88,7 @@ const char16_t *negative_saturation_label(const transformation_window *w)
                                                                                          : u"Saturation: %2f%%";
 }
 
-constexpr setting_key negative_gamma_key(const char16_t *name, size_t offset, int id, const char16_t *label)
+constexpr setting_key negative_gamma_key(const char16_t *name, size_t offset, int channel, const char16_t *label)
 {
     return {.name = name,
             .kind = key_kind::real,
@@ -96,7 +97,8 @@ constexpr setting_key negative_gamma_key(const char16_t *name, size_t offset, in
             .max = negative_any_real,
             .fallback = 1,
             .control = key_control::slider,
-            .control_id = id,
+            .control_id = negative_gamma_ids[channel],
+            .label_id = negative_gamma_label_ids[channel],
             .label = label,
             .widest = u"Green Gamma: 2.00",
             .format = u"%4f",
@@ -109,9 +111,9 @@ constexpr setting_key negative_gamma_key(const char16_t *name, size_t offset, in
 constexpr setting_key color_negative_keys[] = {
     {.name = u"black", .kind = key_kind::color, .offset = NEGATIVE_FIELD(black), .no_default = 1},
     {.name = u"white", .kind = key_kind::color, .offset = NEGATIVE_FIELD(white), .no_default = 1},
-    negative_gamma_key(u"rgamma", NEGATIVE_FIELD(rgamma), negative_gamma_ids[0], u"Red Gamma: %2f"),
-    negative_gamma_key(u"ggamma", NEGATIVE_FIELD(ggamma), negative_gamma_ids[1], u"Green Gamma: %2f"),
-    negative_gamma_key(u"bgamma", NEGATIVE_FIELD(bgamma), negative_gamma_ids[2], u"Blue Gamma: %2f"),
+    negative_gamma_key(u"rgamma", NEGATIVE_FIELD(rgamma), 0, u"Red Gamma: %2f"),
+    negative_gamma_key(u"ggamma", NEGATIVE_FIELD(ggamma), 1, u"Green Gamma: %2f"),
+    negative_gamma_key(u"bgamma", NEGATIVE_FIELD(bgamma), 2, u"Blue Gamma: %2f"),
     {.name = u"saturation",
      .kind = key_kind::real,
      .offset = NEGATIVE_FIELD(saturation),
@@ -535,8 +537,8 @@ bool color_negative_window_message(transformation_window *w, UINT message, WPARA
         GetClientRect(w->window, &client);
         const int width = std::max<int>(1, client.right - 2 * w->font.spacing);
         for (int id :
-             {negative_gamma_ids[0] - 1, negative_gamma_ids[0], negative_gamma_ids[1] - 1, negative_gamma_ids[1],
-              negative_gamma_ids[2] - 1, negative_gamma_ids[2], negative_saturation_id - 1, negative_saturation_id,
+             {negative_gamma_label_ids[0], negative_gamma_ids[0], negative_gamma_label_ids[1], negative_gamma_ids[1],
+              negative_gamma_label_ids[2], negative_gamma_ids[2], negative_saturation_id - 1, negative_saturation_id,
               negative_margin_id - 1, negative_margin_id, negative_range_label_id, negative_range_slider_id})
         {
             HWND control = GetDlgItem(w->window, id);

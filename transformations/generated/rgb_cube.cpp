@@ -95,7 +95,7 @@ const transformation_steps rgb_cube_steps = {
 // ---- window ----------------------------------------------------------------------------------
 
 constexpr integer_field_row rgb_cube_fields[] = {
-    {101, offsetof(rgb_cube_settings, n), u"Lookup Table Size: ", 2, 256},
+    {101, offsetof(rgb_cube_settings, n), u"Lookup Table Size:", 2, 256},
 };
 
 int create_rgb_cube_controls(transformation_window *w, int x, int y, int *width)

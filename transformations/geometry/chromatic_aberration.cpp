@@ -70,11 +70,11 @@ constexpr setting_key chromatic_keys[] = {
      .min = -chromatic_unbounded, .max = chromatic_unbounded, .fallback = 0.5, .format = u"%4f"},
     {.name = u"amountr", .kind = key_kind::real, .offset = offsetof(chromatic_aberration_settings, amountr),
      .min = -chromatic_unbounded, .max = chromatic_unbounded, .control = key_control::slider, .control_id = 101,
-     .label = u"Red Shift: %6zf%%", .widest = u"Red Shift: -0.000000%", .format = u"%8f",
+     .label_id = 102, .label = u"Red Shift: %6zf%%", .widest = u"Red Shift: -0.000000%", .format = u"%8f",
      .to_slider = shift_to_slider, .from_slider = slider_to_shift, .label_value = shift_percent},
     {.name = u"amountb", .kind = key_kind::real, .offset = offsetof(chromatic_aberration_settings, amountb),
      .min = -chromatic_unbounded, .max = chromatic_unbounded, .control = key_control::slider, .control_id = 103,
-     .label = u"Blue Shift: %6zf%%", .widest = u"Blue Shift: -0.000000%", .format = u"%8f",
+     .label_id = 104, .label = u"Blue Shift: %6zf%%", .widest = u"Blue Shift: -0.000000%", .format = u"%8f",
      .to_slider = shift_to_slider, .from_slider = slider_to_shift, .label_value = shift_percent},
 };
 

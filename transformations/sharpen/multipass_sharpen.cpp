@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "controls/canceled_dialog.h"
@@ -474,7 +475,8 @@ const transformation_steps multipass_sharpen_steps = {
 
 constexpr int multipass_pass_bar_id = 117;
 constexpr int multipass_range_id = 126; // each slider's label one id below it
-constexpr int multipass_radius_id = 131;
+constexpr int multipass_radius_id = 101;
+constexpr int multipass_radius_label_id = 130; // one below would be the amount control
 constexpr int multipass_blur_threshold_id = 103;
 constexpr int multipass_bilateral_item_id = 123;
 constexpr int multipass_guided_item_id = 124;
@@ -517,7 +519,7 @@ void show_multipass_labels(transformation_window *w)
     format_text(text, u"Dynamic Range: %1f%%..%1f%%", s->drv1 / 2.55, s->drv2 / 2.55);
     SetWindowTextW(GetDlgItem(w->window, multipass_range_id - 1), text);
     format_text(text, u"Blur Radius: %d", p.radius);
-    SetWindowTextW(GetDlgItem(w->window, multipass_radius_id - 1), text);
+    SetWindowTextW(GetDlgItem(w->window, multipass_radius_label_id), text);
     format_text(text, u"Blur Threshold: %2f%%", p.blur_threshold * 100.0 / 255);
     SetWindowTextW(GetDlgItem(w->window, multipass_blur_threshold_id - 1), text);
 }
@@ -557,10 +559,12 @@ int create_multipass_controls(transformation_window *w, int x, int y, int *width
                      multipass_pass_bar_id);
     y += w->font.button_size + w->font.spacing;
     add_sharpen_row(w, x, &y, width, multipass_rows, multipass_rows.halo_id);
-    for (int id : {multipass_radius_id, multipass_blur_threshold_id})
+    for (const auto &[label, slider] :
+         {std::pair{multipass_radius_label_id, multipass_radius_id},
+          std::pair{multipass_blur_threshold_id - 1, multipass_blur_threshold_id}})
     {
-        add_label_row(w, x, &y, width, u"", widest, id - 1);
-        add_slider_row(w, x, &y, width, 0, id);
+        add_label_row(w, x, &y, width, u"", widest, label);
+        add_slider_row(w, x, &y, width, 0, slider);
     }
     add_sharpen_row(w, x, &y, width, multipass_rows, multipass_rows.strength_id);
     add_sharpen_row(w, x, &y, width, multipass_rows, multipass_rows.threshold_id);

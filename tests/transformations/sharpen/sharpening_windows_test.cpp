@@ -189,7 +189,7 @@ TEST_F(sharpening_windows_test, multipass_runs_after_pass_and_method_changes_mat
     same_as_replay("pass 2 on");
     set_image_bar_button_down(bar, 0, true);
     SendMessageW(made->window, image_bar_click_message, 117, 0); // pass 1 current again
-    SendMessageW(made->window, slider_released_message, 131, LPARAM(9 * slider_scale / 128));
+    SendMessageW(made->window, slider_released_message, 101, LPARAM(9 * slider_scale / 128));
     EXPECT_NE(std::u16string(made->command_line).find(u"passa1 1 9 "), std::u16string::npos)
         << utf16_to_utf8(made->command_line);
     same_as_replay("pass 1 radius 9 under pass 2");
