@@ -1,7 +1,7 @@
-// The Geotag Folder and Card to Folder dialogs on the headless backend: their Settings menus
-// keep a default that Reset brings back, a copy shows its progress and stops on Ctrl+Alt, and Card to
-// Folder widens but keeps its height; Edit Search List shows the Drive list or the folder field
-// by the rule's kind.
+// The Geotag Folder and Card to Folder dialogs on the headless backend: OK and Copy Files... are
+// their default buttons, their Settings menus keep a default that Reset brings back, a copy
+// shows its progress and stops on Ctrl+Alt, and Card to Folder widens but keeps its height; Edit
+// Search List shows the Drive list or the folder field by the rule's kind.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -57,6 +57,14 @@ std::u16string field_text(HWND dialog, int id)
     return text;
 }
 
+// The dialog's OK button carries the text and is its one default push button: Enter presses it.
+void expect_default_button(HWND dialog, const char16_t *text)
+{
+    EXPECT_EQ(field_text(dialog, IDOK), text);
+    EXPECT_EQ(GetWindowLongW(GetDlgItem(dialog, IDOK), GWL_STYLE) & 0xF, BS_DEFPUSHBUTTON);
+    EXPECT_EQ(GetWindowLongW(GetDlgItem(dialog, IDCANCEL), GWL_STYLE) & 0xF, BS_PUSHBUTTON);
+}
+
 struct file_chore_dialogs_test : control_test
 {
     void run(dialog_script *script, bool (*open)())
@@ -76,6 +84,7 @@ TEST_F(file_chore_dialogs_test, geotag_settings_saved_as_default_come_back_with_
     dialog_script script;
     script.steps = {[](HWND d)
                     {
+                        expect_default_button(d, u"OK");
                         SetDlgItemTextW(d, 105, u"/trips/track.gpx");
                         SendMessageW(d, WM_COMMAND, menu_save_default, 0);
                         SetDlgItemTextW(d, 105, u"");
@@ -100,6 +109,7 @@ TEST_F(file_chore_dialogs_test, card_to_folder_defaults_keep_dst_and_a_copy_stop
     dialog_script script;
     script.steps = {[&](HWND d)
                     {
+                        expect_default_button(d, u"Copy Files...");
                         // DST and the date format through the menu, saved as the default.
                         SendMessageW(d, WM_COMMAND, 125, 0);
                         SendMessageW(d, WM_COMMAND, 115, 0);

@@ -137,4 +137,32 @@ TEST_F(huesat_control_test, releasing_the_weight_slider_stores_the_weight_and_no
     EXPECT_DOUBLE_EQ(s->points.weight[2], 10);
 }
 
+// A change of brightness (mode 1) carries its sign; an absolute brightness (mode 0) always reads
+// with a plus.
+TEST_F(huesat_control_test, the_brightness_label_reads_by_the_points_mode_at_both_ends)
+{
+    const struct
+    {
+        int mode;
+        const char16_t *at_left, *at_right;
+    } cases[] = {
+        {0, u"Brightness: +0.00%", u"Brightness: +100.00%"},
+        {1, u"Brightness Change: -100.00%", u"Brightness Change: +100.00%"},
+    };
+    click(c, get_huesat_marker_point(s, 2).x, get_huesat_marker_point(s, 2).y);
+    ASSERT_EQ(s->points.selected, 2);
+    for (const auto &m : cases)
+    {
+        SCOPED_TRACE(m.mode);
+        s->points.mode = m.mode;
+        char16_t text[64];
+        SendMessageW(c, slider_moved_message, huesat_brightness_slider_id, pack_slider_values(0, -1));
+        GetWindowTextW(s->brightness_label, text, 64);
+        EXPECT_EQ(std::u16string(text), m.at_left);
+        SendMessageW(c, slider_moved_message, huesat_brightness_slider_id, pack_slider_values(10008, -1));
+        GetWindowTextW(s->brightness_label, text, 64);
+        EXPECT_EQ(std::u16string(text), m.at_right);
+    }
+}
+
 } // namespace

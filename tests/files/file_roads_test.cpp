@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -27,6 +28,7 @@
 #include "foundation/strings.h"
 #include "image/current_image.h"
 #include "image/image_tree.h"
+#include "image/pixel_buffer.h"
 #include "image/tree_walk.h"
 #include "tests/files/codec_test_support.h"
 #include "tests/support/file_size_limit.h"
@@ -706,6 +708,14 @@ TEST_F(file_roads, default_save_paths_are_only_for_new_images)
     message_capture messages;
     EXPECT_TRUE(save_image_profile());
     EXPECT_EQ(messages.texts, std::vector<std::u16string>{u"Error: Image has no profile to save"});
+    // A profile named where no file can be made: the message names the path.
+    const uint8_t bytes[] = {1, 2, 3, 4};
+    ASSERT_FALSE(set_pixel_buffer_profile(&made->output, bytes, int32_t(sizeof bytes)));
+    const std::u16string nowhere = folder.wide_file("no such folder/image.icc");
+    seen.answers = {nowhere};
+    messages.texts.clear();
+    EXPECT_TRUE(save_image_profile());
+    EXPECT_EQ(messages.texts, std::vector<std::u16string>{u"Error: Cannot create profile: " + nowhere});
 }
 
 TEST(save_options, working_records_and_the_quality_scale)

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "controls/button_row.h"
@@ -534,6 +535,12 @@ TEST_F(window_names_test, rows_stand_in_the_order_their_windows_list_them)
         {u"blur_tool", {108, 119, 126, 113}},
         // Detail's blurred-input toggle stands on the button row's line, over the amount control.
         {u"detail", {133, 100, 101}},
+        // The gradients' angle under the exposure slider, before Cycle.
+        {u"oval_gradient", {103, 101, 102, 109, 111, 112, 110, 104}},
+        {u"sweep_gradient", {106, 108, 109, 107, 101}},
+        // Conditional Curve: its histogram toggle beside the button row, over the amount control,
+        // then the curve, Strength, Color Space and the axes' line.
+        {u"conditional_curve", {107, 100, 103, 108, 109, 102, 105}},
     };
     for (const auto &c : cases)
     {
@@ -551,14 +558,43 @@ TEST_F(window_names_test, rows_stand_in_the_order_their_windows_list_them)
         close_window(window);
         boxes.clear();
     }
-    // Posterize's two check boxes share a line.
-    HWND window = open_window(u"posterize");
+    // Posterize's two check boxes share a line, and Conditional Curve's Y-Axis and X-Axis.
+    for (const auto &c : {std::tuple{u"posterize", 101, 105}, std::tuple{u"conditional_curve", 105, 104}})
+    {
+        SCOPED_TRACE(utf16_to_utf8(std::get<0>(c)));
+        HWND window = open_window(std::get<0>(c));
+        ASSERT_NE(window, nullptr);
+        RECT left{}, right{};
+        GetWindowRect(GetDlgItem(window, std::get<1>(c)), &left);
+        GetWindowRect(GetDlgItem(window, std::get<2>(c)), &right);
+        EXPECT_EQ(left.top, right.top);
+        EXPECT_GT(right.left, left.right);
+        close_window(window);
+        boxes.clear();
+    }
+    // Multipoint Gradient: the exposure straight under Operation where it shows, and no gap where
+    // it does not.
+    HWND window = open_window(u"multipoint_gradient");
     ASSERT_NE(window, nullptr);
-    RECT remap{}, antialias{};
-    GetWindowRect(GetDlgItem(window, 101), &remap);
-    GetWindowRect(GetDlgItem(window, 105), &antialias);
-    EXPECT_EQ(remap.top, antialias.top);
-    EXPECT_GT(antialias.left, remap.right);
+    auto top_of = [window](int id)
+    {
+        RECT r{};
+        GetWindowRect(GetDlgItem(window, id), &r);
+        return int(r.top);
+    };
+    const int fill_method = top_of(101);
+    EXPECT_FALSE(IsWindowVisible(GetDlgItem(window, 107))) << "Fill has no exposure";
+    SendMessageW(window, popup_list_changed_message, 108, 1); // Filter
+    ASSERT_TRUE(IsWindowVisible(GetDlgItem(window, 107)));
+    int last_top = -1;
+    for (int id : {108, 106, 107, 101, 102, 103})
+    {
+        EXPECT_GT(top_of(id), last_top) << id;
+        last_top = top_of(id);
+    }
+    EXPECT_GT(top_of(101), fill_method);
+    SendMessageW(window, popup_list_changed_message, 108, 0);
+    EXPECT_EQ(top_of(101), fill_method) << "closed up again";
     close_window(window);
 }
 

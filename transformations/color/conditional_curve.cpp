@@ -18,6 +18,7 @@
 #include "framework/working_input.h"
 #include "image/color_models.h"
 #include "platform/win/win.h"
+#include "transformations/control_rows.h"
 #include "transformations/settings_schema.h"
 #include "transformations/transformation_descriptor.h"
 
@@ -68,7 +69,7 @@ constexpr setting_key conditional_curve_keys[] = {
      .max = 1, .control = key_control::popup, .control_id = 102, .label = u"Color Space:\0HSV\0HSL\0\u0001"},
     {.name = u"hchannel", .kind = key_kind::choice, .offset = offsetof(conditional_curve_settings, hchannel),
      .max = 2, .fallback = 2, .control = key_control::popup, .control_id = 104,
-     .label = u"X-Axis:\0Hue\0Saturation\0Brightness\0\u0001", .row = 1},
+     .label = u"X-Axis:\0Hue\0Saturation\0Brightness\0\u0001", .row = 2},
     {.name = u"vchannel", .kind = key_kind::choice, .offset = offsetof(conditional_curve_settings, vchannel),
      .max = 2, .fallback = 2, .control = key_control::popup, .control_id = 105,
      .label = u"Y-Axis:\0Hue\0Saturation\0Brightness\0\u0001", .row = 1},
@@ -271,17 +272,27 @@ int create_conditional_curve_controls(transformation_window *w, int x, int y, in
     const int side = get_ui_panel_width(&w->font);
     const char16_t *const histogram_bitmap[] = {u"Histogram.bmp"};
     const char16_t *const histogram_tip[] = {u"Base Histogram on Masked Area Only"};
-    HWND bar = create_image_bar(x, y, image_bar_toggle, w->font.button_size, 1, 1, histogram_bitmap, histogram_tip,
-                                w->window, histogram_bar_id);
+    // Beside the button row.
+    HWND bar = create_image_bar(get_button_row_end(w), w->font.spacing, image_bar_toggle, w->font.button_size, 1, 1,
+                                histogram_bitmap, histogram_tip, w->window, histogram_bar_id);
     set_image_bar_button_down(bar, 0, s->mask_histogram != 0);
-    const int top = y + w->font.button_size + w->font.spacing;
+    const int top = y;
     HWND curve = create_curve_control(x, top, side, side, w->window, curve_control_id, 1, nullptr, nullptr, nullptr,
                                       nullptr, true, nullptr, nullptr);
     set_curve_in_control(curve, &s->curve);
     set_curve_control_kind(curve, conditional_curve_kind(s));
     show_conditional_curve_histograms(w);
-    const int rows = create_schema_controls<conditional_curve_keys>(w, x, top + side + w->font.spacing, width);
-    *width = std::max(*width, side);
+    int rows = create_schema_controls<conditional_curve_keys>(w, x, top + side + w->font.spacing, width);
+    // X-Axis stands right of Y-Axis on the last line.
+    HWND y_axis = GetDlgItem(w->window, 105), x_axis = GetDlgItem(w->window, 104);
+    RECT y_rect{}, x_rect{};
+    GetWindowRect(y_axis, &y_rect);
+    GetWindowRect(x_axis, &x_rect);
+    MapWindowPoints(nullptr, w->window, reinterpret_cast<POINT *>(&y_rect), 2);
+    SetWindowPos(x_axis, nullptr, y_rect.right + 2 * w->font.spacing, y_rect.top, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    rows -= int(x_rect.bottom - x_rect.top) + w->font.spacing;
+    *width = std::max({*width, side, get_control_right(w->window, x_axis) - x, get_control_right(w->window, bar) - x});
     return top - y + side + w->font.spacing + rows;
 }
 

@@ -252,13 +252,21 @@ const gradient_control_ids linear_gradient_ids = {linear_keys.data(), 102, 103, 
 const gradient_control_ids oval_gradient_ids = {oval_keys.data(), 104, 105, 113, 106, 107, 108, 205};
 const gradient_control_ids sweep_gradient_ids = {sweep_keys.data(), 101, 102, 110, 103, 104, 105, 300};
 
-int create_gradient_controls(transformation_window *w, const gradient_control_ids &ids, int x, int y, int *width)
+int create_gradient_controls(transformation_window *w, const gradient_control_ids &ids, int x, int y, int *width,
+                             gradient_angle_field *angle, int angle_id)
 {
     gradient_settings &g = gradient_record_of(w->run.settings)->g;
     int h = create_key_rows(w, x, y, width, ids.keys, 2);
+    int top = y + h;
+    if (angle)
+    {
+        int angle_width = 0;
+        top += w->font.spacing;
+        top += create_angle_field(w, angle, angle_id, x, top, &angle_width);
+        *width = std::max(*width, angle_width);
+    }
     // Cycle and Antialias side by side.
     const int edit_width = get_text_width(u"1000", w->window, &w->font) + 2 * w->font.spacing;
-    int top = y + h;
     HWND cycle = create_integer_control(x, top, edit_width, w->window, u"Cycle:", g.cycle, 1, 100, ids.cycle);
     const int right = get_control_right(w->window, cycle) + 2 * w->font.spacing;
     HWND antialias =
@@ -532,14 +540,9 @@ int create_own_angle_field(transformation_window *w, const gradient_control_ids 
                            double radians)
 {
     own_gradient_state(w);
-    int angle_width = 0, rest_width = 0;
-    int top = y;
-    if (w->own)
-        top += create_angle_field(w, static_cast<gradient_angle_field *>(w->own), id, x, top, &angle_width);
-    const int rest = create_gradient_controls(w, ids, x, top, &rest_width);
-    *width = std::max(rest_width, angle_width);
+    const int h = create_gradient_controls(w, ids, x, y, width, static_cast<gradient_angle_field *>(w->own), id);
     show_own_angle_field(w, radians);
-    return top - y + rest;
+    return h;
 }
 
 void show_own_angle_field(transformation_window *w, double radians)

@@ -53,8 +53,10 @@ extern const gradient_control_ids linear_gradient_ids, oval_gradient_ids, sweep_
 
 // The shared controls below the amount control, and their messages.  The colour line and, in
 // its place, the colour swatches with the float curve editor are both made; the source in use
-// shows.
-int create_gradient_controls(transformation_window *w, const gradient_control_ids &ids, int x, int y, int *width);
+// shows.  An angle field, when given, stands under the exposure slider.
+struct gradient_angle_field;
+int create_gradient_controls(transformation_window *w, const gradient_control_ids &ids, int x, int y, int *width,
+                             gradient_angle_field *angle = nullptr, int angle_id = 0);
 void refresh_gradient_controls(transformation_window *w, const gradient_control_ids &ids);
 bool take_gradient_message(transformation_window *w, const gradient_control_ids &ids, UINT message, WPARAM wparam,
                            LPARAM lparam);
@@ -120,7 +122,7 @@ bool take_angle_message(transformation_window *w, gradient_angle_field *a, doubl
 void check_pending_angle(transformation_window *w, gradient_angle_field *a, double *radians);
 
 // The same field kept as the window's own state (w->own), over the settings' angle: made with
-// the rows under it at y, shown, answered (freed at WM_DESTROY) and checked before OK.
+// the shared rows at y (the field under the exposure slider), shown, answered (freed at WM_DESTROY) and checked before OK.
 int create_own_angle_field(transformation_window *w, const gradient_control_ids &ids, int id, int x, int y,
                            int *width, double radians);
 void show_own_angle_field(transformation_window *w, double radians);

@@ -35,6 +35,7 @@
 #include "image/tree_hooks.h"
 #include "platform/win/win.h"
 #include "transformations/color/image_conversion.h"
+#include "transformations/control_rows.h"
 #include "transformations/generated/generator_controls.h"
 #include "transformations/generated/gradient_render.h"
 #include "transformations/generated/gradient_window.h"
@@ -469,10 +470,16 @@ constexpr setting_key multipoint_keys[] = {
 
 constexpr int multipoint_swatch_id = 102, multipoint_16bit_item = 200, multipoint_probe_item = 150;
 
-// The point being dragged, -1 none.
+// The rows top to bottom: Operation, the exposure, Method, the colour, Match Input Image, the
+// scale; each as its first and last control.
+constexpr int multipoint_rows[][2] = {{108, 108}, {106, 107}, {101, 101}, {102, 102}, {103, 103}, {104, 105}};
+constexpr int multipoint_row_count = int(std::size(multipoint_rows));
+
 struct multipoint_window
 {
-    int32_t drag;
+    int32_t drag; // the point being dragged, -1 none
+    // Each row's top to the next one's when all show.
+    int32_t row_pitch[multipoint_row_count];
 };
 
 multipoint_window *multipoint_window_of(transformation_window *w)
@@ -498,15 +505,53 @@ void show_current_point(transformation_window *w)
 
 bool multipoint_overlay(void *data, HWND frame, UINT message, WPARAM wparam, LPARAM lparam);
 
+// The rows that show stand one under the other from Operation's top, the hidden sliders taking
+// no room; returns the client y under the last.
+int close_up_multipoint_rows(transformation_window *w)
+{
+    RECT first{};
+    GetWindowRect(GetDlgItem(w->window, multipoint_rows[0][0]), &first);
+    MapWindowPoints(nullptr, w->window, reinterpret_cast<POINT *>(&first), 2);
+    int y = first.top;
+    const multipoint_window *mw = multipoint_window_of(w);
+    if (!mw)
+        return y;
+    for (int i = 0; i < multipoint_row_count; i++)
+    {
+        HWND top = GetDlgItem(w->window, multipoint_rows[i][0]), last = GetDlgItem(w->window, multipoint_rows[i][1]);
+        RECT r{};
+        GetWindowRect(top, &r);
+        MapWindowPoints(nullptr, w->window, reinterpret_cast<POINT *>(&r), 2);
+        const int dy = y - int(r.top);
+        const HWND group[] = {top, last};
+        for (int k = 0; dy != 0 && k < (last == top ? 1 : 2); k++)
+        {
+            RECT cr{};
+            GetWindowRect(group[k], &cr);
+            MapWindowPoints(nullptr, w->window, reinterpret_cast<POINT *>(&cr), 2);
+            SetWindowPos(group[k], nullptr, cr.left, cr.top + dy, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        }
+        const bool shown = i == 1 ? multipoint_exposure_shown(w) : i == 5 ? multipoint_scale_shown(w) : true;
+        if (shown)
+            y += mw->row_pitch[i];
+    }
+    return y;
+}
+
 int create_multipoint_controls(transformation_window *w, int x, int y, int *width)
 {
     if (!w->own)
         w->own = std::calloc(1, sizeof(multipoint_window));
     if (w->own)
         multipoint_window_of(w)->drag = -1;
-    int yy = y;
+    int yy = y, tops[multipoint_row_count + 1];
+    tops[0] = yy;
     add_key_row(w, x, &yy, width, multipoint_keys[0]);
+    tops[1] = yy;
+    add_key_row(w, x, &yy, width, multipoint_keys[3]);
+    tops[2] = yy;
     add_key_row(w, x, &yy, width, multipoint_keys[1]);
+    tops[3] = yy;
     const multipoint_settings *s = multipoint_of(w->run.settings);
     const int k = std::clamp(s->curpoint, 0, std::max(0, s->npoints - 1));
     HWND swatch = create_color_swatch(x, yy, w->window, u"Color 1:", u"Color 1", s->color[k][0], s->color[k][1],
@@ -515,19 +560,31 @@ int create_multipoint_controls(transformation_window *w, int x, int y, int *widt
     GetWindowRect(swatch, &r);
     *width = std::max(*width, int(r.right - r.left));
     yy += std::max(int(r.bottom - r.top), w->font.control_height);
+    tops[4] = yy;
     add_key_row(w, x, &yy, width, multipoint_keys[4]);
-    // The sliders that hide for some operations and methods stand last, so that no band opens
-    // between the rows.
+    tops[5] = yy;
     add_key_row(w, x, &yy, width, multipoint_keys[2]);
-    add_key_row(w, x, &yy, width, multipoint_keys[3]);
+    tops[6] = yy;
+    if (w->own)
+        for (int i = 0; i < multipoint_row_count; i++)
+            multipoint_window_of(w)->row_pitch[i] = tops[i + 1] - tops[i];
     set_overlay(multipoint_overlay, w, 0);
     show_schema_controls<multipoint_keys>(w);
-    return yy - y;
+    return close_up_multipoint_rows(w) - y;
+}
+
+// The operation and the method decide which sliders show; the rows close up over the hidden
+// ones and the window's height follows.
+void show_multipoint_rows(transformation_window *w)
+{
+    show_schema_controls<multipoint_keys>(w);
+    close_up_multipoint_rows(w);
+    fit_window_height_to_controls(w);
 }
 
 void refresh_multipoint_controls(transformation_window *w)
 {
-    show_schema_controls<multipoint_keys>(w);
+    show_multipoint_rows(w);
     show_current_point(w);
 }
 
@@ -576,9 +633,8 @@ bool multipoint_message(transformation_window *w, UINT message, WPARAM wparam, L
         return false;
     if (!take_schema_message<multipoint_keys>(w, message, wparam, lparam))
         return false;
-    // The operation and the method decide which sliders show.
     if (message == popup_list_changed_message)
-        show_schema_controls<multipoint_keys>(w);
+        show_multipoint_rows(w);
     return true;
 }
 

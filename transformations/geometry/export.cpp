@@ -14,6 +14,7 @@
 #include "controls/button_row.h"
 #include "controls/color_swatch.h"
 #include "controls/image_bar.h"
+#include "controls/popup_list.h"
 #include "controls/control_messages.h"
 #include "controls/progress_windows.h"
 #include "files/clipboard_images.h"
@@ -102,10 +103,6 @@ constexpr double export_max_dpi = 1000000;
 
 constexpr int export_write_id = 121;
 
-bool export_resizes(const transformation_window *w)
-{
-    return static_cast<const export_settings *>(w->run.settings)->resize != 0;
-}
 bool export_to_file(const transformation_window *w)
 {
     return static_cast<const export_settings *>(w->run.settings)->destination == 0;
@@ -113,10 +110,6 @@ bool export_to_file(const transformation_window *w)
 bool export_not_clipboard(const transformation_window *w)
 {
     return static_cast<const export_settings *>(w->run.settings)->destination != 1;
-}
-bool export_shows_units(const transformation_window *w)
-{
-    return export_resizes(w) && static_cast<const export_settings *>(w->run.settings)->dimension != 6;
 }
 bool export_shows_default_type(const transformation_window *w)
 {
@@ -142,14 +135,12 @@ constexpr setting_key export_keys[] = {
      .fallback = 2, .control = key_control::popup, .control_id = 105,
      .label = u"If File Exists:\0Overwrite\0Ask\0Add Version Number\0Skip\0\u0001", .shown = export_to_file,
      .row = 23},
+    // The size row: the Resize box holds its line, the row's other controls stand beside it.
     {.name = u"resize", .offset = offsetof(export_settings, resize), .max = 1, .fallback = 1,
-     .control = key_control::check, .control_id = 106, .label = u"Resize ", .row = 1},
-    {.name = u"resample", .offset = offsetof(export_settings, resample), .max = 1, .fallback = 1,
-     .control = key_control::check, .control_id = 107, .label = u"Resample ", .shown = export_resizes, .row = 2},
+     .control = key_control::check, .control_id = 106, .label = u"", .row = 1},
+    {.name = u"resample", .offset = offsetof(export_settings, resample), .max = 1, .fallback = 1},
     {.name = u"dimension", .kind = key_kind::choice, .offset = offsetof(export_settings, dimension), .max = 6,
-     .fallback = 3, .control = key_control::popup, .control_id = 108,
-     .label = u"To:\0wide\0tall\0short side\0long side\0fit in bounding box\0fill bounding box\0megapixels\0\u0001",
-     .shown = export_resizes, .row = 3},
+     .fallback = 3},
     {.name = u"length", .offset = offsetof(export_settings, length), .min = -export_any_int, .max = export_any_int,
      .fallback = 1000},
     {.name = u"width", .offset = offsetof(export_settings, width), .min = -export_any_int, .max = export_any_int,
@@ -158,9 +149,7 @@ constexpr setting_key export_keys[] = {
      .fallback = 800},
     {.name = u"area", .kind = key_kind::real, .offset = offsetof(export_settings, area), .min = -export_any,
      .max = export_any, .fallback = 1},
-    {.name = u"units", .kind = key_kind::choice, .offset = offsetof(export_settings, units), .max = 3,
-     .control = key_control::popup, .control_id = 113, .label = u"Units:\0pixels\0in\0cm\0mm\0\u0001",
-     .shown = export_shows_units, .row = 4},
+    {.name = u"units", .kind = key_kind::choice, .offset = offsetof(export_settings, units), .max = 3},
     {.name = u"dpi", .kind = key_kind::real, .offset = offsetof(export_settings, dpi), .min = -export_any,
      .max = export_any, .fallback = 100},
     {.name = u"orientation", .kind = key_kind::choice, .offset = offsetof(export_settings, orientation), .max = 2,
@@ -491,6 +480,8 @@ constexpr int export_dpi_id = 114, export_options_id = 116, export_folder_button
 constexpr int export_folder_edit = 126, export_name_label = 127, export_name_edit = 128;
 constexpr int export_by_label = 129, export_at_label = 130, export_dpi_label = 131;
 constexpr int export_fill_swatch = 124, export_macro_id = 125, export_macro_base = 300;
+constexpr int export_resize_id = 106, export_resample_id = 107, export_dimension_id = 108, export_units_id = 113;
+constexpr int export_resize_label = 132, export_resample_label = 133, export_to_label = 134;
 constexpr int export_in_batches_item = 200, export_in_scripts_item = 201;
 constexpr UINT_PTR export_size_timer = 250;
 constexpr int export_size_ids[] = {export_length_id, export_width_id, export_height_id, export_area_id, export_dpi_id};
@@ -636,20 +627,38 @@ void place_export_fields(transformation_window *w)
         return x + (r.right - r.left) + (on ? sp : 0);
     };
     const bool resize = s.resize != 0, to_file = s.destination == 0;
-    const RECT anchor = export_client_rect(w, resize && s.dimension != 6 ? 113 : 108);
-    int x = anchor.right + sp;
+    // The row stands where the schema put the Resize box, its labels left of the boxes.
+    const RECT anchor = export_client_rect(w, export_resize_id);
     const int y = anchor.top;
+    // Texts stand level with the text of the lists beside them.
+    const int text_y = y + (int(anchor.bottom - anchor.top) - w->font.text_height) / 2;
+    int x = put(export_resize_label, true, export_client_rect(w, export_resize_label).left, text_y);
     const bool one = resize && s.dimension <= 3, box = resize && (s.dimension == 4 || s.dimension == 5);
     const bool mega = resize && s.dimension == 6, at = resize && s.resample;
-    x = one ? put(export_length_id, true, x, y) : (put(export_length_id, false, x, y), x);
-    x = box ? put(export_width_id, true, x, y) : (put(export_width_id, false, x, y), x);
-    x = box ? put(export_by_label, true, x, y) : (put(export_by_label, false, x, y), x);
-    x = box ? put(export_height_id, true, x, y) : (put(export_height_id, false, x, y), x);
-    x = mega ? put(export_area_id, true, x, y) : (put(export_area_id, false, x, y), x);
-    x = at ? put(export_at_label, true, x, y) : (put(export_at_label, false, x, y), x);
-    x = at ? put(export_dpi_id, true, x, y) : (put(export_dpi_id, false, x, y), x);
-    x = at ? put(export_dpi_label, true, x, y) : (put(export_dpi_label, false, x, y), x);
-    put(export_fill_swatch, resize && s.dimension == 5, x, y);
+    const struct
+    {
+        int id;
+        bool shown, text = false;
+    } row[] = {{export_resize_id, true},
+               {export_resample_label, resize, true},
+               {export_resample_id, resize},
+               {export_to_label, resize, true},
+               {export_length_id, one},
+               {export_width_id, box},
+               {export_by_label, box, true},
+               {export_height_id, box},
+               {export_area_id, mega},
+               {export_units_id, resize && s.dimension != 6},
+               {export_dimension_id, resize},
+               {export_at_label, at, true},
+               {export_dpi_id, at},
+               {export_dpi_label, at, true},
+               {export_fill_swatch, resize && s.dimension == 5}};
+    for (const auto &c : row)
+    {
+        const int at_x = put(c.id, c.shown, x, c.text ? text_y : y);
+        x = c.shown ? at_x : x;
+    }
     const RECT folder = export_client_rect(w, 118);
     const bool folder_shown = to_file && s.which_folder != 0;
     put(export_folder_button, folder_shown, put(export_folder_edit, folder_shown, folder.right + sp, folder.top),
@@ -672,10 +681,62 @@ void place_export_fields(transformation_window *w)
     put(export_macro_id, macro_shown, after_name, name.top);
 }
 
-// Sizes in pixels always resample: the Resample box is greyed then.
-void show_export_resample(transformation_window *w)
+// The size row's own controls at their settings; sizes in pixels always resample, so the
+// Resample box is greyed then.
+void show_export_size_row(transformation_window *w)
 {
-    EnableWindow(export_item(w, 107), export_settings_of(w).units != 0);
+    const export_settings &s = export_settings_of(w);
+    SendMessageW(export_item(w, export_resample_id), BM_SETCHECK, s.resample ? BST_CHECKED : BST_UNCHECKED, 0);
+    EnableWindow(export_item(w, export_resample_id), s.units != 0);
+    set_popup_list_selection(export_item(w, export_units_id), s.units);
+    set_popup_list_selection(export_item(w, export_dimension_id), s.dimension);
+}
+
+// The size row's controls besides the Resize box, which holds the row's line in the schema's
+// rows and is made as tall as the row's lists and fields.
+void create_export_size_row(transformation_window *w)
+{
+    const export_settings &s = export_settings_of(w);
+    const int sp = w->font.spacing;
+    auto label = [w, sp](const char16_t *text, int id)
+    { add_export_child(w, u"static", text, SS_NOPREFIX, 0, get_text_width(text, w->window, &w->font) + sp, id); };
+    label(u"Resize ", export_resize_label);
+    label(u"Resample ", export_resample_label);
+    label(u"To:", export_to_label);
+    HWND resize = export_item(w, export_resize_id);
+    const RECT box = export_client_rect(w, export_resize_id);
+    SetWindowPos(export_item(w, export_resize_label), nullptr, box.left, box.top, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    const int row_height = std::max(w->font.button_size, w->font.line_height + sp);
+    // The boxes are as wide as their marks: their texts stand beside them.
+    SetWindowPos(resize, nullptr, 0, 0, w->font.button_size, row_height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    HWND resample = CreateWindowExW(0, u"button", u"", WS_CHILD | BS_AUTOCHECKBOX | WS_TABSTOP, 0, 0,
+                                    w->font.button_size, row_height, w->window,
+                                    (HMENU)(intptr_t)export_resample_id, nullptr, nullptr);
+    SendMessageW(resample, WM_SETFONT, (WPARAM)w->font.font, 0);
+    create_popup_list(0, 0, w->window, s.units, u"\0pixels\0in\0cm\0mm\0\u0001", export_units_id);
+    create_popup_list(0, 0, w->window, s.dimension,
+                      u"\0wide\0tall\0short side\0long side\0fit in bounding box\0fill bounding box\0megapixels\0\u0001",
+                      export_dimension_id);
+}
+
+// A change made in the size row's own controls; true when a setting changed.
+bool take_export_size_row(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    export_settings &s = export_settings_of(w);
+    if (message == WM_COMMAND && LOWORD(wparam) == export_resample_id && HIWORD(wparam) == BN_CLICKED)
+    {
+        s.resample = SendMessageW(export_item(w, export_resample_id), BM_GETCHECK, 0, 0) == BST_CHECKED ? 1 : 0;
+        return true;
+    }
+    if (message != popup_list_changed_message ||
+        (wparam != WPARAM(export_units_id) && wparam != WPARAM(export_dimension_id)))
+        return false;
+    int32_t &field = wparam == WPARAM(export_units_id) ? s.units : s.dimension;
+    if (field == int32_t(lparam))
+        return false;
+    field = int32_t(lparam);
+    return true;
 }
 
 int create_export_controls(transformation_window *w, int x, int y, int *width)
@@ -695,6 +756,7 @@ int create_export_controls(transformation_window *w, int x, int y, int *width)
                                  (HMENU)(intptr_t)export_write_id, nullptr, nullptr);
     SendMessageW(write, WM_SETFONT, (WPARAM)w->font.font, 0);
     y += create_schema_controls<export_keys>(w, x, y, width);
+    create_export_size_row(w);
     const int X = get_text_width(u"X", w->window, &w->font);
     const DWORD edit = ES_AUTOHSCROLL | WS_TABSTOP;
     for (int id : export_size_ids)
@@ -724,11 +786,11 @@ int create_export_controls(transformation_window *w, int x, int y, int *width)
     RECT fill_rect{};
     GetWindowRect(fill, &fill_rect);
     y += close_up_schema_rows<export_keys>(w);
-    show_export_resample(w);
+    show_export_size_row(w);
     show_export_fields(w);
     place_export_fields(w);
     // Wide enough for the longest row beside the schema's: the folder and its button.
-    const RECT folder = export_client_rect(w, 118), units = export_client_rect(w, 113);
+    const RECT folder = export_client_rect(w, 118);
     // The name and its field, with Macro... beside them for the template.
     const RECT name = export_client_rect(w, 103);
     auto width_of = [w](int id)
@@ -738,9 +800,15 @@ int create_export_controls(transformation_window *w, int x, int y, int *width)
     };
     const int name_row =
         name.right + s + width_of(export_name_label) + s + width_of(export_name_edit) + s + width_of(export_macro_id);
+    // The size row at its widest: a box of two fields with its fill colour.
+    int size_row = x;
+    for (int id : {export_resize_label, export_resize_id, export_resample_label, export_resample_id, export_to_label,
+                   export_width_id, export_by_label, export_height_id, export_units_id, export_dimension_id,
+                   export_at_label, export_dpi_id, export_dpi_label})
+        size_row += width_of(id) + s;
+    size_row += int(fill_rect.right - fill_rect.left);
     const int beside =
-        std::max<int>({folder.right + s + 40 * X + s + w->font.button_size + 2,
-                       units.right + s + 3 * 8 * X + 8 * X + 6 * s + int(fill_rect.right - fill_rect.left), name_row});
+        std::max<int>({folder.right + s + 40 * X + s + w->font.button_size + 2, size_row, name_row});
     *width = std::max({*width, write_x + button_width - x, beside - x});
     return y - top;
 }
@@ -766,7 +834,7 @@ void refresh_export_controls(transformation_window *w)
                             false);
     show_schema_controls<export_keys>(w);
     close_up_schema_rows<export_keys>(w);
-    show_export_resample(w);
+    show_export_size_row(w);
     show_export_fields(w);
     place_export_fields(w);
     InvalidateRect(w->window, nullptr, TRUE); // the grooves follow the rows
@@ -897,7 +965,8 @@ bool export_message(transformation_window *w, UINT message, WPARAM wparam, LPARA
         show_export_fields(w);
         return true;
     }
-    const bool changed = take_schema_message<export_keys>(w, message, wparam, lparam);
+    const bool changed =
+        take_export_size_row(w, message, wparam, lparam) || take_schema_message<export_keys>(w, message, wparam, lparam);
     // Sizes in pixels are pixels: the image is always resampled to them.
     if (changed && s.units == 0)
         s.resample = 1;

@@ -459,6 +459,117 @@ TEST_F(geometry_windows_test, export_size_fields_read_expressions_in_their_units
     EXPECT_EQ(take_boxes(), "");
 }
 
+// The size row: "Resize " and "Resample " stand in static texts left of their boxes, which carry
+// no text, "To:" before the length, and the units and dimension lists have no label; all on one
+// line in that order, and each control still changes its setting.
+TEST_F(geometry_windows_test, export_size_row_names_its_boxes_beside_them_and_its_lists_by_nothing)
+{
+    make_photo(pixel_type_rgb24, 400, 200, 100);
+    ASSERT_EQ(open_entry_of(u"export")(photo, 0, nullptr), 0);
+    image *made = open_window_image();
+    ASSERT_NE(made, nullptr);
+    HWND window = made->window;
+    auto rect = [](HWND c)
+    {
+        RECT r{};
+        GetWindowRect(c, &r);
+        return r;
+    };
+    auto class_of = [](HWND c)
+    {
+        char16_t name[32] = u"";
+        GetClassNameW(c, name, 32);
+        return std::u16string(name);
+    };
+    struct found_static
+    {
+        const char16_t *text;
+        HWND found;
+    };
+    auto static_with = [&](const char16_t *text)
+    {
+        found_static f{text, nullptr};
+        EnumChildWindows(
+            window,
+            [](HWND c, LPARAM p)
+            {
+                auto *f = reinterpret_cast<found_static *>(p);
+                char16_t name[32] = u"", t[64] = u"";
+                GetClassNameW(c, name, 32);
+                GetWindowTextW(c, t, 64);
+                if (is_same_text_nocase(name, u"static") && std::u16string(t) == f->text)
+                    f->found = c;
+                return f->found ? FALSE : TRUE;
+            },
+            reinterpret_cast<LPARAM>(&f));
+        return f.found;
+    };
+    for (const auto &c : {std::pair{u"Resize ", 106}, std::pair{u"Resample ", 107}, std::pair{u"To:", 109}})
+    {
+        SCOPED_TRACE(utf16_to_utf8(c.first));
+        HWND label = static_with(c.first);
+        ASSERT_NE(label, nullptr);
+        EXPECT_TRUE(IsWindowVisible(label));
+        const RECT l = rect(label), control = rect(GetDlgItem(window, c.second));
+        EXPECT_LE(l.right, control.left);
+        EXPECT_LT(l.top, control.bottom);
+        EXPECT_GT(l.bottom, control.top);
+    }
+    for (int id : {106, 107})
+    {
+        HWND box = GetDlgItem(window, id);
+        EXPECT_TRUE(is_same_text_nocase(class_of(box).c_str(), u"button")) << id;
+        EXPECT_EQ(GetWindowLongW(box, GWL_STYLE) & 0xF, BS_AUTOCHECKBOX) << id;
+        EXPECT_EQ(text_of(made, id), u"") << id;
+    }
+    for (int id : {113, 108})
+    {
+        const popup_list *list = get_popup_list(GetDlgItem(window, id));
+        ASSERT_NE(list, nullptr) << id;
+        EXPECT_EQ(list->items[0], 0) << id << ": a label";
+        EXPECT_EQ(list->label_width, 0) << id;
+    }
+    int last_left = -1;
+    const LONG line_top = rect(GetDlgItem(window, 106)).top;
+    for (int id : {106, 107, 109, 113, 108, 114})
+    {
+        const RECT r = rect(GetDlgItem(window, id));
+        EXPECT_GT(int(r.left), last_left) << id;
+        EXPECT_EQ(r.top, line_top) << id;
+        last_left = int(r.left);
+    }
+
+    auto click = [window](int id, bool checked)
+    {
+        SendMessageW(GetDlgItem(window, id), BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
+        SendMessageW(window, WM_COMMAND, WPARAM(id), (LPARAM)GetDlgItem(window, id));
+    };
+    click(106, false);
+    EXPECT_TRUE(line_has(made, u"resize 0")) << utf16_to_utf8(line_of(made));
+    for (int id : {107, 108, 109, 113, 114})
+        EXPECT_FALSE(visible(made, id)) << id;
+    EXPECT_FALSE(IsWindowVisible(static_with(u"Resample ")));
+    EXPECT_TRUE(IsWindowVisible(static_with(u"Resize ")));
+    click(106, true);
+    EXPECT_TRUE(line_has(made, u"resize 1"));
+    EXPECT_TRUE(visible(made, 108));
+    // Pixels always resample; in millimetres the box may be cleared.
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(window, 107)));
+    choose(made, 113, 3);
+    EXPECT_TRUE(line_has(made, u"units 3"));
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(window, 107)));
+    click(107, false);
+    EXPECT_TRUE(line_has(made, u"resample 0"));
+    EXPECT_FALSE(visible(made, 114));
+    choose(made, 113, 0);
+    EXPECT_TRUE(line_has(made, u"resample 1")) << "pixels resample";
+    EXPECT_EQ(SendMessageW(GetDlgItem(window, 107), BM_GETCHECK, 0, 0), BST_CHECKED);
+    choose(made, 108, 1);
+    EXPECT_TRUE(line_has(made, u"dimension 1"));
+    EXPECT_EQ(made->output.height, 1000) << "tall";
+    EXPECT_EQ(take_boxes(), "");
+}
+
 // File > Export...: the short button row; OK writes once (the batch counter starts again) and
 // the temporary Export image goes with the window; "Output Image Only" keeps it in the tree; the
 // tree's own OK closes the window without writing.
