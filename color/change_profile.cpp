@@ -13,6 +13,7 @@
 #include "color/profile_store.h"
 #include "foundation/format_text.h"
 #include "foundation/numbers.h"
+#include "foundation/paths.h"
 #include "foundation/strings.h"
 #include "image/image_record.h"
 #include "image/image_tree.h"
@@ -51,7 +52,7 @@ bool find_profile(const char16_t *description, bool gray, held_profile *out)
         out->size = p.size;
         return false;
     }
-    char16_t path[261];
+    char16_t path[path_buffer_size];
     if (load_profile_by_description(description, path))
     {
         if (is_unattended())

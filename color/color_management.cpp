@@ -14,6 +14,7 @@
 #include "color/profile_store.h"
 #include "foundation/files.h"
 #include "foundation/format_text.h"
+#include "foundation/paths.h"
 #include "foundation/strings.h"
 #include "image/pixel_buffer.h"
 
@@ -235,7 +236,7 @@ void check_color_management_profiles()
         else
         {
             std::memcpy(s.monitor_curves_file, s.startup_monitor_curves_file, sizeof s.monitor_curves_file);
-            copy_text(s.startup_monitor_curves_file, monitor_curves.current_file, 260);
+            copy_text(s.startup_monitor_curves_file, monitor_curves.current_file, max_path_length);
         }
         set_monitor_curves_enabled(s.startup_monitor_curves_on);
     }

@@ -113,7 +113,7 @@ bool apply_line(int n, const char16_t *const *t)
     }
     else if (key == u"monitorcurves" && n >= 3)
     {
-        copy_text(t[1], s.monitor_curves_file, 260);
+        copy_text(t[1], s.monitor_curves_file, max_path_length);
         s.monitor_curves_on_startup = read_int(t[2]);
     }
     s.display_intent = s.proofing_on ? s.monitor_proofing_intent : s.monitor_intent;
@@ -147,7 +147,7 @@ bool load_color_management_file(const char16_t *path)
 
 bool load_color_management_settings(const char16_t *settings_folder)
 {
-    char16_t path[261];
+    char16_t path[path_buffer_size];
     reset_color_management_settings(&color_settings);
     if (join_path(path, settings_folder, u"Color Management") || append_path(path, u"Settings.Color Management"))
         return true;
@@ -224,7 +224,7 @@ bool save_color_management_file(const char16_t *path, bool own_file)
 
 bool save_color_management_settings(const char16_t *settings_folder)
 {
-    char16_t path[261];
+    char16_t path[path_buffer_size];
     if (join_path(path, settings_folder, u"Color Management"))
         return true;
     if (create_directory_path(path))

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "foundation/paths.h"
 #include "lcms2.h"
 
 // Intent codes as the settings and the intent lists use them; 1 and 2 are swapped against
@@ -34,7 +35,7 @@ cmsUInt32Number get_intent_flags(int32_t intent);
 // One configured profile: the path it was read from and the whole file in memory.
 struct profile_slot
 {
-    char16_t path[261];
+    char16_t path[path_buffer_size];
     uint8_t *bytes; // malloc'd; none when there is no profile
     int32_t size;
 };
@@ -61,13 +62,13 @@ struct color_management_settings
     int32_t proofing_intent;
     int32_t gamutalarm;
     int32_t gamut_alarm_color[3]; // R, G, B
-    char16_t monitor_curves_file[261];
+    char16_t monitor_curves_file[path_buffer_size];
     int32_t monitor_curves_on_startup;
 
     // Run-time state, never saved.
     uint8_t proofing_on;
     int32_t display_intent;
-    char16_t startup_monitor_curves_file[261];
+    char16_t startup_monitor_curves_file[path_buffer_size];
     int32_t startup_monitor_curves_on;
 };
 

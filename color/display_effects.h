@@ -3,6 +3,8 @@
 // curves.  Their owners fill these records; the display only reads them.
 #pragma once
 
+#include "foundation/paths.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -46,7 +48,7 @@ struct monitor_curve_tables
     int32_t input_levels[max_monitor_curve_points];
     int32_t target_levels[max_monitor_curve_points];
     int32_t point_colors[max_monitor_curve_points][3]; // red, green, blue
-    char16_t current_file[261];                       // the file last loaded or saved, empty when none
+    char16_t current_file[path_buffer_size];           // the file last loaded or saved, empty when none
 };
 extern monitor_curve_tables monitor_curves;
 

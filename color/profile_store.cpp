@@ -18,11 +18,12 @@
 #include "color/profile_reader.h"
 #include "foundation/files.h"
 #include "foundation/format_text.h"
+#include "foundation/paths.h"
 #include "foundation/strings.h"
 #include "platform/unicode.h"
 
-char16_t system_color_folder[261] = u"/usr/share/color/icc";
-char16_t user_color_folder[261] = u"";
+char16_t system_color_folder[path_buffer_size] = u"/usr/share/color/icc";
+char16_t user_color_folder[path_buffer_size] = u"";
 
 namespace
 {
@@ -33,7 +34,7 @@ constexpr long max_profile_bytes = 256L << 20;
 void copy_path(const char16_t *from, char16_t *to)
 {
     int i = 0;
-    for (; from && from[i] && i < 260; i++)
+    for (; from && from[i] && i < max_path_length; i++)
         to[i] = from[i];
     to[i] = 0;
 }
@@ -71,7 +72,7 @@ bool list_folder(const char16_t *folder, const char *ext, std::vector<std::u16st
     for (auto &name : names)
     {
         std::u16string path = utf8_to_utf16(dir + "/" + name);
-        if (path.size() <= 260)
+        if (path.size() <= max_path_length)
             paths->push_back(path);
     }
     return false;
@@ -149,7 +150,7 @@ void set_default_color_folders()
     else if (const char *home = std::getenv("HOME"); home && home[0] == '/')
         folder = std::string(home) + "/.local/share/icc";
     std::u16string wide = utf8_to_utf16(folder);
-    if (wide.size() <= 260)
+    if (wide.size() <= max_path_length)
         copy_path(wide.c_str(), user_color_folder);
 }
 

@@ -2,11 +2,13 @@
 // description, reading profile files and installing the standard profiles.
 #pragma once
 
+#include "foundation/paths.h"
+
 #include <cstdint>
 
 // The system colour folder and the user's own; both are scanned, system first.
-extern char16_t system_color_folder[261];
-extern char16_t user_color_folder[261];
+extern char16_t system_color_folder[path_buffer_size];
+extern char16_t user_color_folder[path_buffer_size];
 // Sets both folders (a null or empty user folder leaves none).
 void set_color_folders(const char16_t *system_folder, const char16_t *user_folder);
 // The user folder under the user's data folder, used when start-up sets none.

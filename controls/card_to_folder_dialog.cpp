@@ -197,8 +197,8 @@ void update_card_boxes(HWND dialog)
 void read_card_to_folder_controls(HWND dialog)
 {
     GetDlgItemTextW(dialog, card_extension_id, card_settings.extension, 261);
-    GetDlgItemTextW(dialog, card_target_id, card_settings.target_folder, 261);
-    GetDlgItemTextW(dialog, card_gpx_id, card_settings.GPX_file, 261);
+    GetDlgItemTextW(dialog, card_target_id, card_settings.target_folder, path_buffer_size);
+    GetDlgItemTextW(dialog, card_gpx_id, card_settings.GPX_file, path_buffer_size);
 }
 
 void layout_card_dialog(HWND dialog)
@@ -621,7 +621,7 @@ INT_PTR card_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam
     }
     case popup_list_changed_message:
         if (wparam == card_list_id && size_t(lparam) < d.volumes.size())
-            copy_text(d.volumes[size_t(lparam)].root.c_str(), s.card_root, 260);
+            copy_text(d.volumes[size_t(lparam)].root.c_str(), s.card_root, max_path_length);
         else if (wparam == card_exists_id)
             s.warn_if_exists = int32_t(lparam);
         else if (wparam == card_not_empty_id)
@@ -687,7 +687,8 @@ bool open_card_to_folder_dialog()
     // A remembered card that is not there now gives way to the first one mounted.
     std::error_code e;
     if (!card_settings.card_root[0] || !fs::is_directory(utf16_to_utf8(card_settings.card_root), e))
-        copy_text(state.volumes.empty() ? u"/" : state.volumes[0].root.c_str(), card_settings.card_root, 260);
+        copy_text(state.volumes.empty() ? u"/" : state.volumes[0].root.c_str(), card_settings.card_root,
+                  max_path_length);
     card_dialog = &state;
     disable_popup_windows();
     DialogBoxParamW(nullptr, MAKEINTRESOURCEW(card_dialog_id), frame_window, card_dialog_proc, 0);

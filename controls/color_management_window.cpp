@@ -55,14 +55,14 @@ constexpr int max_curves_names = 1234;
 struct color_management_window_settings_snapshot
 {
     int32_t enabled;
-    char16_t paths[6][261];
+    char16_t paths[6][path_buffer_size];
     int32_t onmismatch, onbatchmismatch, onmultiplemismatch, ontransformationmismatch;
-    char16_t monitor_path[261];
+    char16_t monitor_path[path_buffer_size];
     int32_t monitor_intent, monitor_proofing_intent;
-    char16_t proof_path[261];
+    char16_t proof_path[path_buffer_size];
     int32_t proofing_intent, gamutalarm;
     int32_t gamut_alarm_color[3];
-    char16_t monitor_curves_file[261];
+    char16_t monitor_curves_file[path_buffer_size];
     int32_t monitor_curves_on_startup;
 };
 
@@ -104,20 +104,20 @@ void take_snapshot(color_management_window_settings_snapshot *s)
     const color_management_settings &c = color_settings;
     s->enabled = c.enabled;
     for (int i = 0; i < 6; i++)
-        copy_text((c.*slot_popups[i].slot).path, s->paths[i], 261);
+        copy_text((c.*slot_popups[i].slot).path, s->paths[i], path_buffer_size);
     s->onmismatch = c.onmismatch;
     s->onbatchmismatch = c.onbatchmismatch;
     s->onmultiplemismatch = c.onmultiplemismatch;
     s->ontransformationmismatch = c.ontransformationmismatch;
-    copy_text(c.monitorprofile.path, s->monitor_path, 261);
+    copy_text(c.monitorprofile.path, s->monitor_path, path_buffer_size);
     s->monitor_intent = c.monitor_intent;
     s->monitor_proofing_intent = c.monitor_proofing_intent;
-    copy_text(c.proofprofile.path, s->proof_path, 261);
+    copy_text(c.proofprofile.path, s->proof_path, path_buffer_size);
     s->proofing_intent = c.proofing_intent;
     s->gamutalarm = c.gamutalarm;
     for (int i = 0; i < 3; i++)
         s->gamut_alarm_color[i] = c.gamut_alarm_color[i];
-    copy_text(c.monitor_curves_file, s->monitor_curves_file, 261);
+    copy_text(c.monitor_curves_file, s->monitor_curves_file, path_buffer_size);
     s->monitor_curves_on_startup = c.monitor_curves_on_startup;
 }
 
@@ -131,7 +131,7 @@ void update_proofing_buttons()
 void reload_slot(profile_slot *slot, const char16_t *path)
 {
     free_profile_slot(slot);
-    copy_text(path, slot->path, 261);
+    copy_text(path, slot->path, path_buffer_size);
     if (path[0])
         read_profile_file(path, &slot->bytes, &slot->size);
 }
@@ -147,7 +147,7 @@ bool load_slot_by_description(profile_slot *slot, const char16_t *description)
     char16_t path[path_buffer_size];
     if (load_profile_by_description(description, path))
         return false;
-    copy_text(path, slot->path, 261);
+    copy_text(path, slot->path, path_buffer_size);
     bool open_failed = false;
     read_profile_file(path, &slot->bytes, &slot->size, &open_failed);
     return open_failed;
@@ -229,7 +229,7 @@ void revert_settings(cm_window *w)
     c.gamutalarm = s.gamutalarm;
     for (int i = 0; i < 3; i++)
         c.gamut_alarm_color[i] = s.gamut_alarm_color[i];
-    copy_text(s.monitor_curves_file, c.monitor_curves_file, 261);
+    copy_text(s.monitor_curves_file, c.monitor_curves_file, path_buffer_size);
     c.monitor_curves_on_startup = s.monitor_curves_on_startup;
 }
 
@@ -679,7 +679,7 @@ void on_list_change(cm_window *w, int id, int index)
             join_path(path, settings_folder, u"Monitor Curves");
             append_path(path, name);
             append_text(path, path_buffer_size, u".monitor curves");
-            copy_text(path, c.monitor_curves_file, 261);
+            copy_text(path, c.monitor_curves_file, path_buffer_size);
         }
         return;
     }

@@ -130,8 +130,8 @@ void layout_geotag_dialog(HWND dialog)
 
 void read_geotag_fields(HWND dialog)
 {
-    GetDlgItemTextW(dialog, geotag_gpx_field, geotag_state.GPX_file, 261);
-    GetDlgItemTextW(dialog, geotag_folder_field, geotag_state.folder, 261);
+    GetDlgItemTextW(dialog, geotag_gpx_field, geotag_state.GPX_file, path_buffer_size);
+    GetDlgItemTextW(dialog, geotag_folder_field, geotag_state.folder, path_buffer_size);
 }
 
 const dialog_settings_files geotag_files = {

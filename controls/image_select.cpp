@@ -13,6 +13,7 @@
 #include "files/file_dialogs.h"
 #include "files/open_image.h"
 #include "foundation/format_text.h"
+#include "foundation/paths.h"
 #include "foundation/window_class.h"
 #include "foundation/window_drawing.h"
 #include "image/buffer_drawing.h"
@@ -29,7 +30,7 @@ namespace
 constexpr UINT_PTR tooltip_delay_timer = 2000;
 constexpr UINT_PTR tooltip_hide_timer = 2001;
 constexpr int label_size = 256;
-constexpr int folder_size = 261;
+constexpr int folder_size = path_buffer_size;
 
 struct image_select_state
 {

@@ -15,6 +15,7 @@
 #include "foundation/format_text.h"
 #include "foundation/numbers.h"
 #include "foundation/numeric_kernels.h"
+#include "foundation/paths.h"
 #include "foundation/strings.h"
 #include "foundation/text_file.h"
 #include "foundation/versioned_file.h"
@@ -451,7 +452,7 @@ bool load_composition_guide_file(const char16_t *name, composition_guide *guide)
     if (dot != std::u16string::npos && (slash == std::u16string::npos || dot > slash))
         file.resize(dot);
     const std::u16string path = guide_folder() + u"/" + file + u".composition guide";
-    if (path.size() > 260)
+    if (path.size() > size_t(max_path_length))
     {
         report_error_c(u"Pathname too long");
         return true;

@@ -145,9 +145,9 @@ void parse_card_to_folder_settings(card_to_folder_settings *s, int count, const 
     int v;
     s->subfolders = get_int_arg(count, tokens, u"subfolders", &v) ? 1 : v;
     get_string_arg(count, tokens, u"extension", s->extension, 260);
-    get_string_arg(count, tokens, u"target_folder", s->target_folder, 260);
-    get_string_arg(count, tokens, u"GPX_file", s->GPX_file, 260);
-    get_string_arg(count, tokens, u"card_root", s->card_root, 260);
+    get_string_arg(count, tokens, u"target_folder", s->target_folder, max_path_length);
+    get_string_arg(count, tokens, u"GPX_file", s->GPX_file, max_path_length);
+    get_string_arg(count, tokens, u"card_root", s->card_root, max_path_length);
 }
 
 bool scan_card_dcim(const char16_t *root, const char16_t *extension, std::vector<card_file> *files,

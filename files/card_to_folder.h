@@ -2,6 +2,8 @@
 // date and extension, optionally geotagged, and the card erased of what was copied.
 #pragma once
 
+#include "foundation/paths.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -12,7 +14,7 @@ struct card_to_folder_settings
 {
     int32_t card; // a drive letter index, kept for old lines; card_root says where the card is
     char16_t extension[261];
-    char16_t target_folder[261];
+    char16_t target_folder[path_buffer_size];
     int32_t warn_if_exists; // 0 overwrite, 1 ask, 2 skip
     int32_t verify_copy;
     int32_t empty_folder; // 0 warn when the target holds files, 1 copy anyway
@@ -27,8 +29,8 @@ struct card_to_folder_settings
     int32_t time_zone_min;  // quarters
     int32_t dst;
     int32_t save_originals;
-    char16_t GPX_file[261];
-    char16_t card_root[261]; // the mounted volume of the card
+    char16_t GPX_file[path_buffer_size];
+    char16_t card_root[path_buffer_size]; // the mounted volume of the card
 };
 
 extern card_to_folder_settings card_settings;

@@ -31,7 +31,7 @@
 #include "image/pixel_buffer_holder.h"
 #include "platform/unicode.h"
 
-char16_t exiftool_program_override[261];
+char16_t exiftool_program_override[path_buffer_size];
 int exiftool_reading_time_limit_seconds = 60;
 
 namespace

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <string>
 
+#include "foundation/paths.h"
 #include "image/pixel_buffer.h"
 
 struct image;
@@ -32,8 +33,8 @@ void remove_stale_exiftool_folders();
 
 // Where ExifTool is taken from when not empty (tests, portable installs); otherwise
 // "exiftool" beside the program, then on the search path.
-extern char16_t exiftool_program_override[261];
-// The program's full path into path (261 characters); true when there is none.
+extern char16_t exiftool_program_override[path_buffer_size];
+// The program's full path into path (path_buffer_size characters); true when there is none.
 bool find_exiftool(char16_t *path);
 
 // The plain listing of the file appended to the buffer as tag -1, the location listing
@@ -86,7 +87,7 @@ bool copy_file_metadata(const char16_t *source, const char16_t *target, int meta
 // A new EXIF thumbnail of the buffer in the target; false at once for a null buffer.
 bool add_thumbnail_to_file(const char16_t *target, const pixel_buffer *buffer);
 // The thumbnail (longer side 160 pixels, JPEG quality 90) written to a new file in a private
-// temporary folder; path (261 characters) receives its name.  The caller removes it with
+// temporary folder; path (path_buffer_size characters) receives its name.  The caller removes it with
 // remove_thumbnail_file.  True after a reported failure.
 bool write_thumbnail_jpeg(const pixel_buffer *buffer, char16_t *path);
 // Deletes the thumbnail file and its folder; true (reported) when the file stays.

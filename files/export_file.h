@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "foundation/paths.h"
 #include "foundation/save_options.h"
 
 struct image;
@@ -11,7 +12,7 @@ struct pixel_buffer;
 
 // Files exported in the current batch run, and the folder "Ask" chose for it.
 extern int32_t export_file_counter;
-extern char16_t batch_export_folder[261];
+extern char16_t batch_export_folder[path_buffer_size];
 void reset_export_counter();
 
 // Where and how an export is written; text fields point into the export's settings.
@@ -31,9 +32,9 @@ struct export_file_request
     const gif_save_options *gif;
 };
 
-// The folder an export writes to (261 characters): 0, 1 after a reported error, 2 cancelled.
+// The folder an export writes to (path_buffer_size characters): 0, 1 after a reported error, 2 cancelled.
 int choose_export_folder(const export_file_request &request, char16_t *folder);
-// The file name without extension (261 characters) by the name mode; it never leaves the
+// The file name without extension (path_buffer_size characters) by the name mode; it never leaves the
 // folder: separators become '_', and "." or ".." give an empty name.
 void make_export_name(const export_file_request &request, char16_t *name);
 // The path gets the extension; 0 write to it, 1 do not write, 2 ask for another name.  With

@@ -239,7 +239,7 @@ void prepare_settings_folder(file_chooser_request *request, char16_t *folder, co
 }
 
 // What the Save Image dialog proposes for a type (a row index, or -1) in a folder, given the
-// text of the name box (261 characters, rewritten).
+// text of the name box (path_buffer_size characters, rewritten).
 void propose_name_for_type(int type, const char16_t *folder, char16_t *name)
 {
     save_dialog_state_record &s = save_dialog_state;

@@ -4,7 +4,7 @@
 //
 // Every dialog is modal to the frame, disables the popup windows while it is up, and returns
 // true when the user cancelled (or the dialog could not be shown); false with the result in
-// the buffer.  Paths are at most 260 characters.
+// the buffer.  Paths are at most max_path_length characters.
 #pragma once
 
 #include <cstddef>
@@ -27,7 +27,7 @@ bool show_open_dialog(char16_t *buffer, size_t size, int count, const char16_t *
 bool open_file_dialog(char16_t *buffer, size_t size, const char16_t *type_name, const char16_t *pattern,
                       const char16_t *subfolder, const char16_t *title);
 
-// The Save dialog; buffer holds 261 characters and may carry a proposed name (else the name
+// The Save dialog; buffer holds path_buffer_size characters and may carry a proposed name (else the name
 // box shows the first type's pattern).  With overwrite_prompt an existing file is confirmed
 // in the dialog.
 bool show_save_dialog(char16_t *buffer, int count, const char16_t *const *names, const char16_t *const *patterns,
@@ -59,16 +59,16 @@ bool default_save_path_dialog(char16_t *buffer, int *type, const char16_t *propo
                               const char16_t *title);
 // One ".icc" file; name may be null ("*.icc").
 bool save_profile_dialog(char16_t *buffer, const char16_t *name, const char16_t *folder, const char16_t *title);
-// A folder; an empty or null start_folder starts in the default image folder.  The buffer (261
+// A folder; an empty or null start_folder starts in the default image folder.  The buffer (path_buffer_size
 // characters) is emptied first and stays empty on cancel.
 bool select_folder_dialog(const char16_t *title, const char16_t *start_folder, char16_t *buffer);
 
 // Version suffix: a name (without extension) ending in ' ' or '_', 'v' and 1 to 3 digits.
 // The preference version_separator chooses the form written: 0 " v%d", 1 "_v%d"; both are read.
 //
-// photo.jpg becomes photo v1.jpg, photo v9.jpg photo v10.jpg (in place; 261 characters).
+// photo.jpg becomes photo v1.jpg, photo v9.jpg photo v10.jpg (in place; path_buffer_size characters).
 void add_version_number(char16_t *path);
-// name (261 characters) = the base name of path without image extension and version suffix,
+// name (path_buffer_size characters) = the base name of path without image extension and version suffix,
 // the separator form and one more than the largest version of that base with path's
 // extension in path's folder (1 when there is none).  True when the folder could not be
 // searched; name then holds the base.

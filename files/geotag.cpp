@@ -10,6 +10,7 @@
 #include "foundation/format_text.h"
 #include "foundation/frame_window.h"
 #include "foundation/message_box.h"
+#include "foundation/paths.h"
 #include "foundation/versioned_file.h"
 #include "framework/progress_popup.h"
 #include "platform/unicode.h"
@@ -59,8 +60,8 @@ void parse_geotag_settings(geotag_settings *s, int count, const char16_t *const 
 {
     if (count > 1)
         check_settings_version(tokens[1], 0, u"Geotag");
-    get_string_arg(count, tokens, u"GPX_file", s->GPX_file, 260);
-    get_string_arg(count, tokens, u"folder", s->folder, 260);
+    get_string_arg(count, tokens, u"GPX_file", s->GPX_file, max_path_length);
+    get_string_arg(count, tokens, u"folder", s->folder, max_path_length);
     const struct
     {
         const char16_t *key;

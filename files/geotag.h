@@ -1,18 +1,20 @@
 // Geotag Folder: GPS positions from a track written into the photos of one folder.
 #pragma once
 
+#include "foundation/paths.h"
+
 #include <cstdint>
 #include <string>
 
 struct geotag_settings
 {
-    char16_t GPX_file[261];
+    char16_t GPX_file[path_buffer_size];
     int32_t custom_time_zone;
     int32_t time_zone_hour; // 0..26 for -12..+14
     int32_t time_zone_min;  // quarters
     int32_t dst;
     int32_t save_originals;
-    char16_t folder[261];
+    char16_t folder[path_buffer_size];
 };
 
 extern geotag_settings geotag_state;

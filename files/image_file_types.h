@@ -29,7 +29,7 @@ int count_path_list(const char16_t *list);
 
 // The file an image comes from: up to its top-level image, its opened file when it has one,
 // else through a Copy's selected input or the one image all its inputs share.  False with the
-// path (path_out holds 261 characters) and the file's type; true with an empty path and -1
+// path (path_out holds path_buffer_size characters) and the file's type; true with an empty path and -1
 // when there is none.
 bool get_source_file_path(const image *img, char16_t *path_out, image_file_type *type_out);
 

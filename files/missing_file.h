@@ -2,6 +2,8 @@
 // list of up to eight rules, its file, and the lookup.
 #pragma once
 
+#include "foundation/paths.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -20,7 +22,7 @@ enum search_rule_kind : int32_t
 struct search_rule
 {
     int32_t kind; // other values read from a file are kept and never match
-    char16_t text[261];
+    char16_t text[path_buffer_size];
 };
 
 extern search_rule search_rules[search_rule_count];

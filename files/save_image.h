@@ -33,7 +33,7 @@ outcome write_image_by_working_options(const char16_t *path, const pixel_buffer 
 // The companion script or workspace of the option (0 none .. 4) beside path; an old one goes
 // first.  True when it could not be written.
 bool write_companion(image *img, const char16_t *path, int option);
-// False when path (261 characters) now carries an extension of the type, after a warning
+// False when path (path_buffer_size characters) now carries an extension of the type, after a warning
 // when one had to be put on; true on an error (reported).
 bool check_save_extension(char16_t *path, int type);
 // The Transparent PNG transformation's file: no metadata, no companion.  False when written.
@@ -42,7 +42,7 @@ bool save_transparent_png(image *img, const pixel_buffer *buffer, const pixel_bu
 bool has_marked_dependent(const image *img);
 
 // A new empty file beside path with a unique name ending in path's extension, into temporary
-// (261 characters), after the temporaries that gone writers left in that folder are removed.
+// (path_buffer_size characters), after the temporaries that gone writers left in that folder are removed.
 // True when none could be made.  Through a link, the file beside the link's destination.
 bool make_temporary_beside(const char16_t *path, char16_t *temporary, bool through_link = true);
 // Renames temporary over path in one step; the old file stays when that fails.  Through a

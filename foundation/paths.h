@@ -1,15 +1,17 @@
 // Path text.  Paths are POSIX paths with '/' as separator, held in buffers of path_buffer_size
-// characters: at most max_path_length characters and the terminator.  An operation that would
-// build a longer path reports "Pathname too long" and leaves a shortened result.
+// characters: at most max_path_length characters and the terminator, the system's own limit.  An
+// operation that would build a longer path reports "Pathname too long" and leaves a shortened
+// result.
 //
 // "Extension" means the text from the last '.' of the file-name part (after the last '/'),
 // dot included.
 #pragma once
 
+#include <climits>
 #include <cstddef>
 
-constexpr int max_path_length = 260;
-constexpr int path_buffer_size = max_path_length + 1;
+constexpr int path_buffer_size = PATH_MAX;
+constexpr int max_path_length = path_buffer_size - 1;
 
 // dest = folder, a '/' unless the folder ends with one, then name.  Too long: reported, dest
 // holds folder and '/', result true.

@@ -12,7 +12,7 @@ struct snapshot_mask_entry
     int32_t source_number; // -1: none, or a null slot
     int32_t initial_level;
     char16_t *mask_text;
-    char16_t mask_name[image_path_size - 1];
+    char16_t mask_name[image_text_size];
     image *base_image;
     int32_t base_input_index;
     image *owning_image;

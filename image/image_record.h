@@ -5,13 +5,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "foundation/paths.h"
 #include "image/pixel_buffer.h"
 #include "image/view_state.h"
 #include "platform/win/win_types.h"
 
 constexpr int max_image_children = 500;
 constexpr int image_text_size = 256; // error text, mask names: 255 characters + NUL
-constexpr int image_path_size = 261; // 260 characters + NUL
+constexpr int image_path_size = path_buffer_size;
 constexpr int image_date_size = 40;
 constexpr int image_caption_size = 342;
 constexpr int max_caption_copy = 255; // init_image copies at most this many characters

@@ -121,7 +121,7 @@ void parse_create_profile_settings(int count, const char16_t *const *tokens, cre
         if (!get_double_arg(count, tokens, create_profile_corner_keys[k], &f) && std::isfinite(f))
             set->corners[k / 2][k % 2] = round_to_int(std::clamp(f, -1e6, 1e6) * ((k % 2 ? height : width) - 1));
     }
-    get_string_arg(count, tokens, u"reference_file", set->reference_file, 260);
+    get_string_arg(count, tokens, u"reference_file", set->reference_file, max_path_length);
     get_string_arg(count, tokens, u"description", set->description, 255);
     get_string_arg(count, tokens, u"copyright", set->copyright, 255);
     get_int_arg(count, tokens, u"display", &set->display);
@@ -233,7 +233,7 @@ bool build_profile(create_profile_state *s)
         return set_profile_error(s, u"Illegal gray curve smoothing"), true;
     if (!set.reference_file[0])
         return set_profile_error(s, u"No reference file selected"), true;
-    char16_t text[600], message[600], name[261];
+    char16_t text[600], message[600], name[path_buffer_size];
     get_file_name(set.reference_file, name);
     const int32_t result = read_reference_file(s, set.reference_file);
     switch (result)

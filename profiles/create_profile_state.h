@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "foundation/paths.h"
 #include "image/pixel_buffer.h"
 #include "platform/win/win_types.h"
 
@@ -24,7 +25,7 @@ struct create_profile_settings
     int32_t fit_zero_residuals;
     int32_t stretch;
     double corners[4][2]; // image pixels, row 0 at the bottom: bottom-left, top-left, top-right, bottom-right
-    char16_t reference_file[261];
+    char16_t reference_file[path_buffer_size];
     char16_t description[256];
     char16_t copyright[256];
     int32_t results_mode;

@@ -331,7 +331,7 @@ void curves_load(curves_window_state *s)
         report_error(u"Illegal monitor curves file: %s", path);
         return;
     }
-    copy_text(path, monitor_curves.current_file, 260);
+    copy_text(path, monitor_curves.current_file, max_path_length);
     curves_select_grid_item(s);
     InvalidateRect(s->window, nullptr, TRUE);
     curves_title(s);
@@ -344,7 +344,7 @@ void curves_reset(curves_window_state *s)
     curves_select_grid_item(s);
     curves_close_pickers(s);
     InvalidateRect(s->window, nullptr, TRUE);
-    copy_text(u"None", monitor_curves.current_file, 260);
+    copy_text(u"None", monitor_curves.current_file, max_path_length);
     s->modified = false;
     curves_title(s);
 }
@@ -396,14 +396,14 @@ void curves_create(HWND window)
     init_ui_font(window, &s->font);
     curves_build_controls(s);
 
-    char16_t remembered[261];
-    copy_text(monitor_curves.current_file, remembered, 260);
+    char16_t remembered[path_buffer_size];
+    copy_text(monitor_curves.current_file, remembered, max_path_length);
     reset_monitor_curves();
     curves_build_ramp(s);
     curves_select_grid_item(s);
     if (remembered[0] && does_file_exist(remembered) && !load_monitor_curves(remembered, 1))
     {
-        copy_text(remembered, monitor_curves.current_file, 260);
+        copy_text(remembered, monitor_curves.current_file, max_path_length);
         curves_select_grid_item(s);
         InvalidateRect(window, nullptr, TRUE);
     }
@@ -502,10 +502,10 @@ bool curves_close(curves_window_state *s)
                 report_error(u"Error creating monitor curves file");
                 return false;
             }
-            char16_t keep[261];
-            copy_text(monitor_curves.current_file, keep, 260);
+            char16_t keep[path_buffer_size];
+            copy_text(monitor_curves.current_file, keep, max_path_length);
             save_monitor_and_printer_curves(path);
-            copy_text(keep, monitor_curves.current_file, 260);
+            copy_text(keep, monitor_curves.current_file, max_path_length);
         }
     }
     DestroyWindow(s->window);
@@ -762,7 +762,7 @@ bool save_monitor_and_printer_curves(const char16_t *path)
 {
     if (save_monitor_curves_file(path))
         return true;
-    copy_text(path, monitor_curves.current_file, 260);
+    copy_text(path, monitor_curves.current_file, max_path_length);
     char16_t name[path_buffer_size];
     get_file_name(path, name);
     strip_extension(name);

@@ -10,7 +10,7 @@
 // names; true when either is missing.
 bool get_camera_names(const pixel_buffer *buffer, char16_t *make, char16_t *model);
 // enable 0 empties the path, 1 sets it to "Camera Profiles/<Make> <Model>.icc" in the settings
-// folder when that file exists (else empty), other values leave it alone.  path holds 261.
+// folder when that file exists (else empty), other values leave it alone.  path holds path_buffer_size.
 void choose_camera_profile(const pixel_buffer *buffer, int32_t enable, char16_t *path);
 // The same for the lens profile found in the lens database for the camera and lens.
 void choose_lens_profile(const pixel_buffer *buffer, int32_t enable, char16_t *path);

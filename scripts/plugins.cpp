@@ -156,7 +156,7 @@ struct plugin_dialog
 {
     ui_font font{};
     std::vector<HWND> controls;
-    char16_t folders[3][261] = {};
+    char16_t folders[3][path_buffer_size] = {};
 };
 
 const char16_t *const plugin_folder_labels[3] = {u"Nik Plugin Folder:", u"Topaz Plugin Folder:",
@@ -225,7 +225,7 @@ INT_PTR plugin_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lpar
         if (LOWORD(wparam) == IDOK)
         {
             for (int i = 0; i < 3; i++)
-                copy_text(d->folders[i], plugin_group_of(i).folder, 260);
+                copy_text(d->folders[i], plugin_group_of(i).folder, max_path_length);
             detect_plugins();
             for (int i = 0; i < 3; i++)
                 if (d->folders[i][0] && !is_directory(d->folders[i]))
@@ -240,10 +240,10 @@ INT_PTR plugin_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lpar
         const int i = int(wparam) - plugin_folder_bar_id;
         if (!d || i < 0 || i > 2)
             return FALSE;
-        char16_t chosen[261] = {};
+        char16_t chosen[path_buffer_size] = {};
         if (!select_folder_dialog(plugin_folder_titles[i], d->folders[i], chosen))
         {
-            copy_text(chosen, d->folders[i], 260);
+            copy_text(chosen, d->folders[i], max_path_length);
             SetDlgItemTextW(dialog, plugin_folder_field_id + i, d->folders[i]);
         }
         return TRUE;
@@ -283,7 +283,7 @@ bool get_plugin_program_path(int id, char16_t *path)
     int row = 0;
     if (!find_plugin(id, &g, &row))
         return true;
-    copy_text(plugin_program_path(g, row).c_str(), path, 260);
+    copy_text(plugin_program_path(g, row).c_str(), path, max_path_length);
     return false;
 }
 
@@ -315,8 +315,8 @@ bool run_plugin(image *img, int id)
     }
     if (save_image_file(img, save_mode_back) != outcome::ok)
         return false;
-    char16_t saved[261] = {};
-    copy_text(img->saved_as_pathname, saved, 260);
+    char16_t saved[path_buffer_size] = {};
+    copy_text(img->saved_as_pathname, saved, max_path_length);
     const int result = g.rows == nik_plugins ? run_nik_plugin(saved, row)
                        : g.rows == topaz_plugins ? run_topaz_plugin(saved, row)
                                                  : run_dxo_plugin(saved, row);
@@ -329,7 +329,7 @@ void show_plugin_folders_dialog()
 {
     plugin_dialog d;
     for (int i = 0; i < 3; i++)
-        copy_text(plugin_group_of(i).folder, d.folders[i], 260);
+        copy_text(plugin_group_of(i).folder, d.folders[i], max_path_length);
     const dialog_template tmpl = {0, u"", plugin_dialog_style, 0, 320, 110, nullptr, 0};
     run_code_dialog(tmpl, plugin_dialog_proc, (LPARAM)&d, &d.controls, &d.font);
 }

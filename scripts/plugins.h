@@ -17,7 +17,7 @@ struct plugin_entry
 void detect_plugins();
 // False for any id outside the three tables.
 bool is_plugin_installed(int id);
-// The editor's program path for a menu id (261 characters); true for an unknown id.
+// The editor's program path for a menu id (path_buffer_size characters); true for an unknown id.
 bool get_plugin_program_path(int id, char16_t *path);
 
 // Saves the image (Save As), runs the id's editor on the saved file, waits for it and opens the

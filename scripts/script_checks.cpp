@@ -61,8 +61,8 @@ void take_script_color_snapshot(script_color_snapshot *s)
     s->on_batch_mismatch = color_settings.onbatchmismatch;
     s->on_multiple_mismatch = color_settings.onmultiplemismatch;
     for (int i = 0; i < 6; i++)
-        copy_text_limited(s->profiles[i], script_profile_slots[i]->path, 260);
-    copy_text_limited(s->monitor_curves_file, color_settings.monitor_curves_file, 260);
+        copy_text_limited(s->profiles[i], script_profile_slots[i]->path, max_path_length);
+    copy_text_limited(s->monitor_curves_file, color_settings.monitor_curves_file, max_path_length);
     s->monitor_curves_enabled = color_settings.monitor_curves_on_startup;
 }
 
@@ -73,8 +73,8 @@ void restore_script_color_snapshot(const script_color_snapshot *s)
     color_settings.onbatchmismatch = s->on_batch_mismatch;
     color_settings.onmultiplemismatch = s->on_multiple_mismatch;
     for (int i = 0; i < 6; i++)
-        copy_text_limited(script_profile_slots[i]->path, s->profiles[i], 260);
-    copy_text_limited(color_settings.monitor_curves_file, s->monitor_curves_file, 260);
+        copy_text_limited(script_profile_slots[i]->path, s->profiles[i], max_path_length);
+    copy_text_limited(color_settings.monitor_curves_file, s->monitor_curves_file, max_path_length);
     color_settings.monitor_curves_on_startup = s->monitor_curves_enabled;
 }
 
@@ -137,8 +137,8 @@ int find_missing_script_files(const char16_t *path, std::u16string *list)
             if (missing <= max_listed_missing)
             {
                 // Each with the system's reason: gone, a folder, a device, a loop of links.
-                char16_t entry[261];
-                copy_text_limited(entry, file, 259);
+                char16_t entry[path_buffer_size];
+                copy_text_limited(entry, file, max_path_length);
                 if (missing > 1)
                     *list += u'\n';
                 const std::u16string why = describe_unreadable_file(file);
@@ -188,12 +188,12 @@ bool check_script_color_management(int argc, char16_t **argv, const script_color
             warn_changed(p.what);
         }
     }
-    char16_t profile_paths[6][261] = {};
+    char16_t profile_paths[6][path_buffer_size] = {};
     bool profile_present[6] = {};
     for (int i = 0; i < 6; i++)
     {
-        char16_t value[261];
-        if (get_string_arg(argc, argv, profile_keys[i], value, 260))
+        char16_t value[path_buffer_size];
+        if (get_string_arg(argc, argv, profile_keys[i], value, max_path_length))
             continue;
         profile_present[i] = true;
         if (value[0])
@@ -213,13 +213,13 @@ bool check_script_color_management(int argc, char16_t **argv, const script_color
             warn_changed(what);
         }
     }
-    char16_t curves[261] = {};
-    const bool has_curves = !get_string_arg(argc, argv, u"monitor_curves_file", curves, 260);
+    char16_t curves[path_buffer_size] = {};
+    const bool has_curves = !get_string_arg(argc, argv, u"monitor_curves_file", curves, max_path_length);
     if (has_curves)
     {
         if (curves[0])
         {
-            char16_t folder[261], full[261];
+            char16_t folder[path_buffer_size], full[path_buffer_size];
             if (!join_path(folder, settings_folder, u"Monitor Curves") && !join_path(full, folder, curves) &&
                 !does_file_exist(full))
             {
@@ -273,9 +273,9 @@ bool check_script_color_management(int argc, char16_t **argv, const script_color
             *p.setting = p.value;
     for (int i = 0; i < 6; i++)
         if (profile_present[i])
-            copy_text_limited(script_profile_slots[i]->path, profile_paths[i], 260);
+            copy_text_limited(script_profile_slots[i]->path, profile_paths[i], max_path_length);
     if (has_curves)
-        copy_text_limited(color_settings.monitor_curves_file, curves, 260);
+        copy_text_limited(color_settings.monitor_curves_file, curves, max_path_length);
     if (has_curves_on)
     {
         color_settings.monitor_curves_on_startup = curves_on != 0;

@@ -2,14 +2,16 @@
 // gone, and the colour-management settings it was saved with.
 #pragma once
 
+#include "foundation/paths.h"
+
 #include <string>
 
 // The colour-management settings a script line may change, kept when a read begins.
 struct script_color_snapshot
 {
     int enabled, on_mismatch, on_batch_mismatch, on_multiple_mismatch;
-    char16_t profiles[6][261]; // acs, gray acs, ar, gray ar, wcs, gray wcs
-    char16_t monitor_curves_file[261];
+    char16_t profiles[6][path_buffer_size]; // acs, gray acs, ar, gray ar, wcs, gray wcs
+    char16_t monitor_curves_file[path_buffer_size];
     int monitor_curves_enabled;
 };
 

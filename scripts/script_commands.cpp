@@ -101,7 +101,7 @@ bool load_file(load_kind kind, const char16_t *given_path, bool add_recent)
         return true;
     }
     free(text);
-    copy_text_limited(script_state.loading_path, path, 260);
+    copy_text_limited(script_state.loading_path, path, max_path_length);
     char16_t folder[path_buffer_size];
     copy_text_limited(folder, path, max_path_length);
     remove_file_name(folder);
@@ -156,14 +156,14 @@ bool load_file(load_kind kind, const char16_t *given_path, bool add_recent)
     end_script_load();
     if (as_script)
     {
-        copy_text_limited(script_state.last_workspace_path, path, 260);
-        copy_text_limited(script_state.script_folder, folder, 260);
+        copy_text_limited(script_state.last_workspace_path, path, max_path_length);
+        copy_text_limited(script_state.script_folder, folder, max_path_length);
     }
     if (add_recent)
     {
         call_add_recent_file(path);
         if (as_script)
-            copy_text_limited(last_open_folder, folder, 260);
+            copy_text_limited(last_open_folder, folder, max_path_length);
     }
     return false;
 }
@@ -296,7 +296,7 @@ bool insert_snippet()
         return true;
     }
     image *after = current_image;
-    copy_text_limited(script_state.loading_path, path, 260);
+    copy_text_limited(script_state.loading_path, path, max_path_length);
     begin_script_load(u"Loading Snippet\r\n\r\nTo cancel, press and hold Ctrl and Alt.");
     if (run_script_text(path, true))
     {

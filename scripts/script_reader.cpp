@@ -161,8 +161,8 @@ bool replay_image(const line_reader &r, script_record_map *map, bool snippet)
     if (is_same_text(caption, u"Bilateral Sharpen"))
         copy_text_limited(caption, u"Multipass Sharpen", 255);
     const char16_t *comment = r.value(u"comment");
-    char16_t default_path[261] = {};
-    r.get_text(u"default_save_as_pathname", default_path, 260);
+    char16_t default_path[path_buffer_size] = {};
+    r.get_text(u"default_save_as_pathname", default_path, max_path_length);
     if (r.get_int(u"parent", &parent_index))
         return fail(u"Missing parent index");
     if (r.get_int(u"bypass", &bypass))
@@ -221,7 +221,7 @@ bool replay_image(const line_reader &r, script_record_map *map, bool snippet)
     replace_text(&img->command_line, command);
     if (bypass == bypass_on || bypass == bypass_pass_through)
         img->stale = 1;
-    copy_text_limited(img->default_save_as_pathname, default_path, 260);
+    copy_text_limited(img->default_save_as_pathname, default_path, max_path_length);
     img->saved_as_pathname[0] = 0;
     img->saved_on_date[0] = 0;
 
@@ -250,8 +250,8 @@ bool replay_image(const line_reader &r, script_record_map *map, bool snippet)
         return true;
     if (index == script_state.top_level_index)
     {
-        copy_text_limited(img->associated_image_path, script_state.associated_image_path, 260);
-        copy_text_limited(img->associated_original_path, script_state.associated_original_path, 260);
+        copy_text_limited(img->associated_image_path, script_state.associated_image_path, max_path_length);
+        copy_text_limited(img->associated_original_path, script_state.associated_original_path, max_path_length);
         img->associated_original_file_type = script_state.associated_original_type;
     }
     return false;
@@ -504,8 +504,8 @@ void finish_end_line(const line_reader &r, const script_record_map *map, bool ha
         image *top = current_image;
         while (top->parent && top->parent != image_root)
             top = top->parent;
-        copy_text_limited(top->associated_image_path, script_state.associated_image_path, 260);
-        copy_text_limited(top->associated_original_path, script_state.associated_original_path, 260);
+        copy_text_limited(top->associated_image_path, script_state.associated_image_path, max_path_length);
+        copy_text_limited(top->associated_original_path, script_state.associated_original_path, max_path_length);
         top->associated_original_file_type = script_state.associated_original_type;
     }
     call_relayout_frame();
@@ -594,8 +594,8 @@ bool read_script(char16_t *text, size_t length, bool snippet, const char16_t *pa
     script_color_snapshot colors;
     take_script_color_snapshot(&colors);
     script_record_map map;
-    copy_text_limited(script_pathname, path, 260);
-    copy_text_limited(script_state.associated_image_path, path, 260);
+    copy_text_limited(script_pathname, path, max_path_length);
+    copy_text_limited(script_state.associated_image_path, path, max_path_length);
     strip_extension(script_state.associated_image_path);
     script_state.associated_original_path[0] = 0;
     script_state.associated_original_type = -1;
@@ -663,12 +663,12 @@ bool read_script(char16_t *text, size_t length, bool snippet, const char16_t *pa
                 continue;
             const char16_t *value = args.tokens[1];
             if (is_same_text(kind, u"original_script_pathname"))
-                copy_text_limited(script_pathname, value, 260);
+                copy_text_limited(script_pathname, value, max_path_length);
             else if (is_same_text(kind, u"associated_image_pathname"))
-                copy_text_limited(script_state.associated_image_path, value, 260);
+                copy_text_limited(script_state.associated_image_path, value, max_path_length);
             else if (is_same_text(kind, u"associated_original_pathname"))
             {
-                copy_text_limited(script_state.associated_original_path, value, 260);
+                copy_text_limited(script_state.associated_original_path, value, max_path_length);
                 if (args.count > 2)
                     parse_int(args.tokens[2], &script_state.associated_original_type);
             }

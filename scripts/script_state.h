@@ -3,6 +3,8 @@
 // foundation/batch_state.h.
 #pragma once
 
+#include "foundation/paths.h"
+
 #include <cstdint>
 
 struct script_state_record
@@ -12,16 +14,16 @@ struct script_state_record
     uint8_t script_cancel_request; // Ctrl and Alt were held while a script ran
     uint8_t script_terminated;     // the user ended the replay
     uint8_t clone_v0;              // the record being replayed holds a version 0 clone command
-    char16_t loading_path[261];
-    char16_t script_folder[261];
-    char16_t associated_image_path[261];
-    char16_t associated_original_path[261];
+    char16_t loading_path[path_buffer_size];
+    char16_t script_folder[path_buffer_size];
+    char16_t associated_image_path[path_buffer_size];
+    char16_t associated_original_path[path_buffer_size];
     int associated_original_type = -1; // -1 none
     int images_loaded = 0;             // records of images read since the load began
     int top_level_index = -1;          // -1 none
-    char16_t current_workspace_path[261];
-    char16_t last_workspace_path[261];
-    char16_t current_snippet_path[261];
+    char16_t current_workspace_path[path_buffer_size];
+    char16_t last_workspace_path[path_buffer_size];
+    char16_t current_snippet_path[path_buffer_size];
     int workspace_to_recover = 2; // 0..7, the Recover Workspace dialog's last choice
     uint8_t explicit_path;
     bool same_choice_for_all;

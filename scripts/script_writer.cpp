@@ -350,7 +350,7 @@ bool format_script(image *img, text_lines *lines, const char16_t *path, int imag
     append_line(lines, u"");
     add_color_management_line(lines, true);
     script_writer writer = {.lines = lines, .image_mode = image_mode, .copy_folder = {}, .written = {}};
-    copy_text_limited(writer.copy_folder, copy_folder, 260);
+    copy_text_limited(writer.copy_folder, copy_folder, max_path_length);
     bool failed = write_script_branch(img, &writer);
     if (!failed)
     {
@@ -377,7 +377,7 @@ bool format_workspace_script(text_lines *lines, const char16_t *path, int image_
     add_text_line(lines, u"autorecalc %d", auto_recalc ? 1 : 0);
     add_color_management_line(lines, false);
     script_writer writer = {.lines = lines, .image_mode = image_mode, .copy_folder = {}, .written = {}};
-    copy_text_limited(writer.copy_folder, copy_folder, 260);
+    copy_text_limited(writer.copy_folder, copy_folder, max_path_length);
     bool failed = false;
     for (int i = 0; image_root && i < image_root->child_count && !failed; i++)
         failed = for_each_image_in(image_root->children[i], &writer);

@@ -4,6 +4,7 @@
 
 #include <unordered_set>
 
+#include "foundation/paths.h"
 #include "foundation/text_file.h"
 
 struct image;
@@ -21,7 +22,7 @@ struct script_writer
 {
     text_lines *lines;
     int image_mode;
-    char16_t copy_folder[261];
+    char16_t copy_folder[path_buffer_size];
     std::unordered_set<const image *> written;
 };
 

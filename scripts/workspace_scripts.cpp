@@ -16,8 +16,8 @@
 #include "scripts/recover_workspace_dialog.h"
 #include "scripts/script_state.h"
 
-char16_t script_pathname[261] = {};
-char16_t original_script_pathname[261] = {};
+char16_t script_pathname[path_buffer_size] = {};
+char16_t original_script_pathname[path_buffer_size] = {};
 
 namespace
 {
@@ -68,7 +68,7 @@ void set_workspace_title(const char16_t *path)
     char16_t title[600];
     if (path && path[0])
     {
-        copy_text_limited(script_state.current_workspace_path, path, 260);
+        copy_text_limited(script_state.current_workspace_path, path, max_path_length);
         char16_t name[path_buffer_size];
         get_file_name(path, name);
         format_text(title, u"%s  --  %s", script_program_title, name);
@@ -89,7 +89,7 @@ void remember_workspace_script(const char16_t *path)
         return;
     if (!script_state.explicit_path)
         return;
-    copy_text_limited(script_state.last_workspace_path, path, 260);
+    copy_text_limited(script_state.last_workspace_path, path, max_path_length);
     script_state.explicit_path = 0;
 }
 
@@ -101,7 +101,7 @@ workspace_choice choose_workspace_script(int action)
     {
         const workspace_choice choice = show_recover_workspace_dialog();
         if (choice == workspace_choice::chosen)
-            copy_text_limited(script_pathname, script_state.current_workspace_path, 260);
+            copy_text_limited(script_pathname, script_state.current_workspace_path, max_path_length);
         return choice;
     }
     if (action == 3)
@@ -124,8 +124,8 @@ workspace_choice choose_workspace_script(int action)
             replace_image_extension(path, path_buffer_size, u".workspace");
     }
     script_state.explicit_path = 1;
-    copy_text_limited(script_state.current_workspace_path, path, 260);
-    copy_text_limited(script_pathname, path, 260);
+    copy_text_limited(script_state.current_workspace_path, path, max_path_length);
+    copy_text_limited(script_pathname, path, max_path_length);
     return workspace_choice::chosen;
 }
 
@@ -149,7 +149,7 @@ bool choose_snippet_file(int action)
         report_error(u"illegal action code: %d", action);
         return false;
     }
-    copy_text_limited(script_state.current_snippet_path, path, 260);
+    copy_text_limited(script_state.current_snippet_path, path, max_path_length);
     return true;
 }
 

@@ -2,14 +2,15 @@
 // title, choosing and saving a workspace, scripts and snippets.
 #pragma once
 
+#include "foundation/paths.h"
 #include "image/tree_hooks.h"
 #include "scripts/batch/file_list.h"
 #include "scripts/script_writer.h"
 
 struct image;
 
-extern char16_t script_pathname[261];
-extern char16_t original_script_pathname[261];
+extern char16_t script_pathname[path_buffer_size];
+extern char16_t original_script_pathname[path_buffer_size];
 
 // current_workspace_path and the frame title ("%s  --  %s" with the file name).
 void set_workspace_title(const char16_t *path);

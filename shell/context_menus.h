@@ -16,5 +16,5 @@ void show_image_tree_menu();
 void show_image_pane_menu(int x, int y);
 
 // True when the image was opened from a file (its command line is a "file_open" one); the
-// path, when asked for, holds 261 characters.
+// path, when asked for, holds path_buffer_size characters.
 bool get_opened_file_path(const image *img, char16_t *path);

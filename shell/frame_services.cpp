@@ -8,6 +8,7 @@
 #include "display/tool_windows.h"
 #include "foundation/args.h"
 #include "foundation/message_box.h"
+#include "foundation/paths.h"
 #include "foundation/utilities.h"
 #include "framework/recompute.h"
 #include "image/current_image.h"
@@ -118,6 +119,6 @@ bool get_file_open_path(const image *img, char16_t *path)
     if (args.count < 1 || std::char_traits<char16_t>::compare(args.tokens[0], u"file_open", 10) != 0)
         return false;
     path[0] = 0;
-    get_string_arg(args.count, args.tokens, u"file1", path, 260);
+    get_string_arg(args.count, args.tokens, u"file1", path, max_path_length);
     return true;
 }

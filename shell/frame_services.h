@@ -11,5 +11,5 @@ void remove_image_and_reselect(image *x, bool recompute);
 // False ("go on") with Auto Recalc on or when the user answers OK; true ("stop") on Cancel.
 bool confirm_without_auto_recalc();
 // True when the image's command line is a "file_open" one; its "file1" value is copied out
-// (room for 261 characters).
+// (room for path_buffer_size characters).
 bool get_file_open_path(const image *img, char16_t *path);

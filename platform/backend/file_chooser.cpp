@@ -6,6 +6,9 @@
 #include "platform/backend/headless.h"
 #include "platform/win/win_dialog.h"
 
+#include <algorithm>
+#include <climits>
+
 namespace
 {
 
@@ -27,8 +30,8 @@ void report_change(file_chooser_dialog *dialog)
     const file_chooser_request *r = dialog->request;
     if (!r->on_change)
         return;
-    char16_t name[261];
-    size_t n = std::min<size_t>(dialog->name.size(), 260);
+    char16_t name[PATH_MAX];
+    size_t n = std::min<size_t>(dialog->name.size(), PATH_MAX - 1);
     std::copy(dialog->name.begin(), dialog->name.begin() + n, name);
     name[n] = 0;
     r->on_change(r->context, dialog->type_index, dialog->folder.c_str(), name);

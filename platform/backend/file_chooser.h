@@ -35,8 +35,8 @@ struct file_chooser_request
     std::vector<std::u16string> places;
     bool overwrite_prompt = false;
     // Save dialogs: the user picked another type or moved to another folder; name (a buffer of
-    // 261 characters) holds the text of the name box and may be rewritten.  The chooser reports
-    // its starting type once when it is shown.
+    // PATH_MAX characters) holds the text of the name box and may be rewritten.  The chooser
+    // reports its starting type once when it is shown.
     void (*on_change)(void *context, int type_index, const char16_t *folder, char16_t *name) = nullptr;
     void *context = nullptr;
 };

@@ -7,6 +7,7 @@
 #include "foundation/files.h"
 #include "foundation/format_text.h"
 #include "foundation/numbers.h"
+#include "foundation/paths.h"
 #include "foundation/strings.h"
 #include "foundation/versioned_file.h"
 #include "image/image_record.h"
@@ -38,7 +39,7 @@ void set_entry(file_list *list, int i, const char16_t *path, const char16_t *tim
 {
     free(list->paths[i]);
     free(list->times[i]);
-    list->paths[i] = copy_limited(path, 260);
+    list->paths[i] = copy_limited(path, max_path_length);
     list->times[i] = copy_limited(time, 255);
 }
 
@@ -153,10 +154,10 @@ int parse_file_open_args(int argc, char16_t **argv, file_open_window_state *stat
     for (int i = 0; i < list->count; i++)
     {
         char16_t key[24];
-        char16_t path[261] = {};
+        char16_t path[path_buffer_size] = {};
         char16_t time[256] = {};
         format_text(key, u"file%d", i + 1);
-        get_string_arg(argc, tokens, key, path, 260);
+        get_string_arg(argc, tokens, key, path, max_path_length);
         format_text(key, u"time%d", i + 1);
         get_string_arg(argc, tokens, key, time, 255);
         set_entry(list, i, path, time);

@@ -30,7 +30,7 @@
 #include "scripts/script_state.h"
 #include "scripts/workspace_scripts.h"
 
-char16_t last_open_folder[261] = {};
+char16_t last_open_folder[path_buffer_size] = {};
 
 namespace
 {
@@ -110,8 +110,8 @@ bool read_replacement_file(file_open_window_state *state)
     for (;;)
     {
         char16_t chosen[path_buffer_size] = {};
-        if (open_image_files_dialog(chosen, 261, folder, list->prompt[0] ? list->prompt : u"Open Image File", false,
-                                    false, false) ||
+        if (open_image_files_dialog(chosen, path_buffer_size, folder,
+                                    list->prompt[0] ? list->prompt : u"Open Image File", false, false, false) ||
             !chosen[0])
             return true;
         if (read_list_file(chosen, img))

@@ -2,10 +2,11 @@
 #pragma once
 
 #include "foundation/outcome.h"
+#include "foundation/paths.h"
 #include "scripts/batch/file_list.h"
 
 // The folder of the last image file opened through an Open dialog of the file lists.
-extern char16_t last_open_folder[261];
+extern char16_t last_open_folder[path_buffer_size];
 
 // Makes the current entry a readable file and reads it through the File Open road.
 outcome open_current_list_file(file_open_window_state *state);

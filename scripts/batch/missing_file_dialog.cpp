@@ -186,18 +186,18 @@ void confirm_missing(HWND dialog, missing_dialog *d)
     switch (session.no_file_choice)
     {
     case missing_file_edited:
-        GetDlgItemTextW(dialog, path_field_id, text, 260);
-        copy_text_limited(d->path, text, 259);
+        GetDlgItemTextW(dialog, path_field_id, text, max_path_length);
+        copy_text_limited(d->path, text, max_path_length);
         result = missing_file_edited;
         break;
     case missing_file_moved:
-        GetDlgItemTextW(dialog, folder_field_id, session.no_file_text, 261);
+        GetDlgItemTextW(dialog, folder_field_id, session.no_file_text, path_buffer_size);
         move_to_folder(d->path, session.no_file_text);
         result = missing_file_moved;
         break;
     case choice_drive:
-        GetDlgItemTextW(dialog, path_field_id, text, 260);
-        copy_text_limited(d->path, text, 259);
+        GetDlgItemTextW(dialog, path_field_id, text, max_path_length);
+        copy_text_limited(d->path, text, max_path_length);
         apply_drive(d, d->path);
         result = missing_file_moved;
         break;

@@ -15,6 +15,7 @@
 #include "foundation/batch_state.h"
 #include "foundation/expression.h"
 #include "foundation/format_text.h"
+#include "foundation/paths.h"
 #include "foundation/strings.h"
 #include "image/image_record.h"
 #include "image/pixel_buffer.h"
@@ -37,7 +38,7 @@ struct video_settings
     int32_t video_type;
     double duration;
     int32_t blend;
-    char16_t pathname[261];
+    char16_t pathname[path_buffer_size];
 };
 
 constexpr int video_rates[] = {24, 30, 50, 60};
@@ -61,7 +62,7 @@ void set_video_defaults(void *settings)
 bool parse_video_keys(void *settings, int count, const char16_t *const *tokens)
 {
     auto *s = static_cast<video_settings *>(settings);
-    get_string_arg(count, tokens, u"pathname", s->pathname, 260);
+    get_string_arg(count, tokens, u"pathname", s->pathname, max_path_length);
     int v = 0;
     if (!get_int_arg(count, tokens, u"video_format", &v) && (v == 0 || v == 1))
         s->video_format = v;
@@ -80,7 +81,7 @@ bool parse_video_keys(void *settings, int count, const char16_t *const *tokens)
 int write_video_keys(const void *settings, char16_t *out, size_t size)
 {
     const auto *s = static_cast<const video_settings *>(settings);
-    const std::u16string path = quote_token(s->pathname, 260);
+    const std::u16string path = quote_token(s->pathname, max_path_length);
     return format_text(out, size, u" video_format %d video_type %d frame_rate %d duration %4zf blend %d pathname %s",
                        s->video_format, s->video_type, s->frame_rate, s->duration, s->blend, path.c_str());
 }
@@ -214,7 +215,7 @@ int create_video_controls(transformation_window *w, int x, int y, int *width)
     yy += row_h;
     make_video_label(w, x, yy, u"Video Pathname:", &lw);
     const int path_w = 40 * get_text_width(u"X", w->window, &w->font);
-    vw->pathname_field = make_video_field(w, x + lw, yy, path_w, video_pathname_field_id, 260);
+    vw->pathname_field = make_video_field(w, x + lw, yy, path_w, video_pathname_field_id, max_path_length);
     static const char16_t *const bar_names[] = {u"Folder.bmp", u"Close.bmp"};
     static const char16_t *const bar_tips[] = {u"Choose video file pathname", u"Request pathname during batch"};
     vw->path_bar = create_image_bar(x + lw + path_w + sp, yy, image_bar_plain, w->font.button_size, 2, 1, bar_names,
@@ -234,7 +235,7 @@ bool video_before_confirm(transformation_window *w)
     video_settings *s = video_settings_of(w);
     if (!vw)
         return false;
-    GetWindowTextW(vw->pathname_field, s->pathname, 261);
+    GetWindowTextW(vw->pathname_field, s->pathname, path_buffer_size);
     char16_t text[256] = {};
     GetWindowTextW(vw->duration_field, text, 256);
     double value = 0;
@@ -283,10 +284,10 @@ bool take_video_message(transformation_window *w, UINT message, WPARAM wparam, L
             return false;
         if (lparam == 0)
         {
-            char16_t chosen[261] = {};
+            char16_t chosen[path_buffer_size] = {};
             if (!choose_video_path(chosen, nullptr, u"", u"Save Image Sequence as Video", s->video_format))
             {
-                copy_text(chosen, s->pathname, 260);
+                copy_text(chosen, s->pathname, max_path_length);
                 SetWindowTextW(vw->pathname_field, s->pathname);
             }
         }

@@ -11,6 +11,7 @@
 #include "files/file_dialogs.h"
 #include "foundation/files.h"
 #include "foundation/format_text.h"
+#include "foundation/paths.h"
 #include "foundation/strings.h"
 #include "image/bit_depth.h"
 #include "image/pixel_buffer.h"
@@ -39,7 +40,7 @@ struct video_writer_state
 {
     video_sink *sink = nullptr;
     file_write target; // the temporary file the sink writes, renamed over the pathname at the end
-    char16_t pathname[261] = {};
+    char16_t pathname[path_buffer_size] = {};
     int32_t width = 0, height = 0, frame_rate = 0;
     double seconds_per_image = 0;
     int32_t blend = 0;
@@ -267,13 +268,13 @@ bool choose_video_path(char16_t *pathname, const char16_t *initial_name, const c
                        const char16_t *title, int video_format)
 {
     const bool wmv = video_format == video_format_wmv;
-    char16_t buffer[261] = {};
+    char16_t buffer[path_buffer_size] = {};
     if (initial_name && initial_name[0])
-        copy_text(initial_name, buffer, 260);
+        copy_text(initial_name, buffer, max_path_length);
     (void)folder; // callers start in the last folder used
     if (save_file_dialog(buffer, wmv ? u"WMV File" : u"MP4 File", wmv ? u"*.wmv" : u"*.mp4", nullptr, title, true))
         return true;
-    copy_text(buffer, pathname, 260);
+    copy_text(buffer, pathname, max_path_length);
     return false;
 }
 
@@ -291,7 +292,7 @@ bool open_video_file(char16_t *pathname, int video_format, int video_type, int f
     if (!v)
         return true;
     video_writer = v;
-    copy_text(pathname, v->pathname, 260);
+    copy_text(pathname, v->pathname, max_path_length);
     v->width = row.width;
     v->height = row.height;
     v->frame_rate = frame_rate > 0 ? frame_rate : 24;

@@ -22,7 +22,7 @@ extern const video_type_row video_type_table[video_type_count];
 constexpr int video_format_mp4 = 0;
 constexpr int video_format_wmv = 1;
 
-// Opens the video; pathname holds 261 characters and, when empty, is asked for in the Save
+// Opens the video; pathname holds path_buffer_size characters and, when empty, is asked for in the Save
 // dialog first.  True when nothing was opened (dialog cancelled, or "Cannot initialize video
 // file: %s").
 bool open_video_file(char16_t *pathname, int video_format, int video_type, int frame_rate, double seconds_per_image,

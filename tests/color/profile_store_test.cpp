@@ -14,6 +14,7 @@
 #include "color/builtin_profiles.h"
 #include "color/profile_reader.h"
 #include "color/profile_store.h"
+#include "foundation/paths.h"
 #include "lcms2.h"
 #include "platform/backend/headless.h"
 #include "platform/unicode.h"
@@ -129,7 +130,7 @@ TEST_F(color_folders_fixture, unreadable_files_are_skipped_with_one_warning_each
     EXPECT_EQ(items_of(build_list(nullptr, rgb, &result)), (std::vector<std::string>{"", "good", "None"}));
     EXPECT_EQ(result, 0);
     EXPECT_EQ(items_of(build_list(nullptr, nullptr)), (std::vector<std::string>{"", "good", "None"}));
-    char16_t path[261] = u"";
+    char16_t path[path_buffer_size] = u"";
     EXPECT_FALSE(load_profile_by_description(u"good", path));
     EXPECT_EQ(utf16_to_utf8(path), (system_dir / "good.icm").string());
     headless_set_message_box_hook(nullptr, nullptr);
@@ -158,7 +159,7 @@ TEST_F(color_folders_fixture, finds_profiles_by_description)
     add("two.icm", "mntr", "RGB ", "Same");
     fs::create_directories(user_dir);
     write(user_dir / "mine.icc", make_test_profile(2, "mntr", "RGB ", {{"desc", make_desc_tag("Mine")}}));
-    char16_t path[261] = u"untouched";
+    char16_t path[path_buffer_size] = u"untouched";
     EXPECT_FALSE(load_profile_by_description(u"None", path));
     EXPECT_EQ(utf16_to_utf8(path), "untouched");
     EXPECT_FALSE(load_profile_by_description(u"Same", path));

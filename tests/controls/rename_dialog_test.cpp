@@ -31,7 +31,7 @@ protected:
 TEST_F(rename_test, proposes_the_next_free_version)
 {
     write_bytes(folder.file("photo.jpg"), "x");
-    char16_t name[261];
+    char16_t name[path_buffer_size];
     propose_rename_name((folder / u"photo.jpg").c_str(), name);
     EXPECT_EQ(std::u16string(name), u"photo v1.jpg");
     write_bytes(folder.file("photo v1.jpg"), "x");
@@ -45,7 +45,7 @@ TEST_F(rename_test, names_stay_in_the_folder_and_targets_are_checked)
     write_bytes(folder.file("taken.jpg"), "y");
     image *img = top();
     copy_text((folder / u"photo.jpg").c_str(), img->default_save_as_pathname, max_path_length);
-    char16_t out[261];
+    char16_t out[path_buffer_size];
     message_capture boxes;
     for (const char16_t *bad : {u"../photo.jpg", u"sub/x.jpg", u".", u"..", u"", u"taken.jpg"})
         EXPECT_TRUE(rename_image_file(img, bad, out)) << std::string(bad, bad + std::char_traits<char16_t>::length(bad));
@@ -106,7 +106,7 @@ TEST_F(rename_test, long_folder_and_file_names_show_whole)
     copy_text(photo.c_str(), img->default_save_as_pathname, max_path_length);
     rename_look look;
     headless_set_idle_hook(look_at_rename_dialog, &look);
-    char16_t out[261] = {};
+    char16_t out[path_buffer_size] = {};
     open_rename_dialog(img, -1, out);
     headless_set_idle_hook(nullptr, nullptr);
     EXPECT_TRUE(look.seen);

@@ -348,45 +348,54 @@ TEST(second_copy, a_line_handed_over_while_the_copy_closes_opens_in_a_copy_of_it
 
 // A file named by a relative name is kept by its full path: in the recorded File Open line and
 // the recent files, so that a later Restore Workspace (Ctrl+W) from another folder finds it.
+// The full path is kept however deep the folder, over 260 characters too.
 TEST(second_copy, a_relative_name_on_the_command_line_is_kept_by_its_full_path)
 {
-    temp_folder folder;
-    const std::string started_in = folder.file("A"), elsewhere = folder.file("B");
-    std::filesystem::create_directories(started_in + "/img");
-    std::filesystem::create_directories(elsewhere);
-    const std::string full = started_in + "/img/relative_photo.bmp";
-    write_picture(full, 64, 48);
-    const std::string quote = "\u2033";
+    for (const int depth : {0, 8})
     {
+        SCOPED_TRACE(depth);
+        temp_folder folder;
+        std::string started_in = folder.file("A");
+        for (int i = 0; i < depth; i++)
+            started_in += "/" + std::string(40, char('a' + i));
+        const std::string elsewhere = folder.file("B");
+        std::filesystem::create_directories(started_in + "/img");
+        std::filesystem::create_directories(elsewhere);
+        const std::string full = started_in + "/img/relative_photo.bmp";
+        ASSERT_TRUE(depth == 0 || full.size() > 260) << full;
+        write_picture(full, 64, 48);
+        const std::string quote = "\u2033";
+        {
+            desktop_program program;
+            ASSERT_TRUE(start_desktop_program(&program, folder.path, {"img/relative_photo.bmp"}, started_in));
+            const std::string frame = find_program_window(program, "Lumora 8.0.582");
+            ASSERT_FALSE(frame.empty());
+            EXPECT_TRUE(autosave_names(folder.path, {"file1 " + quote + full + quote}))
+                << read_text(autosave_of(folder.path));
+            ASSERT_TRUE(wait_until_idle(program));
+            activate_and_run(frame, "key alt+F4");
+            const std::string box = find_program_window(program, "^Confirm$");
+            ASSERT_FALSE(box.empty()) << "the question on leaving";
+            ASSERT_TRUE(wait_until_idle(program));
+            activate_and_run(box, "key n");
+            EXPECT_EQ(wait_for_exit(&program), 0);
+        }
+        const std::string session = read_text(folder.path + "/Lumora/Session State/Session.state");
+        EXPECT_NE(session.find("openfile 0 " + quote + full + quote), std::string::npos) << session;
+
         desktop_program program;
-        ASSERT_TRUE(start_desktop_program(&program, folder.path, {"img/relative_photo.bmp"}, started_in));
+        ASSERT_TRUE(start_desktop_program(&program, folder.path, {}, elsewhere));
         const std::string frame = find_program_window(program, "Lumora 8.0.582");
         ASSERT_FALSE(frame.empty());
-        EXPECT_TRUE(autosave_names(folder.path, {"file1 " + quote + full + quote}))
-            << read_text(autosave_of(folder.path));
         ASSERT_TRUE(wait_until_idle(program));
-        activate_and_run(frame, "key alt+F4");
-        const std::string box = find_program_window(program, "^Confirm$");
-        ASSERT_FALSE(box.empty()) << "the question on leaving";
+        // The start may offer the Recover Workspace dialog: declined here, as Ctrl+W is the road.
+        const std::string recover = find_program_window(program, "^Recover Workspace$", 0);
+        if (!recover.empty())
+            ASSERT_TRUE(close_with_escape(program, recover, "^Recover Workspace$"));
+        activate_and_run(frame, "key ctrl+w");
         ASSERT_TRUE(wait_until_idle(program));
-        activate_and_run(box, "key n");
-        EXPECT_EQ(wait_for_exit(&program), 0);
+        take_screenshot(screenshot_path("second_copy_restored_from_elsewhere_" + std::to_string(depth) + ".png"));
+        EXPECT_TRUE(find_program_window(program, "^Alert$", 0).empty()) << "no file is missing";
+        EXPECT_FALSE(find_program_window(program, "Autosave\\.workspace", 30).empty()) << "the workspace restored";
     }
-    const std::string session = read_text(folder.path + "/Lumora/Session State/Session.state");
-    EXPECT_NE(session.find("openfile 0 " + quote + full + quote), std::string::npos) << session;
-
-    desktop_program program;
-    ASSERT_TRUE(start_desktop_program(&program, folder.path, {}, elsewhere));
-    const std::string frame = find_program_window(program, "Lumora 8.0.582");
-    ASSERT_FALSE(frame.empty());
-    ASSERT_TRUE(wait_until_idle(program));
-    // The start may offer the Recover Workspace dialog: declined here, as Ctrl+W is the road.
-    const std::string recover = find_program_window(program, "^Recover Workspace$", 0);
-    if (!recover.empty())
-        ASSERT_TRUE(close_with_escape(program, recover, "^Recover Workspace$"));
-    activate_and_run(frame, "key ctrl+w");
-    ASSERT_TRUE(wait_until_idle(program));
-    take_screenshot(screenshot_path("second_copy_restored_from_elsewhere.png"));
-    EXPECT_TRUE(find_program_window(program, "^Alert$", 0).empty()) << "no file is missing";
-    EXPECT_FALSE(find_program_window(program, "Autosave\\.workspace", 30).empty()) << "the workspace restored";
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "files/wic_writers.h"
+#include "foundation/paths.h"
 #include "foundation/strings.h"
 #include "tests/files/codec_test_support.h"
 #include "tests/support/message_capture.h"
@@ -220,7 +221,7 @@ TEST_F(exiftool_fixture, copying_writes_no_xmp_size_taken_from_the_source_pixels
 TEST_F(exiftool_fixture, each_thumbnail_is_written_in_a_private_folder_of_its_own)
 {
     test_buffer pixels(pixel_type_rgb24, 320, 200, 72);
-    char16_t first[260], second[260];
+    char16_t first[path_buffer_size], second[path_buffer_size];
     ASSERT_FALSE(write_thumbnail_jpeg(&pixels.b, first));
     ASSERT_FALSE(write_thumbnail_jpeg(&pixels.b, second));
     const std::filesystem::path a = utf16_to_utf8(first), b = utf16_to_utf8(second);

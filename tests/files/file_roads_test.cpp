@@ -23,6 +23,7 @@
 #include "files/wic_writers.h"
 #include "foundation/files.h"
 #include "foundation/folders.h"
+#include "foundation/paths.h"
 #include "foundation/preferences.h"
 #include "foundation/session.h"
 #include "foundation/strings.h"
@@ -324,7 +325,7 @@ TEST_F(file_roads, saved_extensions_follow_the_type)
     for (const auto &c : cases)
     {
         message_capture messages;
-        char16_t path[261];
+        char16_t path[path_buffer_size];
         copy_text(c.path, path, 260);
         EXPECT_EQ(check_save_extension(path, c.type), c.result == nullptr) << utf16_to_utf8(c.path);
         if (c.result)
@@ -628,7 +629,7 @@ TEST_F(file_roads, bmp_saves_narrow_deep_buffers_and_refuse_float_ones)
 
 TEST_F(file_roads, temporary_files_are_unique_beside_the_target)
 {
-    char16_t a[261], b[261];
+    char16_t a[path_buffer_size], b[path_buffer_size];
     ASSERT_FALSE(make_temporary_beside(folder.wide_file("photo.jpg").c_str(), a));
     ASSERT_FALSE(make_temporary_beside(folder.wide_file("photo.png").c_str(), b));
     EXPECT_NE(std::u16string(a), std::u16string(b));
@@ -648,7 +649,7 @@ TEST_F(file_roads, a_long_name_of_wide_characters_gives_the_temporary_file_it_na
     for (int i = 0; i < 40; i++)
         name += "\xC3\xA9";
     std::filesystem::create_directories(folder.file("long"));
-    char16_t temporary[261];
+    char16_t temporary[path_buffer_size];
     ASSERT_FALSE(make_temporary_beside(folder.wide_file("long/" + name + ".png").c_str(), temporary));
     const std::string made = utf16_to_utf8(temporary);
     EXPECT_TRUE(std::filesystem::is_regular_file(made)) << made;

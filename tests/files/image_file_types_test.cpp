@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "foundation/paths.h"
 #include "image/image_tree.h"
 #include "image/tree_walk.h"
 #include "tests/support/temp_folder.h"
@@ -98,7 +99,7 @@ TEST_F(source_file_test, follows_parents_copy_selections_and_a_shared_input)
     image *child = nullptr;
     ASSERT_FALSE(insert_image_after(&child, a, 0, 0, 0, 0, bypass_active, u"child"));
 
-    char16_t path[261];
+    char16_t path[path_buffer_size];
     image_file_type type = 99;
     EXPECT_FALSE(get_source_file_path(child, path, &type));
     EXPECT_EQ(std::u16string(path), u"/p/a.jpg");

@@ -37,7 +37,7 @@ TEST_F(search_list_test, rules_are_tried_in_order)
 {
     const std::u16string at_new = touch("new/a.jpg");
     touch("media/other/a.jpg");
-    char16_t out[261];
+    char16_t out[path_buffer_size];
     // Without rules only the file where it was is found.
     EXPECT_TRUE(find_missing_file(u"/old/a.jpg", nullptr, nullptr, out));
     EXPECT_FALSE(find_missing_file(at_new.c_str(), nullptr, nullptr, out));
@@ -55,7 +55,7 @@ TEST_F(search_list_test, relative_rule_follows_the_script)
     const std::u16string found = touch("b/trip/img/a.jpg");
     touch("b/a.jpg");
     rule(0, search_rule_relative, u"");
-    char16_t out[261];
+    char16_t out[path_buffer_size];
     const std::u16string now = folder / u"b/trip/t.script";
     EXPECT_FALSE(find_missing_file(u"/d/P/trip/img/a.jpg", now.c_str(), u"/d/P/trip/t.script", out));
     EXPECT_EQ(std::u16string(out), found);
@@ -79,7 +79,7 @@ TEST_F(search_list_test, volume_roots)
         EXPECT_EQ(get_volume_root_length(c.path), c.root) << std::string(c.path, c.path + 5);
     const std::u16string found = touch("DCIM/a.jpg");
     rule(0, search_rule_drive, folder.wide());
-    char16_t out[261];
+    char16_t out[path_buffer_size];
     EXPECT_FALSE(find_missing_file(u"/media/ann/CARD/DCIM/a.jpg", nullptr, nullptr, out));
     EXPECT_EQ(std::u16string(out), found);
 }

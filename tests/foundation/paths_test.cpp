@@ -36,7 +36,7 @@ TEST(path_text, join_and_append)
 {
     EXPECT_EQ(joined(u"/a/", u"b.jpg"), u"/a/b.jpg");
     EXPECT_EQ(joined(u"/a", u"b.jpg"), u"/a/b.jpg");
-    std::u16string folder(250, u'f');
+    std::u16string folder(size_t(max_path_length) - 10, u'f');
     bool too_long = false;
     testing::internal::CaptureStderr();
     EXPECT_EQ(joined(folder.c_str(), u"0123456789.jpg", &too_long), folder + u"/");

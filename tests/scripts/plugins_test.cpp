@@ -17,6 +17,7 @@
 #include "files/file_road_hooks.h"
 #include "foundation/files.h"
 #include "foundation/folders.h"
+#include "foundation/paths.h"
 #include "foundation/preferences.h"
 #include "foundation/session.h"
 #include "foundation/strings.h"
@@ -138,7 +139,7 @@ TEST_F(plugins_test, detection_sets_exactly_the_editors_present)
                 found.insert(id);
         EXPECT_EQ(found, c.found);
     }
-    char16_t path[261];
+    char16_t path[path_buffer_size];
     ASSERT_FALSE(get_plugin_program_path(1709, path));
     EXPECT_EQ(std::u16string(path), folder.wide_file("nik/Sharpener Pro 3/Sharpener Pro 3 (64-bit)/SHP3OS.exe"));
     EXPECT_TRUE(get_plugin_program_path(1740, path));
@@ -211,8 +212,8 @@ void answer_folders(void *context)
         SendMessageW(dialog, image_bar_click_message, WPARAM(plugin_folder_bar_id + i), 0);
     for (int i = 0; i < 3; i++)
     {
-        char16_t text[261] = {};
-        GetDlgItemTextW(dialog, plugin_folder_field_id + i, text, 261);
+        char16_t text[path_buffer_size] = {};
+        GetDlgItemTextW(dialog, plugin_folder_field_id + i, text, path_buffer_size);
         answer->fields.push_back(text);
     }
     SendMessageW(dialog, WM_COMMAND, WPARAM(answer->button), (LPARAM)GetDlgItem(dialog, answer->button));

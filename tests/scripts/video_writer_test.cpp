@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "foundation/files.h"
+#include "foundation/paths.h"
 #include "platform/unicode.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/temp_folder.h"
@@ -109,7 +110,7 @@ protected:
     std::string open_video(const std::string &name, int format, int type, int rate, double seconds, int blend)
     {
         const std::string path = folder.file(name);
-        char16_t pathname[261] = {};
+        char16_t pathname[path_buffer_size] = {};
         const std::u16string wide = utf8_to_utf16(path);
         std::copy(wide.begin(), wide.end(), pathname);
         EXPECT_FALSE(open_video_file(pathname, format, type, rate, seconds, blend));
@@ -267,7 +268,7 @@ TEST_F(video_writer_test, an_older_file_stays_until_the_video_is_finished_and_a_
     EXPECT_FALSE(finish_video_file());
     EXPECT_NE(probe_video(path).find("codec_name=h264"), std::string::npos);
 
-    char16_t missing[261] = {};
+    char16_t missing[path_buffer_size] = {};
     const std::u16string wide = folder.wide_file("no such folder/x.mp4");
     std::copy(wide.begin(), wide.end(), missing);
     EXPECT_TRUE(open_video_file(missing, video_format_mp4, 0, 24, 1.0, 0));

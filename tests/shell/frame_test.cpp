@@ -28,6 +28,7 @@
 #include "display/tool_windows.h"
 #include "files/bmp.h"
 #include "foundation/folders.h"
+#include "foundation/paths.h"
 #include "foundation/preferences.h"
 #include "foundation/session.h"
 #include "foundation/theme.h"
@@ -652,7 +653,7 @@ TEST_F(frame_test, saving_without_auto_recalc_asks_and_file_open_images_give_the
     auto_recalc = true;
 
     image *img = top(u"T");
-    char16_t path[261];
+    char16_t path[path_buffer_size];
     EXPECT_FALSE(get_file_open_path(img, path));
     replace_text(&img->command_line, u"file_new width 10 height 10");
     EXPECT_FALSE(get_file_open_path(img, path));

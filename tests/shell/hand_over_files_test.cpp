@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -201,10 +202,12 @@ TEST(hand_over_files, a_name_that_cannot_be_made_whole_is_refused_by_its_sender_
     const std::string hand_over = instance_file("cmdline-" + std::to_string(sender));
     temp_folder folder;
     const std::filesystem::path before = std::filesystem::current_path();
-    // A working folder whose full name is too long, and one that was removed.
+    // A working folder that the system takes but that leaves no room for the name, and one that
+    // was removed.
+    const std::string name = "img/photo.bmp";
     std::string deep = folder.path;
-    while (deep.size() <= size_t(max_path_length))
-        deep += "/" + std::string(40, 'd');
+    while (deep.size() + 1 + name.size() <= size_t(max_path_length))
+        deep += "/" + std::string(std::min<size_t>(40, size_t(max_path_length) - deep.size() - 1), 'd');
     std::filesystem::create_directories(deep);
     const std::string removed = folder.file("removed");
     std::filesystem::create_directories(removed);
@@ -212,9 +215,9 @@ TEST(hand_over_files, a_name_that_cannot_be_made_whole_is_refused_by_its_sender_
     {
         std::string working_folder;
         bool remove;
-        const char *why;
+        std::string why;
     } cases[] = {
-        {deep, false, "its full name would be over 260 characters"},
+        {deep, false, "its full name would be over " + std::to_string(max_path_length) + " characters"},
         {removed, true, "the working folder cannot be had (No such file or directory)"},
     };
     for (const auto &c : cases)
@@ -228,7 +231,7 @@ TEST(hand_over_files, a_name_that_cannot_be_made_whole_is_refused_by_its_sender_
         EXPECT_EQ(hand_over_command_line(nullptr, line.c_str(), sender), hand_over_offer::failed);
         const std::string said = testing::internal::GetCapturedStderr();
         std::filesystem::current_path(before);
-        EXPECT_EQ(said, std::string("Lumora: img/photo.bmp cannot be handed to the running copy: ") + c.why + ".\n");
+        EXPECT_EQ(said, "Lumora: " + name + " cannot be handed to the running copy: " + c.why + ".\n");
         EXPECT_FALSE(std::filesystem::exists(hand_over));
     }
 }

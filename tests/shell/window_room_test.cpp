@@ -22,6 +22,7 @@
 #include "controls/search_list_dialog.h"
 #include "controls/text_control.h"
 #include "display/magnifier.h"
+#include "foundation/paths.h"
 #include "foundation/strings.h"
 #include "platform/backend/headless.h"
 #include "scripts/batch_control.h"
@@ -149,7 +150,7 @@ TEST_P(frame_room_test, every_dialog_shows_its_texts_whole_and_its_controls_insi
          [](HWND)
          {
              copy_text(u"/nonexistent-folder/photo.jpg", current_image->default_save_as_pathname, 260);
-             char16_t path[261] = {};
+             char16_t path[path_buffer_size] = {};
              open_rename_dialog(current_image, -1, path);
          }},
         {"palette", [](HWND) { open_palette_window(); }},

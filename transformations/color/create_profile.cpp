@@ -474,7 +474,7 @@ void save_profile(create_profile_window *pw)
     char16_t name[300];
     format_text(name, u"%s.icc", profile_record_of(pw->w)->s.description);
     char16_t path[path_buffer_size];
-    copy_text(name, path, 260);
+    copy_text(name, path, max_path_length);
     while (!save_profile_dialog(path, name, system_color_folder, u"Save Profile"))
     {
         if (!check_extension(path, u".icc"))
@@ -541,9 +541,10 @@ void browse_reference(create_profile_window *pw)
 {
     create_profile_record *r = profile_record_of(pw->w);
     char16_t path[path_buffer_size] = {};
-    if (!open_file_dialog(path, 261, u"Reference Files", u"*.*", u"Reference Files", u"Select Target Reference File"))
+    if (!open_file_dialog(path, path_buffer_size, u"Reference Files", u"*.*", u"Reference Files",
+                          u"Select Target Reference File"))
     {
-        copy_text(path, r->s.reference_file, 260);
+        copy_text(path, r->s.reference_file, max_path_length);
         char16_t name[path_buffer_size];
         get_file_name(path, name);
         SetWindowTextW(pw->reference_field, name);
