@@ -165,6 +165,20 @@ const expected_control expected_controls[] = {
     {u"arrow", 111, "bar", "Snap line slope to 45 degree increments", "", ""},
     {u"arrow", 112, "bar", "Add/Remove/Edit Text", "", ""},
 
+    // The amount control keeps the framework's id, so the colour-space list takes another.  The
+    // walk's photo is RGB.
+    {u"autorange", 101, "popup", "Color Space:", "HSV|HSL", ""},
+    {u"autorange", 112, "check", "Ignore Unselected", "", ""},
+    {u"autorange", 109, "check", "Auto Black", "", ""},
+    {u"autorange", 102, "label", "Black Threshold: %3f%%", "", ""},
+    {u"autorange", 103, "slider", "", "", ""},
+    {u"autorange", 108, "check", "Auto White", "", ""},
+    {u"autorange", 104, "label", "White Threshold: %3f%%", "", ""},
+    {u"autorange", 105, "slider", "", "", ""},
+    {u"autorange", 106, "label", "Dynamic Range: %1f%%..%1f%%", "", ""},
+    {u"autorange", 107, "dynamic range slider", "", "", ""},
+    {u"autorange", 110, "curve", "", "", ""},
+
     {u"calendar", 100, "font select", "Font:", "", ""},
     {u"calendar", 108, "integer", "Font Size (pixels):", "", ""},
     {u"calendar", 109, "bar", "Bold|Italic", "", ""},
@@ -435,6 +449,14 @@ const expected_control expected_controls[] = {
     {u"denoise", 107, "bar", "Show Difference", "", ""},
     {u"denoise", 108, "bar", "Display preview at 2:1", "", ""},
 
+    // The first amount control keeps the framework's id, so the method list takes another.
+    {u"displace", 110, "popup", "Method:", "Rectangular|Circular", ""},
+    {u"displace", 105, "popup", "Tile:", "No|Yes", ""},
+    {u"displace", 106, "compass", "", "", "110=0"},
+    {u"displace", 101, "swatch", "Background Color:", "", ""},
+    {u"displace", 103, "amount", nullptr, "", ""},
+    {u"displace", 104, "amount", nullptr, "", ""},
+
     {u"distort", 100, "popup", "Method:", "Shepard|Multiquadratic|Thin Plate|Gaussian|Sinc|Inverse Multiquadratic", ""},
     {u"distort", 106, "label", "Edge Width: %2zf%%", "", ""},
     {u"distort", 107, "slider", "", "", ""},
@@ -463,6 +485,13 @@ const expected_control expected_controls[] = {
     {u"equalize", 104, "curve", "", "", ""},
 
     {u"extract_channel", 100, "popup", "Channel:", "Luminance|Red|Green|Blue|HSV-H|HSV-S|HSV-V|HSL-H|HSL-S|HSL-L", ""},
+
+    {u"fan", 102, "swatch", "Background color:", "", ""},
+    {u"fan", 103, "popup", "Method:", "Fan|Full Circle", ""},
+    {u"fan", 104, "integer", "Output image size:", "", "103=1"},
+    {u"fan", 105, "compass", "", "", "103=1"},
+    {u"fan", 100, "label", "Inner Radius: %2f", "", "103=0"}, // "Inner Radius: \u221e" when infinite
+    {u"fan", 101, "slider", "", "", "103=0"},
 
     {u"file_new", 106, "image select", nullptr, "", ""},
     {u"file_new", 100, "popup",
@@ -572,6 +601,10 @@ const expected_control expected_controls[] = {
     {u"hotspot", 105, "float curve", "", "", "104=1"},
 
     {u"invert", 101, "popup", "Color Space:", "RGB|HSV|HSL", ""}, // the walk's photo is RGB
+
+    {u"kaleidoscope", 100, "integer", "Repeat Factor:", "", ""},
+    {u"kaleidoscope", 101, "popup", "Style:", "Left|Right|Left Reflected|Right Reflected", ""},
+    {u"kaleidoscope", 102, "popup", "Shape:", "Square|Circular", ""},
 
     {u"level", 100, "bar", "Align to Horizontal|Align to Vertical", "", ""},
     {u"level", 101, "bar", "Crop to Trim Border|Crop to Original Size|Crop to Include Entire Image", "", ""},
@@ -868,6 +901,21 @@ const expected_control expected_controls[] = {
     {u"sharpen", 108, "slider", "", "", ""},
 
     // Image 1 on the Brightness Curve tab; other images and tabs are never chosen.
+    {u"spiral", 100, "popup", "Type:", "Linear|Logarithmic|Hyperbolic|Solid", ""},
+    {u"spiral", 103, "label", "Radius: %2f", "", ""},
+    {u"spiral", 104, "slider", "", "", ""},
+    {u"spiral", 101, "label", "Spin: %2f", "", ""},
+    {u"spiral", 102, "slider", "", "", ""},
+    {u"spiral", 105, "integer", "Antialias:", "", ""},
+    {u"spiral", 106, "check", "Freeze edges", "", ""},
+
+    // The trimap holder keeps the framework's id.
+    {u"split_trimap", 101, "check", "Refine: ", "", ""},
+    {u"split_trimap", 102, "amount", nullptr, "", ""},
+    {u"split_trimap", 103, "amount", nullptr, "", ""},
+    {u"split_trimap", 104, "integer", "Transition Dilation Radius:", "", ""},
+    {u"split_trimap", 0, "label", nullptr, "", ""}, // the status line
+
     {u"stack_images", 103, "popup", "Operation:", "Blend|Pick Darkest|Pick Lightest|Median|Filter|Subtractive Filter",
      ""},
     {u"stack_images", 105, "label", "Exposure Compensation: %2f", "", "103=4,5"},
@@ -962,6 +1010,30 @@ const expected_control expected_controls[] = {
     {u"step_wedge", 0, "label", "Resolution (dpi): ", "", ""},
     {u"step_wedge", 108, "edit", nullptr, "", ""},
 
+    // Stretching horizontally; the bar's other button is never chosen.
+    {u"stereo", 110, "image select", nullptr, "", ""},
+    {u"stereo", 100, "check", "Swap Images", "", ""},
+    {u"stereo", 101, "label", "Horizontal Offset: %2f%%", "", ""},
+    {u"stereo", 102, "slider", "", "", ""},
+    {u"stereo", 103, "label", "Vertical Offset: %2f%%", "", ""},
+    {u"stereo", 104, "slider", "", "", ""},
+    {u"stereo", 105, "label", "Rotation: %2f\u00b0", "", ""},
+    {u"stereo", 106, "slider", "", "", ""},
+    {u"stereo", 111, "popup", "Method:",
+     "B&W Anaglyph|Color Anaglyph|Left - Right|Right - Left|Right over Left|Left over Right|Left Only|Right Only", ""},
+    {u"stereo", 107, "label", "Image Spacing: %2f%%", "", "111=2,3,4,5"},
+    {u"stereo", 108, "slider", "", "", "111=2,3,4,5"},
+    {u"stereo", 112, "swatch", "Background Color:", "", "111=2,3,4,5"},
+
+    {u"stretch", 100, "bar", "Stretch Image Horizontally|Stretch Image Vertically", "", ""},
+    {u"stretch", 0, "label", "Aspect ratio: %2zf : 1", "", ""}, // "Aspect ratio: 1 : %2zf" when higher
+    {u"stretch", 0, "label", "Left Scale: %2zf%%", "", ""},
+    {u"stretch", 101, "slider", "", "", ""},
+    {u"stretch", 0, "label", "Middle Scale: %2zf%%", "", ""},
+    {u"stretch", 103, "slider", "", "", ""},
+    {u"stretch", 0, "label", "Right Scale: %2zf%%", "", ""},
+    {u"stretch", 105, "slider", "", "", ""},
+
     {u"swap_channels", 100, "popup", "Map Red Channel to:", "Red Channel|Green Channel|Blue Channel", ""},
     {u"swap_channels", 101, "popup", "Map Green Channel to:", "Red Channel|Green Channel|Blue Channel", ""},
     {u"swap_channels", 102, "popup", "Map Blue Channel to:", "Red Channel|Green Channel|Blue Channel", ""},
@@ -1014,6 +1086,15 @@ const expected_control expected_controls[] = {
     {u"texture", 0, "label", "Power: %3f", "", ""},
     {u"texture", 111, "slider", "", "", ""},
     {u"texture", 114, "check", "Equalize", "", ""},
+
+    {u"tile", 108, "edit", nullptr, "", ""}, // the output width in the chosen units, read only
+    {u"tile", 109, "edit", nullptr, "", ""}, // and its height
+    {u"tile", 101, "popup", "", "pixels|in|cm|mm|%", ""},
+    {u"tile", 100, "popup", "Cell:", "Rectangle|Parallelogram", ""},
+    {u"tile", 106, "popup", "Horizontal Mirror:", "no|Left|Right", ""},
+    {u"tile", 107, "popup", "Vertical Mirror:", "no|Bottom|Top", ""},
+    {u"tile", 103, "integer", "Horizontal Repeat:", "", ""},
+    {u"tile", 105, "integer", "Vertical Repeat:", "", ""},
 
     {u"tint", 103, "popup", "Brightness Channel:", "Luminance|HSV V|HSL L", ""},
     {u"tint", 104, "popup", "Blending Mode:",
@@ -1097,6 +1178,7 @@ const expected_control expected_controls[] = {
 // The windows whose every control the table lists: a control it does not list is a fault.
 const char16_t *const complete_windows[] = {u"add_border",
                                             u"arrow",
+                                            u"autorange",
                                             u"brightness",
                                             u"calendar",
                                             u"change_profile",
@@ -1118,12 +1200,14 @@ const char16_t *const complete_windows[] = {u"add_border",
                                             u"crop_marks",
                                             u"dehalo",
                                             u"dehaze",
+                                            u"displace",
                                             u"denoise",
                                             u"distort",
                                             u"edge",
                                             u"emboss",
                                             u"equalize",
                                             u"extract_channel",
+                                            u"fan",
                                             u"file_new",
                                             u"file_open",
                                             u"fill",
@@ -1139,6 +1223,7 @@ const char16_t *const complete_windows[] = {u"add_border",
                                             u"high_pass",
                                             u"hotspot",
                                             u"invert",
+                                            u"kaleidoscope",
                                             u"level",
                                             u"levels_and_color",
                                             u"light_falloff",
@@ -1165,13 +1250,18 @@ const char16_t *const complete_windows[] = {u"add_border",
                                             u"sharpen",
                                             u"size_to_fit",
                                             u"slide_show",
+                                            u"spiral",
+                                            u"split_trimap",
                                             u"stack_images",
                                             u"star",
                                             u"starfield",
                                             u"step_wedge",
+                                            u"stereo",
+                                            u"stretch",
                                             u"swap_channels",
                                             u"text",
                                             u"texture",
+                                            u"tile",
                                             u"tint",
                                             u"transparent_png",
                                             u"unsharp_mask",
