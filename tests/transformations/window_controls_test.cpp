@@ -179,6 +179,9 @@ const expected_control expected_controls[] = {
     {u"autorange", 107, "dynamic range slider", "", "", ""},
     {u"autorange", 110, "curve", "", "", ""},
 
+    // The amount control keeps the framework's id.
+    {u"blur", 101, "popup", "Method:", "Blur|Blur More", ""},
+
     {u"calendar", 100, "font select", "Font:", "", ""},
     {u"calendar", 108, "integer", "Font Size (pixels):", "", ""},
     {u"calendar", 109, "bar", "Bold|Italic", "", ""},
@@ -800,6 +803,13 @@ const expected_control expected_controls[] = {
     {u"paint", 118, "swatch", "Color:", "", ""},
 
     // The amount control keeps the framework's id.
+    // The amount control keeps its id; the swatch grid is left out, so the list is not complete.
+    {u"posterize", 102, "integer", "Number of colors:", "", ""},
+    {u"posterize", 101, "check", "Remap Colors", "", ""},
+    {u"posterize", 105, "check", "Antialias", "", ""},
+    {u"posterize", 103, "push", "Auto Palette", "", ""},
+    {u"posterize", 104, "push", "Refine Palette", "", ""},
+
     {u"precise_gaussian_blur", 106, "popup", "Blur:", "Normal|Chroma Only", ""},
     {u"precise_gaussian_blur", 102, "label", "Radius: %2f", "", ""},
     {u"precise_gaussian_blur", 103, "slider", "", "", ""},
@@ -1179,6 +1189,7 @@ const expected_control expected_controls[] = {
 const char16_t *const complete_windows[] = {u"add_border",
                                             u"arrow",
                                             u"autorange",
+                                            u"blur",
                                             u"brightness",
                                             u"calendar",
                                             u"change_profile",
