@@ -1253,6 +1253,22 @@ const expected_control expected_controls[] = {
     {u"watercolor", 117, "slider", "", "", ""},
     {u"watercolor", 118, "bar", "Compute entire output image", "", ""},
 
+    {u"watermark", 66, "bar", "Display Input Image|Display Overlay Image", "", ""}, // the row's input toggle
+    {u"watermark", 102, "label", "Size: %1f%%", "", ""},
+    {u"watermark", 103, "slider", "", "", ""},
+    {u"watermark", 104, "popup", "Style:", "Single|Tiled", ""},
+    {u"watermark", 105, "popup", "Operation:",
+     "Blend|Lighten|Darken|Filter|Subtractive Filter|Soft Light|Reverse Soft Light|Hard Light|Reverse Hard Light|"
+     "Negative|Add|Subtract|Reverse Subtract|Absolute Difference|Offset Difference|Color Burn|Color Dodge|Linear Burn|"
+     "Linear Light|Vivid Light|Pin Light",
+     ""},
+    {u"watermark", 108, "label", "Exposure Compensation: %2f", "", "105=3,4"},
+    {u"watermark", 109, "slider", "", "", "105=3,4"},
+    {u"watermark", 106, "label", "Strength: %2f%%", "", "105=11,12,13,14"},
+    {u"watermark", 107, "slider", "", "", "105=11,12,13,14"},
+    // The amount control keeps the framework's id, so the watermark selector takes another.
+    {u"watermark", 110, "image select", nullptr, "", ""},
+
     {u"wave", 0, "label", "Width:", "", ""},
     {u"wave", 100, "edit", nullptr, "", ""},
     {u"wave", 0, "label", "Height:", "", ""},
@@ -1369,6 +1385,7 @@ const char16_t *const complete_windows[] = {u"add_border",
                                             u"unsharp_mask",
                                             u"video",
                                             u"watercolor",
+                                            u"watermark",
                                             u"wave"};
 
 // The button row and the amount control at its usual id, which the row table covers.
