@@ -165,6 +165,23 @@ const expected_control expected_controls[] = {
     {u"arrow", 111, "bar", "Snap line slope to 45 degree increments", "", ""},
     {u"arrow", 112, "bar", "Add/Remove/Edit Text", "", ""},
 
+    // The amount control keeps the framework's id, so the colour-space list takes another.  The
+    // walk's photo is RGB.
+    {u"autorange", 101, "popup", "Color Space:", "HSV|HSL", ""},
+    {u"autorange", 112, "check", "Ignore Unselected", "", ""},
+    {u"autorange", 109, "check", "Auto Black", "", ""},
+    {u"autorange", 102, "label", "Black Threshold: %3f%%", "", ""},
+    {u"autorange", 103, "slider", "", "", ""},
+    {u"autorange", 108, "check", "Auto White", "", ""},
+    {u"autorange", 104, "label", "White Threshold: %3f%%", "", ""},
+    {u"autorange", 105, "slider", "", "", ""},
+    {u"autorange", 106, "label", "Dynamic Range: %1f%%..%1f%%", "", ""},
+    {u"autorange", 107, "dynamic range slider", "", "", ""},
+    {u"autorange", 110, "curve", "", "", ""},
+
+    // The amount control keeps the framework's id.
+    {u"blur", 101, "popup", "Method:", "Blur|Blur More", ""},
+
     {u"calendar", 100, "font select", "Font:", "", ""},
     {u"calendar", 108, "integer", "Font Size (pixels):", "", ""},
     {u"calendar", 109, "bar", "Bold|Italic", "", ""},
@@ -435,6 +452,14 @@ const expected_control expected_controls[] = {
     {u"denoise", 107, "bar", "Show Difference", "", ""},
     {u"denoise", 108, "bar", "Display preview at 2:1", "", ""},
 
+    // The first amount control keeps the framework's id, so the method list takes another.
+    {u"displace", 110, "popup", "Method:", "Rectangular|Circular", ""},
+    {u"displace", 105, "popup", "Tile:", "No|Yes", ""},
+    {u"displace", 106, "compass", "", "", "110=0"},
+    {u"displace", 101, "swatch", "Background Color:", "", ""},
+    {u"displace", 103, "amount", nullptr, "", ""},
+    {u"displace", 104, "amount", nullptr, "", ""},
+
     {u"distort", 100, "popup", "Method:", "Shepard|Multiquadratic|Thin Plate|Gaussian|Sinc|Inverse Multiquadratic", ""},
     {u"distort", 106, "label", "Edge Width: %2zf%%", "", ""},
     {u"distort", 107, "slider", "", "", ""},
@@ -463,6 +488,13 @@ const expected_control expected_controls[] = {
     {u"equalize", 104, "curve", "", "", ""},
 
     {u"extract_channel", 100, "popup", "Channel:", "Luminance|Red|Green|Blue|HSV-H|HSV-S|HSV-V|HSL-H|HSL-S|HSL-L", ""},
+
+    {u"fan", 102, "swatch", "Background color:", "", ""},
+    {u"fan", 103, "popup", "Method:", "Fan|Full Circle", ""},
+    {u"fan", 104, "integer", "Output image size:", "", "103=1"},
+    {u"fan", 105, "compass", "", "", "103=1"},
+    {u"fan", 100, "label", "Inner Radius: %2f", "", "103=0"}, // "Inner Radius: \u221e" when infinite
+    {u"fan", 101, "slider", "", "", "103=0"},
 
     {u"file_new", 106, "image select", nullptr, "", ""},
     {u"file_new", 100, "popup",
@@ -572,6 +604,21 @@ const expected_control expected_controls[] = {
     {u"hotspot", 105, "float curve", "", "", "104=1"},
 
     {u"invert", 101, "popup", "Color Space:", "RGB|HSV|HSL", ""}, // the walk's photo is RGB
+
+    {u"kaleidoscope", 100, "integer", "Repeat Factor:", "", ""},
+    {u"kaleidoscope", 101, "popup", "Style:", "Left|Right|Left Reflected|Right Reflected", ""},
+    {u"kaleidoscope", 102, "popup", "Shape:", "Square|Circular", ""},
+
+    {u"lens_distortion", 109, "push", "Compute", "", ""},
+    {u"lens_distortion", 100, "popup", "Method:", "Curvature|Polynomial", ""},
+    {u"lens_distortion", 108, "label", "Scale Factor: %4f", "", ""},
+    {u"lens_distortion", 107, "slider", "", "", ""},
+    {u"lens_distortion", 102, "label", "Curvature Coefficient: %4f", "", "100=0"},
+    {u"lens_distortion", 101, "slider", "", "", "100=0"},
+    {u"lens_distortion", 104, "label", "Third Order Coefficient: %4f", "", "100=1"},
+    {u"lens_distortion", 103, "slider", "", "", "100=1"},
+    {u"lens_distortion", 106, "label", "Fifth Order Coefficient: %4f", "", "100=1"},
+    {u"lens_distortion", 105, "slider", "", "", "100=1"},
 
     {u"level", 100, "bar", "Align to Horizontal|Align to Vertical", "", ""},
     {u"level", 101, "bar", "Crop to Trim Border|Crop to Original Size|Crop to Include Entire Image", "", ""},
@@ -767,6 +814,18 @@ const expected_control expected_controls[] = {
     {u"paint", 118, "swatch", "Color:", "", ""},
 
     // The amount control keeps the framework's id.
+    // The amount control keeps its id; the swatch grid is left out, so the list is not complete.
+    {u"posterize", 102, "integer", "Number of colors:", "", ""},
+    {u"posterize", 101, "check", "Remap Colors", "", ""},
+    {u"posterize", 105, "check", "Antialias", "", ""},
+    {u"posterize", 103, "push", "Auto Palette", "", ""},
+    {u"posterize", 104, "push", "Refine Palette", "", ""},
+
+    {u"projection", 100, "popup", "Method:", "Horizontal Cylindrical|Vertical Cylindrical|Spherical", ""},
+    {u"projection", 101, "swatch", "Background color:", "", ""},
+    {u"projection", 102, "label", "Radius: %2zf", "", ""}, // "Radius: \u221e" when infinite
+    {u"projection", 103, "slider", "", "", ""},
+
     {u"precise_gaussian_blur", 106, "popup", "Blur:", "Normal|Chroma Only", ""},
     {u"precise_gaussian_blur", 102, "label", "Radius: %2f", "", ""},
     {u"precise_gaussian_blur", 103, "slider", "", "", ""},
@@ -868,6 +927,21 @@ const expected_control expected_controls[] = {
     {u"sharpen", 108, "slider", "", "", ""},
 
     // Image 1 on the Brightness Curve tab; other images and tabs are never chosen.
+    {u"spiral", 100, "popup", "Type:", "Linear|Logarithmic|Hyperbolic|Solid", ""},
+    {u"spiral", 103, "label", "Radius: %2f", "", ""},
+    {u"spiral", 104, "slider", "", "", ""},
+    {u"spiral", 101, "label", "Spin: %2f", "", ""},
+    {u"spiral", 102, "slider", "", "", ""},
+    {u"spiral", 105, "integer", "Antialias:", "", ""},
+    {u"spiral", 106, "check", "Freeze edges", "", ""},
+
+    // The trimap holder keeps the framework's id.
+    {u"split_trimap", 101, "check", "Refine: ", "", ""},
+    {u"split_trimap", 102, "amount", nullptr, "", ""},
+    {u"split_trimap", 103, "amount", nullptr, "", ""},
+    {u"split_trimap", 104, "integer", "Transition Dilation Radius:", "", ""},
+    {u"split_trimap", 0, "label", nullptr, "", ""}, // the status line
+
     {u"stack_images", 103, "popup", "Operation:", "Blend|Pick Darkest|Pick Lightest|Median|Filter|Subtractive Filter",
      ""},
     {u"stack_images", 105, "label", "Exposure Compensation: %2f", "", "103=4,5"},
@@ -962,6 +1036,30 @@ const expected_control expected_controls[] = {
     {u"step_wedge", 0, "label", "Resolution (dpi): ", "", ""},
     {u"step_wedge", 108, "edit", nullptr, "", ""},
 
+    // Stretching horizontally; the bar's other button is never chosen.
+    {u"stereo", 110, "image select", nullptr, "", ""},
+    {u"stereo", 100, "check", "Swap Images", "", ""},
+    {u"stereo", 101, "label", "Horizontal Offset: %2f%%", "", ""},
+    {u"stereo", 102, "slider", "", "", ""},
+    {u"stereo", 103, "label", "Vertical Offset: %2f%%", "", ""},
+    {u"stereo", 104, "slider", "", "", ""},
+    {u"stereo", 105, "label", "Rotation: %2f\u00b0", "", ""},
+    {u"stereo", 106, "slider", "", "", ""},
+    {u"stereo", 111, "popup", "Method:",
+     "B&W Anaglyph|Color Anaglyph|Left - Right|Right - Left|Right over Left|Left over Right|Left Only|Right Only", ""},
+    {u"stereo", 107, "label", "Image Spacing: %2f%%", "", "111=2,3,4,5"},
+    {u"stereo", 108, "slider", "", "", "111=2,3,4,5"},
+    {u"stereo", 112, "swatch", "Background Color:", "", "111=2,3,4,5"},
+
+    {u"stretch", 100, "bar", "Stretch Image Horizontally|Stretch Image Vertically", "", ""},
+    {u"stretch", 0, "label", "Aspect ratio: %2zf : 1", "", ""}, // "Aspect ratio: 1 : %2zf" when higher
+    {u"stretch", 0, "label", "Left Scale: %2zf%%", "", ""},
+    {u"stretch", 101, "slider", "", "", ""},
+    {u"stretch", 0, "label", "Middle Scale: %2zf%%", "", ""},
+    {u"stretch", 103, "slider", "", "", ""},
+    {u"stretch", 0, "label", "Right Scale: %2zf%%", "", ""},
+    {u"stretch", 105, "slider", "", "", ""},
+
     {u"swap_channels", 100, "popup", "Map Red Channel to:", "Red Channel|Green Channel|Blue Channel", ""},
     {u"swap_channels", 101, "popup", "Map Green Channel to:", "Red Channel|Green Channel|Blue Channel", ""},
     {u"swap_channels", 102, "popup", "Map Blue Channel to:", "Red Channel|Green Channel|Blue Channel", ""},
@@ -1015,6 +1113,58 @@ const expected_control expected_controls[] = {
     {u"texture", 111, "slider", "", "", ""},
     {u"texture", 114, "check", "Equalize", "", ""},
 
+    {u"tile", 108, "edit", nullptr, "", ""}, // the output width in the chosen units, read only
+    {u"tile", 109, "edit", nullptr, "", ""}, // and its height
+    {u"tile", 101, "popup", "", "pixels|in|cm|mm|%", ""},
+    {u"tile", 100, "popup", "Cell:", "Rectangle|Parallelogram", ""},
+    {u"tile", 106, "popup", "Horizontal Mirror:", "no|Left|Right", ""},
+    {u"tile", 107, "popup", "Vertical Mirror:", "no|Bottom|Top", ""},
+    {u"tile", 103, "integer", "Horizontal Repeat:", "", ""},
+    {u"tile", 105, "integer", "Vertical Repeat:", "", ""},
+
+    // The Highlight tab; the other tabs are never chosen.  The walk's photo is RGB.
+    {u"three_zone", 100, "bar", "Display Zones|Display Masks|Show Image After Adjustment", "", ""},
+    {u"three_zone", 101, "bar", "No Histogram Expansion|Medium Histogram Expansion|High Histogram Expansion", "",
+     ""},
+    {u"three_zone", 201, "label", "Shadow-Midtone Blur Radius: %d", "", ""},
+    {u"three_zone", 200, "slider", "", "", ""},
+    {u"three_zone", 203, "label", "Midtone-Highlight Blur Radius: %d", "", ""},
+    {u"three_zone", 202, "slider", "", "", ""},
+    {u"three_zone", 408, "label", "Contrast Change: %2f%%", "", ""},
+    {u"three_zone", 409, "slider", "", "", ""},
+    {u"three_zone", 406, "label", "Brightness Change: %2f%%", "", ""},
+    {u"three_zone", 407, "slider", "", "", ""},
+    {u"three_zone", 410, "label", "Saturation Change: %2f%%", "", ""},
+    {u"three_zone", 411, "slider", "", "", ""},
+    {u"three_zone", 412, "swatch", "Color Balance Remove:", "", ""},
+    {u"three_zone", 413, "swatch", "Add:", "", ""},
+    {u"three_zone", 208, "label", "Contrast Change: %2f%%", "", "off"},
+    {u"three_zone", 209, "slider", "", "", "off"},
+    {u"three_zone", 206, "label", "Brightness Change: %2f%%", "", "off"},
+    {u"three_zone", 207, "slider", "", "", "off"},
+    {u"three_zone", 210, "label", "Saturation Change: %2f%%", "", "off"},
+    {u"three_zone", 211, "slider", "", "", "off"},
+    {u"three_zone", 212, "swatch", "Color Balance Remove:", "", "off"},
+    {u"three_zone", 213, "swatch", "Add:", "", "off"},
+    {u"three_zone", 308, "label", "Contrast Change: %2f%%", "", "off"},
+    {u"three_zone", 309, "slider", "", "", "off"},
+    {u"three_zone", 306, "label", "Brightness Change: %2f%%", "", "off"},
+    {u"three_zone", 307, "slider", "", "", "off"},
+    {u"three_zone", 310, "label", "Saturation Change: %2f%%", "", "off"},
+    {u"three_zone", 311, "slider", "", "", "off"},
+    {u"three_zone", 312, "swatch", "Color Balance Remove:", "", "off"},
+    {u"three_zone", 313, "swatch", "Add:", "", "off"},
+    {u"three_zone", 501, "label", "Highlight Amount: %2f%%", "", "off"},
+    {u"three_zone", 500, "slider", "", "", "off"},
+    {u"three_zone", 503, "label", "Shadow Amount: %2f%%", "", "off"},
+    {u"three_zone", 502, "slider", "", "", "off"},
+    {u"three_zone", 505, "label", "Midtone Amount: %2f%%", "", "off"},
+    {u"three_zone", 504, "slider", "", "", "off"},
+    {u"three_zone", 507, "label", "Shadow-Midtone Amount: %2f%%", "", "off"},
+    {u"three_zone", 506, "slider", "", "", "off"},
+    {u"three_zone", 509, "label", "Midtone-Highlight Amount: %2f%%", "", "off"},
+    {u"three_zone", 508, "slider", "", "", "off"},
+
     {u"tint", 103, "popup", "Brightness Channel:", "Luminance|HSV V|HSL L", ""},
     {u"tint", 104, "popup", "Blending Mode:",
      "Color Balance|Blend|Lighten|Darken|Filter|Subtractive Filter|Soft Light|Reverse Soft Light|Hard Light|"
@@ -1031,6 +1181,34 @@ const expected_control expected_controls[] = {
 
     {u"transparent_png", 101, "check", "Invert mask", "", ""},
     {u"transparent_png", 102, "push", "Save As..", "", ""},
+
+    // The Highlight tab; the other tabs are never chosen.  The walk's photo is RGB.
+    {u"two_zone", 100, "bar", "Show Zones|Show Masks|Show Image After Adjustment", "", ""},
+    {u"two_zone", 101, "bar", "No Histogram Expansion|Medium Histogram Expansion|High Histogram Expansion", "", ""},
+    {u"two_zone", 201, "label", "Blur Radius: %d", "", ""},
+    {u"two_zone", 200, "slider", "", "", ""},
+    {u"two_zone", 402, "label", "Contrast Change: %2f%%", "", ""},
+    {u"two_zone", 403, "slider", "", "", ""},
+    {u"two_zone", 400, "label", "Brightness Change: %2f%%", "", ""},
+    {u"two_zone", 401, "slider", "", "", ""},
+    {u"two_zone", 404, "label", "Saturation Change: %2f%%", "", ""},
+    {u"two_zone", 405, "slider", "", "", ""},
+    {u"two_zone", 406, "swatch", "Color Balance Remove:", "", ""},
+    {u"two_zone", 407, "swatch", "Add:", "", ""},
+    {u"two_zone", 302, "label", "Contrast Change: %2f%%", "", "off"},
+    {u"two_zone", 303, "slider", "", "", "off"},
+    {u"two_zone", 300, "label", "Brightness Change: %2f%%", "", "off"},
+    {u"two_zone", 301, "slider", "", "", "off"},
+    {u"two_zone", 304, "label", "Saturation Change: %2f%%", "", "off"},
+    {u"two_zone", 305, "slider", "", "", "off"},
+    {u"two_zone", 306, "swatch", "Color Balance Remove:", "", "off"},
+    {u"two_zone", 307, "swatch", "Add:", "", "off"},
+    {u"two_zone", 500, "label", "Highlight Amount: %2f%%", "", "off"},
+    {u"two_zone", 501, "slider", "", "", "off"},
+    {u"two_zone", 502, "label", "Shadow Amount: %2f%%", "", "off"},
+    {u"two_zone", 503, "slider", "", "", "off"},
+    {u"two_zone", 504, "label", "Transition Amount: %2f%%", "", "off"},
+    {u"two_zone", 505, "slider", "", "", "off"},
 
     // The amount control keeps the framework's id.
     {u"unsharp_mask", 0, "label", "Halo Limit: %1f%% .. %1f%%", "", ""},
@@ -1075,6 +1253,22 @@ const expected_control expected_controls[] = {
     {u"watercolor", 117, "slider", "", "", ""},
     {u"watercolor", 118, "bar", "Compute entire output image", "", ""},
 
+    {u"watermark", 66, "bar", "Display Input Image|Display Overlay Image", "", ""}, // the row's input toggle
+    {u"watermark", 102, "label", "Size: %1f%%", "", ""},
+    {u"watermark", 103, "slider", "", "", ""},
+    {u"watermark", 104, "popup", "Style:", "Single|Tiled", ""},
+    {u"watermark", 105, "popup", "Operation:",
+     "Blend|Lighten|Darken|Filter|Subtractive Filter|Soft Light|Reverse Soft Light|Hard Light|Reverse Hard Light|"
+     "Negative|Add|Subtract|Reverse Subtract|Absolute Difference|Offset Difference|Color Burn|Color Dodge|Linear Burn|"
+     "Linear Light|Vivid Light|Pin Light",
+     ""},
+    {u"watermark", 108, "label", "Exposure Compensation: %2f", "", "105=3,4"},
+    {u"watermark", 109, "slider", "", "", "105=3,4"},
+    {u"watermark", 106, "label", "Strength: %2f%%", "", "105=11,12,13,14"},
+    {u"watermark", 107, "slider", "", "", "105=11,12,13,14"},
+    // The amount control keeps the framework's id, so the watermark selector takes another.
+    {u"watermark", 110, "image select", nullptr, "", ""},
+
     {u"wave", 0, "label", "Width:", "", ""},
     {u"wave", 100, "edit", nullptr, "", ""},
     {u"wave", 0, "label", "Height:", "", ""},
@@ -1097,6 +1291,8 @@ const expected_control expected_controls[] = {
 // The windows whose every control the table lists: a control it does not list is a fault.
 const char16_t *const complete_windows[] = {u"add_border",
                                             u"arrow",
+                                            u"autorange",
+                                            u"blur",
                                             u"brightness",
                                             u"calendar",
                                             u"change_profile",
@@ -1118,12 +1314,14 @@ const char16_t *const complete_windows[] = {u"add_border",
                                             u"crop_marks",
                                             u"dehalo",
                                             u"dehaze",
+                                            u"displace",
                                             u"denoise",
                                             u"distort",
                                             u"edge",
                                             u"emboss",
                                             u"equalize",
                                             u"extract_channel",
+                                            u"fan",
                                             u"file_new",
                                             u"file_open",
                                             u"fill",
@@ -1139,6 +1337,8 @@ const char16_t *const complete_windows[] = {u"add_border",
                                             u"high_pass",
                                             u"hotspot",
                                             u"invert",
+                                            u"lens_distortion",
+                                            u"kaleidoscope",
                                             u"level",
                                             u"levels_and_color",
                                             u"light_falloff",
@@ -1156,6 +1356,7 @@ const char16_t *const complete_windows[] = {u"add_border",
                                             u"paint",
                                             u"precise_gaussian_blur",
                                             u"primaries",
+                                            u"projection",
                                             u"repeat",
                                             u"replace_channel",
                                             u"rgb_cube",
@@ -1165,18 +1366,26 @@ const char16_t *const complete_windows[] = {u"add_border",
                                             u"sharpen",
                                             u"size_to_fit",
                                             u"slide_show",
+                                            u"spiral",
+                                            u"split_trimap",
                                             u"stack_images",
                                             u"star",
                                             u"starfield",
                                             u"step_wedge",
+                                            u"stereo",
+                                            u"stretch",
                                             u"swap_channels",
                                             u"text",
                                             u"texture",
+                                            u"three_zone",
+                                            u"tile",
                                             u"tint",
                                             u"transparent_png",
+                                            u"two_zone",
                                             u"unsharp_mask",
                                             u"video",
                                             u"watercolor",
+                                            u"watermark",
                                             u"wave"};
 
 // The button row and the amount control at its usual id, which the row table covers.

@@ -501,9 +501,9 @@ TEST_F(window_names_test, slider_labels_read_as_their_windows_format_them_at_bot
     // Lens Distortion's curvature label names the distortion once its slider moves.
     HWND window = open_window(u"lens_distortion");
     ASSERT_NE(window, nullptr);
-    EXPECT_EQ(window_text(GetDlgItem(window, 101)), u"Curvature Coefficient: 0.0000");
-    SendMessageW(window, slider_moved_message, 102, pack_slider_values(5004, -1));
-    EXPECT_EQ(window_text(GetDlgItem(window, 101)).rfind(u"Distortion Coefficient: ", 0), 0u);
+    EXPECT_EQ(window_text(GetDlgItem(window, 102)), u"Curvature Coefficient: 0.0000");
+    SendMessageW(window, slider_moved_message, 101, pack_slider_values(5004, -1));
+    EXPECT_EQ(window_text(GetDlgItem(window, 102)).rfind(u"Distortion Coefficient: ", 0), 0u);
     close_window(window);
 }
 

@@ -54,7 +54,7 @@ constexpr setting_key displace_keys[] = {
      .max = INT32_MAX, .control = key_control::popup, .control_id = 110,
      .label = u"Method:\0Rectangular\0" u"Circular\0\u0001"},
     {.name = u"tile", .kind = key_kind::choice, .offset = offsetof(displace_settings, tile), .min = INT32_MIN,
-     .max = INT32_MAX, .control = key_control::popup, .control_id = 111, .label = u"Tile:\0No\0Yes\0\u0001"},
+     .max = INT32_MAX, .control = key_control::popup, .control_id = 105, .label = u"Tile:\0No\0Yes\0\u0001"},
     {.name = u"angle", .kind = key_kind::real, .offset = offsetof(displace_settings, angle), .min = -displace_any,
      .max = displace_any, .control = key_control::compass, .control_id = 106,
      .to_slider = [](double v) { return round_to_int((v + 90) * compass_full_turn / 360) % compass_full_turn; },

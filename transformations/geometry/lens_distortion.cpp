@@ -117,7 +117,8 @@ constexpr setting_key lens_keys[] = {
      .min = -lens_unbounded,
      .max = lens_unbounded,
      .control = key_control::slider,
-     .control_id = 102,
+     .control_id = 101,
+     .label_id = 102,
      .label = u"Curvature Coefficient: %4f",
      .widest = u"Curvature Coefficient: -0.0000",
      .format = u"%4f",
@@ -133,7 +134,8 @@ constexpr setting_key lens_keys[] = {
      .max = lens_unbounded,
      .fallback = 1,
      .control = key_control::slider,
-     .control_id = 108,
+     .control_id = 107,
+     .label_id = 108,
      .label = u"Scale Factor: %4f",
      .widest = u"Scale Factor: 10.0000",
      .format = u"%4f",
@@ -146,7 +148,8 @@ constexpr setting_key lens_keys[] = {
      .min = -lens_unbounded,
      .max = lens_unbounded,
      .control = key_control::slider,
-     .control_id = 104,
+     .control_id = 103,
+     .label_id = 104,
      .label = u"Third Order Coefficient: %4f",
      .widest = u"Third Order Coefficient: -0.0000",
      .format = u"%4f",
@@ -160,7 +163,8 @@ constexpr setting_key lens_keys[] = {
      .min = -lens_unbounded,
      .max = lens_unbounded,
      .control = key_control::slider,
-     .control_id = 106,
+     .control_id = 105,
+     .label_id = 106,
      .label = u"Fifth Order Coefficient: %4f",
      .widest = u"Fifth Order Coefficient: -0.0000",
      .format = u"%4f",
@@ -459,7 +463,7 @@ void compute_lens_fit(lens_window *lw)
     // The fitted curvature reads as a slider moved by hand does.
     char16_t text[128];
     format_text(text, lens_kappa_moved_label, s->kappa);
-    SetWindowTextW(GetDlgItem(lw->w->window, 101), text);
+    SetWindowTextW(GetDlgItem(lw->w->window, 102), text);
     preview_transformation(lw->w);
 }
 

@@ -620,7 +620,7 @@ void set_overlay_for_tile(tile_window_state *tw)
 // The units list beside the size boxes.
 constexpr setting_key tile_units_row =
     with_control(named_key(tile_keys, u"units"), {.control = key_control::popup, .control_id = 101,
-                                                  .label = u"Units:\0pixels\0in\0cm\0mm\0%\0\u0001"});
+                                                  .label = u"\0pixels\0in\0cm\0mm\0%\0\u0001"});
 
 int create_tile_controls(transformation_window *w, int x, int y, int *width)
 {

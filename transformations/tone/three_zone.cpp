@@ -66,7 +66,7 @@ bool is_three_zone_colour_tab(const transformation_window *w)
 #define THREE_ZONE_AMOUNT(field, id, text)                                                                             \
     {                                                                                                                  \
         .name = u## #field, .offset = offsetof(three_zone_settings, field), .max = 255, .fallback = 255,               \
-        .control = key_control::slider, .control_id = id, .label = text,                                               \
+        .control = key_control::slider, .control_id = id, .label_id = id + 1, .label = text,                           \
         .widest = u"Midtone-Highlight Amount: 100.00%", .to_slider = zone_amount_to_slider,                            \
         .from_slider = zone_amount_from_slider, .shown = is_three_zone_tab<3>, .label_value = zone_percent, .row = 6   \
     }
@@ -75,7 +75,7 @@ bool is_three_zone_colour_tab(const transformation_window *w)
 #define THREE_ZONE_BLUR(field, id, text)                                                                               \
     {                                                                                                                  \
         .name = u## #field, .offset = offsetof(three_zone_settings, field), .max = 200, .fallback = 25,                \
-        .control = key_control::slider, .control_id = id, .label = text,                                               \
+        .control = key_control::slider, .control_id = id, .label_id = id + 1, .label = text,                           \
         .widest = u"Midtone-Highlight Blur Radius: 200", .to_slider = zone_blur_to_slider,                             \
         .from_slider = zone_blur_from_slider, .row = 2                                                                 \
     }
@@ -92,13 +92,13 @@ constexpr setting_key three_zone_keys[] = {
     THREE_ZONE_LEVEL(w, 255),
     THREE_ZONE_LEVEL(bm, 51),
     THREE_ZONE_LEVEL(mw, 204),
-    THREE_ZONE_BLUR(bmblur, 202, u"Shadow-Midtone Blur Radius: %d"),
-    THREE_ZONE_BLUR(mwblur, 204, u"Midtone-Highlight Blur Radius: %d"),
-    THREE_ZONE_AMOUNT(highlight_amount, 502, u"Highlight Amount: %2f%%"),
-    THREE_ZONE_AMOUNT(shadow_amount, 504, u"Shadow Amount: %2f%%"),
-    THREE_ZONE_AMOUNT(midtone_amount, 506, u"Midtone Amount: %2f%%"),
-    THREE_ZONE_AMOUNT(bm_amount1, 508, u"Shadow-Midtone Amount: %2f%%"),
-    THREE_ZONE_AMOUNT(mw_amount1, 510, u"Midtone-Highlight Amount: %2f%%"),
+    THREE_ZONE_BLUR(bmblur, 200, u"Shadow-Midtone Blur Radius: %d"),
+    THREE_ZONE_BLUR(mwblur, 202, u"Midtone-Highlight Blur Radius: %d"),
+    THREE_ZONE_AMOUNT(highlight_amount, 500, u"Highlight Amount: %2f%%"),
+    THREE_ZONE_AMOUNT(shadow_amount, 502, u"Shadow Amount: %2f%%"),
+    THREE_ZONE_AMOUNT(midtone_amount, 504, u"Midtone Amount: %2f%%"),
+    THREE_ZONE_AMOUNT(bm_amount1, 506, u"Shadow-Midtone Amount: %2f%%"),
+    THREE_ZONE_AMOUNT(mw_amount1, 508, u"Midtone-Highlight Amount: %2f%%"),
     THREE_ZONE_CHANGE(highlight, brightness, u"highlight_brightness", 407, u"Brightness Change: ", 0,
                       is_three_zone_tab),
     THREE_ZONE_CHANGE(highlight, contrast, u"highlight_contrast", 409, u"Contrast Change: ", 0, is_three_zone_tab),

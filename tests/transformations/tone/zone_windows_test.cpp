@@ -269,7 +269,7 @@ TEST_F(zone_windows_test, tabs_show_their_own_rows_and_swatches)
     read_layout();
     click_tab(2, 3);
     EXPECT_EQ(key_value(u"whichtab"), 2);
-    EXPECT_TRUE(IsWindowVisible(GetDlgItem(edited->window, 506)));
+    EXPECT_TRUE(IsWindowVisible(GetDlgItem(edited->window, 505)));
 }
 
 TEST_F(zone_windows_test, reset_items_reset_only_their_own_settings)
@@ -325,7 +325,7 @@ TEST_F(zone_windows_test, widening_stretches_the_graph_rows_and_tabs_and_moves_t
         const RECT expansion = rect_in_parent(GetDlgItem(window, zone_expansion_bar_id));
         EXPECT_EQ(expansion.right, expansion_right + 150) << "the expansion bar moves with the graph's edge";
         // The blur row's label and slider reach across too.
-        for (int id : {201, 202})
+        for (int id : {200, 201})
             EXPECT_EQ(rect_in_parent(GetDlgItem(window, id)).right, tabs.right) << id;
         // The bar shows the same zones, spread over the new width.
         UpdateWindow(window);
