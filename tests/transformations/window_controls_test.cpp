@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <regex>
 #include <set>
 #include <string>
 #include <string_view>
@@ -25,6 +26,7 @@
 #include "tests/controls/control_window_fixture.h"
 #include "tests/support/window_listing.h"
 #include "tests/support/window_room.h"
+#include "tests/transformations/window_controls_rows.h"
 #include "transformations/transformation_table.h"
 #include "transformations/transformation_window.h"
 
@@ -70,24 +72,7 @@ const expected_row expected_rows[] = {
     {u"watercolor", 3, true, false, 1, menu_kind::plain},
 };
 
-// A control as its description gives it.  Id 0: a control of no id of its own, found by its kind
-// and text.  The text of a label that shows a value is its format ("Tightness: %2f"): the part
-// before the first '%' must match; null: a value a user types.  An integer field's, swatch's or
-// font list's text is its label.  Items ending in "|...": those first, then what the system
-// offers; null: the installed profiles, in an order not checked.  shown_for: "" always,
-// "<popup id>=<index>,<index>..." while that popup shows one of those items, or "off" for a state
-// the walk never reaches (an image chosen, another tab or bar button), so hidden throughout.
-struct expected_control
-{
-    const char16_t *command;
-    int id;
-    const char *kind;
-    const char *text;
-    const char *items;
-    const char *shown_for;
-};
-
-const expected_control expected_controls[] = {
+const expected_control listed_here[] = {
     {u"brightness", 101, "popup", "Color Space:", "HSV|HSL|RGB", ""},
     {u"brightness", 102, "popup", "Preserve:", "Black and White|Black|White|Neither", ""},
 
@@ -135,7 +120,7 @@ const expected_control expected_controls[] = {
     {u"adjust", 120, "hs select", "", "", "off"},
     {u"adjust", 121, "popup", "", "Add Color Cast|Remove Color Cast", "off"},
     {u"adjust", 122, "popup", "", "HSV|HSL", "off"},
-    {u"adjust", 123, "label", "Saturation: %1f", "", "off"},
+    {u"adjust", 123, "label", "Saturation: %1f%%", "", "off"},
     {u"adjust", 124, "slider", "", "", "off"},
     {u"adjust", 130, "popup", "Operation:", "Sharpen|Blur", "off"},
     {u"adjust", 131, "label", "Blur Radius: %d", "", "off"},
@@ -273,7 +258,7 @@ const expected_control expected_controls[] = {
     {u"color_negative", 106, "slider", "", "", ""},
     {u"color_negative", 107, "label", "Blue Gamma: %2f", "", ""},
     {u"color_negative", 118, "slider", "", "", ""},
-    {u"color_negative", 109, "label", "Dynamic Range: %1f", "", ""},
+    {u"color_negative", 109, "label", "Dynamic Range: %1f%%..%1f%%", "", ""},
     {u"color_negative", 110, "dynamic range slider", "", "", ""},
 
     {u"color_remap", 101, "label", "Tightness: %2f", "", ""},
@@ -412,7 +397,7 @@ const expected_control expected_controls[] = {
     {u"cosine_falloff", 101, "integer", "Image height: ", "", ""},
     {u"cosine_falloff", 0, "label", "Resolution (dpi): ", "", ""},
     {u"cosine_falloff", 102, "edit", nullptr, "", ""},
-    {u"cosine_falloff", 103, "label", "Field of View: %2f", "", ""},
+    {u"cosine_falloff", 103, "label", "Field of View: %2f°", "", ""},
     {u"cosine_falloff", 104, "slider", "", "", ""},
 
     {u"crop_marks", 0, "label", "Line Length:", "", ""},
@@ -493,7 +478,7 @@ const expected_control expected_controls[] = {
     {u"fan", 103, "popup", "Method:", "Fan|Full Circle", ""},
     {u"fan", 104, "integer", "Output image size:", "", "103=1"},
     {u"fan", 105, "compass", "", "", "103=1"},
-    {u"fan", 100, "label", "Inner Radius: %2f", "", "103=0"}, // "Inner Radius: \u221e" when infinite
+    {u"fan", 100, "label", "Inner Radius: ∞\nInner Radius: %2f", "", "103=0"},
     {u"fan", 101, "slider", "", "", "103=0"},
 
     {u"file_new", 106, "image select", nullptr, "", ""},
@@ -636,17 +621,17 @@ const expected_control expected_controls[] = {
     {u"levels_and_color", 114, "bar", "Use Brightness Sliders|Use Brightness Curve", "", ""},
     {u"levels_and_color", 116, "bar", "Base Histogram on Masked Area Only", "", ""},
     {u"levels_and_color", 101, "popup", "Color Space:", "HSV|HSL", ""},
-    {u"levels_and_color", 108, "label", "Saturation: %1f", "", ""},
+    {u"levels_and_color", 108, "label", "Saturation: %1f%%", "", ""},
     {u"levels_and_color", 109, "slider", "", "", ""},
     {u"levels_and_color", 113, "popup", "Color Balance:", "Custom|Auto White Balance", ""},
     {u"levels_and_color", 110, "swatch", "Remove Color:", "", ""},
     {u"levels_and_color", 111, "swatch", "Add Color:", "", ""},
-    {u"levels_and_color", 102, "label", "Midtones: %1f", "", ""},
+    {u"levels_and_color", 102, "label", "Midtones: %1f%%", "", ""},
     {u"levels_and_color", 103, "slider", "", "", ""},
-    {u"levels_and_color", 104, "label", "Contrast: %1f", "", ""},
+    {u"levels_and_color", 104, "label", "Contrast: %1f%%", "", ""},
     {u"levels_and_color", 105, "slider", "", "", ""},
     {u"levels_and_color", 112, "popup", "Dynamic Range:", "Custom|Reset|Full", ""},
-    {u"levels_and_color", 106, "label", "Dynamic Range: %1f", "", ""},
+    {u"levels_and_color", 106, "label", "Dynamic Range: %1f%%..%1f%%", "", ""},
     {u"levels_and_color", 107, "dynamic range slider", "", "", ""},
     {u"levels_and_color", 115, "curve", "", "", "off"},
 
@@ -710,7 +695,7 @@ const expected_control expected_controls[] = {
     {u"motion_blur", 106, "push", "Erase", "", ""},
 
     // The amount control keeps the framework's id.
-    {u"multipass_sharpen", 0, "label", "Dynamic Range: %1f", "", ""},
+    {u"multipass_sharpen", 0, "label", "Dynamic Range: %1f%%..%1f%%", "", ""},
     {u"multipass_sharpen", 126, "dynamic range slider", "", "", ""},
     {u"multipass_sharpen", 117, "bar",
      "Enable pass 1 when depressed|Enable pass 2 when depressed|Enable pass 3 when depressed", "", ""},
@@ -823,7 +808,7 @@ const expected_control expected_controls[] = {
 
     {u"projection", 100, "popup", "Method:", "Horizontal Cylindrical|Vertical Cylindrical|Spherical", ""},
     {u"projection", 101, "swatch", "Background color:", "", ""},
-    {u"projection", 102, "label", "Radius: %2zf", "", ""}, // "Radius: \u221e" when infinite
+    {u"projection", 102, "label", "Radius: ∞\nRadius: %2zf", "", ""},
     {u"projection", 103, "slider", "", "", ""},
 
     {u"precise_gaussian_blur", 106, "popup", "Blur:", "Normal|Chroma Only", ""},
@@ -835,7 +820,7 @@ const expected_control expected_controls[] = {
     {u"precise_gaussian_blur", 109, "bar", "Compute entire output image", "", ""},
     {u"precise_gaussian_blur", 111, "bar", "Display preview at 2:1", "", ""},
 
-    {u"primaries", 103, "label", "Dynamic Range: %1f", "", ""},
+    {u"primaries", 103, "label", "Dynamic Range: %1f%%..%1f%%", "", ""},
     {u"primaries", 104, "dynamic range slider", "", "", ""},
     {u"primaries", 101, "popup", "Direction:", "Input to Output|Output to Input", ""},
     {u"primaries", 102, "popup", "Method:", "Matrix|Profile", ""},
@@ -852,7 +837,7 @@ const expected_control expected_controls[] = {
     {u"repeat", 303, "amount", nullptr, "", ""},
     {u"repeat", 0, "label", "Scale: %2f%% .. %2f%%", "", ""},
     {u"repeat", 103, "slider2", "", "", ""},
-    {u"repeat", 0, "label", "Rotation: %2f", "", ""},
+    {u"repeat", 0, "label", "Rotation: %2f° .. %2f°", "", ""},
     {u"repeat", 104, "slider2", "", "", ""},
 
     {u"replace_channel", 101, "popup", "Channel:", "RGB-R|RGB-G|RGB-B|HSV-H|HSV-S|HSV-V|HSL-H|HSL-S|HSL-L", ""},
@@ -1289,7 +1274,7 @@ const expected_control expected_controls[] = {
 };
 
 // The windows whose every control the table lists: a control it does not list is a fault.
-const char16_t *const complete_windows[] = {u"add_border",
+const char16_t *const complete_here[] = {u"add_border",
                                             u"arrow",
                                             u"autorange",
                                             u"blur",
@@ -1388,6 +1373,31 @@ const char16_t *const complete_windows[] = {u"add_border",
                                             u"watermark",
                                             u"wave"};
 
+// The rows of every family's windows.
+const std::vector<expected_control> &expected_controls()
+{
+    static const std::vector<expected_control> all = []
+    {
+        std::vector<expected_control> rows(std::begin(listed_here), std::end(listed_here));
+        for (const control_rows *family : family_rows)
+            rows.insert(rows.end(), family->controls.begin(), family->controls.end());
+        return rows;
+    }();
+    return all;
+}
+
+bool is_complete(const std::u16string &command)
+{
+    if (std::any_of(std::begin(complete_here), std::end(complete_here),
+                    [&](const char16_t *c) { return command == c; }))
+        return true;
+    for (const control_rows *family : family_rows)
+        for (const char16_t *c : family->complete)
+            if (command == c)
+                return true;
+    return false;
+}
+
 // The button row and the amount control at its usual id, which the row table covers.
 bool is_row_control(const listed_control &l)
 {
@@ -1438,15 +1448,71 @@ transformation_window *transformation_window_of(HWND top)
     return is_transformation_window(top) ? get_transformation_window(top) : nullptr;
 }
 
+// A label that shows a value matches its format whole: "%2f" keeps its two decimals, "%2zf"
+// drops trailing zeros (and a bare point), "%d" is an integer, "%s" any text.
+std::string format_pattern(const char *format)
+{
+    std::string pattern;
+    for (const char *c = format; *c; c++)
+    {
+        if (*c != '%')
+        {
+            if (std::strchr("\\^$.|?*+()[]{}", *c))
+                pattern += '\\';
+            pattern += *c;
+            continue;
+        }
+        c++;
+        int digits = -1;
+        for (; *c >= '0' && *c <= '9'; c++)
+            digits = (digits < 0 ? 0 : digits * 10) + (*c - '0');
+        const bool z = *c == 'z';
+        if (z)
+            c++;
+        switch (*c)
+        {
+        case '%': pattern += '%'; break;
+        case 's': pattern += ".*"; break;
+        case 'c': pattern += "."; break;
+        case 'x': pattern += " *[0-9a-f]+"; break;
+        case 'd': pattern += "( *-?[0-9]+|\\*+)"; break;
+        case ',': pattern += " *-?[0-9][0-9,]*"; break;
+        case 'f':
+        {
+            const int places = digits < 0 ? 4 : digits;
+            if (places == 0)
+                pattern += "-?[0-9]+";
+            else if (z)
+                pattern += "-?[0-9]+([.,][0-9]{0," + std::to_string(places - 1) + "}[1-9])?";
+            else
+                pattern += "-?[0-9]+[.,][0-9]{" + std::to_string(places) + "}";
+            break;
+        }
+        default: return std::string(); // the format is not one the program writes
+        }
+        if (!*c)
+            break;
+    }
+    return pattern;
+}
+
 bool text_matches(const std::string &shown, const char *expected)
 {
     if (!expected)
         return true;
-    const char *percent = std::strchr(expected, '%');
-    if (!percent)
-        return shown == expected;
-    const size_t fixed = size_t(percent - expected);
-    return shown.compare(0, fixed, expected, fixed) == 0;
+    if (!*expected)
+        return shown.empty();
+    // Alternatives stand on lines of their own ("Radius: \u221e" when infinite).
+    for (std::string_view rest(expected); !rest.empty();)
+    {
+        const size_t end = std::min(rest.find('\n'), rest.size());
+        const std::string one(rest.substr(0, end));
+        if (one.find('%') == std::string::npos ? shown == one
+                                               : std::regex_match(shown, std::regex(format_pattern(one.c_str()))))
+            return true;
+        rest.remove_prefix(std::min(end + 1, rest.size()));
+    }
+    return false;
 }
 
 bool items_match(const std::string &shown, const char *expected)
@@ -1575,7 +1641,7 @@ TEST_F(window_controls_test, each_window_has_the_controls_it_is_described_with_u
 {
     modal_room_guard guard(&guarded);
     std::set<std::u16string> commands;
-    for (const expected_control &e : expected_controls)
+    for (const expected_control &e : expected_controls())
         commands.insert(e.command);
     std::string faults;
     for (const std::u16string &command : commands)
@@ -1589,8 +1655,7 @@ TEST_F(window_controls_test, each_window_has_the_controls_it_is_described_with_u
         guard.walked = top;
         if (transformation_window *w = transformation_window_of(top))
             w->run.auto_preview = 0;
-        const bool complete = std::any_of(std::begin(complete_windows), std::end(complete_windows),
-                                          [&](const char16_t *c) { return command == c; });
+        const bool complete = is_complete(command);
         const std::string name = utf16_to_utf8(command);
         auto compare = [&](const std::string &state)
         {
@@ -1604,12 +1669,12 @@ TEST_F(window_controls_test, each_window_has_the_controls_it_is_described_with_u
             };
             auto described_without_id = [&](const listed_control &l)
             {
-                return std::any_of(std::begin(expected_controls), std::end(expected_controls),
+                return std::any_of(expected_controls().begin(), expected_controls().end(),
                                    [&](const expected_control &e)
                                    { return command == e.command && !e.id && control_matches(l, e); });
             };
             std::set<int> described;
-            for (const expected_control &e : expected_controls)
+            for (const expected_control &e : expected_controls())
             {
                 if (command != e.command)
                     continue;
