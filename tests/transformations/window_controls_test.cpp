@@ -53,12 +53,14 @@ struct expected_row
 };
 
 const expected_row expected_rows[] = {
+    {u"advanced_sharpen", 3, true, false, 1, menu_kind::with_masks},
     {u"brightness", 3, true, true, 2, menu_kind::with_masks},
-    {u"brightness_curve", 3, true, true, 2, menu_kind::unchecked},
+    {u"brightness_curve", 3, true, true, 2, menu_kind::with_masks},
     {u"change_profile", 3, true, true, 2, menu_kind::plain},
     {u"combine_channels", 3, true, true, 1, menu_kind::unchecked},
     {u"conformal_mapping", 3, true, true, 2, menu_kind::short_menu},
     {u"export", 3, true, true, 1, menu_kind::unchecked},
+    {u"hue_saturation", 3, true, true, 2, menu_kind::with_masks},
     {u"level", 3, false, true, 2, menu_kind::plain},
     {u"magnify", 3, false, true, 2, menu_kind::plain},
     {u"masks", 3, true, false, 1, menu_kind::plain},
