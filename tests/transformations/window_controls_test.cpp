@@ -65,7 +65,7 @@ const expected_row expected_rows[] = {
     {u"magnify", 3, false, true, 2, menu_kind::plain},
     {u"masks", 3, true, false, 1, menu_kind::plain},
     {u"notecard", 3, false, true, 2, menu_kind::unchecked},
-    {u"raw_develop", -1, true, true, -1, menu_kind::plain},
+    {u"raw_develop", 3, true, true, 2, menu_kind::plain},
     {u"redeye", 3, true, true, 2, menu_kind::plain},
     {u"ruler", 3, true, true, 2, menu_kind::plain},
     {u"split_mask", 3, true, true, 2, menu_kind::with_masks},
