@@ -142,7 +142,7 @@ const window_limits_row window_limits_rows[] = {
     {u"difference", sizing_grows},
     {u"displace", sizing_wide, {amount_control_id, 103, 104}},
     {u"distort", sizing_wide, {101, 102, 103, 104, 106, 107}},
-    {u"drop_shadow", sizing_wide, {101, 102, 103, 104, 105, 106, 109, 110}},
+    {u"drop_shadow", sizing_wide, {101, 102, 103, 104, 105, 106, 110}},
     {u"edge", sizing_grows},
     {u"emboss", sizing_grows},
     {.command = u"equalize", .sizing = sizing_grows, .wide = {104}, .filling = 104, .fill = bottom},

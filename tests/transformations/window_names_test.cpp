@@ -478,7 +478,7 @@ TEST_F(window_names_test, slider_labels_read_as_their_windows_format_them_at_bot
         {u"add_texture", 106, 105, nullptr, u"Scale: 10.00%", u"Scale: 1000.00%"},
         {u"add_texture", 108, 107, nullptr, u"Exposure Compensation: 1.00", u"Exposure Compensation: 16.00"},
         {u"add_texture", 110, 109, nullptr, u"Strength: 0.00%", u"Strength: 100.00%"},
-        {u"difference", 104, 103, u"Strength: 200.00%", u"Strength: 0.00%", u"Strength: 1000.00%"},
+        {u"difference", 103, 104, u"Strength: 200.00%", u"Strength: 0.00%", u"Strength: 1000.00%"},
         {u"stereo", 102, 101, u"Horizontal Offset: 0.00%", u"Horizontal Offset: -12.50%", u"Horizontal Offset: 12.50%"},
         {u"stereo", 106, 105, u"Rotation: 0.00\u00b0", u"Rotation: -10.00\u00b0", u"Rotation: 10.00\u00b0"},
         {u"stereo", 108, 107, nullptr, u"Image Spacing: 0.00%", u"Image Spacing: 20.00%"},

@@ -39,7 +39,8 @@ struct difference_settings
 
 constexpr int difference_operation_list_id = 101;
 constexpr int difference_select_id = 102;
-constexpr int difference_strength_slider_id = 104; // its label takes 103
+constexpr int difference_strength_slider_id = 103;
+constexpr int difference_strength_label_id = 104; // the first id free after the slider's
 
 int difference_strength_to_slider(double s)
 {
@@ -73,6 +74,7 @@ constexpr setting_key difference_keys[] = {
      .fallback = 2,
      .control = key_control::slider,
      .control_id = difference_strength_slider_id,
+     .label_id = difference_strength_label_id,
      .label = u"Strength: %2f%%",
      .widest = u"Strength: 1000.00%",
      .format = u"%4f",

@@ -503,19 +503,7 @@ const transformation_steps drop_shadow_steps = {
 
 constexpr int shadow_compass_id = 107;
 constexpr int shadow_swatch_id = 108;
-constexpr int shadow_note_id = 109;
 constexpr int shadow_angle_label_id = 110;
-// Says why nothing is cast while no mask is chosen.
-constexpr const char16_t *shadow_no_mask_text = u"No mask chosen: nothing casts a shadow";
-constexpr const char16_t *shadow_mask_text = u"The masked object casts the shadow";
-
-void show_shadow_note(transformation_window *w)
-{
-    const drop_shadow_transform_settings *s = shadow_settings_of(w->run.settings);
-    const pixel_buffer *mask = get_amount_mask_image(&s->shadow_mask);
-    SetWindowTextW(GetDlgItem(w->window, shadow_note_id),
-                   mask && has_pixels(mask) ? shadow_mask_text : shadow_no_mask_text);
-}
 
 int create_drop_shadow_controls(transformation_window *w, int x, int y, int *width)
 {
@@ -536,9 +524,6 @@ int create_drop_shadow_controls(transformation_window *w, int x, int y, int *wid
     GetWindowRect(swatch, &r);
     y += (r.bottom - r.top) + w->font.spacing;
     *width = std::max(*width, get_control_right(w->window, swatch) - x);
-    const char16_t *const notes[] = {shadow_no_mask_text, shadow_mask_text, nullptr};
-    add_label_row(w, x, &y, width, shadow_no_mask_text, notes, shadow_note_id);
-    show_shadow_note(w);
     show_schema_controls<shadow_slider_keys>(w);
     return y - top;
 }
@@ -549,7 +534,6 @@ void show_drop_shadow_controls(transformation_window *w)
     set_compass_angle(GetDlgItem(w->window, shadow_compass_id),
                       round_to_int(s->angle * slider_scale / 360) % slider_scale);
     set_color_swatch_rgb(GetDlgItem(w->window, shadow_swatch_id), s->red, s->green, s->blue);
-    show_shadow_note(w);
     show_schema_controls<shadow_slider_keys>(w);
 }
 
@@ -573,7 +557,7 @@ bool drop_shadow_control_message(transformation_window *w, UINT message, WPARAM 
 }
 
 // The rows that follow the window's width.
-constexpr int32_t drop_shadow_wide_controls[] = {101, 102, 103, 104, 105, 106, 109, shadow_angle_label_id, 0};
+constexpr int32_t drop_shadow_wide_controls[] = {101, 102, 103, 104, 105, 106, shadow_angle_label_id, 0};
 
 const transformation_window_steps drop_shadow_window = {
     .steps = &drop_shadow_steps,
@@ -586,7 +570,6 @@ const transformation_window_steps drop_shadow_window = {
     .refresh_controls = show_drop_shadow_controls,
     .control_message = drop_shadow_control_message,
     .write_line = write_drop_shadow_line,
-    .after_preview = show_shadow_note,
 };
 
 } // namespace

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstring>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -188,22 +187,6 @@ TEST_F(overlay_windows_test, drop_shadow_compass_and_sliders_write_the_line)
         SendMessageW(made->window, slider_released_message, 104, position);
         EXPECT_TRUE(line_has(made, radius)) << position;
     }
-    SendMessageW(made->window, WM_COMMAND, button_cancel, 1);
-}
-
-// Without a mask nothing casts a shadow, and the window says so; a mask chosen changes the note.
-TEST_F(overlay_windows_test, drop_shadow_says_why_nothing_is_cast_without_a_mask)
-{
-    ASSERT_EQ(open_entry_of(u"drop_shadow")(photo, 0, nullptr), 0);
-    image *made = open_window_image();
-    ASSERT_NE(made, nullptr);
-    EXPECT_EQ(text_of(made, 109), u"No mask chosen: nothing casts a shadow");
-    pixel_buffer &mask = made->mask_slots[0]->mask_pixels;
-    ASSERT_FALSE(alloc_pixel_buffer(&mask, pixel_type_gray8, 600, 400, 300));
-    for (int32_t y = 100; y < 200; y++)
-        std::memset(mask.rows[y] + 100, 255, 100);
-    SendMessageW(made->window, slider_released_message, 104, 1000);
-    EXPECT_EQ(text_of(made, 109), u"The masked object casts the shadow");
     SendMessageW(made->window, WM_COMMAND, button_cancel, 1);
 }
 
