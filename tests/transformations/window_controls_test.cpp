@@ -65,17 +65,22 @@ const expected_row expected_rows[] = {
     {u"export", 3, true, true, 1, menu_kind::unchecked},
     {u"frame", 3, false, false, 1, menu_kind::plain},
     {u"hue_saturation", 3, true, true, 2, menu_kind::with_masks},
+    {u"layout", 3, false, false, -1, menu_kind::plain},
     {u"level", 3, false, true, 2, menu_kind::plain},
+    {u"linear_gradient", 3, true, true, 2, menu_kind::with_masks},
     {u"magnify", 3, false, true, 2, menu_kind::plain},
     {u"masks", 3, true, false, 1, menu_kind::plain},
+    {u"multipoint_gradient", 3, true, true, 2, menu_kind::with_masks},
     {u"notecard", 3, false, true, 2, menu_kind::unchecked},
-    {u"raw_develop", 3, true, true, 2, menu_kind::plain},
+    {u"oval_gradient", 3, true, true, 2, menu_kind::with_masks},
+    {u"raw_develop", -1, true, true, -1, menu_kind::plain},
     {u"redeye", 3, true, true, 2, menu_kind::plain},
     {u"ruler", 3, true, true, 2, menu_kind::plain},
     {u"split", 3, true, true, 2, menu_kind::plain},
     {u"split_mask", 3, true, true, 2, menu_kind::with_masks},
     {u"stack_images", 3, true, true, -1, menu_kind::plain},
     {u"stereo", 3, true, true, -1, menu_kind::plain},
+    {u"sweep_gradient", 3, true, true, 2, menu_kind::with_masks},
     {u"watercolor", 3, true, false, 1, menu_kind::plain},
 };
 
@@ -1604,11 +1609,16 @@ TEST_F(window_controls_test, each_window_has_the_button_row_and_settings_menu_it
         ASSERT_FALSE(made.empty());
         HWND top = made[0];
         guard.walked = top;
+        // Layout keeps a window of its own kind, without Auto Preview.
         transformation_window *w = transformation_window_of(top);
-        ASSERT_NE(w, nullptr);
-        w->run.auto_preview = 0;
+        if (w)
+            w->run.auto_preview = 0;
         if (e.opens_in >= 0)
-            EXPECT_EQ(w->run.display, e.opens_in);
+        {
+            EXPECT_NE(w, nullptr);
+            if (w)
+                EXPECT_EQ(w->run.display, e.opens_in);
+        }
         HWND display = GetDlgItem(top, button_display_mode);
         if (e.display_buttons >= 0)
         {

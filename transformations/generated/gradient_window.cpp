@@ -474,8 +474,8 @@ constexpr UINT_PTR gradient_angle_timer = 200;
 
 int create_angle_field(transformation_window *w, gradient_angle_field *a, int id, int x, int y, int *width)
 {
-    const int label_w = get_text_width(u"Angle: ", w->window, &w->font) + w->font.spacing / 2;
-    HWND label = CreateWindowExW(0, u"static", u"Angle: ", WS_CHILD | WS_VISIBLE | SS_LEFT, x, y + 2, label_w,
+    const int label_w = get_text_width(u"Angle:", w->window, &w->font) + w->font.spacing / 2;
+    HWND label = CreateWindowExW(0, u"static", u"Angle:", WS_CHILD | WS_VISIBLE | SS_LEFT, x, y + 2, label_w,
                                  w->font.text_height, w->window, nullptr, nullptr, nullptr);
     SendMessageW(label, WM_SETFONT, (WPARAM)w->font.font, 0);
     const int field_w = get_text_width(u"-999.99", w->window, &w->font) + 2 * w->font.spacing;
