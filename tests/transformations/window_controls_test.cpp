@@ -73,7 +73,7 @@ const expected_row expected_rows[] = {
     {u"multipoint_gradient", 3, true, true, 2, menu_kind::with_masks},
     {u"notecard", 3, false, true, 2, menu_kind::unchecked},
     {u"oval_gradient", 3, true, true, 2, menu_kind::with_masks},
-    {u"raw_develop", -1, true, true, -1, menu_kind::plain},
+    {u"raw_develop", 3, true, true, 2, menu_kind::plain},
     {u"redeye", 3, true, true, 2, menu_kind::plain},
     {u"ruler", 3, true, true, 2, menu_kind::plain},
     {u"split", 3, true, true, 2, menu_kind::plain},
