@@ -53,12 +53,16 @@ struct expected_row
 };
 
 const expected_row expected_rows[] = {
+    {u"blur_tool", 3, true, false, 1, menu_kind::with_masks},
     {u"brightness", 3, true, true, 2, menu_kind::with_masks},
     {u"brightness_curve", 3, true, true, 2, menu_kind::unchecked},
     {u"change_profile", 3, true, true, 2, menu_kind::plain},
+    {u"clone", 3, true, false, 1, menu_kind::with_masks},
     {u"combine_channels", 3, true, true, 1, menu_kind::unchecked},
     {u"conformal_mapping", 3, true, true, 2, menu_kind::short_menu},
+    {u"detail", 3, true, false, 1, menu_kind::with_masks},
     {u"export", 3, true, true, 1, menu_kind::unchecked},
+    {u"lctool", 3, true, false, 1, menu_kind::with_masks},
     {u"level", 3, false, true, 2, menu_kind::plain},
     {u"magnify", 3, false, true, 2, menu_kind::plain},
     {u"masks", 3, true, false, 1, menu_kind::plain},
@@ -66,6 +70,9 @@ const expected_row expected_rows[] = {
     {u"raw_develop", -1, true, true, -1, menu_kind::plain},
     {u"redeye", 3, true, true, 2, menu_kind::plain},
     {u"ruler", 3, true, true, 2, menu_kind::plain},
+    {u"scratch", 3, true, true, 2, menu_kind::with_masks},
+    {u"smudge", 3, true, false, 1, menu_kind::with_masks},
+    {u"speck", 3, true, true, 2, menu_kind::with_masks},
     {u"split_mask", 3, true, true, 2, menu_kind::with_masks},
     {u"stack_images", 3, true, true, -1, menu_kind::plain},
     {u"stereo", 3, true, true, -1, menu_kind::plain},
