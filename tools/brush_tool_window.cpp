@@ -3,6 +3,7 @@
 #include "tools/brush_tool_window.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -88,6 +89,8 @@ struct brush_window_state
     int32_t split_x;          // between the brush column and the tool's
 };
 
+// The controls and menu items as Paint's window numbers them; a tool that numbers one otherwise
+// says so in its kind's ids.
 constexpr int radius_label_id = 101, radius_slider_id = 102;
 constexpr int transparency_label_id = 103, transparency_slider_id = 104;
 constexpr int softness_label_id = 105, softness_slider_id = 106;
@@ -118,6 +121,36 @@ brush_engine *engine_of(const transformation_window *w)
 const brush_window_kind *kind_of(const transformation_window *w)
 {
     return brush_settings_of(w)->k;
+}
+
+// The code names each control and menu item by its id in Paint's window; a tool may give it
+// another.
+constexpr int id_in(const brush_window_kind &k, int paint_id)
+{
+    for (const brush_control_id *at = k.ids; at && at->paint_id; at++)
+        if (at->paint_id == paint_id)
+            return at->id;
+    return paint_id;
+}
+int id_of(const transformation_window *w, int paint_id)
+{
+    return id_in(*kind_of(w), paint_id);
+}
+// What a tool's id names in Paint's window; 0 when it names nothing the brush window made.
+int paint_id_of(const transformation_window *w, int id)
+{
+    const brush_control_id *ids = kind_of(w)->ids;
+    for (const brush_control_id *at = ids; at && at->paint_id; at++)
+        if (at->id == id)
+            return at->paint_id;
+    for (const brush_control_id *at = ids; at && at->paint_id; at++)
+        if (at->paint_id == id)
+            return 0;
+    return id;
+}
+HWND brush_item(const transformation_window *w, int paint_id)
+{
+    return GetDlgItem(w->window, id_of(w, paint_id));
 }
 
 // The engine follows the run's images, amount and display before it paints or writes.
@@ -222,7 +255,7 @@ void set_label(transformation_window *w, int id, const char16_t *format, double 
 {
     char16_t text[80];
     format_text(text, format, value);
-    SetWindowTextW(GetDlgItem(w->window, id), text);
+    SetWindowTextW(brush_item(w, id), text);
 }
 
 void show_brush_labels(transformation_window *w)
@@ -236,7 +269,11 @@ void show_brush_labels(transformation_window *w)
     set_label(w, fade_label_id, u"Fadeout: %1f%%", b.fade * 100);
     set_label(w, width_label_id, u"Brush Width: %0f%%", b.width * 100);
     if (kind_of(w)->has_detail_blur)
-        set_label(w, detail_blur_label_id, u"Blur Radius: %0f", double(e->blur_radius));
+    {
+        char16_t text[80];
+        format_text(text, u"Blur Radius: %d", int(e->blur_radius));
+        SetWindowTextW(brush_item(w, detail_blur_label_id), text);
+    }
 }
 
 int compass_units_of_brush_angle(double angle)
@@ -257,48 +294,45 @@ void refresh_brush_controls(transformation_window *w)
     if (!e || !k)
         return;
     const brush_settings &b = e->brush;
-    HWND win = w->window;
-    set_slider_values(GetDlgItem(win, radius_slider_id), map_brush_value_to_slider(e->base_radius, 1000, 4), -1);
-    set_slider_values(GetDlgItem(win, transparency_slider_id), round_to_int(e->base_transparency * brush_percent),
-                      -1);
-    set_slider_values(GetDlgItem(win, softness_slider_id), round_to_int(e->base_softness * brush_percent), -1);
-    set_slider_values(GetDlgItem(win, spacing_slider_id), round_to_int(e->base_spacing * 5004), -1);
-    set_slider_values(GetDlgItem(win, fade_slider_id), round_to_int(b.fade * slider_scale), -1);
-    set_slider_values(GetDlgItem(win, width_slider_id), round_to_int(b.width * slider_scale), -1);
-    select_image_bar_button(GetDlgItem(win, shape_bar_id), std::clamp(b.shape1, 0, 3));
-    set_compass_angle(GetDlgItem(win, compass_id), compass_units_of_brush_angle(b.angle));
-    HWND mirror = GetDlgItem(win, mirror_bar_id);
+    set_slider_values(brush_item(w, radius_slider_id), map_brush_value_to_slider(e->base_radius, 1000, 4), -1);
+    set_slider_values(brush_item(w, transparency_slider_id), round_to_int(e->base_transparency * brush_percent), -1);
+    set_slider_values(brush_item(w, softness_slider_id), round_to_int(e->base_softness * brush_percent), -1);
+    set_slider_values(brush_item(w, spacing_slider_id), round_to_int(e->base_spacing * 5004), -1);
+    set_slider_values(brush_item(w, fade_slider_id), round_to_int(b.fade * slider_scale), -1);
+    set_slider_values(brush_item(w, width_slider_id), round_to_int(b.width * slider_scale), -1);
+    select_image_bar_button(brush_item(w, shape_bar_id), std::clamp(b.shape1, 0, 3));
+    set_compass_angle(brush_item(w, compass_id), compass_units_of_brush_angle(b.angle));
+    HWND mirror = brush_item(w, mirror_bar_id);
     set_image_bar_button_down(mirror, 0, b.mirror != 0);
     set_image_bar_button_down(mirror, 1, b.flip != 0);
     const int custom = b.shape1 == brush_shape_custom ? SW_SHOW : SW_HIDE;
     ShowWindow(mirror, custom);
-    ShowWindow(GetDlgItem(win, custom_select_id), custom);
+    ShowWindow(brush_item(w, custom_select_id), custom);
     if (k->mode_bitmaps)
-        select_image_bar_button(GetDlgItem(win, mode_list_id), std::clamp(b.mode, 0, 2));
+        select_image_bar_button(brush_item(w, mode_list_id), std::clamp(b.mode, 0, 2));
     else if (k->mode_list)
-        set_popup_list_selection(GetDlgItem(win, mode_list_id), b.mode);
+        set_popup_list_selection(brush_item(w, mode_list_id), b.mode);
     if (k->has_single)
-        set_popup_list_selection(GetDlgItem(win, single_list_id), b.single);
+        set_popup_list_selection(brush_item(w, single_list_id), b.single);
     if (k->has_blur_radius)
-        set_popup_list_selection(GetDlgItem(win, blur_radius_list_id), e->blur_radius);
+        set_popup_list_selection(brush_item(w, blur_radius_list_id), e->blur_radius);
     if (k->has_clone_lists)
     {
-        set_popup_list_selection(GetDlgItem(win, link_list_id), std::clamp(b.link, 0, 3));
-        set_popup_list_selection(GetDlgItem(win, tiled_list_id), b.tiled != 0);
-        set_popup_list_selection(GetDlgItem(win, recycle_list_id), b.overlapped != 0);
+        set_popup_list_selection(brush_item(w, link_list_id), std::clamp(b.link, 0, 3));
+        set_popup_list_selection(brush_item(w, tiled_list_id), b.tiled != 0);
+        set_popup_list_selection(brush_item(w, recycle_list_id), b.overlapped != 0);
     }
     if (k->has_detail_blur)
     {
-        set_slider_values(GetDlgItem(win, detail_blur_slider_id), map_brush_value_to_slider(e->blur_radius, 1000, 4),
-                          -1);
-        set_image_bar_button_down(GetDlgItem(win, blurred_bar_id), 0, brush_settings_of(w)->show_blurred != 0);
+        set_slider_values(brush_item(w, detail_blur_slider_id), map_brush_value_to_slider(e->blur_radius, 1000, 4), -1);
+        set_image_bar_button_down(brush_item(w, blurred_bar_id), 0, brush_settings_of(w)->show_blurred != 0);
     }
     if (!is_tablet_open())
         e->brush.pressure_controls = 0;
-    set_popup_list_selection(GetDlgItem(win, pressure_list_id), e->brush.pressure_controls);
+    set_popup_list_selection(brush_item(w, pressure_list_id), e->brush.pressure_controls);
     if (k->has_color)
-        set_color_swatch_rgb_ex(GetDlgItem(win, color_swatch_id), b.color[0], b.color[1], b.color[2], false);
-    HWND undo = GetDlgItem(win, undo_bar_id);
+        set_color_swatch_rgb_ex(brush_item(w, color_swatch_id), b.color[0], b.color[1], b.color[2], false);
+    HWND undo = brush_item(w, undo_bar_id);
     set_image_bar_button_disabled(undo, 0, e->current == 0);
     set_image_bar_button_disabled(undo, 1, e->current + 1 >= e->strokes.size());
     show_brush_labels(w);
@@ -310,7 +344,7 @@ void refresh_brush_controls(transformation_window *w)
 void update_undo_buttons(transformation_window *w)
 {
     const brush_engine *e = engine_of(w);
-    HWND undo = GetDlgItem(w->window, undo_bar_id);
+    HWND undo = brush_item(w, undo_bar_id);
     set_image_bar_button_disabled(undo, 0, e->current == 0);
     set_image_bar_button_disabled(undo, 1, e->current + 1 >= e->strokes.size());
 }
@@ -319,8 +353,8 @@ HWND add_brush_slider(transformation_window *w, int x, int *y, int *width, const
                       const char16_t *widest, int label_id, int slider_id)
 {
     const char16_t *const texts[] = {widest, nullptr};
-    add_label_row(w, x, y, width, text, texts, label_id);
-    return add_slider_row(w, x, y, width, 0, slider_id);
+    add_label_row(w, x, y, width, text, texts, id_of(w, label_id));
+    return add_slider_row(w, x, y, width, 0, id_of(w, slider_id));
 }
 
 int control_height(HWND control)
@@ -412,7 +446,7 @@ int create_brush_controls(transformation_window *w, int x, int y, int *width)
         const char16_t *const blurred_tips[] = {u"Display Blurred Input Image"};
         const int bar_x = get_button_row_end(w);
         HWND bar = create_image_bar(bar_x, sp, image_bar_toggle, w->font.button_size, 1, 1, blurred, blurred_tips,
-                                    w->window, blurred_bar_id);
+                                    w->window, id_of(w, blurred_bar_id));
         *width = std::max(*width, bar_x + control_width(bar) - x);
     }
     add_brush_slider(w, x, &y, width, u"Radius: 0.0", u"Radius: 1000.0", radius_label_id, radius_slider_id);
@@ -429,7 +463,7 @@ int create_brush_controls(transformation_window *w, int x, int y, int *width)
                                               u"Controls Hardness\0Controls Flow\0\u0001"
                                             : u"Stylus Pressure:\0Ignore\0-Controls Opacity\0-Controls Radius\0"
                                               u"-Controls Hardness\0-Controls Flow\0\u0001",
-                           pressure_list_id);
+                           id_of(w, pressure_list_id));
     };
     auto add_blur_radius_list = [&]
     {
@@ -439,7 +473,7 @@ int create_brush_controls(transformation_window *w, int x, int y, int *width)
                            u"5 x 5\0"
                            u"7 x 7\0"
                            u"9 x 9\0\u0001",
-                           blur_radius_list_id);
+                           id_of(w, blur_radius_list_id));
     };
     if (own->pressure_under_fadeout)
     {
@@ -451,40 +485,41 @@ int create_brush_controls(transformation_window *w, int x, int y, int *width)
     const int b = w->font.button_size;
     const char16_t *const shapes[] = {u"Round Brush.bmp", u"Square Brush.bmp", u"Diamond Brush.bmp", u"C.bmp"};
     const char16_t *const shape_tips[] = {u"Round Brush", u"Square Brush", u"Diamond Brush", u"Custom Brush Shape"};
-    HWND shape_bar = create_image_bar(x, y, image_bar_radio, b, 4, 1, shapes, shape_tips, w->window, shape_bar_id);
+    HWND shape_bar =
+        create_image_bar(x, y, image_bar_radio, b, 4, 1, shapes, shape_tips, w->window, id_of(w, shape_bar_id));
     const char16_t *const undo[] = {u"Undo.bmp", u"Redo.bmp"};
     const char16_t *const undo_tips[] = {u"Undo last operation", u"Redo last operation"};
     // A bar is wider than its buttons (each has a frame): the next one starts past its real edge.
     const bool undo_in_row = undo_at.x < 0;
     if (undo_in_row)
         undo_at = POINT{x + control_width(shape_bar) + sp, y};
-    HWND undo_bar =
-        create_image_bar(undo_at.x, undo_at.y, image_bar_push, b, 2, 1, undo, undo_tips, w->window, undo_bar_id);
+    HWND undo_bar = create_image_bar(undo_at.x, undo_at.y, image_bar_push, b, 2, 1, undo, undo_tips, w->window,
+                                     id_of(w, undo_bar_id));
     // The custom shape's image stands beside the bars, so that no row stays empty while it is
     // hidden.
     int select_x = x + 6 * b + 4 * sp;
     if (undo_in_row)
         select_x = std::max(select_x, int(undo_at.x) + control_width(undo_bar) + sp);
     HWND custom = create_image_select(select_x, y, w->window, w->run.img, u"", u"Custom Brush", -1, -1, -1,
-                                      custom_select_id, -1, 1 << pixel_type_gray8, custom_brush_side,
+                                      id_of(w, custom_select_id), -1, 1 << pixel_type_gray8, custom_brush_side,
                                       custom_brush_side, w->run.img, 0, nullptr);
     *width = std::max(*width, select_x - x + control_width(custom));
     y += std::max(b, control_height(custom)) + sp;
 
     add_brush_slider(w, x, &y, width, u"Brush Width: 0%", u"Brush Width: 100%", width_label_id, width_slider_id);
     const int side = 5 * w->font.line_height;
-    create_compass_control(x, y, side, side, w->window, compass_id);
+    create_compass_control(x, y, side, side, w->window, id_of(w, compass_id));
     const char16_t *const mirrors[] = {u"Mirror.bmp", u"Sort.bmp"};
     const char16_t *const mirror_tips[] = {u"Mirror left/right", u"Mirror up/down"};
-    create_image_bar(x + side + sp, y, image_bar_toggle, b, 2, 1, mirrors, mirror_tips, w->window, mirror_bar_id);
+    create_image_bar(x + side + sp, y, image_bar_toggle, b, 2, 1, mirrors, mirror_tips, w->window,
+                     id_of(w, mirror_bar_id));
     y += side + sp;
     if (kind_of(w)->has_clone_lists)
     {
-        HWND source = create_image_select(x, y, w->window, w->run.img, u"Source Image: ", u"Source Image", -1, -1, -1,
-                                          source_select_id, -1,
-                                          (1 << pixel_type_gray8) | (1 << pixel_type_rgb24) |
-                                              (1 << pixel_type_gray16) | (1 << pixel_type_rgb48),
-                                          -1, -1, w->run.img, 0, nullptr);
+        HWND source = create_image_select(
+            x, y, w->window, w->run.img, u"Source Image: ", u"Source Image", -1, -1, -1, id_of(w, source_select_id), -1,
+            (1 << pixel_type_gray8) | (1 << pixel_type_rgb24) | (1 << pixel_type_gray16) | (1 << pixel_type_rgb48), -1,
+            -1, w->run.img, 0, nullptr);
         y += control_height(source) + sp;
         *width = std::max(*width, control_width(source));
     }
@@ -496,19 +531,21 @@ int create_brush_controls(transformation_window *w, int x, int y, int *width)
         const char16_t *item = kind_of(w)->mode_list;
         for (auto &tip : tips)
             tip = item += std::char_traits<char16_t>::length(item) + 1;
-        create_image_bar(x, y, image_bar_radio, b, 3, 1, kind_of(w)->mode_bitmaps, tips, w->window, mode_list_id);
+        create_image_bar(x, y, image_bar_radio, b, 3, 1, kind_of(w)->mode_bitmaps, tips, w->window,
+                         id_of(w, mode_list_id));
         y += b + sp;
         *width = std::max(*width, 3 * b);
     }
     else if (kind_of(w)->mode_list)
-        add_popup_list_row(w, x, &y, width, 0, kind_of(w)->mode_list, mode_list_id);
+        add_popup_list_row(w, x, &y, width, 0, kind_of(w)->mode_list, id_of(w, mode_list_id));
     if (kind_of(w)->has_single)
-        add_popup_list_row(w, x, &y, width, 0, u"Brush:\0Continuous\0One Shot\0\u0001", single_list_id);
+        add_popup_list_row(w, x, &y, width, 0, u"Brush:\0Continuous\0One Shot\0\u0001", id_of(w, single_list_id));
     if (kind_of(w)->has_clone_lists)
     {
-        add_popup_list_row(w, x, &y, width, 0, u"Cursors:\0Linked\0Repeat\0One to One\0Fixed\0\u0001", link_list_id);
-        add_popup_list_row(w, x, &y, width, 0, u"Tiled:\0No\0Yes\0\u0001", tiled_list_id);
-        add_popup_list_row(w, x, &y, width, 0, u"Recycle:\0No\0Yes\0\u0001", recycle_list_id);
+        add_popup_list_row(w, x, &y, width, 0, u"Cursors:\0Linked\0Repeat\0One to One\0Fixed\0\u0001",
+                           id_of(w, link_list_id));
+        add_popup_list_row(w, x, &y, width, 0, u"Tiled:\0No\0Yes\0\u0001", id_of(w, tiled_list_id));
+        add_popup_list_row(w, x, &y, width, 0, u"Recycle:\0No\0Yes\0\u0001", id_of(w, recycle_list_id));
     }
     if (kind_of(w)->has_detail_blur)
         add_brush_slider(w, x, &y, width, u"Blur Radius: 20", u"Blur Radius: 1000", detail_blur_label_id,
@@ -522,7 +559,7 @@ int create_brush_controls(transformation_window *w, int x, int y, int *width)
     if (kind_of(w)->has_color)
     {
         HWND swatch = create_color_swatch(x, y, w->window, u"Color:", u"Paint Color", e->brush.color[0],
-                                          e->brush.color[1], e->brush.color[2], color_swatch_id, 0, 0);
+                                          e->brush.color[1], e->brush.color[2], id_of(w, color_swatch_id), 0, 0);
         y += control_height(swatch) + sp;
         *width = std::max(*width, control_width(swatch));
     }
@@ -875,8 +912,8 @@ void pick_brush_color(transformation_window *w, WPARAM keys, int x, int y)
     e->brush.color[0] = bit_depth_16_to_8[std::clamp(event.red, 0, 65535)];
     e->brush.color[1] = bit_depth_16_to_8[std::clamp(event.green, 0, 65535)];
     e->brush.color[2] = bit_depth_16_to_8[std::clamp(event.blue, 0, 65535)];
-    set_color_swatch_rgb_ex(GetDlgItem(w->window, color_swatch_id), e->brush.color[0], e->brush.color[1],
-                            e->brush.color[2], false);
+    set_color_swatch_rgb_ex(brush_item(w, color_swatch_id), e->brush.color[0], e->brush.color[1], e->brush.color[2],
+                            false);
 }
 
 void begin_stroke_at(transformation_window *w, HWND frame, int x, int y)
@@ -974,7 +1011,7 @@ bool brush_overlay(void *data, HWND frame, UINT message, WPARAM wparam, LPARAM l
         const int changed = turn_brush_wheel(&e->brush, GET_WHEEL_DELTA_WPARAM(wparam), (keys & MK_SHIFT) != 0,
                                              (keys & MK_CONTROL) != 0);
         if (changed == 0)
-            set_compass_angle(GetDlgItem(w->window, compass_id), compass_units_of_brush_angle(e->brush.angle));
+            set_compass_angle(brush_item(w, compass_id), compass_units_of_brush_angle(e->brush.angle));
         else if (changed == 1)
             // Only the label follows: the slider keeps its place.
             set_label(w, width_label_id, u"Brush Width: %0f%%", e->brush.width * 100);
@@ -982,8 +1019,7 @@ bool brush_overlay(void *data, HWND frame, UINT message, WPARAM wparam, LPARAM l
         {
             e->base_radius = e->brush.radius;
             set_label(w, radius_label_id, u"Radius: %1f", e->base_radius);
-            set_slider_values(GetDlgItem(w->window, radius_slider_id),
-                              map_brush_value_to_slider(e->base_radius, 1000, 4), -1);
+            set_slider_values(brush_item(w, radius_slider_id), map_brush_value_to_slider(e->base_radius, 1000, 4), -1);
         }
         rebuild_brush_tip(e);
         invalidate_preview(w);
@@ -1086,10 +1122,11 @@ void extend_brush_menu(transformation_window *w, HMENU menu)
     char16_t path[path_buffer_size];
     const bool has_default = !default_brush_path(k, path) && does_file_exist(path);
     AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-    AppendMenuW(menu, MF_STRING, load_brush_id, u"Load Brush...");
-    AppendMenuW(menu, MF_STRING, save_brush_id, u"Save Brush...");
-    AppendMenuW(menu, MF_STRING, save_default_brush_id, u"Save as Default Brush");
-    AppendMenuW(menu, MF_STRING | (has_default ? 0u : MF_GRAYED), clear_default_brush_id, u"Clear Default Brush");
+    AppendMenuW(menu, MF_STRING, id_of(w, load_brush_id), u"Load Brush...");
+    AppendMenuW(menu, MF_STRING, id_of(w, save_brush_id), u"Save Brush...");
+    AppendMenuW(menu, MF_STRING, id_of(w, save_default_brush_id), u"Save as Default Brush");
+    AppendMenuW(menu, MF_STRING | (has_default ? 0u : MF_GRAYED), id_of(w, clear_default_brush_id),
+                u"Clear Default Brush");
     if (!k->has_color && !k->has_probe_sizes)
         return;
     AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
@@ -1207,7 +1244,7 @@ void choose_clone_source(transformation_window *w)
         return;
     int r = 0, g = 0, b = 0;
     image *chosen = nullptr;
-    get_image_select_choice(GetDlgItem(w->window, source_select_id), &r, &g, &b, &chosen);
+    get_image_select_choice(brush_item(w, source_select_id), &r, &g, &b, &chosen);
     brush_state_of(w)->source_state = 0;
     if (!chosen || chosen == img)
     {
@@ -1253,8 +1290,7 @@ void follow_shown_clone_input(transformation_window *w)
     if (shown == (e->source.index > 0 ? e->source.index : -1))
         return;
     e->source.index = shown;
-    set_image_select_choice(GetDlgItem(w->window, source_select_id), -1, -1, -1,
-                            shown > 0 ? img->inputs[shown] : nullptr);
+    set_image_select_choice(brush_item(w, source_select_id), -1, -1, -1, shown > 0 ? img->inputs[shown] : nullptr);
     brush_state_of(w)->source_state = 0;
     e->source_x = e->source_y = off_image;
     if (frame_window)
@@ -1268,9 +1304,9 @@ bool brush_control_message(transformation_window *w, UINT message, WPARAM wparam
     brush_engine *e = engine_of(w);
     if (!e)
         return false;
-    const int id = int(wparam);
     if (kind_of(w)->column_message && kind_of(w)->column_message(w, message, wparam, lparam))
         return false;
+    const int id = paint_id_of(w, int(wparam));
     switch (message)
     {
     case control_clicked_message:
@@ -1284,7 +1320,7 @@ bool brush_control_message(transformation_window *w, UINT message, WPARAM wparam
             }
         }
         return false;
-    case WM_COMMAND: brush_file_command(w, LOWORD(wparam)); return false;
+    case WM_COMMAND: brush_file_command(w, paint_id_of(w, LOWORD(wparam))); return false;
     case slider_moved_message:
     case slider_released_message:
         if (id == detail_blur_slider_id)
@@ -1297,19 +1333,19 @@ bool brush_control_message(transformation_window *w, UINT message, WPARAM wparam
     case image_bar_click_message:
         if (id == blurred_bar_id)
         {
-            brush_settings_of(w)->show_blurred = is_image_bar_button_down(GetDlgItem(w->window, blurred_bar_id), 0);
+            brush_settings_of(w)->show_blurred = is_image_bar_button_down(brush_item(w, blurred_bar_id), 0);
             preview_transformation(w);
         }
         else if (id == mode_list_id && lparam >= 0)
-            e->brush.mode = std::max(0, get_image_bar_first_down(GetDlgItem(w->window, mode_list_id)));
+            e->brush.mode = std::max(0, get_image_bar_first_down(brush_item(w, mode_list_id)));
         else if (id == shape_bar_id)
         {
-            e->brush.shape1 = std::max(0, get_image_bar_first_down(GetDlgItem(w->window, shape_bar_id)));
+            e->brush.shape1 = std::max(0, get_image_bar_first_down(brush_item(w, shape_bar_id)));
             retip(w);
         }
         else if (id == mirror_bar_id)
         {
-            HWND bar = GetDlgItem(w->window, mirror_bar_id);
+            HWND bar = brush_item(w, mirror_bar_id);
             e->brush.mirror = is_image_bar_button_down(bar, 0) ? 1 : 0;
             e->brush.flip = is_image_bar_button_down(bar, 1) ? 1 : 0;
             retip(w);
@@ -1365,7 +1401,7 @@ bool brush_control_message(transformation_window *w, UINT message, WPARAM wparam
         {
             int r = 0, g = 0, b = 0;
             image *chosen = nullptr;
-            get_image_select_choice(GetDlgItem(w->window, custom_select_id), &r, &g, &b, &chosen);
+            get_image_select_choice(brush_item(w, custom_select_id), &r, &g, &b, &chosen);
             w->run.img->inputs[0] = chosen;
             apply_input_change(w->window, w->run.img, 0, false);
             retip(w);
@@ -1379,13 +1415,13 @@ bool brush_control_message(transformation_window *w, UINT message, WPARAM wparam
         // A deleted source image: Clone falls back to the own input, whichever slot it was.
         if (kind_of(w)->has_clone_lists && int(wparam) > 0)
         {
-            set_image_select_choice(GetDlgItem(w->window, source_select_id), -1, -1, -1, nullptr);
+            set_image_select_choice(brush_item(w, source_select_id), -1, -1, -1, nullptr);
             choose_clone_source(w);
             return false;
         }
         if (w->run.img && w->run.img->input_count > 0)
         {
-            set_image_select_choice(GetDlgItem(w->window, custom_select_id), -1, -1, -1, w->run.img->inputs[0]);
+            set_image_select_choice(brush_item(w, custom_select_id), -1, -1, -1, w->run.img->inputs[0]);
             retip(w);
         }
         return false;
@@ -1422,7 +1458,7 @@ void lay_out_brush_columns(transformation_window *w, int width, int height)
     for (int id : {radius_label_id, radius_slider_id, transparency_label_id, transparency_slider_id,
                    softness_label_id, softness_slider_id, fade_label_id, fade_slider_id, spacing_label_id,
                    spacing_slider_id, width_label_id, width_slider_id})
-        if (HWND c = GetDlgItem(w->window, id))
+        if (HWND c = brush_item(w, id))
         {
             RECT r{};
             GetWindowRect(c, &r);
@@ -1575,7 +1611,7 @@ bool confirm_brush_window(transformation_window *w)
     if (s && s->show_blurred)
     {
         s->show_blurred = 0;
-        set_image_bar_button_down(GetDlgItem(w->window, blurred_bar_id), 0, false);
+        set_image_bar_button_down(brush_item(w, blurred_bar_id), 0, false);
         preview_transformation(w);
     }
     if (s && s->engine && kind_of(w)->finish_output)
@@ -1621,6 +1657,16 @@ constexpr int32_t brush_wide_controls[] = {
     softness_slider_id, fade_label_id,    fade_slider_id,        spacing_label_id,       spacing_slider_id,
     width_label_id,     width_slider_id,  detail_blur_label_id,  detail_blur_slider_id,  0};
 
+// The same rows under the tool's own ids.
+template<const brush_window_kind &K>
+constexpr auto brush_wide_controls_of = []
+{
+    std::array<int32_t, std::size(brush_wide_controls)> ids{};
+    for (size_t i = 0; i < ids.size(); i++)
+        ids[i] = brush_wide_controls[i] ? id_in(K, brush_wide_controls[i]) : 0;
+    return ids;
+}();
+
 template<const brush_window_kind &K, uint8_t any_version>
 constexpr transformation_window_steps brush_window_steps_of = {
     .steps = &brush_steps_of<K, any_version>,
@@ -1632,7 +1678,7 @@ constexpr transformation_window_steps brush_window_steps_of = {
     .has_auto_preview = 0,
     .fixed_height = K.fixed_height,
     .create_controls = create_brush_controls,
-    .wide_controls = K.create_band ? nullptr : brush_wide_controls,
+    .wide_controls = K.create_band ? nullptr : brush_wide_controls_of<K>.data(),
     .refresh_controls = refresh_brush_controls,
     .extend_settings_menu = extend_brush_menu,
     .control_message = brush_control_message,
@@ -1649,6 +1695,63 @@ uint8_t open_brush_window(image *img, int count, char16_t **args)
 }
 
 } // namespace
+
+// Smudge and the Blur Tool keep their lists under the Fadeout slider and number the rest from there.
+constexpr brush_control_id smudge_ids[] = {{pressure_list_id, 117},
+                                           {shape_bar_id, 112},
+                                           {custom_select_id, 123},
+                                           {undo_bar_id, 118},
+                                           {width_label_id, 113},
+                                           {width_slider_id, 114},
+                                           {compass_id, 115},
+                                           {mirror_bar_id, 116},
+                                           {load_brush_id, 119},
+                                           {save_brush_id, 120},
+                                           {save_default_brush_id, 121},
+                                           {clear_default_brush_id, 122},
+                                           {blur_radius_list_id, 124},
+                                           {0, 0}};
+
+constexpr brush_control_id clone_ids[] = {{pressure_list_id, 111},
+                                          {mode_list_id, 112},
+                                          {single_list_id, 113},
+                                          {tiled_list_id, 114},
+                                          {recycle_list_id, 115},
+                                          {link_list_id, 116},
+                                          {source_select_id, 117},
+                                          {shape_bar_id, 118},
+                                          {width_label_id, 119},
+                                          {width_slider_id, 120},
+                                          {compass_id, 121},
+                                          {mirror_bar_id, 122},
+                                          {undo_bar_id, 123},
+                                          {load_brush_id, 124},
+                                          {save_brush_id, 125},
+                                          {save_default_brush_id, 126},
+                                          {clear_default_brush_id, 127},
+                                          {custom_select_id, 128},
+                                          {0, 0}};
+
+constexpr brush_control_id detail_ids[] = {{blurred_bar_id, 125},
+                                           {shape_bar_id, 115},
+                                           {custom_select_id, 126},
+                                           {width_label_id, 116},
+                                           {width_slider_id, 117},
+                                           {compass_id, 118},
+                                           {mirror_bar_id, 119},
+                                           {detail_blur_label_id, 113},
+                                           {detail_blur_slider_id, 114},
+                                           {pressure_list_id, 111},
+                                           {0, 0}};
+
+constexpr brush_control_id lctool_ids[] = {{custom_select_id, 400},
+                                           {pressure_list_id, 121},
+                                           {undo_bar_id, 122},
+                                           {load_brush_id, 123},
+                                           {save_brush_id, 124},
+                                           {save_default_brush_id, 125},
+                                           {clear_default_brush_id, 126},
+                                           {0, 0}};
 
 constexpr brush_window_kind paint_window_kind = {
     .kind = &paint_tool_kind,
@@ -1679,6 +1782,7 @@ constexpr brush_window_kind smudge_window_kind = {
     .has_color = 0,
     .has_blur_radius = 0,
     .pressure_under_fadeout = 1,
+    .ids = smudge_ids,
 };
 
 constexpr brush_window_kind blur_tool_window_kind = {
@@ -1694,6 +1798,7 @@ constexpr brush_window_kind blur_tool_window_kind = {
     .has_color = 0,
     .has_blur_radius = 1,
     .pressure_under_fadeout = 1,
+    .ids = smudge_ids,
 };
 
 constexpr brush_window_kind lctool_window_kind = {
@@ -1720,6 +1825,7 @@ constexpr brush_window_kind lctool_window_kind = {
     .mode_bitmaps = lctool_mode_bitmaps,
     .has_probe_sizes = 1,
     .fixed_height = 1,
+    .ids = lctool_ids,
 };
 
 constexpr brush_window_kind clone_window_kind = {
@@ -1737,6 +1843,7 @@ constexpr brush_window_kind clone_window_kind = {
     .has_source = 1,
     .has_clone_lists = 1,
     .has_detail_blur = 0,
+    .ids = clone_ids,
 };
 
 constexpr brush_window_kind detail_window_kind = {
@@ -1754,6 +1861,7 @@ constexpr brush_window_kind detail_window_kind = {
     .has_source = 1,
     .has_clone_lists = 0,
     .has_detail_blur = 1,
+    .ids = detail_ids,
 };
 
 uint8_t open_clone(image *img, int count, char16_t **args)

@@ -12,6 +12,13 @@
 struct image;
 struct transformation_window;
 
+// A control or Settings menu item that has another id in a tool's window than in Paint's.
+struct brush_control_id
+{
+    int32_t paint_id;
+    int32_t id;
+};
+
 // What one tool's window adds to its engine kind.
 struct brush_window_kind
 {
@@ -56,6 +63,8 @@ struct brush_window_kind
     const char16_t *const *mode_bitmaps = nullptr;
     uint8_t has_probe_sizes = 0; // the colour probe sizes in the Settings menu without a swatch
     uint8_t fixed_height = 0;    // a window of two columns under a band: it widens and keeps its height
+    // The tool's own ids, ending with {0, 0}; null: Paint's.
+    const brush_control_id *ids = nullptr;
 };
 
 extern const brush_window_kind lctool_window_kind;

@@ -38,7 +38,7 @@ constexpr int lc_contrast_label_id = 204, lc_contrast_slider_id = 205;
 constexpr int lc_range_label_id = 206, lc_range_slider_id = 207;
 constexpr int lc_colorspace_id = 208, lc_saturation_label_id = 209, lc_saturation_slider_id = 210;
 constexpr int lc_add_id = 211, lc_remove_id = 212, lc_overlay_id = 300, lc_overlay_color_id = 301;
-constexpr int lc_apply_to_id = 118, lc_threshold_label_id = 219, lc_threshold_slider_id = 220;
+constexpr int lc_apply_to_id = 118, lc_threshold_label_id = 119, lc_threshold_slider_id = 120;
 constexpr int lc_tone_bar_id = 200, lc_curve_id = 201, lc_histogram_bar_id = 127;
 
 const char16_t *const lc_overlay_bitmaps[] = {u"Mask 0% Opaque.bmp",  u"Mask 25% Opaque.bmp",  u"Mask 50% Opaque.bmp",

@@ -17,7 +17,9 @@
 #include "controls/slider.h"
 #include "display/pane_hooks.h"
 #include "foundation/args.h"
+#include "foundation/files.h"
 #include "foundation/frame_window.h"
+#include "foundation/paths.h"
 #include "framework/probe.h"
 #include "framework/settings_files.h"
 #include "image/current_image.h"
@@ -257,6 +259,33 @@ TEST_F(brush_window_test, save_brush_asks_for_the_brush_extension)
     SendMessageW(made->window, WM_CLOSE, 0, 0);
 }
 
+// Each tool numbers its brush items in the Settings menu its own way: Save as Default Brush writes
+// the tool's "Default.brush" and Clear Default Brush removes it.
+TEST_F(brush_window_test, the_default_brush_items_answer_under_each_tools_numbers)
+{
+    const struct
+    {
+        const char16_t *command, *folder;
+        int save_default, clear_default;
+    } tools[] = {{u"paint", u"Paint", 123, 124},         {u"smudge", u"Smudge", 121, 122},
+                 {u"blur_tool", u"Blur Tool", 121, 122}, {u"clone", u"Clone", 126, 127},
+                 {u"detail", u"Detail", 123, 124},       {u"lctool", u"Levels and Color Tool", 125, 126}};
+    for (const auto &t : tools)
+    {
+        SCOPED_TRACE(utf16_to_utf8(t.command));
+        image *made = open_tool(t.command);
+        ASSERT_NE(made, nullptr);
+        char16_t path[path_buffer_size];
+        ASSERT_FALSE(build_settings_path(path, t.folder, u"Default", u".brush"));
+        SendMessageW(made->window, WM_COMMAND, WPARAM(t.save_default), 0);
+        EXPECT_TRUE(does_file_exist(path));
+        SendMessageW(made->window, WM_COMMAND, WPARAM(t.clear_default), 0);
+        EXPECT_FALSE(does_file_exist(path));
+        boxes.clear();
+        SendMessageW(made->window, WM_CLOSE, 0, 0);
+    }
+}
+
 // A brush file broken part-way (an unclosed quote) is named and changes nothing: neither what
 // comes before the fault nor what comes after.
 TEST_F(brush_window_test, a_brush_file_that_does_not_read_whole_is_named_and_changes_nothing)
@@ -360,10 +389,10 @@ TEST_F(brush_window_test, a_clone_source_pick_turns_the_display_with_it)
     transformation_window *w = get_transformation_window(made->window);
     ASSERT_NE(w, nullptr);
     ASSERT_EQ(w->run.display, 1);
-    HWND select = GetDlgItem(made->window, 130);
+    HWND select = GetDlgItem(made->window, 117);
     ASSERT_NE(select, nullptr);
     set_image_select_choice(select, -1, -1, -1, other);
-    SendMessageW(made->window, image_select_changed_message, 130, 0);
+    SendMessageW(made->window, image_select_changed_message, 117, 0);
     ASSERT_EQ(made->input_count, 2);
     EXPECT_EQ(made->inputs[1], other);
     EXPECT_EQ(w->run.display, 2);
@@ -376,7 +405,7 @@ TEST_F(brush_window_test, a_clone_source_pick_turns_the_display_with_it)
     SendMessageW(made->window, image_bar_click_message, button_display_mode, 2);
     EXPECT_EQ(w->run.display, 2);
     set_image_select_choice(select, -1, -1, -1, nullptr);
-    SendMessageW(made->window, image_select_changed_message, 130, 0);
+    SendMessageW(made->window, image_select_changed_message, 117, 0);
     EXPECT_EQ(w->run.display, 1);
     SendMessageW(made->window, WM_CLOSE, 0, 0);
 }
@@ -492,9 +521,10 @@ TEST_F(brush_window_test, clone_cancel_and_input_messages_move_the_source)
         free_args(&args);
         return made->window;
     };
-    const auto pick = [&](image *source) {
-        set_image_select_choice(GetDlgItem(made->window, 130), -1, -1, -1, source);
-        SendMessageW(made->window, image_select_changed_message, 130, 0);
+    const auto pick = [&](image *source)
+    {
+        set_image_select_choice(GetDlgItem(made->window, 117), -1, -1, -1, source);
+        SendMessageW(made->window, image_select_changed_message, 117, 0);
     };
     const int slots = made->input_count;
 
@@ -602,7 +632,7 @@ TEST_F(brush_window_test, lctool_band_and_equal_columns)
     HWND win = made->window;
     const int sp = get_transformation_window(win)->font.spacing;
     const auto at = [&](int id) { return rect_in_parent(GetDlgItem(win, id)); };
-    EXPECT_EQ(at(300).top, at(120).top) << "Undo stands in the band";
+    EXPECT_EQ(at(300).top, at(122).top) << "Undo stands in the band";
     EXPECT_EQ(at(301).top, at(300).top);
     EXPECT_EQ(at(200).top, sp) << "beside the button row";
     EXPECT_LT(at(300).bottom, at(101).top);
@@ -650,9 +680,11 @@ TEST_F(brush_window_test, bars_beside_other_controls_stand_inside_the_window_and
     const struct
     {
         const char16_t *command;
-        std::vector<int> ids;
-    } windows[] = {{u"paint", {113, 120, 125}},     {u"clone", {113, 120, 125}},  {u"smudge", {113, 120, 125}},
-                   {u"blur_tool", {113, 120, 125}}, {u"detail", {113, 120, 125}}, {u"speck", {111}}};
+        int shapes;
+        std::vector<int> ids; // the shape bar, Undo and Redo, the custom shape's image
+    } windows[] = {{u"paint", 113, {113, 120, 125}},  {u"clone", 118, {118, 123, 128}},
+                   {u"smudge", 112, {112, 118, 123}}, {u"blur_tool", 112, {112, 118, 123}},
+                   {u"detail", 115, {115, 120, 126}}, {u"speck", 0, {111}}};
     for (const UINT dpi : {96u, 144u})
     {
         headless_set_monitor_dpi(0, dpi);
@@ -663,10 +695,10 @@ TEST_F(brush_window_test, bars_beside_other_controls_stand_inside_the_window_and
             ASSERT_NE(made, nullptr);
             HWND window = made->window;
             // The custom shape shows its image select.
-            if (HWND shapes = GetDlgItem(window, 113))
+            if (HWND shapes = win.shapes ? GetDlgItem(window, win.shapes) : nullptr)
             {
                 select_image_bar_button(shapes, 3);
-                SendMessageW(window, image_bar_click_message, 113, 3);
+                SendMessageW(window, image_bar_click_message, WPARAM(win.shapes), 3);
             }
             for (int id : win.ids)
                 EXPECT_TRUE(IsWindowVisible(GetDlgItem(window, id))) << id;
@@ -690,10 +722,10 @@ TEST_F(brush_window_test, tool_rows_follow_the_window_width)
         std::initializer_list<int> wide;
     } tools[] = {
         {u"paint", {101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 114, 115}},
-        {u"clone", {101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 114, 115}},
-        {u"smudge", {101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 114, 115}},
-        {u"blur_tool", {101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 114, 115}},
-        {u"detail", {101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 114, 115, 131, 132}},
+        {u"clone", {101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 119, 120}},
+        {u"smudge", {101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 113, 114}},
+        {u"blur_tool", {101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 113, 114}},
+        {u"detail", {101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 116, 117, 113, 114}},
         {u"fill", {101, 102}},
         {u"scratch", {101, 102, 103, 104, 105, 106}},
         {u"speck", {101, 102, 103, 104, 105, 106, 107, 108}},

@@ -531,10 +531,10 @@ TEST_F(window_names_test, rows_stand_in_the_order_their_windows_list_them)
         {u"two_zone", {403, 401, 405}},
         {u"match_reference", {100, 101, 104, 106, 107}}, // type, reference image, densities, status
         // Fadeout, then "Stylus Pressure:" (and the Blur Tool's "Blur Radius:"), then the shapes.
-        {u"smudge", {108, 119, 113}},
-        {u"blur_tool", {108, 119, 126, 113}},
+        {u"smudge", {108, 117, 112}},
+        {u"blur_tool", {108, 117, 124, 112}},
         // Detail's blurred-input toggle stands on the button row's line, over the amount control.
-        {u"detail", {133, 100, 101}},
+        {u"detail", {125, 100, 101}},
         // The gradients' angle under the exposure slider, before Cycle.
         {u"oval_gradient", {103, 101, 102, 109, 111, 112, 110, 104}},
         {u"sweep_gradient", {106, 108, 109, 107, 101}},
