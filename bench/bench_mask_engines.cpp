@@ -492,13 +492,7 @@ void BM_opencv_sample_match_formula(benchmark::State &state)
     for (auto _ : state)
     {
         f.l.create(h, w, CV_8U), f.s.create(h, w, CV_8U), f.h.create(h, w, CV_8U), f.t.create(h, w, CV_8U);
-        cv::parallel_for_(cv::Range(0, h),
-                          [&](const cv::Range &rows)
-                          {
-                              constexpr int band = 8;
-                              for (int y0 = rows.start; y0 < rows.end; y0 += band)
-                                  opencv_touch_features(f, cv::Range(y0, std::min(y0 + band, rows.end)));
-                          });
+        for_opencv_bands(h, 8, [&](const cv::Range &rows, opencv_band_mats &) { opencv_touch_features(f, rows); });
         const cv::Mat *feature[4] = {&f.l, &f.s, &f.h, &f.t};
         const double percent[4] = {touch.bthresh[0], touch.sthresh[0], touch.hthresh[0], touch.tthresh[0]};
         cv::Mat weight;
@@ -524,12 +518,10 @@ void BM_opencv_sample_match_formula(benchmark::State &state)
         cv::add(empty, weight, out);
         benchmark::DoNotOptimize(out.data);
     }
-    pixel_buffer mine{};
-    if (mask_sample_match(&get_photo_like(pixel_type_rgb24), &in.empty, &mine, in.state.get()))
-        state.SkipWithError("our sample match failed");
-    else
-        state.counters["differs_by"] = get_largest_opencv_difference(out, mine);
-    free_pixel_buffer(&mine);
+    count_opencv_difference(
+        state, out,
+        [&](pixel_buffer *mine)
+        { return mask_sample_match(&get_photo_like(pixel_type_rgb24), &in.empty, mine, in.state.get()); });
 }
 BENCHMARK_OPENCV_PEER(BM_mask_sample_match_one_point_opencv, BM_opencv_sample_match_formula)
     ->ArgName("threads")

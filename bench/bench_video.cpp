@@ -115,47 +115,23 @@ BENCHMARK_OPENCV_PEER(BM_make_4k_frame_opencv_unlike, BM_opencv_cubic_resize)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// The colorant matrix of a matrix-shaper profile, its columns the red, green and blue XYZ.
-cv::Matx33d frame_colorants(cmsHPROFILE p)
-{
-    const cmsTagSignature tags[3] = {cmsSigRedColorantTag, cmsSigGreenColorantTag, cmsSigBlueColorantTag};
-    cv::Matx33d m;
-    for (int c = 0; c < 3; c++)
-    {
-        const auto *xyz = static_cast<const cmsCIEXYZ *>(cmsReadTag(p, tags[c]));
-        if (xyz)
-            m(0, c) = xyz->X, m(1, c) = xyz->Y, m(2, c) = xyz->Z;
-    }
-    return m;
-}
-
 // The picture's conversion to sRGB in its own formula, in float on bands of rows on OpenCV's
 // threads: the profile's 2.2 curve undone (a table of the 256 levels), the two profiles' colorant
 // matrices, the sRGB curve, rounded to 8 bits.
 void opencv_frame_conversion(const cv::Mat &source, const cv::Mat &to_linear, const cv::Matx33f &bgr, cv::Mat *out)
 {
     out->create(source.size(), CV_8UC3);
-    cv::parallel_for_(cv::Range(0, source.rows),
-                      [&](const cv::Range &rows)
-                      {
-                          constexpr int band = 16;
-                          cv::Mat lin, mixed, clipped, curved, low, near;
-                          for (int y0 = rows.start; y0 < rows.end; y0 += band)
-                          {
-                              const cv::Range r(y0, std::min(y0 + band, rows.end));
-                              cv::LUT(source.rowRange(r), to_linear, lin);
-                              cv::transform(lin, mixed, bgr);
-                              cv::max(mixed, cv::Scalar::all(0), clipped);
-                              cv::min(clipped, cv::Scalar::all(1), clipped);
-                              cv::pow(clipped, 1 / 2.4, curved);
-                              curved.convertTo(curved, -1, 1.055, -0.055);
-                              clipped.convertTo(low, -1, 12.92);
-                              cv::compare(clipped, cv::Scalar::all(0.0031308), near, cv::CMP_LE);
-                              low.copyTo(curved, near);
-                              cv::Mat band_out = out->rowRange(r);
-                              curved.convertTo(band_out, CV_8UC3, 255);
-                          }
-                      });
+    for_opencv_bands(source.rows, 16,
+                     [&](const cv::Range &r, opencv_band_mats &m)
+                     {
+                         cv::LUT(source.rowRange(r), to_linear, m.lin);
+                         cv::transform(m.lin, m.mixed, bgr);
+                         cv::max(m.mixed, cv::Scalar::all(0), m.clipped);
+                         cv::min(m.clipped, cv::Scalar::all(1), m.clipped);
+                         encode_opencv_srgb(m.clipped, m.curved, m.low, m.near);
+                         cv::Mat band_out = out->rowRange(r);
+                         m.curved.convertTo(band_out, CV_8UC3, 255);
+                     });
 }
 
 // A frame as ours makes it, in OpenCV: the conversion to sRGB, the cubic resize to the fitted
@@ -175,14 +151,9 @@ void BM_opencv_frame_formula(benchmark::State &state)
         state.SkipWithError("no profiles");
         return;
     }
-    const cv::Matx33d rgb = frame_colorants(srgb).inv() * frame_colorants(wide);
+    const cv::Matx33f bgr = get_opencv_bgr_conversion(wide, srgb);
     cmsCloseProfile(wide);
     cmsCloseProfile(srgb);
-    // Samples lie B, G, R.
-    cv::Matx33f bgr;
-    for (int i = 0; i < 3; i++)
-        for (int j = 0; j < 3; j++)
-            bgr(2 - i, 2 - j) = float(rgb(i, j));
     cv::Mat to_linear(1, 256, CV_32F);
     for (int i = 0; i < 256; i++)
         to_linear.at<float>(i) = float(std::pow(i / 255.0, 2.2));
@@ -304,9 +275,29 @@ void BM_ffmpeg_48_4k_frames(benchmark::State &state)
         state.SkipWithError("cannot write the frames");
         return;
     }
-    time_child(state, {"ffmpeg", "-v", "error", "-y", "-stream_loop", std::to_string(frame_count / distinct_frames - 1),
-                       "-f", "rawvideo", "-pix_fmt", "bgr24", "-s", "3840x2160", "-r", "24", "-i", raw, "-c:v",
-                       "libx264", "-b:v", "56M", "-pix_fmt", "yuv420p", bench_folder() + "/theirs.mp4"});
+    time_child(state, {"ffmpeg",
+                       "-v",
+                       "error",
+                       "-y",
+                       "-stream_loop",
+                       std::to_string(frame_count / distinct_frames - 1),
+                       "-f",
+                       "rawvideo",
+                       "-pix_fmt",
+                       "bgr24",
+                       "-s",
+                       "3840x2160",
+                       "-r",
+                       "24",
+                       "-i",
+                       raw,
+                       "-c:v",
+                       "libx264",
+                       "-b:v",
+                       "56M",
+                       "-pix_fmt",
+                       "yuv420p",
+                       bench_folder() + "/theirs.mp4"});
 }
 BENCHMARK(BM_ffmpeg_48_4k_frames)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
 
