@@ -62,12 +62,12 @@ struct contrast_rows
 {
     static constexpr int32_t ring_size = 8;
     const pixel_buffer *base = nullptr;
-    std::vector<uint8_t> ring;      // ring_size rows of three channels
-    int32_t held[ring_size] = {};   // the row each slot holds, -1 none
-    std::vector<int32_t> sum, sq;   // per column and channel, over rows low .. high
-    int32_t low = 0, high = -1;     // the rows summed
-    std::vector<int32_t> spread;    // per pixel of the row: n times each channel's variance
-    std::vector<int32_t> count;     // per pixel of the row: n (1 with no pixels, the spread 0)
+    std::vector<uint8_t> ring;    // ring_size rows of three channels
+    int32_t held[ring_size] = {}; // the row each slot holds, -1 none
+    std::vector<int32_t> sum, sq; // per column and channel, over rows low .. high
+    int32_t low = 0, high = -1;   // the rows summed
+    std::vector<int32_t> spread;  // per pixel of the row: n times each channel's variance
+    std::vector<int32_t> count;   // per pixel of the row: n (1 with no pixels, the spread 0)
 };
 
 void begin_contrast_rows(const pixel_buffer *base, contrast_rows *c)
@@ -137,7 +137,7 @@ void row_deviations(const int32_t *spread, const int32_t *count, int32_t first, 
 // The same four pixels at a time, lane by lane the same operations in the same order (the
 // square roots keep the loop above scalar).  Returns the first pixel left.
 __attribute__((target("avx2"))) int32_t row_deviations_avx2(const int32_t *spread, const int32_t *count, int32_t n,
-                                                           uint8_t *out)
+                                                            uint8_t *out)
 {
     const __m256d three = _mm256_set1_pd(3), half = _mm256_set1_pd(0.5);
     const __m128i channels = _mm_setr_epi32(0, 3, 6, 9);
@@ -149,9 +149,9 @@ __attribute__((target("avx2"))) int32_t row_deviations_avx2(const int32_t *sprea
         const __m256d r = _mm256_cvtepi32_pd(_mm_i32gather_epi32(p, channels, 4));
         const __m256d g = _mm256_cvtepi32_pd(_mm_i32gather_epi32(p + 1, channels, 4));
         const __m256d b = _mm256_cvtepi32_pd(_mm_i32gather_epi32(p + 2, channels, 4));
-        const __m256d total = _mm256_add_pd(
-            _mm256_add_pd(_mm256_sqrt_pd(_mm256_div_pd(r, c)), _mm256_sqrt_pd(_mm256_div_pd(g, c))),
-            _mm256_sqrt_pd(_mm256_div_pd(b, c)));
+        const __m256d total =
+            _mm256_add_pd(_mm256_add_pd(_mm256_sqrt_pd(_mm256_div_pd(r, c)), _mm256_sqrt_pd(_mm256_div_pd(g, c))),
+                          _mm256_sqrt_pd(_mm256_div_pd(b, c)));
         // Halves up: the totals are not negative.
         const __m128i v = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_div_pd(total, three), half));
         const int32_t bytes = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packus_epi32(v, v), _mm_setzero_si128()));

@@ -685,8 +685,8 @@ TEST(mask_sample_match, texture_of_every_pixel_is_the_local_contrast)
     {
         uint32_t type;
         int w, h;
-    } cases[] = {{pixel_type_rgb24, 1, 1},  {pixel_type_rgb24, 2, 3},  {pixel_type_rgb24, 5, 1},
-                 {pixel_type_rgb24, 7, 6},  {pixel_type_rgb24, 45, 33}, {pixel_type_gray8, 3, 9},
+    } cases[] = {{pixel_type_rgb24, 1, 1},   {pixel_type_rgb24, 2, 3},   {pixel_type_rgb24, 5, 1},
+                 {pixel_type_rgb24, 7, 6},   {pixel_type_rgb24, 45, 33}, {pixel_type_gray8, 3, 9},
                  {pixel_type_gray8, 38, 21}, {pixel_type_rgb48, 13, 8}};
     for (const auto &c : cases)
     {
@@ -730,8 +730,7 @@ TEST(mask_sample_match, texture_of_every_pixel_is_the_local_contrast)
             for (int y = 0; y < c.h; y++)
                 for (int x = 0; x < c.w; x++)
                     ASSERT_EQ(mask_at(&out, x, y), table[get_local_contrast(base.get(), x, y, 2)])
-                        << c.w << "x" << c.h << " type " << c.type << " threads " << threads << " at " << x << ","
-                        << y;
+                        << c.w << "x" << c.h << " type " << c.type << " threads " << threads << " at " << x << "," << y;
             free_pixel_buffer(&out);
         }
         set_processor_count(0);
