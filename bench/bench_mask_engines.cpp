@@ -3,10 +3,13 @@
 // pinholes, and separate and the gradient join beside the copy floor.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
 #include "bench/support/bench_support.h"
+#include "foundation/pixel_math.h"
+#include "image/color_models.h"
 #include "image/pixel_buffer.h"
 #include "image/strip_runner.h"
 #include "masks/mask_engines.h"
@@ -126,10 +129,16 @@ BENCHMARK(BM_mask_feather_20)->Args({1, 1})->Args({0, 0})->Unit(benchmark::kMill
 void BM_mask_sample_match_one_point(benchmark::State &state)
 {
     engine_inputs &in = inputs();
+    const bench_threads threads(state);
     run_loop(state,
              [&] { return mask_sample_match(&get_photo_like(pixel_type_rgb24), &in.empty, &in.out, in.state.get()); });
 }
-BENCHMARK(BM_mask_sample_match_one_point)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_mask_sample_match_one_point)
+    ->ArgName("threads")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_mask_pinholes_2(benchmark::State &state)
 {
@@ -313,6 +322,8 @@ BENCHMARK_OPENCV_PEER(BM_mask_feather_20_opencv, BM_opencv_distance_lut)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// For scale, not the same work: a float HLS conversion and a box of squares, without the integer
+// features, the deviation about the truncated mean, the tables and the join.
 void BM_opencv_hls_sqr_box_5x5(benchmark::State &state)
 {
     const cv::Mat photo = opencv_photo();
@@ -324,7 +335,198 @@ void BM_opencv_hls_sqr_box_5x5(benchmark::State &state)
         benchmark::DoNotOptimize(sq.data);
     }
 }
-BENCHMARK_OPENCV_PEER(BM_mask_sample_match_one_point_opencv, BM_opencv_hls_sqr_box_5x5)
+BENCHMARK_OPENCV_PEER(BM_mask_sample_match_one_point_opencv_unlike, BM_opencv_hls_sqr_box_5x5)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The largest integer not above x, for x >= 0 whose fraction is 0 or above 1e-8 (quotients of
+// integers by at most 8192): convertTo rounds.
+void floor_to(const cv::Mat &x, cv::OutputArray out, int depth)
+{
+    x.convertTo(out, depth, 1.0, -0.5 + 1e-9);
+}
+
+// floor(a * scale / b) in double, b 0 giving 0.
+void divide_down(const cv::Mat &a, const cv::Mat &b, double scale, cv::Mat &out)
+{
+    cv::Mat q;
+    cv::divide(a, b, q, scale);
+    floor_to(q, out, CV_64F);
+}
+
+// Sample match's features of a band of rows (the picture flipped, as OpenCV's rows lie: its first
+// row is our last, which the contrast windows leave out, as they leave out the last column):
+// lightness (smallest + largest) / 2; hue and saturation of the 12-bit HSL of the samples through
+// the 8-to-12 table, each times 255 / 4096, truncated; the contrast, the three channels' mean of
+// the population deviation about the truncated mean over the 5 x 5 window cut to the picture less
+// its last row and column, rounded.
+struct touch_feature_planes
+{
+    cv::Mat photo, windowed, inside; // the picture; it and a plane of ones without the left-out row and column
+    cv::Mat to12, halves;            // 1 x 256: doubles, and v / 2 as bytes
+    cv::Mat l, s, h, t;              // the features, CV_8U
+};
+
+void opencv_touch_features(touch_feature_planes &f, const cv::Range &rows)
+{
+    const cv::Mat band = f.photo.rowRange(rows);
+    cv::Mat c8[3], largest8, smallest8, halved;
+    cv::split(band, c8); // B, G, R
+    cv::max(c8[0], c8[1], largest8);
+    cv::max(largest8, c8[2], largest8);
+    cv::min(c8[0], c8[1], smallest8);
+    cv::min(smallest8, c8[2], smallest8);
+    // (smallest + largest) / 2 truncated is the smallest plus half the spread truncated.
+    cv::LUT(largest8 - smallest8, f.halves, halved);
+    cv::Mat l = f.l.rowRange(rows);
+    cv::add(smallest8, halved, l);
+
+    cv::Mat wide, c[3], mx, mn, d, sum, den, alt, big, gray, one_d;
+    cv::LUT(band, f.to12, wide);
+    cv::split(wide, c); // B, G, R on 0..4096
+    cv::max(c[0], c[1], mx);
+    cv::max(mx, c[2], mx);
+    cv::min(c[0], c[1], mn);
+    cv::min(mn, c[2], mn);
+    d = mx - mn;
+    sum = mx + mn;
+    // Saturation: over the sum up to lightness 2048, over 8192 less the sum above.
+    alt = 8192.0 - sum;
+    den = sum.clone();
+    cv::compare(sum, 4097.5, big, cv::CMP_GT);
+    alt.copyTo(den, big);
+    cv::max(den, 1.0, den); // black: no spread either
+    cv::Mat s12;
+    divide_down(d, den, 4096, s12);
+    cv::compare(d, 0.0, gray, cv::CMP_EQ);
+    s12.setTo(0, gray);
+    floor_to(s12 * (255.0 / 4096), f.s.rowRange(rows), CV_8U);
+
+    // Hue: the sextant, from the fractions (largest - channel) * 4096 / spread, truncated.
+    cv::max(d, 1.0, one_d);
+    cv::Mat fb, fg, fr;
+    divide_down(mx - c[0], one_d, 4096, fb);
+    divide_down(mx - c[1], one_d, 4096, fg);
+    divide_down(mx - c[2], one_d, 4096, fr);
+    cv::Mat r_max, g_max, r_min, g_min, b_min, not_r, m;
+    cv::compare(c[2], mx, r_max, cv::CMP_EQ);
+    cv::compare(c[1], mx, g_max, cv::CMP_EQ);
+    cv::bitwise_not(r_max, not_r);
+    cv::bitwise_and(g_max, not_r, g_max);
+    cv::compare(c[2], mn, r_min, cv::CMP_EQ);
+    cv::compare(c[1], mn, g_min, cv::CMP_EQ);
+    cv::compare(c[0], mn, b_min, cv::CMP_EQ);
+    cv::Mat h6 = 5 * 4096.0 - fr; // blue largest, red not smallest
+    cv::Mat blue_max;
+    cv::bitwise_or(r_max, g_max, m);
+    cv::bitwise_not(m, blue_max);
+    cv::bitwise_and(blue_max, r_min, m);
+    cv::Mat(fg + 3 * 4096.0).copyTo(h6, m);
+    cv::bitwise_and(g_max, b_min, m);
+    cv::Mat(fr + 4096.0).copyTo(h6, m);
+    cv::Mat not_b_min;
+    cv::bitwise_not(b_min, not_b_min);
+    cv::bitwise_and(g_max, not_b_min, m);
+    cv::Mat(3 * 4096.0 - fb).copyTo(h6, m);
+    cv::bitwise_and(r_max, g_min, m);
+    cv::Mat(fb + 5 * 4096.0).copyTo(h6, m);
+    cv::Mat not_g_min;
+    cv::bitwise_not(g_min, not_g_min);
+    cv::bitwise_and(r_max, not_g_min, m);
+    cv::Mat(4096.0 - fg).copyTo(h6, m);
+    cv::Mat h12;
+    floor_to(h6 * (1.0 / 6), h12, CV_64F);
+    h12.setTo(0, gray);
+    floor_to(h12 * (255.0 / 4096), f.h.rowRange(rows), CV_8U);
+
+    // Contrast: the window's sums read the rows beyond the band from the whole picture.
+    cv::Mat sums, squares, count, mean, n3, v, dev, planes[3], total;
+    const cv::Size box(5, 5);
+    cv::boxFilter(f.windowed.rowRange(rows), sums, CV_64F, box, cv::Point(-1, -1), false, cv::BORDER_CONSTANT);
+    cv::sqrBoxFilter(f.windowed.rowRange(rows), squares, CV_64F, box, cv::Point(-1, -1), false, cv::BORDER_CONSTANT);
+    cv::boxFilter(f.inside.rowRange(rows), count, CV_64F, box, cv::Point(-1, -1), false, cv::BORDER_CONSTANT);
+    const cv::Mat counts[3] = {count, count, count};
+    cv::merge(counts, 3, n3);
+    divide_down(sums, n3, 1, mean);
+    // n times the variance: the squares less 2 m s plus n m^2, exact in double.
+    v = squares - mean.mul(2 * sums - n3.mul(mean));
+    cv::divide(v, n3, v);
+    cv::sqrt(v, dev);
+    cv::split(dev, planes);
+    total = (planes[0] + planes[1] + planes[2]) / 3;
+    total.convertTo(f.t.rowRange(rows), CV_8U, 1.0, 1e-9); // halves up, as ours rounds
+}
+
+// Sample match of one point in OpenCV's whole-picture operations: the features on bands of rows
+// on OpenCV's threads, the histograms of the point's square (calcHist), the four tables made from
+// them as ours are (256 bins each), the weight as the smallest of the four looked-up planes, added
+// to the empty mask.  The point's outer radius 0 reaches the whole picture.  Its output is
+// compared with ours, the counter "differs_by" (0: the same samples).
+void BM_opencv_sample_match_formula(benchmark::State &state)
+{
+    engine_inputs &in = inputs();
+    const sample_match_settings &touch = in.state->touch;
+    touch_feature_planes f;
+    f.photo = opencv_photo();
+    const int w = f.photo.cols, h = f.photo.rows;
+    f.windowed = f.photo.clone();
+    f.windowed.row(0).setTo(0);
+    f.windowed.col(w - 1).setTo(0);
+    f.inside = cv::Mat(h, w, CV_8U, cv::Scalar(1));
+    f.inside.row(0).setTo(0);
+    f.inside.col(w - 1).setTo(0);
+    f.to12 = cv::Mat(1, 256, CV_64F);
+    for (int i = 0; i < 256; i++)
+        f.to12.at<double>(i) = hsl_8_to_12[size_t(i)];
+    f.halves = cv::Mat(1, 256, CV_8U);
+    for (int i = 0; i < 256; i++)
+        f.halves.at<uint8_t>(i) = uint8_t(i / 2);
+    const cv::Mat empty(h, w, CV_8U, cv::Scalar(0));
+    // The point's square in stored rows cy - R .. cy + R up to h - 2, columns up to w - 2.
+    const int cx = round_to_int(touch.x[0]), cy = round_to_int(touch.y[0]), r = round_to_int(touch.inner[0]);
+    const int top = std::max(1, h - 1 - cy - r), bottom = std::min(h - 1, h - 1 - cy + r);
+    const cv::Rect square(std::max(0, cx - r), top, std::min(w - 2, cx + r) - std::max(0, cx - r) + 1,
+                          bottom - top + 1);
+    const opencv_threads_scope threads(state.range(0) == 1);
+    cv::Mat out;
+    for (auto _ : state)
+    {
+        f.l.create(h, w, CV_8U), f.s.create(h, w, CV_8U), f.h.create(h, w, CV_8U), f.t.create(h, w, CV_8U);
+        for_opencv_bands(h, 8, [&](const cv::Range &rows, opencv_band_mats &) { opencv_touch_features(f, rows); });
+        const cv::Mat *feature[4] = {&f.l, &f.s, &f.h, &f.t};
+        const double percent[4] = {touch.bthresh[0], touch.sthresh[0], touch.hthresh[0], touch.tthresh[0]};
+        cv::Mat weight;
+        for (int k = 0; k < 4; k++)
+        {
+            cv::Mat hist, looked;
+            const int channel = 0, bins = 256;
+            const float range[2] = {0, 256};
+            const float *ranges = range;
+            const cv::Mat roi = (*feature[k])(square);
+            cv::calcHist(&roi, 1, &channel, cv::Mat(), hist, 1, &bins, &ranges);
+            int32_t counts[256];
+            for (int v = 0; v < 256; v++)
+                counts[v] = int32_t(hist.at<float>(v));
+            uint8_t table[256];
+            build_touch_table(counts, table, percent[k]);
+            cv::LUT(*feature[k], cv::Mat(1, 256, CV_8U, table), looked);
+            if (k == 0)
+                weight = looked;
+            else
+                cv::min(weight, looked, weight);
+        }
+        cv::add(empty, weight, out);
+        benchmark::DoNotOptimize(out.data);
+    }
+    count_opencv_difference(
+        state, out,
+        [&](pixel_buffer *mine)
+        { return mask_sample_match(&get_photo_like(pixel_type_rgb24), &in.empty, mine, in.state.get()); });
+}
+BENCHMARK_OPENCV_PEER(BM_mask_sample_match_one_point_opencv, BM_opencv_sample_match_formula)
+    ->ArgName("threads")
+    ->Arg(0)
+    ->Arg(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

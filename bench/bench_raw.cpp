@@ -417,20 +417,6 @@ void BM_opencv_remap_linear(benchmark::State &state)
 }
 BENCHMARK_OPENCV_PEER(BM_distortion_opencv, BM_opencv_remap_linear)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The colorant matrix of a matrix-shaper profile, its columns the red, green and blue XYZ.
-cv::Matx33d bench_colorants(cmsHPROFILE p)
-{
-    const cmsTagSignature tags[3] = {cmsSigRedColorantTag, cmsSigGreenColorantTag, cmsSigBlueColorantTag};
-    cv::Matx33d m;
-    for (int c = 0; c < 3; c++)
-    {
-        const auto *xyz = static_cast<const cmsCIEXYZ *>(cmsReadTag(p, tags[c]));
-        if (xyz)
-            m(0, c) = xyz->X, m(1, c) = xyz->Y, m(2, c) = xyz->Z;
-    }
-    return m;
-}
-
 // The conversion's own formula from the camera profile (Adobe RGB (1998): a gamma of 563/256 and
 // its colorants) into the working space (sRGB: its colorants and curve), in float: the curve
 // undone, the two colorant matrices, the sRGB curve, on bands of rows on OpenCV's threads.  Our
@@ -438,27 +424,17 @@ cv::Matx33d bench_colorants(cmsHPROFILE p)
 void opencv_camera_profile_formula(const cv::Mat &source, const cv::Matx33f &bgr_matrix, cv::Mat *out)
 {
     out->create(source.size(), CV_16UC3);
-    cv::parallel_for_(cv::Range(0, source.rows),
-                      [&](const cv::Range &rows)
-                      {
-                          constexpr int band = 16;
-                          cv::Mat f, lin, mixed, clipped, curved, low, near;
-                          for (int y0 = rows.start; y0 < rows.end; y0 += band)
-                          {
-                              const cv::Range r(y0, std::min(y0 + band, rows.end));
-                              source.rowRange(r).convertTo(f, CV_32FC3, 1.0 / 65535);
-                              cv::pow(f, 563.0 / 256, lin);
-                              cv::transform(lin, mixed, bgr_matrix);
-                              cv::max(mixed, cv::Scalar::all(0), clipped);
-                              cv::pow(clipped, 1 / 2.4, curved);
-                              curved = curved * 1.055 - 0.055;
-                              low = clipped * 12.92;
-                              cv::compare(clipped, cv::Scalar::all(0.0031308), near, cv::CMP_LE);
-                              low.copyTo(curved, near);
-                              cv::Mat band_out = out->rowRange(r);
-                              curved.convertTo(band_out, CV_16UC3, 65535);
-                          }
-                      });
+    for_opencv_bands(source.rows, 16,
+                     [&](const cv::Range &r, opencv_band_mats &m)
+                     {
+                         source.rowRange(r).convertTo(m.f, CV_32FC3, 1.0 / 65535);
+                         cv::pow(m.f, 563.0 / 256, m.lin);
+                         cv::transform(m.lin, m.mixed, bgr_matrix);
+                         cv::max(m.mixed, cv::Scalar::all(0), m.clipped);
+                         encode_opencv_srgb(m.clipped, m.curved, m.low, m.near);
+                         cv::Mat band_out = out->rowRange(r);
+                         m.curved.convertTo(band_out, CV_16UC3, 65535);
+                     });
 }
 
 // Argument: threads (0 all cores, 1 one).
@@ -471,14 +447,9 @@ void BM_opencv_camera_profile_formula(benchmark::State &state)
         state.SkipWithError("no profiles");
         return;
     }
-    const cv::Matx33d rgb = bench_colorants(srgb).inv() * bench_colorants(a98);
+    const cv::Matx33f bgr = get_opencv_bgr_conversion(a98, srgb);
     cmsCloseProfile(a98);
     cmsCloseProfile(srgb);
-    // Samples lie B, G, R.
-    cv::Matx33f bgr;
-    for (int i = 0; i < 3; i++)
-        for (int j = 0; j < 3; j++)
-            bgr(2 - i, 2 - j) = float(rgb(i, j));
     const opencv_threads_scope threads(state.range(0) == 1);
     cv::Mat out;
     for (auto _ : state)
@@ -487,12 +458,7 @@ void BM_opencv_camera_profile_formula(benchmark::State &state)
         benchmark::DoNotOptimize(out.data);
     }
     // Our conversion's samples beside the peer's, once.
-    pixel_buffer mine{};
-    if (convert_bench_camera_profile(&mine))
-        state.SkipWithError("our conversion failed");
-    else
-        state.counters["differs_by"] = get_largest_opencv_difference(out, mine);
-    free_pixel_buffer(&mine);
+    count_opencv_difference(state, out, convert_bench_camera_profile);
 }
 BENCHMARK_OPENCV_PEER(BM_camera_profile_opencv, BM_opencv_camera_profile_formula)
     ->ArgName("threads")

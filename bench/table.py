@@ -213,7 +213,8 @@ def build_rows(results):
                 continue
             if split:
                 peer, form, row, same_work = split
-                found = peers.setdefault(row, {}).setdefault(peer, {"forms": {}, "names": {}})
+                # Other work of a library stands beside its same work, not in its place.
+                found = peers.setdefault(row, {}).setdefault((peer, same_work), {"forms": {}, "names": {}})
                 found["forms"][form] = ms
                 found["names"][form] = name
                 found["same_work"] = same_work
@@ -226,7 +227,7 @@ def build_rows(results):
         # A peer without the thread argument stands beside both rows.
         found = dict(peers.get(without_threads(name), {})) if threads_of(name) is not None else {}
         found.update(peers.get(name, {}))
-        for peer, seen in sorted(found.items()):
+        for (peer, _), seen in sorted(found.items(), key=lambda item: (item[0][0], not item[0][1])):
             forms = seen["forms"]
             peer_row = seen["names"].get("warm", seen["names"].get("fresh"))
             threads = thread_cell(measured_threads(counters, name), measured_threads(counters, peer_row))
@@ -292,15 +293,15 @@ def render(rows):
 
 def merge(kept, rows):
     """The table in kept with the rows measured now put in place of their old lines (the same program,
-    kernel and peer), in the table's order: by kernel, then peer."""
-    fresh = {(r["program"], r["kernel"], r["peer"]): line
+    kernel and peer, same work or other), in the table's order: by kernel, then peer."""
+    fresh = {(r["program"], r["kernel"], r["peer"], not r["same_work"]): line
              for r, line in zip(rows, render(rows).splitlines()[2:])}
     lines = {}
     for line in kept.strip().splitlines()[2:]:
         cells = [c.strip() for c in line.strip().strip("|").split("|")]
-        lines[(cells[0], cells[1], cells[3])] = line
+        lines[(cells[0], cells[1], cells[3], "(other work)" in cells[6])] = line
     lines.update(fresh)
-    order = sorted(lines, key=lambda k: (k[1], k[2], k[0]))
+    order = sorted(lines, key=lambda k: (k[1], k[2], k[3], k[0]))
     return "\n".join(render([]).splitlines()[:2] + [lines[k] for k in order]) + "\n"
 
 

@@ -184,6 +184,21 @@ class SameWork(unittest.TestCase):
                 self.assertEqual(r["ratio"], ratio)
                 self.assertEqual(table.ratio_cell(r), cell)
 
+    def test_other_work_of_a_library_stands_beside_its_same_work(self):
+        # The other work has no threads argument and so stands beside both rows; the same work
+        # keeps its ratio on each.
+        rows = table.build_rows({"bench_x": ({
+            "BM_match/threads:0": 2.0, "BM_match/threads:1": 6.0,
+            "BM_match_opencv_warm/threads:0": 4.0, "BM_match_opencv_warm/threads:1": 12.0,
+            "BM_match_opencv_unlike_warm": 1.0}, 1.0, {})})
+        cells = [(r["kernel"], r["peer"], table.ratio_cell(r)) for r in rows]
+        self.assertEqual(cells, [("BM_match/threads:0", "opencv", "2.00 [2.00-2.00]"),
+                                 ("BM_match/threads:0", "opencv", "- (other work)"),
+                                 ("BM_match/threads:1", "opencv", "2.00 [2.00-2.00]"),
+                                 ("BM_match/threads:1", "opencv", "- (other work)")])
+        kept = table.render(rows)
+        self.assertEqual(table.merge(kept, rows[:1]), kept)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "controls/histogram_display.h"
@@ -13,6 +14,10 @@
 #include "image/color_models.h"
 #include "image/strip_runner.h"
 #include "masks/mask_engines.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace
 {
@@ -49,60 +54,161 @@ inline void touch_features(const pixel_buffer *base, int r, int g, int b, int *l
         *l = r, *hue = 0, *sat = 0;
 }
 
-// Column sums of v and v^2 over rows y - 2 .. y + 2 clipped to 0 .. h - 2, per channel, for
-// columns 0 .. w - 2; then the contrast of every pixel of row y from sliding sums.
-struct contrast_row
+// The contrast of every pixel of a row from sliding sums: per column and channel the sums of v
+// and v^2 over the window's rows y - 2 .. y + 2 cut to 0 .. h - 2, kept from row to row (a row
+// entering is added, one leaving taken away), then over the columns x - 2 .. x + 2 cut to
+// 0 .. w - 2.  The base's rows are read once into a ring of 8-bit samples.
+struct contrast_rows
 {
-    std::vector<int64_t> sum, sq; // (w + 1) x 3 prefix sums over columns
-    std::vector<uint8_t> samples;  // one row of three channels
+    static constexpr int32_t ring_size = 8;
+    const pixel_buffer *base = nullptr;
+    std::vector<uint8_t> ring;    // ring_size rows of three channels
+    int32_t held[ring_size] = {}; // the row each slot holds, -1 none
+    std::vector<int32_t> sum, sq; // per column and channel, over rows low .. high
+    int32_t low = 0, high = -1;   // the rows summed
+    std::vector<int32_t> spread;  // per pixel of the row: n times each channel's variance
+    std::vector<int32_t> count;   // per pixel of the row: n (1 with no pixels, the spread 0)
 };
 
-void compute_contrast_row(const pixel_buffer *base, int32_t y, contrast_row *c, uint8_t *out)
+void begin_contrast_rows(const pixel_buffer *base, contrast_rows *c)
 {
-    const int32_t w = base->width, h = base->height, k = 2;
-    const int32_t lastc = w - 2, y0 = std::max(0, y - k), y1 = std::min(h - 2, y + k);
-    const int32_t rows = y1 - y0 + 1;
-    c->sum.assign(size_t(w + 1) * 3, 0);
-    c->sq.assign(size_t(w + 1) * 3, 0);
-    c->samples.resize(size_t(w) * 3);
-    std::vector<int64_t> col(size_t(w) * 6, 0);
-    for (int32_t yy = y0; yy <= y1; yy++)
+    c->base = base;
+    c->ring.resize(size_t(contrast_rows::ring_size) * size_t(base->width) * 3);
+    std::fill(std::begin(c->held), std::end(c->held), -1);
+    c->sum.assign(size_t(base->width) * 3, 0);
+    c->sq.assign(size_t(base->width) * 3, 0);
+    c->low = 0, c->high = -1;
+    c->spread.assign(size_t(base->width) * 3, 0);
+    c->count.assign(size_t(base->width), 1);
+}
+
+// Row y's samples (three channels, gray repeated), read when the ring does not hold it.
+const uint8_t *contrast_samples(contrast_rows *c, int32_t y)
+{
+    const int32_t slot = y & (contrast_rows::ring_size - 1), w = c->base->width;
+    uint8_t *out = c->ring.data() + size_t(slot) * size_t(w) * 3;
+    if (c->held[slot] != y)
     {
-        const uint8_t *row = base->rows[yy];
-        for (int32_t x = 0; x <= lastc; x++)
+        const uint8_t *row = c->base->rows[y];
+        for (int32_t x = 0; x < w; x++)
         {
             int v[3];
-            read_touch_pixel(base, row, x, &v[0], &v[1], &v[2]);
-            for (int ch = 0; ch < 3; ch++)
-                col[size_t(x) * 6 + ch] += v[ch], col[size_t(x) * 6 + 3 + ch] += int64_t(v[ch]) * v[ch];
+            read_touch_pixel(c->base, row, x, &v[0], &v[1], &v[2]);
+            out[3 * x] = uint8_t(v[0]), out[3 * x + 1] = uint8_t(v[1]), out[3 * x + 2] = uint8_t(v[2]);
         }
+        c->held[slot] = y;
     }
-    for (int32_t x = 0; x < w; x++)
-        for (int ch = 0; ch < 3; ch++)
-        {
-            const bool in = x <= lastc;
-            c->sum[size_t(x + 1) * 3 + ch] = c->sum[size_t(x) * 3 + ch] + (in ? col[size_t(x) * 6 + ch] : 0);
-            c->sq[size_t(x + 1) * 3 + ch] = c->sq[size_t(x) * 3 + ch] + (in ? col[size_t(x) * 6 + 3 + ch] : 0);
-        }
-    for (int32_t x = 0; x < w; x++)
+    return out;
+}
+
+void add_contrast_row(contrast_rows *c, int32_t y, int32_t sign)
+{
+    const uint8_t *v = contrast_samples(c, y);
+    const size_t n = size_t(c->base->width - 1) * 3; // the last column never takes part
+    int32_t *__restrict sum = c->sum.data(), *__restrict sq = c->sq.data();
+    for (size_t i = 0; i < n; i++)
+        sum[i] += sign * v[i], sq[i] += sign * (int32_t(v[i]) * v[i]);
+}
+
+// n times each channel's variance about the truncated mean, of window sums over n > 0 pixels.
+inline void window_spread(const int32_t s[3], const int32_t q[3], int32_t n, int32_t *spread)
+{
+    for (int ch = 0; ch < 3; ch++)
     {
-        const int32_t x0 = std::max(0, x - k), x1 = std::min(lastc, x + k);
-        const int64_t n = rows > 0 && x1 >= x0 ? int64_t(rows) * (x1 - x0 + 1) : 0;
-        if (n == 0)
-        {
-            out[x] = 0;
-            continue;
-        }
-        double total = 0;
-        for (int ch = 0; ch < 3; ch++)
-        {
-            const int64_t s = c->sum[size_t(x1 + 1) * 3 + ch] - c->sum[size_t(x0) * 3 + ch];
-            const int64_t q = c->sq[size_t(x1 + 1) * 3 + ch] - c->sq[size_t(x0) * 3 + ch];
-            const int64_t m = s / n; // the mean truncated, as the deviation takes it
-            total += std::sqrt(double(q - 2 * m * s + n * m * m) / double(n));
-        }
+        const int32_t m = s[ch] / n; // the mean truncated, as the deviation takes it
+        spread[ch] = q[ch] - 2 * m * s[ch] + n * m * m;
+    }
+}
+
+// The contrast of pixels first .. n - 1 of a row: the rounded mean of the three channels'
+// deviations sqrt(spread / count), summed in channel order.
+void row_deviations(const int32_t *spread, const int32_t *count, int32_t first, int32_t n, uint8_t *out)
+{
+    for (int32_t x = first; x < n; x++)
+    {
+        const double c = double(count[x]);
+        const double total = std::sqrt(double(spread[3 * x]) / c) + std::sqrt(double(spread[3 * x + 1]) / c) +
+                             std::sqrt(double(spread[3 * x + 2]) / c);
         out[x] = uint8_t(clamp_u8(round_to_int(total / 3)));
     }
+}
+
+#if defined(__x86_64__)
+// The same four pixels at a time, lane by lane the same operations in the same order (the
+// square roots keep the loop above scalar).  Returns the first pixel left.
+__attribute__((target("avx2"))) int32_t row_deviations_avx2(const int32_t *spread, const int32_t *count, int32_t n,
+                                                            uint8_t *out)
+{
+    const __m256d three = _mm256_set1_pd(3), half = _mm256_set1_pd(0.5);
+    const __m128i channels = _mm_setr_epi32(0, 3, 6, 9);
+    int32_t x = 0;
+    for (; x + 4 <= n; x += 4)
+    {
+        const __m256d c = _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i *>(count + x)));
+        const int32_t *p = spread + 3 * x;
+        const __m256d r = _mm256_cvtepi32_pd(_mm_i32gather_epi32(p, channels, 4));
+        const __m256d g = _mm256_cvtepi32_pd(_mm_i32gather_epi32(p + 1, channels, 4));
+        const __m256d b = _mm256_cvtepi32_pd(_mm_i32gather_epi32(p + 2, channels, 4));
+        const __m256d total =
+            _mm256_add_pd(_mm256_add_pd(_mm256_sqrt_pd(_mm256_div_pd(r, c)), _mm256_sqrt_pd(_mm256_div_pd(g, c))),
+                          _mm256_sqrt_pd(_mm256_div_pd(b, c)));
+        // Halves up: the totals are not negative.
+        const __m128i v = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_div_pd(total, three), half));
+        const int32_t bytes = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packus_epi32(v, v), _mm_setzero_si128()));
+        std::memcpy(out + x, &bytes, 4);
+    }
+    return x;
+}
+#endif
+
+void compute_contrast_row(contrast_rows *c, int32_t y, uint8_t *out)
+{
+    const int32_t w = c->base->width, h = c->base->height, k = 2;
+    const int32_t lastc = w - 2, y0 = std::max(0, y - k), y1 = std::min(h - 2, y + k);
+    if (y0 > c->high || y0 < c->low)
+    {
+        std::fill(c->sum.begin(), c->sum.end(), 0);
+        std::fill(c->sq.begin(), c->sq.end(), 0);
+        c->low = y0, c->high = y0 - 1;
+    }
+    for (; c->low < y0; c->low++)
+        add_contrast_row(c, c->low, -1);
+    for (; c->high < y1; c->high++)
+        add_contrast_row(c, c->high + 1, 1);
+    const int32_t rows = y1 - y0 + 1;
+    // Window sums across the columns, slid one column at a time.
+    int32_t s[3] = {}, q[3] = {};
+    const int32_t *sum = c->sum.data(), *sq = c->sq.data();
+    for (int32_t x = 0; x <= std::min(lastc, k - 1); x++)
+        for (int ch = 0; ch < 3; ch++)
+            s[ch] += sum[3 * x + ch], q[ch] += sq[3 * x + ch];
+    for (int32_t x = 0; x < w; x++)
+    {
+        if (x + k <= lastc)
+            for (int ch = 0; ch < 3; ch++)
+                s[ch] += sum[3 * (x + k) + ch], q[ch] += sq[3 * (x + k) + ch];
+        if (x - k - 1 >= 0 && x - k - 1 <= lastc)
+            for (int ch = 0; ch < 3; ch++)
+                s[ch] -= sum[3 * (x - k - 1) + ch], q[ch] -= sq[3 * (x - k - 1) + ch];
+        const int32_t x0 = std::max(0, x - k), x1 = std::min(lastc, x + k);
+        const int32_t n = rows > 0 && x1 >= x0 ? rows * (x1 - x0 + 1) : 0;
+        int32_t *spread = c->spread.data() + 3 * size_t(x);
+        // A whole window divides by a constant, which the compiler turns into a multiply.
+        if (n == 25)
+            window_spread(s, q, 25, spread);
+        else if (n > 0)
+            window_spread(s, q, n, spread);
+        else
+            spread[0] = spread[1] = spread[2] = 0;
+        c->count[size_t(x)] = std::max(n, 1);
+    }
+    int32_t first = 0;
+#if defined(__x86_64__)
+    static const bool has_avx2 = __builtin_cpu_supports("avx2");
+    if (has_avx2)
+        first = row_deviations_avx2(c->spread.data(), c->count.data(), w, out);
+#endif
+    row_deviations(c->spread.data(), c->count.data(), first, w, out);
 }
 
 struct touch_job
@@ -120,24 +226,26 @@ uint8_t touch_rows(progress_state *progress, int32_t first, int32_t last, void *
     const touch_job *job = static_cast<const touch_job *>(data);
     const pixel_buffer *base = job->base;
     const int32_t w = base->width;
-    contrast_row scratch;
+    contrast_rows scratch;
+    begin_contrast_rows(base, &scratch);
     std::vector<uint8_t> texture(static_cast<size_t>(w));
     const bool source_wide = job->source->type == pixel_type_gray16;
     for (int32_t y = first; y <= last; y++)
     {
-        compute_contrast_row(base, y, &scratch, texture.data());
-        const uint8_t *in = base->rows[y];
+        compute_contrast_row(&scratch, y, texture.data());
+        const uint8_t *in = contrast_samples(&scratch, y);
         T *d = reinterpret_cast<T *>(job->destination->rows[y]);
         for (int32_t x = 0; x < w; x++)
         {
-            int r, g, b, l, hue, sat;
-            read_touch_pixel(base, in, x, &r, &g, &b);
-            touch_features(base, r, g, b, &l, &hue, &sat);
+            int l, hue, sat;
+            touch_features(base, in[3 * x], in[3 * x + 1], in[3 * x + 2], &l, &hue, &sat);
             const int a = source_wide ? bit_depth_16_to_8[reinterpret_cast<const uint16_t *>(job->source->rows[y])[x]]
                                       : job->source->rows[y][x];
             const int v = apply_touch_points8(a, l, hue, sat, texture[size_t(x)], x, y, job->touch, job->tables);
             d[x] = sizeof(T) == 2 ? T(bit_depth_8_to_16[size_t(v)]) : T(v);
         }
+        const size_t written = size_t(w) * sizeof(T);
+        std::memset(reinterpret_cast<uint8_t *>(d) + written, 0, size_t(job->destination->row_bytes) - written);
         if (uint8_t stop = step_progress(progress))
             return stop;
     }
@@ -247,7 +355,12 @@ bool mask_sample_match(const pixel_buffer *base, const pixel_buffer *source, pix
 {
     if (!has_pixels(base) || !has_pixels(source) || source->width != base->width || source->height != base->height)
         return true;
-    if (alloc_pixel_buffer(destination, get_mask_type(state), base->width, base->height, base->resolution))
+    // The run writes every row of a base it takes, so its output needs no clearing first.
+    const bool supported = base->type >= pixel_type_gray8 && base->type <= pixel_type_rgb48;
+    const bool feather = state->touch.feather > 0;
+    auto allocate = supported ? alloc_pixel_buffer_for_overwrite : alloc_pixel_buffer;
+    if ((feather ? alloc_pixel_buffer : allocate)(destination, get_mask_type(state), base->width, base->height,
+                                                  base->resolution))
         return true;
     sample_match_settings touch = state->touch;
     touch.count = std::clamp(touch.count, 0, touch_max_points);
@@ -258,15 +371,16 @@ bool mask_sample_match(const pixel_buffer *base, const pixel_buffer *source, pix
         int32_t hist[4][256] = {};
         const int32_t cx = round_to_int(touch.x[p]), cy = round_to_int(touch.y[p]), R = round_to_int(touch.inner[p]);
         std::vector<uint8_t> contrast(static_cast<size_t>(w));
-        contrast_row scratch;
+        contrast_rows scratch;
+        begin_contrast_rows(base, &scratch);
         for (int32_t y = std::max(0, cy - R); y <= std::min(h - 2, cy + R); y++)
         {
-            compute_contrast_row(base, y, &scratch, contrast.data());
+            compute_contrast_row(&scratch, y, contrast.data());
+            const uint8_t *samples = contrast_samples(&scratch, y);
             for (int32_t x = std::max(0, cx - R); x <= std::min(w - 2, cx + R); x++)
             {
-                int r, g, b, l, hue, sat;
-                read_touch_pixel(base, base->rows[y], x, &r, &g, &b);
-                touch_features(base, r, g, b, &l, &hue, &sat);
+                int l, hue, sat;
+                touch_features(base, samples[3 * x], samples[3 * x + 1], samples[3 * x + 2], &l, &hue, &sat);
                 hist[0][l]++, hist[1][sat]++, hist[2][hue]++, hist[3][contrast[size_t(x)]]++;
             }
         }
@@ -275,13 +389,11 @@ bool mask_sample_match(const pixel_buffer *base, const pixel_buffer *source, pix
         build_touch_table(hist[2], tables[p][2], touch.hthresh[p]);
         build_touch_table(hist[3], tables[p][3], touch.tthresh[p]);
     }
-    const bool feather = touch.feather > 0;
     pixel_buffer temporary{};
-    if (feather && alloc_pixel_buffer(&temporary, destination->type, w, h, base->resolution))
+    if (feather && allocate(&temporary, destination->type, w, h, base->resolution))
         return true;
     pixel_buffer *out = feather ? &temporary : destination;
     touch_job job{base, source, out, &touch, tables};
-    const bool supported = base->type >= pixel_type_gray8 && base->type <= pixel_type_rgb48;
     uint8_t stop = 0;
     if (supported)
         stop = run_rows(get_processor_count(), out->type == pixel_type_gray16 ? touch_rows<uint16_t> : touch_rows<uint8_t>,

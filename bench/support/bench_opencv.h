@@ -14,6 +14,7 @@
 #include <benchmark/benchmark.h>
 #include <opencv2/core.hpp>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "image/pixel_buffer.h"
+#include "lcms2.h"
 
 // Hands freed blocks back to the next matrix of the same size; OpenCV allocates from worker
 // threads too, hence the lock.
@@ -159,6 +161,72 @@ inline double get_largest_opencv_difference(const cv::Mat &peer, const pixel_buf
     double largest = 0;
     cv::minMaxLoc(d.reshape(1), nullptr, &largest);
     return largest;
+}
+
+// Sets the counter "differs_by" to the largest difference of a peer's output from ours, which
+// `ours` makes into a new buffer (true on failure, which skips the row).
+template<typename F>
+void count_opencv_difference(benchmark::State &state, const cv::Mat &peer, F ours)
+{
+    pixel_buffer mine{};
+    if (ours(&mine))
+        state.SkipWithError("our run failed");
+    else
+        state.counters["differs_by"] = get_largest_opencv_difference(peer, mine);
+    free_pixel_buffer(&mine);
+}
+
+// The matrix from one matrix-shaper profile's linear RGB to another's, for samples that lie B, G,
+// R: the second's colorant matrix (columns the red, green and blue XYZ) inverted times the first's.
+inline cv::Matx33f get_opencv_bgr_conversion(cmsHPROFILE from, cmsHPROFILE to)
+{
+    auto colorants = [](cmsHPROFILE p)
+    {
+        const cmsTagSignature tags[3] = {cmsSigRedColorantTag, cmsSigGreenColorantTag, cmsSigBlueColorantTag};
+        cv::Matx33d m;
+        for (int c = 0; c < 3; c++)
+        {
+            const auto *xyz = static_cast<const cmsCIEXYZ *>(cmsReadTag(p, tags[c]));
+            if (xyz)
+                m(0, c) = xyz->X, m(1, c) = xyz->Y, m(2, c) = xyz->Z;
+        }
+        return m;
+    };
+    const cv::Matx33d rgb = colorants(to).inv() * colorants(from);
+    cv::Matx33f bgr;
+    for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 3; j++)
+            bgr(2 - i, 2 - j) = float(rgb(i, j));
+    return bgr;
+}
+
+// Matrices a band of rows reuses for the next band of the same worker.
+struct opencv_band_mats
+{
+    cv::Mat f, lin, mixed, clipped, curved, low, near;
+};
+
+// work(rows, mats) on bands of `band` rows of 0 .. rows - 1, the bands on OpenCV's threads.
+template<typename F>
+void for_opencv_bands(int rows, int band, F work)
+{
+    cv::parallel_for_(cv::Range(0, rows),
+                      [&](const cv::Range &range)
+                      {
+                          opencv_band_mats mats;
+                          for (int y0 = range.start; y0 < range.end; y0 += band)
+                              work(cv::Range(y0, std::min(y0 + band, range.end)), mats);
+                      });
+}
+
+// The sRGB curve of linear float samples of 0 and up into curved (low and near: scratch).
+inline void encode_opencv_srgb(const cv::Mat &linear, cv::Mat &curved, cv::Mat &low, cv::Mat &near)
+{
+    cv::pow(linear, 1 / 2.4, curved);
+    curved.convertTo(curved, -1, 1.055, -0.055);
+    linear.convertTo(low, -1, 12.92);
+    cv::compare(linear, cv::Scalar::all(0.0031308), near, cv::CMP_LE);
+    low.copyTo(curved, near);
 }
 
 // The two registered forms, given their arguments alike.

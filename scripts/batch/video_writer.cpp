@@ -243,7 +243,9 @@ bool convert_to_srgb_rgb8(const pixel_buffer *source, pixel_buffer *destination)
                                          source->resolution))
         return true;
     srgb_strip_job job{transform.get()};
-    if (run_strips(srgb_transform_strip, nullptr, source, destination, &job, 1))
+    // Bands claimed as processors come free: one band each would wait on the slowest of a busy
+    // machine.
+    if (run_strips_claimed(srgb_transform_strip, nullptr, source, destination, &job))
     {
         free_pixel_buffer(destination);
         return true;

@@ -675,6 +675,68 @@ TEST(mask_sample_match, thresholds_points_in_order_and_falloff)
     EXPECT_EQ(get_local_contrast(flat.get(), 5, 5, 2), 50); // the last row and column never count
 }
 
+// The texture feature of every pixel, with the other three features opened wide (100 % selects
+// every level), equals the window's own definition, get_local_contrast, through the point's
+// table: at the picture's edges, the left-out last row and column, widths below a vector's four
+// pixels, gray and colour bases and several thread counts.
+TEST(mask_sample_match, texture_of_every_pixel_is_the_local_contrast)
+{
+    const struct
+    {
+        uint32_t type;
+        int w, h;
+    } cases[] = {{pixel_type_rgb24, 1, 1},   {pixel_type_rgb24, 2, 3},   {pixel_type_rgb24, 5, 1},
+                 {pixel_type_rgb24, 7, 6},   {pixel_type_rgb24, 45, 33}, {pixel_type_gray8, 3, 9},
+                 {pixel_type_gray8, 38, 21}, {pixel_type_rgb48, 13, 8}};
+    for (const auto &c : cases)
+    {
+        // Three colours scattered, so that lightness, hue and saturation each keep a few full
+        // histogram bins through the smoothing while the contrast takes many values.
+        test_buffer base(c.type, c.w, c.h), src(pixel_type_gray8, c.w, c.h);
+        const int palette[3][3] = {{200, 40, 90}, {30, 160, 220}, {120, 120, 10}};
+        for (int y = 0; y < c.h; y++)
+            for (int x = 0; x < c.w; x++)
+            {
+                const int *p = palette[(x * 7 + y * 3 + (x * y) % 5) % 3];
+                if (c.type == pixel_type_gray8)
+                    base.get()->rows[y][x] = uint8_t(p[0]);
+                else if (c.type == pixel_type_rgb24)
+                    set_rgb(base.get(), x, y, p[0], p[1], p[2]);
+                else
+                    for (int ch = 0; ch < 3; ch++)
+                        reinterpret_cast<uint16_t *>(base.get()->rows[y])[3 * x + ch] = uint16_t(p[2 - ch] * 257);
+            }
+        test_mask_state t(base.get());
+        sample_match_settings &touch = t.s->touch;
+        touch.count = 1, touch.x[0] = c.w / 2, touch.y[0] = c.h / 2, touch.inner[0] = 30;
+        touch.bthresh[0] = touch.sthresh[0] = touch.hthresh[0] = 100, touch.tthresh[0] = 30;
+        int32_t histogram[256] = {};
+        for (int y = 0; y <= c.h - 2; y++)
+            for (int x = 0; x <= c.w - 2; x++)
+                histogram[get_local_contrast(base.get(), x, y, 2)]++;
+        uint8_t table[256];
+        build_touch_table(histogram, table, 30);
+        int selected = 0;
+        for (int y = 0; y < c.h; y++)
+            for (int x = 0; x < c.w; x++)
+                selected += table[get_local_contrast(base.get(), x, y, 2)] != 0;
+        if (c.w * c.h > 200)
+            EXPECT_TRUE(selected > 0 && selected < c.w * c.h) << c.w << "x" << c.h << ": " << selected;
+        for (int threads : {1, 3, 0})
+        {
+            set_processor_count(threads);
+            pixel_buffer out{};
+            ASSERT_FALSE(mask_sample_match(base.get(), src.get(), &out, t.s));
+            for (int y = 0; y < c.h; y++)
+                for (int x = 0; x < c.w; x++)
+                    ASSERT_EQ(mask_at(&out, x, y), table[get_local_contrast(base.get(), x, y, 2)])
+                        << c.w << "x" << c.h << " type " << c.type << " threads " << threads << " at " << x << "," << y;
+            free_pixel_buffer(&out);
+        }
+        set_processor_count(0);
+    }
+}
+
 // ---- every engine: thread counts, depths and replay ---------------------------------------------------
 
 struct engine_case

@@ -286,30 +286,33 @@ bool compute_size_to_fit(const size_to_fit_settings *s, const pixel_buffer *in, 
             free_pixel_buffer(b);
         }
     } owned{&crop, &scaled};
-    if (extract_rect(in, box.x0, box.y0, box.x1, box.y1, &crop))
+    // A box of the whole picture reads the picture itself: its copy would be the same samples.
+    const bool whole = box.x0 == 0 && box.y0 == 0 && box.x1 == in->width - 1 && box.y1 == in->height - 1;
+    if (!whole && extract_rect(in, box.x0, box.y0, box.x1, box.y1, &crop))
         return true;
+    const pixel_buffer *boxed = whole ? in : &crop;
     int32_t sw, sh;
     switch (s->method)
     {
     case fit_scale_to_fit:
-        fit_inside(crop.width, crop.height, t, &sw, &sh);
+        fit_inside(boxed->width, boxed->height, t, &sw, &sh);
         return alloc_fit_output(in, out, t.width, t.height, t.resolution) ||
-               resample_image(&crop, &scaled, sw, sh, crop.resolution, resample_bicubic, -1.0, false) ||
+               resample_image(boxed, &scaled, sw, sh, boxed->resolution, resample_bicubic, -1.0, false) ||
                pad_pixel_buffer_centered(&scaled, out, s->r, s->g, s->b);
     case fit_scale_to_fill:
-    case fit_stretch: return resample_image(&crop, out, t.width, t.height, t.resolution, resample_bicubic, -1.0, false);
+    case fit_stretch: return resample_image(boxed, out, t.width, t.height, t.resolution, resample_bicubic, -1.0, false);
     case fit_scale_no_border:
     {
         // From the fractions times the full size, not the crop's pixels.
         const double fw = std::round(std::fabs(s->cx1 - s->cx0) * in->width + 1);
         const double fh = std::round(std::fabs(s->cy1 - s->cy0) * in->height + 1);
         fit_inside(int64_t(std::min(fw, 1e9)), int64_t(std::min(fh, 1e9)), t, &sw, &sh);
-        return resample_image(&crop, out, sw, sh, t.resolution, resample_bicubic, -1.0, false);
+        return resample_image(boxed, out, sw, sh, t.resolution, resample_bicubic, -1.0, false);
     }
     default:
         // Crop to fill: always the target's size, the box centred in it (its middle when larger).
         return alloc_fit_output(in, out, t.width, t.height, in->resolution) ||
-               pad_pixel_buffer_centered(&crop, out, s->r, s->g, s->b);
+               pad_pixel_buffer_centered(boxed, out, s->r, s->g, s->b);
     }
 }
 
