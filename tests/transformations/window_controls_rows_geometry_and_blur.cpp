@@ -245,7 +245,8 @@ const control_rows geometry_and_blur_rows = {
         {u"warp", 108, "edit", nullptr, "", ""},
         {u"warp", 100, "integer", "Grid Divisions:", "", ""},
 
-        // The amount control keeps the framework's id, so the labels and sliders take others.
+        // The amount control keeps the framework's id, so the labels and sliders take others
+        // around the direction list, which keeps its own.
         {u"zoom_blur", 101, "label", "Blur: %2zf%%", "", ""},
         {u"zoom_blur", 102, "slider", "", "", ""},
         {u"zoom_blur", 103, "label", "Step Size: %2zf%%", "", ""},
