@@ -80,12 +80,11 @@ constexpr setting_key warp_corner_key(const char16_t *key, int index, double val
 }
 
 constexpr setting_key warp_keys[] = {
+    // The warp type, the drag rule and the batch reset are chosen in the Settings menu.
     {.name = u"warptype", .kind = key_kind::choice, .offset = offsetof(warp_settings, warptype), .min = INT32_MIN,
-     .max = INT32_MAX, .fallback = 1, .control = key_control::popup, .control_id = 113,
-     .label = u"Type:\0Bilinear\0Perspective\0\u0001"},
+     .max = INT32_MAX, .fallback = 1},
     {.name = u"rigid", .kind = key_kind::choice, .offset = offsetof(warp_settings, rigid), .min = INT32_MIN,
-     .max = INT32_MAX, .control = key_control::popup, .control_id = 114,
-     .label = u"Corners:\0Free\0Rigid\0Rotate Only\0Scale Only\0\u0001"},
+     .max = INT32_MAX},
     {.name = u"grid", .offset = offsetof(warp_settings, grid), .min = INT32_MIN, .max = INT32_MAX, .fallback = 8},
     {.name = u"proportions", .kind = key_kind::real, .offset = offsetof(warp_settings, proportions),
      .min = -warp_any, .max = warp_any, .format = u"%8zf", .no_default = 1},
@@ -95,8 +94,7 @@ constexpr setting_key warp_keys[] = {
     {.name = u"area", .kind = key_kind::real, .offset = offsetof(warp_settings, area), .min = -warp_any,
      .max = warp_any, .fallback = 1, .format = u"%8zf"},
     {.name = u"in_bounds", .offset = offsetof(warp_settings, in_bounds), .min = INT32_MIN, .max = INT32_MAX},
-    {.name = u"reset_batch", .offset = offsetof(warp_settings, reset_batch), .min = INT32_MIN, .max = INT32_MAX,
-     .control = key_control::check, .control_id = 110, .label = u"Reset warp region in batch mode"},
+    {.name = u"reset_batch", .offset = offsetof(warp_settings, reset_batch), .min = INT32_MIN, .max = INT32_MAX},
     {.name = u"constrain", .offset = offsetof(warp_settings, constrain), .min = INT32_MIN, .max = INT32_MAX},
     {.name = u"units", .offset = offsetof(warp_settings, units), .min = INT32_MIN, .max = INT32_MAX},
     {.name = u"dpi", .kind = key_kind::real, .offset = offsetof(warp_settings, dpi), .min = -warp_any,
@@ -1018,7 +1016,7 @@ void refresh_warp_controls(transformation_window *w)
 // The Settings menu's drag rules, locks and warp types; each checked while it is the choice.
 constexpr int menu_rigid = 120, menu_free = 121, menu_rotate_only = 122, menu_scale_only = 123;
 constexpr int menu_bilinear = 124, menu_perspective = 125, menu_lock_scale = 126, menu_lock_size = 127;
-constexpr int menu_reset_batch = 110; // the check box's id: both toggle the same setting
+constexpr int menu_reset_batch = 110;
 
 void extend_warp_settings_menu(transformation_window *w, HMENU menu)
 {
@@ -1055,6 +1053,7 @@ bool take_warp_menu_item(transformation_window *w, int id)
     case menu_lock_size: s.lock_area = 0; break;
     case menu_bilinear: s.warptype = 0; break;
     case menu_perspective: s.warptype = 1; break;
+    case menu_reset_batch: s.reset_batch = s.reset_batch == 1 ? 0 : 1; break;
     default: return false;
     }
     show_schema_controls<warp_keys>(w);
@@ -1067,7 +1066,8 @@ bool warp_control_message(transformation_window *w, UINT message, WPARAM wparam,
 {
     warp_window *ww = warp_of(w);
     warp_settings &s = *warp_settings_of(w);
-    if (message == WM_COMMAND && LOWORD(wparam) >= menu_rigid && LOWORD(wparam) <= menu_lock_size)
+    if (message == WM_COMMAND &&
+        ((LOWORD(wparam) >= menu_rigid && LOWORD(wparam) <= menu_lock_size) || LOWORD(wparam) == menu_reset_batch))
         return take_warp_menu_item(w, LOWORD(wparam));
     if (ww && (message == slider_moved_message || message == slider_released_message) &&
         (wparam == proportion_slider_id || wparam == scale_slider_id))

@@ -277,7 +277,9 @@ TEST_F(correction_windows_test, warp_corners_follow_the_drag_rules)
     {
         image *made = open(u"warp", pixel_type_gray8, 1001, 801);
         ASSERT_NE(made, nullptr);
-        SendMessageW(made->window, popup_list_changed_message, 114, c.rigid);
+        // The Settings menu's Free, Rigid, Rotate Only and Scale Only.
+        const int rule_items[] = {121, 120, 122, 123};
+        SendMessageW(made->window, WM_COMMAND, rule_items[c.rigid], 0);
         SendMessageW(made->window, image_bar_click_message, 112, c.constrain);
         drag(c.x0, c.y0, c.x1, c.y1);
         EXPECT_EQ(warp_corners_of(line_of(made)), c.corners) << c.rigid << " " << c.x0 << "," << c.y0;
@@ -534,6 +536,13 @@ TEST_F(correction_windows_test, warp_scale_follows_the_lock_and_the_menu_sets_th
     SendMessageW(made->window, WM_COMMAND, 124, 0);
     EXPECT_NE(line_of(made).find(u"warptype 0 rigid 1 "), std::u16string::npos) << utf16_to_utf8(line_of(made));
     EXPECT_NE(made->output_version, version);
+    // The batch reset toggles without a new output.
+    const uint32_t typed = made->output_version;
+    SendMessageW(made->window, WM_COMMAND, 110, 0);
+    EXPECT_NE(line_of(made).find(u" reset_batch 1 "), std::u16string::npos) << utf16_to_utf8(line_of(made));
+    SendMessageW(made->window, WM_COMMAND, 110, 0);
+    EXPECT_NE(line_of(made).find(u" reset_batch 0 "), std::u16string::npos) << utf16_to_utf8(line_of(made));
+    EXPECT_EQ(made->output_version, typed);
     SendMessageW(made->window, WM_COMMAND, button_cancel, 1);
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -174,6 +175,54 @@ TEST_F(crop_window_test, presets_and_readouts_on_a_photo)
     EXPECT_FALSE(headless_save_png(made->window, test_output_path("screenshots/crop_window.png").c_str(), true));
     SendMessageW(made->window, WM_COMMAND, button_cancel, 1);
     EXPECT_EQ(open_window_image(), nullptr) << "Cancel abandons the new image";
+}
+
+// The resize controls show with Resize checked, the resolution and method only with Resample
+// too; a choice in the size's lists checks Resize, and pixels check Resample.
+TEST_F(crop_window_test, resize_controls_show_by_their_check_boxes_and_the_size_lists_check_them)
+{
+    make_photo(pixel_type_gray8, 401, 301, 100);
+    image *made = open_window();
+    ASSERT_NE(made, nullptr);
+    const crop_settings &s = settings_of(made);
+    // "Resample " and its box, "To:", the size, its units and side; "@", the dpi, "dpi",
+    // "Method:" and the method list.
+    const int resize_group[] = {170, 161, 171, 162, 163, 164};
+    const int resample_group[] = {172, 165, 173, 174, 166};
+    auto shown = [made](const int *ids, size_t count)
+    {
+        std::string out;
+        for (size_t i = 0; i < count; i++)
+            out += IsWindowVisible(GetDlgItem(made->window, ids[i])) ? '1' : '0';
+        return out;
+    };
+    auto click = [made](int id)
+    { SendMessageW(made->window, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), (LPARAM)GetDlgItem(made->window, id)); };
+    auto checked = [made](int id) { return SendMessageW(GetDlgItem(made->window, id), BM_GETCHECK, 0, 0); };
+    auto expect = [&](const char *resize, const char *resample, const char *when)
+    {
+        EXPECT_EQ(shown(resize_group, std::size(resize_group)), resize) << when;
+        EXPECT_EQ(shown(resample_group, std::size(resample_group)), resample) << when;
+        EXPECT_EQ(checked(160), s.resize) << when;
+        EXPECT_EQ(checked(161), s.resample) << when;
+    };
+    expect("000000", "00000", "at opening");
+    click(160);
+    expect("111111", "00000", "Resize");
+    click(161);
+    expect("111111", "11111", "Resize and Resample");
+    click(160);
+    expect("000000", "00000", "Resample alone");
+    choose(made, 164, 2);
+    EXPECT_EQ(s.resize, 1);
+    expect("111111", "11111", "a side chosen");
+    click(161);
+    click(160);
+    choose(made, 163, 0);
+    EXPECT_EQ(s.resize, 1);
+    EXPECT_EQ(s.resample, 1);
+    expect("111111", "11111", "pixels chosen");
+    SendMessageW(made->window, WM_COMMAND, button_cancel, 1);
 }
 
 TEST_F(crop_window_test, typed_values_and_the_checks_of_ok)
