@@ -12,8 +12,9 @@
 // null: a value a user types.  An integer field's, swatch's or font list's text is its label.
 // Items ending in "|...": those first, then what the system offers; null: the installed
 // profiles, in an order not checked.  shown_for: "" always, "<popup id>=<index>,<index>..."
-// while that popup shows one of those items, or "off" for a state the walk never reaches (an
-// image chosen, another tab or bar button), so hidden throughout.
+// while that popup shows one of those items, "<check box id>:checked" or ":unchecked", terms
+// joined by '&' (all hold) and such conjunctions by '|' (one holds), or "off" for a state the
+// walk never reaches (an image chosen, another tab or bar button), so hidden throughout.
 struct expected_control
 {
     const char16_t *command;

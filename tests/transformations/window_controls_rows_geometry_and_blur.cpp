@@ -3,9 +3,6 @@
 
 const control_rows geometry_and_blur_rows = {
     .controls = {
-        // Not in the complete list: "Resample " and the controls of the resized size show while
-        // Resize is checked, and a choice in their popups checks it, so the walk cannot tell
-        // when they should show.
         {u"crop", 167, "bar",
          "Set crop box to entire image|Center panel horizontally|Center panel vertically|"
          "Shrink crop box to match current view",
@@ -60,6 +57,20 @@ const control_rows geometry_and_blur_rows = {
         {u"crop", 108, "edit", nullptr, "", ""},
         {u"crop", 0, "label", "Resize ", "", ""},
         {u"crop", 160, "check", "", "", ""},
+        // The resized size shows while Resize is checked, its resolution and method while Resample
+        // is too; a choice in the size's lists checks Resize.
+        {u"crop", 0, "label", "Resample ", "", "160:checked"},
+        {u"crop", 161, "check", "", "", "160:checked"},
+        {u"crop", 0, "label", "To:", "", "160:checked"},
+        {u"crop", 162, "edit", nullptr, "", "160:checked"},
+        {u"crop", 163, "popup", "", "pixels|in|cm|mm", "160:checked"},
+        {u"crop", 164, "popup", "", "wide|tall|short side|long side", "160:checked"},
+        {u"crop", 0, "label", "@", "", "160:checked&161:checked"},
+        {u"crop", 165, "edit", nullptr, "", "160:checked&161:checked"},
+        {u"crop", 0, "label", "dpi", "", "160:checked&161:checked"},
+        {u"crop", 0, "label", "Method:", "", "160:checked&161:checked"},
+        {u"crop", 166, "popup", "", "Nearest Neighbor|Bilinear|Bicubic|Lanczos 4x4|Lanczos 6x6|Lanczos 8x8",
+         "160:checked&161:checked"},
 
         // Ids the description does not give are the window's own.
         {u"export", 121, "push", "Write File\nCopy File", "", "100=0,1"},
@@ -168,10 +179,7 @@ const control_rows geometry_and_blur_rows = {
          "Preserve Identical Colors + Black Point Compensation",
          "off"},
 
-        // Not in the complete list: the resolution row and the sharpening row show by two
-        // choices at once (Resample and the way the size is set, Resample and Bicubic), which
-        // a shown-for rule cannot say.  The cells and row labels have no ids in the
-        // description.
+        // The cells and row labels have no ids in the description.
         {u"resize", 0, "label", "Set", "", ""},
         {u"resize", 101, "popup", "",
          "Pixel Width|Pixel Height|Pixel Width & Height|Physical Width|Physical Height|Physical Width & Height|"
@@ -182,10 +190,13 @@ const control_rows geometry_and_blur_rows = {
         {u"resize", 113, "label", "Width\nHeight\nMemory (MB)\nShort Side\nLong Side\nPercent\nMegapixels", "", ""},
         {u"resize", 102, "edit", nullptr, "", ""},
         {u"resize", 105, "popup", "", "in|cm|mm", "101=3,4,5,10,11,13"},
-        {u"resize", 107, "popup", "", "dpi|dpcm|dpmm", "off"}, // the resolution alone, without resampling
-        {u"resize", 115, "label", "Resolution", "", "101=2,5,12,13"},
-        {u"resize", 104, "edit", nullptr, "", "101=2,5,12,13"},
-        {u"resize", 109, "popup", "", "dpi|dpcm|dpmm", "101=2,5,12,13"},
+        {u"resize", 107, "popup", "", "dpi|dpcm|dpmm", "100=1&101=6"}, // the resolution alone, without resampling
+        {u"resize", 114, "label", "Resolution\nHeight", "", "100=0&101=0,1,2,3,4,5,8,9,10,11,12,13,14,16|100=1&101=13"},
+        {u"resize", 103, "edit", nullptr, "", "100=0&101=0,1,2,3,4,5,8,9,10,11,12,13,14,16|100=1&101=13"},
+        {u"resize", 108, "popup", "", "dpi|dpcm|dpmm", "100=0&101=0,1,3,4,8,9,10,11,14,16"},
+        {u"resize", 115, "label", "Resolution", "", "100=0&101=2,5,12,13"},
+        {u"resize", 104, "edit", nullptr, "", "100=0&101=2,5,12,13"},
+        {u"resize", 109, "popup", "", "dpi|dpcm|dpmm", "100=0&101=2,5,12,13"},
         {u"resize", 0, "label", "Current", "", ""},
         {u"resize", 0, "label", "New", "", ""},
         {u"resize", 0, "label", "Width (pixels)", "", ""},
@@ -217,6 +228,8 @@ const control_rows geometry_and_blur_rows = {
         {u"resize", 141, "label", "Resampling:", "", "100=0"},
         {u"resize", 110, "popup", "", "Nearest Neighbor|Bilinear|Bicubic|Lanczos 4x4|Lanczos 6x6|Lanczos 8x8",
          "100=0"},
+        {u"resize", 111, "label", "Sharpening: %1f%%", "", "100=0&110=2"},
+        {u"resize", 112, "slider", "", "", "100=0&110=2"},
 
         // The amount control keeps the framework's id, so the labels and sliders take the next
         // ones.
@@ -253,5 +266,5 @@ const control_rows geometry_and_blur_rows = {
         {u"zoom_blur", 105, "slider", "", "", ""},
         {u"zoom_blur", 104, "popup", "Direction:", "Zoom In and Out|Zoom In|Zoom Out", ""},
     },
-    .complete = {u"export", u"glow", u"print", u"spin_blur", u"warp", u"zoom_blur"},
+    .complete = {u"crop", u"export", u"glow", u"print", u"resize", u"spin_blur", u"warp", u"zoom_blur"},
 };

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <regex>
 #include <set>
 #include <string>
@@ -23,6 +24,7 @@
 #include "image/image_tree.h"
 #include "platform/backend/headless.h"
 #include "platform/unicode.h"
+#include "platform/win/win_dialog.h"
 #include "tests/controls/control_window_fixture.h"
 #include "tests/support/window_listing.h"
 #include "tests/support/window_room.h"
@@ -1447,21 +1449,50 @@ std::vector<std::string> standard_menu(menu_kind kind)
     return items;
 }
 
+// One term of a shown-for rule: "<popup id>=<index>,<index>..." or "<check box id>:checked" /
+// ":unchecked".
+bool shown_for_term_holds(std::string_view term, HWND top)
+{
+    const int id = std::atoi(std::string(term).c_str());
+    if (const size_t colon = term.find(':'); colon != std::string_view::npos)
+    {
+        const bool checked = IsDlgButtonChecked(top, id) == BST_CHECKED;
+        return term.substr(colon + 1) == "checked" ? checked : !checked;
+    }
+    const popup_list *p = get_popup_list(GetDlgItem(top, id));
+    if (!p)
+        return false;
+    const size_t at = term.find('=');
+    for (size_t i = at; i != std::string_view::npos && i < term.size(); i = term.find(',', i))
+    {
+        i++;
+        if (std::atoi(std::string(term.substr(i)).c_str()) == p->selected)
+            return true;
+    }
+    return false;
+}
+
+// A rule is alternatives joined by '|', each terms joined by '&'.
 bool shown_for_holds(const char *shown_for, HWND top)
 {
     if (!*shown_for)
         return true;
     if (std::strcmp(shown_for, "off") == 0)
         return false;
-    const int id = std::atoi(shown_for);
-    const popup_list *p = get_popup_list(GetDlgItem(top, id));
-    if (!p)
-        return false;
-    for (const char *at = std::strchr(shown_for, '='); at && *at; at = std::strchr(at, ','))
+    for (std::string_view rest(shown_for); !rest.empty();)
     {
-        at++;
-        if (std::atoi(at) == p->selected)
+        const size_t bar = std::min(rest.find('|'), rest.size());
+        std::string_view alternative = rest.substr(0, bar);
+        bool all = true;
+        while (all && !alternative.empty())
+        {
+            const size_t amp = std::min(alternative.find('&'), alternative.size());
+            all = shown_for_term_holds(alternative.substr(0, amp), top);
+            alternative.remove_prefix(std::min(amp + 1, alternative.size()));
+        }
+        if (all)
             return true;
+        rest.remove_prefix(std::min(bar + 1, rest.size()));
     }
     return false;
 }
@@ -1520,6 +1551,16 @@ std::string format_pattern(const char *format)
     return pattern;
 }
 
+// Each format's expression, built once: the walk compares thousands of labels.
+const std::regex &format_regex(const std::string &format)
+{
+    static std::map<std::string, std::regex> built;
+    auto at = built.find(format);
+    if (at == built.end())
+        at = built.emplace(format, std::regex(format_pattern(format.c_str()))).first;
+    return at->second;
+}
+
 bool text_matches(const std::string &shown, const char *expected)
 {
     if (!expected)
@@ -1531,8 +1572,7 @@ bool text_matches(const std::string &shown, const char *expected)
     {
         const size_t end = std::min(rest.find('\n'), rest.size());
         const std::string one(rest.substr(0, end));
-        if (one.find('%') == std::string::npos ? shown == one
-                                               : std::regex_match(shown, std::regex(format_pattern(one.c_str()))))
+        if (one.find('%') == std::string::npos ? shown == one : std::regex_match(shown, format_regex(one)))
             return true;
         rest.remove_prefix(std::min(end + 1, rest.size()));
     }
