@@ -1,0 +1,567 @@
+// The program's own dialogs against a table of what each should offer: the kind, text and
+// items of each control, under each choice of each of its popups and with each check box
+// clicked.  A modal dialog is listed
+// while its loop waits, then cancelled.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "controls/canceled_dialog.h"
+#include "controls/card_to_folder_dialog.h"
+#include "controls/colorline_control.h"
+#include "controls/curve_painting.h"
+#include "controls/geotag_dialog.h"
+#include "controls/popup_list.h"
+#include "controls/popup_windows.h"
+#include "controls/rename_dialog.h"
+#include "controls/save_dialogs.h"
+#include "controls/search_list_dialog.h"
+#include "foundation/paths.h"
+#include "foundation/strings.h"
+#include "image/image_record.h"
+#include "platform/backend/headless.h"
+#include "platform/unicode.h"
+#include "platform/win/win.h"
+#include "scripts/batch/missing_file_dialog.h"
+#include "scripts/recover_workspace_dialog.h"
+#include "shell/about_box.h"
+#include "shell/caption_dialog.h"
+#include "shell/preferences_window.h"
+#include "tests/shell/frame_command_fixture.h"
+#include "tests/support/control_table.h"
+#include "tests/support/window_room.h"
+
+namespace
+{
+
+// The hour offsets of the time-zone lists, the minus as U+2212.
+constexpr const char *dialog_time_zone_hours =
+    "\u221212|\u221211|\u221210|\u221209|\u221208|\u221207|\u221206|\u221205|\u221204|\u221203|\u221202|\u221201|"
+    "+00|+01|+02|+03|+04|+05|+06|+07|+08|+09|+10|+11|+12|+13|+14";
+
+const expected_control dialog_rows[] = {
+    {u"About Lumora", 0, "label", "Lumora %d.%d.%d", "", ""},
+    {u"About Lumora", 0, "label", nullptr, "", ""}, // the rights and credit lines
+    {u"About Lumora", 0, "label", "Display: %d x %d @ %d-bits/pixel", "", ""},
+    {u"About Lumora", 0, "label", "Threads: %d", "", ""},
+    {u"About Lumora", 0, "label", "Tablet Detected - %s\nNo Tablet Detected", "", ""},
+    {u"About Lumora", 0, "label", "Memory Load: %d%%", "", ""},
+
+    {u"Change Transformation Caption or Comment", 1, "push", "OK", "", ""},
+    {u"Change Transformation Caption or Comment", 2, "push", "Cancel", "", ""},
+    {u"Change Transformation Caption or Comment", 0, "label", "Caption:", "", ""},
+    {u"Change Transformation Caption or Comment", 0, "label", "Comment:", "", ""},
+    {u"Change Transformation Caption or Comment", 0, "edit", nullptr, "", ""}, // the caption and the comment
+
+    {u"Copy Card to Folder", 1, "push", "Copy Files...", "", ""},
+    {u"Copy Card to Folder", 101, "push", "Format Card...", "", ""},
+    {u"Copy Card to Folder", 2, "push", "Cancel", "", ""},
+    {u"Copy Card to Folder", 103, "bar", "Settings Menu", "", ""},
+    {u"Copy Card to Folder", 104, "bar", "Help", "", ""},
+    {u"Copy Card to Folder", 0, "label", "Card in:", "", ""},
+    {u"Copy Card to Folder", 105, "popup", "", nullptr, ""}, // the mounted volumes
+    {u"Copy Card to Folder", 106, "push", "Explore...", "", ""},
+    {u"Copy Card to Folder", 0, "label", "Extension:", "", ""},
+    {u"Copy Card to Folder", 107, "edit", nullptr, "", ""},
+    {u"Copy Card to Folder", 0, "label", "Target folder:", "", ""},
+    {u"Copy Card to Folder", 108, "edit", nullptr, "", ""},
+    {u"Copy Card to Folder", 109, "bar", "Set Target Folder", "", ""},
+    {u"Copy Card to Folder", 0, "label", "If folder not empty:", "", ""},
+    {u"Copy Card to Folder", 111, "popup", "", "Issue a warning|Copy files anyway", ""},
+    {u"Copy Card to Folder", 0, "label", "Verify:", "", ""},
+    {u"Copy Card to Folder", 127, "check", "", "", ""},
+    {u"Copy Card to Folder", 0, "label", "Erase files when done:", "", ""},
+    {u"Copy Card to Folder", 102, "check", "", "", ""},
+    {u"Copy Card to Folder", 0, "label", "Merge subfolders:", "", ""},
+    {u"Copy Card to Folder", 128, "check", "", "", ""},
+    {u"Copy Card to Folder", 0, "label", "File by date:", "", ""},
+    {u"Copy Card to Folder", 112, "check", "", "", ""},
+    {u"Copy Card to Folder", 0, "label", "File by extension:", "", ""},
+    {u"Copy Card to Folder", 113, "check", "", "", ""},
+    {u"Copy Card to Folder", 0, "label", "If already exists:", "", ""},
+    {u"Copy Card to Folder", 110, "popup", "", "Overwrite|Ask|Skip", ""},
+    {u"Copy Card to Folder", 0, "label", "Geotag:", "", ""},
+    {u"Copy Card to Folder", 119, "check", "", "", ""},
+    // Rows 12 to 14 while Geotag is on, its time offset while Time Zone is on too.
+    {u"Copy Card to Folder", 0, "label", "Time Zone:", "", "119=1"},
+    {u"Copy Card to Folder", 122, "check", "", "", "119=1"},
+    {u"Copy Card to Folder", 123, "popup", "", dialog_time_zone_hours, "122=1"},
+    {u"Copy Card to Folder", 124, "popup", "", ":00|:15|:30|:45", "122=1"},
+    {u"Copy Card to Folder", 125, "check", "DST", "", "122=1"},
+    {u"Copy Card to Folder", 0, "label", "GPX or Other Log File:", "", "119=1"},
+    {u"Copy Card to Folder", 120, "edit", nullptr, "", "119=1"},
+    {u"Copy Card to Folder", 121, "bar", "Select GPX file", "", "119=1"},
+    {u"Copy Card to Folder", 0, "label", "Save Originals:", "", "119=1"},
+    {u"Copy Card to Folder", 126, "check", "", "", "119=1"},
+    {u"Copy Card to Folder", 0, "label", nullptr, "", ""}, // the two status lines
+    {u"Copy Card to Folder", 0, "card progress", nullptr, "", ""},
+
+    {u"Create Color Line from Image", 100, "bar", "Help", "", ""},
+    {u"Create Color Line from Image", 101, "push", "Save As...", "", ""},
+    {u"Create Color Line from Image", 102, "integer", "Number of colors:", "", ""},
+    {u"Create Color Line from Image", 103, "colorline", "", "", ""},
+
+    // The TIFF tab in front; the tab strip is drawn by the dialog itself.
+    {u"Default File Save Options", 1, "push", "OK", "", ""},
+    {u"Default File Save Options", 2, "push", "Cancel", "", ""},
+    {u"Default File Save Options", 102, "check", "Ask for options on save", "", ""},
+    {u"Default File Save Options", 103, "popup", "Metadata:", "All|All but GPS|ICC Profile Only|None", ""},
+    {u"Default File Save Options", 104, "popup", "",
+     "Don't Include Script|Include Script with Image Names|Include Script with Image Copies|"
+     "Include Workspace Script with Image Names|Include Workspace Script with Image Copies",
+     ""},
+    {u"Default File Save Options", 105, "popup", "Compression:", "None|LZW|ZIP", ""},
+    {u"Default File Save Options", 107, "check", "Ask for options on save", "", "off"},
+    {u"Default File Save Options", 108, "popup", "Metadata:", "All|All but GPS|ICC Profile Only|None", "off"},
+    {u"Default File Save Options", 109, "popup", "",
+     "Don't Include Script|Include Script with Image Names|Include Script with Image Copies|"
+     "Include Workspace Script with Image Names|Include Workspace Script with Image Copies",
+     "off"},
+    {u"Default File Save Options", 110, "check", "Show summary info after save", "", "off"},
+    {u"Default File Save Options", 0, "label", "JPEG Quality: %1zf%%", "", "off"},
+    {u"Default File Save Options", 112, "slider", "", "", "off"},
+    {u"Default File Save Options", 113, "popup", "Chroma Subsampling:", "4:2:0|4:2:2|4:4:4|4:4:0", "off"},
+    {u"Default File Save Options", 114, "check", "Ask for options on save", "", "off"},
+    {u"Default File Save Options", 115, "popup", "Version:", "BMP V5 (includes profile)|BMP V1 (no profile)", "off"},
+    {u"Default File Save Options", 116, "popup", "",
+     "Don't Include Script|Include Script with Image Names|Include Script with Image Copies|"
+     "Include Workspace Script with Image Names|Include Workspace Script with Image Copies",
+     "off"},
+    {u"Default File Save Options", 117, "check", "Ask for options on save", "", "off"},
+    {u"Default File Save Options", 118, "popup", "Metadata:", "All|All but GPS|ICC Profile Only|None", "off"},
+    {u"Default File Save Options", 119, "popup", "",
+     "Don't Include Script|Include Script with Image Names|Include Script with Image Copies|"
+     "Include Workspace Script with Image Names|Include Workspace Script with Image Copies",
+     "off"},
+    {u"Default File Save Options", 121, "check", "Ask for options on save", "", "off"},
+    {u"Default File Save Options", 122, "popup", "",
+     "Don't Include Script|Include Script with Image Names|Include Script with Image Copies|"
+     "Include Workspace Script with Image Names|Include Workspace Script with Image Copies",
+     "off"},
+
+    {u"TIFF Options", 1, "push", "OK", "", ""},
+    {u"TIFF Options", 2, "push", "Cancel", "", ""},
+    {u"TIFF Options", 103, "popup", "Metadata:", "All|All but GPS|ICC Profile Only|None", ""},
+    {u"TIFF Options", 104, "popup", "",
+     "Don't Include Script|Include Script with Image Names|Include Script with Image Copies|"
+     "Include Workspace Script with Image Names|Include Workspace Script with Image Copies",
+     ""},
+    {u"TIFF Options", 105, "popup", "Compression:", "None|LZW|ZIP", ""},
+
+    {u"JPEG Options", 1, "push", "OK", "", ""},
+    {u"JPEG Options", 2, "push", "Cancel", "", ""},
+    {u"JPEG Options", 108, "popup", "Metadata:", "All|All but GPS|ICC Profile Only|None", ""},
+    {u"JPEG Options", 109, "popup", "",
+     "Don't Include Script|Include Script with Image Names|Include Script with Image Copies|"
+     "Include Workspace Script with Image Names|Include Workspace Script with Image Copies",
+     ""},
+    {u"JPEG Options", 110, "check", "Show summary info after save", "", ""},
+    {u"JPEG Options", 0, "label", "JPEG Quality: %1zf%%", "", ""},
+    {u"JPEG Options", 112, "slider", "", "", ""},
+    {u"JPEG Options", 113, "popup", "Chroma Subsampling:", "4:2:0|4:2:2|4:4:4|4:4:0", ""},
+
+    {u"BMP Options", 1, "push", "OK", "", ""},
+    {u"BMP Options", 2, "push", "Cancel", "", ""},
+    {u"BMP Options", 115, "popup", "Version:", "BMP V5 (includes profile)|BMP V1 (no profile)", ""},
+    {u"BMP Options", 116, "popup", "",
+     "Don't Include Script|Include Script with Image Names|Include Script with Image Copies|"
+     "Include Workspace Script with Image Names|Include Workspace Script with Image Copies",
+     ""},
+
+    {u"Overwrite Warning", 2, "push", "Cancel", "", ""},
+    {u"Overwrite Warning", 0, "label", "A file with this pathname already exists:", "", ""},
+    {u"Overwrite Warning", 0, "edit", nullptr, "", ""}, // the path, and the name proposed
+    {u"Overwrite Warning", 200, "push", "Overwrite the existing file", "", ""},
+    {u"Overwrite Warning", 201, "push", "Save with a different pathname:", "", ""},
+
+    {u"Pathname Conflict", 1, "push", "OK", "", ""},
+    {u"Pathname Conflict", 2, "push", "Cancel", "", ""},
+    {u"Pathname Conflict", 0, "label", "A file with this pathname is currently open:", "", ""},
+    {u"Pathname Conflict", 0, "label", nullptr, "", ""}, // the path
+    {u"Pathname Conflict", 100, "popup", "",
+     "Save file under a different name:|Rename the open file to:|Browse for a new pathname", ""},
+    {u"Pathname Conflict", 0, "edit", nullptr, "", ""},
+
+    {u"PNG Options", 1, "push", "OK", "", ""},
+    {u"PNG Options", 2, "push", "Cancel", "", ""},
+    {u"PNG Options", 118, "popup", "Metadata:", "All|All but GPS|ICC Profile Only|None", ""},
+    {u"PNG Options", 119, "popup", "",
+     "Don't Include Script|Include Script with Image Names|Include Script with Image Copies|"
+     "Include Workspace Script with Image Names|Include Workspace Script with Image Copies",
+     ""},
+
+    {u"Geotag Folder", 1, "push", "OK", "", ""},
+    {u"Geotag Folder", 2, "push", "Cancel", "", ""},
+    {u"Geotag Folder", 102, "bar", "Settings Menu", "", ""},
+    {u"Geotag Folder", 103, "bar", "Help", "", ""},
+    {u"Geotag Folder", 0, "label", "GPX or Other Log File:", "", ""},
+    {u"Geotag Folder", 105, "edit", nullptr, "", ""},
+    {u"Geotag Folder", 107, "bar", "Select GPX file", "", ""},
+    {u"Geotag Folder", 0, "label", "Folder:", "", ""},
+    {u"Geotag Folder", 106, "edit", nullptr, "", ""},
+    {u"Geotag Folder", 108, "bar", "Select Folder", "", ""},
+    {u"Geotag Folder", 0, "label", "Time Zone:", "", ""},
+    {u"Geotag Folder", 109, "check", "", "", ""},
+    // While the time-zone box is on.
+    {u"Geotag Folder", 110, "popup", "", dialog_time_zone_hours, "109=1"},
+    {u"Geotag Folder", 111, "popup", "", ":00|:15|:30|:45", "109=1"},
+    {u"Geotag Folder", 112, "check", "DST", "", "109=1"},
+    {u"Geotag Folder", 0, "label", "Save Originals:", "", ""},
+    {u"Geotag Folder", 113, "check", "", "", ""},
+
+    {u"GIF Options", 1, "push", "OK", "", ""},
+    {u"GIF Options", 2, "push", "Cancel", "", ""},
+    {u"GIF Options", 122, "popup", "",
+     "Don't Include Script|Include Script with Image Names|Include Script with Image Copies|"
+     "Include Workspace Script with Image Names|Include Workspace Script with Image Copies",
+     ""},
+
+    {u"Histogram Options", 1, "push", "OK", "", ""},
+    {u"Histogram Options", 2, "push", "Cancel", "", ""},
+    {u"Histogram Options", 102, "popup", "Show:", "Curve|Histograms", ""},
+    {u"Histogram Options", 103, "popup", "Expand Histograms:", "No|Yes", ""},
+    {u"Histogram Options", 104, "popup", "Histogram Smoothing:", "No Smoothing|Moderate Smoothing|Heavy Smoothing", ""},
+    {u"Histogram Options", 105, "popup", "Grid Divisions:", "None|4x4|8x8|10x10", ""},
+    {u"Histogram Options", 106, "popup", "Probe Size:", "1x1|3x3|5x5|7x7|9x9", ""},
+
+    {u"JPEG Summary", 1, "push", "OK", "", ""},
+    {u"JPEG Summary", 100, "push", "Save Again...", "", ""},
+    {u"JPEG Summary", 0, "label", "Image Size: %3zf MB", "", ""},
+    {u"JPEG Summary", 0, "label", "File Size: %3zf MB", "", ""},
+    {u"JPEG Summary", 0, "label", "Compression Ratio: %3zf : 1", "", ""},
+
+    {u"Edit Search List", 100, "push", "OK", "", ""},
+    {u"Edit Search List", 101, "push", "Cancel", "", ""},
+    {u"Edit Search List", 103, "bar", "Settings", "", ""},
+    {u"Edit Search List", 108, "bar",
+     "Move current rule up one position|Move current rule down one position|Insert new rule|Remove current rule", "",
+     ""},
+    {u"Edit Search List", 102, "bar", "Help", "", ""},
+    {u"Edit Search List", 104, "popup", "Type:", "None|Drive Letter|Folder|Relative", ""},
+    {u"Edit Search List", 105, "edit", nullptr, "", "104=2"},
+    {u"Edit Search List", 106, "bar", "Set Folder", "", "104=2"},
+    {u"Edit Search List", 107, "popup", "Drive:", nullptr, "104=1"}, // the mounted volumes
+
+    {u"File does not exist", 1, "push", "OK", "", ""},
+    {u"File does not exist", 2, "push", "Cancel", "", ""},
+    {u"File does not exist", 100, "radio", "Select a replacement file", "", ""},
+    {u"File does not exist", 101, "radio", "Edit pathname", "", ""},
+    {u"File does not exist", 102, "edit", nullptr, "", ""},
+    {u"File does not exist", 103, "radio", "Change folder to:", "", ""},
+    {u"File does not exist", 104, "edit", nullptr, "", ""},
+    {u"File does not exist", 105, "bar", "Set Folder", "", ""},
+    {u"File does not exist", 106, "radio", "Change drive letter to:", "", ""},
+    {u"File does not exist", 107, "popup", "", nullptr, ""}, // the mounted volumes
+
+    {u"File Rename", 1, "push", "OK", "", ""},
+    {u"File Rename", 2, "push", "Cancel", "", ""},
+    {u"File Rename", 0, "label", "Folder:", "", ""},
+    {u"File Rename", 0, "label", "Current Filename:", "", ""},
+    {u"File Rename", 0, "label", "New Filename:", "", ""},
+    {u"File Rename", 0, "label", nullptr, "", ""}, // the folder and the current name
+    {u"File Rename", 0, "edit", nullptr, "", ""},
+
+    // The Load label stands beside its list on the dialog's own background.
+    {u"Preferences", 1, "push", "OK", "", ""},
+    {u"Preferences", 2, "push", "Cancel", "", ""},
+    {u"Preferences", 102, "push", "Font...", "", ""},
+    {u"Preferences", 103, "push", "Theme...", "", ""},
+    {u"Preferences", 104, "push", "Reset", "", ""},
+    {u"Preferences", 105, "bar", "Help", "", ""},
+    {u"Preferences", 0, "label", "Border Color:", "", ""},
+    {u"Preferences", 200, "swatch", "", "", ""},
+    {u"Preferences", 0, "label", "Border Width:", "", ""},
+    {u"Preferences", 201, "integer", "", "", ""},
+    {u"Preferences", 0, "label", "Silent:", "", ""},
+    {u"Preferences", 402, "popup", "", "No|Yes", ""},
+    {u"Preferences", 0, "label", "Text Delay:", "", ""},
+    {u"Preferences", 403, "popup", "", "0.5 sec|1 sec|1.5 sec|2 sec|2.5 sec|3 sec|3.5 sec|4 sec|4.5 sec|5 sec", ""},
+    {u"Preferences", 0, "label", "Clipped Pixels:", "", ""},
+    {u"Preferences", 0, "label", "Highlight Threshold:", "", ""},
+    {u"Preferences", 206, "popup", "",
+     "None|255|254|253|252|251|250|249|248|247|246|245|244|243|242|241|240|239|238|237|236|235|234|"
+     "233|232|231|230|229|228|227|226|225|224|223",
+     ""},
+    {u"Preferences", 0, "label", "Color:", "", ""},
+    {u"Preferences", 207, "swatch", "", "", ""},
+    {u"Preferences", 0, "label", "Shadow Threshold:", "", ""},
+    {u"Preferences", 204, "popup", "",
+     "None|0|1|2|3|4|5|6|7|8|9|10|11|12|13|14|15|16|17|18|19|20|21|22|23|24|25|26|27|28|29|30|31|32", ""},
+    {u"Preferences", 205, "swatch", "", "", ""},
+    {u"Preferences", 0, "label", "Image Size Warning:", "", ""},
+    {u"Preferences", 600, "integer", "", "", ""},
+    {u"Preferences", 0, "label", "Progress Bars:", "", ""},
+    {u"Preferences", 700, "popup", "",
+     "Never Hide|Hide for Batch|Hide for Scripts|Hide for Batch and Scripts|Always Hide", ""},
+    {u"Preferences", 701, "popup", "", "Centered|Lower Left", ""},
+    {u"Preferences", 702, "integer", "", "", ""},
+    {u"Preferences", 0, "label", "On Separator Move:", "", ""},
+    {u"Preferences", 405, "popup", "", "Zoom current image to fit|Zoom all images to fit", ""},
+    {u"Preferences", 0, "label", "On Zoom to Fit:", "", ""},
+    {u"Preferences", 406, "popup", "", "Limit to 1:1|Always fill image area", ""},
+    {u"Preferences", 0, "label", "Units:", "", ""},
+    {u"Preferences", 202, "popup", "", "inches|cm|mm", ""},
+    {u"Preferences", 0, "label", "Clipboard:", "", ""},
+    {u"Preferences", 208, "popup", "", "Save images as DIB V1 only|Save images as DIB V1 and DIB V5", ""},
+    {u"Preferences", 0, "label", "Window Caption:", "", ""},
+    {u"Preferences", 203, "popup", "", "Filename Only|Full Pathname", ""},
+    {u"Preferences", 0, "label", "Recent File List:", "", ""},
+    {u"Preferences", 550, "popup", "",
+     "1 file|2 files|3 files|4 files|5 files|6 files|7 files|8 files|9 files|10 files", ""},
+    {u"Preferences", 551, "popup", "", "in Open Recent submenu|at bottom of File menu", ""},
+    {u"Preferences", 0, "label", "On Startup:", "", ""},
+    {u"Preferences", 305, "popup", "", "Don't ask to load workspace|Ask to load workspace", ""},
+    {u"Preferences", 0, "label", "On Exit:", "", ""},
+    {u"Preferences", 300, "popup", "", "Don't ask to save workspace|Ask to save workspace", ""},
+    {u"Preferences", 0, "label", "On Close All Images:", "", ""},
+    {u"Preferences", 301, "popup", "", "Don't ask to save workspace|Ask to save workspace", ""},
+    {u"Preferences", 0, "label", "On Workspace Script Load:", "", ""},
+    {u"Preferences", 302, "popup", "", "Don't ask to clear workspace|Ask to clear workspace", ""},
+    {u"Preferences", 0, "label", "On Script Load:", "", ""},
+    {u"Preferences", 303, "popup", "", "Don't ask to clear workspace|Ask to clear workspace", ""},
+    {u"Preferences", 304, "popup", "", "Warn about color management changes|Ignore color management changes", ""},
+    {u"Preferences", 0, "label", "Save Script Images As:", "", ""},
+    {u"Preferences", 306, "popup", "",
+     "Ask for file type|TIFF uncompressed|TIFF LZW|TIFF ZIP|JPEG 95%|JPEG 90%|JPEG 85%|JPEG 80%|"
+     "JPEG 75%",
+     ""},
+    {u"Preferences", 0, "label", "Initial Dialog Position:", "", ""},
+    {u"Preferences", 400, "popup", "",
+     "Lower Left|Lower Right|Bottom Right 2nd Monitor|Bottom Left 2nd Monitor|Top Right 2nd Monitor|"
+     "Top Left 2nd Monitor|Bottom Center|Centered in 2nd Monitor",
+     ""},
+    {u"Preferences", 0, "label", "Version Numbers:", "", ""},
+    {u"Preferences", 401, "popup", "", "filename v1.tif|filename_v1.tif", ""},
+    {u"Preferences", 500, "push", "Set Default File Save Options...", "", ""},
+    {u"Preferences", 501, "push", "Set Default Curve Options...", "", ""},
+    {u"Preferences", 0, "label", "Use tablet:", "", ""},
+    {u"Preferences", 404, "popup", "", "Never|If Available", ""},
+
+    {u"Recover Workspace", 1, "push", "OK", "", ""},
+    {u"Recover Workspace", 2, "push", "Cancel", "", ""},
+    {u"Recover Workspace", 0, "label", "Load:", "", ""},
+    {u"Recover Workspace", 100, "popup", "",
+     "Last Session|Last Loaded or Saved|Autosave|Autosave 1|Autosave 2|Autosave 3|Autosave 4|Autosave 5", ""},
+    {u"Recover Workspace", 101, "edit", nullptr, "", ""},
+    {u"Recover Workspace", 102, "edit", nullptr, "", ""},
+
+    {u"Transformation Canceled", 101, "push", "Flag as Error", "", ""},
+    {u"Transformation Canceled", 103, "push", "Bypass and Continue", "", ""},
+    {u"Transformation Canceled", 102, "bar", "Help", "", ""},
+};
+
+// The dialogs whose every control the table lists.
+const char16_t *const complete_dialogs[] = {u"About Lumora",
+                                            u"BMP Options",
+                                            u"Change Transformation Caption or Comment",
+                                            u"Copy Card to Folder",
+                                            u"Create Color Line from Image",
+                                            u"Default File Save Options",
+                                            u"Edit Search List",
+                                            u"File does not exist",
+                                            u"File Rename",
+                                            u"Geotag Folder",
+                                            u"GIF Options",
+                                            u"Histogram Options",
+                                            u"JPEG Options",
+                                            u"JPEG Summary",
+                                            u"Overwrite Warning",
+                                            u"Pathname Conflict",
+                                            u"PNG Options",
+                                            u"Preferences",
+                                            u"Recover Workspace",
+                                            u"TIFF Options",
+                                            u"Transformation Canceled"};
+
+std::vector<expected_control> rows_of(const std::u16string &dialog)
+{
+    std::vector<expected_control> rows;
+    for (const expected_control &e : dialog_rows)
+        if (dialog == e.command)
+            rows.push_back(e);
+    return rows;
+}
+
+bool is_complete_dialog(const std::u16string &dialog)
+{
+    return std::any_of(std::begin(complete_dialogs), std::end(complete_dialogs),
+                       [&](const char16_t *d) { return dialog == d; });
+}
+
+bool no_fixed_controls(const listed_control &)
+{
+    return false;
+}
+
+void pump_dialog_messages()
+{
+    MSG m;
+    for (int i = 0; i < 2000 && PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE); i++)
+    {
+        TranslateMessage(&m);
+        DispatchMessageW(&m);
+    }
+}
+
+// A dialog listed under each popup choice: in its modal loop, when it first waits, or at once
+// when it is not modal.
+struct dialog_listing
+{
+    HWND owner = nullptr;
+    std::u16string name;
+    std::function<void(HWND)> also; // what else the test reads from the dialog
+    HWND walked = nullptr;
+    bool busy = false;
+    int tries = 0;
+    std::string faults;
+
+    void walk(HWND dialog)
+    {
+        walked = dialog;
+        busy = true;
+        const std::vector<expected_control> rows = rows_of(name);
+        const bool complete = is_complete_dialog(name);
+        const std::string title = utf16_to_utf8(name.c_str());
+        // A fault is told once, with the first choice it showed under.
+        std::set<std::string> seen;
+        walk_popup_choices(
+            dialog,
+            [&](const std::string &state)
+            {
+                const std::string found = control_faults(dialog, title, rows, complete, no_fixed_controls);
+                for (size_t at = 0, end; at < found.size(); at = end + 1)
+                {
+                    end = found.find('\n', at);
+                    const std::string line = found.substr(at, end - at);
+                    if (seen.insert(line).second)
+                        faults += line.substr(0, title.size()) + state + line.substr(title.size()) + "\n";
+                }
+            },
+            pump_dialog_messages, true);
+        if (also && IsWindow(dialog))
+            also(dialog);
+        busy = false;
+    }
+};
+
+void list_when_idle(void *context)
+{
+    auto *d = static_cast<dialog_listing *>(context);
+    HWND active = GetActiveWindow();
+    if (!active || active == d->owner || !IsWindowVisible(active))
+        return;
+    if (!d->walked && !d->busy)
+        d->walk(active);
+    else if (d->busy && active == d->walked)
+        return;
+    // Cancel as its button would, then as its frame's close box, then end it; what the walk
+    // opened over it goes the same way.
+    switch (d->tries++)
+    {
+    case 0: PostMessageW(active, WM_COMMAND, IDCANCEL, 0); break;
+    case 1: PostMessageW(active, WM_CLOSE, 0, 0); break;
+    default:
+        EndDialog(active, IDCANCEL);
+        d->tries = 0;
+        break;
+    }
+}
+
+class dialog_controls_test : public frame_command_test
+{
+protected:
+    void SetUp() override
+    {
+        frame_command_test::SetUp();
+        init_popup_window_list();
+    }
+
+    // Opens the dialog and lists it; the faults found.
+    std::string list_dialog(const char16_t *name, const std::function<void()> &open,
+                            const std::function<void(HWND)> &also = nullptr)
+    {
+        dialog_listing listing;
+        listing.owner = frame;
+        listing.name = name;
+        listing.also = also;
+        const std::vector<HWND> before = top_level_windows();
+        headless_set_idle_hook(list_when_idle, &listing);
+        open();
+        pump();
+        headless_set_idle_hook(nullptr, nullptr);
+        for (HWND made : top_level_windows())
+            if (std::find(before.begin(), before.end(), made) == before.end() && IsWindow(made))
+            {
+                if (!listing.walked && IsWindowVisible(made))
+                    listing.walk(made);
+                DestroyWindow(made);
+            }
+        if (!listing.walked)
+            listing.faults += utf16_to_utf8(name) + ": did not open\n";
+        take_boxes();
+        return listing.faults;
+    }
+};
+
+} // namespace
+
+TEST_F(dialog_controls_test, each_dialog_has_the_controls_it_is_described_with_under_every_choice)
+{
+    current_image = top();
+    copy_text(u"/nonexistent-folder/photo.jpg", current_image->default_save_as_pathname, 260);
+    const struct
+    {
+        const char16_t *name;
+        std::function<void()> open;
+    } dialogs[] = {
+        {u"About Lumora", [] { open_about(); }},
+        {u"BMP Options", [] { show_save_options_dialog(2); }},
+        {u"Change Transformation Caption or Comment", [] { show_caption_dialog(); }},
+        {u"Copy Card to Folder", [] { open_card_to_folder_dialog(); }},
+        {u"Create Color Line from Image", [] { open_color_line_dialog(); }},
+        {u"Default File Save Options", [] { show_save_options_tabs(false, 0); }},
+        {u"Edit Search List", [] { edit_search_list(); }},
+        {u"File does not exist",
+         []
+         {
+             char16_t path[path_buffer_size] = u"/nonexistent-folder/photo.jpg";
+             open_missing_file_dialog(path);
+         }},
+        {u"Geotag Folder", [] { open_geotag_dialog(); }},
+        {u"GIF Options", [] { show_save_options_dialog(4); }},
+        {u"Histogram Options", [] { open_histogram_options_dialog(); }},
+        {u"JPEG Options", [] { show_save_options_dialog(1); }},
+        {u"JPEG Summary", [] { show_jpeg_summary(24.0, 3.0); }},
+        {u"Overwrite Warning",
+         []
+         {
+             char16_t path[path_buffer_size] = u"/nonexistent-folder/photo.jpg";
+             show_overwrite_warning(path);
+         }},
+        {u"Pathname Conflict",
+         []
+         {
+             char16_t path[path_buffer_size] = u"/nonexistent-folder/photo.jpg";
+             show_pathname_conflict(path, current_image, current_image);
+         }},
+        {u"PNG Options", [] { show_save_options_dialog(3); }},
+        {u"TIFF Options", [] { show_save_options_dialog(0); }},
+        {u"File Rename",
+         []
+         {
+             char16_t path[path_buffer_size] = {};
+             open_rename_dialog(current_image, -1, path);
+         }},
+        {u"Preferences", [] { open_preferences(); }},
+        {u"Recover Workspace", [] { show_recover_workspace_dialog(); }},
+        {u"Transformation Canceled", [] { show_canceled_dialog(u"Zoom Blur"); }},
+    };
+    std::string faults;
+    for (const auto &d : dialogs)
+        faults += list_dialog(d.name, d.open);
+    EXPECT_EQ(faults, "");
+}
