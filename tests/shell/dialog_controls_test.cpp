@@ -8,11 +8,13 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "controls/canceled_dialog.h"
 #include "controls/card_to_folder_dialog.h"
 #include "controls/colorline_control.h"
+#include "controls/color_select.h"
 #include "controls/curve_painting.h"
 #include "controls/geotag_dialog.h"
 #include "controls/popup_list.h"
@@ -20,17 +22,24 @@
 #include "controls/rename_dialog.h"
 #include "controls/save_dialogs.h"
 #include "controls/search_list_dialog.h"
+#include "controls/text_control.h"
 #include "foundation/paths.h"
 #include "foundation/strings.h"
 #include "image/image_record.h"
 #include "platform/backend/headless.h"
 #include "platform/unicode.h"
 #include "platform/win/win.h"
+#include "print/gray_calibration.h"
 #include "scripts/batch/missing_file_dialog.h"
 #include "scripts/recover_workspace_dialog.h"
 #include "shell/about_box.h"
 #include "shell/caption_dialog.h"
+#include "shell/font_size_window.h"
+#include "shell/move_to_dialog.h"
 #include "shell/preferences_window.h"
+#include "shell/quick_pick.h"
+#include "shell/theme_window.h"
+#include "transformations/transformation_table.h"
 #include "tests/shell/frame_command_fixture.h"
 #include "tests/support/control_table.h"
 #include "tests/support/window_room.h"
@@ -56,6 +65,90 @@ const expected_control dialog_rows[] = {
     {u"Change Transformation Caption or Comment", 0, "label", "Caption:", "", ""},
     {u"Change Transformation Caption or Comment", 0, "label", "Comment:", "", ""},
     {u"Change Transformation Caption or Comment", 0, "edit", nullptr, "", ""}, // the caption and the comment
+
+    // The wheel view in colour mode; its scroll bars show when zoomed.
+    {u"Color picker", 100, "bar", "Settings|Help", "", ""},
+    {u"Color picker", 101, "bar", "Probe", "", ""},
+    {u"Color picker", 112, "bar", "Zoom In|Zoom Out", "", ""},
+    {u"Color picker", 115, "bar", "Adjust Hue and Saturation|Adjust Hue Only|Adjust Saturation Only", "", ""},
+    {u"Color picker", 113, "scrollbar", "", "", "off"},
+    {u"Color picker", 114, "scrollbar", "", "", "off"},
+    {u"Color picker", 106, "edit", nullptr, "", ""},
+    {u"Color picker", 107, "edit", nullptr, "", ""},
+    {u"Color picker", 108, "edit", nullptr, "", ""},
+    {u"Color picker", 104, "popup", "", "RGB|HSV|HSL", ""},
+    {u"Color picker", 105, "popup", "", "Percent|Decimal|Hex", "104=0"},
+    {u"Color picker", 102, "filter pack", "", "", "off"},
+    {u"Color picker", 103, "push", "Reset", "", "off"},
+    {u"Color picker", 110, "label", "Color Temperature: %0f\u00b0K", "", "off"},
+    {u"Color picker", 111, "slider", "", "", "off"},
+
+    {u"Color picker: zoomed", 100, "bar", "Settings|Help", "", ""},
+    {u"Color picker: zoomed", 101, "bar", "Probe", "", ""},
+    {u"Color picker: zoomed", 112, "bar", "Zoom In|Zoom Out", "", ""},
+    {u"Color picker: zoomed", 115, "bar", "Adjust Hue and Saturation|Adjust Hue Only|Adjust Saturation Only", "", ""},
+    {u"Color picker: zoomed", 113, "scrollbar", "", "", ""},
+    {u"Color picker: zoomed", 114, "scrollbar", "", "", ""},
+    {u"Color picker: zoomed", 106, "edit", nullptr, "", ""},
+    {u"Color picker: zoomed", 107, "edit", nullptr, "", ""},
+    {u"Color picker: zoomed", 108, "edit", nullptr, "", ""},
+    {u"Color picker: zoomed", 104, "popup", "", "RGB|HSV|HSL", ""},
+    {u"Color picker: zoomed", 105, "popup", "", "Percent|Decimal|Hex", "104=0"},
+    {u"Color picker: zoomed", 102, "filter pack", "", "", "off"},
+    {u"Color picker: zoomed", 103, "push", "Reset", "", "off"},
+    {u"Color picker: zoomed", 110, "label", "Color Temperature: %0f\u00b0K", "", "off"},
+    {u"Color picker: zoomed", 111, "slider", "", "", "off"},
+
+    {u"Color picker: Filter Pack", 100, "bar", "Settings|Help", "", ""},
+    {u"Color picker: Filter Pack", 101, "bar", "Probe", "", ""},
+    {u"Color picker: Filter Pack", 112, "bar", "Zoom In|Zoom Out", "", "off"},
+    {u"Color picker: Filter Pack", 115, "bar", "Adjust Hue and Saturation|Adjust Hue Only|Adjust Saturation Only", "",
+     "off"},
+    {u"Color picker: Filter Pack", 113, "scrollbar", "", "", "off"},
+    {u"Color picker: Filter Pack", 114, "scrollbar", "", "", "off"},
+    {u"Color picker: Filter Pack", 106, "edit", nullptr, "", ""},
+    {u"Color picker: Filter Pack", 107, "edit", nullptr, "", ""},
+    {u"Color picker: Filter Pack", 108, "edit", nullptr, "", ""},
+    {u"Color picker: Filter Pack", 104, "popup", "", "RGB|HSV|HSL", ""},
+    {u"Color picker: Filter Pack", 105, "popup", "", "Percent|Decimal|Hex", "104=0"},
+    {u"Color picker: Filter Pack", 102, "filter pack", "", "", ""},
+    {u"Color picker: Filter Pack", 103, "push", "Reset", "", ""},
+    {u"Color picker: Filter Pack", 110, "label", "Color Temperature: %0f\u00b0K", "", "off"},
+    {u"Color picker: Filter Pack", 111, "slider", "", "", "off"},
+
+    {u"Color picker: Color Temperature", 100, "bar", "Settings|Help", "", ""},
+    {u"Color picker: Color Temperature", 101, "bar", "Probe", "", ""},
+    {u"Color picker: Color Temperature", 112, "bar", "Zoom In|Zoom Out", "", "off"},
+    {u"Color picker: Color Temperature", 115, "bar", "Adjust Hue and Saturation|Adjust Hue Only|Adjust Saturation Only",
+     "", "off"},
+    {u"Color picker: Color Temperature", 113, "scrollbar", "", "", "off"},
+    {u"Color picker: Color Temperature", 114, "scrollbar", "", "", "off"},
+    {u"Color picker: Color Temperature", 106, "edit", nullptr, "", ""},
+    {u"Color picker: Color Temperature", 107, "edit", nullptr, "", ""},
+    {u"Color picker: Color Temperature", 108, "edit", nullptr, "", ""},
+    {u"Color picker: Color Temperature", 104, "popup", "", "RGB|HSV|HSL", ""},
+    {u"Color picker: Color Temperature", 105, "popup", "", "Percent|Decimal|Hex", "104=0"},
+    {u"Color picker: Color Temperature", 102, "filter pack", "", "", "off"},
+    {u"Color picker: Color Temperature", 103, "push", "Reset", "", "off"},
+    {u"Color picker: Color Temperature", 110, "label", "Color Temperature: %0f\u00b0K", "", ""},
+    {u"Color picker: Color Temperature", 111, "slider", "", "", ""},
+
+    // A grey level: the ramp alone, no wheel.
+    {u"Color picker: gray", 100, "bar", "Settings|Help", "", ""},
+    {u"Color picker: gray", 101, "bar", "Probe", "", ""},
+    {u"Color picker: gray", 112, "bar", "Zoom In|Zoom Out", "", "off"},
+    {u"Color picker: gray", 115, "bar", "Adjust Hue and Saturation|Adjust Hue Only|Adjust Saturation Only", "", "off"},
+    {u"Color picker: gray", 113, "scrollbar", "", "", "off"},
+    {u"Color picker: gray", 114, "scrollbar", "", "", "off"},
+    {u"Color picker: gray", 106, "edit", nullptr, "", ""},
+    {u"Color picker: gray", 107, "edit", nullptr, "", ""},
+    {u"Color picker: gray", 108, "edit", nullptr, "", ""},
+    {u"Color picker: gray", 104, "popup", "", "RGB|HSV|HSL", ""},
+    {u"Color picker: gray", 105, "popup", "", "Percent|Decimal|Hex", "104=0"},
+    {u"Color picker: gray", 102, "filter pack", "", "", "off"},
+    {u"Color picker: gray", 103, "push", "Reset", "", "off"},
+    {u"Color picker: gray", 110, "label", "Color Temperature: %0f\u00b0K", "", "off"},
+    {u"Color picker: gray", 111, "slider", "", "", "off"},
 
     {u"Copy Card to Folder", 1, "push", "Copy Files...", "", ""},
     {u"Copy Card to Folder", 101, "push", "Format Card...", "", ""},
@@ -143,6 +236,42 @@ const expected_control dialog_rows[] = {
      "Include Workspace Script with Image Names|Include Workspace Script with Image Copies",
      "off"},
 
+    {u"Select Branch", 1, "push", "OK", "", ""},
+    {u"Select Branch", 2, "push", "Cancel", "", ""},
+    {u"Select Branch", 100, "popup", "Move to:", "Branch 1|Branch 2", ""},
+
+    {u"Theme", 102, "push", "Load...", "", ""},
+    {u"Theme", 103, "push", "Save As...", "", ""},
+    {u"Theme", 100, "push", "Cancel", "", ""},
+    {u"Theme", 101, "push", "OK", "", ""},
+    {u"Theme", 104, "bar", "Help", "", ""},
+    {u"Theme", 204, "swatch", "Workspace Background:", "", ""},
+    {u"Theme", 205, "swatch", "Image Browser Background:", "", ""},
+    {u"Theme", 206, "check", "Thumbnail border follows image border", "", ""},
+    {u"Theme", 207, "swatch", "Thumbnail Border:", "", ""},
+    {u"Theme", 208, "swatch", "Thumbnail Caption Background:", "", ""},
+    {u"Theme", 209, "swatch", "Text", "", ""},
+    {u"Theme", 210, "swatch", "Thumbnail Current Caption Background:", "", ""},
+    {u"Theme", 211, "swatch", "Text:", "", ""},
+    {u"Theme", 212, "swatch", "Thumbnail Upstream Caption Background:", "", ""},
+    {u"Theme", 213, "swatch", "Text:", "", ""},
+    {u"Theme", 214, "swatch", "Thumbnail Downstream Caption Background:", "", ""},
+    {u"Theme", 215, "swatch", "Text:", "", ""},
+    {u"Theme", 216, "swatch", "Thumbnail Outline:", "", ""},
+    {u"Theme", 217, "swatch", "Thumbnail Connector:", "", ""},
+    {u"Theme", 250, "swatch", "Menu Background:", "", ""},
+    {u"Theme", 251, "swatch", "Text:", "", ""},
+    {u"Theme", 252, "swatch", "Highlighted Menu Background:", "", ""},
+    {u"Theme", 253, "swatch", "Text:", "", ""},
+    {u"Theme", 300, "swatch", "Quick Pick Background:", "", ""},
+    {u"Theme", 301, "swatch", "Quick Pick Button Background:", "", ""},
+    {u"Theme", 302, "swatch", "Text:", "", ""},
+    {u"Theme", 303, "swatch", "Quick Pick Grayed Button Background:", "", ""},
+    {u"Theme", 304, "swatch", "Text:", "", ""},
+    {u"Theme", 305, "swatch", "Quick Pick Unused Button Background:", "", ""},
+    {u"Theme", 306, "swatch", "Text:", "", ""},
+    {u"Theme", 307, "swatch", "Depressed Button Edge:", "", ""},
+
     {u"TIFF Options", 1, "push", "OK", "", ""},
     {u"TIFF Options", 2, "push", "Cancel", "", ""},
     {u"TIFF Options", 103, "popup", "Metadata:", "All|All but GPS|ICC Profile Only|None", ""},
@@ -186,6 +315,16 @@ const expected_control dialog_rows[] = {
      "Save file under a different name:|Rename the open file to:|Browse for a new pathname", ""},
     {u"Pathname Conflict", 0, "edit", nullptr, "", ""},
 
+    {u"Paste Over Existing Image", 2, "push", "Cancel", "", ""},
+    {u"Paste Over Existing Image", 100, "push", "Replace Image...", "", ""},
+    {u"Paste Over Existing Image", 101, "push", "Clone Current Branch...", "", ""},
+
+    // OK and Cancel are hidden; one button per matching transformation, the used ones numbered.
+    {u"Quick Pick", 1, "push", "OK", "", "off"},
+    {u"Quick Pick", 2, "push", "Cancel", "", "off"},
+    {u"Quick Pick", 100, "edit", nullptr, "", ""},
+    {u"Quick Pick", 0, "push", "%d - %s\n%s", "", ""},
+
     {u"PNG Options", 1, "push", "OK", "", ""},
     {u"PNG Options", 2, "push", "Cancel", "", ""},
     {u"PNG Options", 118, "popup", "Metadata:", "All|All but GPS|ICC Profile Only|None", ""},
@@ -193,6 +332,12 @@ const expected_control dialog_rows[] = {
      "Don't Include Script|Include Script with Image Names|Include Script with Image Copies|"
      "Include Workspace Script with Image Names|Include Workspace Script with Image Copies",
      ""},
+
+    {u"Font Size", 102, "popup", "Font:", "Arial|Times New Roman|Calibri|Cambria|Segoe UI|Tahoma|Verdana", ""},
+    {u"Font Size", 103, "bar", "Help", "", ""},
+    {u"Font Size", 0, "label", "Font Scale Factor:", "", ""},
+    {u"Font Size", 100, "edit", "%1f%%", "", ""},
+    {u"Font Size", 101, "slider", "", "", ""},
 
     {u"Geotag Folder", 1, "push", "OK", "", ""},
     {u"Geotag Folder", 2, "push", "Cancel", "", ""},
@@ -212,6 +357,42 @@ const expected_control dialog_rows[] = {
     {u"Geotag Folder", 112, "check", "DST", "", "109=1"},
     {u"Geotag Folder", 0, "label", "Save Originals:", "", ""},
     {u"Geotag Folder", 113, "check", "", "", ""},
+
+    // The Save Printer Curve button takes an id of its own: the one described is the 95% field's.
+    {u"21-Step Gray Calibration", 2, "push", "Cancel", "", ""},
+    {u"21-Step Gray Calibration", 1, "push", "OK", "", ""},
+    {u"21-Step Gray Calibration", 53, "bar", "Help", "", ""},
+    {u"21-Step Gray Calibration", 54, "bar", "Settings", "", ""},
+    {u"21-Step Gray Calibration", 0, "push", "Save Printer Curve...", "", ""},
+    {u"21-Step Gray Calibration", 0, "label", "Target gamma:", "", ""},
+    {u"21-Step Gray Calibration", 100, "edit", nullptr, "", ""},
+    {u"21-Step Gray Calibration", 0, "label", "Enter measured patch densities below:", "", ""},
+    {u"21-Step Gray Calibration", 0, "label", "%d%%", "", ""}, // 100% down to 0%, beside their fields
+    {u"21-Step Gray Calibration", 101, "edit", nullptr, "", ""},
+    {u"21-Step Gray Calibration", 102, "edit", nullptr, "", ""},
+    {u"21-Step Gray Calibration", 103, "edit", nullptr, "", ""},
+    {u"21-Step Gray Calibration", 104, "edit", nullptr, "", ""},
+    {u"21-Step Gray Calibration", 105, "edit", nullptr, "", ""},
+    {u"21-Step Gray Calibration", 106, "edit", nullptr, "", ""},
+    {u"21-Step Gray Calibration", 107, "edit", nullptr, "", ""},
+    {u"21-Step Gray Calibration", 108, "edit", nullptr, "", ""},
+    {u"21-Step Gray Calibration", 109, "edit", nullptr, "", ""},
+    {u"21-Step Gray Calibration", 110, "edit", nullptr, "", ""},
+    {u"21-Step Gray Calibration", 111, "edit", nullptr, "", ""},
+    {u"21-Step Gray Calibration", 112, "edit", nullptr, "", ""},
+    {u"21-Step Gray Calibration", 113, "edit", nullptr, "", ""},
+    {u"21-Step Gray Calibration", 114, "edit", nullptr, "", ""},
+    {u"21-Step Gray Calibration", 115, "edit", nullptr, "", ""},
+    {u"21-Step Gray Calibration", 116, "edit", nullptr, "", ""},
+    {u"21-Step Gray Calibration", 117, "edit", nullptr, "", ""},
+    {u"21-Step Gray Calibration", 118, "edit", nullptr, "", ""},
+    {u"21-Step Gray Calibration", 119, "edit", nullptr, "", ""},
+    {u"21-Step Gray Calibration", 120, "edit", nullptr, "", ""},
+    {u"21-Step Gray Calibration", 121, "edit", nullptr, "", ""},
+    {u"21-Step Gray Calibration", 0, "label", "Response Curve:", "", ""},
+    {u"21-Step Gray Calibration", 0, "label", "Correction Curve:", "", ""},
+    {u"21-Step Gray Calibration", 200, "curve", "", "", ""},
+    {u"21-Step Gray Calibration", 201, "curve", "", "", ""},
 
     {u"GIF Options", 1, "push", "OK", "", ""},
     {u"GIF Options", 2, "push", "Cancel", "", ""},
@@ -355,33 +536,48 @@ const expected_control dialog_rows[] = {
 };
 
 // The dialogs whose every control the table lists.
-const char16_t *const complete_dialogs[] = {u"About Lumora",
+const char16_t *const complete_dialogs[] = {u"21-Step Gray Calibration",
+                                            u"About Lumora",
                                             u"BMP Options",
                                             u"Change Transformation Caption or Comment",
+                                            u"Color picker",
+                                            u"Color picker: Color Temperature",
+                                            u"Color picker: Filter Pack",
+                                            u"Color picker: gray",
+                                            u"Color picker: zoomed",
                                             u"Copy Card to Folder",
                                             u"Create Color Line from Image",
                                             u"Default File Save Options",
                                             u"Edit Search List",
                                             u"File does not exist",
+                                            u"File Export Options",
                                             u"File Rename",
+                                            u"Font Size",
                                             u"Geotag Folder",
                                             u"GIF Options",
                                             u"Histogram Options",
+                                            u"Insert Symbol",
                                             u"JPEG Options",
                                             u"JPEG Summary",
                                             u"Overwrite Warning",
+                                            u"Paste Over Existing Image",
                                             u"Pathname Conflict",
                                             u"PNG Options",
                                             u"Preferences",
+                                            u"Quick Pick",
                                             u"Recover Workspace",
+                                            u"Select Branch",
+                                            u"Theme",
                                             u"TIFF Options",
                                             u"Transformation Canceled"};
 
+// The two tabbed save options dialogs hold the same controls.
 std::vector<expected_control> rows_of(const std::u16string &dialog)
 {
+    const std::u16string described = dialog == u"File Export Options" ? u"Default File Save Options" : dialog;
     std::vector<expected_control> rows;
     for (const expected_control &e : dialog_rows)
-        if (dialog == e.command)
+        if (described == e.command)
             rows.push_back(e);
     return rows;
 }
@@ -513,6 +709,10 @@ TEST_F(dialog_controls_test, each_dialog_has_the_controls_it_is_described_with_u
 {
     current_image = top();
     copy_text(u"/nonexistent-folder/photo.jpg", current_image->default_save_as_pathname, 260);
+    // Each dialog opens over the photo; Select Branch over a splitter after it.
+    static image *photo = nullptr, *splitter = nullptr;
+    photo = current_image;
+    splitter = splitter_after(photo);
     const struct
     {
         const char16_t *name;
@@ -521,6 +721,13 @@ TEST_F(dialog_controls_test, each_dialog_has_the_controls_it_is_described_with_u
         {u"About Lumora", [] { open_about(); }},
         {u"BMP Options", [] { show_save_options_dialog(2); }},
         {u"Change Transformation Caption or Comment", [] { show_caption_dialog(); }},
+        {u"Color picker", [] { open_color_select(u"Color", frame_window, 0, 128, 64, 32, 1, false); }},
+        {u"Color picker: zoomed", [] { open_color_select(u"Color", frame_window, 0, 128, 64, 32, 1, true); }},
+        {u"Color picker: Filter Pack",
+         [] { send_color_select_command(open_color_select(u"Color", frame_window, 0, 128, 64, 32, 1, false), 1); }},
+        {u"Color picker: Color Temperature",
+         [] { send_color_select_command(open_color_select(u"Color", frame_window, 0, 128, 64, 32, 1, false), 2); }},
+        {u"Color picker: gray", [] { open_color_select(u"Gray", frame_window, 0, 128, 128, 128, 2, false); }},
         {u"Copy Card to Folder", [] { open_card_to_folder_dialog(); }},
         {u"Create Color Line from Image", [] { open_color_line_dialog(); }},
         {u"Default File Save Options", [] { show_save_options_tabs(false, 0); }},
@@ -531,7 +738,28 @@ TEST_F(dialog_controls_test, each_dialog_has_the_controls_it_is_described_with_u
              char16_t path[path_buffer_size] = u"/nonexistent-folder/photo.jpg";
              open_missing_file_dialog(path);
          }},
+        {u"File Export Options", [] { show_save_options_tabs(true, 0); }},
+        {u"Font Size", [] { open_font_size(); }},
         {u"Geotag Folder", [] { open_geotag_dialog(); }},
+        {u"21-Step Gray Calibration", [] { open_gray_calibration_dialog(); }},
+        {u"Insert Symbol",
+         []
+         {
+             HWND edit = CreateWindowExW(0, u"edit", u"", WS_CHILD | WS_VISIBLE, 0, 0, 200, 20, frame_window, nullptr,
+                                         nullptr, nullptr);
+             open_insert_symbol_chart(frame_window, edit, u"DejaVu Sans");
+             DestroyWindow(edit);
+         }},
+        {u"Paste Over Existing Image",
+         []
+         {
+             for (int i = 0; i < transformation_count; i++)
+                 if (std::u16string_view(transformation_table[i].command) == u"paste")
+                     transformation_table[i].open(current_image, 1, nullptr);
+         }},
+        {u"Quick Pick", [] { start_quick_pick(u'b'); }},
+        {u"Select Branch", [] { choose_move_to_branch(splitter); }},
+        {u"Theme", [] { open_theme(); }},
         {u"GIF Options", [] { show_save_options_dialog(4); }},
         {u"Histogram Options", [] { open_histogram_options_dialog(); }},
         {u"JPEG Options", [] { show_save_options_dialog(1); }},
@@ -562,6 +790,9 @@ TEST_F(dialog_controls_test, each_dialog_has_the_controls_it_is_described_with_u
     };
     std::string faults;
     for (const auto &d : dialogs)
+    {
+        current_image = photo;
         faults += list_dialog(d.name, d.open);
+    }
     EXPECT_EQ(faults, "");
 }
