@@ -14,11 +14,15 @@
 #include "controls/canceled_dialog.h"
 #include "controls/card_to_folder_dialog.h"
 #include "controls/colorline_control.h"
+#include "color/builtin_profiles.h"
+#include "color/color_management.h"
+#include "color/color_settings.h"
 #include "controls/color_select.h"
 #include "controls/curve_painting.h"
 #include "controls/geotag_dialog.h"
 #include "controls/popup_list.h"
 #include "controls/popup_windows.h"
+#include "controls/profile_dialog.h"
 #include "controls/rename_dialog.h"
 #include "controls/save_dialogs.h"
 #include "controls/search_list_dialog.h"
@@ -26,11 +30,14 @@
 #include "foundation/paths.h"
 #include "foundation/strings.h"
 #include "image/image_record.h"
+#include "image/pixel_buffer.h"
 #include "platform/backend/headless.h"
 #include "platform/unicode.h"
 #include "platform/win/win.h"
 #include "print/gray_calibration.h"
 #include "scripts/batch/missing_file_dialog.h"
+#include "scripts/image_copies.h"
+#include "scripts/plugins.h"
 #include "scripts/recover_workspace_dialog.h"
 #include "shell/about_box.h"
 #include "shell/caption_dialog.h"
@@ -40,6 +47,7 @@
 #include "shell/quick_pick.h"
 #include "shell/theme_window.h"
 #include "transformations/transformation_table.h"
+#include "tests/color/color_test_support.h"
 #include "tests/shell/frame_command_fixture.h"
 #include "tests/support/control_table.h"
 #include "tests/support/window_room.h"
@@ -150,6 +158,16 @@ const expected_control dialog_rows[] = {
     {u"Color picker: gray", 110, "label", "Color Temperature: %0f\u00b0K", "", "off"},
     {u"Color picker: gray", 111, "slider", "", "", "off"},
 
+    {u"Confirm Profile Conversion", 1, "push", "Convert", "", ""},
+    {u"Confirm Profile Conversion", 101, "push", "Don't Convert", "", ""},
+    {u"Confirm Profile Conversion", 2, "push", "Cancel", "", ""},
+    {u"Confirm Profile Conversion", 102, "bar", "Help", "", ""},
+    {u"Confirm Profile Conversion", 0, "label", "Pathname: %s", "", ""},
+    {u"Confirm Profile Conversion", 0, "label", "Working color space: %s", "", ""},
+    {u"Confirm Profile Conversion", 103, "radio", "Convert from embedded profile: %s", "", ""},
+    {u"Confirm Profile Conversion", 104, "radio", "Convert from custom profile:", "", ""},
+    {u"Confirm Profile Conversion", 105, "popup", "", "None|...", ""}, // then the installed RGB profiles
+
     {u"Copy Card to Folder", 1, "push", "Copy Files...", "", ""},
     {u"Copy Card to Folder", 101, "push", "Format Card...", "", ""},
     {u"Copy Card to Folder", 2, "push", "Cancel", "", ""},
@@ -235,6 +253,12 @@ const expected_control dialog_rows[] = {
      "Don't Include Script|Include Script with Image Names|Include Script with Image Copies|"
      "Include Workspace Script with Image Names|Include Workspace Script with Image Copies",
      "off"},
+
+    // Its caption is the image's.
+    {u"Save Images As", 0, "push", "OK", "", ""},
+    {u"Save Images As", 0, "popup",
+     "Save Images As:", "TIFF uncompressed|TIFF LZW|TIFF ZIP|JPEG 95%|JPEG 90%|JPEG 85%|JPEG 80%|JPEG 75%", ""},
+    {u"Save Images As", 101, "check", "Use same setting for remaining files in script", "", ""},
 
     {u"Select Branch", 1, "push", "OK", "", ""},
     {u"Select Branch", 2, "push", "Cancel", "", ""},
@@ -324,6 +348,16 @@ const expected_control dialog_rows[] = {
     {u"Quick Pick", 2, "push", "Cancel", "", "off"},
     {u"Quick Pick", 100, "edit", nullptr, "", ""},
     {u"Quick Pick", 0, "push", "%d - %s\n%s", "", ""},
+
+    {u"Plug-in Folders", 0, "push", "OK", "", ""},
+    {u"Plug-in Folders", 0, "push", "Cancel", "", ""},
+    {u"Plug-in Folders", 0, "label", "Nik Plugin Folder:", "", ""},
+    {u"Plug-in Folders", 0, "label", "Topaz Plugin Folder:", "", ""},
+    {u"Plug-in Folders", 0, "label", "DxO Plugin Folder:", "", ""},
+    {u"Plug-in Folders", 0, "edit", nullptr, "", ""}, // the three folders
+    {u"Plug-in Folders", 100, "bar", "Set Folder", "", ""},
+    {u"Plug-in Folders", 101, "bar", "Set Folder", "", ""},
+    {u"Plug-in Folders", 102, "bar", "Set Folder", "", ""},
 
     {u"PNG Options", 1, "push", "OK", "", ""},
     {u"PNG Options", 2, "push", "Cancel", "", ""},
@@ -728,6 +762,25 @@ TEST_F(dialog_controls_test, each_dialog_has_the_controls_it_is_described_with_u
         {u"Color picker: Color Temperature",
          [] { send_color_select_command(open_color_select(u"Color", frame_window, 0, 128, 64, 32, 1, false), 2); }},
         {u"Color picker: gray", [] { open_color_select(u"Gray", frame_window, 0, 128, 128, 128, 2, false); }},
+        {u"Confirm Profile Conversion",
+         []
+         {
+             // A wide-gamut photo opened while the working space is sRGB, no profile installed.
+             color_settings_guard settings;
+             char16_t *const installed = rgb_input_profile_list;
+             static char16_t none_installed[] = u"\0None\0\u0001";
+             rgb_input_profile_list = none_installed;
+             color_settings.enabled = 1;
+             set_slot(&color_settings.wcsprofile, get_builtin_srgb_profile());
+             pixel_buffer pixels{};
+             alloc_pixel_buffer(&pixels, pixel_type_rgb24, 8, 4, 72.0);
+             const profile_bytes adobe = get_builtin_adobe_rgb_profile();
+             set_pixel_buffer_profile(&pixels, adobe.bytes, adobe.size);
+             profile_check_image checked{&pixels, 0, u"/pictures/wide gamut.jpg", nullptr, nullptr};
+             show_profile_conversion_dialog(&checked, false);
+             free_pixel_buffer(&pixels);
+             rgb_input_profile_list = installed;
+         }},
         {u"Copy Card to Folder", [] { open_card_to_folder_dialog(); }},
         {u"Create Color Line from Image", [] { open_color_line_dialog(); }},
         {u"Default File Save Options", [] { show_save_options_tabs(false, 0); }},
@@ -758,6 +811,7 @@ TEST_F(dialog_controls_test, each_dialog_has_the_controls_it_is_described_with_u
                      transformation_table[i].open(current_image, 1, nullptr);
          }},
         {u"Quick Pick", [] { start_quick_pick(u'b'); }},
+        {u"Save Images As", [] { show_save_images_as_dialog(u"Save Images As"); }},
         {u"Select Branch", [] { choose_move_to_branch(splitter); }},
         {u"Theme", [] { open_theme(); }},
         {u"GIF Options", [] { show_save_options_dialog(4); }},
@@ -776,6 +830,7 @@ TEST_F(dialog_controls_test, each_dialog_has_the_controls_it_is_described_with_u
              char16_t path[path_buffer_size] = u"/nonexistent-folder/photo.jpg";
              show_pathname_conflict(path, current_image, current_image);
          }},
+        {u"Plug-in Folders", [] { show_plugin_folders_dialog(); }},
         {u"PNG Options", [] { show_save_options_dialog(3); }},
         {u"TIFF Options", [] { show_save_options_dialog(0); }},
         {u"File Rename",
