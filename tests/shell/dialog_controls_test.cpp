@@ -17,12 +17,18 @@
 #include "color/builtin_profiles.h"
 #include "color/color_management.h"
 #include "color/color_settings.h"
+#include "controls/color_management_window.h"
 #include "controls/color_select.h"
 #include "controls/curve_painting.h"
+#include "controls/histogram_window.h"
+#include "controls/palette_window.h"
+#include "display/magnifier.h"
+#include "profiles/monitor_curves_window.h"
 #include "controls/geotag_dialog.h"
 #include "controls/popup_list.h"
 #include "controls/popup_windows.h"
 #include "controls/profile_dialog.h"
+#include "controls/readout_window.h"
 #include "controls/rename_dialog.h"
 #include "controls/save_dialogs.h"
 #include "controls/search_list_dialog.h"
@@ -45,6 +51,7 @@
 #include "shell/move_to_dialog.h"
 #include "shell/preferences_window.h"
 #include "shell/quick_pick.h"
+#include "shell/show_dependencies.h"
 #include "shell/theme_window.h"
 #include "transformations/transformation_table.h"
 #include "tests/color/color_test_support.h"
@@ -158,6 +165,63 @@ const expected_control dialog_rows[] = {
     {u"Color picker: gray", 110, "label", "Color Temperature: %0f\u00b0K", "", "off"},
     {u"Color picker: gray", 111, "slider", "", "", "off"},
 
+    // The profile lists offer the installed profiles.
+    {u"Color Management", 125, "push", "Load...", "", ""},
+    {u"Color Management", 126, "push", "Save As...", "", ""},
+    {u"Color Management", 128, "push", "Print Profile List...", "", ""},
+    {u"Color Management", 101, "push", "Cancel", "", ""},
+    {u"Color Management", 100, "push", "OK", "", ""},
+    {u"Color Management", 127, "bar", "Help", "", ""},
+    {u"Color Management", 0, "label", "Color Management:", "", ""},
+    {u"Color Management", 0, "label", "RGB Working Color Space:", "", ""},
+    {u"Color Management", 0, "label", "RGB Assumed File Profile:", "", ""},
+    {u"Color Management", 0, "label", "RGB Assumed Camera Profile:", "", ""},
+    {u"Color Management", 0, "label", "Gray Working Color Space:", "", ""},
+    {u"Color Management", 0, "label", "Gray Assumed File Profile:", "", ""},
+    {u"Color Management", 0, "label", "Gray Assumed Camera Profile:", "", ""},
+    {u"Color Management", 0, "label", "On Profile Mismatch:", "", ""},
+    {u"Color Management", 0, "label", "On Startup:", "", ""},
+    {u"Color Management", 0, "label", "Monitor Profile:", "", ""},
+    {u"Color Management", 0, "label", "Monitor Rendering Intent:", "", ""},
+    {u"Color Management", 0, "label", "Color Manage Thumbnails:", "", ""},
+    {u"Color Management", 0, "label", "Proofing Profile:", "", ""},
+    {u"Color Management", 0, "label", "Proofing Rendering Intent:", "", ""},
+    {u"Color Management", 0, "label", "Monitor Proofing Rendering Intent:", "", ""},
+    {u"Color Management", 0, "label", "Gamut Alarm:", "", ""},
+    {u"Color Management", 0, "label", "Monitor Curves On Startup:", "", ""},
+    {u"Color Management", 102, "popup", "", "Disabled|Enabled", ""},
+    {u"Color Management", 103, "popup", "", nullptr, ""},
+    {u"Color Management", 105, "popup", "", nullptr, ""},
+    {u"Color Management", 107, "popup", "", nullptr, ""},
+    {u"Color Management", 104, "popup", "", nullptr, ""},
+    {u"Color Management", 106, "popup", "", nullptr, ""},
+    {u"Color Management", 108, "popup", "", nullptr, ""},
+    {u"Color Management", 113, "popup", "Open File:", "Ask on Mismatch|Convert|Don't Convert", ""},
+    {u"Color Management", 115, "popup", "Open List:", "Ask on Mismatch|Convert|Don't Convert", ""},
+    {u"Color Management", 114, "popup", "Batch:", "Ask on Mismatch|Convert|Don't Convert", ""},
+    {u"Color Management", 116, "popup", "Transformation:", "Warn on Mismatch|No Warning", ""},
+    {u"Color Management", 109, "popup", "",
+     "Set Monitor Profile from System Settings|Ignore System Monitor Profile Settings", ""},
+    {u"Color Management", 110, "popup", "", nullptr, ""},
+    {u"Color Management", 111, "popup", "",
+     "Maintain Full Gamut|Preserve Saturation|Preserve Identical Colors|Preserve Identical Colors and White Point|"
+     "Preserve Identical Colors + Black Point Compensation",
+     ""},
+    {u"Color Management", 123, "popup", "", "No|Yes", ""},
+    {u"Color Management", 117, "popup", "", nullptr, ""},
+    {u"Color Management", 118, "popup", "",
+     "Maintain Full Gamut|Preserve Saturation|Preserve Identical Colors|Preserve Identical Colors and White Point|"
+     "Preserve Identical Colors + Black Point Compensation",
+     ""},
+    {u"Color Management", 112, "popup", "",
+     "Maintain Full Gamut|Preserve Saturation|Preserve Identical Colors|Preserve Identical Colors and White Point|"
+     "Preserve Identical Colors + Black Point Compensation",
+     ""},
+    {u"Color Management", 119, "popup", "", "Off|On", ""},
+    {u"Color Management", 120, "swatch", "Color:", "", ""},
+    {u"Color Management", 121, "popup", "", "None|...", ""}, // then the saved monitor curves
+    {u"Color Management", 122, "check", "Enabled", "", ""},
+
     {u"Confirm Profile Conversion", 1, "push", "Convert", "", ""},
     {u"Confirm Profile Conversion", 101, "push", "Don't Convert", "", ""},
     {u"Confirm Profile Conversion", 2, "push", "Cancel", "", ""},
@@ -264,6 +328,11 @@ const expected_control dialog_rows[] = {
     {u"Select Branch", 2, "push", "Cancel", "", ""},
     {u"Select Branch", 100, "popup", "Move to:", "Branch 1|Branch 2", ""},
 
+    // One button per dependent image, the others hidden.
+    {u"Show Dependencies", 101, "bar", "Go back to previous transformation", "", ""},
+    {u"Show Dependencies", 100, "bar", "Help", "", ""},
+    {u"Show Dependencies", 0, "push", "%d - %s\n%s - %s", "", ""},
+
     {u"Theme", 102, "push", "Load...", "", ""},
     {u"Theme", 103, "push", "Save As...", "", ""},
     {u"Theme", 100, "push", "Cancel", "", ""},
@@ -325,11 +394,50 @@ const expected_control dialog_rows[] = {
      "Include Workspace Script with Image Names|Include Workspace Script with Image Copies",
      ""},
 
+    // Over a step, whose input can be shown beside its output.
+    {u"Magnifier", 100, "popup", "", "1/6X|1/5X|1/4X|1/3X|1/2X|1X|2X|3X|4X|5X|6X", ""},
+    {u"Magnifier", 101, "bar", "Magnify Input Image|Magnify Output Image|Magnify Input and Output Images Side by Side",
+     "", ""},
+    {u"Magnifier", 102, "bar", "Help", "", ""},
+    {u"Magnifier", 103, "bar", "Settings", "", ""},
+
+    {u"Monitor/Printer Curves", 103, "popup", "", "1x1 Grid|2x2 Grid|4x4 Grid|6x6 Grid|8x8 Grid|10x10 Grid", ""},
+    {u"Monitor/Printer Curves", 101, "push", "Load...", "", ""},
+    {u"Monitor/Printer Curves", 102, "push", "Save As...", "", ""},
+    {u"Monitor/Printer Curves", 100, "push", "Reset", "", ""},
+    {u"Monitor/Printer Curves", 104, "bar", "Help", "", ""},
+
     {u"Overwrite Warning", 2, "push", "Cancel", "", ""},
     {u"Overwrite Warning", 0, "label", "A file with this pathname already exists:", "", ""},
     {u"Overwrite Warning", 0, "edit", nullptr, "", ""}, // the path, and the name proposed
     {u"Overwrite Warning", 200, "push", "Overwrite the existing file", "", ""},
     {u"Overwrite Warning", 201, "push", "Save with a different pathname:", "", ""},
+
+    {u"Palette", 100, "bar", "Settings", "", ""},
+    {u"Palette", 101, "bar", "Help", "", ""},
+    {u"Palette", 200, "check", "Display Palette in Main Image Area", "", ""},
+    {u"Palette", 201, "swatch", "", "", ""},
+    {u"Palette", 202, "swatch", "", "", ""},
+    {u"Palette", 203, "swatch", "", "", ""},
+    {u"Palette", 204, "swatch", "", "", ""},
+    {u"Palette", 205, "swatch", "", "", ""},
+    {u"Palette", 206, "swatch", "", "", ""},
+    {u"Palette", 207, "swatch", "", "", ""},
+    {u"Palette", 208, "swatch", "", "", ""},
+    {u"Palette", 209, "swatch", "", "", ""},
+    {u"Palette", 210, "swatch", "", "", ""},
+    {u"Palette", 211, "swatch", "", "", ""},
+    {u"Palette", 212, "bar", "Palette Color 1", "", ""},
+    {u"Palette", 213, "bar", "Palette Color 2", "", ""},
+    {u"Palette", 214, "bar", "Palette Color 3", "", ""},
+    {u"Palette", 215, "bar", "Palette Color 4", "", ""},
+    {u"Palette", 216, "bar", "Palette Color 5", "", ""},
+    {u"Palette", 217, "bar", "Palette Color 6", "", ""},
+    {u"Palette", 218, "bar", "Palette Color 7", "", ""},
+    {u"Palette", 219, "bar", "Palette Color 8", "", ""},
+    {u"Palette", 220, "bar", "Palette Color 9", "", ""},
+    {u"Palette", 221, "bar", "Palette Color 10", "", ""},
+    {u"Palette", 222, "bar", "Palette Color 11", "", ""},
 
     {u"Pathname Conflict", 1, "push", "OK", "", ""},
     {u"Pathname Conflict", 2, "push", "Cancel", "", ""},
@@ -434,6 +542,20 @@ const expected_control dialog_rows[] = {
      "Don't Include Script|Include Script with Image Names|Include Script with Image Copies|"
      "Include Workspace Script with Image Names|Include Workspace Script with Image Copies",
      ""},
+
+    // Over an RGB photo, in the histogram view.
+    {u"Histogram", 100, "bar", "Histogram|Waveform", "", ""},
+    {u"Histogram", 101, "bar", "Help", "", ""},
+    {u"Histogram", 102, "popup",
+     "Color Space:", "HSV-H|HSV-S|HSV-V|HSV-HS|HSV-HB|HSL-H|HSL-S|HSL-L|HSL-HS|HSL-HB|R|G|B|RGB|Luminance", ""},
+    {u"Histogram", 103, "bar", "Solid Lines|Colored by hue", "", "102=0,1,2,5,6,7"},
+    {u"Histogram", 104, "label", "Expansion Factor: %2f", "", ""},
+    {u"Histogram", 105, "slider", "", "", ""},
+    {u"Histogram", 0, "label",
+     "HSV - Hue\nHSV - Saturation\nHSV - Value\nHSV - Hue and Saturation\nHSV - Hue and Brightness\nHSL - Hue\n"
+     "HSL - Saturation\nHSL - Lightness\nHSL - Hue and Saturation\nHSL - Hue and Brightness\nRed\nGreen\nBlue\nRGB\n"
+     "Luminance\nCube",
+     "", ""},
 
     {u"Histogram Options", 1, "push", "OK", "", ""},
     {u"Histogram Options", 2, "push", "Cancel", "", ""},
@@ -556,6 +678,17 @@ const expected_control dialog_rows[] = {
     {u"Preferences", 0, "label", "Use tablet:", "", ""},
     {u"Preferences", 404, "popup", "", "Never|If Available", ""},
 
+    // Over a top-level photo, which has no input row.
+    {u"Readout", 102, "popup", "Color Space:", "RGB|HSV|HSL|Lab|Den", ""},
+    {u"Readout", 103, "popup", "Probe Size:", "1x1|3x3|5x5|7x7|9x9", ""},
+    {u"Readout", 104, "bar", "Settings", "", ""},
+    {u"Readout", 105, "bar", "Help", "", ""},
+    {u"Readout", 0, "label", "Coords:", "", ""},
+    {u"Readout", 101, "popup", "", "pixels|in|cm|mm|%", ""},
+    {u"Readout", 0, "label", "Input:", "", "off"},
+    {u"Readout", 0, "label", "Output:", "", ""},
+    {u"Readout", 0, "label", nullptr, "", ""}, // the coordinates and the values
+
     {u"Recover Workspace", 1, "push", "OK", "", ""},
     {u"Recover Workspace", 2, "push", "Cancel", "", ""},
     {u"Recover Workspace", 0, "label", "Load:", "", ""},
@@ -574,11 +707,13 @@ const char16_t *const complete_dialogs[] = {u"21-Step Gray Calibration",
                                             u"About Lumora",
                                             u"BMP Options",
                                             u"Change Transformation Caption or Comment",
+                                            u"Color Management",
                                             u"Color picker",
                                             u"Color picker: Color Temperature",
                                             u"Color picker: Filter Pack",
                                             u"Color picker: gray",
                                             u"Color picker: zoomed",
+                                            u"Confirm Profile Conversion",
                                             u"Copy Card to Folder",
                                             u"Create Color Line from Image",
                                             u"Default File Save Options",
@@ -589,18 +724,26 @@ const char16_t *const complete_dialogs[] = {u"21-Step Gray Calibration",
                                             u"Font Size",
                                             u"Geotag Folder",
                                             u"GIF Options",
+                                            u"Histogram",
                                             u"Histogram Options",
                                             u"Insert Symbol",
                                             u"JPEG Options",
                                             u"JPEG Summary",
+                                            u"Magnifier",
+                                            u"Monitor/Printer Curves",
                                             u"Overwrite Warning",
+                                            u"Palette",
                                             u"Paste Over Existing Image",
                                             u"Pathname Conflict",
+                                            u"Plug-in Folders",
                                             u"PNG Options",
                                             u"Preferences",
                                             u"Quick Pick",
+                                            u"Readout",
                                             u"Recover Workspace",
+                                            u"Save Images As",
                                             u"Select Branch",
+                                            u"Show Dependencies",
                                             u"Theme",
                                             u"TIFF Options",
                                             u"Transformation Canceled"};
@@ -743,10 +886,12 @@ TEST_F(dialog_controls_test, each_dialog_has_the_controls_it_is_described_with_u
 {
     current_image = top();
     copy_text(u"/nonexistent-folder/photo.jpg", current_image->default_save_as_pathname, 260);
-    // Each dialog opens over the photo; Select Branch over a splitter after it.
-    static image *photo = nullptr, *splitter = nullptr;
+    // Each dialog opens over the photo; the magnifier over a step after it, Select Branch over a
+    // splitter after that.
+    static image *photo = nullptr, *step = nullptr, *splitter = nullptr;
     photo = current_image;
-    splitter = splitter_after(photo);
+    step = after(photo);
+    splitter = splitter_after(step);
     const struct
     {
         const char16_t *name;
@@ -762,6 +907,7 @@ TEST_F(dialog_controls_test, each_dialog_has_the_controls_it_is_described_with_u
         {u"Color picker: Color Temperature",
          [] { send_color_select_command(open_color_select(u"Color", frame_window, 0, 128, 64, 32, 1, false), 2); }},
         {u"Color picker: gray", [] { open_color_select(u"Gray", frame_window, 0, 128, 128, 128, 2, false); }},
+        {u"Color Management", [] { open_color_management_window(); }},
         {u"Confirm Profile Conversion",
          []
          {
@@ -815,15 +961,24 @@ TEST_F(dialog_controls_test, each_dialog_has_the_controls_it_is_described_with_u
         {u"Select Branch", [] { choose_move_to_branch(splitter); }},
         {u"Theme", [] { open_theme(); }},
         {u"GIF Options", [] { show_save_options_dialog(4); }},
+        {u"Histogram", [] { open_histogram_window(); }},
         {u"Histogram Options", [] { open_histogram_options_dialog(); }},
         {u"JPEG Options", [] { show_save_options_dialog(1); }},
         {u"JPEG Summary", [] { show_jpeg_summary(24.0, 3.0); }},
+        {u"Magnifier",
+         []
+         {
+             current_image = step;
+             open_magnifier();
+         }},
+        {u"Monitor/Printer Curves", [] { open_monitor_curves_window(); }},
         {u"Overwrite Warning",
          []
          {
              char16_t path[path_buffer_size] = u"/nonexistent-folder/photo.jpg";
              show_overwrite_warning(path);
          }},
+        {u"Palette", [] { open_palette_window(); }},
         {u"Pathname Conflict",
          []
          {
@@ -840,10 +995,20 @@ TEST_F(dialog_controls_test, each_dialog_has_the_controls_it_is_described_with_u
              open_rename_dialog(current_image, -1, path);
          }},
         {u"Preferences", [] { open_preferences(); }},
+        {u"Readout", [] { open_readout(); }},
         {u"Recover Workspace", [] { show_recover_workspace_dialog(); }},
+        {u"Show Dependencies", [] { open_show_dependencies(); }},
         {u"Transformation Canceled", [] { show_canceled_dialog(u"Zoom Blur"); }},
     };
     std::string faults;
+    // A row of a dialog that is never opened would check nothing.
+    std::set<std::u16string> described;
+    for (const expected_control &e : dialog_rows)
+        described.insert(e.command);
+    for (const auto &d : dialogs)
+        described.erase(d.name);
+    for (const std::u16string &never : described)
+        faults += utf16_to_utf8(never.c_str()) + ": never opened\n";
     for (const auto &d : dialogs)
     {
         current_image = photo;
