@@ -114,6 +114,9 @@ void build_save_images_as(save_images_as_dialog *d, HWND dialog)
 INT_PTR save_images_as_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam)
 {
     auto *d = (save_images_as_dialog *)GetWindowLongPtrW(dialog, DWLP_USER);
+    // The gray face of the program's dialogs, on which the list draws its label.
+    if (INT_PTR gray = 0; gray_dialog_message(dialog, message, wparam, &gray))
+        return gray;
     switch (message)
     {
     case WM_INITDIALOG:
