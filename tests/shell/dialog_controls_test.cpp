@@ -21,6 +21,7 @@
 #include "controls/color_select.h"
 #include "controls/curve_painting.h"
 #include "controls/histogram_window.h"
+#include "controls/image_info_window.h"
 #include "controls/palette_window.h"
 #include "display/magnifier.h"
 #include "profiles/monitor_curves_window.h"
@@ -374,6 +375,66 @@ const expected_control dialog_rows[] = {
      ""},
     {u"TIFF Options", 105, "popup", "Compression:", "None|LZW|ZIP", ""},
 
+    // Over the photo with no file behind its name, each page chosen on its tab; the headings and
+    // the tabs are drawn.  The photo's name and command:
+    {u"Image Info", 0, "label", "Caption:", "", ""},
+    {u"Image Info", 0, "edit", "Top", "", ""},
+    {u"Image Info", 0, "label", "Type:", "", ""},
+    {u"Image Info", 0, "edit", "24-bit Color", "", ""},
+    {u"Image Info", 0, "label", "Size:", "", ""},
+    {u"Image Info", 0, "edit", "%d x %d @ %2zf dpi (%3zf Mpix)", "", ""},
+    {u"Image Info", 0, "label", "%3zf x %3zf in", "", ""},
+    {u"Image Info", 0, "label", "%0f bytes", "", ""},
+    {u"Image Info", 0, "label", "Proportions:", "", ""},
+    {u"Image Info", 0, "edit", "%3zf : 1", "", ""},
+    {u"Image Info", 0, "label", "Profile:", "", ""},
+    {u"Image Info", 0, "edit", "None", "", ""},
+    {u"Image Info", 0, "label", "Filename:", "", ""},
+    {u"Image Info", 0, "edit", "photo.jpg", "", ""},
+    {u"Image Info", 0, "label", "Folder:", "", ""},
+    {u"Image Info", 0, "edit", "/nonexistent-folder", "", ""},
+    {u"Image Info", 0, "label", "Created:", "", ""},
+    {u"Image Info", 0, "label", "File Size:", "", ""},
+    {u"Image Info", 0, "edit", "", "", ""},
+    {u"Image Info", 0, "label", "Command:", "", ""},
+    {u"Image Info", 0, "edit", "None", "", ""},
+
+    // Without metadata every value reads N/A; Subject Distance is a plain text.
+    {u"Image Info: Camera", 0, "label", "Taken:", "", ""},
+    {u"Image Info: Camera", 0, "label", "Focal Length:", "", ""},
+    {u"Image Info: Camera", 0, "label", "Aperture:", "", ""},
+    {u"Image Info: Camera", 0, "label", "Exposure:", "", ""},
+    {u"Image Info: Camera", 0, "label", "ISO:", "", ""},
+    {u"Image Info: Camera", 0, "label", "Camera Make:", "", ""},
+    {u"Image Info: Camera", 0, "label", "Camera Model:", "", ""},
+    {u"Image Info: Camera", 0, "label", "White Balance:", "", ""},
+    {u"Image Info: Camera", 0, "label", "Color Space:", "", ""},
+    {u"Image Info: Camera", 0, "label", "Program:", "", ""},
+    {u"Image Info: Camera", 0, "label", "Exposure Mode:", "", ""},
+    {u"Image Info: Camera", 0, "label", "Exp \u00b1:", "", ""},
+    {u"Image Info: Camera", 0, "label", "Metering Mode:", "", ""},
+    {u"Image Info: Camera", 0, "label", "Flash:", "", ""},
+    {u"Image Info: Camera", 0, "label", "Info:", "", ""},
+    {u"Image Info: Camera", 0, "label", "Make:", "", ""},
+    {u"Image Info: Camera", 0, "label", "Model:", "", ""},
+    {u"Image Info: Camera", 0, "label", "Subject Distance:", "", ""},
+    {u"Image Info: Camera", 0, "label", "N/A", "", ""},
+    {u"Image Info: Camera", 0, "edit", "N/A", "", ""},
+
+    {u"Image Info: Notes", 0, "label", "Description:", "", ""},
+    {u"Image Info: Notes", 0, "label", "Author:", "", ""},
+    {u"Image Info: Notes", 0, "label", "Copyright:", "", ""},
+    {u"Image Info: Notes", 0, "edit", "", "", ""},
+
+    {u"Image Info: GPS", 0, "label", "Latitude:", "", ""},
+    {u"Image Info: GPS", 0, "label", "Longitude:", "", ""},
+    {u"Image Info: GPS", 0, "label", "Altitude:", "", ""},
+    {u"Image Info: GPS", 0, "edit", "N/A", "", ""},
+    {u"Image Info: GPS", 100, "push", "Locate on Google Maps", "", ""},
+
+    // The ExifTool listing.
+    {u"Image Info: All", 0, "edit", nullptr, "", ""},
+
     {u"JPEG Options", 1, "push", "OK", "", ""},
     {u"JPEG Options", 2, "push", "Cancel", "", ""},
     {u"JPEG Options", 108, "popup", "Metadata:", "All|All but GPS|ICC Profile Only|None", ""},
@@ -726,6 +787,11 @@ const char16_t *const complete_dialogs[] = {u"21-Step Gray Calibration",
                                             u"GIF Options",
                                             u"Histogram",
                                             u"Histogram Options",
+                                            u"Image Info",
+                                            u"Image Info: All",
+                                            u"Image Info: Camera",
+                                            u"Image Info: GPS",
+                                            u"Image Info: Notes",
                                             u"Insert Symbol",
                                             u"JPEG Options",
                                             u"JPEG Summary",
@@ -844,6 +910,20 @@ void list_when_idle(void *context)
     }
 }
 
+// Opens Image Info and clicks the page's tab in the strip along its bottom, as a user would.
+void open_image_info_page(int page)
+{
+    open_image_info();
+    const image_info_state *info = get_image_info_state();
+    if (!info)
+        return;
+    RECT client{};
+    GetClientRect(info->window, &client);
+    const int x = (2 * page + 1) * client.right / (2 * image_info_page_count);
+    for (int y = client.bottom - 1; y > client.bottom / 2 && info->page != page; y--)
+        SendMessageW(info->window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
+}
+
 class dialog_controls_test : public frame_command_test
 {
 protected:
@@ -941,6 +1021,11 @@ TEST_F(dialog_controls_test, each_dialog_has_the_controls_it_is_described_with_u
         {u"Font Size", [] { open_font_size(); }},
         {u"Geotag Folder", [] { open_geotag_dialog(); }},
         {u"21-Step Gray Calibration", [] { open_gray_calibration_dialog(); }},
+        {u"Image Info", [] { open_image_info(); }},
+        {u"Image Info: Camera", [] { open_image_info_page(1); }},
+        {u"Image Info: Notes", [] { open_image_info_page(2); }},
+        {u"Image Info: GPS", [] { open_image_info_page(3); }},
+        {u"Image Info: All", [] { open_image_info_page(4); }},
         {u"Insert Symbol",
          []
          {
