@@ -20,6 +20,7 @@
 #include "controls/color_management_window.h"
 #include "controls/color_select.h"
 #include "controls/curve_painting.h"
+#include "controls/drop_shadow_control.h"
 #include "controls/histogram_window.h"
 #include "controls/image_info_window.h"
 #include "controls/palette_window.h"
@@ -34,6 +35,7 @@
 #include "controls/save_dialogs.h"
 #include "controls/search_list_dialog.h"
 #include "controls/text_control.h"
+#include "controls/text_settings.h"
 #include "foundation/paths.h"
 #include "foundation/strings.h"
 #include "image/image_record.h"
@@ -333,6 +335,45 @@ const expected_control dialog_rows[] = {
     {u"Show Dependencies", 101, "bar", "Go back to previous transformation", "", ""},
     {u"Show Dependencies", 100, "bar", "Help", "", ""},
     {u"Show Dependencies", 0, "push", "%d - %s\n%s - %s", "", ""},
+
+    // The text tool window, at the default settings.
+    {u"Text", 200, "bar", "Help", "", ""},
+    {u"Text", 100, "font select", "Font:", "", ""},
+    {u"Text", 107, "integer", "Font Size (pixels):", "", ""},
+    {u"Text", 108, "bar", "Bold|Italic", "", ""},
+    {u"Text", 111, "bar", "Drop Shadow", "", ""},
+    {u"Text", 105, "bar", "Left-Align Multiline Text|Right-Align Multiline Text|Center Multiline Text", "", ""},
+    {u"Text", 109, "popup", "Line spacing:", "0.5|0.625|0.75|0.875|1.0|1.125|1.25|1.375|1.5|1.625|1.75|1.875|2.0", ""},
+    {u"Text", 104, "popup", "Alignment:", "Center|Left|Right|Top|Bottom|Lower Left|Upper Left|Lower Right|Upper Right",
+     ""},
+    {u"Text", 106, "integer", "Offset:", "", "104=1,2,3,4,5,6,7,8"},
+    {u"Text", 122, "compass", "", "", ""},
+    {u"Text", 0, "label", "Text:", "", ""},
+    {u"Text", 119, "push", "Unicode...", "", ""},
+    {u"Text", 120, "push", "Macro...", "", ""},
+    {u"Text", 121, "bar", "Process Updated Text", "", ""},
+    {u"Text", 123, "bar", "Enlarge Text", "", ""},
+    {u"Text", 103, "edit", nullptr, "", ""},
+    {u"Text", 101, "swatch", "Text color:", "", ""},
+    {u"Text", 112, "label", "Text Transparency: %1f", "", ""},
+    {u"Text", 113, "slider", "", "", ""},
+    {u"Text", 102, "swatch", "Background color:", "", ""},
+    {u"Text", 114, "label", "Background Transparency: %1f", "", ""},
+    {u"Text", 115, "slider", "", "", ""},
+    {u"Text", 116, "integer", "Text Margins (pixels):", "", ""},
+    {u"Text", 117, "swatch", "Outline color:", "", ""},
+    {u"Text", 118, "integer", "Outline Width (pixels):", "", ""},
+
+    {u"Drop Shadow", 0, "label", "Angle:", "", ""},
+    {u"Drop Shadow", 100, "compass", "", "", ""},
+    {u"Drop Shadow", 0, "label", "Color:", "", ""},
+    {u"Drop Shadow", 107, "swatch", "", "", ""},
+    {u"Drop Shadow", 101, "label", "Offset: %2f%%", "", ""},
+    {u"Drop Shadow", 102, "slider", "", "", ""},
+    {u"Drop Shadow", 103, "label", "Transparency: %2f%%", "", ""},
+    {u"Drop Shadow", 104, "slider", "", "", ""},
+    {u"Drop Shadow", 105, "label", "Softness: %2f%%", "", ""},
+    {u"Drop Shadow", 106, "slider", "", "", ""},
 
     {u"Theme", 102, "push", "Load...", "", ""},
     {u"Theme", 103, "push", "Save As...", "", ""},
@@ -778,6 +819,7 @@ const char16_t *const complete_dialogs[] = {u"21-Step Gray Calibration",
                                             u"Copy Card to Folder",
                                             u"Create Color Line from Image",
                                             u"Default File Save Options",
+                                            u"Drop Shadow",
                                             u"Edit Search List",
                                             u"File does not exist",
                                             u"File Export Options",
@@ -810,6 +852,7 @@ const char16_t *const complete_dialogs[] = {u"21-Step Gray Calibration",
                                             u"Save Images As",
                                             u"Select Branch",
                                             u"Show Dependencies",
+                                            u"Text",
                                             u"Theme",
                                             u"TIFF Options",
                                             u"Transformation Canceled"};
@@ -1010,6 +1053,12 @@ TEST_F(dialog_controls_test, each_dialog_has_the_controls_it_is_described_with_u
         {u"Copy Card to Folder", [] { open_card_to_folder_dialog(); }},
         {u"Create Color Line from Image", [] { open_color_line_dialog(); }},
         {u"Default File Save Options", [] { show_save_options_tabs(false, 0); }},
+        {u"Drop Shadow",
+         []
+         {
+             drop_shadow_settings settings{};
+             open_drop_shadow_control(10, 10, u"Drop Shadow", frame_window, 0, &settings, 0, 0, 0);
+         }},
         {u"Edit Search List", [] { edit_search_list(); }},
         {u"File does not exist",
          []
@@ -1044,6 +1093,13 @@ TEST_F(dialog_controls_test, each_dialog_has_the_controls_it_is_described_with_u
         {u"Quick Pick", [] { start_quick_pick(u'b'); }},
         {u"Save Images As", [] { show_save_images_as_dialog(u"Save Images As"); }},
         {u"Select Branch", [] { choose_move_to_branch(splitter); }},
+        {u"Text",
+         []
+         {
+             text_settings settings{};
+             init_default_text_settings(&settings);
+             open_text_control(10, 10, frame_window, 0, &settings);
+         }},
         {u"Theme", [] { open_theme(); }},
         {u"GIF Options", [] { show_save_options_dialog(4); }},
         {u"Histogram", [] { open_histogram_window(); }},
