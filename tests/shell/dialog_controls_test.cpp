@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "controls/amount_control.h"
 #include "controls/canceled_dialog.h"
 #include "controls/card_to_folder_dialog.h"
 #include "controls/colorline_control.h"
@@ -37,6 +38,7 @@
 #include "controls/text_control.h"
 #include "controls/text_settings.h"
 #include "foundation/paths.h"
+#include "framework/amount_settings.h"
 #include "foundation/strings.h"
 #include "image/image_record.h"
 #include "image/pixel_buffer.h"
@@ -503,6 +505,11 @@ const expected_control dialog_rows[] = {
     {u"Magnifier", 102, "bar", "Help", "", ""},
     {u"Magnifier", 103, "bar", "Settings", "", ""},
 
+    {u"Mask Description", 1, "push", "OK", "", ""},
+    {u"Mask Description", 2, "push", "Cancel", "", ""},
+    {u"Mask Description", 0, "label", "Description:", "", ""},
+    {u"Mask Description", 0, "edit", nullptr, "", ""},
+
     {u"Monitor/Printer Curves", 103, "popup", "", "1x1 Grid|2x2 Grid|4x4 Grid|6x6 Grid|8x8 Grid|10x10 Grid", ""},
     {u"Monitor/Printer Curves", 101, "push", "Load...", "", ""},
     {u"Monitor/Printer Curves", 102, "push", "Save As...", "", ""},
@@ -838,6 +845,7 @@ const char16_t *const complete_dialogs[] = {u"21-Step Gray Calibration",
                                             u"JPEG Options",
                                             u"JPEG Summary",
                                             u"Magnifier",
+                                            u"Mask Description",
                                             u"Monitor/Printer Curves",
                                             u"Overwrite Warning",
                                             u"Palette",
@@ -1111,6 +1119,18 @@ TEST_F(dialog_controls_test, each_dialog_has_the_controls_it_is_described_with_u
          {
              current_image = step;
              open_magnifier();
+         }},
+        {u"Mask Description",
+         []
+         {
+             // A right click on an amount control's swatch, at its right end.
+             amount_settings record{};
+             init_default_amount_settings(&record, current_image);
+             HWND amount = create_amount_control(0, 0, 400, frame_window, 100, &record);
+             RECT r{};
+             GetClientRect(amount, &r);
+             SendMessageW(amount, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(r.right - 5, r.bottom / 2));
+             DestroyWindow(amount);
          }},
         {u"Monitor/Printer Curves", [] { open_monitor_curves_window(); }},
         {u"Overwrite Warning",
