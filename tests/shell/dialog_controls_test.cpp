@@ -20,6 +20,7 @@
 #include "color/color_settings.h"
 #include "controls/color_management_window.h"
 #include "controls/color_select.h"
+#include "controls/curve_editor.h"
 #include "controls/curve_painting.h"
 #include "controls/drop_shadow_control.h"
 #include "controls/histogram_window.h"
@@ -236,6 +237,14 @@ const expected_control dialog_rows[] = {
     {u"Confirm Profile Conversion", 103, "radio", "Convert from embedded profile: %s", "", ""},
     {u"Confirm Profile Conversion", 104, "radio", "Convert from custom profile:", "", ""},
     {u"Confirm Profile Conversion", 105, "popup", "", "None|...", ""}, // then the installed RGB profiles
+
+    // A curve's point; its caption counts the points.
+    {u"Control Point", 1, "push", "OK", "", ""},
+    {u"Control Point", 2, "push", "Cancel", "", ""},
+    {u"Control Point", 100, "integer", "x:", "", ""},
+    {u"Control Point", 102, "bar", "X Coordinate Probe", "", ""},
+    {u"Control Point", 101, "integer", "y:", "", ""},
+    {u"Control Point", 103, "bar", "Y Coordinate Probe", "", ""},
 
     {u"Copy Card to Folder", 1, "push", "Copy Files...", "", ""},
     {u"Copy Card to Folder", 101, "push", "Format Card...", "", ""},
@@ -823,6 +832,7 @@ const char16_t *const complete_dialogs[] = {u"21-Step Gray Calibration",
                                             u"Color picker: gray",
                                             u"Color picker: zoomed",
                                             u"Confirm Profile Conversion",
+                                            u"Control Point",
                                             u"Copy Card to Folder",
                                             u"Create Color Line from Image",
                                             u"Default File Save Options",
@@ -1057,6 +1067,15 @@ TEST_F(dialog_controls_test, each_dialog_has_the_controls_it_is_described_with_u
              show_profile_conversion_dialog(&checked, false);
              free_pixel_buffer(&pixels);
              rgb_input_profile_list = installed;
+         }},
+        {u"Control Point",
+         []
+         {
+             // A right click on a curve opens its current point's dialog.
+             HWND curve = create_curve_control(0, 0, 256, 256, frame_window, 110, 0, nullptr, nullptr, nullptr, nullptr,
+                                               false, nullptr, nullptr);
+             SendMessageW(curve, WM_RBUTTONUP, 0, MAKELPARAM(128, 128));
+             DestroyWindow(curve);
          }},
         {u"Copy Card to Folder", [] { open_card_to_folder_dialog(); }},
         {u"Create Color Line from Image", [] { open_color_line_dialog(); }},
