@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <set>
 #include <string>
@@ -47,6 +48,8 @@
 #include "platform/unicode.h"
 #include "platform/win/win.h"
 #include "print/gray_calibration.h"
+#include "print/print_preview.h"
+#include "print/print_settings.h"
 #include "scripts/batch/missing_file_dialog.h"
 #include "scripts/image_copies.h"
 #include "scripts/plugins.h"
@@ -59,6 +62,9 @@
 #include "shell/quick_pick.h"
 #include "shell/show_dependencies.h"
 #include "shell/theme_window.h"
+#include "transformations/generated/layout.h"
+#include "transformations/generated/layout_window.h"
+#include "transformations/geometry/crop_window.h"
 #include "transformations/transformation_table.h"
 #include "tests/color/color_test_support.h"
 #include "tests/shell/frame_command_fixture.h"
@@ -295,6 +301,42 @@ const expected_control dialog_rows[] = {
     {u"Create Color Line from Image", 103, "colorline", "", "", ""},
 
     // The TIFF tab in front; the tab strip is drawn by the dialog itself.
+    // Crop's four custom pairs, each row numbered.
+    // Over the Layout page, no panel current.
+    {u"Create Grid", 1, "push", "OK", "", ""},
+    {u"Create Grid", 2, "push", "Cancel", "", ""},
+    {u"Create Grid", 100, "push", "Preview", "", ""},
+    {u"Create Grid", 0, "label", "Panel Width:", "", ""},
+    {u"Create Grid", 101, "edit", nullptr, "", ""},
+    {u"Create Grid", 0, "label", "Panel Height:", "", ""},
+    {u"Create Grid", 102, "edit", nullptr, "", ""},
+    {u"Create Grid", 0, "label", "Left Margin:", "", ""},
+    {u"Create Grid", 103, "edit", "0", "", ""},
+    {u"Create Grid", 0, "label", "Right Margin:", "", ""},
+    {u"Create Grid", 104, "edit", "0", "", ""},
+    {u"Create Grid", 0, "label", "Top Margin:", "", ""},
+    {u"Create Grid", 105, "edit", "0", "", ""},
+    {u"Create Grid", 0, "label", "Bottom Margin:", "", ""},
+    {u"Create Grid", 106, "edit", "0", "", ""},
+    {u"Create Grid", 0, "label", "Columns:", "", ""},
+    {u"Create Grid", 107, "edit", "2", "", ""},
+    {u"Create Grid", 0, "label", "Rows:", "", ""},
+    {u"Create Grid", 108, "edit", "2", "", ""},
+
+    {u"Custom Proportions", 1, "push", "OK", "", ""},
+    {u"Custom Proportions", 2, "push", "Cancel", "", ""},
+    {u"Custom Proportions", 0, "label", "Width", "", ""},
+    {u"Custom Proportions", 0, "label", "Height", "", ""},
+    {u"Custom Proportions", 0, "label", "%d ", "", ""},
+    {u"Custom Proportions", 100, "edit", "%3zf", "", ""},
+    {u"Custom Proportions", 104, "edit", "%3zf", "", ""},
+    {u"Custom Proportions", 108, "edit", "%3zf", "", ""},
+    {u"Custom Proportions", 112, "edit", "%3zf", "", ""},
+    {u"Custom Proportions", 200, "edit", "%3zf", "", ""},
+    {u"Custom Proportions", 204, "edit", "%3zf", "", ""},
+    {u"Custom Proportions", 208, "edit", "%3zf", "", ""},
+    {u"Custom Proportions", 212, "edit", "%3zf", "", ""},
+
     {u"Default File Save Options", 1, "push", "OK", "", ""},
     {u"Default File Save Options", 2, "push", "Cancel", "", ""},
     {u"Default File Save Options", 102, "check", "Ask for options on save", "", ""},
@@ -343,6 +385,18 @@ const expected_control dialog_rows[] = {
     {u"Select Branch", 100, "popup", "Move to:", "Branch 1|Branch 2", ""},
 
     // One button per dependent image, the others hidden.
+    // For the Layout page's current panel.
+    {u"Set Panel Size and Location", 1, "push", "OK", "", ""},
+    {u"Set Panel Size and Location", 2, "push", "Cancel", "", ""},
+    {u"Set Panel Size and Location", 0, "label", "Width:", "", ""},
+    {u"Set Panel Size and Location", 100, "edit", nullptr, "", ""},
+    {u"Set Panel Size and Location", 0, "label", "Height:", "", ""},
+    {u"Set Panel Size and Location", 101, "edit", nullptr, "", ""},
+    {u"Set Panel Size and Location", 0, "label", "Lower Left Corner X:", "", ""},
+    {u"Set Panel Size and Location", 102, "edit", nullptr, "", ""},
+    {u"Set Panel Size and Location", 0, "label", "Lower Left Corner Y:", "", ""},
+    {u"Set Panel Size and Location", 103, "edit", nullptr, "", ""},
+
     {u"Show Dependencies", 101, "bar", "Go back to previous transformation", "", ""},
     {u"Show Dependencies", 100, "bar", "Help", "", ""},
     {u"Show Dependencies", 0, "push", "%d - %s\n%s - %s", "", ""},
@@ -530,6 +584,20 @@ const expected_control dialog_rows[] = {
     {u"Overwrite Warning", 0, "edit", nullptr, "", ""}, // the path, and the name proposed
     {u"Overwrite Warning", 200, "push", "Overwrite the existing file", "", ""},
     {u"Overwrite Warning", 201, "push", "Save with a different pathname:", "", ""},
+
+    // A letter sheet, one line each for the paper, the image and the two pairs of borders.
+    {u"Page Layout Details", 0, "label", "Paper Size: %3f x %3f in\nPaper Size: %2f x %2f cm\nPaper Size: %1f x %1f mm",
+     "", ""},
+    {u"Page Layout Details", 0, "label", "Image Size: %3f x %3f in\nImage Size: %2f x %2f cm\nImage Size: %1f x %1f mm",
+     "", ""},
+    {u"Page Layout Details", 0, "label",
+     "Left Border: %3f  Right Border: %3f in\nLeft Border: %3f  Right Border: %3f cm\n"
+     "Left Border: %3f  Right Border: %3f mm",
+     "", ""},
+    {u"Page Layout Details", 0, "label",
+     "Top Border: %3f  Bottom Border: %3f in\nTop Border: %3f  Bottom Border: %3f cm\n"
+     "Top Border: %3f  Bottom Border: %3f mm",
+     "", ""},
 
     {u"Palette", 100, "bar", "Settings", "", ""},
     {u"Palette", 101, "bar", "Help", "", ""},
@@ -835,6 +903,8 @@ const char16_t *const complete_dialogs[] = {u"21-Step Gray Calibration",
                                             u"Control Point",
                                             u"Copy Card to Folder",
                                             u"Create Color Line from Image",
+                                            u"Create Grid",
+                                            u"Custom Proportions",
                                             u"Default File Save Options",
                                             u"Drop Shadow",
                                             u"Edit Search List",
@@ -858,6 +928,7 @@ const char16_t *const complete_dialogs[] = {u"21-Step Gray Calibration",
                                             u"Mask Description",
                                             u"Monitor/Printer Curves",
                                             u"Overwrite Warning",
+                                            u"Page Layout Details",
                                             u"Palette",
                                             u"Paste Over Existing Image",
                                             u"Pathname Conflict",
@@ -869,6 +940,7 @@ const char16_t *const complete_dialogs[] = {u"21-Step Gray Calibration",
                                             u"Recover Workspace",
                                             u"Save Images As",
                                             u"Select Branch",
+                                            u"Set Panel Size and Location",
                                             u"Show Dependencies",
                                             u"Text",
                                             u"Theme",
@@ -985,6 +1057,32 @@ void open_image_info_page(int page)
         SendMessageW(info->window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
 }
 
+// A Layout page of the defaults, with one panel when asked, for the Layout window's dialogs.
+struct dialog_layout_page
+{
+    image *page = nullptr;
+    layout_settings *s = static_cast<layout_settings *>(std::calloc(1, sizeof(layout_settings)));
+    layout_state state;
+
+    explicit dialog_layout_page(bool with_panel)
+    {
+        create_top_level_image(&page, 0, 0, layout_max_panels, layout_input_count, bypass_top_level, u"Layout");
+        state.s = s;
+        state.img = page;
+        state.output = &page->output;
+        set_fresh_layout_panels(&state);
+        if (with_panel)
+            add_layout_panel(&state);
+    }
+    ~dialog_layout_page()
+    {
+        free_layout_panels(s);
+        std::free(s);
+    }
+    dialog_layout_page(const dialog_layout_page &) = delete;
+    dialog_layout_page &operator=(const dialog_layout_page &) = delete;
+};
+
 class dialog_controls_test : public frame_command_test
 {
 protected:
@@ -1079,6 +1177,18 @@ TEST_F(dialog_controls_test, each_dialog_has_the_controls_it_is_described_with_u
          }},
         {u"Copy Card to Folder", [] { open_card_to_folder_dialog(); }},
         {u"Create Color Line from Image", [] { open_color_line_dialog(); }},
+        {u"Create Grid",
+         []
+         {
+             dialog_layout_page layout(false);
+             open_create_grid_dialog(frame_window, &layout.state);
+         }},
+        {u"Custom Proportions",
+         []
+         {
+             double widths[4] = {4, 16, 0, 0}, heights[4] = {3, 9, 0, 0};
+             edit_crop_custom_proportions(frame_window, &frame_font, widths, heights);
+         }},
         {u"Default File Save Options", [] { show_save_options_tabs(false, 0); }},
         {u"Drop Shadow",
          []
@@ -1158,6 +1268,20 @@ TEST_F(dialog_controls_test, each_dialog_has_the_controls_it_is_described_with_u
              char16_t path[path_buffer_size] = u"/nonexistent-folder/photo.jpg";
              show_overwrite_warning(path);
          }},
+        {u"Page Layout Details",
+         []
+         {
+             print_state st{};
+             print_metrics &m = st.metrics;
+             m.dpi_x = m.dpi_y = 300;
+             m.paper_width = 8.5, m.paper_height = 11;
+             m.printable_width = 8, m.printable_height = 10.5;
+             m.left_unprintable = m.right_unprintable = m.top_unprintable = m.bottom_unprintable = 0.25;
+             m.horzres = 2400, m.vertres = 3150;
+             st.settings.ww = 4, st.settings.hh = 3;
+             update_print_totals(&st);
+             show_page_layout_details(frame_window, &st);
+         }},
         {u"Palette", [] { open_palette_window(); }},
         {u"Pathname Conflict",
          []
@@ -1177,6 +1301,12 @@ TEST_F(dialog_controls_test, each_dialog_has_the_controls_it_is_described_with_u
         {u"Preferences", [] { open_preferences(); }},
         {u"Readout", [] { open_readout(); }},
         {u"Recover Workspace", [] { show_recover_workspace_dialog(); }},
+        {u"Set Panel Size and Location",
+         []
+         {
+             dialog_layout_page layout(true);
+             open_panel_size_dialog(frame_window, &layout.state);
+         }},
         {u"Show Dependencies", [] { open_show_dependencies(); }},
         {u"Transformation Canceled", [] { show_canceled_dialog(u"Zoom Blur"); }},
     };
