@@ -26,6 +26,7 @@
 #include "controls/drop_shadow_control.h"
 #include "controls/histogram_window.h"
 #include "controls/image_info_window.h"
+#include "controls/measure_window.h"
 #include "controls/palette_window.h"
 #include "display/magnifier.h"
 #include "profiles/monitor_curves_window.h"
@@ -51,6 +52,7 @@
 #include "print/print_preview.h"
 #include "print/print_settings.h"
 #include "scripts/batch/missing_file_dialog.h"
+#include "scripts/batch_control.h"
 #include "scripts/image_copies.h"
 #include "scripts/plugins.h"
 #include "scripts/recover_workspace_dialog.h"
@@ -553,6 +555,11 @@ const expected_control dialog_rows[] = {
     {u"JPEG Options", 112, "slider", "", "", ""},
     {u"JPEG Options", 113, "popup", "Chroma Subsampling:", "4:2:0|4:2:2|4:4:4|4:4:0", ""},
 
+    {u"Batch Progress", 103, "push", "Terminate Batch Process", "", ""},
+    {u"Batch Progress", 104, "check", "Disable Breakpoints", "", ""},
+    {u"Batch Progress", 0, "label", "Current file: %s", "", ""},
+    {u"Batch Progress", 0, "label", "", "", ""},
+
     {u"BMP Options", 1, "push", "OK", "", ""},
     {u"BMP Options", 2, "push", "Cancel", "", ""},
     {u"BMP Options", 115, "popup", "Version:", "BMP V5 (includes profile)|BMP V1 (no profile)", ""},
@@ -572,6 +579,12 @@ const expected_control dialog_rows[] = {
     {u"Mask Description", 2, "push", "Cancel", "", ""},
     {u"Mask Description", 0, "label", "Description:", "", ""},
     {u"Mask Description", 0, "edit", nullptr, "", ""},
+
+    {u"Measure", 100, "popup", "Measure:", "Line|Angle", ""},
+    {u"Measure", 102, "popup", "Units:", "pixels|in|cm|mm", "100=0"},
+    {u"Measure", 103, "bar", "Snap to horizontal/vertical/diagonal", "", "100=0"},
+    {u"Measure", 104, "bar", "Help", "", ""},
+    {u"Measure", 101, "edit", nullptr, "", ""},
 
     {u"Monitor/Printer Curves", 103, "popup", "", "1x1 Grid|2x2 Grid|4x4 Grid|6x6 Grid|8x8 Grid|10x10 Grid", ""},
     {u"Monitor/Printer Curves", 101, "push", "Load...", "", ""},
@@ -891,6 +904,7 @@ const expected_control dialog_rows[] = {
 // The dialogs whose every control the table lists.
 const char16_t *const complete_dialogs[] = {u"21-Step Gray Calibration",
                                             u"About Lumora",
+                                            u"Batch Progress",
                                             u"BMP Options",
                                             u"Change Transformation Caption or Comment",
                                             u"Color Management",
@@ -926,6 +940,7 @@ const char16_t *const complete_dialogs[] = {u"21-Step Gray Calibration",
                                             u"JPEG Summary",
                                             u"Magnifier",
                                             u"Mask Description",
+                                            u"Measure",
                                             u"Monitor/Printer Curves",
                                             u"Overwrite Warning",
                                             u"Page Layout Details",
@@ -1137,6 +1152,7 @@ TEST_F(dialog_controls_test, each_dialog_has_the_controls_it_is_described_with_u
         std::function<void()> open;
     } dialogs[] = {
         {u"About Lumora", [] { open_about(); }},
+        {u"Batch Progress", [] { open_batch_progress_window(); }},
         {u"BMP Options", [] { show_save_options_dialog(2); }},
         {u"Change Transformation Caption or Comment", [] { show_caption_dialog(); }},
         {u"Color picker", [] { open_color_select(u"Color", frame_window, 0, 128, 64, 32, 1, false); }},
@@ -1261,6 +1277,7 @@ TEST_F(dialog_controls_test, each_dialog_has_the_controls_it_is_described_with_u
              SendMessageW(amount, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(r.right - 5, r.bottom / 2));
              DestroyWindow(amount);
          }},
+        {u"Measure", [] { open_measure_tool(); }},
         {u"Monitor/Printer Curves", [] { open_monitor_curves_window(); }},
         {u"Overwrite Warning",
          []
