@@ -58,6 +58,7 @@
 #include "scripts/recover_workspace_dialog.h"
 #include "shell/about_box.h"
 #include "shell/caption_dialog.h"
+#include "shell/favorites_window.h"
 #include "shell/font_size_window.h"
 #include "shell/move_to_dialog.h"
 #include "shell/preferences_window.h"
@@ -782,6 +783,10 @@ const expected_control dialog_rows[] = {
     {u"Edit Search List", 106, "bar", "Set Folder", "", "104=2"},
     {u"Edit Search List", 107, "popup", "Drive:", nullptr, "104=1"}, // the mounted volumes
 
+    // The favorites themselves are buttons the window draws.
+    {u"Favorites", 101, "bar", "Help", "", ""},
+    {u"Favorites", 102, "bar", "Settings Menu", "", ""},
+
     {u"File does not exist", 1, "push", "OK", "", ""},
     {u"File does not exist", 2, "push", "Cancel", "", ""},
     {u"File does not exist", 100, "radio", "Select a replacement file", "", ""},
@@ -922,6 +927,7 @@ const char16_t *const complete_dialogs[] = {u"21-Step Gray Calibration",
                                             u"Default File Save Options",
                                             u"Drop Shadow",
                                             u"Edit Search List",
+                                            u"Favorites",
                                             u"File does not exist",
                                             u"File Export Options",
                                             u"File Rename",
@@ -1219,6 +1225,7 @@ TEST_F(dialog_controls_test, each_dialog_has_the_controls_it_is_described_with_u
              char16_t path[path_buffer_size] = u"/nonexistent-folder/photo.jpg";
              open_missing_file_dialog(path);
          }},
+        {u"Favorites", [] { show_favorites(false); }},
         {u"File Export Options", [] { show_save_options_tabs(true, 0); }},
         {u"Font Size", [] { open_font_size(); }},
         {u"Geotag Folder", [] { open_geotag_dialog(); }},
