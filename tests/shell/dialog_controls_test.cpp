@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <set>
 #include <string>
@@ -41,6 +43,7 @@
 #include "controls/text_control.h"
 #include "controls/text_settings.h"
 #include "foundation/paths.h"
+#include "foundation/pixel_math.h"
 #include "framework/amount_settings.h"
 #include "foundation/strings.h"
 #include "image/image_record.h"
@@ -1006,7 +1009,7 @@ struct dialog_listing
 {
     HWND owner = nullptr;
     std::u16string name;
-    std::function<void(HWND)> also; // what else the test reads from the dialog
+    std::function<std::string(HWND)> also; // what else the test reads from the dialog: its faults
     HWND walked = nullptr;
     bool busy = false;
     int tries = 0;
@@ -1036,7 +1039,7 @@ struct dialog_listing
             },
             pump_dialog_messages, true);
         if (also && IsWindow(dialog))
-            also(dialog);
+            faults += also(dialog);
         busy = false;
     }
 };
@@ -1115,7 +1118,7 @@ protected:
 
     // Opens the dialog and lists it; the faults found.
     std::string list_dialog(const char16_t *name, const std::function<void()> &open,
-                            const std::function<void(HWND)> &also = nullptr)
+                            const std::function<std::string(HWND)> &also = nullptr)
     {
         dialog_listing listing;
         listing.owner = frame;
@@ -1146,6 +1149,8 @@ TEST_F(dialog_controls_test, each_dialog_has_the_controls_it_is_described_with_u
 {
     current_image = top();
     copy_text(u"/nonexistent-folder/photo.jpg", current_image->default_save_as_pathname, 260);
+    std::filesystem::create_directories(settings.file("Workspace Scripts"));
+    std::ofstream(settings.file("Workspace Scripts/Autosave.workspace")) << "Workspace 1.0\r\nend\r\n";
     // Each dialog opens over the photo; the magnifier over a step after it, Select Branch over a
     // splitter after that.
     static image *photo = nullptr, *step = nullptr, *splitter = nullptr;
@@ -1156,6 +1161,7 @@ TEST_F(dialog_controls_test, each_dialog_has_the_controls_it_is_described_with_u
     {
         const char16_t *name;
         std::function<void()> open;
+        std::function<std::string(HWND)> also = nullptr;
     } dialogs[] = {
         {u"About Lumora", [] { open_about(); }},
         {u"Batch Progress", [] { open_batch_progress_window(); }},
@@ -1324,7 +1330,18 @@ TEST_F(dialog_controls_test, each_dialog_has_the_controls_it_is_described_with_u
          }},
         {u"Preferences", [] { open_preferences(); }},
         {u"Readout", [] { open_readout(); }},
-        {u"Recover Workspace", [] { show_recover_workspace_dialog(); }},
+        {u"Recover Workspace", [] { show_recover_workspace_dialog(); },
+         [](HWND dialog)
+         {
+             // Only the autosave has its file: the other entries are grey.
+             const popup_list *p = get_popup_list(GetDlgItem(dialog, 100));
+             std::string found;
+             for (int entry = 0; p && entry < p->item_count; entry++)
+                 if ((test_bit(p->disabled_items, entry) != 0) != (entry != 2))
+                     found += "Recover Workspace: entry " + std::to_string(entry) +
+                              (entry == 2 ? " is grey\n" : " is not grey\n");
+             return found;
+         }},
         {u"Set Panel Size and Location",
          []
          {
@@ -1346,7 +1363,7 @@ TEST_F(dialog_controls_test, each_dialog_has_the_controls_it_is_described_with_u
     for (const auto &d : dialogs)
     {
         current_image = photo;
-        faults += list_dialog(d.name, d.open);
+        faults += list_dialog(d.name, d.open, d.also);
     }
     EXPECT_EQ(faults, "");
 }
