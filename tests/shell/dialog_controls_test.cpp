@@ -1,7 +1,6 @@
-// The program's own dialogs against a table of what each should offer: the kind, text and
-// items of each control, under each choice of each of its popups and with each check box
-// clicked.  A modal dialog is listed
-// while its loop waits, then cancelled.
+// The program's own dialogs and tool windows against a table of what each should offer: the
+// kind, text and items of each control, under each choice of each of its popups and with each
+// check box clicked.  A modal dialog is listed while its loop waits, then cancelled.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,25 +13,23 @@
 #include <string_view>
 #include <vector>
 
-#include "controls/amount_control.h"
-#include "controls/canceled_dialog.h"
-#include "controls/card_to_folder_dialog.h"
-#include "controls/colorline_control.h"
 #include "color/builtin_profiles.h"
 #include "color/color_management.h"
 #include "color/color_settings.h"
+#include "controls/amount_control.h"
+#include "controls/canceled_dialog.h"
+#include "controls/card_to_folder_dialog.h"
 #include "controls/color_management_window.h"
 #include "controls/color_select.h"
+#include "controls/colorline_control.h"
 #include "controls/curve_editor.h"
 #include "controls/curve_painting.h"
 #include "controls/drop_shadow_control.h"
+#include "controls/geotag_dialog.h"
 #include "controls/histogram_window.h"
 #include "controls/image_info_window.h"
 #include "controls/measure_window.h"
 #include "controls/palette_window.h"
-#include "display/magnifier.h"
-#include "profiles/monitor_curves_window.h"
-#include "controls/geotag_dialog.h"
 #include "controls/popup_list.h"
 #include "controls/popup_windows.h"
 #include "controls/profile_dialog.h"
@@ -42,10 +39,11 @@
 #include "controls/search_list_dialog.h"
 #include "controls/text_control.h"
 #include "controls/text_settings.h"
+#include "display/magnifier.h"
 #include "foundation/paths.h"
 #include "foundation/pixel_math.h"
-#include "framework/amount_settings.h"
 #include "foundation/strings.h"
+#include "framework/amount_settings.h"
 #include "image/image_record.h"
 #include "image/pixel_buffer.h"
 #include "platform/backend/headless.h"
@@ -54,6 +52,7 @@
 #include "print/gray_calibration.h"
 #include "print/print_preview.h"
 #include "print/print_settings.h"
+#include "profiles/monitor_curves_window.h"
 #include "scripts/batch/missing_file_dialog.h"
 #include "scripts/batch_control.h"
 #include "scripts/image_copies.h"
@@ -68,14 +67,14 @@
 #include "shell/quick_pick.h"
 #include "shell/show_dependencies.h"
 #include "shell/theme_window.h"
-#include "transformations/generated/layout.h"
-#include "transformations/generated/layout_window.h"
-#include "transformations/geometry/crop_window.h"
-#include "transformations/transformation_table.h"
 #include "tests/color/color_test_support.h"
 #include "tests/shell/frame_command_fixture.h"
 #include "tests/support/control_table.h"
 #include "tests/support/window_room.h"
+#include "transformations/generated/layout.h"
+#include "transformations/generated/layout_window.h"
+#include "transformations/geometry/crop_window.h"
+#include "transformations/transformation_table.h"
 
 namespace
 {
@@ -1153,10 +1152,7 @@ TEST_F(dialog_controls_test, each_dialog_has_the_controls_it_is_described_with_u
     std::ofstream(settings.file("Workspace Scripts/Autosave.workspace")) << "Workspace 1.0\r\nend\r\n";
     // Each dialog opens over the photo; the magnifier over a step after it, Select Branch over a
     // splitter after that.
-    static image *photo = nullptr, *step = nullptr, *splitter = nullptr;
-    photo = current_image;
-    step = after(photo);
-    splitter = splitter_after(step);
+    image *const photo = current_image, *const step = after(photo), *const splitter = splitter_after(step);
     const struct
     {
         const char16_t *name;
@@ -1258,7 +1254,7 @@ TEST_F(dialog_controls_test, each_dialog_has_the_controls_it_is_described_with_u
          }},
         {u"Quick Pick", [] { start_quick_pick(u'b'); }},
         {u"Save Images As", [] { show_save_images_as_dialog(u"Save Images As"); }},
-        {u"Select Branch", [] { choose_move_to_branch(splitter); }},
+        {u"Select Branch", [&] { choose_move_to_branch(splitter); }},
         {u"Text",
          []
          {
@@ -1273,7 +1269,7 @@ TEST_F(dialog_controls_test, each_dialog_has_the_controls_it_is_described_with_u
         {u"JPEG Options", [] { show_save_options_dialog(1); }},
         {u"JPEG Summary", [] { show_jpeg_summary(24.0, 3.0); }},
         {u"Magnifier",
-         []
+         [&]
          {
              current_image = step;
              open_magnifier();
