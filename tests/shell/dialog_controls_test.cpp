@@ -32,6 +32,7 @@
 #include "controls/palette_window.h"
 #include "controls/popup_list.h"
 #include "controls/popup_windows.h"
+#include "controls/preview_window.h"
 #include "controls/profile_dialog.h"
 #include "controls/readout_window.h"
 #include "controls/rename_dialog.h"
@@ -654,6 +655,10 @@ const expected_control dialog_rows[] = {
     {u"Paste Over Existing Image", 101, "push", "Clone Current Branch...", "", ""},
 
     // OK and Cancel are hidden; one button per matching transformation, the used ones numbered.
+    // The floating preview of the photo.
+    {u"Preview", 101, "bar", "Zoom In|Zoom Out|Zoom to Fit|Zoom to 1:1", "", ""},
+    {u"Preview", 102, "bar", "Help", "", ""},
+
     {u"Quick Pick", 1, "push", "OK", "", "off"},
     {u"Quick Pick", 2, "push", "Cancel", "", "off"},
     {u"Quick Pick", 100, "edit", nullptr, "", ""},
@@ -958,6 +963,7 @@ const char16_t *const complete_dialogs[] = {u"21-Step Gray Calibration",
                                             u"Plug-in Folders",
                                             u"PNG Options",
                                             u"Preferences",
+                                            u"Preview",
                                             u"Quick Pick",
                                             u"Readout",
                                             u"Recover Workspace",
@@ -1252,6 +1258,7 @@ TEST_F(dialog_controls_test, each_dialog_has_the_controls_it_is_described_with_u
                  if (std::u16string_view(transformation_table[i].command) == u"paste")
                      transformation_table[i].open(current_image, 1, nullptr);
          }},
+        {u"Preview", [] { open_preview_tool(current_image); }},
         {u"Quick Pick", [] { start_quick_pick(u'b'); }},
         {u"Save Images As", [] { show_save_images_as_dialog(u"Save Images As"); }},
         {u"Select Branch", [&] { choose_move_to_branch(splitter); }},
