@@ -157,9 +157,8 @@ void layout_search_dialog(HWND dialog)
     const int width = std::max(x, 12 * b);
     d.list_top = 2 * s + b;
     int y = d.list_top + search_rule_count * h + 2 * s;
-    search_child(dialog, u"static", u"Type:", 0, s, y + (b - h) / 2, get_text_width(u"Type:", dialog, &d.font), h, -1);
-    HWND type = create_popup_list(s + get_text_width(u"Type: ", dialog, &d.font) + s, y, dialog, 0,
-                                  u"\0None\0Drive Letter\0Folder\0Relative\0\u0001", search_type_id);
+    HWND type =
+        create_popup_list(s, y, dialog, 0, u"Type:\0None\0Drive Letter\0Folder\0Relative\0\u0001", search_type_id);
     d.children.push_back(type);
     y += s + b;
     d.field_y = y;

@@ -547,14 +547,16 @@ void update_magnifier()
 void open_magnifier()
 {
     magnifier_state &s = magnifier;
-    if (!s.registered)
+    // The zoom and the mode start once and are kept while the program runs; the class is made
+    // wherever it is missing, as every tool window's is.
+    if (!s.started)
     {
-        register_window_class({.name = u"magnifier", .proc = magnifier_window_proc});
-        s.registered = true;
+        s.started = true;
         s.zoom_index = 5;
         s.mode = 2;
         s.probe_x = s.probe_y = -1;
     }
+    register_window_class({.name = u"magnifier", .proc = magnifier_window_proc});
     RECT frame{0, 0, 0, 0};
     if (frame_window)
         GetWindowRect(frame_window, &frame);

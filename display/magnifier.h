@@ -36,7 +36,7 @@ struct magnifier_side
 struct magnifier_state
 {
     HWND window;
-    bool registered;
+    bool started; // the zoom, mode and probe point set once per run
     int zoom_index;       // 0..10
     int mode;             // 0 input, 1 output, 2 both side by side
     int probe_x, probe_y; // image column and row (from the bottom); -1, -1 none

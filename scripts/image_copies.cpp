@@ -1,8 +1,11 @@
 #include "scripts/image_copies.h"
 
+#include <string>
 #include <vector>
 
+#include "controls/control_messages.h"
 #include "controls/dialog_placement.h"
+#include "controls/popup_list.h"
 #include "controls/popup_windows.h"
 #include "controls/ui_font.h"
 #include "files/exiftool.h"
@@ -59,10 +62,9 @@ bool write_copy(const char16_t *path, const pixel_buffer *pixels, int format)
     return write_jpeg_file(path, pixels, false, quality, jpeg_chroma_420) != outcome::ok;
 }
 
-// Save Images As: OK, the format list under its label, the check box.
+// Save Images As: OK, the labelled format list, the check box.
 constexpr int copy_format_list_id = 100;
 constexpr int same_choice_box_id = 101;
-constexpr int copy_label_id = 102;
 
 struct save_images_as_dialog
 {
@@ -80,30 +82,28 @@ HWND add_dialog_control(save_images_as_dialog *d, HWND dialog, const char16_t *c
 void build_save_images_as(save_images_as_dialog *d, HWND dialog)
 {
     init_ui_font(dialog, &d->font);
-    const int s = d->font.spacing, b = d->font.button_size, h = d->font.control_height;
+    const int s = d->font.spacing, b = d->font.button_size;
     const int ok_width = get_text_width(u"OK", dialog, &d->font) + 2 * s;
     add_dialog_control(d, dialog, u"button", u"OK", BS_DEFPUSHBUTTON | WS_TABSTOP, IDOK, s, s, ok_width, b);
     int y = 2 * s + b;
-    const int label_width = get_text_width(u"Save Images As:", dialog, &d->font) + s;
-    add_dialog_control(d, dialog, u"static", u"Save Images As:", 0, copy_label_id, s, y + s / 2, label_width, h);
-    int list_width = 0;
+    std::u16string items = u"Save Images As:";
+    items.push_back(0);
     for (const char16_t *name : copy_format_names)
-        if (get_text_width(name, dialog, &d->font) > list_width)
-            list_width = get_text_width(name, dialog, &d->font);
-    list_width += 2 * b;
-    HWND list = add_dialog_control(d, dialog, u"combobox", u"", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP,
-                                   copy_format_list_id, 2 * s + label_width, y, list_width, h * 8);
-    for (const char16_t *name : copy_format_names)
-        SendMessageW(list, CB_ADDSTRING, 0, (LPARAM)name);
-    SendMessageW(list, CB_SETCURSEL, WPARAM(d->format - 1), 0);
-    y += h + s;
+        items += name, items.push_back(0);
+    items += u"\u0001";
+    HWND list = create_popup_list(s, y, dialog, d->format - 1, items.c_str(), copy_format_list_id);
+    d->controls.push_back(list);
+    RECT list_rect{};
+    GetWindowRect(list, &list_rect);
+    const int list_width = list_rect.right - list_rect.left;
+    y += list_rect.bottom - list_rect.top + s;
     const char16_t *check = u"Use same setting for remaining files in script";
     const int check_width = get_text_width(check, dialog, &d->font) + 2 * b;
     HWND box = add_dialog_control(d, dialog, u"button", check, BS_CHECKBOX | WS_TABSTOP, same_choice_box_id, s, y,
                                   check_width, b);
     SendMessageW(box, BM_SETCHECK, script_state.same_choice_for_all ? BST_CHECKED : BST_UNCHECKED, 0);
     y += b + s;
-    int width = 3 * s + label_width + list_width;
+    int width = 2 * s + list_width;
     if (check_width + 2 * s > width)
         width = check_width + 2 * s;
     RECT r{0, 0, width, y};
@@ -114,6 +114,9 @@ void build_save_images_as(save_images_as_dialog *d, HWND dialog)
 INT_PTR save_images_as_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam)
 {
     auto *d = (save_images_as_dialog *)GetWindowLongPtrW(dialog, DWLP_USER);
+    // The gray face of the program's dialogs, on which the list draws its label.
+    if (INT_PTR gray = 0; gray_dialog_message(dialog, message, wparam, &gray))
+        return gray;
     switch (message)
     {
     case WM_INITDIALOG:
@@ -124,19 +127,17 @@ INT_PTR save_images_as_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lpa
     case WM_COMMAND:
         if (!d)
             return FALSE;
-        if (LOWORD(wparam) == copy_format_list_id && HIWORD(wparam) == CBN_SELCHANGE)
-        {
-            const LRESULT chosen = SendDlgItemMessageW(dialog, copy_format_list_id, CB_GETCURSEL, 0, 0);
-            if (chosen >= 0 && chosen < copy_format_count)
-                d->format = int(chosen) + 1;
-        }
-        else if (LOWORD(wparam) == same_choice_box_id)
+        if (LOWORD(wparam) == same_choice_box_id)
         {
             script_state.same_choice_for_all = !script_state.same_choice_for_all;
             CheckDlgButton(dialog, same_choice_box_id, script_state.same_choice_for_all ? BST_CHECKED : BST_UNCHECKED);
         }
         else if (LOWORD(wparam) == IDOK || LOWORD(wparam) == IDCANCEL)
             EndDialog(dialog, d->format);
+        return TRUE;
+    case popup_list_changed_message:
+        if (d && wparam == copy_format_list_id && lparam >= 0 && lparam < copy_format_count)
+            d->format = int(lparam) + 1;
         return TRUE;
     case WM_CLOSE:
         if (d)

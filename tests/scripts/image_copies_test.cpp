@@ -7,6 +7,8 @@
 #include <ctime>
 #include <filesystem>
 
+#include "controls/control_messages.h"
+#include "controls/popup_list.h"
 #include "files/wic_writers.h"
 #include "foundation/folders.h"
 #include "foundation/preferences.h"
@@ -42,9 +44,8 @@ void answer_copy_dialog(void *context)
     GetWindowTextW(dialog, caption, 200);
     answer->last = dialog;
     answer->captions.push_back(caption);
-    HWND list = GetDlgItem(dialog, 100);
-    SendMessageW(list, CB_SETCURSEL, WPARAM(answer->format - 1), 0);
-    SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(100, CBN_SELCHANGE), (LPARAM)list);
+    set_popup_list_selection(GetDlgItem(dialog, 100), answer->format - 1);
+    SendMessageW(dialog, popup_list_changed_message, 100, LPARAM(answer->format - 1));
     if (answer->tick)
         SendMessageW(dialog, WM_COMMAND, 101, (LPARAM)GetDlgItem(dialog, 101));
     SendMessageW(dialog, WM_COMMAND, IDOK, (LPARAM)GetDlgItem(dialog, IDOK));

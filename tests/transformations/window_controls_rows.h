@@ -5,25 +5,7 @@
 #include <span>
 #include <vector>
 
-// A control as its description gives it.  Id 0: a control of no id of its own, found by its kind
-// and text.  The text of a label that shows a value is its format ("Tightness: %2f"), matched
-// whole ("%2f" two decimals, "%2zf" trailing zeros dropped, "%d" an integer, "%s" any text),
-// alternatives on lines of their own;
-// null: a value a user types.  An integer field's, swatch's or font list's text is its label.
-// Items ending in "|...": those first, then what the system offers; null: the installed
-// profiles, in an order not checked.  shown_for: "" always, "<popup id>=<index>,<index>..."
-// while that popup shows one of those items, "<check box id>:checked" or ":unchecked", terms
-// joined by '&' (all hold) and such conjunctions by '|' (one holds), or "off" for a state the
-// walk never reaches (an image chosen, another tab or bar button), so hidden throughout.
-struct expected_control
-{
-    const char16_t *command;
-    int id;
-    const char *kind;
-    const char *text;
-    const char *items;
-    const char *shown_for;
-};
+#include "tests/support/control_table.h"
 
 struct control_rows
 {

@@ -7,8 +7,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <map>
-#include <regex>
 #include <set>
 #include <string>
 #include <string_view>
@@ -24,8 +22,8 @@
 #include "image/image_tree.h"
 #include "platform/backend/headless.h"
 #include "platform/unicode.h"
-#include "platform/win/win_dialog.h"
 #include "tests/controls/control_window_fixture.h"
+#include "tests/support/control_table.h"
 #include "tests/support/window_listing.h"
 #include "tests/support/window_room.h"
 #include "tests/transformations/window_controls_rows.h"
@@ -1449,151 +1447,10 @@ std::vector<std::string> standard_menu(menu_kind kind)
     return items;
 }
 
-// One term of a shown-for rule: "<popup id>=<index>,<index>..." or "<check box id>:checked" /
-// ":unchecked".
-bool shown_for_term_holds(std::string_view term, HWND top)
-{
-    const int id = std::atoi(std::string(term).c_str());
-    if (const size_t colon = term.find(':'); colon != std::string_view::npos)
-    {
-        const bool checked = IsDlgButtonChecked(top, id) == BST_CHECKED;
-        return term.substr(colon + 1) == "checked" ? checked : !checked;
-    }
-    const popup_list *p = get_popup_list(GetDlgItem(top, id));
-    if (!p)
-        return false;
-    const size_t at = term.find('=');
-    for (size_t i = at; i != std::string_view::npos && i < term.size(); i = term.find(',', i))
-    {
-        i++;
-        if (std::atoi(std::string(term.substr(i)).c_str()) == p->selected)
-            return true;
-    }
-    return false;
-}
-
-// A rule is alternatives joined by '|', each terms joined by '&'.
-bool shown_for_holds(const char *shown_for, HWND top)
-{
-    if (!*shown_for)
-        return true;
-    if (std::strcmp(shown_for, "off") == 0)
-        return false;
-    for (std::string_view rest(shown_for); !rest.empty();)
-    {
-        const size_t bar = std::min(rest.find('|'), rest.size());
-        std::string_view alternative = rest.substr(0, bar);
-        bool all = true;
-        while (all && !alternative.empty())
-        {
-            const size_t amp = std::min(alternative.find('&'), alternative.size());
-            all = shown_for_term_holds(alternative.substr(0, amp), top);
-            alternative.remove_prefix(std::min(amp + 1, alternative.size()));
-        }
-        if (all)
-            return true;
-        rest.remove_prefix(std::min(bar + 1, rest.size()));
-    }
-    return false;
-}
-
 // Other windows keep their own state where a transformation window keeps its record.
 transformation_window *transformation_window_of(HWND top)
 {
     return is_transformation_window(top) ? get_transformation_window(top) : nullptr;
-}
-
-// A label that shows a value matches its format whole: "%2f" keeps its two decimals, "%2zf"
-// drops trailing zeros (and a bare point), "%d" is an integer, "%s" any text.
-std::string format_pattern(const char *format)
-{
-    std::string pattern;
-    for (const char *c = format; *c; c++)
-    {
-        if (*c != '%')
-        {
-            if (std::strchr("\\^$.|?*+()[]{}", *c))
-                pattern += '\\';
-            pattern += *c;
-            continue;
-        }
-        c++;
-        int digits = -1;
-        for (; *c >= '0' && *c <= '9'; c++)
-            digits = (digits < 0 ? 0 : digits * 10) + (*c - '0');
-        const bool z = *c == 'z';
-        if (z)
-            c++;
-        switch (*c)
-        {
-        case '%': pattern += '%'; break;
-        case 's': pattern += ".*"; break;
-        case 'c': pattern += "."; break;
-        case 'x': pattern += " *[0-9a-f]+"; break;
-        case 'd': pattern += "( *-?[0-9]+|\\*+)"; break;
-        case ',': pattern += " *-?[0-9][0-9,]*"; break;
-        case 'f':
-        {
-            const int places = digits < 0 ? 4 : digits;
-            if (places == 0)
-                pattern += "-?[0-9]+";
-            else if (z)
-                pattern += "-?[0-9]+([.,][0-9]{0," + std::to_string(places - 1) + "}[1-9])?";
-            else
-                pattern += "-?[0-9]+[.,][0-9]{" + std::to_string(places) + "}";
-            break;
-        }
-        default: return std::string(); // the format is not one the program writes
-        }
-        if (!*c)
-            break;
-    }
-    return pattern;
-}
-
-// Each format's expression, built once: the walk compares thousands of labels.
-const std::regex &format_regex(const std::string &format)
-{
-    static std::map<std::string, std::regex> built;
-    auto at = built.find(format);
-    if (at == built.end())
-        at = built.emplace(format, std::regex(format_pattern(format.c_str()))).first;
-    return at->second;
-}
-
-bool text_matches(const std::string &shown, const char *expected)
-{
-    if (!expected)
-        return true;
-    if (!*expected)
-        return shown.empty();
-    // Alternatives stand on lines of their own ("Radius: \u221e" when infinite).
-    for (std::string_view rest(expected); !rest.empty();)
-    {
-        const size_t end = std::min(rest.find('\n'), rest.size());
-        const std::string one(rest.substr(0, end));
-        if (one.find('%') == std::string::npos ? shown == one : std::regex_match(shown, format_regex(one)))
-            return true;
-        rest.remove_prefix(std::min(end + 1, rest.size()));
-    }
-    return false;
-}
-
-bool items_match(const std::string &shown, const char *expected)
-{
-    if (!expected)
-        return true;
-    const std::string_view e(expected);
-    constexpr std::string_view open_end = "|...";
-    if (e.size() < open_end.size() || e.substr(e.size() - open_end.size()) != open_end)
-        return shown == e;
-    const std::string_view first = e.substr(0, e.size() - open_end.size());
-    return shown.compare(0, first.size(), first) == 0 && (shown.size() == first.size() || shown[first.size()] == '|');
-}
-
-bool control_matches(const listed_control &l, const expected_control &e)
-{
-    return l.kind == e.kind && text_matches(l.text, e.text) && items_match(l.items, e.items);
 }
 
 class window_controls_test : public control_test
@@ -1726,74 +1583,14 @@ TEST_F(window_controls_test, each_window_has_the_controls_it_is_described_with_u
             w->run.auto_preview = 0;
         const bool complete = is_complete(command);
         const std::string name = utf16_to_utf8(command);
-        auto compare = [&](const std::string &state)
-        {
-            const std::vector<listed_control> listed = list_controls(top);
-            auto find = [&](const expected_control &e) -> const listed_control *
-            {
-                for (const listed_control &l : listed)
-                    if (l.shown && (e.id ? l.id == e.id : control_matches(l, e)))
-                        return &l;
-                return nullptr;
-            };
-            auto described_without_id = [&](const listed_control &l)
-            {
-                return std::any_of(expected_controls().begin(), expected_controls().end(),
-                                   [&](const expected_control &e)
-                                   { return command == e.command && !e.id && control_matches(l, e); });
-            };
-            std::set<int> described;
-            for (const expected_control &e : expected_controls())
-            {
-                if (command != e.command)
-                    continue;
-                described.insert(e.id);
-                const listed_control *l = find(e);
-                const bool wanted = shown_for_holds(e.shown_for, top);
-                if (!wanted)
-                {
-                    if (l)
-                        faults += name + state + ": " + describe_control(*l) + " shows\n";
-                    continue;
-                }
-                if (!l)
-                    faults += name + state + ": " + std::to_string(e.id) + " " + e.kind + " \"" +
-                              (e.text ? e.text : "") + "\" is missing\n";
-                else if (!control_matches(*l, e))
-                    faults += name + state + ": " + describe_control(*l) + " instead of " + e.kind + " \"" +
-                              (e.text ? e.text : "") + "\"" +
-                              (e.items && *e.items ? std::string(" [") + e.items + "]" : "") + "\n";
-            }
-            if (complete)
-                for (const listed_control &l : listed)
-                    if (l.shown && !is_row_control(l) && !described.count(l.id) && !described_without_id(l))
-                        faults += name + state + ": " + describe_control(l) + " is not described\n";
-        };
-        compare("");
-        // Each popup's choices in turn, the others at their opening choice.
-        for (const listed_control &l : list_controls(top))
-        {
-            HWND box = GetDlgItem(top, l.id);
-            const popup_list *p = l.kind == "popup" && IsWindow(box) ? get_popup_list(box) : nullptr;
-            if (!p)
-                continue;
-            const int was = p->selected, count = p->item_count;
-            for (int i = 0; i < count && IsWindow(top); i++)
-            {
-                if (i == was)
-                    continue;
-                set_popup_list_selection(box, i);
-                SendMessageW(top, popup_list_changed_message, WPARAM(l.id), LPARAM(i));
-                pump();
-                compare(" with " + std::to_string(l.id) + "=" + std::to_string(i));
-            }
-            if (IsWindow(top))
-            {
-                set_popup_list_selection(box, was);
-                SendMessageW(top, popup_list_changed_message, WPARAM(l.id), LPARAM(was));
-                pump();
-            }
-        }
+        std::vector<expected_control> rows;
+        for (const expected_control &e : expected_controls())
+            if (command == e.command)
+                rows.push_back(e);
+        walk_popup_choices(
+            top,
+            [&](const std::string &state) { faults += control_faults(top, name + state, rows, complete, is_row_control); },
+            [&] { pump(); });
         guard.walked = nullptr;
         close_all_since(before);
     }
