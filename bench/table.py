@@ -213,7 +213,8 @@ def build_rows(results):
                 continue
             if split:
                 peer, form, row, same_work = split
-                found = peers.setdefault(row, {}).setdefault(peer, {"forms": {}, "names": {}})
+                # A same-work peer and an other-work one of the same library stand apart.
+                found = peers.setdefault(row, {}).setdefault((peer, same_work), {"forms": {}, "names": {}})
                 found["forms"][form] = ms
                 found["names"][form] = name
                 found["same_work"] = same_work
@@ -226,7 +227,7 @@ def build_rows(results):
         # A peer without the thread argument stands beside both rows.
         found = dict(peers.get(without_threads(name), {})) if threads_of(name) is not None else {}
         found.update(peers.get(name, {}))
-        for peer, seen in sorted(found.items()):
+        for (peer, _), seen in sorted(found.items(), reverse=True):
             forms = seen["forms"]
             peer_row = seen["names"].get("warm", seen["names"].get("fresh"))
             threads = thread_cell(measured_threads(counters, name), measured_threads(counters, peer_row))
