@@ -10,8 +10,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -139,15 +137,11 @@ BENCHMARK(BM_three_zone)
 // without its start, reading and writing, and their CPU seconds, then writes its samples,
 // which are compared with ours (the counter "differs_by", 0: the same samples).
 const char *numpy_three_zone_script = R"(
-import sys, time, numpy as np
-h, w = int(sys.argv[2]), int(sys.argv[3])
-img = np.fromfile(sys.argv[1], dtype=np.uint16).reshape(h, w, 3)
 T = np.fromfile(sys.argv[4], dtype=np.uint16).astype(np.int64)
 curves, sats, bal = T[:3 * 65536].reshape(3, 65536), T[3 * 65536:6 * 65536].reshape(3, 65536), \
     T[6 * 65536:].reshape(3, 3, 65536)
 b8, w8, c, d, low_blur, high_blur, ah, ash, am, tl, th, s0, s1, s2 = map(int, sys.argv[5].split(','))
 saturated = [s0 != 0, s1 != 0, s2 != 0]
-U = 65535
 to8 = (np.arange(65536) * 255 + 32767) // 65535
 out = np.empty_like(img)
 start, cpu = time.perf_counter(), time.process_time()
@@ -175,31 +169,6 @@ def blur(m, r):
 def band(m):
     m = m.astype(np.int32)
     return (4 * m - 4 * m * m // 255).astype(np.uint8)
-
-def to_hsv(b, g, r):
-    mx = np.maximum(np.maximum(r, g), b)
-    mn = np.minimum(np.minimum(r, g), b)
-    dd0 = mx - mn
-    grey = dd0 == 0
-    dd = np.where(grey, 1, dd0)
-    sat = np.where(grey, 0, dd0 * U // np.where(mx == 0, 1, mx))
-    fr = lambda v: v * U // dd
-    six = np.where(r == mx, np.where(g == mn, fr(mx - b) + 5 * U, U - fr(mx - g)),
-          np.where(g == mx, np.where(b == mn, fr(mx - r) + U, 3 * U - fr(mx - b)),
-                   np.where(r == mn, fr(mx - g) + 3 * U, 5 * U - fr(mx - r))))
-    return np.where(grey, 0, six // 6), sat, mx
-
-def from_hsv(hue, s, v):
-    e = 6 * hue % U
-    p = (U - s) * v // U
-    q = (U - s * e // U) * v // U
-    t = (U - (U - e) * s // U) * v // U
-    k = 6 * hue // U
-    rr = np.choose(k, [v, q, p, p, t, v, v])
-    gg = np.choose(k, [t, v, v, q, p, p, t])
-    bb = np.choose(k, [p, p, t, v, v, q, p])
-    flat = (v == 0) | (s == 0)
-    return np.where(flat, v, bb), np.where(flat, v, gg), np.where(flat, v, rr)
 
 # The expansion and the 8-bit brightness, in bands of rows.
 copy = b8 == w8 or (b8 == 0 and w8 == 255)
@@ -244,16 +213,6 @@ for y0 in range(0, h, 64):
 print(time.perf_counter() - start, time.process_time() - cpu)
 out.tofile(sys.argv[6])
 )";
-
-// True when the file could not be read.
-bool read_zone_file(const std::string &path, std::string *bytes)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return true;
-    bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return false;
-}
 
 // The settings of a three_zone line that the formulas read (the defaults where a key is
 // missing; no hsl key means HSV highlights).
@@ -307,7 +266,8 @@ void BM_three_zone_numpy(benchmark::State &state)
     const pixel_buffer &in = im.source16->output;
     const std::string script = bench_folder() + "/three_zone.py", raw = bench_folder() + "/zone_photo16.raw",
                       tables = bench_folder() + "/three_zone.tables", result = bench_folder() + "/zone_out16.raw";
-    write_bench_file(script, numpy_three_zone_script, std::strlen(numpy_three_zone_script));
+    const std::string text = numpy_rgb48_script(numpy_three_zone_script);
+    write_bench_file(script, text.data(), text.size());
     std::string bytes;
     for (int32_t y = 0; y < in.height; y++)
         bytes.append(reinterpret_cast<const char *>(in.rows[y]), size_t(in.width) * 6);
@@ -347,21 +307,10 @@ void BM_three_zone_numpy(benchmark::State &state)
     const bool failed = run_entry_of(args.tokens[0])(im.source16, im.output, args.count, args.tokens) != 0;
     free_args(&args);
     std::string theirs;
-    if (failed || read_zone_file(result, &theirs) || theirs.size() != bytes.size())
+    if (failed || read_whole_file(result, &theirs) || theirs.size() != bytes.size())
         state.SkipWithError("the outputs could not be compared");
     else
-    {
-        int largest = 0;
-        const pixel_buffer &mine = im.output->output;
-        for (int32_t y = 0; y < in.height; y++)
-        {
-            const auto *a = reinterpret_cast<const uint16_t *>(mine.rows[y]);
-            const auto *b = reinterpret_cast<const uint16_t *>(theirs.data()) + size_t(y) * in.width * 3;
-            for (size_t i = 0; i < size_t(in.width) * 3; i++)
-                largest = std::max(largest, std::abs(int(a[i]) - int(b[i])));
-        }
-        state.counters["differs_by"] = largest;
-    }
+        state.counters["differs_by"] = get_largest_rgb48_difference(im.output->output, theirs, false);
 }
 BENCHMARK(BM_three_zone_numpy)->ArgName("rgb16")->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
 
