@@ -3,9 +3,10 @@
 // time on all cores and on one, its output compared with ours (the counter "differs_by", 0: the
 // same samples), with bilateralFilter beside it for scale; Denoise's own formula in OpenCV, tap
 // by tap on all cores and on one, its output compared with ours, beside bilateralFilter (other
-// work: a round window, Gaussian weights); a self-guided filter made of box filters (as ximgproc's guidedFilter computes it) for
-// the guided smoothing, the same steps in OpenCV for Glow and Orton, and ImageMagick's median
-// passes and unsharp mask for Watercolor.  Each run entry starts with cold caches.
+// work: a round window, Gaussian weights); a self-guided filter made of box filters (as
+// ximgproc's guidedFilter computes it) for the guided smoothing, the same steps in OpenCV for
+// Glow and Orton, and ImageMagick's median passes and unsharp mask for Watercolor.  Each run
+// entry starts with cold caches.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

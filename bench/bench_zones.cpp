@@ -220,8 +220,16 @@ zone_setup read_three_zone_setup(const char16_t *line)
 {
     arg_list args;
     split_args(&args, line);
-    zone_setup setup = {.zone_count = 3, .b = 0, .w = 255, .low = 51, .high = 204, .low_blur = 25, .high_blur = 25,
-                        .amounts = {255, 255, 255}, .low_transition = 255, .high_transition = 255};
+    zone_setup setup = {.zone_count = 3,
+                        .b = 0,
+                        .w = 255,
+                        .low = 51,
+                        .high = 204,
+                        .low_blur = 25,
+                        .high_blur = 25,
+                        .amounts = {255, 255, 255},
+                        .low_transition = 255,
+                        .high_transition = 255};
     const auto read = [&](const char16_t *key, int32_t *value) { get_int_arg(args.count, args.tokens, key, value); };
     read(u"hsl", &setup.hsl);
     read(u"b", &setup.b), read(u"w", &setup.w), read(u"bm", &setup.low), read(u"mw", &setup.high);

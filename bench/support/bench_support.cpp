@@ -236,8 +236,8 @@ int get_largest_rgb48_difference(const pixel_buffer &ours, const std::string &th
     for (int32_t y = 0; y < ours.height; y++)
     {
         const auto *a = reinterpret_cast<const uint16_t *>(ours.rows[y]);
-        const auto *b = reinterpret_cast<const uint16_t *>(theirs.data()) +
-                        size_t(bottom_up ? ours.height - 1 - y : y) * samples;
+        const auto *b =
+            reinterpret_cast<const uint16_t *>(theirs.data()) + size_t(bottom_up ? ours.height - 1 - y : y) * samples;
         for (size_t i = 0; i < samples; i++)
             largest = std::max(largest, std::abs(int(a[i]) - int(b[i])));
     }

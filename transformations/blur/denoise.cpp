@@ -272,7 +272,8 @@ DENOISE_AVX512 void denoise_vector_block(const uint8_t *const *rows, int32_t row
     for (int u = 0; u < U; u++)
     {
         const uint8_t *p = centre + size_t(x0 + 16 * u) * C;
-        c[u] = C == 3 ? load_planar16(p) : _mm512_castsi128_si512(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
+        c[u] =
+            C == 3 ? load_planar16(p) : _mm512_castsi128_si512(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
         for (int h = 0; h < 2; h++)
         {
             total[u][h] = _mm512_setzero_pd();
@@ -305,7 +306,7 @@ DENOISE_AVX512 void denoise_vector_block(const uint8_t *const *rows, int32_t row
                 {
                     const __m128i sk = k == 0   ? _mm512_castsi512_si128(v)
                                        : k == 1 ? _mm512_extracti32x4_epi32(v, 1)
-                                                            : _mm512_extracti32x4_epi32(v, 2);
+                                                : _mm512_extracti32x4_epi32(v, 2);
                     sum[u][k][0] =
                         _mm512_add_pd(sum[u][k][0], _mm512_mul_pd(w0, _mm512_cvtepi32_pd(_mm256_cvtepu8_epi32(sk))));
                     sum[u][k][1] = _mm512_add_pd(
