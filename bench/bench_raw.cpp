@@ -9,8 +9,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -225,62 +223,27 @@ BENCHMARK(BM_dcraw_emu_same_options)->Unit(benchmark::kMillisecond)->UseManualTi
 // its start and reading, and their CPU seconds, then writes its samples, which are compared with
 // ours (the counter "differs_by", 0: the same samples).
 const char *numpy_hsv_curves_script = R"(
-import sys, time, numpy as np
-h, w = int(sys.argv[2]), int(sys.argv[3])
-img = np.fromfile(sys.argv[1], dtype=np.uint16).reshape(h, w, 3)
 hue_t, sat_t, val_t = (np.fromfile(sys.argv[4], dtype=np.uint16).reshape(3, 65536).astype(np.int64))
 out = np.empty_like(img)
-U = 65535
 start, cpu = time.perf_counter(), time.process_time()
 for y0 in range(0, h, 64):
     band = img[y0:y0 + 64].astype(np.int64)
-    b, g, r = band[..., 0], band[..., 1], band[..., 2]
-    mx = np.maximum(np.maximum(r, g), b)
-    mn = np.minimum(np.minimum(r, g), b)
-    d = mx - mn
-    grey = d == 0
-    dd = np.where(grey, 1, d)
-    sat = np.where(grey, 0, d * U // np.where(mx == 0, 1, mx))
-    fr = lambda v: v * U // dd
-    six = np.where(r == mx, np.where(g == mn, fr(mx - b) + 5 * U, U - fr(mx - g)),
-          np.where(g == mx, np.where(b == mn, fr(mx - r) + U, 3 * U - fr(mx - b)),
-                   np.where(r == mn, fr(mx - g) + 3 * U, 5 * U - fr(mx - r))))
-    hue = np.where(grey, 0, six // 6)
+    hue, sat, mx = to_hsv(band[..., 0], band[..., 1], band[..., 2])
     hue = (hue + hue_t[hue] - 32896) % 65536
-    s = sat_t[sat]
-    v = val_t[mx]
-    e = 6 * hue % U
-    p = (U - s) * v // U
-    q = (U - s * e // U) * v // U
-    t = (U - (U - e) * s // U) * v // U
-    k = 6 * hue // U
-    rr = np.choose(k, [v, q, p, p, t, v, v])
-    gg = np.choose(k, [t, v, v, q, p, p, t])
-    bb = np.choose(k, [p, p, t, v, v, q, p])
-    flat = (v == 0) | (s == 0)
-    out[y0:y0 + 64, :, 0] = np.where(flat, v, bb)
-    out[y0:y0 + 64, :, 1] = np.where(flat, v, gg)
-    out[y0:y0 + 64, :, 2] = np.where(flat, v, rr)
+    for k, plane in enumerate(from_hsv(hue, sat_t[sat], val_t[mx])):
+        out[y0:y0 + 64, :, k] = plane
 print(time.perf_counter() - start, time.process_time() - cpu)
 out.tofile(sys.argv[5])
 )";
 
-// True when the file could not be read.
-bool read_whole_file(const std::string &path, std::string *bytes)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return true;
-    bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return false;
-}
 
 void BM_raw_develop_hsv_curves_numpy(benchmark::State &state)
 {
     const pixel_buffer &in = raw_bench_source();
     const std::string script = bench_folder() + "/hsv_curves.py", raw = bench_folder() + "/hsv_photo16.raw",
                       tables = bench_folder() + "/hsv_curves.tables", result = bench_folder() + "/hsv_out16.raw";
-    write_bench_file(script, numpy_hsv_curves_script, std::strlen(numpy_hsv_curves_script));
+    const std::string text = numpy_rgb48_script(numpy_hsv_curves_script);
+    write_bench_file(script, text.data(), text.size());
     std::string bytes;
     for (int32_t y = in.height - 1; y >= 0; y--)
         bytes.append(reinterpret_cast<const char *>(in.rows[y]), size_t(in.width) * 6);
@@ -308,19 +271,7 @@ void BM_raw_develop_hsv_curves_numpy(benchmark::State &state)
         read_whole_file(result, &theirs) || theirs.size() != bytes.size())
         state.SkipWithError("the outputs could not be compared");
     else
-    {
-        int largest = 0;
-        const pixel_buffer &mine = im.output->output;
-        for (int32_t y = 0; y < in.height; y++)
-        {
-            const auto *a = reinterpret_cast<const uint16_t *>(mine.rows[y]);
-            const auto *b =
-                reinterpret_cast<const uint16_t *>(theirs.data()) + size_t(in.height - 1 - y) * in.width * 3;
-            for (size_t i = 0; i < size_t(in.width) * 3; i++)
-                largest = std::max(largest, std::abs(int(a[i]) - int(b[i])));
-        }
-        state.counters["differs_by"] = largest;
-    }
+        state.counters["differs_by"] = get_largest_rgb48_difference(im.output->output, theirs, true);
     free_args(&args);
 }
 BENCHMARK(BM_raw_develop_hsv_curves_numpy)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);

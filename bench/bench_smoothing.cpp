@@ -1,10 +1,12 @@
 // The smoothing and glow effects on the photograph-like 6000 x 4000 picture on all cores,
 // beside their references in the same run: the range mean's own formula in OpenCV, one tap at a
 // time on all cores and on one, its output compared with ours (the counter "differs_by", 0: the
-// same samples), with bilateralFilter beside it for scale; bilateralFilter for Denoise, a
-// self-guided filter made of box filters (as ximgproc's guidedFilter computes it) for
-// the guided smoothing, the same steps in OpenCV for Glow and Orton, and ImageMagick's median
-// passes and unsharp mask for Watercolor.  Each run entry starts with cold caches.
+// same samples), with bilateralFilter beside it for scale; Denoise's own formula in OpenCV, tap
+// by tap on all cores and on one, its output compared with ours, beside bilateralFilter (other
+// work: a round window, Gaussian weights); a self-guided filter made of box filters (as
+// ximgproc's guidedFilter computes it) for the guided smoothing, the same steps in OpenCV for
+// Glow and Orton, and ImageMagick's median passes and unsharp mask for Watercolor.  Each run
+// entry starts with cold caches.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -99,12 +101,23 @@ BENCHMARK(BM_mean_image)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+std::u16string denoise_line(int64_t radius)
+{
+    return u"denoise 0 radius " + std::u16string(1, char16_t(u'0' + radius)) + u" strength 0.025";
+}
+
+// Arguments: radius, threads (0 all cores).
 void BM_denoise(benchmark::State &state)
 {
-    time_smoothing_line(state, u"denoise 0 radius " + std::u16string(1, char16_t(u'0' + state.range(0))) +
-                                   u" strength 0.025");
+    set_processor_count(int32_t(state.range(1)));
+    time_smoothing_line(state, denoise_line(state.range(0)));
+    set_processor_count(0);
 }
-BENCHMARK(BM_denoise)->Arg(3)->Arg(7)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_denoise)
+    ->ArgNames({"radius", "threads"})
+    ->ArgsProduct({{3, 7}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_glow(benchmark::State &state)
 {
@@ -155,9 +168,12 @@ void BM_opencv_bilateral(benchmark::State &state)
     }
     state.counters["cv_threads"] = cv::getNumThreads();
 }
-BENCHMARK_OPENCV_PEER(BM_denoise_opencv, BM_opencv_bilateral)
-    ->Arg(3)
-    ->Arg(7)
+// Other work than Denoise: a round window of fewer taps, weights of a Gaussian, in single
+// precision.
+BENCHMARK_OPENCV_PEER(BM_denoise_opencv_unlike, BM_opencv_bilateral)
+    ->ArgNames({"radius", "threads"})
+    ->Args({3, 0})
+    ->Args({7, 0})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK_OPENCV_PEER(BM_mean_image_opencv_alt_bilateral, BM_opencv_bilateral)
@@ -264,6 +280,121 @@ BENCHMARK_OPENCV_PEER(BM_mean_image_opencv, BM_opencv_range_mean_formula)
     ->ArgNames({"radius", "strength", "mode", "threads"})
     ->Args({5, 20, 0, 0})
     ->Args({5, 20, 0, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// Denoise's own formula on 8-bit colour, one neighbour at a time over tiles on OpenCV's threads:
+// the window's 4r^2 taps (its centre row and column left out, edges repeated), each weighed by
+// the mean of its three channel differences from the centre, 1 within the strength t, falling
+// to 0 at 2t; the sums in double precision, tap by tap in the same order as ours; the weighted
+// mean rounded, or the centre where nothing weighed.  The three differences are added with
+// saturation and the weight looked up by the sum, which is exact while a sum of 255 or more
+// weighs 0 (t below 1/6).
+bool opencv_denoise_formula(const cv::Mat &source, int r, double t, cv::Mat *out)
+{
+    if (!(t > 0 && 1.0 / 3 > 2 * t))
+        return false;
+    cv::Mat lut(1, 256, CV_64F);
+    for (int i = 0; i < 256; i++)
+    {
+        const double d = (i / 255.0) / 3;
+        lut.at<double>(i) = d <= t ? 1.0 : d <= 2 * t ? 1.0 - (d - t) / t : 0.0;
+    }
+    const int h = source.rows, w = source.cols;
+    cv::Mat padded;
+    cv::copyMakeBorder(source, padded, r, r, r, r, cv::BORDER_REPLICATE);
+    std::vector<cv::Mat> planes, result(3);
+    cv::split(padded, planes);
+    for (cv::Mat &m : result)
+        m.create(h, w, CV_8U);
+    constexpr int tile_rows = 8, tile_cols = 512;
+    const int across = (w + tile_cols - 1) / tile_cols, down = (h + tile_rows - 1) / tile_rows;
+    cv::parallel_for_(
+        cv::Range(0, across * down),
+        [&](const cv::Range &tiles)
+        {
+            for (int tile = tiles.start; tile < tiles.end; tile++)
+            {
+                const int x0 = tile % across * tile_cols, y0 = tile / across * tile_rows;
+                const int n = std::min(tile_rows, h - y0), m = std::min(tile_cols, w - x0);
+                cv::Mat values[3], centre[3], sums[3], total = cv::Mat::zeros(n, m, CV_64F);
+                for (int k = 0; k < 3; k++)
+                {
+                    planes[size_t(k)](cv::Rect(x0, y0, m + 2 * r, n + 2 * r)).convertTo(values[k], CV_64F);
+                    centre[k] = planes[size_t(k)](cv::Rect(x0 + r, y0 + r, m, n));
+                    sums[k] = cv::Mat::zeros(n, m, CV_64F);
+                }
+                cv::Mat d, e, weight, product;
+                // Ours keeps its rows top-down, these are bottom-up: the rows in our order.
+                for (int dy = r; dy >= -r; dy--)
+                    for (int dx = -r; dx <= r; dx++)
+                    {
+                        if (dy == 0 || dx == 0)
+                            continue;
+                        const cv::Rect at(x0 + r + dx, y0 + r + dy, m, n), local(r + dx, r + dy, m, n);
+                        cv::absdiff(planes[0](at), centre[0], d);
+                        cv::absdiff(planes[1](at), centre[1], e);
+                        cv::add(d, e, d);
+                        cv::absdiff(planes[2](at), centre[2], e);
+                        cv::add(d, e, d);
+                        cv::LUT(d, lut, weight);
+                        cv::accumulate(weight, total);
+                        // A product then a sum, as ours (accumulateProduct may fuse them).
+                        for (int k = 0; k < 3; k++)
+                        {
+                            cv::multiply(values[k](local), weight, product);
+                            cv::add(sums[k], product, sums[k]);
+                        }
+                    }
+                cv::Mat none, mean, rounded, back, over;
+                cv::compare(total, 0, none, cv::CMP_EQ);
+                for (int k = 0; k < 3; k++)
+                {
+                    // The mean + 0.5 truncated, the mean never negative: rounded to the nearest,
+                    // less one where that went up.
+                    cv::divide(sums[k], total, mean);
+                    cv::add(mean, 0.5, mean);
+                    mean.convertTo(rounded, CV_32S);
+                    rounded.convertTo(back, CV_64F);
+                    cv::compare(back, mean, over, cv::CMP_GT);
+                    cv::subtract(rounded, 1, rounded, over);
+                    cv::Mat band = result[size_t(k)](cv::Rect(x0, y0, m, n));
+                    rounded.convertTo(band, CV_8U);
+                    centre[k].copyTo(band, none);
+                }
+            }
+        });
+    cv::merge(result, *out);
+    return true;
+}
+
+// Arguments as the row beside it: radius, threads (0 all cores, 1 one).
+void BM_opencv_denoise_formula(benchmark::State &state)
+{
+    const cv::Mat source = smoothing_opencv_source();
+    const int r = int(state.range(0));
+    const opencv_threads_scope threads(state.range(1) == 1);
+    cv::Mat out;
+    for (auto _ : state)
+    {
+        if (!opencv_denoise_formula(source, r, 0.025, &out))
+            state.SkipWithError("the strength is out of the formula's reach");
+        benchmark::DoNotOptimize(out.data);
+    }
+    // Our samples beside the peer's, once.
+    smoothing_images &im = smoothing_tree();
+    arg_list args;
+    split_args(&args, denoise_line(r).c_str());
+    const transformation_entry *row = find_transformation(args.tokens[0]);
+    if (!row || !row->run || row->run(im.source, im.output, args.count, args.tokens))
+        state.SkipWithError("our denoise failed");
+    else
+        state.counters["differs_by"] = get_largest_opencv_difference(out, im.output->output);
+    free_args(&args);
+}
+BENCHMARK_OPENCV_PEER(BM_denoise_opencv, BM_opencv_denoise_formula)
+    ->ArgNames({"radius", "threads"})
+    ->ArgsProduct({{3, 7}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -199,6 +199,15 @@ class SameWork(unittest.TestCase):
         kept = table.render(rows)
         self.assertEqual(table.merge(kept, rows[:1]), kept)
 
+    def test_a_same_work_peer_and_an_other_work_one_of_one_library_stand_apart(self):
+        rows = table.build_rows({"bench_x": ({
+            "BM_denoise/threads:0": 100.0,
+            "BM_denoise_opencv_fresh/threads:0": 400.0, "BM_denoise_opencv_warm/threads:0": 300.0,
+            "BM_denoise_opencv_unlike_fresh/threads:0": 20.0, "BM_denoise_opencv_unlike_warm/threads:0": 10.0,
+        }, 1.0, {})})
+        cells = sorted((r["same_work"], r["fresh"], r["warm"], table.ratio_cell(r)) for r in rows)
+        self.assertEqual(cells, [(False, 20.0, 10.0, "- (other work)"), (True, 400.0, 300.0, "3.00 [3.00-3.00]")])
+
 
 if __name__ == "__main__":
     unittest.main()

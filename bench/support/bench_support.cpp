@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <map>
 
 #include "image/pixel_convert.h"
@@ -214,6 +216,68 @@ bool write_bench_file(const std::string &path, const void *bytes, size_t size)
         return true;
     const bool short_write = std::fwrite(bytes, 1, size, f) != size;
     return (std::fclose(f) != 0) | short_write;
+}
+
+bool read_whole_file(const std::string &path, std::string *bytes)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return true;
+    bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return false;
+}
+
+int get_largest_rgb48_difference(const pixel_buffer &ours, const std::string &theirs, bool bottom_up)
+{
+    const size_t samples = size_t(ours.width) * 3;
+    if (theirs.size() != samples * 2 * size_t(ours.height))
+        return -1;
+    int largest = 0;
+    for (int32_t y = 0; y < ours.height; y++)
+    {
+        const auto *a = reinterpret_cast<const uint16_t *>(ours.rows[y]);
+        const auto *b =
+            reinterpret_cast<const uint16_t *>(theirs.data()) + size_t(bottom_up ? ours.height - 1 - y : y) * samples;
+        for (size_t i = 0; i < samples; i++)
+            largest = std::max(largest, std::abs(int(a[i]) - int(b[i])));
+    }
+    return largest;
+}
+
+const char *const numpy_hsv16_functions = R"(
+U = 65535
+def to_hsv(b, g, r):
+    mx = np.maximum(np.maximum(r, g), b)
+    mn = np.minimum(np.minimum(r, g), b)
+    d = mx - mn
+    grey = d == 0
+    dd = np.where(grey, 1, d)
+    sat = np.where(grey, 0, d * U // np.where(mx == 0, 1, mx))
+    fr = lambda v: v * U // dd
+    six = np.where(r == mx, np.where(g == mn, fr(mx - b) + 5 * U, U - fr(mx - g)),
+          np.where(g == mx, np.where(b == mn, fr(mx - r) + U, 3 * U - fr(mx - b)),
+                   np.where(r == mn, fr(mx - g) + 3 * U, 5 * U - fr(mx - r))))
+    return np.where(grey, 0, six // 6), sat, mx
+
+def from_hsv(hue, s, v):
+    e = 6 * hue % U
+    p = (U - s) * v // U
+    q = (U - s * e // U) * v // U
+    t = (U - (U - e) * s // U) * v // U
+    k = 6 * hue // U
+    rr = np.choose(k, [v, q, p, p, t, v, v])
+    gg = np.choose(k, [t, v, v, q, p, p, t])
+    bb = np.choose(k, [p, p, t, v, v, q, p])
+    flat = (v == 0) | (s == 0)
+    return np.where(flat, v, bb), np.where(flat, v, gg), np.where(flat, v, rr)
+)";
+
+std::string numpy_rgb48_script(const char *body)
+{
+    return std::string("import sys, time, numpy as np\n"
+                       "h, w = int(sys.argv[2]), int(sys.argv[3])\n"
+                       "img = np.fromfile(sys.argv[1], dtype=np.uint16).reshape(h, w, 3)\n") +
+           numpy_hsv16_functions + body;
 }
 
 bool write_bench_pnm(const std::string &path, const pixel_buffer &picture)

@@ -67,6 +67,20 @@ const std::string &bench_folder();
 
 // True when the file could not be written whole.
 bool write_bench_file(const std::string &path, const void *bytes, size_t size);
+// True when the file could not be read.
+bool read_whole_file(const std::string &path, std::string *bytes);
+// The largest difference of a child's 16-bit RGB samples (rows top-down or, with bottom_up, as
+// OpenCV and the scripts that read our files that way keep them) from ours; -1 when their size
+// is not ours.
+int get_largest_rgb48_difference(const pixel_buffer &ours, const std::string &theirs, bool bottom_up);
+
+// numpy functions for scripts, on int64 planes: to_hsv(b, g, r) gives the 16-bit hue,
+// saturation and value, from_hsv(h, s, v) the B, G, R planes back, by our integer formulas.
+extern const char *const numpy_hsv16_functions;
+// A script's text: its start (sys, time and numpy imported, the picture of h x w 16-bit RGB
+// pixels of sys.argv[1] to [3] as img, top row first as the file holds them, and the HSV
+// functions), then the body.
+std::string numpy_rgb48_script(const char *body);
 
 // Gray or RGB, 8 or 16 bits, as binary PGM/PPM: top row first, R, G, B, big-endian samples.
 bool write_bench_pnm(const std::string &path, const pixel_buffer &picture);

@@ -7,12 +7,17 @@
 #include <cstddef>
 #include <cstdint>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "controls/slider.h"
 #include "foundation/pixel_math.h"
 #include "framework/process_rows.h"
 #include "framework/transformation_menu_ids.h"
 #include "framework/working_input.h"
 #include "image/pixel_loop_clones.h"
+#include "image/row_vector_limit.h"
 #include "transformations/settings_schema.h"
 #include "transformations/transformation_descriptor.h"
 
@@ -228,11 +233,122 @@ auto denoise_taps(int g)
     }
 }
 
+#if defined(__x86_64__)
+#define DENOISE_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,avx512vbmi")))
+
+bool has_denoise_vectors()
+{
+    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                            __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq") &&
+                            __builtin_cpu_supports("avx512vbmi");
+    return has && row_vectors_allowed(512);
+}
+
+// Byte 16k + i of the result is channel k of pixel i (B, G, R of 16 pixels, as planes).
+constexpr struct planar_index
+{
+    alignas(64) uint8_t at[64];
+    constexpr planar_index() : at()
+    {
+        for (int p = 0; p < 48; p++)
+            at[p] = uint8_t(3 * (p % 16) + p / 16);
+    }
+} denoise_planar_index;
+
+DENOISE_AVX512 inline __m512i load_planar16(const uint8_t *p)
+{
+    const __m512i index = _mm512_load_si512(denoise_planar_index.at);
+    return _mm512_permutexvar_epi8(index, _mm512_maskz_loadu_epi8(__mmask64((uint64_t(1) << 48) - 1), p));
+}
+
+// Sums of 16 x U interior pixels from x0 on, every neighbour in denoise_interior's order, and
+// their means; each pixel takes the same steps in the same order as in denoise_tap_run.
+template<int C, int U>
+DENOISE_AVX512 void denoise_vector_block(const uint8_t *const *rows, int32_t row_count, const uint8_t *centre,
+                                         uint8_t *out, int32_t x0, int32_t r, const double *weights8)
+{
+    __m512i c[U];
+    __m512d total[U][2], sum[U][C][2];
+    for (int u = 0; u < U; u++)
+    {
+        const uint8_t *p = centre + size_t(x0 + 16 * u) * C;
+        c[u] =
+            C == 3 ? load_planar16(p) : _mm512_castsi128_si512(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
+        for (int h = 0; h < 2; h++)
+        {
+            total[u][h] = _mm512_setzero_pd();
+            for (int k = 0; k < C; k++)
+                sum[u][k][h] = _mm512_setzero_pd();
+        }
+    }
+    for (int32_t j = 0; j < row_count; j++)
+        for (int32_t dx = -r; dx <= r; dx++)
+        {
+            if (dx == 0)
+                continue;
+            const uint8_t *s = rows[j] + ptrdiff_t(x0 + dx) * C;
+            for (int u = 0; u < U; u++)
+            {
+                const __m512i v =
+                    C == 3 ? load_planar16(s + 48 * u)
+                           : _mm512_castsi128_si512(_mm_loadu_si128(reinterpret_cast<const __m128i *>(s + 16 * u)));
+                const __m512i e = _mm512_sub_epi8(_mm512_max_epu8(v, c[u]), _mm512_min_epu8(v, c[u]));
+                __m512i d = _mm512_cvtepu8_epi32(_mm512_castsi512_si128(e));
+                if constexpr (C == 3)
+                    d = _mm512_add_epi32(_mm512_add_epi32(d, _mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(e, 1))),
+                                         _mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(e, 2)));
+                // Each half's eight weights, then every channel's products with them.
+                const __m512d w0 = _mm512_i32gather_pd(_mm512_castsi512_si256(d), weights8, 8);
+                const __m512d w1 = _mm512_i32gather_pd(_mm512_extracti64x4_epi64(d, 1), weights8, 8);
+                total[u][0] = _mm512_add_pd(total[u][0], w0);
+                total[u][1] = _mm512_add_pd(total[u][1], w1);
+                for (int k = 0; k < C; k++)
+                {
+                    const __m128i sk = k == 0   ? _mm512_castsi512_si128(v)
+                                       : k == 1 ? _mm512_extracti32x4_epi32(v, 1)
+                                                : _mm512_extracti32x4_epi32(v, 2);
+                    sum[u][k][0] =
+                        _mm512_add_pd(sum[u][k][0], _mm512_mul_pd(w0, _mm512_cvtepi32_pd(_mm256_cvtepu8_epi32(sk))));
+                    sum[u][k][1] = _mm512_add_pd(
+                        sum[u][k][1],
+                        _mm512_mul_pd(w1, _mm512_cvtepi32_pd(_mm256_cvtepu8_epi32(_mm_srli_si128(sk, 8)))));
+                }
+            }
+        }
+    alignas(64) double t[16], m[C][16];
+    for (int u = 0; u < U; u++)
+    {
+        for (int h = 0; h < 2; h++)
+        {
+            _mm512_store_pd(t + 8 * h, total[u][h]);
+            for (int k = 0; k < C; k++)
+                _mm512_store_pd(m[k] + 8 * h, sum[u][k][h]);
+        }
+        const size_t at = size_t(x0 + 16 * u);
+        for (int i = 0; i < 16; i++)
+            for (int k = 0; k < C; k++)
+                out[(at + size_t(i)) * C + k] =
+                    t[i] == 0 ? centre[(at + size_t(i)) * C + k] : uint8_t(m[k][i] / t[i] + 0.5);
+    }
+}
+#undef DENOISE_AVX512
+#endif
+
 // The interior pixels first..last, a chunk at a time, every neighbour over the whole chunk.
 template<typename T, int C>
 void denoise_interior(const T *const *rows, int32_t row_count, const T *centre, T *out, int32_t first, int32_t last,
                       int32_t r, double t, const double *weights8)
 {
+#if defined(__x86_64__)
+    // 8-bit samples 16 pixels to a vector, as long as whole blocks fit.
+    if constexpr (sizeof(T) == 1)
+        if (has_denoise_vectors())
+        {
+            constexpr int32_t units = C == 1 ? 4 : 2, block = 16 * units;
+            for (; last + 1 - first >= block; first += block)
+                denoise_vector_block<C, units>(rows, row_count, centre, out, first, r, weights8);
+        }
+#endif
     double total[denoise_chunk], sum[C * denoise_chunk];
     for (int32_t x0 = first; x0 <= last; x0 += denoise_chunk)
     {

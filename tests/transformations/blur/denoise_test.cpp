@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "tests/support/row_vectors_scope.h"
 #include "tests/transformations/run_entry_fixture.h"
 
 namespace
@@ -93,4 +94,35 @@ TEST_F(denoise_test, settings_that_change_nothing_and_the_radius_range)
     // Floats are refused.
     input(pixel_type_float_gray);
     EXPECT_NE(run(u" radius 3 strength 0.1"), 0);
+}
+
+// The 8-bit vector form beside the plain loops, on noise whose differences fall on every part
+// of the weight (full, falling, none), in rows that hold whole vector blocks and a remainder.
+TEST_F(denoise_test, the_vector_form_gives_the_plain_loops_samples)
+{
+    for (uint32_t type : {pixel_type_gray8, pixel_type_rgb24})
+    {
+        pixel_buffer &in = input(type, 83, 9);
+        uint32_t seed = 12345;
+        const int32_t samples = type == pixel_type_rgb24 ? 3 * 83 : 83;
+        for (int32_t y = 0; y < 9; y++)
+            for (int32_t i = 0; i < samples; i++)
+            {
+                seed = seed * 1664525u + 1013904223u;
+                in.rows[y][i] = uint8_t(seed % 53 == 0 ? seed >> 24 : 100 + i % 31 + (seed >> 27));
+            }
+        for (const char16_t *keys : {u" radius 1 strength 0.02", u" radius 3 strength 0.06", u" radius 7 strength 0.25",
+                                     u" radius 3 strength 0.01"})
+        {
+            pixel_buffer plain{};
+            {
+                const row_vectors_scope narrow(0);
+                ASSERT_EQ(run(keys), 0);
+                ASSERT_FALSE(copy_pixel_buffer(&result->output, &plain));
+            }
+            ASSERT_EQ(run(keys), 0);
+            EXPECT_TRUE(same_rows(plain, result->output)) << type;
+            free_pixel_buffer(&plain);
+        }
+    }
 }
