@@ -54,7 +54,21 @@ const control_rows color_rows = {
             {u"monocolor", 101, "popup", "Color:", "Red|Green|Blue", ""},
             {u"monocolor", 102, "popup", "Method:", "Soft|Hard", ""},
 
+            // No point is selected at first.  The plot's scroll bars (from zoom 2 on) are parts of
+            // it.
+            {u"selective_correction", 107, "bar", "Zoom In|Zoom Out", "", ""},
+            {u"selective_correction", 108, "bar", "Adjust Hue and Saturation|Adjust Hue Only|Adjust Saturation Only",
+             "", ""},
+            {u"selective_correction", 101, "check", "Show Modified Color Wheel", "", ""},
+            {u"selective_correction", 102, "check", "Show Affected Region", "", "off"},
+            {u"selective_correction", 109, "check", "Save As Mask", "", "off"},
+            {u"selective_correction", 0, "label", "", "", ""}, // the hue and saturation under the pointer
+            {u"selective_correction", 120, "selective color correct", nullptr, "", ""}, // the plot and palette
+            {u"selective_correction", 103, "label", "Brightness Change: %2f%%", "", "off"},
+            {u"selective_correction", 104, "slider", "", "", "off"},
+            {u"selective_correction", 105, "label", "Weight: %2f", "", "off"},
+            {u"selective_correction", 106, "slider", "", "", "off"},
         },
-    .complete = {u"color_balance", u"combine_channels", u"conditional_curve", u"defringe",
-                 u"match_reference", u"monocolor"},
+    .complete = {u"color_balance", u"combine_channels", u"conditional_curve", u"defringe", u"match_reference",
+                 u"monocolor", u"selective_correction"},
 };

@@ -69,6 +69,7 @@ const expected_row expected_rows[] = {
     {u"raw_develop", -1, true, true, -1, menu_kind::plain},
     {u"redeye", 3, true, true, 2, menu_kind::plain},
     {u"ruler", 3, true, true, 2, menu_kind::plain},
+    {u"selective_correction", 3, true, true, 2, menu_kind::with_masks},
     {u"split_mask", 3, true, true, 2, menu_kind::with_masks},
     {u"stack_images", 3, true, true, -1, menu_kind::plain},
     {u"stereo", 3, true, true, -1, menu_kind::plain},
