@@ -29,7 +29,6 @@ const control_rows color_rows = {
             {u"conditional_curve", 105, "popup", "Y-Axis:", "Hue|Saturation|Brightness", ""},
             {u"conditional_curve", 104, "popup", "X-Axis:", "Hue|Saturation|Brightness", ""},
 
-
             // The amount control keeps the framework's id.  The hue strip is painted by the window.
             {u"defringe", 103, "label", "Radius: %d", "", ""},
             {u"defringe", 104, "slider", "", "", ""},
@@ -64,7 +63,7 @@ const control_rows color_rows = {
             {u"selective_correction", 109, "check", "Save As Mask", "", "off"},
             {u"selective_correction", 0, "label", "", "", ""}, // the hue and saturation under the pointer
             {u"selective_correction", 120, "selective color correct", nullptr, "", ""}, // the plot and palette
-            {u"selective_correction", 103, "label", "Brightness Change: %2f%%", "", "off"},
+            {u"selective_correction", 103, "label", "Brightness Change: %2f%%\nBrightness Change: +%2f%%", "", "off"},
             {u"selective_correction", 104, "slider", "", "", "off"},
             {u"selective_correction", 105, "label", "Weight: %2f", "", "off"},
             {u"selective_correction", 106, "slider", "", "", "off"},
