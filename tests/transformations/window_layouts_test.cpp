@@ -186,7 +186,7 @@ TEST_F(window_layouts_test, hotspot_window_grows_for_the_custom_curve_and_shrink
     close_window(made);
 }
 
-// The selected point's sliders take room in the Selective Color Correction pane only while a
+// The selected point's sliders take room under the Selective Color Correction pane only while a
 // point is selected, and its check boxes stand right under them.
 TEST_F(window_layouts_test, selective_correction_pane_keeps_no_room_for_hidden_sliders)
 {
@@ -196,7 +196,7 @@ TEST_F(window_layouts_test, selective_correction_pane_keeps_no_room_for_hidden_s
     close_window(made);
     const size_t at = line.find(u"current -1");
     ASSERT_NE(at, std::u16string::npos);
-    int pane_height[2] = {}, line_height = 0;
+    int column_height[2] = {}, line_height = 0;
     for (int selected = 0; selected < 2; selected++)
     {
         if (selected)
@@ -206,7 +206,12 @@ TEST_F(window_layouts_test, selective_correction_pane_keeps_no_room_for_hidden_s
         ASSERT_NE(pane, nullptr);
         const transformation_window *w = get_transformation_window(made->window);
         const RECT p = client_rect_of(made->window, pane);
-        pane_height[selected] = p.bottom - p.top;
+        // The pane, and the point's sliders under it while they show.
+        HWND weight = GetDlgItem(made->window, 106);
+        ASSERT_NE(weight, nullptr);
+        const int bottom = IsWindowVisible(weight) ? int(client_rect_of(made->window, weight).bottom) + w->font.spacing
+                                                   : int(p.bottom);
+        column_height[selected] = bottom - p.top;
         line_height = w->font.line_height;
         RECT client{};
         GetClientRect(made->window, &client);
@@ -216,12 +221,12 @@ TEST_F(window_layouts_test, selective_correction_pane_keeps_no_room_for_hidden_s
         {
             HWND affected = GetDlgItem(made->window, 102);
             ASSERT_TRUE(IsWindowVisible(affected));
-            EXPECT_EQ(client_rect_of(made->window, affected).top, p.bottom);
+            EXPECT_EQ(client_rect_of(made->window, affected).top, bottom);
         }
         close_window(made);
     }
     // Two labels and two sliders.
-    EXPECT_GE(pane_height[1] - pane_height[0], 4 * line_height);
+    EXPECT_GE(column_height[1] - column_height[0], 4 * line_height);
 }
 
 // The Font: label's grey runs down its whole control, which is as tall as its list box: nothing

@@ -32,17 +32,17 @@ namespace
 const char16_t pane_class[] = u"selective color correct";
 constexpr int settings_bar_id = 100;
 constexpr int help_bar_id = 101;
-constexpr int zoom_bar_id = 102;
-constexpr int mode_bar_id = 103;
-constexpr int modified_box_id = 104;
 constexpr int affected_box_id = 105;
-constexpr int horizontal_bar_id = 110;
-constexpr int vertical_bar_id = 111;
-constexpr int brightness_label_id = 106;
-constexpr int selective_color_pane_brightness_slider_id = 107;
-constexpr int weight_label_id = 108;
-constexpr int weight_slider_id = 109;
-constexpr int readout_id = 112;
+
+// The ids of the controls the pane keeps: its own in a tab, the window's where the window holds
+// them.  The scroll bars are the pane's own in either.
+struct pane_control_ids
+{
+    int zoom, mode, modified, readout, horizontal, vertical, brightness_label, brightness_slider, weight_label,
+        weight_slider;
+};
+constexpr pane_control_ids tab_ids = {102, 103, 104, 112, 110, 111, 106, 107, 108, 109};
+constexpr pane_control_ids window_ids = {107, 108, 101, 112, 110, 111, 103, 104, 105, 106};
 constexpr int command_reset_color = 300;
 constexpr int command_reset_brightness = 301;
 constexpr int command_reset_weight = 302;
@@ -78,8 +78,12 @@ struct selective_pane
     HWND brightness_label, brightness_slider, weight_label, weight_slider;
     HWND settings_bar, help_bar, zoom_bar, mode_bar, modified_box, affected_box, hscroll, vscroll;
     // In the Selective Color window: the window has the Settings, Help and point check boxes,
-    // and the pane shows the readout line.
+    // and the pane shows the readout line.  There the pane's controls are the window's own
+    // children, which pass their messages on to the pane; the pane's layout starts at origin in
+    // the window, and the pane itself holds only the plot, its scroll bars and the palette.
     bool in_window;
+    pane_control_ids ids;
+    POINT origin;
     HWND readout;
     // Where the last drag ended: the readout stays clear until the pointer moves on.
     POINT drag_end;
@@ -227,11 +231,10 @@ void show_pane_readout(selective_pane *p, int mx, int my)
         SetWindowTextW(p->readout, text);
 }
 
-// Down to the palette, and the point's sliders under it while they show; outside a
-// transformation window (a tab) the pane keeps the sliders' room.
-int pane_height(const selective_pane *p, bool sliders_shown)
+// Down to the palette; in a tab the pane also keeps the room of the point's sliders under it.
+int pane_height(const selective_pane *p)
 {
-    if (p->in_window && !sliders_shown)
+    if (p->in_window)
         return p->palette_rect.bottom;
     return p->palette_rect.bottom + 3 * p->font.spacing + 4 * p->font.line_height;
 }
@@ -244,9 +247,8 @@ void show_pane_selection(selective_pane *p)
         ShowWindow(w, shown ? SW_SHOW : SW_HIDE);
     RECT pane{};
     GetClientRect(p->window, &pane);
-    if (pane.bottom != pane_height(p, shown))
-        SetWindowPos(p->window, nullptr, 0, 0, pane.right, pane_height(p, shown),
-                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    if (pane.bottom != pane_height(p))
+        SetWindowPos(p->window, nullptr, 0, 0, pane.right, pane_height(p), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     ShowWindow(p->affected_box, shown && !p->in_window ? SW_SHOW : SW_HIDE);
     SendMessageW(p->affected_box, BM_SETCHECK, p->settings->showaffected ? BST_CHECKED : 0, 0);
     if (!shown)
@@ -632,9 +634,9 @@ void pane_slider(selective_pane *p, int id, LPARAM packed, bool released)
         return;
     const int v = int(int16_t(LOWORD(packed)));
     selective_color_point &pt = p->settings->points[k];
-    if (id == selective_color_pane_brightness_slider_id)
+    if (id == p->ids.brightness_slider)
         pt.brightness = std::clamp((v - 5004) / 5004.0, -1.0, 1.0);
-    else if (id == weight_slider_id)
+    else if (id == p->ids.weight_slider)
         pt.weight = huesat_slider_to_weight(v);
     else
         return;
@@ -718,29 +720,37 @@ void paint_pane(selective_pane *p)
     EndPaint(p->window, &ps);
 }
 
+// Places one of the pane's controls at pane coordinates.
+void place_pane_control(const selective_pane *p, HWND control, int x, int y, int width, int height)
+{
+    MoveWindow(control, p->origin.x + x, p->origin.y + y, width, height, TRUE);
+}
+
 void layout_pane(selective_pane *p, int width)
 {
     const ui_font &f = p->font;
     const int s = f.spacing, l = f.line_height, button = f.button_size;
     const int bar = GetSystemMetrics(SM_CXVSCROLL);
-    int y = s, x = s;
-    for (HWND b : {p->settings_bar, p->help_bar, p->zoom_bar, p->mode_bar})
+    // In the window the zoom and drag-mode bars stand beside its button row.
+    int y = p->in_window ? 0 : s, x = s;
+    if (!p->in_window)
     {
-        if (!b)
-            continue;
-        RECT r{};
-        GetWindowRect(b, &r);
-        MoveWindow(b, x, y, r.right - r.left, r.bottom - r.top, TRUE);
-        x += int(r.right - r.left) + (b == p->help_bar || b == p->zoom_bar ? 2 * s : 0);
+        for (HWND b : {p->settings_bar, p->help_bar, p->zoom_bar, p->mode_bar})
+        {
+            RECT r{};
+            GetWindowRect(b, &r);
+            MoveWindow(b, x, y, r.right - r.left, r.bottom - r.top, TRUE);
+            x += int(r.right - r.left) + (b == p->help_bar || b == p->zoom_bar ? 2 * s : 0);
+        }
+        y += button + s;
     }
-    y += button + s;
-    MoveWindow(p->modified_box, s, y, width - 2 * s, f.control_height, TRUE);
+    place_pane_control(p, p->modified_box, s, y, width - 2 * s, f.control_height);
     y += f.control_height;
     // In the window the point's check boxes are the window's, under the sliders: no row is
     // kept empty here while nothing is selected.
     if (p->in_window)
     {
-        MoveWindow(p->readout, s, y, width - 2 * s, l, TRUE);
+        place_pane_control(p, p->readout, s, y, width - 2 * s, l);
         y += l + s;
     }
     else
@@ -748,21 +758,26 @@ void layout_pane(selective_pane *p, int width)
         MoveWindow(p->affected_box, s, y, width - 2 * s, f.control_height, TRUE);
         y += f.control_height + s;
     }
+    // In the window the pane starts one spacing above the plot, under the controls above it.
+    const int top = p->in_window ? y - s : 0;
     const int size = std::max(16, width - 2 * s - bar);
-    p->plot = {s, y, s + size, y + size};
-    MoveWindow(p->vscroll, s + size, y, bar, size, TRUE);
-    MoveWindow(p->hscroll, s, y + size, size, bar, TRUE);
+    p->plot = {s, y - top, s + size, y - top + size};
+    MoveWindow(p->vscroll, s + size, y - top, bar, size, TRUE);
+    MoveWindow(p->hscroll, s, y - top + size, size, bar, TRUE);
     y += size + bar + s;
     const int strip = std::min(11 * button + 2 * s, width - 2 * s);
-    p->palette_rect = {(width - strip) / 2, y, (width - strip) / 2 + strip, y + button + s};
-    y = p->palette_rect.bottom + s;
-    MoveWindow(p->brightness_label, s, y, size, l, TRUE);
+    p->palette_rect = {(width - strip) / 2, y - top, (width - strip) / 2 + strip, y - top + button + s};
+    y = p->palette_rect.bottom + top + s;
+    if (p->in_window)
+        SetWindowPos(p->window, nullptr, p->origin.x, p->origin.y + top, width, pane_height(p),
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+    place_pane_control(p, p->brightness_label, s, y, size, l);
     y += l;
-    MoveWindow(p->brightness_slider, s, y, size, l, TRUE);
+    place_pane_control(p, p->brightness_slider, s, y, size, l);
     y += l + s;
-    MoveWindow(p->weight_label, s, y, size, l, TRUE);
+    place_pane_control(p, p->weight_label, s, y, size, l);
     y += l;
-    MoveWindow(p->weight_slider, s, y, size, l, TRUE);
+    place_pane_control(p, p->weight_slider, s, y, size, l);
 }
 
 LRESULT pane_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
@@ -778,6 +793,9 @@ LRESULT pane_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
         if (!p)
             return -1;
         p->in_window = params->in_window;
+        p->ids = p->in_window ? window_ids : tab_ids;
+        if (p->in_window)
+            p->origin = {cs->x, cs->y};
         p->drag_end = {-32768, -32768};
         p->settings.reset(new (std::nothrow) selective_color_settings(*params->record));
         if (!p->settings)
@@ -791,14 +809,16 @@ LRESULT pane_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
         p->zoom = 1;
         init_ui_font(hwnd, &p->font);
         set_window_state(hwnd, p);
-        p->brightness_label = CreateWindowExW(0, u"static", u"", WS_CHILD, 0, 0, 1, 1, hwnd,
-                                              HMENU(intptr_t(brightness_label_id)), nullptr, nullptr);
-        p->weight_label = CreateWindowExW(0, u"static", u"", WS_CHILD, 0, 0, 1, 1, hwnd,
-                                          HMENU(intptr_t(weight_label_id)), nullptr, nullptr);
+        const pane_control_ids &ids = p->ids;
+        HWND host = p->in_window ? p->parent : hwnd;
+        p->brightness_label = CreateWindowExW(0, u"static", u"", WS_CHILD, 0, 0, 1, 1, host,
+                                              HMENU(intptr_t(ids.brightness_label)), nullptr, nullptr);
+        p->weight_label = CreateWindowExW(0, u"static", u"", WS_CHILD, 0, 0, 1, 1, host,
+                                          HMENU(intptr_t(ids.weight_label)), nullptr, nullptr);
         for (HWND label : {p->brightness_label, p->weight_label})
             SendMessageW(label, WM_SETFONT, WPARAM(p->font.font), FALSE);
-        p->brightness_slider = create_slider(0, 0, 100, hwnd, selective_color_pane_brightness_slider_id);
-        p->weight_slider = create_slider(0, 0, 100, hwnd, weight_slider_id);
+        p->brightness_slider = create_slider(0, 0, 100, host, ids.brightness_slider);
+        p->weight_slider = create_slider(0, 0, 100, host, ids.weight_slider);
         const int button = p->font.button_size;
         if (!p->in_window)
         {
@@ -811,26 +831,27 @@ LRESULT pane_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
         }
         else
         {
-            p->readout = CreateWindowExW(0, u"static", u"", WS_CHILD | WS_VISIBLE | SS_CENTER, 0, 0, 1, 1, hwnd,
-                                         HMENU(intptr_t(readout_id)), nullptr, nullptr);
+            p->readout = CreateWindowExW(0, u"static", u"", WS_CHILD | WS_VISIBLE | SS_CENTER, 0, 0, 1, 1, host,
+                                         HMENU(intptr_t(ids.readout)), nullptr, nullptr);
             SendMessageW(p->readout, WM_SETFONT, WPARAM(p->font.font), FALSE);
         }
         const char16_t *zoom_names[] = {u"Plus.bmp", u"Minus.bmp"}, *zoom_tips[] = {u"Zoom In", u"Zoom Out"};
-        p->zoom_bar = create_image_bar(0, 0, image_bar_push, button, 2, 1, zoom_names, zoom_tips, hwnd, zoom_bar_id);
+        p->zoom_bar = create_image_bar(0, 0, image_bar_push, button, 2, 1, zoom_names, zoom_tips, host, ids.zoom);
         const char16_t *mode_names[] = {u"HS.bmp", u"H.bmp", u"S.bmp"};
         const char16_t *mode_tips[] = {u"Adjust Hue and Saturation", u"Adjust Hue Only", u"Adjust Saturation Only"};
-        p->mode_bar = create_image_bar(0, 0, image_bar_radio, button, 3, 1, mode_names, mode_tips, hwnd, mode_bar_id);
+        p->mode_bar = create_image_bar(0, 0, image_bar_radio, button, 3, 1, mode_names, mode_tips, host, ids.mode);
         select_image_bar_button(p->mode_bar, 0);
-        p->modified_box = CreateWindowExW(0, u"button", u"Show Modified Color Wheel", WS_CHILD | WS_VISIBLE | BS_AUTOCHECKBOX,
-                                          0, 0, 1, 1, hwnd, HMENU(intptr_t(modified_box_id)), nullptr, nullptr);
+        p->modified_box =
+            CreateWindowExW(0, u"button", u"Show Modified Color Wheel", WS_CHILD | WS_VISIBLE | BS_AUTOCHECKBOX, 0, 0,
+                            1, 1, host, HMENU(intptr_t(ids.modified)), nullptr, nullptr);
         p->affected_box = CreateWindowExW(0, u"button", u"Show Affected Region", WS_CHILD | BS_AUTOCHECKBOX, 0, 0, 1,
                                           1, hwnd, HMENU(intptr_t(affected_box_id)), nullptr, nullptr);
         for (HWND box : {p->modified_box, p->affected_box})
             SendMessageW(box, WM_SETFONT, WPARAM(p->font.font), FALSE);
         p->hscroll = CreateWindowExW(0, u"scrollbar", u"", WS_CHILD | SBS_HORZ, 0, 0, 1, 1, hwnd,
-                                     HMENU(intptr_t(horizontal_bar_id)), nullptr, nullptr);
+                                     HMENU(intptr_t(ids.horizontal)), nullptr, nullptr);
         p->vscroll = CreateWindowExW(0, u"scrollbar", u"", WS_CHILD | SBS_VERT, 0, 0, 1, 1, hwnd,
-                                     HMENU(intptr_t(vertical_bar_id)), nullptr, nullptr);
+                                     HMENU(intptr_t(ids.vertical)), nullptr, nullptr);
         p->probe_size = 1;
         add_palette_listener(hwnd);
         RECT rc;
@@ -847,6 +868,11 @@ LRESULT pane_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
             if (GetCapture() == hwnd)
                 ReleaseCapture();
             remove_palette_listener(hwnd);
+            if (p->in_window)
+                for (HWND c : {p->brightness_label, p->brightness_slider, p->weight_label, p->weight_slider, p->readout,
+                               p->zoom_bar, p->mode_bar, p->modified_box})
+                    if (IsWindow(c))
+                        DestroyWindow(c);
             if (is_probe_owner(hwnd))
                 release_probe();
             clear_overlay();
@@ -907,14 +933,14 @@ LRESULT pane_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
                 show_pane_settings(p);
             else if (wparam == help_bar_id)
                 show_help_topic(pane_help_topic);
-            else if (wparam == zoom_bar_id)
+            else if (int(wparam) == p->ids.zoom)
                 zoom_pane(p, lparam == 0);
-            else if (wparam == mode_bar_id)
+            else if (int(wparam) == p->ids.mode)
                 p->hs_mode = int32_t(lparam);
         }
         return 0;
     case WM_COMMAND:
-        if (p && HIWORD(wparam) == BN_CLICKED && LOWORD(wparam) == modified_box_id)
+        if (p && HIWORD(wparam) == BN_CLICKED && LOWORD(wparam) == p->ids.modified)
         {
             p->show_modified = SendMessageW(p->modified_box, BM_GETCHECK, 0, 0) == BST_CHECKED;
             render_modified_wheel(p);
@@ -980,6 +1006,53 @@ HWND create_selective_color_pane(int x, int y, const char16_t *name, HWND parent
     pane_create_params params{record, in_window};
     return CreateWindowExW(0, pane_class, name ? name : u"", WS_CHILD | WS_VISIBLE, x, y, size, size, parent,
                            HMENU(intptr_t(id)), GetModuleHandleW(nullptr), &params);
+}
+
+bool pass_selective_color_pane_message(HWND pane, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    const selective_pane *p = pane_of(pane);
+    if (!p || !p->in_window)
+        return false;
+    const pane_control_ids &ids = p->ids;
+    bool ours = false;
+    switch (message)
+    {
+    case WM_COMMAND: ours = LOWORD(wparam) == ids.modified; break;
+    case image_bar_click_message: ours = int(wparam) == ids.zoom || int(wparam) == ids.mode; break;
+    case slider_moved_message:
+    case slider_released_message:
+        ours = int(wparam) == ids.brightness_slider || int(wparam) == ids.weight_slider;
+        break;
+    default: break;
+    }
+    if (ours)
+        SendMessageW(pane, message, wparam, lparam);
+    return ours;
+}
+
+void get_selective_color_pane_view(HWND pane, int32_t *show_modified, int32_t *hs)
+{
+    if (const selective_pane *p = pane_of(pane))
+    {
+        *show_modified = p->show_modified ? 1 : 0;
+        *hs = p->hs_mode;
+    }
+}
+
+void set_selective_color_pane_view(HWND pane, int32_t show_modified, int32_t hs)
+{
+    selective_pane *p = pane_of(pane);
+    if (!p)
+        return;
+    const bool modified = show_modified != 0;
+    p->hs_mode = hs >= 0 && hs <= 2 ? hs : 0;
+    select_image_bar_button(p->mode_bar, p->hs_mode);
+    SendMessageW(p->modified_box, BM_SETCHECK, modified ? BST_CHECKED : 0, 0);
+    if (modified == p->show_modified)
+        return;
+    p->show_modified = modified;
+    render_modified_wheel(p);
+    InvalidateRect(pane, nullptr, FALSE);
 }
 
 void get_selective_color_pane(HWND pane, selective_color_settings *record)

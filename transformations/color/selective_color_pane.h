@@ -8,6 +8,8 @@
 // changed).
 #pragma once
 
+#include <cstdint>
+
 #include "platform/win/win_types.h"
 #include "transformations/color/selective_color_engine.h"
 
@@ -20,6 +22,14 @@ HWND create_selective_color_pane(int x, int y, const char16_t *name, HWND parent
 // A copy of the pane's record.
 void get_selective_color_pane(HWND pane, selective_color_settings *record);
 void set_selective_color_pane(HWND pane, const selective_color_settings *record);
+// In the Selective Color window the pane's zoom, drag-mode, "Show Modified Color Wheel", readout
+// and point controls are the window's own (ids 107, 108, 101, 112 and 103..106), around the pane:
+// the window passes their messages here; false for any other message.
+bool pass_selective_color_pane_message(HWND pane, UINT message, WPARAM wparam, LPARAM lparam);
+// Whether the pane shows the modified wheel, and what a drag changes: 0 hue and saturation, 1 hue
+// only, 2 saturation only.
+void get_selective_color_pane_view(HWND pane, int32_t *show_modified, int32_t *hs);
+void set_selective_color_pane_view(HWND pane, int32_t show_modified, int32_t hs);
 // The probe's square, 0..4 for 1x1 .. 9x9, from the window's own setting.
 void set_selective_color_pane_probe_size(HWND pane, int32_t size);
 

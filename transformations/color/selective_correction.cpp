@@ -160,6 +160,10 @@ const transformation_steps selective_correction_steps = {
 // ---- window ----------------------------------------------------------------------------------
 
 constexpr int pane_id = 120;
+constexpr int zoom_bar_id = 107;
+constexpr int drag_mode_bar_id = 108;
+constexpr int show_modified_box_id = 101;
+constexpr int weight_slider_id = 106;
 constexpr int selective_correction_show_affected_id = 102;
 constexpr int save_as_mask_id = 109;
 constexpr int menu_preserve_black_white = 200;
@@ -219,8 +223,8 @@ void extend_selective_correction_menu(transformation_window *w, HMENU menu)
     }
 }
 
-// The point's check boxes show with a selected point, right under the pane, which is only as
-// tall as what it shows; the window ends under whichever is lowest.
+// The point's check boxes show with a selected point, right under its sliders below the pane;
+// the window ends under whichever is lowest.
 void place_point_checks(transformation_window *w)
 {
     show_schema_controls<selective_correction_checks>(w);
@@ -229,6 +233,15 @@ void place_point_checks(transformation_window *w)
     POINT corner{r.left, r.bottom};
     ScreenToClient(w->window, &corner);
     int y = int(corner.y);
+    // The style, not IsWindowVisible: the window itself may not show yet.
+    if (HWND weight = GetDlgItem(w->window, weight_slider_id);
+        weight && (GetWindowLongW(weight, GWL_STYLE) & WS_VISIBLE))
+    {
+        GetWindowRect(weight, &r);
+        corner = {r.left, r.bottom};
+        ScreenToClient(w->window, &corner);
+        y = std::max(y, int(corner.y) + w->font.spacing);
+    }
     for (const setting_key &key : selective_correction_checks)
     {
         HWND box = GetDlgItem(w->window, key.control_id);
@@ -247,24 +260,56 @@ int create_selective_correction_controls(transformation_window *w, int x, int y,
     HWND pane = create_selective_color_pane(x, y, u"Selective Color Correction", w->window, pane_id,
                                             &selective_settings_of(w)->color, true);
     set_selective_color_pane_probe_size(pane, selective_settings_of(w)->probe_size);
+    set_selective_color_pane_view(pane, selective_settings_of(w)->show_modified, selective_settings_of(w)->hs);
     // A click on the image adds a point from the start, not only once the wheel was pressed.
     SendMessageW(pane, activate_control_message, 0, 0);
     RECT r{};
     GetWindowRect(pane, &r);
     *width = std::max(*width, int(r.right - r.left));
+    // The pane's zoom and drag-mode bars stand beside the button row.
+    HWND zoom = GetDlgItem(w->window, zoom_bar_id), mode = GetDlgItem(w->window, drag_mode_bar_id);
+    SetWindowPos(zoom, nullptr, get_button_row_end(w), w->font.spacing, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(mode, nullptr, get_control_right(w->window, zoom) + 2 * w->font.spacing, w->font.spacing, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    *width = std::max(*width, get_control_right(w->window, mode) - x);
     // The point's check boxes show only with a selected point: under its sliders, not above the
     // wheel, so nothing stands empty between the amount and the pane.
     y += int(r.bottom - r.top);
-    create_schema_controls<selective_correction_checks>(w, x, y, width);
+    int checks_width = 0;
+    create_schema_controls<selective_correction_checks>(w, x, y, &checks_width);
+    *width = std::max(*width, checks_width);
     place_point_checks(w);
     return get_shown_controls_bottom(w->window) - top;
 }
 
 void refresh_selective_correction_controls(transformation_window *w)
 {
-    set_selective_color_pane(GetDlgItem(w->window, pane_id), &selective_settings_of(w)->color);
-    set_selective_color_pane_probe_size(GetDlgItem(w->window, pane_id), selective_settings_of(w)->probe_size);
+    const selective_correction_settings *s = selective_settings_of(w);
+    HWND pane = GetDlgItem(w->window, pane_id);
+    set_selective_color_pane(pane, &s->color);
+    set_selective_color_pane_probe_size(pane, s->probe_size);
+    set_selective_color_pane_view(pane, s->show_modified, s->hs);
     place_point_checks(w);
+}
+
+// The pane's controls stand in the window and answer through the pane; the wheel shown and the
+// drag mode are kept in the line, which changes nothing in the image.
+bool selective_correction_window_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam,
+                                         LRESULT *result)
+{
+    HWND pane = GetDlgItem(w->window, pane_id);
+    if (!pane || !pass_selective_color_pane_message(pane, message, wparam, lparam))
+        return false;
+    *result = 0;
+    if ((message == WM_COMMAND && LOWORD(wparam) == show_modified_box_id) ||
+        (message == image_bar_click_message && int(wparam) == drag_mode_bar_id))
+    {
+        selective_correction_settings *s = selective_settings_of(w);
+        get_selective_color_pane_view(pane, &s->show_modified, &s->hs);
+        serialize_transformation(w);
+    }
+    return true;
 }
 
 bool import_colorcorrect_from_dialog(transformation_window *w)
@@ -292,6 +337,12 @@ bool import_colorcorrect_from_dialog(transformation_window *w)
 bool selective_correction_control_message(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam)
 {
     selective_correction_settings *s = selective_settings_of(w);
+    // A click on the window released the probe: the pane takes it back.
+    if (message == control_clicked_message)
+    {
+        SendMessageW(GetDlgItem(w->window, pane_id), activate_control_message, 0, 0);
+        return false;
+    }
     if (message == selective_color_changed_message && int(wparam) == pane_id)
     {
         get_selective_color_pane(GetDlgItem(w->window, pane_id), &s->color);
@@ -343,6 +394,7 @@ const transformation_window_steps selective_correction_window = {
     .refresh_controls = refresh_selective_correction_controls,
     .extend_settings_menu = extend_selective_correction_menu,
     .control_message = selective_correction_control_message,
+    .window_message = selective_correction_window_message,
     .write_line = write_selective_correction_line,
 };
 

@@ -13,6 +13,7 @@
 #include "color/profile_reader.h"
 #include "controls/button_row.h"
 #include "controls/control_messages.h"
+#include "controls/image_bar.h"
 #include "controls/popup_list.h"
 #include "controls/profile_choice.h"
 #include "foundation/args.h"
@@ -31,6 +32,7 @@
 #include "tests/controls/control_window_fixture.h"
 #include "tests/image/pixel_test_support.h"
 #include "tests/support/test_output.h"
+#include "tests/support/window_listing.h"
 #include "transformations/color/selective_color_pane.h"
 #include "transformations/transformation_window.h"
 
@@ -447,4 +449,36 @@ TEST_F(color_windows_test, selective_color_probes_the_square_its_settings_choose
     press_button(made->window, button_ok);
     reset_probe();
     probe_frame_hooks = {};
+}
+
+// The wheel shown and the drag mode are controls of the window itself and stay in its line; a
+// click on one of them leaves the probe with the pane.
+TEST_F(color_windows_test, selective_color_keeps_its_wheel_and_drag_mode_in_its_line)
+{
+    make_photo(pixel_type_rgb24, 40, 30);
+    image *made = open_new(open_entry_of(u"selective_correction"));
+    ASSERT_NE(made, nullptr);
+    constexpr int pane_id = 120, show_modified_id = 101, zoom_id = 107, drag_mode_id = 108, horizontal_id = 110;
+    click_push_button(GetDlgItem(made->window, show_modified_id));
+    click_bar_button(GetDlgItem(made->window, drag_mode_id), 2);
+    click_bar_button(GetDlgItem(made->window, zoom_id), 0);
+    EXPECT_TRUE(IsWindowVisible(GetDlgItem(GetDlgItem(made->window, pane_id), horizontal_id))) << "zoomed in";
+    EXPECT_TRUE(is_probe_owner(GetDlgItem(made->window, pane_id)));
+    int32_t shown = 0, hs = 0;
+    get_selective_color_pane_view(GetDlgItem(made->window, pane_id), &shown, &hs);
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(hs, 2);
+    press_button(made->window, button_ok);
+    const std::u16string line = line_of(made);
+    EXPECT_NE(line.find(u" showcw 1 "), std::u16string::npos) << utf16_to_utf8(line);
+    EXPECT_NE(line.find(u" hs 2 "), std::u16string::npos) << utf16_to_utf8(line);
+
+    open_for_editing(open_entry_of(u"selective_correction"), made);
+    EXPECT_EQ(SendMessageW(GetDlgItem(made->window, show_modified_id), BM_GETCHECK, 0, 0), BST_CHECKED);
+    EXPECT_EQ(get_image_bar_first_down(GetDlgItem(made->window, drag_mode_id)), 2);
+    get_selective_color_pane_view(GetDlgItem(made->window, pane_id), &shown, &hs);
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(hs, 2);
+    press_button(made->window, button_ok);
+    reset_probe();
 }

@@ -867,18 +867,20 @@ TEST_F(looks_windows_test, posterize_swatches_follow_the_palette)
     SendMessageW(window, WM_COMMAND, button_cancel, 1);
 }
 
-// Selective Color: the pane follows the amount without an empty band, and the point's check
-// boxes stand under it, shown only with a selected point.
+// Selective Color: the wheel's controls follow the amount without an empty band, and the point's
+// check boxes stand under the pane, shown only with a selected point.
 TEST_F(looks_windows_test, selective_color_keeps_no_empty_band_above_its_pane)
 {
     HWND window = open_by_menu(1206);
     ASSERT_NE(window, nullptr);
-    HWND amount = GetDlgItem(window, 100), pane = GetDlgItem(window, 120);
-    ASSERT_TRUE(amount && pane);
-    RECT a{}, p{};
+    HWND amount = GetDlgItem(window, 100), pane = GetDlgItem(window, 120), modified = GetDlgItem(window, 101);
+    ASSERT_TRUE(amount && pane && modified);
+    RECT a{}, p{}, m{};
     GetWindowRect(amount, &a);
     GetWindowRect(pane, &p);
-    EXPECT_LE(p.top - a.bottom, 12) << "the pane follows the amount";
+    GetWindowRect(modified, &m);
+    EXPECT_LE(m.top - a.bottom, 12) << "the wheel's controls follow the amount";
+    EXPECT_GE(p.top, m.bottom);
     for (int id : {102, 109})
     {
         RECT box{};

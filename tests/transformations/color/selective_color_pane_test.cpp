@@ -279,7 +279,7 @@ TEST_F(selective_color_pane_test, the_window_pane_reads_out_hue_and_saturation)
     pump();
     EXPECT_EQ(GetDlgItem(in_window, 100), nullptr) << "no Settings bar of its own";
     EXPECT_EQ(GetDlgItem(in_window, 101), nullptr) << "no Help bar of its own";
-    HWND readout = GetDlgItem(in_window, 112);
+    HWND readout = GetDlgItem(parent, 112); // the window's own control
     ASSERT_NE(readout, nullptr);
     const auto read_out = [&](POINT p)
     {
