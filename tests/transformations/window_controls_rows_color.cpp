@@ -53,6 +53,23 @@ const control_rows color_rows = {
             {u"monocolor", 101, "popup", "Color:", "Red|Green|Blue", ""},
             {u"monocolor", 102, "popup", "Method:", "Soft|Hard", ""},
 
+            // Opened with colour management on, which it needs.  The log field covers the graph on
+            // the Log tab only.
+            {u"create_profile", 100, "push", "Build Profile", "", ""},
+            {u"create_profile", 101, "push", "Save Profile", "", ""},
+            {u"create_profile", 102, "push", "Save Profile Log", "", ""},
+            {u"create_profile", 104, "popup", "Target type:",
+             "IT8|ColorChecker|ColorChecker DC|ColorChecker SG|HCT|Spyder Checkr 24|Spyder Checkr 48", ""},
+            {u"create_profile", 105, "popup", "", "Transmissive|Reflective", ""},
+            {u"create_profile", 0, "label", "Target Reference File:", "", ""},
+            {u"create_profile", 106, "edit", nullptr, "", ""},
+            {u"create_profile", 107, "push", "Browse...", "", ""},
+            {u"create_profile", 0, "label", "Profile Description:", "", ""},
+            {u"create_profile", 108, "edit", nullptr, "", ""},
+            {u"create_profile", 0, "label", "Copyright:", "", ""},
+            {u"create_profile", 109, "edit", nullptr, "", ""},
+            {u"create_profile", 110, "edit", nullptr, "", "off"},
+
             // No point is selected at first.  The plot's scroll bars (from zoom 2 on) are parts of
             // it.
             {u"selective_correction", 107, "bar", "Zoom In|Zoom Out", "", ""},
@@ -68,6 +85,6 @@ const control_rows color_rows = {
             {u"selective_correction", 105, "label", "Weight: %2f", "", "off"},
             {u"selective_correction", 106, "slider", "", "", "off"},
         },
-    .complete = {u"color_balance", u"combine_channels", u"conditional_curve", u"defringe", u"match_reference",
+    .complete = {u"color_balance", u"combine_channels", u"conditional_curve", u"create_profile", u"defringe", u"match_reference",
                  u"monocolor", u"selective_correction"},
 };

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "color/color_settings.h"
 #include "controls/button_row.h"
 #include "controls/control_messages.h"
 #include "controls/image_bar.h"
@@ -61,7 +62,7 @@ const expected_row expected_rows[] = {
     {u"change_profile", 3, true, true, 2, menu_kind::plain},
     {u"clone", 3, true, false, 1, menu_kind::with_masks},
     {u"color_balance", 3, true, true, 2, menu_kind::with_masks},
-    {u"combine_channels", 3, true, true, 1, menu_kind::unchecked},
+    {u"combine_channels", 3, true, true, 1, menu_kind::plain},
     {u"composite", 3, true, true, 2, menu_kind::with_masks},
     {u"conditional_curve", 3, true, true, 2, menu_kind::with_masks},
     {u"conformal_mapping", 3, true, true, 2, menu_kind::short_menu},
@@ -79,7 +80,7 @@ const expected_row expected_rows[] = {
     {u"masks", 3, true, false, 1, menu_kind::plain},
     {u"match_reference", 3, true, true, 2, menu_kind::plain},
     {u"multipoint_gradient", 3, true, true, 2, menu_kind::with_masks},
-    {u"notecard", 3, false, true, 2, menu_kind::unchecked},
+    {u"notecard", 3, false, true, 2, menu_kind::plain},
     {u"oval_gradient", 3, true, true, 2, menu_kind::with_masks},
     {u"print", 3, true, true, 1, menu_kind::plain},
     {u"raw_develop", 3, true, true, 2, menu_kind::plain},
@@ -1451,6 +1452,18 @@ std::vector<std::string> standard_menu(menu_kind kind)
     return items;
 }
 
+// Create Profile opens only while colour management is on.
+struct color_management_for
+{
+    int was = color_settings.enabled;
+    explicit color_management_for(bool on)
+    {
+        if (on)
+            color_settings.enabled = 1;
+    }
+    ~color_management_for() { color_settings.enabled = was; }
+};
+
 // Other windows keep their own state where a transformation window keeps its record.
 transformation_window *transformation_window_of(HWND top)
 {
@@ -1578,6 +1591,7 @@ TEST_F(window_controls_test, each_window_has_the_controls_it_is_described_with_u
     {
         const transformation_entry *row = row_of(command.c_str());
         ASSERT_NE(row, nullptr) << utf16_to_utf8(command);
+        const color_management_for colour(command == u"create_profile");
         const std::vector<HWND> before = top_level_windows();
         const std::vector<HWND> made = open_command(*row);
         ASSERT_FALSE(made.empty()) << utf16_to_utf8(command);
