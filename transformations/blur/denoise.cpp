@@ -235,6 +235,13 @@ auto denoise_taps(int g)
 
 #if defined(__x86_64__)
 #define DENOISE_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,avx512vbmi")))
+// GCC 12's AVX-512 intrinsics start their results from an undefined vector, which its flow
+// analysis reports once they are inlined into a loop.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#endif
 
 bool has_denoise_vectors()
 {
@@ -258,7 +265,8 @@ constexpr struct planar_index
 DENOISE_AVX512 inline __m512i load_planar16(const uint8_t *p)
 {
     const __m512i index = _mm512_load_si512(denoise_planar_index.at);
-    return _mm512_permutexvar_epi8(index, _mm512_maskz_loadu_epi8(__mmask64((uint64_t(1) << 48) - 1), p));
+    return _mm512_maskz_permutexvar_epi8(~__mmask64(0), index,
+                                         _mm512_maskz_loadu_epi8(__mmask64((uint64_t(1) << 48) - 1), p));
 }
 
 // Sums of 16 x U interior pixels from x0 on, every neighbour in denoise_interior's order, and
@@ -331,6 +339,9 @@ DENOISE_AVX512 void denoise_vector_block(const uint8_t *const *rows, int32_t row
                     t[i] == 0 ? centre[(at + size_t(i)) * C + k] : uint8_t(m[k][i] / t[i] + 0.5);
     }
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 #undef DENOISE_AVX512
 #endif
 
