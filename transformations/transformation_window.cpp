@@ -668,7 +668,8 @@ LRESULT transformation_window_proc(HWND window, UINT message, WPARAM wparam, LPA
         if (split_preview_message(w, message, wparam, lparam, &result))
             return result;
     }
-    if (w && w->window_steps->window_message)
+    // A control's click reaches the transformation after the common click handling below.
+    if (w && w->window_steps->window_message && message != control_clicked_message)
     {
         LRESULT result = 0;
         if (w->window_steps->window_message(w, message, wparam, lparam, &result))
@@ -928,9 +929,16 @@ LRESULT transformation_window_proc(HWND window, UINT message, WPARAM wparam, LPA
             // A transformation that probes takes the probe back, as does a previewed crop.
             if (w->split)
                 take_split_preview_probe(w);
-            if (w->window_steps->control_message)
-                w->window_steps->control_message(w, control_clicked_message, wparam, 0);
         }
+        // Only after the release can a window take its overlay back: taken before, the release
+        // would drop it and the figure would vanish from the panes.
+        if (w && w->window_steps->window_message)
+        {
+            LRESULT result = 0;
+            w->window_steps->window_message(w, control_clicked_message, wparam, 0, &result);
+        }
+        if (w && w->run.img && w->window_steps->control_message)
+            w->window_steps->control_message(w, control_clicked_message, wparam, 0);
         if (message == control_clicked_message)
             return 0;
         break;

@@ -164,7 +164,9 @@ struct transformation_window_steps
     void (*close_own_masks)(transformation_window *w) = nullptr;
     // Sees every message before the common window (WM_CREATE excepted); true when it handled
     // it, with the result in *result.  Used by windows with messages of their own (timers,
-    // keys, painting, bars).
+    // keys, painting, bars).  A click on the window or a control_clicked_message comes as
+    // control_clicked_message once the common click handling released the probe, before
+    // control_message gets it (the answer is not used): the place to take an overlay back.
     bool (*window_message)(transformation_window *w, UINT message, WPARAM wparam, LPARAM lparam,
                            LRESULT *result) = nullptr;
     // The input was replaced, before the preview follows it; previous_type is the working input's

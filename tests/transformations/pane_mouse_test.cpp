@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "controls/control_messages.h"
 #include "display/pane_hooks.h"
@@ -91,6 +92,18 @@ protected:
     {
         press(p, keys);
         release(p, keys);
+    }
+    // What the panes show, row by row.
+    std::vector<COLORREF> pane_pixels()
+    {
+        std::vector<COLORREF> pixels;
+        const RECT *panes[2] = {side_by_side ? &input_pane_rect : &single_pane_rect,
+                                side_by_side ? &output_pane_rect : nullptr};
+        for (const RECT *r : panes)
+            for (int y = r ? r->top : 0; r && y < r->bottom; y++)
+                for (int x = r->left; x < r->right; x++)
+                    pixels.push_back(headless_get_pixel(frame, x, y));
+        return pixels;
     }
     // The wheel's point is on the screen.
     void wheel(POINT p, int delta, WPARAM keys = 0)
@@ -185,6 +198,60 @@ TEST_F(pane_mouse_test, fractal_takes_the_output_pane_back_on_a_window_click_and
     EXPECT_FALSE(is_current_overlay(other));
     EXPECT_EQ(get_probe_pane_mode(), 2);
     SendMessageW(made->window, WM_CLOSE, 0, 0);
+}
+
+// A window's figure over the panes stays when the window is clicked: on its empty area, its
+// title bar or a control; and a click takes it back when another overlay took the slot.
+TEST_F(pane_mouse_test, a_click_on_a_window_keeps_its_figure_on_the_panes)
+{
+    static const char16_t *const commands[] = {
+        u"warp", u"crop", u"lens_distortion", u"distort", u"level", u"magnify", u"tile", u"stretch", u"kaleidoscope",
+        u"chromatic_aberration", u"size_to_fit", u"spiral", u"hotspot", u"linear_gradient",
+        u"multipoint_gradient"};
+    const overlay_callback other = [](void *, HWND, UINT, WPARAM, LPARAM) { return false; };
+    for (const char16_t *command : commands)
+    {
+        SCOPED_TRACE(utf16_to_utf8(command));
+        image *made = open_new(command);
+        ASSERT_NE(made, nullptr);
+        pump_frame();
+        const int32_t pane_mode = get_probe_pane_mode();
+        ASSERT_NE(pane_mode, -1);
+        const std::vector<COLORREF> drawn = pane_pixels();
+        RECT client;
+        GetClientRect(made->window, &client);
+        const LPARAM empty = MAKELPARAM(client.right - 1, client.bottom - 1);
+        struct click
+        {
+            const char *name;
+            UINT down, up;
+            WPARAM wparam;
+            LPARAM lparam;
+        };
+        const click clicks[] = {{"empty area", WM_LBUTTONDOWN, WM_LBUTTONUP, MK_LBUTTON, empty},
+                                {"title bar", WM_NCLBUTTONDOWN, WM_NCLBUTTONUP, HTCAPTION, 0},
+                                {"control", control_clicked_message, 0, 0, 0}};
+        for (bool taken : {false, true})
+            for (const click &c : clicks)
+            {
+                SCOPED_TRACE(std::string(c.name) + (taken ? " after another overlay" : ""));
+                if (taken)
+                {
+                    set_overlay(other, nullptr, 0);
+                    pump_frame();
+                    ASSERT_FALSE(pane_pixels() == drawn) << "the figure is on the panes";
+                }
+                SendMessageW(made->window, c.down, c.wparam, c.lparam);
+                if (c.up)
+                    SendMessageW(made->window, c.up, 0, c.lparam);
+                pump_frame();
+                EXPECT_FALSE(is_current_overlay(other));
+                EXPECT_EQ(get_probe_pane_mode(), pane_mode);
+                EXPECT_TRUE(pane_pixels() == drawn) << "the figure is drawn as before the click";
+            }
+        SendMessageW(made->window, WM_CLOSE, 0, 0);
+        pump_frame();
+    }
 }
 
 // Tab in a typed field of Crop applies what was typed at once and moves to the next field;

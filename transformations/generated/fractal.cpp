@@ -468,9 +468,11 @@ bool fractal_control_message(transformation_window *w, UINT message, WPARAM wpar
     if (message == control_clicked_message)
     {
         // A click on the window takes the output pane back, a control's click either pane.
+        const bool on_window = fw->window_clicked != 0;
+        fw->window_clicked = 0;
         if (!is_current_overlay(fractal_overlay))
         {
-            set_overlay(fractal_overlay, w, fw->window_clicked ? 1 : 2);
+            set_overlay(fractal_overlay, w, on_window ? 1 : 2);
             call_invalidate_image_panes();
         }
         return false;
@@ -553,8 +555,8 @@ bool fractal_window_message(transformation_window *w, UINT message, WPARAM wpara
     case typed_event::none: break;
     }
     // The common click handling follows and asks control_message to take the overlay back.
-    if (message == WM_LBUTTONDOWN || message == WM_NCLBUTTONDOWN || message == control_clicked_message)
-        fw->window_clicked = message != control_clicked_message;
+    if (message == WM_LBUTTONDOWN || message == WM_NCLBUTTONDOWN)
+        fw->window_clicked = 1;
     if (message != WM_DESTROY)
         return false;
     close_colorline_pickers(fw->colorline);

@@ -280,9 +280,7 @@ bool chromatic_window_message(transformation_window *w, UINT message, WPARAM, LP
         std::free(cw);
         w->own = nullptr;
         return false;
-    case control_clicked_message:
-    case WM_LBUTTONDOWN:
-    case WM_NCLBUTTONDOWN: set_overlay_for_chromatic(cw); return false;
+    case control_clicked_message: set_overlay_for_chromatic(cw); return false;
     default: return false;
     }
 }

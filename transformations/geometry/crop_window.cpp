@@ -1447,8 +1447,6 @@ bool crop_window_message(transformation_window *w, UINT message, WPARAM wparam, 
         return false;
     case image_bar_click_message: return crop_bar_clicked(c, int(wparam), int(lparam));
     case control_clicked_message:
-    case WM_LBUTTONDOWN:
-    case WM_NCLBUTTONDOWN:
         if (!is_current_overlay(crop_overlay_proc))
             set_overlay(crop_overlay_proc, c, 2);
         return false;

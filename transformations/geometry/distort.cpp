@@ -618,9 +618,7 @@ bool distort_window_message(transformation_window *w, UINT message, WPARAM, LPAR
         std::free(dw);
         w->own = nullptr;
         return false;
-    case control_clicked_message:
-    case WM_LBUTTONDOWN:
-    case WM_NCLBUTTONDOWN: set_overlay_for_distort(dw); return false;
+    case control_clicked_message: set_overlay_for_distort(dw); return false;
     default: return false;
     }
 }

@@ -383,9 +383,7 @@ bool kaleidoscope_window_message(transformation_window *w, UINT message, WPARAM,
         std::free(kw);
         w->own = nullptr;
         return false;
-    case control_clicked_message:
-    case WM_LBUTTONDOWN:
-    case WM_NCLBUTTONDOWN: set_overlay_for_kaleidoscope(kw); return false;
+    case control_clicked_message: set_overlay_for_kaleidoscope(kw); return false;
     default: return false;
     }
 }

@@ -495,9 +495,7 @@ bool lens_window_message(transformation_window *w, UINT message, WPARAM wparam, 
             return true;
         }
         return false;
-    case control_clicked_message:
-    case WM_LBUTTONDOWN:
-    case WM_NCLBUTTONDOWN: set_overlay_for_lens(lw); return false;
+    case control_clicked_message: set_overlay_for_lens(lw); return false;
     default: return false;
     }
 }

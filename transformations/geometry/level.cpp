@@ -686,9 +686,7 @@ bool level_window_message(transformation_window *w, UINT message, WPARAM wparam,
         // The button row's bars are the window's own.
         return false;
     }
-    case control_clicked_message:
-    case WM_LBUTTONDOWN:
-    case WM_NCLBUTTONDOWN: set_overlay_for_level(lw); return false;
+    case control_clicked_message: set_overlay_for_level(lw); return false;
     default: return false;
     }
 }

@@ -467,9 +467,7 @@ bool magnify_window_message(transformation_window *w, UINT message, WPARAM, LPAR
         std::free(mw);
         w->own = nullptr;
         return false;
-    case control_clicked_message:
-    case WM_LBUTTONDOWN:
-    case WM_NCLBUTTONDOWN: set_overlay_for_magnify(mw); return false;
+    case control_clicked_message: set_overlay_for_magnify(mw); return false;
     default: return false;
     }
 }

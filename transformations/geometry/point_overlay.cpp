@@ -146,9 +146,7 @@ bool point_overlay_window_message(transformation_window *w, UINT message, WPARAM
         std::free(po);
         w->own = nullptr;
         return false;
-    case control_clicked_message:
-    case WM_LBUTTONDOWN:
-    case WM_NCLBUTTONDOWN: install_point_overlay(po); return false;
+    case control_clicked_message: install_point_overlay(po); return false;
     case slider_moved_message:
     case slider_released_message:
     case popup_list_changed_message:

@@ -989,9 +989,7 @@ bool size_to_fit_window_message(transformation_window *w, UINT message, WPARAM w
         call_invalidate_image_panes();
         preview_size_to_fit(w);
         return true;
-    case control_clicked_message:
-    case WM_LBUTTONDOWN:
-    case WM_NCLBUTTONDOWN: set_overlay_for_fit(fw); return false;
+    case control_clicked_message: set_overlay_for_fit(fw); return false;
     default: return false;
     }
 }

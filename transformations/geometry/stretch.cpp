@@ -479,9 +479,7 @@ bool stretch_window_message(transformation_window *w, UINT message, WPARAM, LPAR
         std::free(sw);
         w->own = nullptr;
         return false;
-    case control_clicked_message:
-    case WM_LBUTTONDOWN:
-    case WM_NCLBUTTONDOWN: set_overlay_for_stretch(sw); return false;
+    case control_clicked_message: set_overlay_for_stretch(sw); return false;
     default: return false;
     }
 }

@@ -722,9 +722,7 @@ bool tile_window_message(transformation_window *w, UINT message, WPARAM, LPARAM,
         std::free(tw);
         w->own = nullptr;
         return false;
-    case control_clicked_message:
-    case WM_LBUTTONDOWN:
-    case WM_NCLBUTTONDOWN: set_overlay_for_tile(tw); return false;
+    case control_clicked_message: set_overlay_for_tile(tw); return false;
     default: return false;
     }
 }

@@ -1178,9 +1178,7 @@ bool warp_window_message(transformation_window *w, UINT message, WPARAM wparam, 
             return true;
         }
         return false;
-    case control_clicked_message:
-    case WM_LBUTTONDOWN:
-    case WM_NCLBUTTONDOWN: set_overlay_for_warp(ww); return false;
+    case control_clicked_message: set_overlay_for_warp(ww); return false;
     default: return false;
     }
 }
