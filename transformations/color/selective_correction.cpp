@@ -160,8 +160,8 @@ const transformation_steps selective_correction_steps = {
 // ---- window ----------------------------------------------------------------------------------
 
 constexpr int pane_id = 120;
-constexpr int zoom_bar_id = 107;
-constexpr int drag_mode_bar_id = 108;
+constexpr int selective_correction_zoom_bar_id = 107;
+constexpr int selective_correction_drag_mode_bar_id = 108;
 constexpr int show_modified_box_id = 101;
 constexpr int weight_slider_id = 106;
 constexpr int selective_correction_show_affected_id = 102;
@@ -267,7 +267,7 @@ int create_selective_correction_controls(transformation_window *w, int x, int y,
     GetWindowRect(pane, &r);
     *width = std::max(*width, int(r.right - r.left));
     // The pane's zoom and drag-mode bars stand beside the button row.
-    HWND zoom = GetDlgItem(w->window, zoom_bar_id), mode = GetDlgItem(w->window, drag_mode_bar_id);
+    HWND zoom = GetDlgItem(w->window, selective_correction_zoom_bar_id), mode = GetDlgItem(w->window, selective_correction_drag_mode_bar_id);
     SetWindowPos(zoom, nullptr, get_button_row_end(w), w->font.spacing, 0, 0,
                  SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     SetWindowPos(mode, nullptr, get_control_right(w->window, zoom) + 2 * w->font.spacing, w->font.spacing, 0, 0,
@@ -303,7 +303,7 @@ bool selective_correction_window_message(transformation_window *w, UINT message,
         return false;
     *result = 0;
     if ((message == WM_COMMAND && LOWORD(wparam) == show_modified_box_id) ||
-        (message == image_bar_click_message && int(wparam) == drag_mode_bar_id))
+        (message == image_bar_click_message && int(wparam) == selective_correction_drag_mode_bar_id))
     {
         selective_correction_settings *s = selective_settings_of(w);
         get_selective_color_pane_view(pane, &s->show_modified, &s->hs);
