@@ -25,6 +25,7 @@
 #include "scripts/batch_control.h"
 #include "tests/color/color_test_support.h"
 #include "tests/image/image_tree_fixture.h"
+#include "tests/support/control_table.h"
 #include "tests/support/temp_folder.h"
 
 namespace
@@ -36,6 +37,7 @@ struct batch_record
     int stop_at_width = -1;        // record_test raises the stop request there
     std::vector<std::u16string> answers; // Process or Skip answers: u"\r", u"\x1b" or a button id
     std::vector<std::pair<bool, bool>> skip_buttons; // enabled "Skip to previous", "Skip to next"
+    std::string skip_window_faults;                  // the question's window against its rows, once
     std::vector<std::pair<int, int>> slides;          // sizes of the slides the viewer played
     SIZE viewer_size{};
     int breakpoint_opens = 0;
@@ -93,6 +95,20 @@ void act_as_user(void *)
     if (process_or_skip_window)
     {
         HWND w = process_or_skip_window;
+        if (r.skip_buttons.empty())
+        {
+            static const std::vector<expected_control> rows = {
+                {u"Process or Skip", 100, "push", "Process current (Enter)", "", ""},
+                {u"Process or Skip", 101, "push", "Process remaining", "", ""},
+                {u"Process or Skip", 102, "push", "Skip to previous", "", ""},
+                {u"Process or Skip", 103, "push", "Skip to next (Esc)", "", ""},
+            };
+            char16_t title[100] = u"";
+            GetWindowTextW(w, title, 100);
+            r.skip_window_faults = utf16_to_utf8(title) == "Process or Skip" ? "" : "titled " + utf16_to_utf8(title) + "\n";
+            r.skip_window_faults +=
+                control_faults(w, "Process or Skip", rows, true, [](const listed_control &) { return false; });
+        }
         r.skip_buttons.push_back(
             {IsWindowEnabled(GetDlgItem(w, skip_previous_id)) != 0, IsWindowEnabled(GetDlgItem(w, skip_next_id)) != 0});
         std::u16string answer = r.answers.empty() ? u"\r" : r.answers.front();
@@ -370,6 +386,7 @@ TEST_F(batch_run_test, process_remaining_stops_asking_and_the_skip_buttons_grey_
     start_file_list_batch(&state);
     EXPECT_EQ(record().widths.size(), 10u);
     ASSERT_EQ(record().skip_buttons.size(), 2u);
+    EXPECT_EQ(record().skip_window_faults, ""); // its four buttons, as the first question shows them
     EXPECT_EQ(record().skip_buttons[0], std::make_pair(false, true));
     EXPECT_EQ(record().skip_buttons[1], std::make_pair(true, true));
 
