@@ -267,7 +267,8 @@ int create_selective_correction_controls(transformation_window *w, int x, int y,
     GetWindowRect(pane, &r);
     *width = std::max(*width, int(r.right - r.left));
     // The pane's zoom and drag-mode bars stand beside the button row.
-    HWND zoom = GetDlgItem(w->window, selective_correction_zoom_bar_id), mode = GetDlgItem(w->window, selective_correction_drag_mode_bar_id);
+    HWND zoom = GetDlgItem(w->window, selective_correction_zoom_bar_id),
+         mode = GetDlgItem(w->window, selective_correction_drag_mode_bar_id);
     SetWindowPos(zoom, nullptr, get_button_row_end(w), w->font.spacing, 0, 0,
                  SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     SetWindowPos(mode, nullptr, get_control_right(w->window, zoom) + 2 * w->font.spacing, w->font.spacing, 0, 0,
